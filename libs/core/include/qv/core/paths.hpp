@@ -1,0 +1,32 @@
+#pragma once
+// Pure text helpers for paths: the Windows long-path form, comparison keys and separator rebuilds.
+// None of them touches the file system.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::core {
+
+// The verbatim long-path form ("\\?\C:\..." or "\\?\UNC\server\share\...") of an absolute
+// Windows path of 248 UTF-16 units or more; any shorter or non-absolute path comes back unchanged.
+std::string to_verbatim_path(std::string_view path);
+
+// The comparison key of a path: invalid UTF-8 replaced, "\" turned into "/", trailing "/" removed,
+// lower-cased with the full Unicode mapping.
+std::string to_forward_slash_path(std::string_view path);
+
+// True when the comparison keys of the two paths are equal.
+bool paths_equal_normalized(std::string_view a, std::string_view b);
+
+// The path's text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string path_to_string_lossy(std::string_view path);
+inline std::string path_to_string_lossy(const std::filesystem::path& path) {
+  return path_to_string_lossy(std::string_view(path.native()));
+}
+
+// Rebuilds a path text with Windows separators: "/" becomes "\", repeated separators collapse,
+// an inner "." disappears, ".." stays unresolved, a trailing separator disappears.
+std::string rebuild_windows_path(std::string_view path);
+
+}  // namespace qv::core
