@@ -1,0 +1,33 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace qv::platform {
+
+struct FileError {
+  std::filesystem::path path;  // the file the failing step worked on
+  std::error_code code;
+  std::string message;  // e.g. "could not write /x/a.json.tmp: No space left on device"
+};
+
+// The temporary file used for `target`: its extension replaced by `temp_extension`
+// ("settings.json" with "json.tmp" gives "settings.json.tmp"; "a" with "tmp" gives "a.tmp").
+std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view temp_extension);
+
+// Replaces `target` with `content` so that a crash leaves either the old or the new file whole:
+// writes a temporary file beside it (temp_path_beside), flushes and fsyncs it, renames it over the
+// target and fsyncs the folder. On failure the temporary file is removed and the target is untouched.
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                                                 std::string_view temp_extension = "tmp");
+
+// Reads a whole file as bytes.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+
+// fsyncs a folder so that a rename or a new entry in it survives a crash.
+std::expected<void, FileError> sync_directory(const std::filesystem::path& dir);
+
+}  // namespace qv::platform

@@ -1,0 +1,91 @@
+#pragma once
+// Logging facade: every record has a level, a target (the module that logs, e.g. "qv_store::store"),
+// a message and named fields. Records go to the program's log (spdlog behind the scenes) and to any
+// LogCapture alive at the time, which tests use to check what was logged.
+//
+//   qv::platform::log_info("qv_store::store", "opened library", {{"path", path.string()}, {"rows", 12}});
+//
+// Never put secrets (tokens, passwords, keys) into messages or fields.
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::platform {
+
+enum class LogLevel { trace, debug, info, warn, error };
+
+std::string_view log_level_name(LogLevel level);
+
+struct LogField {
+  std::string name;
+  std::string value;
+
+  LogField(std::string_view n, std::string_view v) : name(n), value(v) {}
+  LogField(std::string_view n, const char* v) : name(n), value(v) {}
+  LogField(std::string_view n, const std::string& v) : name(n), value(v) {}
+  template <typename T>
+  LogField(std::string_view n, const T& v) : name(n), value(fmt::format("{}", v)) {}
+};
+
+struct LogRecord {
+  LogLevel level;
+  std::string target;
+  std::string message;
+  std::vector<LogField> fields;
+
+  // The value of the field `name`, or nullptr.
+  const std::string* field(std::string_view name) const;
+  // One line: "target: message name=value ...".
+  std::string to_line() const;
+};
+
+void log(LogLevel level, std::string_view target, std::string_view message,
+         std::initializer_list<LogField> fields = {});
+inline void log_trace(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
+  log(LogLevel::trace, target, message, fields);
+}
+inline void log_debug(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
+  log(LogLevel::debug, target, message, fields);
+}
+inline void log_info(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
+  log(LogLevel::info, target, message, fields);
+}
+inline void log_warn(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
+  log(LogLevel::warn, target, message, fields);
+}
+inline void log_error(std::string_view target, std::string_view message, std::initializer_list<LogField> fields = {}) {
+  log(LogLevel::error, target, message, fields);
+}
+
+// The lowest level written to the program's log (captures see every level). Default: info.
+void set_log_level(LogLevel level);
+// Sends the program's log to a file as well as to standard error.
+void log_to_file(const std::string& path);
+
+// Collects every record logged on any thread while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<LogRecord> records() const;
+  // Whether some record has this message (exactly).
+  bool has_message(std::string_view message) const;
+  // Whether any record's message, target or field value contains `text` (for secret checks).
+  bool contains(std::string_view text) const;
+  void clear();
+
+  void add(const LogRecord& record);  // used by the logger
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,107 @@
+#include "qv/platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace qv::platform {
+namespace {
+
+FileError make_error(std::string_view what, const std::filesystem::path& path, int err) {
+  std::error_code code(err, std::generic_category());
+  return FileError{path, code, fmt::format("could not {} {}: {}", what, path.string(), code.message())};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view temp_extension) {
+  auto path = target;
+  path.replace_extension(std::string(temp_extension));
+  return path;
+}
+
+std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) {
+  auto name = dir.empty() ? std::filesystem::path(".") : dir;
+  Fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(make_error("open folder", name, errno));
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return std::unexpected(make_error("sync folder", name, errno));
+  return {};
+}
+
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                                                 std::string_view temp_extension) {
+  auto temp = temp_path_beside(target, temp_extension);
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(make_error("create", temp, errno));
+  auto fail = [&](std::string_view what, int err) {
+    auto error = make_error(what, temp, err);
+    ::close(fd.release());
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    auto n = ::write(fd.get(), data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  if (::close(fd.release()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(make_error("close", temp, err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(make_error("rename over", target, err));
+  }
+  return sync_directory(target.parent_path());
+}
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(make_error("open", path, errno));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(make_error("read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,110 @@
+#include "qv/platform/time.hpp"
+
+#include <fmt/format.h>
+
+namespace qv::platform {
+
+using namespace std::chrono;
+
+TimePoint now() { return time_point_cast<nanoseconds>(system_clock::now()); }
+
+std::string format_rfc3339(TimePoint t, int fraction_digits, UtcSuffix suffix) {
+  auto day = floor<days>(t);
+  year_month_day ymd{day};
+  auto in_day = t - day;
+  auto secs = duration_cast<seconds>(in_day);
+  auto frac = (in_day - secs).count();  // nanoseconds, 0..999999999
+  auto h = secs.count() / 3600, m = secs.count() / 60 % 60, s = secs.count() % 60;
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), h, m, s);
+  if (fraction_digits > 0) {
+    int digits = fraction_digits <= 3 ? 3 : fraction_digits <= 6 ? 6 : 9;
+    auto text = fmt::format("{:09}", frac);
+    out += '.';
+    out.append(text, 0, static_cast<std::size_t>(digits));
+  }
+  out += suffix == UtcSuffix::z ? "Z" : "+00:00";
+  return out;
+}
+
+std::string format_rfc3339_auto(TimePoint t, UtcSuffix suffix) {
+  auto frac = (t - floor<seconds>(t)).count();
+  int digits = frac == 0 ? 0 : frac % 1000000 == 0 ? 3 : frac % 1000 == 0 ? 6 : 9;
+  return format_rfc3339(t, digits, suffix);
+}
+
+namespace {
+
+bool read_digits(std::string_view text, std::size_t& pos, std::size_t count, int& value) {
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return false;
+    value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::expected<TimePoint, std::string> parse_rfc3339(std::string_view text) {
+  auto fail = [&](std::string_view what) {
+    return std::unexpected(fmt::format("`{}` is not an RFC 3339 date-time: {}", text, what));
+  };
+  std::size_t pos = 0;
+  int y, mo, d, h, mi, s;
+  if (!read_digits(text, pos, 4, y) || !expect(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
+      !expect(text, pos, '-') || !read_digits(text, pos, 2, d))
+    return fail("bad date");
+  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' '))
+    return fail("expected `T` after the date");
+  ++pos;
+  if (!read_digits(text, pos, 2, h) || !expect(text, pos, ':') || !read_digits(text, pos, 2, mi) ||
+      !expect(text, pos, ':') || !read_digits(text, pos, 2, s))
+    return fail("bad time of day");
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return fail("no such date");
+  if (h > 23 || mi > 59 || s > 60) return fail("time of day out of range");
+  std::int64_t nanos = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    std::size_t start = pos;
+    std::int64_t scale = 100000000;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      nanos += (text[pos] - '0') * scale;
+      scale /= 10;
+      ++pos;
+    }
+    if (pos == start) return fail("empty fraction of a second");
+  }
+  int offset_minutes = 0;
+  if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
+    ++pos;
+  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    int sign = text[pos] == '-' ? -1 : 1;
+    ++pos;
+    int oh, om;
+    if (!read_digits(text, pos, 2, oh) || !expect(text, pos, ':') || !read_digits(text, pos, 2, om) || oh > 23 ||
+        om > 59)
+      return fail("bad offset");
+    offset_minutes = sign * (oh * 60 + om);
+  } else {
+    return fail("missing offset");
+  }
+  if (pos != text.size()) return fail("unexpected text after the offset");
+  TimePoint t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
+  return t - minutes{offset_minutes};
+}
+
+std::int64_t to_unix_seconds(TimePoint t) { return floor<seconds>(t).time_since_epoch().count(); }
+std::int64_t to_unix_millis(TimePoint t) { return floor<milliseconds>(t).time_since_epoch().count(); }
+TimePoint from_unix_seconds(std::int64_t s) { return TimePoint{seconds{s}}; }
+TimePoint from_unix_millis(std::int64_t ms) { return TimePoint{milliseconds{ms}}; }
+
+}  // namespace qv::platform

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "qv/platform/hex.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::platform {
+namespace {
+
+using namespace std::chrono;
+
+TEST(Hex, EncodesLowerAndDecodesEitherCase) {
+  EXPECT_EQ(hex_encode(std::string_view("\x00\x01\xAB\xff", 4)), "0001abff");
+  EXPECT_EQ(hex_encode(std::string_view()), "");
+  EXPECT_EQ(hex_decode("0001ABff"), (std::vector<std::uint8_t>{0, 1, 0xab, 0xff}));
+  EXPECT_FALSE(hex_decode("abc"));
+  EXPECT_FALSE(hex_decode("zz"));
+  EXPECT_TRUE(is_lower_hex("00ff", 4));
+  EXPECT_FALSE(is_lower_hex("00FF", 4));
+  EXPECT_FALSE(is_lower_hex("00f", 4));
+}
+
+TimePoint sample() {
+  return sys_days{2025y / March / 7} + 9h + 5min + 2s + 45ms + 678us + 901ns;
+}
+
+TEST(Rfc3339, WritesTruncatedFractions) {
+  struct Case {
+    int digits;
+    UtcSuffix suffix;
+    std::string_view text;
+  } cases[] = {
+      {0, UtcSuffix::z, "2025-03-07T09:05:02Z"},
+      {3, UtcSuffix::z, "2025-03-07T09:05:02.045Z"},
+      {6, UtcSuffix::z, "2025-03-07T09:05:02.045678Z"},
+      {9, UtcSuffix::z, "2025-03-07T09:05:02.045678901Z"},
+      {3, UtcSuffix::offset, "2025-03-07T09:05:02.045+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_rfc3339(sample(), c.digits, c.suffix), c.text);
+  // Before the epoch the fraction still counts forwards within the second.
+  EXPECT_EQ(format_rfc3339(TimePoint{} - 1ms, 3), "1969-12-31T23:59:59.999Z");
+}
+
+TEST(Rfc3339, AutoWritesTheFewestDigitsThatHoldTheFraction) {
+  auto base = sys_days{2026y / January / 1} + 0s;
+  EXPECT_EQ(format_rfc3339_auto(base), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(format_rfc3339_auto(base + 120ms), "2026-01-01T00:00:00.120Z");
+  EXPECT_EQ(format_rfc3339_auto(base + 5us, UtcSuffix::offset), "2026-01-01T00:00:00.000005+00:00");
+  EXPECT_EQ(format_rfc3339_auto(base + 7ns), "2026-01-01T00:00:00.000000007Z");
+}
+
+TEST(Rfc3339, ReadsOffsetsAndFractions) {
+  struct Case {
+    std::string_view text;
+    TimePoint expected;
+  } cases[] = {
+      {"2025-03-07T09:05:02Z", sys_days{2025y / March / 7} + 9h + 5min + 2s},
+      {"2025-03-07t09:05:02.045z", sys_days{2025y / March / 7} + 9h + 5min + 2s + 45ms},
+      {"2025-03-07 09:05:02.1+00:00", sys_days{2025y / March / 7} + 9h + 5min + 2s + 100ms},
+      {"2025-03-07T11:05:02+02:00", sys_days{2025y / March / 7} + 9h + 5min + 2s},
+      {"2025-03-06T23:35:02-09:30", sys_days{2025y / March / 7} + 9h + 5min + 2s},
+      {"2025-03-07T09:05:02.0456789019Z", sys_days{2025y / March / 7} + 9h + 5min + 2s + 45678901ns},
+      {"2016-12-31T23:59:60Z", sys_days{2017y / January / 1} + 0s},
+  };
+  for (const auto& c : cases) {
+    auto t = parse_rfc3339(c.text);
+    ASSERT_TRUE(t) << c.text << ": " << t.error();
+    EXPECT_EQ(*t, c.expected) << c.text;
+  }
+  for (std::string_view bad : {"", "2025-03-07", "2025-03-07T09:05:02", "2025-02-30T00:00:00Z", "2025-03-07T24:00:00Z",
+                               "2025-03-07T09:05:02.Z", "2025-03-07T09:05:02+0100", "2025-03-07T09:05:02Zx",
+                               "25-03-07T09:05:02Z"})
+    EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+}
+
+TEST(Rfc3339, RoundTripsEveryDigitCount) {
+  for (int digits : {0, 3, 6, 9}) {
+    auto text = format_rfc3339(sample(), digits);
+    auto back = parse_rfc3339(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(format_rfc3339(*back, digits), text);
+  }
+  EXPECT_EQ(to_unix_millis(from_unix_millis(1741338302045)), 1741338302045);
+}
+
+}  // namespace
+}  // namespace qv::platform

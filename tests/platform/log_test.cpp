@@ -1,0 +1,46 @@
+#include "qv/platform/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qv::platform {
+namespace {
+
+TEST(Log, CaptureSeesTargetMessageAndFields) {
+  LogCapture capture;
+  log_warn("qv_store::store", "could not open", {{"path", "/x y"}, {"attempt", 3}});
+  log_info("qv_net::auth", "signed in", {{"user", "ana"}});
+  auto records = capture.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].level, LogLevel::warn);
+  EXPECT_EQ(records[0].target, "qv_store::store");
+  EXPECT_EQ(records[0].message, "could not open");
+  ASSERT_NE(records[0].field("attempt"), nullptr);
+  EXPECT_EQ(*records[0].field("attempt"), "3");
+  EXPECT_EQ(records[0].field("missing"), nullptr);
+  EXPECT_EQ(records[0].to_line(), "qv_store::store: could not open path=\"/x y\" attempt=3");
+  EXPECT_TRUE(capture.has_message("signed in"));
+  EXPECT_TRUE(capture.contains("ana"));
+  EXPECT_FALSE(capture.contains("secret-token"));
+  capture.clear();
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST(Log, CapturesOnlyWhileAliveAndFromEveryThread) {
+  log_info("t", "before");
+  LogCapture capture;
+  {
+    LogCapture inner;
+    std::thread worker([] { log_debug("t", "from worker"); });
+    worker.join();
+    EXPECT_TRUE(inner.has_message("from worker"));
+  }
+  log_error("t", "after");
+  EXPECT_FALSE(capture.has_message("before"));
+  EXPECT_TRUE(capture.has_message("from worker"));
+  EXPECT_TRUE(capture.has_message("after"));
+}
+
+}  // namespace
+}  // namespace qv::platform
