@@ -1,0 +1,149 @@
+#pragma once
+// A small in-memory JSON value.
+//
+// Numbers keep their form apart: a non-negative integer is held as unsigned, a negative integer
+// as signed, every other number as a double; 1 and 1.0 are different values. Objects hold each
+// key once and keep their keys in ascending byte order, whatever the order of insertion.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qv::json {
+
+class Value;
+struct Member;
+
+using Array = std::vector<Value>;
+
+enum class Kind : std::uint8_t { null, boolean, unsigned_integer, signed_integer, floating, string, array, object };
+
+// An object: members ordered by key bytes, each key once.
+class Object {
+ public:
+  using const_iterator = std::vector<Member>::const_iterator;
+  using iterator = std::vector<Member>::iterator;
+
+  Object() = default;
+  Object(std::initializer_list<Member> members);
+
+  // Builds an object from members in any order; of a key given twice the last one is kept.
+  static Object from_members(std::vector<Member> members);
+
+  [[nodiscard]] std::size_t size() const noexcept;
+  [[nodiscard]] bool empty() const noexcept;
+  [[nodiscard]] const_iterator begin() const noexcept;
+  [[nodiscard]] const_iterator end() const noexcept;
+  [[nodiscard]] iterator begin() noexcept;
+  [[nodiscard]] iterator end() noexcept;
+
+  [[nodiscard]] const Value* find(std::string_view key) const noexcept;
+  [[nodiscard]] Value* find(std::string_view key) noexcept;
+  [[nodiscard]] bool contains(std::string_view key) const noexcept;
+
+  // Sets the key's value, replacing an earlier one; returns the stored value.
+  Value& insert_or_assign(std::string key, Value value);
+  // The value of the key, inserted as null when absent.
+  Value& operator[](std::string_view key);
+  bool erase(std::string_view key);
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  [[nodiscard]] std::size_t lower_bound(std::string_view key) const noexcept;
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
+
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : v_(b) {}
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+  Value(T n) noexcept {
+    if constexpr (std::is_signed_v<T>) {
+      if (n < 0) {
+        v_ = static_cast<std::int64_t>(n);
+        return;
+      }
+    }
+    v_ = static_cast<std::uint64_t>(n);
+  }
+  Value(double d) noexcept : v_(d) {}
+  Value(std::string s) noexcept : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(Array a) noexcept : v_(std::move(a)) {}
+  Value(Object o) noexcept : v_(std::move(o)) {}
+
+  [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
+  [[nodiscard]] bool is_null() const noexcept { return kind() == Kind::null; }
+  [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::boolean; }
+  [[nodiscard]] bool is_number() const noexcept {
+    return kind() == Kind::unsigned_integer || kind() == Kind::signed_integer || kind() == Kind::floating;
+  }
+  [[nodiscard]] bool is_string() const noexcept { return kind() == Kind::string; }
+  [[nodiscard]] bool is_array() const noexcept { return kind() == Kind::array; }
+  [[nodiscard]] bool is_object() const noexcept { return kind() == Kind::object; }
+
+  // Typed access: a pointer to the held value, or null when the value is of another kind.
+  [[nodiscard]] const bool* as_bool() const noexcept { return std::get_if<bool>(&v_); }
+  [[nodiscard]] const std::uint64_t* as_unsigned() const noexcept { return std::get_if<std::uint64_t>(&v_); }
+  [[nodiscard]] const std::int64_t* as_signed() const noexcept { return std::get_if<std::int64_t>(&v_); }
+  [[nodiscard]] const double* as_double() const noexcept { return std::get_if<double>(&v_); }
+  [[nodiscard]] const std::string* as_string() const noexcept { return std::get_if<std::string>(&v_); }
+  [[nodiscard]] const Array* as_array() const noexcept { return std::get_if<Array>(&v_); }
+  [[nodiscard]] const Object* as_object() const noexcept { return std::get_if<Object>(&v_); }
+  [[nodiscard]] std::string* as_string() noexcept { return std::get_if<std::string>(&v_); }
+  [[nodiscard]] Array* as_array() noexcept { return std::get_if<Array>(&v_); }
+  [[nodiscard]] Object* as_object() noexcept { return std::get_if<Object>(&v_); }
+
+  // The member of an object, or null when this is no object or has no such key.
+  [[nodiscard]] const Value* find(std::string_view key) const noexcept {
+    const Object* o = as_object();
+    return o ? o->find(key) : nullptr;
+  }
+
+  [[nodiscard]] const Storage& storage() const noexcept { return v_; }
+  [[nodiscard]] Storage& storage() noexcept { return v_; }
+
+  // Structural equality: same kind and same contents (an unsigned 1 differs from the double 1.0).
+  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+
+ private:
+  Storage v_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+inline std::size_t Object::size() const noexcept { return members_.size(); }
+inline bool Object::empty() const noexcept { return members_.empty(); }
+inline Object::const_iterator Object::begin() const noexcept { return members_.begin(); }
+inline Object::const_iterator Object::end() const noexcept { return members_.end(); }
+inline Object::iterator Object::begin() noexcept { return members_.begin(); }
+inline Object::iterator Object::end() noexcept { return members_.end(); }
+inline bool Object::contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+inline bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+
+// Helper for building values in code: json::array(1, "a", nullptr).
+template <class... T>
+Array array(T&&... items) {
+  Array a;
+  a.reserve(sizeof...(T));
+  (a.emplace_back(std::forward<T>(items)), ...);
+  return a;
+}
+
+}  // namespace qv::json

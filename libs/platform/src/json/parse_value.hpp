@@ -1,0 +1,14 @@
+#pragma once
+// Reading a whole value at the cursor (shared by the parser and the text record reader).
+#include <expected>
+#include <string>
+
+#include "cursor.hpp"
+
+namespace qv::json::detail {
+
+std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch);
+// Only whitespace may follow; else "trailing characters".
+std::expected<void, Error> expect_end(Cursor& c);
+
+}  // namespace qv::json::detail

@@ -1,0 +1,69 @@
+#include <algorithm>
+
+#include "qv/platform/json/value.hpp"
+
+namespace qv::json {
+
+Object::Object(std::initializer_list<Member> members) : Object(from_members(std::vector<Member>(members))) {}
+
+Object Object::from_members(std::vector<Member> members) {
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  // Of equal keys keep the last one given.
+  std::vector<Member> out;
+  out.reserve(members.size());
+  for (auto& m : members) {
+    if (!out.empty() && out.back().key == m.key) {
+      out.back().value = std::move(m.value);
+    } else {
+      out.push_back(std::move(m));
+    }
+  }
+  Object o;
+  o.members_ = std::move(out);
+  return o;
+}
+
+std::size_t Object::lower_bound(std::string_view key) const noexcept {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key,
+                             [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
+  return static_cast<std::size_t>(it - members_.begin());
+}
+
+const Value* Object::find(std::string_view key) const noexcept {
+  std::size_t i = lower_bound(key);
+  return i < members_.size() && members_[i].key == key ? &members_[i].value : nullptr;
+}
+
+Value* Object::find(std::string_view key) noexcept {
+  std::size_t i = lower_bound(key);
+  return i < members_.size() && members_[i].key == key ? &members_[i].value : nullptr;
+}
+
+Value& Object::insert_or_assign(std::string key, Value value) {
+  std::size_t i = lower_bound(key);
+  if (i < members_.size() && members_[i].key == key) {
+    members_[i].value = std::move(value);
+    return members_[i].value;
+  }
+  auto it = members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::move(key), std::move(value)});
+  return it->value;
+}
+
+Value& Object::operator[](std::string_view key) {
+  std::size_t i = lower_bound(key);
+  if (i < members_.size() && members_[i].key == key) return members_[i].value;
+  auto it = members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), Value()});
+  return it->value;
+}
+
+bool Object::erase(std::string_view key) {
+  std::size_t i = lower_bound(key);
+  if (i < members_.size() && members_[i].key == key) {
+    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qv::json

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace json = qv::json;
+
+namespace {
+
+TEST(JsonWrite, StringEscapes) {
+  EXPECT_EQ(json::to_compact(json::Value("a\"b\nc\x01")), "\"a\\\"b\\nc\\u0001\"");
+  EXPECT_EQ(json::to_compact(json::Value("/ \xc3\xa9 \x7f")), "\"/ \xc3\xa9 \x7f\"");
+  EXPECT_EQ(json::to_compact(json::Value("\\\b\t\f\r\x1f")), "\"\\\\\\b\\t\\f\\r\\u001f\"");
+}
+
+TEST(JsonWrite, NumbersInTheirShortestForm) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},       {0.1, "0.1"},         {-2.5, "-2.5"},        {1e21, "1e21"},
+      {1.5e-7, "1.5e-7"}, {1e16, "1e16"},       {1e15, "1000000000000000.0"},
+      {0.0001, "0.0001"}, {1e-5, "0.00001"},    {1e-6, "1e-6"},        {-0.0, "-0.0"},
+      {0.0, "0.0"},       {123456.789, "123456.789"},                  {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},              {1.2345e30, "1.2345e30"},
+      {std::numeric_limits<double>::infinity(), "null"},               {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::to_compact(json::Value(c.value)), c.text) << c.text;
+  EXPECT_EQ(json::to_compact(json::Value(UINT64_MAX)), "18446744073709551615");
+  EXPECT_EQ(json::to_compact(json::Value(INT64_MIN)), "-9223372036854775808");
+}
+
+TEST(JsonWrite, ObjectsInKeyOrderWhateverTheInsertionOrder) {
+  json::Object o;
+  o.insert_or_assign("x-b", 1);
+  o.insert_or_assign("x-a", json::array("s", nullptr, true, json::Object{}));
+  o["B"] = json::Array{};
+  EXPECT_EQ(json::to_compact(o), R"({"B":[],"x-a":["s",null,true,{}],"x-b":1})");
+  EXPECT_EQ(json::to_pretty(o), "{\n  \"B\": [],\n  \"x-a\": [\n    \"s\",\n    null,\n    true,\n    {}\n  ],\n  \"x-b\": 1\n}");
+}
+
+TEST(JsonWrite, TextReadsBackEqual) {
+  const char* texts[] = {
+      R"({"a":[1,-2,3.25,1e300,"\u0000\ud83d\ude00",{"z":null,"y":false}],"b":{}})",
+      R"([0.30000000000000004,4.9e-324,-1.0,18446744073709551615,-9223372036854775808])",
+  };
+  for (const char* t : texts) {
+    auto v = json::parse(t);
+    ASSERT_TRUE(v.has_value()) << t;
+    auto again = json::parse(json::to_compact(*v));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, *v) << t;
+    auto pretty = json::parse(json::to_pretty(*v));
+    ASSERT_TRUE(pretty.has_value());
+    EXPECT_EQ(*pretty, *v) << t;
+  }
+}
+
+TEST(JsonValue, StructuralEquality) {
+  EXPECT_EQ(json::Value(5), json::Value(5u));
+  EXPECT_NE(json::Value(5), json::Value(5.0));
+  EXPECT_NE(json::Value(-1), json::Value(-1.0));
+  EXPECT_EQ(json::Value(json::Object{{"a", 1}, {"b", "x"}}), json::Value(json::Object{{"b", "x"}, {"a", 1}}));
+  EXPECT_NE(json::Value(json::Object{{"a", 1}}), json::Value(json::Object{{"a", 1}, {"b", nullptr}}));
+  EXPECT_NE(json::Value(json::array(1, 2)), json::Value(json::array(2, 1)));
+  json::Object o{{"a", 1}};
+  EXPECT_TRUE(o.erase("a"));
+  EXPECT_FALSE(o.erase("a"));
+  EXPECT_TRUE(o.empty());
+}
+
+}  // namespace
