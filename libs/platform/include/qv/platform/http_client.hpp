@@ -1,0 +1,85 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A small HTTP client over libcurl: one request, one whole response in memory. TLS peers are
+// verified against the system's certificate store; proxies follow the environment.
+namespace qv::platform::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool sensitive = false;  // kept out of logs and error texts (tokens, cookies)
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  // Overrides of the client's limits for this request.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::uint64_t> max_body_bytes;
+};
+
+struct Response {
+  int status = 0;
+  // Every response header in the order received: the name as sent, the value with the blanks
+  // around it removed and otherwise byte for byte (entity tags keep their quotes and "W/").
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first value of a header, the name compared without regard to ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+  // The body decoded to UTF-8 by the charset of "Content-Type" (UTF-8 when none or an unknown
+  // one); a byte order mark decides instead and is removed; malformed input becomes U+FFFD.
+  std::string text() const;
+};
+
+enum class ErrorKind {
+  InvalidRequest,  // bad URL, method, header name or a header value holding CR, LF or NUL
+  Connect,         // no connection (refused, unreachable, name not resolved)
+  Timeout,         // a time limit ran out
+  Tls,             // the TLS handshake or the peer's certificate failed
+  TooLarge,        // the body passed the size limit
+  Transport,       // any other failure while sending or receiving
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::Transport;
+  std::string message;
+};
+
+struct ClientOptions {
+  std::string user_agent = "Quorvel";
+  std::vector<Header> default_headers;
+  std::chrono::milliseconds connect_timeout{15'000};
+  std::chrono::milliseconds timeout{60'000};  // whole request; zero means none
+  std::uint64_t max_body_bytes = 64ull << 20;
+  bool follow_redirects = false;
+  std::optional<std::string> ca_file;  // extra trust anchors (tests); the system store otherwise
+};
+
+// True when a header value can be sent as it is: no CR, LF or NUL.
+bool header_value_is_safe(std::string_view value);
+// True when a header name is an HTTP token.
+bool header_name_is_valid(std::string_view name);
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {});
+  const ClientOptions& options() const { return options_; }
+  // Sends the request and reads the whole response. Safe to call from several threads.
+  std::expected<Response, Error> send(const Request& request) const;
+
+ private:
+  ClientOptions options_;
+};
+
+}  // namespace qv::platform::http

@@ -1,0 +1,208 @@
+#include "qv/platform/http_client.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace qv::platform::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lx = (x >= 'A' && x <= 'Z') ? static_cast<char>(x + 32) : x;
+           auto ly = (y >= 'A' && y <= 'Z') ? static_cast<char>(y + 32) : y;
+           return lx == ly;
+         });
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Transfer {
+  Response response;
+  std::uint64_t limit = 0;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->response.body.size() + n > t->limit) {
+    t->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after 1xx answers or redirects): headers start over.
+    t->response.headers.clear();
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return n;
+  t->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                   std::string(trim_ows(line.substr(colon + 1))));
+  return n;
+}
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+ErrorKind classify(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ErrorKind::InvalidRequest;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::Timeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return ErrorKind::Tls;
+    default:
+      return ErrorKind::Transport;
+  }
+}
+
+}  // namespace
+
+bool header_value_is_safe(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool header_name_is_valid(std::string_view name) {
+  if (name.empty()) return false;
+  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           extra.find(c) != std::string_view::npos;
+  });
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequals(n, name)) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) { global_init(); }
+
+std::expected<Response, Error> Client::send(const Request& request) const {
+  if (!header_name_is_valid(request.method)) {
+    return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid request method"});
+  }
+  std::unique_ptr<curl_slist, ListFree> list;
+  auto add_header = [&](const Header& h) -> std::optional<Error> {
+    if (!header_name_is_valid(h.name)) {
+      return Error{ErrorKind::InvalidRequest, fmt::format("invalid header name `{}`", h.name)};
+    }
+    if (!header_value_is_safe(h.value)) {
+      return Error{ErrorKind::InvalidRequest,
+                   fmt::format("the value of header `{}` holds a line break", h.name)};
+    }
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    auto* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return Error{ErrorKind::Transport, "out of memory"};
+    list.release();
+    list.reset(next);
+    return std::nullopt;
+  };
+  for (const auto& h : options_.default_headers) {
+    bool overridden = std::any_of(request.headers.begin(), request.headers.end(),
+                                  [&](const Header& r) { return iequals(r.name, h.name); });
+    if (!overridden) {
+      if (auto e = add_header(h)) return std::unexpected(*e);
+    }
+  }
+  for (const auto& h : request.headers) {
+    if (auto e = add_header(h)) return std::unexpected(*e);
+  }
+  // Without this, curl adds "Expect: 100-continue" to larger uploads.
+  if (auto e = add_header(Header{"Expect", ""})) return std::unexpected(*e);
+
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  if (!easy) return std::unexpected(Error{ErrorKind::Transport, "cannot start a transfer"});
+  CURL* c = easy.get();
+  Transfer t;
+  t.limit = request.max_body_bytes.value_or(options_.max_body_bytes);
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const auto timeout = request.timeout.value_or(options_.timeout);
+
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options_.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file->c_str());
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  if (request.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (!request.body.empty() || (request.method != "GET" && request.method != "HEAD")) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  if (t.too_large) {
+    return std::unexpected(Error{ErrorKind::TooLarge,
+                                 fmt::format("the response body is larger than {} bytes", t.limit)});
+  }
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return std::unexpected(Error{classify(rc), std::move(detail)});
+  }
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = static_cast<int>(status);
+  return std::move(t.response);
+}
+
+}  // namespace qv::platform::http

@@ -1,0 +1,136 @@
+#include "qv/platform/http_client.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "../support/loopback_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace http = qv::platform::http;
+
+http::Request get(std::string url, std::vector<http::Header> headers = {}) {
+  http::Request r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  return r;
+}
+
+http::ClientOptions limits(std::chrono::milliseconds timeout, std::uint64_t max_body) {
+  http::ClientOptions o;
+  o.timeout = timeout;
+  o.max_body_bytes = max_body;
+  return o;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  qv::testing::LoopbackServer srv;
+  std::atomic<int> hits{0};
+  std::string seen_if_none_match;
+  std::string seen_query;
+
+  void SetUp() override {
+    srv.server.Get("/etag", [this](const httplib::Request& req, httplib::Response& res) {
+      ++hits;
+      seen_if_none_match = req.get_header_value("If-None-Match");
+      seen_query = req.get_param_value("channel");
+      res.set_header("ETag", "W/\"abc\"  ");
+      res.set_header("X-Twice", "first");
+      res.set_header("X-Twice", "second");
+      res.set_content("hello", "text/plain");
+    });
+    srv.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(10000, 'x'), "text/plain");
+    });
+    srv.server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(700ms);
+      res.set_content("late", "text/plain");
+    });
+    srv.server.Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("caf\xE9", "text/plain; charset=ISO-8859-1");
+    });
+    srv.server.Get("/bom", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("\xEF\xBB\xBF{}", "application/json");
+    });
+    srv.server.Get("/status", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 503;
+      res.set_content("busy", "text/plain");
+    });
+    srv.start();
+  }
+};
+
+TEST_F(HttpClientTest, SendsHeadersAndKeepsTheFirstValueOfEachResponseHeader) {
+  http::Client client;
+  auto res = client.send(get(srv.base_url() + "etag?channel=stable", {{"If-None-Match", "W/\"v1\"", false}}));
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "hello");
+  EXPECT_EQ(seen_if_none_match, "W/\"v1\"");
+  EXPECT_EQ(seen_query, "stable");
+  EXPECT_EQ(res->header("etag").value_or(""), "W/\"abc\"");
+  EXPECT_EQ(res->header("x-twice").value_or(""), "first");
+  EXPECT_FALSE(res->header("x-missing"));
+}
+
+TEST_F(HttpClientTest, RefusesLineBreaksInHeaderValuesBeforeSending) {
+  http::Client client;
+  for (std::string bad : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\0b", 3)}) {
+    auto res = client.send(get(srv.base_url() + "etag", {{"Authorization", bad, true}}));
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind, http::ErrorKind::InvalidRequest);
+    EXPECT_EQ(res.error().message.find("X-Injected"), std::string::npos);
+  }
+  auto res = client.send(get(srv.base_url() + "etag", {{"Bad Name", "x", false}}));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, http::ErrorKind::InvalidRequest);
+  EXPECT_EQ(hits.load(), 0);
+}
+
+TEST_F(HttpClientTest, EnforcesTheBodyLimitAndTheTimeLimit) {
+  http::Client client(limits(200ms, 1000));
+  auto big = client.send(get(srv.base_url() + "big"));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, http::ErrorKind::TooLarge);
+  auto ok = client.send([&] {
+    auto r = get(srv.base_url() + "big");
+    r.max_body_bytes = 10000;
+    return r;
+  }());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->body.size(), 10000u);
+  auto slow = client.send(get(srv.base_url() + "slow"));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().kind, http::ErrorKind::Timeout);
+}
+
+TEST_F(HttpClientTest, ReportsStatusAndDecodesTextByCharset) {
+  http::Client client;
+  auto st = client.send(get(srv.base_url() + "status"));
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->status, 503);
+  EXPECT_EQ(st->body, "busy");
+  auto latin = client.send(get(srv.base_url() + "latin1"));
+  ASSERT_TRUE(latin);
+  EXPECT_EQ(latin->text(), "caf\xC3\xA9");
+  auto bom = client.send(get(srv.base_url() + "bom"));
+  ASSERT_TRUE(bom);
+  EXPECT_EQ(bom->text(), "{}");
+}
+
+TEST(HttpClient, ConnectionRefusedIsAConnectError) {
+  qv::testing::LoopbackServer s;
+  s.start();
+  auto url = s.base_url();
+  s.stop();
+  http::Client client;
+  auto res = client.send(get(url));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().kind, http::ErrorKind::Connect);
+}
+
+}  // namespace
