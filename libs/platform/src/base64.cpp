@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "trim_white_space.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::platform {
 namespace {
@@ -102,7 +102,7 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode_trimmed(std::string_view text) {
-  return base64_decode_strict(trim_unicode_white_space(text));
+  return base64_decode_strict(trim(text));
 }
 
 }  // namespace qv::platform
