@@ -1,0 +1,132 @@
+#include "qv/gsd/error.hpp"
+
+#include <fmt/format.h>
+
+#include "debug_text.hpp"
+
+namespace qv::gsd {
+namespace e = gsd_error;
+
+namespace {
+template <class... Ts>
+struct overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
+}  // namespace
+
+std::string GsdError::message() const {
+  return std::visit(
+      overloaded{
+          [](const e::BadKey& v) { return fmt::format("invalid public key: {}", v.text); },
+          [](const e::UnknownKey& v) { return fmt::format("unknown signing key `{}`", v.key_id); },
+          [](const e::MalformedSignature&) { return std::string("signature is not valid base64 Ed25519"); },
+          [](const e::BadSignature&) { return std::string("signature verification failed"); },
+          [](const e::KeyListMissing&) {
+            return std::string("the document has no signing key list (keyList), which this build requires");
+          },
+          [](const e::KeyListUntrusted&) {
+            return std::string("the signing key list is not signed by a trusted root key");
+          },
+          [](const e::BadKeyList& v) { return fmt::format("invalid signing key list: {}", v.text); },
+          [](const e::KeyListReplayed& v) {
+            return fmt::format("refusing a signing key list issued {}, older than the one from {} already accepted",
+                               v.offered, v.newest);
+          },
+          [](const e::KeyNotValid& v) {
+            return fmt::format("signing key `{}` is not valid now ({})", v.key_id, v.reason);
+          },
+          [](const e::BadBody& v) { return fmt::format("GSD body is not valid JSON: {}", v.text); },
+          [](const e::UnsupportedSchema& v) {
+            return fmt::format("GSD schema version {} is not supported by this app", v.version);
+          },
+          [](const e::EnvelopeMismatch& v) {
+            return fmt::format("envelope and body disagree on {}: {} vs {}", v.field, v.envelope, v.body);
+          },
+          [](const e::AppTooOld& v) {
+            return fmt::format("GSD revision {} needs Quorvel VI {} or newer (this is {})", v.revision, v.required,
+                               v.current);
+          },
+          [](const e::RevisionRollback& v) {
+            return fmt::format("refusing GSD revision {} older than cached revision {}", v.offered, v.cached);
+          },
+          [](const e::NotAvailable& v) {
+            return fmt::format("no GSD available for `{}` ({}) and no cached copy", v.game, v.channel);
+          },
+          [](const e::BadRoot& v) { return fmt::format("invalid root `{}`: {}", v.root, v.reason); },
+          [](const e::Http& v) { return fmt::format("HTTP error: {}", v.text); },
+          [](const e::Status& v) { return fmt::format("server returned {}: {}", v.status, v.body); },
+          [](const e::Io& v) { return fmt::format("I/O error on {}: {}", v.path.string(), v.source.message()); },
+      },
+      kind_);
+}
+
+std::string GsdError::debug() const {
+  return std::visit(
+      overloaded{
+          [](const e::BadKey& v) { return fmt::format("BadKey({})", detail::quoted(v.text)); },
+          [](const e::UnknownKey& v) { return fmt::format("UnknownKey({})", detail::quoted(v.key_id)); },
+          [](const e::MalformedSignature&) { return std::string("MalformedSignature"); },
+          [](const e::BadSignature&) { return std::string("BadSignature"); },
+          [](const e::KeyListMissing&) { return std::string("KeyListMissing"); },
+          [](const e::KeyListUntrusted&) { return std::string("KeyListUntrusted"); },
+          [](const e::BadKeyList& v) { return fmt::format("BadKeyList({})", detail::quoted(v.text)); },
+          [](const e::KeyListReplayed& v) {
+            return fmt::format("KeyListReplayed {{ offered: {}, newest: {} }}", detail::quoted(v.offered), detail::quoted(v.newest));
+          },
+          [](const e::KeyNotValid& v) {
+            return fmt::format("KeyNotValid {{ key_id: {}, reason: {} }}", detail::quoted(v.key_id), detail::quoted(v.reason));
+          },
+          [](const e::BadBody& v) { return fmt::format("BadBody({})", detail::quoted(v.text)); },
+          [](const e::UnsupportedSchema& v) { return fmt::format("UnsupportedSchema({})", v.version); },
+          [](const e::EnvelopeMismatch& v) {
+            return fmt::format("EnvelopeMismatch {{ field: {}, envelope: {}, body: {} }}", detail::quoted(v.field),
+                               detail::quoted(v.envelope), detail::quoted(v.body));
+          },
+          [](const e::AppTooOld& v) {
+            return fmt::format("AppTooOld {{ revision: {}, required: {}, current: {} }}", v.revision,
+                               detail::quoted(v.required), detail::quoted(v.current));
+          },
+          [](const e::RevisionRollback& v) {
+            return fmt::format("RevisionRollback {{ offered: {}, cached: {} }}", v.offered, v.cached);
+          },
+          [](const e::NotAvailable& v) {
+            return fmt::format("NotAvailable {{ game: {}, channel: {} }}", detail::quoted(v.game), detail::quoted(v.channel));
+          },
+          [](const e::BadRoot& v) {
+            return fmt::format("BadRoot {{ root: {}, reason: {} }}", detail::quoted(v.root), detail::quoted(v.reason));
+          },
+          [](const e::Http& v) { return fmt::format("Http({})", detail::quoted(v.text)); },
+          [](const e::Status& v) { return fmt::format("Status {{ status: {}, body: {} }}", v.status, detail::quoted(v.body)); },
+          [](const e::Io& v) {
+            return fmt::format("Io {{ path: {}, source: {} }}", detail::quoted(v.path.string()), detail::quoted(v.source.message()));
+          },
+      },
+      kind_);
+}
+
+core::CoreError gsd_error_to_core(GsdError error) {
+  if (auto* v = error.get_if<e::AppTooOld>()) {
+    return core::CoreError::conflict(
+        fmt::format("this game support definition needs Quorvel VI {} or newer. Update the app.", v->required));
+  }
+  if (auto* v = error.get_if<e::NotAvailable>()) {
+    return core::CoreError::not_found("game support definition", fmt::format("{} ({})", v->game, v->channel));
+  }
+  if (auto* v = error.get_if<e::BadRoot>()) {
+    return core::CoreError::validation(fmt::format("GSD root `{}`: {}", v->root, v->reason));
+  }
+  if (error.is<e::Http>()) return core::CoreError::offline(error.message());
+  if (auto* v = error.get_if<e::Status>()) {
+    if (v->status == 401) return core::CoreError::not_signed_in();
+    if (v->status == 403) {
+      return core::CoreError::permission_denied(fmt::format("this GSD channel is not available to you: {}", v->body));
+    }
+    return core::CoreError::platform(v->status, v->body);
+  }
+  if (auto* v = error.get_if<e::Io>()) return core::CoreError::from_io_at_path(v->path.string(), v->source);
+  return core::CoreError::internal(fmt::format("game support definition: {}", error.message()));
+}
+
+}  // namespace qv::gsd
