@@ -1,0 +1,299 @@
+#include "qv/store/library_db.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "qv/store/log.hpp"
+
+namespace qv::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_token{1};
+
+std::unexpected<StoreError> db_fail(DbError e) { return std::unexpected(store_error_from_sqlite(std::move(e))); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string db_file_name(const fs::path& db_path) {
+  auto name = db_path.filename();
+  return name.empty() ? std::string("library.db") : path_text_lossy(name);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+// ---- ConnectionLock
+
+ConnectionLock::ConnectionLock(LibraryDb* db, std::unique_lock<std::mutex> lock)
+    : db_(db), lock_(std::move(lock)), uncaught_(std::uncaught_exceptions()) {}
+
+ConnectionLock::ConnectionLock(ConnectionLock&& o) noexcept
+    : db_(o.db_), lock_(std::move(o.lock_)), uncaught_(o.uncaught_) {}
+
+ConnectionLock::~ConnectionLock() {
+  if (lock_.owns_lock() && std::uncaught_exceptions() > uncaught_) db_->poisoned_ = true;
+}
+
+Connection& ConnectionLock::conn() { return db_->conn_; }
+
+// ---- LibraryDb
+
+LibraryDb::LibraryDb(fs::path path, Connection conn) : path_(std::move(path)), conn_(std::move(conn)) {}
+
+StoreResult<ConnectionLock> LibraryDb::lock() {
+  std::unique_lock guard(conn_mutex_);
+  if (poisoned_) return std::unexpected(StoreError(StoreError::Poisoned{}));
+  return ConnectionLock(this, std::move(guard));
+}
+
+StoreResult<std::int64_t> LibraryDb::schema_version() {
+  auto guard = lock();
+  if (!guard) return std::unexpected(guard.error());
+  return read_user_version(guard->conn());
+}
+
+StoreResult<std::uint64_t> LibraryDb::data_version() {
+  auto guard = lock();
+  if (!guard) return std::unexpected(guard.error());
+  Connection& conn = guard->conn();
+  std::int64_t changes = conn.total_changes();
+  auto dv = conn.query_int64("PRAGMA data_version");
+  if (!dv) return db_fail(dv.error());
+  changes -= static_cast<std::int64_t>(unwatched_changes_.load());
+  std::lock_guard state_guard(change_mutex_);
+  if (change_state_.token == 0 || change_state_.changes != changes || change_state_.data_version != *dv) {
+    change_state_.token = g_next_token.fetch_add(1);
+    change_state_.changes = changes;
+    change_state_.data_version = *dv;
+  }
+  return change_state_.token;
+}
+
+StoreResult<void> LibraryDb::vacuum_into(const fs::path& target) {
+  auto guard = lock();
+  if (!guard) return std::unexpected(guard.error());
+  return qv::store::vacuum_into(guard->conn(), target);
+}
+
+// ---- Free operations
+
+StoreResult<std::int64_t> read_user_version(Connection& conn) {
+  auto v = conn.query_int64("PRAGMA user_version");
+  if (!v) return db_fail(v.error());
+  return *v;
+}
+
+StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
+  auto text = path_to_text(target);
+  if (!text) return std::unexpected(text.error());
+  auto r = conn.execute("VACUUM INTO ?1", {*text});
+  if (!r) return db_fail(r.error());
+  return {};
+}
+
+fs::path snapshot_path(const fs::path& db_path, std::int64_t version) {
+  std::string name = fmt::format("{}.bak-v{}-{}", db_file_name(db_path), version, copy_stamp(precise_utc_now()));
+  return db_path.parent_path() / name;
+}
+
+std::optional<UtcTime> parse_copy_stamp(std::string_view s) {
+  // YYYYMMDDTHHMMSSmmmZ
+  if (s.size() != 19 || s[8] != 'T' || s[18] != 'Z') return std::nullopt;
+  if (!all_digits(s.substr(0, 8)) || !all_digits(s.substr(9, 9))) return std::nullopt;
+  std::string text = fmt::format("{}-{}-{}T{}:{}:{}.{}Z", s.substr(0, 4), s.substr(4, 2), s.substr(6, 2),
+                                 s.substr(9, 2), s.substr(11, 2), s.substr(13, 2), s.substr(15, 3));
+  auto t = parse_rfc3339(text);
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+std::vector<DatabaseCopy> list_database_copies(const fs::path& db_path, std::string_view tag) {
+  std::vector<DatabaseCopy> out;
+  if (db_path.filename().empty()) return out;
+  fs::path folder = db_path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string prefix = fmt::format("{}.{}", path_text_lossy(db_path.filename()), tag);
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& entry = *it;
+    std::string name = path_text_lossy(entry.path().filename());
+    if (!name.starts_with(prefix)) continue;
+    std::error_code tec;
+    auto modified = entry.last_write_time(tec);
+    if (tec) continue;
+    out.push_back({modified, entry.path()});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DatabaseCopy& a, const DatabaseCopy& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.path > b.path;
+  });
+  return out;
+}
+
+std::vector<DatabaseCopy> list_snapshots(const fs::path& db_path) {
+  std::string prefix = db_file_name(db_path) + ".bak-v";
+  struct Named {
+    UtcTime when;
+    DatabaseCopy copy;
+  };
+  std::vector<Named> named;
+  for (auto& copy : list_database_copies(db_path, "bak-v")) {
+    std::string name = path_text_lossy(copy.path.filename());
+    std::string_view rest = std::string_view(name).substr(prefix.size());
+    auto dash = rest.find('-');
+    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash))) continue;
+    auto when = parse_copy_stamp(rest.substr(dash + 1));
+    if (!when) continue;
+    named.push_back({*when, std::move(copy)});
+  }
+  std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+    if (a.when != b.when) return a.when > b.when;
+    return a.copy.path > b.copy.path;
+  });
+  std::vector<DatabaseCopy> out;
+  out.reserve(named.size());
+  for (auto& n : named) out.push_back(std::move(n.copy));
+  return out;
+}
+
+void prune_snapshots(const fs::path& db_path, const std::optional<fs::path>& keep) {
+  auto snapshots = list_snapshots(db_path);
+  std::size_t kept = 0;
+  if (keep) {
+    // The snapshot just written always stays and counts among the three.
+    for (const auto& s : snapshots) {
+      if (s.path == *keep) ++kept;
+    }
+  }
+  for (const auto& s : snapshots) {
+    if (keep && s.path == *keep) continue;
+    if (kept < 3) {
+      ++kept;
+      continue;
+    }
+    std::error_code ec;
+    fs::remove(s.path, ec);
+    if (ec) {
+      store_log(LogLevel::Warn, kTargetStore, "could not prune old database backup",
+                {{"path", path_text_lossy(s.path)}, {"error", ec.message()}});
+    }
+  }
+}
+
+StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::chrono::seconds min_age) {
+  auto snapshots = list_snapshots(db.path());
+  if (!snapshots.empty()) {
+    std::string prefix = db_file_name(db.path()) + ".bak-v";
+    std::string name = path_text_lossy(snapshots.front().path.filename());
+    auto stamp = std::string_view(name).substr(name.rfind('-') + 1);
+    auto newest = parse_copy_stamp(stamp);
+    auto now = precise_utc_now();
+    if (newest && (now < *newest || now - *newest < min_age)) return std::optional<fs::path>{};
+  }
+  fs::path target;
+  {
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    auto version = read_user_version(guard->conn());
+    if (!version) return std::unexpected(version.error());
+    target = snapshot_path(db.path(), *version);
+    if (auto r = vacuum_into(guard->conn(), target); !r) return std::unexpected(r.error());
+  }
+  prune_snapshots(db.path(), target);
+  store_log(LogLevel::Info, kTargetStore, "library.db snapshot written", {{"backup", path_text_lossy(target)}});
+  return std::optional<fs::path>(target);
+}
+
+StoreResult<void> checkpoint_wal(LibraryDb& db) {
+  auto guard = db.lock();
+  if (!guard) return std::unexpected(guard.error());
+  auto stmt = guard->conn().prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!stmt) return db_fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return db_fail(row.error());
+  if (!*row) return db_fail(DbError::no_row());
+  return {};
+}
+
+StoreResult<std::shared_ptr<LibraryDb>> open_library_db(const fs::path& path, std::span<const SchemaMigration> steps) {
+  fs::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(StoreError(StoreError::Io{parent, ec}));
+  }
+  auto opened = Connection::open(path, OpenMode::ReadWriteCreate);
+  if (!opened) return db_fail(opened.error());
+  Connection conn = std::move(*opened);
+  conn.set_busy_timeout(5000);
+
+  auto mode = conn.query_text("PRAGMA journal_mode = WAL");
+  if (!mode) return db_fail(mode.error());
+  if (!ascii_iequal(*mode, "wal")) {
+    store_log(LogLevel::Warn, kTargetStore, "SQLite refused WAL journal mode", {{"mode", *mode}});
+  }
+  if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) return db_fail(r.error());
+  if (auto r = conn.execute_batch("PRAGMA foreign_keys = 1"); !r) return db_fail(r.error());
+
+  std::int64_t latest = steps.empty() ? 0 : steps.back().version;
+  auto current = read_user_version(conn);
+  if (!current) return std::unexpected(current.error());
+  if (*current > latest) return std::unexpected(StoreError(StoreError::SchemaTooNew{*current, latest}));
+
+  std::vector<const SchemaMigration*> pending;
+  for (const auto& step : steps) {
+    if (step.version > *current) pending.push_back(&step);
+  }
+  if (!pending.empty()) {
+    if (*current > 0) {
+      fs::path backup = snapshot_path(path, *current);
+      store_log(LogLevel::Info, kTargetStore, "backing up library.db before migration",
+                {{"from", std::to_string(*current)}, {"to", std::to_string(latest)}, {"backup", path_text_lossy(backup)}});
+      if (auto r = vacuum_into(conn, backup); !r) return std::unexpected(r.error());
+      prune_snapshots(path, backup);
+    }
+    for (const auto* step : pending) {
+      auto migration_error = [&](DbError e) {
+        return std::unexpected(StoreError(StoreError::Migration{step->version, std::move(e)}));
+      };
+      if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return migration_error(r.error());
+      auto applied = conn.execute_batch(step->sql);
+      if (applied) applied = conn.execute_batch(fmt::format("PRAGMA user_version = {}", step->version));
+      if (!applied) {
+        (void)conn.execute_batch("ROLLBACK");
+        return migration_error(applied.error());
+      }
+      if (auto r = conn.execute_batch("COMMIT"); !r) return migration_error(r.error());
+      store_log(LogLevel::Info, kTargetStore, "applied library.db migration",
+                {{"version", std::to_string(step->version)}});
+    }
+    auto fk = conn.query_int64("SELECT count(*) FROM pragma_foreign_key_check");
+    if (!fk) return db_fail(fk.error());
+    if (*fk > 0) {
+      store_log(LogLevel::Warn, kTargetStore, "foreign key violations after migration",
+                {{"fk_errors", std::to_string(*fk)}});
+    }
+  }
+  return std::make_shared<LibraryDb>(path, std::move(conn));
+}
+
+}  // namespace qv::store

@@ -1,0 +1,196 @@
+#include "qv/store/values.hpp"
+
+#include <fmt/format.h>
+
+#include "utf8.hpp"
+
+namespace qv::store {
+
+using namespace std::chrono;
+
+namespace {
+
+struct Parts {
+  int year;
+  unsigned month, day;
+  long hour, minute, second;
+  long long nanos;
+};
+
+Parts split(UtcTime t) {
+  auto day = floor<days>(t);
+  year_month_day ymd{day};
+  auto rest = t - day;
+  auto secs = floor<seconds>(rest);
+  Parts p{};
+  p.year = static_cast<int>(ymd.year());
+  p.month = static_cast<unsigned>(ymd.month());
+  p.day = static_cast<unsigned>(ymd.day());
+  p.hour = static_cast<long>(secs.count() / 3600);
+  p.minute = static_cast<long>((secs.count() / 60) % 60);
+  p.second = static_cast<long>(secs.count() % 60);
+  p.nanos = (rest - secs).count();
+  return p;
+}
+
+bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[pos + i];
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string timestamp_to_text(UtcTime t) {
+  Parts p = split(t);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second, p.nanos / 1000000);
+}
+
+std::string copy_stamp(UtcTime t) {
+  Parts p = split(t);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}{:03}Z", p.year, p.month, p.day, p.hour, p.minute, p.second,
+                     p.nanos / 1000000);
+}
+
+UtcTime truncate_to_millis(UtcTime t) { return time_point_cast<nanoseconds>(floor<milliseconds>(t)); }
+
+UtcTime precise_utc_now() { return truncate_to_millis(time_point_cast<nanoseconds>(system_clock::now())); }
+
+std::expected<UtcTime, std::string> parse_rfc3339(std::string_view s) {
+  auto fail = [&](std::string_view why) {
+    return std::unexpected(fmt::format("invalid date-time `{}`: {}", s, why));
+  };
+  if (s.size() < 19) return fail("too short");
+  int year, month, day, hour, minute, second;
+  if (!digits(s, 0, 4, year) || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' || !digits(s, 8, 2, day)) {
+    return fail("bad date");
+  }
+  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return fail("bad date and time separator");
+  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
+      !digits(s, 17, 2, second)) {
+    return fail("bad time");
+  }
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60) return fail("out of range");
+  year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                     std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok()) return fail("no such day");
+  std::size_t pos = 19;
+  long long nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    std::size_t start = pos;
+    int n = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (n < 9) {
+        nanos = nanos * 10 + (s[pos] - '0');
+        ++n;
+      }
+      ++pos;
+    }
+    if (pos == start) return fail("empty fraction");
+    for (; n < 9; ++n) nanos *= 10;
+  }
+  if (pos >= s.size()) return fail("missing zone");
+  long offset_minutes = 0;
+  if (s[pos] == 'Z' || s[pos] == 'z') {
+    ++pos;
+  } else if (s[pos] == '+' || s[pos] == '-') {
+    int oh, om;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om) ||
+        oh > 23 || om > 59) {
+      return fail("bad offset");
+    }
+    offset_minutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return fail("bad zone");
+  }
+  if (pos != s.size()) return fail("trailing characters");
+  UtcTime t = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
+  return t - minutes(offset_minutes);
+}
+
+std::expected<std::string, StoreError> path_to_text(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  if (!is_valid_utf8(native)) {
+    return std::unexpected(StoreError(StoreError::InvalidValue{"path", utf8_lossy(native)}));
+  }
+  return native;
+}
+
+std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+namespace {
+
+template <class F>
+auto by_name(const Row& row, std::string_view column, F&& read) -> decltype(read(0)) {
+  auto idx = row.column_index(column);
+  if (!idx) return std::unexpected(idx.error());
+  return read(*idx);
+}
+
+}  // namespace
+
+DbResult<std::string> read_text(const Row& row, std::string_view column) {
+  return by_name(row, column, [&](int i) { return row.text(i); });
+}
+DbResult<std::optional<std::string>> read_optional_text(const Row& row, std::string_view column) {
+  return by_name(row, column, [&](int i) { return row.optional_text(i); });
+}
+DbResult<std::int64_t> read_int64(const Row& row, std::string_view column) {
+  return by_name(row, column, [&](int i) { return row.int64(i); });
+}
+DbResult<std::optional<std::int64_t>> read_optional_int64(const Row& row, std::string_view column) {
+  return by_name(row, column, [&](int i) { return row.optional_int64(i); });
+}
+DbResult<std::uint64_t> read_uint64(const Row& row, std::string_view column) {
+  return by_name(row, column, [&](int i) { return row.uint64(i); });
+}
+DbResult<bool> read_bool(const Row& row, std::string_view column) {
+  return by_name(row, column, [&](int i) { return row.boolean(i); });
+}
+
+DbResult<std::int64_t> read_first_int64(const Row& row) {
+  if (row.column_count() < 1) return std::unexpected(DbError::invalid_column_index(0));
+  return row.int64(0);
+}
+
+DbError column_conversion_error(const Row& row, std::string_view column, StoreError cause) {
+  auto idx = row.column_index(column);
+  std::int64_t index = idx ? *idx : DbError::kNoIndex;
+  StorageType type = idx ? row.column_type(*idx) : StorageType::Text;
+  std::string text = cause.message();
+  return DbError::conversion(index, type, std::move(text), std::make_shared<const StoreError>(std::move(cause)));
+}
+
+DbError column_conversion_error(const Row& row, std::string_view column, std::string cause) {
+  auto idx = row.column_index(column);
+  std::int64_t index = idx ? *idx : DbError::kNoIndex;
+  StorageType type = idx ? row.column_type(*idx) : StorageType::Text;
+  return DbError::conversion(index, type, std::move(cause));
+}
+
+DbResult<std::optional<UtcTime>> read_optional_timestamp_column(const Row& row, std::string_view column) {
+  auto text = read_optional_text(row, column);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<UtcTime>{};
+  auto t = parse_rfc3339(**text);
+  if (!t) return std::unexpected(column_conversion_error(row, column, t.error()));
+  return std::optional<UtcTime>(*t);
+}
+
+DbResult<UtcTime> read_timestamp_column(const Row& row, std::string_view column) {
+  auto text = read_text(row, column);
+  if (!text) return std::unexpected(text.error());
+  auto t = parse_rfc3339(*text);
+  if (!t) return std::unexpected(column_conversion_error(row, column, t.error()));
+  return *t;
+}
+
+}  // namespace qv::store
