@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "qv/store/log.hpp"
+#include "log_targets.hpp"
 
 namespace qv::store {
 
@@ -193,7 +193,7 @@ void prune_snapshots(const fs::path& db_path, const std::optional<fs::path>& kee
     std::error_code ec;
     fs::remove(s.path, ec);
     if (ec) {
-      store_log(LogLevel::Warn, kTargetStore, "could not prune old database backup",
+      qv::platform::log_warn(kTargetStore, "could not prune old database backup",
                 {{"path", path_text_lossy(s.path)}, {"error", ec.message()}});
     }
   }
@@ -219,7 +219,7 @@ StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::
     if (auto r = vacuum_into(guard->conn(), target); !r) return std::unexpected(r.error());
   }
   prune_snapshots(db.path(), target);
-  store_log(LogLevel::Info, kTargetStore, "library.db snapshot written", {{"backup", path_text_lossy(target)}});
+  qv::platform::log_info(kTargetStore, "library.db snapshot written", {{"backup", path_text_lossy(target)}});
   return std::optional<fs::path>(target);
 }
 
@@ -246,18 +246,21 @@ StoreResult<std::shared_ptr<LibraryDb>> open_library_db(const fs::path& path, st
   Connection conn = std::move(*opened);
   conn.set_busy_timeout(5000);
 
-  auto mode = conn.query_text("PRAGMA journal_mode = WAL");
-  if (!mode) return db_fail(mode.error());
-  if (!ascii_iequal(*mode, "wal")) {
-    store_log(LogLevel::Warn, kTargetStore, "SQLite refused WAL journal mode", {{"mode", *mode}});
-  }
-  if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) return db_fail(r.error());
-  if (auto r = conn.execute_batch("PRAGMA foreign_keys = 1"); !r) return db_fail(r.error());
-
+  // The version is read before anything is set up: switching the journal mode writes to the file,
+  // and a file of a newer program must stay exactly as it was.
   std::int64_t latest = steps.empty() ? 0 : steps.back().version;
   auto current = read_user_version(conn);
   if (!current) return std::unexpected(current.error());
   if (*current > latest) return std::unexpected(StoreError(StoreError::SchemaTooNew{*current, latest}));
+
+  auto mode = conn.query_text("PRAGMA journal_mode = WAL");
+  if (!mode) return db_fail(mode.error());
+  if (!ascii_iequal(*mode, "wal")) {
+    qv::platform::log_warn(kTargetStore, "SQLite refused WAL journal mode", {{"mode", *mode}});
+  }
+  if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) return db_fail(r.error());
+  if (auto r = conn.execute_batch("PRAGMA foreign_keys = 1"); !r) return db_fail(r.error());
+
 
   std::vector<const SchemaMigration*> pending;
   for (const auto& step : steps) {
@@ -266,7 +269,7 @@ StoreResult<std::shared_ptr<LibraryDb>> open_library_db(const fs::path& path, st
   if (!pending.empty()) {
     if (*current > 0) {
       fs::path backup = snapshot_path(path, *current);
-      store_log(LogLevel::Info, kTargetStore, "backing up library.db before migration",
+      qv::platform::log_info(kTargetStore, "backing up library.db before migration",
                 {{"from", std::to_string(*current)}, {"to", std::to_string(latest)}, {"backup", path_text_lossy(backup)}});
       if (auto r = vacuum_into(conn, backup); !r) return std::unexpected(r.error());
       prune_snapshots(path, backup);
@@ -283,13 +286,13 @@ StoreResult<std::shared_ptr<LibraryDb>> open_library_db(const fs::path& path, st
         return migration_error(applied.error());
       }
       if (auto r = conn.execute_batch("COMMIT"); !r) return migration_error(r.error());
-      store_log(LogLevel::Info, kTargetStore, "applied library.db migration",
+      qv::platform::log_info(kTargetStore, "applied library.db migration",
                 {{"version", std::to_string(step->version)}});
     }
     auto fk = conn.query_int64("SELECT count(*) FROM pragma_foreign_key_check");
     if (!fk) return db_fail(fk.error());
     if (*fk > 0) {
-      store_log(LogLevel::Warn, kTargetStore, "foreign key violations after migration",
+      qv::platform::log_warn(kTargetStore, "foreign key violations after migration",
                 {{"fk_errors", std::to_string(*fk)}});
     }
   }

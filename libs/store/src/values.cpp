@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/time.hpp"
 #include "utf8.hpp"
 
 namespace qv::store {
@@ -33,24 +34,9 @@ Parts split(UtcTime t) {
   return p;
 }
 
-bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  out = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string timestamp_to_text(UtcTime t) {
-  Parts p = split(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", p.year, p.month, p.day, p.hour, p.minute,
-                     p.second, p.nanos / 1000000);
-}
+std::string timestamp_to_text(UtcTime t) { return qv::platform::format_rfc3339(t, 3); }
 
 std::string copy_stamp(UtcTime t) {
   Parts p = split(t);
@@ -61,60 +47,6 @@ std::string copy_stamp(UtcTime t) {
 UtcTime truncate_to_millis(UtcTime t) { return time_point_cast<nanoseconds>(floor<milliseconds>(t)); }
 
 UtcTime precise_utc_now() { return truncate_to_millis(time_point_cast<nanoseconds>(system_clock::now())); }
-
-std::expected<UtcTime, std::string> parse_rfc3339(std::string_view s) {
-  auto fail = [&](std::string_view why) {
-    return std::unexpected(fmt::format("invalid date-time `{}`: {}", s, why));
-  };
-  if (s.size() < 19) return fail("too short");
-  int year, month, day, hour, minute, second;
-  if (!digits(s, 0, 4, year) || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' || !digits(s, 8, 2, day)) {
-    return fail("bad date");
-  }
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return fail("bad date and time separator");
-  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
-      !digits(s, 17, 2, second)) {
-    return fail("bad time");
-  }
-  if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60) return fail("out of range");
-  year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                     std::chrono::day(static_cast<unsigned>(day))};
-  if (!ymd.ok()) return fail("no such day");
-  std::size_t pos = 19;
-  long long nanos = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    std::size_t start = pos;
-    int n = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (n < 9) {
-        nanos = nanos * 10 + (s[pos] - '0');
-        ++n;
-      }
-      ++pos;
-    }
-    if (pos == start) return fail("empty fraction");
-    for (; n < 9; ++n) nanos *= 10;
-  }
-  if (pos >= s.size()) return fail("missing zone");
-  long offset_minutes = 0;
-  if (s[pos] == 'Z' || s[pos] == 'z') {
-    ++pos;
-  } else if (s[pos] == '+' || s[pos] == '-') {
-    int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om) ||
-        oh > 23 || om > 59) {
-      return fail("bad offset");
-    }
-    offset_minutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return fail("bad zone");
-  }
-  if (pos != s.size()) return fail("trailing characters");
-  UtcTime t = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos);
-  return t - minutes(offset_minutes);
-}
 
 std::expected<std::string, StoreError> path_to_text(const std::filesystem::path& path) {
   const std::string& native = path.native();

@@ -12,12 +12,13 @@
 #include <string_view>
 #include <utility>
 
+#include "qv/platform/time.hpp"
 #include "qv/store/sqlite.hpp"
 #include "qv/store/store_error.hpp"
 
 namespace qv::store {
 
-using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+using UtcTime = qv::platform::TimePoint;
 
 // ---- Timestamps: YYYY-MM-DDTHH:MM:SS.mmmZ, milliseconds cut, not rounded.
 std::string timestamp_to_text(UtcTime t);
@@ -25,7 +26,7 @@ UtcTime truncate_to_millis(UtcTime t);
 // The precise system clock, cut to whole milliseconds.
 UtcTime precise_utc_now();
 // RFC 3339 date-time: "T", "t" or a blank between date and time; optional fraction; Z, z or ±HH:MM.
-std::expected<UtcTime, std::string> parse_rfc3339(std::string_view text);
+using qv::platform::parse_rfc3339;
 // The stamp of copy names: %Y%m%dT%H%M%S%3fZ.
 std::string copy_stamp(UtcTime t);
 

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "qv/platform/log.hpp"
+#include "qv/store/library_db.hpp"
+#include "qv/store/schema.hpp"
+#include "temp_dir.hpp"
+
+namespace qv::store {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// A file at the given schema version, built with the first `version` steps.
+void make_file_at_version(const fs::path& path, std::int64_t version) {
+  auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn);
+  for (const auto& step : migrations()) {
+    if (step.version > version) break;
+    ASSERT_TRUE(conn->execute_batch(step.sql));
+  }
+  ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = " + std::to_string(version)));
+}
+
+std::vector<std::string> messages(const platform::LogCapture& capture, std::string_view message) {
+  std::vector<std::string> out;
+  for (const auto& r : capture.records()) {
+    if (r.message == message) out.push_back(r.field("version") ? *r.field("version") : "");
+  }
+  return out;
+}
+
+std::string snapshot_name(std::int64_t version, std::string_view stamp) {
+  return "library.db.bak-v" + std::to_string(version) + "-" + std::string(stamp);
+}
+
+TEST(OpenLibraryDb, NewFileGetsEveryStepAndNoSnapshot) {
+  TempDir dir;
+  fs::path path = dir / "data/sub/library.db";
+  platform::LogCapture capture;
+  auto db = open_library_db(path, migrations());
+  ASSERT_TRUE(db) << db.error().message();
+  EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(list_snapshots(path).empty());
+  EXPECT_EQ(*(*db)->schema_version(), 4);
+  EXPECT_FALSE(capture.has_message("backing up library.db before migration"));
+}
+
+TEST(OpenLibraryDb, CurrentFileIsLeftAlone) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  ASSERT_TRUE(open_library_db(path, migrations()));
+  platform::LogCapture capture;
+  ASSERT_TRUE(open_library_db(path, migrations()));
+  EXPECT_TRUE(messages(capture, "applied library.db migration").empty());
+  EXPECT_TRUE(list_snapshots(path).empty());
+}
+
+TEST(OpenLibraryDb, VersionTwoFileIsSnapshottedThenMigrated) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  make_file_at_version(path, 2);
+  platform::LogCapture capture;
+  auto db = open_library_db(path, migrations());
+  ASSERT_TRUE(db) << db.error().message();
+  auto snapshots = list_snapshots(path);
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_TRUE(snapshots[0].path.filename().string().starts_with("library.db.bak-v2-"));
+  EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"3", "4"}));
+  // The snapshot is the version-2 file.
+  auto copy = Connection::open(snapshots[0].path, OpenMode::ReadWrite);
+  EXPECT_EQ(*copy->query_int64("PRAGMA user_version"), 2);
+  auto guard = (*db)->lock();
+  EXPECT_TRUE(guard->conn().execute("SELECT launch_json FROM game_install"));
+  EXPECT_TRUE(guard->conn().execute("SELECT role FROM upload"));
+}
+
+TEST(OpenLibraryDb, NewerFileIsRefusedAndStaysByteIdentical) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  make_file_at_version(path, 4);
+  {
+    auto conn = Connection::open(path, OpenMode::ReadWrite);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = 5"));
+  }
+  std::string before = test::read_file(path);
+  auto db = open_library_db(path, migrations());
+  ASSERT_FALSE(db);
+  ASSERT_TRUE(db.error().is<StoreError::SchemaTooNew>());
+  EXPECT_EQ(db.error().message(), "library.db has schema version 5, but this app only understands up to 4");
+  EXPECT_EQ(test::read_file(path), before);
+  EXPECT_TRUE(list_snapshots(path).empty());
+}
+
+TEST(OpenLibraryDb, FailingStepKeepsEarlierStepsAndTheSnapshot) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  make_file_at_version(path, 2);
+  std::vector<SchemaMigration> steps(migrations().begin(), migrations().end());
+  steps[2].sql = "ALTER TABLE game_install ADD COLUMN launch_json TEXT; CREATE TABLE broken (;";
+  auto db = open_library_db(path, steps);
+  ASSERT_FALSE(db);
+  auto* m = db.error().as<StoreError::Migration>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->version, 3);
+  EXPECT_TRUE(db.error().message().starts_with("migration to schema version 3 failed: "));
+  auto conn = Connection::open(path, OpenMode::ReadWrite);
+  EXPECT_EQ(*conn->query_int64("PRAGMA user_version"), 2);
+  EXPECT_FALSE(conn->execute("SELECT launch_json FROM game_install"));  // rolled back
+  EXPECT_EQ(list_snapshots(path).size(), 1u);
+}
+
+TEST(Snapshots, AgeDecidesWhetherOneIsWritten) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  auto db = open_library_db(path, migrations());
+  ASSERT_TRUE(db);
+  auto now = precise_utc_now();
+  struct Case {
+    std::chrono::hours age;
+    bool written;
+  } cases[] = {{std::chrono::hours(23), false}, {std::chrono::hours(25), true}, {std::chrono::hours(-2), false}};
+  for (const auto& c : cases) {
+    for (auto& s : list_snapshots(path)) fs::remove(s.path);
+    test::write_file(dir / snapshot_name(4, copy_stamp(now - c.age)), "x");
+    auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->has_value(), c.written) << c.age.count();
+  }
+}
+
+TEST(Snapshots, PruningFollowsTheNameNotTheFileTime) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  auto db = open_library_db(path, migrations());
+  ASSERT_TRUE(db);
+  auto now = precise_utc_now();
+  std::vector<fs::path> old;
+  for (int days = 4; days >= 2; --days) {
+    old.push_back(dir / snapshot_name(4, copy_stamp(now - std::chrono::hours(24 * days))));
+    test::write_file(old.back(), "x");
+  }
+  // The oldest snapshot's file carries a date in the future, and each other file is newer than the
+  // snapshot about to be written.
+  fs::last_write_time(old[0], fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+  fs::last_write_time(old[1], fs::file_time_type::clock::now() + std::chrono::hours(48));
+  fs::last_write_time(old[2], fs::file_time_type::clock::now() + std::chrono::hours(48));
+  // Files that only share the prefix are not snapshots.
+  test::write_file(dir / "library.db.bak-v4-notes.txt", "mine");
+  test::write_file(dir / "library.db.bak-native-v1-20250314T093015.123456789", "native");
+  test::write_file(dir / "library.db.damaged-20200101T000000000Z", "damaged");
+
+  auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
+  ASSERT_TRUE(written && *written);
+  EXPECT_TRUE(fs::exists(**written));
+  EXPECT_FALSE(fs::exists(old[0]));
+  EXPECT_TRUE(fs::exists(old[1]));
+  EXPECT_TRUE(fs::exists(old[2]));
+  EXPECT_TRUE(fs::exists(dir / "library.db.bak-v4-notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / "library.db.bak-native-v1-20250314T093015.123456789"));
+  EXPECT_TRUE(fs::exists(dir / "library.db.damaged-20200101T000000000Z"));
+  EXPECT_EQ(list_snapshots(path).size(), 3u);
+}
+
+TEST(Snapshots, NonUnicodeTargetIsRefused) {
+  TempDir dir;
+  auto db = open_library_db(dir / "library.db", migrations());
+  ASSERT_TRUE(db);
+  auto r = (*db)->vacuum_into(dir.path() / std::string("bad-\xff.db"));
+  ASSERT_FALSE(r);
+  auto* iv = r.error().as<StoreError::InvalidValue>();
+  ASSERT_NE(iv, nullptr);
+  EXPECT_EQ(iv->column, "path");
+  EXPECT_NE(iv->value.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(ChangeToken, MovesOnChangesFromThisAndOtherConnections) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  auto db = open_library_db(path, migrations());
+  ASSERT_TRUE(db);
+  auto t1 = *(*db)->data_version();
+  EXPECT_EQ(*(*db)->data_version(), t1);
+  {
+    auto guard = (*db)->lock();
+    ASSERT_TRUE(guard->conn().execute("INSERT INTO setting (key, value_json) VALUES ('a', '1')"));
+  }
+  auto t2 = *(*db)->data_version();
+  EXPECT_GT(t2, t1);
+  EXPECT_EQ(*(*db)->data_version(), t2);
+  {
+    auto other = Connection::open(path, OpenMode::ReadWrite);
+    ASSERT_TRUE(other->execute("INSERT INTO setting (key, value_json) VALUES ('b', '2')"));
+  }
+  EXPECT_GT(*(*db)->data_version(), t2);
+  // Rows counted as unwatched leave the token alone.
+  auto t3 = *(*db)->data_version();
+  {
+    auto guard = (*db)->lock();
+    ASSERT_TRUE(guard->conn().execute("INSERT INTO setting (key, value_json) VALUES ('c', '3')"));
+    (*db)->unwatched_changes() += 1;
+  }
+  EXPECT_EQ(*(*db)->data_version(), t3);
+}
+
+TEST(ChangeToken, CheckpointRunsOnAnOpenLibrary) {
+  TempDir dir;
+  auto db = open_library_db(dir / "library.db", migrations());
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(checkpoint_wal(**db));
+}
+
+}  // namespace
+}  // namespace qv::store
