@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "qv/platform/log.hpp"
+#include "qv/store/moved_aside.hpp"
+#include "qv/store/values.hpp"
+#include "temp_dir.hpp"
+
+namespace qv::store {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+MovedAsideCopy entry(std::string name) { return {fs::file_time_type{}, fs::path("/data") / name}; }
+
+TEST(MainCopies, SideFilesAreNeitherCountedNorHandedOut) {
+  // Newest first: A, A-wal, B, C-wal, C.
+  MainCopies copies({entry("A"), entry("A-wal"), entry("B"), entry("C-wal"), entry("C")});
+  EXPECT_EQ(copies.skip(2), 0u);
+  auto next = copies.next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->path.filename(), "C");
+  EXPECT_FALSE(copies.next());
+  EXPECT_FALSE(copies.next());
+
+  MainCopies one({entry("A"), entry("A-shm"), entry("A-wal")});
+  EXPECT_EQ(one.skip(2), 1u);
+  EXPECT_FALSE(one.next());
+}
+
+class MovedAside : public ::testing::Test {
+ protected:
+  void TearDown() override { testing::set_rename_hook(nullptr); }
+
+  fs::path copy_at(std::chrono::hours age, std::string_view reason = "damaged") {
+    fs::path p = dir / ("library.db." + std::string(reason) + "-" + copy_stamp(precise_utc_now() - age));
+    test::write_file(p, "copy");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+    return p;
+  }
+
+  TempDir dir;
+  fs::path db = dir / "library.db";
+};
+
+TEST_F(MovedAside, KeepsTheTwoNewestOwnCopiesWithTheirSideFiles) {
+  fs::path c = copy_at(std::chrono::hours(3));
+  fs::path b = copy_at(std::chrono::hours(2));
+  fs::path a = copy_at(std::chrono::hours(1));
+  test::write_file(c.string() + "-wal", "c");
+  test::write_file(c.string() + "-shm", "c");
+  test::write_file(a.string() + "-wal", "a");
+  fs::path notes = dir / "library.db.damaged-notes.txt";
+  test::write_file(notes, "the user's own notes");
+  fs::path reset = copy_at(std::chrono::hours(9), "reset");
+  fs::path orphan_wal = dir / ("library.db.damaged-" + copy_stamp(precise_utc_now() - std::chrono::hours(8)) + "-wal");
+  test::write_file(orphan_wal, "w");
+
+  test::write_file(db, "current");
+  // The file just moved keeps its old modification time: it sorts below every other copy.
+  fs::last_write_time(db, fs::file_time_type::clock::now() - std::chrono::hours(100));
+  auto moved = move_database_aside(db, "damaged");
+  ASSERT_TRUE(moved) << moved.error().message();
+
+  EXPECT_EQ(test::read_file(*moved), "current");  // never the copy just made
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(a.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_FALSE(fs::exists(c.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(c.string() + "-shm"));
+  EXPECT_TRUE(fs::exists(notes));       // not one of the program's copies
+  EXPECT_TRUE(fs::exists(reset));       // another reason
+  EXPECT_TRUE(fs::exists(orphan_wal));  // a side file is never removed by itself
+}
+
+TEST_F(MovedAside, ShmFilesAreNotCopies) {
+  fs::path a = copy_at(std::chrono::hours(1));
+  fs::path a_shm(a.string() + "-shm");
+  test::write_file(a_shm, "s");
+  fs::last_write_time(a_shm, fs::file_time_type::clock::now());
+  test::write_file(db, "current");
+  auto moved = move_database_aside(db, "damaged");
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(fs::exists(a));  // the -shm file did not count as a second copy
+  EXPECT_TRUE(fs::exists(*moved));
+}
+
+TEST_F(MovedAside, MovesInQuickSuccessionNeverOverwriteEachOther) {
+  std::set<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    test::write_file(db, "library " + std::to_string(i));
+    auto moved = move_database_aside(db, "reset");
+    ASSERT_TRUE(moved);
+    names.insert(moved->string());
+  }
+  ASSERT_EQ(names.size(), 2u);
+  std::set<std::string> contents;
+  for (const auto& n : names) contents.insert(test::read_file(n));
+  EXPECT_EQ(contents, (std::set<std::string>{"library 0", "library 1"}));
+}
+
+TEST_F(MovedAside, TakenNameMovesTheStampOn) {
+  // Every name of the next two seconds is taken by a copy of another reason's log: the move must
+  // still find a free name rather than overwrite.
+  auto now = precise_utc_now();
+  for (int ms = 0; ms < 50; ++ms) {
+    fs::path taken = dir / ("library.db.reset-" + copy_stamp(now + std::chrono::milliseconds(ms)) + "-wal");
+    test::write_file(taken, "older log");
+  }
+  test::write_file(db, "current");
+  auto moved = move_database_aside(db, "reset");
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(fs::exists(moved->string() + "-wal"));
+  EXPECT_EQ(test::read_file(*moved), "current");
+}
+
+TEST_F(MovedAside, LogThatCannotBeRenamedIsCopiedNotLost) {
+  test::write_file(db, "current");
+  test::write_file(db.string() + "-wal", "committed transactions");
+  testing::set_rename_hook([](const fs::path& from, const fs::path& to) -> std::error_code {
+    if (from.string().ends_with("-wal")) return std::make_error_code(std::errc::device_or_resource_busy);
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec;
+  });
+  platform::LogCapture capture;
+  auto moved = move_database_aside(db, "damaged");
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(test::read_file(moved->string() + "-wal"), "committed transactions");
+  EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+  EXPECT_TRUE(capture.has_message("could not move the WAL aside; copying it"));
+}
+
+TEST_F(MovedAside, FailureBeforeTheMoveChangesNothing) {
+  auto moved = move_database_aside(db, "damaged");  // no file
+  ASSERT_FALSE(moved);
+  EXPECT_FALSE(moved.error().moved_to);
+}
+
+}  // namespace
+}  // namespace qv::store
