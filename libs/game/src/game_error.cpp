@@ -1,0 +1,51 @@
+#include "qv/game/game_error.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace qv::game {
+
+IoError IoError::from_errno(int err) { return IoError{std::error_code(err, std::generic_category()), {}}; }
+
+IoError IoError::other(std::string text) {
+    return IoError{std::make_error_code(std::errc::io_error), std::move(text)};
+}
+
+std::string IoError::text() const { return detail.empty() ? code.message() : detail; }
+
+GameError GameError::io(std::filesystem::path path, IoError error) {
+    GameError e(Kind::Io);
+    e.path_ = std::move(path);
+    e.io_ = std::move(error);
+    return e;
+}
+
+GameError GameError::not_a_game_folder(std::filesystem::path path, std::string reason) {
+    GameError e(Kind::NotAGameFolder);
+    e.path_ = std::move(path);
+    e.message_ = std::move(reason);
+    return e;
+}
+
+GameError GameError::no_definition() { return GameError(Kind::NoDefinition); }
+GameError GameError::already_running() { return GameError(Kind::AlreadyRunning); }
+
+GameError GameError::launch(std::string message) {
+    GameError e(Kind::Launch);
+    e.message_ = std::move(message);
+    return e;
+}
+
+std::string GameError::text() const {
+    switch (kind_) {
+        case Kind::Io: return fmt::format("I/O error at {}: {}", path_.string(), io_.text());
+        case Kind::NotAGameFolder: return fmt::format("{} is not a game folder: {}", path_.string(), message_);
+        case Kind::NoDefinition: return "no game support definition is available";
+        case Kind::AlreadyRunning: return "the game is already running";
+        case Kind::Launch: return fmt::format("could not start the game: {}", message_);
+    }
+    return {};
+}
+
+}  // namespace qv::game

@@ -1,0 +1,268 @@
+#include "qv/game/linux_env.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "detail/text.hpp"
+#include "detail/wine_registry.hpp"
+
+namespace qv::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxCmdlineBytes = 32 * 1024;
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+std::optional<std::string> env_var(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<fs::path> absolute_env_path(const char* name) {
+    auto v = env_var(name);
+    if (!v || v->front() != '/') return std::nullopt;
+    return fs::path(*v);
+}
+
+// XDG_DOCUMENTS_DIR from "user-dirs.dirs": a line XDG_DOCUMENTS_DIR="$HOME/Documents" or an
+// absolute path.
+std::optional<fs::path> documents_from_user_dirs(const fs::path& config_home, const fs::path& home) {
+    std::ifstream in(config_home / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
+        if (!line.starts_with(key)) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME/")) return home / value.substr(6);
+        if (value == "$HOME") return home;
+        if (!value.empty() && value.front() == '/') return fs::path(value);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// "%NAME%" references replaced from the prefix's environment keys; unknown ones stay.
+std::string expand_references(std::string_view text, const fs::path& prefix) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto open = text.find('%', pos);
+        if (open == std::string_view::npos) break;
+        const auto close = text.find('%', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(pos, open - pos));
+        const auto name = text.substr(open + 1, close - open - 1);
+        std::optional<detail::RegValue> value;
+        if (!name.empty()) {
+            value = detail::read_wine_reg_value(prefix / "user.reg", "Environment", name);
+            if (!value) {
+                value = detail::read_wine_reg_value(prefix / "system.reg",
+                                                    "System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                                                    name);
+            }
+        }
+        if (value) {
+            out += value->text;
+            pos = close + 1;
+        } else {
+            out.append(text.substr(open, close - open));
+            pos = close;  // the closing "%" may open the next reference
+        }
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::optional<std::string> wow64_view(std::string_view subkey) {
+    const auto sep = subkey.find('\\');
+    if (sep == std::string_view::npos || !detail::ascii_iequals(subkey.substr(0, sep), "software")) return std::nullopt;
+    const auto rest = subkey.substr(sep + 1);
+    if (detail::ascii_istarts_with(rest, "wow6432node\\") || detail::ascii_iequals(rest, "wow6432node")) {
+        return std::nullopt;
+    }
+    return std::string(subkey.substr(0, sep)) + "\\Wow6432Node\\" + std::string(rest);
+}
+
+std::string current_user_name() {
+    if (auto u = env_var("USER")) return *u;
+    if (auto u = env_var("LOGNAME")) return *u;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+    return {};
+}
+
+}  // namespace
+
+LinuxEnvConfig LinuxEnvConfig::from_environment() {
+    LinuxEnvConfig c;
+    if (auto home = absolute_env_path("HOME")) {
+        c.home = *home;
+    } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        c.home = pw->pw_dir;
+    }
+    if (auto prefix = absolute_env_path("WINEPREFIX"); prefix && is_dir(*prefix)) {
+        c.wine_prefix = *prefix;
+    } else if (!c.home.empty() && path_exists(c.home / ".wine" / "system.reg")) {
+        c.wine_prefix = c.home / ".wine";
+    }
+    c.xdg_data_home = absolute_env_path("XDG_DATA_HOME").value_or(c.home / ".local" / "share");
+    c.xdg_config_home = absolute_env_path("XDG_CONFIG_HOME").value_or(c.home / ".config");
+    c.xdg_documents = documents_from_user_dirs(c.xdg_config_home, c.home).value_or(c.home / "Documents");
+    return c;
+}
+
+std::optional<std::string> LinuxSystemEnv::read_registry(std::string_view key, std::string_view value_name) const {
+    auto parsed = parse_registry_key(key);
+    if (!parsed || !config_.wine_prefix) return std::nullopt;
+    const fs::path file =
+        *config_.wine_prefix / (parsed->hive == RegistryHive::LocalMachine ? "system.reg" : "user.reg");
+    auto value = detail::read_wine_reg_value(file, parsed->subkey, value_name);
+    if (!value) {
+        if (auto view32 = wow64_view(parsed->subkey)) value = detail::read_wine_reg_value(file, *view32, value_name);
+    }
+    if (!value) return std::nullopt;
+    if (value->kind == detail::RegValueKind::ExpandString) return expand_references(value->text, *config_.wine_prefix);
+    return value->text;
+}
+
+std::optional<fs::path> LinuxSystemEnv::prefix_user_folder() const {
+    if (!config_.wine_prefix) return std::nullopt;
+    const fs::path users = *config_.wine_prefix / "drive_c" / "users";
+    const std::string me = current_user_name();
+    if (!me.empty() && is_dir(users / me)) return users / me;
+    if (is_dir(users / "steamuser")) return users / "steamuser";
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(users, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() != "Public" && is_dir(it->path())) found.push_back(it->path());
+    }
+    if (found.empty()) return std::nullopt;
+    std::sort(found.begin(), found.end());
+    return found.front();
+}
+
+std::optional<fs::path> LinuxSystemEnv::known_folder(KnownFolder kind) const {
+    auto first_existing = [](std::initializer_list<fs::path> options) -> std::optional<fs::path> {
+        for (const auto& p : options) {
+            if (is_dir(p)) return p;
+        }
+        return std::nullopt;
+    };
+    if (config_.wine_prefix) {
+        const fs::path drive_c = *config_.wine_prefix / "drive_c";
+        switch (kind) {
+            case KnownFolder::ProgramFiles: return first_existing({drive_c / "Program Files"});
+            case KnownFolder::ProgramFilesX86: return first_existing({drive_c / "Program Files (x86)"});
+            case KnownFolder::ProgramData: return first_existing({drive_c / "ProgramData"});
+            default: break;
+        }
+        if (auto user = prefix_user_folder()) {
+            switch (kind) {
+                case KnownFolder::Documents: return first_existing({*user / "Documents", *user / "My Documents"});
+                case KnownFolder::LocalAppData:
+                    return first_existing({*user / "AppData" / "Local", *user / "Local Settings" / "Application Data"});
+                case KnownFolder::AppData:
+                    return first_existing({*user / "AppData" / "Roaming", *user / "Application Data"});
+                default: break;
+            }
+        }
+        return std::nullopt;
+    }
+    switch (kind) {
+        case KnownFolder::Documents: return config_.xdg_documents;
+        case KnownFolder::LocalAppData: return config_.xdg_data_home;
+        case KnownFolder::AppData: return config_.xdg_config_home;
+        default: return std::nullopt;  // no Program Files without a Windows prefix
+    }
+}
+
+std::string program_name_of_argument(std::string_view argv0) {
+    const auto sep = argv0.find_last_of("/\\");
+    return detail::utf8_lossy(sep == std::string_view::npos ? argv0 : argv0.substr(sep + 1));
+}
+
+bool is_wine_loader_name(std::string_view file_name) {
+    return file_name == "wine" || file_name == "wine64" || file_name == "wine-preloader" ||
+           file_name == "wine64-preloader";
+}
+
+std::vector<ProcessInfo> LinuxSystemEnv::processes() const {
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(config_.proc_root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.size() > 10 ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const unsigned long pid = std::stoul(name);
+        if (pid > 0xFFFFFFFFul) continue;
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        if (!in) continue;
+        std::string cmdline(kMaxCmdlineBytes, '\0');
+        in.read(cmdline.data(), static_cast<std::streamsize>(cmdline.size()));
+        cmdline.resize(static_cast<std::size_t>(in.gcount()));
+        const std::string_view argv0(cmdline.data(), std::min(cmdline.find('\0'), cmdline.size()));
+        if (argv0.empty()) continue;  // kernel threads and exited processes have no command line
+        std::string program = program_name_of_argument(argv0);
+        if (program.empty()) continue;
+        out.push_back(ProcessInfo{std::move(program), std::nullopt, static_cast<std::uint32_t>(pid)});
+    }
+    return out;
+}
+
+std::optional<fs::path> LinuxSystemEnv::process_image_path(std::uint32_t pid) const {
+    std::error_code ec;
+    fs::path image = fs::read_symlink(config_.proc_root / std::to_string(pid) / "exe", ec);
+    if (ec || image.empty()) return std::nullopt;
+    if (is_wine_loader_name(image.filename().native())) return std::nullopt;
+    return image;
+}
+
+std::vector<fs::path> LinuxSystemEnv::native_steam_roots() const {
+    std::vector<fs::path> out;
+    const fs::path candidates[] = {
+        config_.home / ".steam" / "steam",
+        config_.xdg_data_home / "Steam",
+        config_.home / ".local" / "share" / "Steam",
+        config_.home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
+    };
+    for (const auto& c : candidates) {
+        if (c.empty() || !c.is_absolute()) continue;
+        std::error_code ec;
+        fs::path real = fs::canonical(c, ec);  // ~/.steam/steam is usually a link to the real folder
+        if (ec || !is_dir(real)) continue;
+        if (std::find(out.begin(), out.end(), real) == out.end()) out.push_back(std::move(real));
+    }
+    return out;
+}
+
+std::optional<fs::path> LinuxSystemEnv::drive_root(char letter) const {
+    if (!config_.wine_prefix) return std::nullopt;
+    const char lower = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter - 'A' + 'a') : letter;
+    if (lower < 'a' || lower > 'z') return std::nullopt;
+    std::error_code ec;
+    fs::path mapped = fs::canonical(*config_.wine_prefix / "dosdevices" / (std::string(1, lower) + ":"), ec);
+    if (!ec && is_dir(mapped)) return mapped;
+    if (lower == 'c' && is_dir(*config_.wine_prefix / "drive_c")) return *config_.wine_prefix / "drive_c";
+    return std::nullopt;
+}
+
+}  // namespace qv::game

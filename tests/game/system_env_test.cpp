@@ -1,0 +1,209 @@
+#include "qv/game/system_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/game/linux_env.hpp"
+#include "test_support.hpp"
+
+namespace qv::game {
+namespace {
+
+using testing::FakeEnv;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(RegistryKey, HivesAndSeparators) {
+    auto k = parse_registry_key("hklm/SOFTWARE/Valve/Steam");
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->hive, RegistryHive::LocalMachine);
+    EXPECT_EQ(k->subkey, "SOFTWARE\\Valve\\Steam");
+    k = parse_registry_key("HKEY_CURRENT_USER\\Software\\Valve\\Steam");
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->hive, RegistryHive::CurrentUser);
+    for (const char* bad : {"HKCR\\Software\\x", "HKEY_CLASSES_ROOT\\x", "HKLM", "\\Software\\x", ""}) {
+        EXPECT_FALSE(parse_registry_key(bad)) << bad;
+    }
+}
+
+TEST(KnownFolderValues, OnlyZeroToFive) {
+    for (int v = 0; v < 256; ++v) {
+        EXPECT_EQ(known_folder_from_byte(static_cast<std::uint8_t>(v)).has_value(), v <= 5) << v;
+    }
+}
+
+TEST(PathIdentity, InstallKeyAndWithin) {
+    EXPECT_EQ(install_key("C:/Games/GTA VI/"), "c:\\games\\gta vi");
+    EXPECT_EQ(install_key_of_text("D:\\ÄÖ\\\\"), "d:\\äö");
+    EXPECT_TRUE(path_within("C:/Games/GTA VI/bin/GTA6.exe", "c:\\games\\gta vi\\"));
+    EXPECT_FALSE(path_within("C:\\Games\\GTA VI2\\x.exe", "c:\\games\\gta vi\\"));
+    EXPECT_TRUE(path_within("/home/u/Games/GTA", "/home/u/games/gta/"));
+}
+
+TEST(IniPairs, CommentsSectionsAndLinesWithoutEquals) {
+    IniLines lines("[section]\n; only a comment\n  key = value ; trailing\nno equals here\n");
+    auto pair = next_ini_pair(lines);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->first, "key");
+    EXPECT_EQ(pair->second, "value");
+    EXPECT_FALSE(next_ini_pair(lines));
+
+    IniLines more("a=1\r\nB = x=y # c\n");
+    EXPECT_EQ(next_ini_pair(more), (std::pair<std::string, std::string>{"a", "1"}));
+    EXPECT_EQ(next_ini_pair(more), (std::pair<std::string, std::string>{"B", "x=y"}));
+}
+
+TEST(HostPath, DrivesAndNativePaths) {
+    FakeEnv env;
+    env.drives['C'] = "/pfx/drive_c";
+    EXPECT_EQ(env.host_path("C:\\Program Files\\Game\\"), std::filesystem::path("/pfx/drive_c/Program Files/Game"));
+    EXPECT_EQ(env.host_path("c:/x//y"), std::filesystem::path("/pfx/drive_c/x/y"));
+    EXPECT_EQ(env.host_path("/home/u/Games"), std::filesystem::path("/home/u/Games"));
+    for (const char* none : {"D:\\x", "C:x", "relative\\x", "\\\\server\\share", ""}) {
+        EXPECT_FALSE(env.host_path(none)) << none;
+    }
+}
+
+TEST(GameProcesses, NameCaseAndImageFolder) {
+    FakeEnv env;
+    env.process_list = {
+        {"gta6.EXE", std::nullopt, 10},  // image inside the folder, other case and slashes
+        {"GTA6.exe", std::nullopt, 11},  // image elsewhere
+        {"GTA6.exe", std::nullopt, 12},  // image unknown: counts
+        {"other.exe", std::nullopt, 13},
+        {"GTA6.exe", std::filesystem::path("/games/gta vi/x/GTA6.exe"), 14},  // listed image path wins
+    };
+    env.images[10] = "/GAMES/GTA VI/bin/gta6.exe";
+    env.images[11] = "/games/gta vi2/GTA6.exe";
+    env.images[13] = "/games/gta vi/other.exe";
+    env.images[14] = "/elsewhere/GTA6.exe";
+    const auto found = game_processes_in_folder(env, {"GTA6.exe"}, "/games/GTA VI/");
+    std::vector<std::uint32_t> pids;
+    for (const auto& p : found) pids.push_back(p.pid);
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{10, 12, 14}));
+}
+
+class LinuxEnvTest : public ::testing::Test {
+protected:
+    LinuxEnvConfig config() {
+        LinuxEnvConfig c;
+        c.home = dir / "home";
+        c.xdg_data_home = c.home / ".local/share";
+        c.xdg_config_home = c.home / ".config";
+        c.xdg_documents = c.home / "Documents";
+        return c;
+    }
+    TempDir dir;
+};
+
+constexpr const char* kSystemReg =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\Machine\n\n"
+    "#arch=win64\n\n"
+    "[Software\\\\Rockstar Games\\\\Grand Theft Auto VI] 1700000000\n"
+    "#time=1da29a5b4a8cd12\n"
+    "\"InstallFolder\"=\"C:\\\\Program Files\\\\Rockstar Games\\\\Grand Theft Auto VI\\\\\"\n"
+    "\"Expand\"=str(2):\"%GAMES%\\\\x %UNKNOWN% 100%\"\n"
+    "\"Number\"=dword:00000001\n"
+    "\"Escaped\"=\"caf\\x00e9 \\\"q\\\"\"\n\n"
+    "[Software\\\\Wow6432Node\\\\Valve\\\\Steam] 1700000000\n"
+    "\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\Steam\"\n\n"
+    "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment] 1700000000\n"
+    "\"GAMES\"=\"D:\\\\Games\"\n";
+
+TEST_F(LinuxEnvTest, RegistryFromPrefixFiles) {
+    auto c = config();
+    c.wine_prefix = dir / "pfx";
+    write_file(*c.wine_prefix / "system.reg", kSystemReg);
+    write_file(*c.wine_prefix / "user.reg",
+               "WINE REGISTRY Version 2\n\n[Software\\\\Valve\\\\Steam] 1\n\"SteamPath\"=\"c:/program files (x86)/steam\"\n");
+    LinuxSystemEnv env(c);
+    EXPECT_EQ(env.read_registry("HKLM\\SOFTWARE\\Rockstar Games\\Grand Theft Auto VI", "InstallFolder"),
+              "C:\\Program Files\\Rockstar Games\\Grand Theft Auto VI\\");
+    EXPECT_EQ(env.read_registry("hklm/software/rockstar games/grand theft auto vi", "installfolder"),
+              "C:\\Program Files\\Rockstar Games\\Grand Theft Auto VI\\");
+    // The 32-bit view is asked when the 64-bit one has nothing.
+    EXPECT_EQ(env.read_registry("HKLM\\SOFTWARE\\Valve\\Steam", "InstallPath"), "C:\\Program Files (x86)\\Steam");
+    EXPECT_EQ(env.read_registry("HKCU\\Software\\Valve\\Steam", "SteamPath"), "c:/program files (x86)/steam");
+    EXPECT_EQ(env.read_registry("HKLM\\SOFTWARE\\Rockstar Games\\Grand Theft Auto VI", "Expand"),
+              "D:\\Games\\x %UNKNOWN% 100%");
+    EXPECT_EQ(env.read_registry("HKLM\\SOFTWARE\\Rockstar Games\\Grand Theft Auto VI", "Escaped"), "café \"q\"");
+    EXPECT_FALSE(env.read_registry("HKLM\\SOFTWARE\\Rockstar Games\\Grand Theft Auto VI", "Number"));
+    EXPECT_FALSE(env.read_registry("HKLM\\SOFTWARE\\Rockstar Games\\Grand Theft Auto VI", "Missing"));
+    EXPECT_FALSE(env.read_registry("HKCR\\SOFTWARE\\Rockstar Games", "InstallFolder"));
+
+    LinuxSystemEnv no_prefix(config());
+    EXPECT_FALSE(no_prefix.read_registry("HKLM\\SOFTWARE\\Rockstar Games\\Grand Theft Auto VI", "InstallFolder"));
+}
+
+TEST_F(LinuxEnvTest, KnownFoldersFromPrefixOrXdg) {
+    auto c = config();
+    LinuxSystemEnv xdg(c);
+    EXPECT_EQ(xdg.known_folder(KnownFolder::Documents), c.home / "Documents");
+    EXPECT_EQ(xdg.known_folder(KnownFolder::LocalAppData), c.home / ".local/share");
+    EXPECT_EQ(xdg.known_folder(KnownFolder::AppData), c.home / ".config");
+    EXPECT_FALSE(xdg.known_folder(KnownFolder::ProgramFiles));
+
+    c.wine_prefix = dir / "pfx";
+    const auto user = *c.wine_prefix / "drive_c/users/steamuser";
+    for (const char* sub : {"Documents", "AppData/Local", "AppData/Roaming"}) std::filesystem::create_directories(user / sub);
+    std::filesystem::create_directories(*c.wine_prefix / "drive_c/users/Public");
+    std::filesystem::create_directories(*c.wine_prefix / "drive_c/Program Files");
+    LinuxSystemEnv prefixed(c);
+    EXPECT_EQ(prefixed.known_folder(KnownFolder::Documents), user / "Documents");
+    EXPECT_EQ(prefixed.known_folder(KnownFolder::LocalAppData), user / "AppData/Local");
+    EXPECT_EQ(prefixed.known_folder(KnownFolder::AppData), user / "AppData/Roaming");
+    EXPECT_EQ(prefixed.known_folder(KnownFolder::ProgramFiles), *c.wine_prefix / "drive_c/Program Files");
+    EXPECT_FALSE(prefixed.known_folder(KnownFolder::ProgramFilesX86));
+    EXPECT_EQ(prefixed.drive_root('C'), *c.wine_prefix / "drive_c");
+    EXPECT_EQ(prefixed.host_path("C:\\Program Files\\x"), *c.wine_prefix / "drive_c/Program Files/x");
+}
+
+TEST_F(LinuxEnvTest, ProcessesFromProc) {
+    auto c = config();
+    c.proc_root = dir / "proc";
+    write_file(c.proc_root / "100/cmdline", std::string("/usr/bin/a-very-long-program-name\0--flag\0", 41));
+    write_file(c.proc_root / "200/cmdline", std::string("C:\\Games\\GTA VI\\GTA6.exe\0-x\0", 28));
+    write_file(c.proc_root / "300/cmdline", "");  // kernel thread
+    write_file(c.proc_root / "self/cmdline", "ignored");
+    std::filesystem::create_symlink("/usr/bin/a-very-long-program-name", c.proc_root / "100/exe");
+    std::filesystem::create_symlink("/opt/proton/files/bin/wine64-preloader", c.proc_root / "200/exe");
+    LinuxSystemEnv env(c);
+    auto list = env.processes();
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "a-very-long-program-name");
+    EXPECT_EQ(list[0].pid, 100u);
+    EXPECT_FALSE(list[0].image_path);
+    EXPECT_EQ(list[1].name, "GTA6.exe");
+    EXPECT_EQ(env.process_image_path(100), std::filesystem::path("/usr/bin/a-very-long-program-name"));
+    EXPECT_FALSE(env.process_image_path(200));  // the Wine loader says nothing of the game
+    EXPECT_FALSE(env.process_image_path(300));
+}
+
+TEST_F(LinuxEnvTest, RealProcListsThisProcess) {
+    auto c = config();
+    LinuxSystemEnv env(c);
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    bool found = false;
+    for (const auto& p : env.processes()) found = found || p.pid == self;
+    EXPECT_TRUE(found);
+    auto image = env.process_image_path(self);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->filename(), "qv_game_tests");
+}
+
+TEST_F(LinuxEnvTest, NativeSteamRootsFollowLinksOnce) {
+    auto c = config();
+    std::filesystem::create_directories(c.home / ".local/share/Steam/steamapps");
+    std::filesystem::create_directories(c.home / ".steam");
+    std::filesystem::create_directory_symlink(c.home / ".local/share/Steam", c.home / ".steam/steam");
+    std::filesystem::create_directories(c.home / ".var/app/com.valvesoftware.Steam/.local/share/Steam");
+    LinuxSystemEnv env(c);
+    const auto roots = env.native_steam_roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0], std::filesystem::canonical(c.home / ".local/share/Steam"));
+    EXPECT_EQ(roots[1], std::filesystem::canonical(c.home / ".var/app/com.valvesoftware.Steam/.local/share/Steam"));
+}
+
+}  // namespace
+}  // namespace qv::game
