@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "detail/text.hpp"
+#include "qv/platform/unicode.hpp"
 #include "detail/wine_registry.hpp"
 
 namespace qv::game {
@@ -195,7 +196,7 @@ std::optional<fs::path> LinuxSystemEnv::known_folder(KnownFolder kind) const {
 
 std::string program_name_of_argument(std::string_view argv0) {
     const auto sep = argv0.find_last_of("/\\");
-    return detail::utf8_lossy(sep == std::string_view::npos ? argv0 : argv0.substr(sep + 1));
+    return platform::utf8_lossy(sep == std::string_view::npos ? argv0 : argv0.substr(sep + 1));
 }
 
 bool is_wine_loader_name(std::string_view file_name) {

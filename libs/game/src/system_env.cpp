@@ -1,6 +1,7 @@
 #include "qv/game/system_env.hpp"
 
 #include "detail/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::game {
 
@@ -47,12 +48,12 @@ std::optional<std::filesystem::path> SystemEnv::host_path(std::string_view text)
 }
 
 std::string install_key_of_text(std::string_view text) {
-    std::string key = detail::utf8_lossy(text);
+    std::string key = platform::utf8_lossy(text);
     for (auto& c : key) {
         if (c == '/') c = '\\';
     }
     while (!key.empty() && key.back() == '\\') key.pop_back();
-    return detail::unicode_lower(key);
+    return platform::to_lower(key);
 }
 
 std::string install_key(const std::filesystem::path& path) { return install_key_of_text(path.native()); }
@@ -101,12 +102,12 @@ std::optional<std::pair<std::string, std::string>> next_ini_pair(IniLines& lines
         std::string_view line = *raw;
         const auto comment = line.find_first_of(";#");
         if (comment != std::string_view::npos) line = line.substr(0, comment);
-        line = detail::trim_white(line);
+        line = platform::trim(line);
         if (!line.empty() && line.front() == '[') continue;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        return std::pair{std::string(detail::trim_white(line.substr(0, eq))),
-                         std::string(detail::trim_white(line.substr(eq + 1)))};
+        return std::pair{std::string(platform::trim(line.substr(0, eq))),
+                         std::string(platform::trim(line.substr(eq + 1)))};
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "detail/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::game {
 
@@ -139,7 +140,7 @@ private:
     }
 
     void take_token(const std::string& bytes) {
-        std::string text = detail::utf8_lossy(bytes);
+        std::string text = platform::utf8_lossy(bytes);
         if (!pending_) {
             pending_ = std::move(text);
             return;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "detail/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::game::detail {
 
@@ -94,7 +95,7 @@ std::optional<std::string> decode_reg_string(std::string_view text, std::size_t&
         const char c = text[pos++];
         if (c == '"') {
             sink.flush();
-            return utf8_lossy(out);
+            return platform::utf8_lossy(out);
         }
         if (c != '\\') {
             sink.flush();
@@ -144,8 +145,8 @@ std::optional<std::string> decode_reg_string(std::string_view text, std::size_t&
 }
 
 std::optional<RegValue> find_wine_reg_value(std::string_view file_text, std::string_view key, std::string_view name) {
-    const std::string wanted_key = unicode_lower(key);
-    const std::string wanted_name = name == "@" ? std::string() : unicode_lower(name);
+    const std::string wanted_key = platform::to_lower(key);
+    const std::string wanted_name = name == "@" ? std::string() : platform::to_lower(name);
     bool in_key = false;
     std::size_t pos = 0;
     while (pos < file_text.size()) {
@@ -157,7 +158,7 @@ std::optional<RegValue> find_wine_reg_value(std::string_view file_text, std::str
         if (line.empty()) continue;
         if (line.front() == '[') {
             if (in_key) return std::nullopt;  // the key's block ended without the value
-            in_key = unicode_lower(unescape_key_line(line.substr(1))) == wanted_key;
+            in_key = platform::to_lower(unescape_key_line(line.substr(1))) == wanted_key;
             continue;
         }
         if (!in_key) continue;
@@ -174,7 +175,7 @@ std::optional<RegValue> find_wine_reg_value(std::string_view file_text, std::str
             continue;
         }
         if (at >= line.size() || line[at] != '=') continue;
-        if (unicode_lower(value_name) != wanted_name) continue;
+        if (platform::to_lower(value_name) != wanted_name) continue;
         std::string_view data = line.substr(at + 1);
         RegValue value;
         if (data.starts_with("str(2):\"")) {
