@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "detail/unique_fd.hpp"
+#include "qv/game/unique_fd.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -48,7 +48,7 @@ std::string sha256_hex(const core::Digest& digest) { return core::digest_hex(dig
 std::string file_version_text(const FileVersion& v) { return fmt::format("{}.{}.{}.{}", v[0], v[1], v[2], v[3]); }
 
 std::expected<std::pair<core::Digest, std::uint64_t>, IoError> sha256_file(const fs::path& path) {
-    detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(IoError::from_errno(errno));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {

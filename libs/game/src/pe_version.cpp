@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "detail/unique_fd.hpp"
+#include "qv/game/unique_fd.hpp"
 #include "qv/game/identify.hpp"
 
 namespace qv::game {
@@ -189,7 +189,7 @@ VersionResult read_version(const PeFile& file) {
 }  // namespace
 
 std::expected<std::optional<FileVersion>, IoError> read_file_version(const std::filesystem::path& path) {
-    detail::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(IoError::from_errno(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno));

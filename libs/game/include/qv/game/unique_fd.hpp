@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace qv::game::detail {
+namespace qv::game {
 
 class UniqueFd {
 public:
@@ -35,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace qv::game::detail
+}  // namespace qv::game
