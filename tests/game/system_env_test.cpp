@@ -87,9 +87,12 @@ protected:
     LinuxEnvConfig config() {
         LinuxEnvConfig c;
         c.home = dir / "home";
-        c.xdg_data_home = c.home / ".local/share";
-        c.xdg_config_home = c.home / ".config";
-        c.xdg_documents = c.home / "Documents";
+        const std::string home = c.home.string();
+        c.env = [home](std::string_view name) -> std::optional<std::string> {
+            if (name == "HOME") return home;
+            if (name == "USER") return "nobody-here";
+            return std::nullopt;
+        };
         return c;
     }
     TempDir dir;
@@ -153,7 +156,7 @@ TEST_F(LinuxEnvTest, KnownFoldersFromPrefixOrXdg) {
     EXPECT_EQ(prefixed.known_folder(KnownFolder::LocalAppData), user / "AppData/Local");
     EXPECT_EQ(prefixed.known_folder(KnownFolder::AppData), user / "AppData/Roaming");
     EXPECT_EQ(prefixed.known_folder(KnownFolder::ProgramFiles), *c.wine_prefix / "drive_c/Program Files");
-    EXPECT_FALSE(prefixed.known_folder(KnownFolder::ProgramFilesX86));
+    EXPECT_EQ(prefixed.known_folder(KnownFolder::ProgramFilesX86), *c.wine_prefix / "drive_c/Program Files (x86)");
     EXPECT_EQ(prefixed.drive_root('C'), *c.wine_prefix / "drive_c");
     EXPECT_EQ(prefixed.host_path("C:\\Program Files\\x"), *c.wine_prefix / "drive_c/Program Files/x");
 }

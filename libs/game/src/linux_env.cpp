@@ -1,6 +1,7 @@
 #include "qv/game/linux_env.hpp"
 
 #include <pwd.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,24 +41,6 @@ std::optional<fs::path> absolute_env_path(const char* name) {
     auto v = env_var(name);
     if (!v || v->front() != '/') return std::nullopt;
     return fs::path(*v);
-}
-
-// XDG_DOCUMENTS_DIR from "user-dirs.dirs": a line XDG_DOCUMENTS_DIR="$HOME/Documents" or an
-// absolute path.
-std::optional<fs::path> documents_from_user_dirs(const fs::path& config_home, const fs::path& home) {
-    std::ifstream in(config_home / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=";
-        if (!line.starts_with(key)) continue;
-        std::string value = line.substr(key.size());
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.starts_with("$HOME/")) return home / value.substr(6);
-        if (value == "$HOME") return home;
-        if (!value.empty() && value.front() == '/') return fs::path(value);
-        return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 // "%NAME%" references replaced from the prefix's environment keys; unknown ones stay.
@@ -102,13 +85,6 @@ std::optional<std::string> wow64_view(std::string_view subkey) {
     return std::string(subkey.substr(0, sep)) + "\\Wow6432Node\\" + std::string(rest);
 }
 
-std::string current_user_name() {
-    if (auto u = env_var("USER")) return *u;
-    if (auto u = env_var("LOGNAME")) return *u;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
-    return {};
-}
-
 }  // namespace
 
 LinuxEnvConfig LinuxEnvConfig::from_environment() {
@@ -123,9 +99,6 @@ LinuxEnvConfig LinuxEnvConfig::from_environment() {
     } else if (!c.home.empty() && path_exists(c.home / ".wine" / "system.reg")) {
         c.wine_prefix = c.home / ".wine";
     }
-    c.xdg_data_home = absolute_env_path("XDG_DATA_HOME").value_or(c.home / ".local" / "share");
-    c.xdg_config_home = absolute_env_path("XDG_CONFIG_HOME").value_or(c.home / ".config");
-    c.xdg_documents = documents_from_user_dirs(c.xdg_config_home, c.home).value_or(c.home / "Documents");
     return c;
 }
 
@@ -143,55 +116,10 @@ std::optional<std::string> LinuxSystemEnv::read_registry(std::string_view key, s
     return value->text;
 }
 
-std::optional<fs::path> LinuxSystemEnv::prefix_user_folder() const {
-    if (!config_.wine_prefix) return std::nullopt;
-    const fs::path users = *config_.wine_prefix / "drive_c" / "users";
-    const std::string me = current_user_name();
-    if (!me.empty() && is_dir(users / me)) return users / me;
-    if (is_dir(users / "steamuser")) return users / "steamuser";
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(users, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename() != "Public" && is_dir(it->path())) found.push_back(it->path());
-    }
-    if (found.empty()) return std::nullopt;
-    std::sort(found.begin(), found.end());
-    return found.front();
-}
-
 std::optional<fs::path> LinuxSystemEnv::known_folder(KnownFolder kind) const {
-    auto first_existing = [](std::initializer_list<fs::path> options) -> std::optional<fs::path> {
-        for (const auto& p : options) {
-            if (is_dir(p)) return p;
-        }
-        return std::nullopt;
-    };
-    if (config_.wine_prefix) {
-        const fs::path drive_c = *config_.wine_prefix / "drive_c";
-        switch (kind) {
-            case KnownFolder::ProgramFiles: return first_existing({drive_c / "Program Files"});
-            case KnownFolder::ProgramFilesX86: return first_existing({drive_c / "Program Files (x86)"});
-            case KnownFolder::ProgramData: return first_existing({drive_c / "ProgramData"});
-            default: break;
-        }
-        if (auto user = prefix_user_folder()) {
-            switch (kind) {
-                case KnownFolder::Documents: return first_existing({*user / "Documents", *user / "My Documents"});
-                case KnownFolder::LocalAppData:
-                    return first_existing({*user / "AppData" / "Local", *user / "Local Settings" / "Application Data"});
-                case KnownFolder::AppData:
-                    return first_existing({*user / "AppData" / "Roaming", *user / "Application Data"});
-                default: break;
-            }
-        }
-        return std::nullopt;
-    }
-    switch (kind) {
-        case KnownFolder::Documents: return config_.xdg_documents;
-        case KnownFolder::LocalAppData: return config_.xdg_data_home;
-        case KnownFolder::AppData: return config_.xdg_config_home;
-        default: return std::nullopt;  // no Program Files without a Windows prefix
-    }
+    const auto set = config_.wine_prefix ? platform::wine_prefix_folders(*config_.wine_prefix, config_.env)
+                                         : platform::xdg_folders(config_.env);
+    return set.get(static_cast<platform::KnownFolder>(kind));
 }
 
 std::string program_name_of_argument(std::string_view argv0) {
@@ -241,7 +169,7 @@ std::vector<fs::path> LinuxSystemEnv::native_steam_roots() const {
     std::vector<fs::path> out;
     const fs::path candidates[] = {
         config_.home / ".steam" / "steam",
-        config_.xdg_data_home / "Steam",
+        platform::xdg_folders(config_.env).get(platform::KnownFolder::LocalAppData).value_or(fs::path()) / "Steam",
         config_.home / ".local" / "share" / "Steam",
         config_.home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
     };
@@ -267,3 +195,8 @@ std::optional<fs::path> LinuxSystemEnv::drive_root(char letter) const {
 }
 
 }  // namespace qv::game
+
+static_assert(static_cast<int>(qv::game::KnownFolder::AppData) ==
+              static_cast<int>(qv::platform::KnownFolder::RoamingAppData));
+static_assert(static_cast<int>(qv::game::KnownFolder::Documents) ==
+              static_cast<int>(qv::platform::KnownFolder::Documents));

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "qv/game/system_env.hpp"
+#include "qv/platform/known_folders.hpp"
 
 namespace qv::game {
 
@@ -15,13 +16,11 @@ struct LinuxEnvConfig {
     std::filesystem::path home;
     // The Wine or Proton prefix (the folder holding "system.reg" and "drive_c"); none without one.
     std::optional<std::filesystem::path> wine_prefix;
-    std::filesystem::path xdg_data_home;    // ~/.local/share unless set
-    std::filesystem::path xdg_config_home;  // ~/.config unless set
-    std::filesystem::path xdg_documents;    // from user-dirs.dirs, else ~/Documents
     std::filesystem::path proc_root = "/proc";
+    // The environment variables the XDG folders are read from (HOME, XDG_*).
+    platform::EnvLookup env = platform::system_environment();
 
-    // Reads HOME, WINEPREFIX (else ~/.wine when it is a prefix), the XDG variables and
-    // "user-dirs.dirs".
+    // HOME, and WINEPREFIX (else ~/.wine when it is a prefix), from the process environment.
     static LinuxEnvConfig from_environment();
 };
 
@@ -39,7 +38,6 @@ public:
     const LinuxEnvConfig& config() const { return config_; }
 
 private:
-    std::optional<std::filesystem::path> prefix_user_folder() const;
     LinuxEnvConfig config_;
 };
 
