@@ -271,6 +271,8 @@ std::string to_lower_simple(std::string_view text) {
   return out;
 }
 
+char32_t to_lower_simple(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
 std::string case_fold(std::string_view text) {
   if (is_ascii_without_upper(text)) return std::string(text);
   return map_utf16(text, [](UChar* d, int32_t dn, const UChar* s, int32_t sn, UErrorCode* st) {

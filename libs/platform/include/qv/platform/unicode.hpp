@@ -55,6 +55,8 @@ std::string from_utf16_lossy(std::u16string_view text);
 std::string to_lower(std::string_view text);
 // Simple lower-case mapping: each scalar value maps to exactly one.
 std::string to_lower_simple(std::string_view text);
+// Simple lower-case mapping of one character.
+char32_t to_lower_simple(char32_t c);
 // Full case folding (default folding); the form to use for case-insensitive keys and comparisons.
 std::string case_fold(std::string_view text);
 // Whether two texts are equal after full case folding.

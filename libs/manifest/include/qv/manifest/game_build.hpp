@@ -1,0 +1,96 @@
+#pragma once
+// Game build versions ("1.0.120.0"), build requirements (">=1.0.120 <1.1 || 1.2.*") and the value
+// of a manifest's "builds" field (a requirement text or a list of exact builds).
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/manifest/grammar_error.hpp"
+
+namespace qv::manifest {
+
+inline constexpr std::size_t kMaxBuildComponents = 8;
+inline constexpr std::size_t kMaxBuildRangeBytes = 256;
+// The reading error of a "builds" value that is neither a string nor an array of strings.
+inline constexpr std::string_view kBuildsShapeError = "data did not match any variant of untagged enum Raw";
+
+// 1 to 8 unsigned 32-bit components. Missing components count as 0 when comparing, so
+// 1.2 == 1.2.0 == 1.2.0.0 < 1.2.0.1 < 1.2.1 < 1.10.
+class BuildVersion {
+ public:
+  const std::vector<std::uint32_t>& components() const { return components_; }
+  // Components in decimal joined by ".".
+  std::string to_string() const;
+
+  friend bool operator==(const BuildVersion& a, const BuildVersion& b);
+  friend std::strong_ordering operator<=>(const BuildVersion& a, const BuildVersion& b);
+
+ private:
+  friend std::expected<BuildVersion, GrammarError> build_version_from_parts(std::vector<std::uint32_t> components);
+  std::vector<std::uint32_t> components_;
+};
+
+std::expected<BuildVersion, GrammarError> build_version_from_parts(std::vector<std::uint32_t> components);
+// One dotted piece: 1 to 10 ASCII digits, at most 4294967295 (leading zeros allowed).
+std::expected<std::uint32_t, GrammarError> parse_build_component(std::string_view piece);
+// Dotted components, no trimming: "01.002" reads as [1, 2].
+std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view text);
+// Equal after dropping trailing zero components.
+bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
+
+// The operand of a build comparator: numeric components and whether it ended in wildcards.
+struct BuildPattern {
+  std::vector<std::uint32_t> components;
+  bool wildcard = false;
+  friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
+};
+std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
+
+struct BuildComparator {
+  enum class Kind { any, exact, greater, greater_or_equal, less, less_or_equal, compatible };
+  Kind kind = Kind::any;
+  std::vector<std::uint32_t> components;  // non-empty for every kind but `any`
+  std::size_t prefix = 0;                 // for `compatible`: how many leading components must be equal
+
+  bool matches(const std::vector<std::uint32_t>& build) const;
+  friend bool operator==(const BuildComparator&, const BuildComparator&) = default;
+};
+
+struct BuildRequirement {
+  std::string text;  // as written, without leading and trailing white space
+  std::vector<std::vector<BuildComparator>> alternatives;
+
+  bool matches(const BuildVersion& build) const;
+  friend bool operator==(const BuildRequirement&, const BuildRequirement&) = default;
+};
+
+std::expected<BuildRequirement, GrammarError> parse_build_requirement(std::string_view text);
+bool build_requirement_matches(const BuildRequirement& requirement, const BuildVersion& build);
+
+// The value of a "builds" field: a requirement (from a JSON string) or a list of builds (from an
+// array of strings; may be empty, keeps order and repeats).
+struct GameBuilds {
+  std::variant<BuildRequirement, std::vector<BuildVersion>> value;
+
+  bool is_range() const { return value.index() == 0; }
+  const BuildRequirement* range() const { return std::get_if<BuildRequirement>(&value); }
+  const std::vector<BuildVersion>* list() const { return std::get_if<std::vector<BuildVersion>>(&value); }
+
+  // A range prints its text; a list prints its builds joined by " || " (empty list: "").
+  std::string to_string() const;
+  friend bool operator==(const GameBuilds&, const GameBuilds&) = default;
+};
+
+// The two readable shapes of a "builds" field (the JSON layer picks one, or fails with
+// kBuildsShapeError).
+std::expected<GameBuilds, GrammarError> game_builds_from_text(std::string_view text);
+std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<std::string>& texts);
+
+// A range: build_requirement_matches; a list: some listed build is an exact prefix of the build.
+// An empty list is satisfied by no build.
+bool builds_match(const GameBuilds& builds, const BuildVersion& build);
+
+}  // namespace qv::manifest

@@ -1,0 +1,66 @@
+#pragma once
+// Glob patterns of install rules ("*.dds", "textures/**", "**/*.{dds,ytd}", "[!.]*"): compiled once,
+// matched against "/"-separated relative paths, ignoring letter case.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::manifest {
+
+inline constexpr std::size_t kMaxPatternChars = 256;
+inline constexpr std::size_t kMaxGlobAlternatives = 64;
+
+struct GlobError {
+  enum class Kind {
+    empty_pattern,
+    pattern_too_long,
+    unclosed_class,
+    unclosed_group,
+    nested_group,
+    too_many_alternatives,
+    not_relative,
+    invalid_range,
+    dangling_escape,
+  };
+  Kind kind = Kind::empty_pattern;
+
+  std::string to_string() const;
+  friend bool operator==(const GlobError&, const GlobError&) = default;
+};
+
+struct GlobToken {
+  enum class Kind {
+    literal,     // one character, in lower case
+    any_char,    // "?": one character other than "/"
+    star,        // "*": any run without "/"
+    any_run,     // "**" not forming a whole folder step: any run, "/" included
+    dir_prefix,  // "**/" at the start or after "/": zero or more whole folder steps
+    char_class,  // "[...]" / "[!...]" / "[^...]": one character other than "/"
+  };
+  Kind kind = Kind::literal;
+  char32_t ch = 0;                                   // literal
+  std::vector<std::pair<char32_t, char32_t>> ranges;  // char_class: inclusive bounds
+  bool negated = false;                              // char_class
+
+  friend bool operator==(const GlobToken&, const GlobToken&) = default;
+};
+
+class Glob {
+ public:
+  static std::expected<Glob, GlobError> compile(std::string_view pattern);
+
+  // Whether the whole path matches one of the alternatives (case is ignored).
+  bool matches(std::string_view path) const;
+
+  const std::string& text() const { return text_; }
+  const std::vector<std::vector<GlobToken>>& alternatives() const { return alternatives_; }
+
+ private:
+  std::string text_;
+  std::vector<std::vector<GlobToken>> alternatives_;
+};
+
+}  // namespace qv::manifest

@@ -1,0 +1,67 @@
+#pragma once
+// Mod references ("owner/slug") and dependency ids (a mod reference, "loader:<name>" or
+// "launcher:<name>"; the namespace "game:" is reserved).
+#include <fmt/format.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "qv/manifest/grammar_error.hpp"
+
+namespace qv::manifest {
+
+struct RefParts {
+  std::string owner;  // 2-39 bytes of a-z, 0-9, "-", not starting with "-"
+  std::string slug;   // 2-63 bytes, same characters
+
+  // Accepts exactly "owner/slug": no trimming, no case folding.
+  static std::expected<RefParts, GrammarError> from_text(std::string_view text);
+
+  std::string to_string() const;  // "owner/slug"
+  friend bool operator==(const RefParts&, const RefParts&) = default;
+  friend auto operator<=>(const RefParts&, const RefParts&) = default;
+};
+
+// Checks owner and slug separately and gives a reference holding copies of both.
+std::expected<RefParts, GrammarError> validate_ref_parts(std::string_view owner, std::string_view slug);
+
+enum class DependencyKind { mod, loader, launcher };
+
+struct DependencyId {
+  DependencyKind kind = DependencyKind::mod;
+  RefParts mod;      // for DependencyKind::mod
+  std::string name;  // capability name for loader and launcher
+
+  static DependencyId of_mod(RefParts ref) { return {DependencyKind::mod, std::move(ref), {}}; }
+  static DependencyId of_loader(std::string name) { return {DependencyKind::loader, {}, std::move(name)}; }
+  static DependencyId of_launcher(std::string name) { return {DependencyKind::launcher, {}, std::move(name)}; }
+
+  // "owner/slug", "loader:<name>" or "launcher:<name>".
+  std::string to_string() const;
+  friend bool operator==(const DependencyId&, const DependencyId&) = default;
+};
+
+// Capability names: 2-63 bytes of a-z, 0-9 and "-", starting with a letter or a digit.
+std::expected<DependencyId, GrammarError> validate_loader_name(std::string_view name);
+std::expected<DependencyId, GrammarError> validate_launch_method_name(std::string_view name);
+
+std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view text);
+
+}  // namespace qv::manifest
+
+template <>
+struct fmt::formatter<qv::manifest::RefParts> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(const qv::manifest::RefParts& r, Ctx& ctx) const {
+    return fmt::format_to(ctx.out(), "{}/{}", r.owner, r.slug);
+  }
+};
+
+template <>
+struct fmt::formatter<qv::manifest::DependencyId> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(const qv::manifest::DependencyId& d, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
+  }
+};

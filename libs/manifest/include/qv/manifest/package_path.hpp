@@ -1,0 +1,61 @@
+#pragma once
+// Package paths: the relative, "/"-separated paths a package names (its files, install rule sources
+// and targets, launch files). They must be valid Windows file names that can never climb out of the
+// folder they are joined onto.
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace qv::manifest {
+
+// Longest package path, in Unicode scalar values.
+inline constexpr std::size_t kMaxPathChars = 240;
+
+// Extensions (compared in lower case) of files that are code: programs, libraries and scripts.
+inline constexpr std::array<std::string_view, 20> kCodeFileExtensions = {
+    "cs",  "vb",  "js",  "py",  "sh",  "asi", "dll", "exe", "sys", "ocx",
+    "scr", "com", "cpl", "lua", "ps1", "bat", "cmd", "vbs", "jar", "wsf"};
+
+struct PathError {
+  // In this order; the order is part of the kind's identity.
+  enum class Kind {
+    empty,
+    absolute,
+    backslash,
+    parent_segment,
+    dot_segment,
+    empty_segment,
+    colon,
+    reserved_name,         // segment holds the whole offending segment
+    trailing_dot_or_space, // segment holds the whole offending segment
+    invalid_char,          // character holds the refused character
+    too_long,              // length holds the length in characters
+  };
+  Kind kind = Kind::empty;
+  std::string segment;
+  char32_t character = 0;
+  std::size_t length = 0;
+
+  std::string to_string() const;
+  friend bool operator==(const PathError&, const PathError&) = default;
+};
+
+// A character as the path messages quote it: 'x', '\t', '\u{1b}'.
+std::string quote_path_char(char32_t c);
+
+// The first rule the path breaks, or success. Does not change the text.
+std::expected<void, PathError> check_relative_path(std::string_view path);
+// check_relative_path, giving an owned copy of the path on success.
+std::expected<std::string, PathError> validated_relative_path(std::string_view path);
+// base + "/" + relative; fails with too_long when the result has more than 240 characters.
+// The relative part is not checked.
+std::expected<std::string, PathError> join_target_path(std::string_view base, std::string_view relative);
+// check_relative_path on the relative part, then join_target_path.
+std::expected<std::string, PathError> check_and_join_target_path(std::string_view base, std::string_view relative);
+
+// Whether the last segment's extension names code (Plugin.DLL, tool.Ps1; not ".dll" or "file.").
+bool is_code_file(std::string_view path);
+
+}  // namespace qv::manifest

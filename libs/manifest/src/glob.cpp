@@ -1,0 +1,268 @@
+#include "qv/manifest/glob.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/platform/unicode.hpp"
+
+namespace qv::manifest {
+namespace {
+
+using Kind = GlobToken::Kind;
+using Chars = std::u32string;
+
+std::unexpected<GlobError> fail(GlobError::Kind kind) { return std::unexpected(GlobError{kind}); }
+
+char32_t simple_lower(char32_t c) { return platform::to_lower_simple(c); }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The path (or a literal) in full lower case, as characters.
+Chars lower_chars(std::string_view text) {
+  if (is_ascii(text)) {
+    Chars out(text.size(), U'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char c = text[i];
+      out[i] = static_cast<char32_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    }
+    return out;
+  }
+  return platform::to_utf32(platform::to_lower(text));
+}
+
+std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
+  std::vector<Chars> alternatives(1);
+  auto append_all = [&](std::initializer_list<char32_t> cs) {
+    for (auto& a : alternatives) a.append(cs.begin(), cs.end());
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c == U'\\') {
+      if (i + 1 >= text.size()) return fail(GlobError::Kind::dangling_escape);
+      append_all({c, text[i + 1]});
+      ++i;
+    } else if (c == U'{') {
+      std::vector<Chars> options(1);
+      bool closed = false;
+      for (++i; i < text.size(); ++i) {
+        char32_t o = text[i];
+        if (o == U'\\') {
+          if (i + 1 >= text.size()) return fail(GlobError::Kind::dangling_escape);
+          options.back().push_back(o);
+          options.back().push_back(text[++i]);
+        } else if (o == U'{') {
+          return fail(GlobError::Kind::nested_group);
+        } else if (o == U',') {
+          options.emplace_back();
+        } else if (o == U'}') {
+          closed = true;
+          break;
+        } else {
+          options.back().push_back(o);
+        }
+      }
+      if (!closed) return fail(GlobError::Kind::unclosed_group);
+      if (options.size() * alternatives.size() > kMaxGlobAlternatives)
+        return fail(GlobError::Kind::too_many_alternatives);
+      std::vector<Chars> next;
+      next.reserve(options.size() * alternatives.size());
+      for (const auto& a : alternatives) {
+        for (const auto& o : options) next.push_back(a + o);
+      }
+      alternatives = std::move(next);
+    } else {
+      append_all({c});
+    }
+  }
+  return alternatives;
+}
+
+void add_literal(std::vector<GlobToken>& tokens, char32_t c) {
+  if (c < 0x80) {
+    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+    tokens.push_back(GlobToken{Kind::literal, c, {}, false});
+    return;
+  }
+  for (char32_t l : platform::to_utf32(platform::to_lower(platform::encode_utf8(c))))
+    tokens.push_back(GlobToken{Kind::literal, l, {}, false});
+}
+
+std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
+  std::vector<GlobToken> tokens;
+  std::size_t i = 0;
+  while (i < a.size()) {
+    char32_t c = a[i];
+    if (c == U'*') {
+      std::size_t run = 0;
+      while (i + run < a.size() && a[i + run] == U'*') ++run;
+      bool at_step_start = i == 0 || a[i - 1] == U'/';
+      if (run == 1) {
+        tokens.push_back(GlobToken{Kind::star, 0, {}, false});
+        i += 1;
+      } else if (at_step_start && i + run < a.size() && a[i + run] == U'/') {
+        tokens.push_back(GlobToken{Kind::dir_prefix, 0, {}, false});
+        i += run + 1;
+      } else {
+        tokens.push_back(GlobToken{Kind::any_run, 0, {}, false});
+        i += run;
+      }
+    } else if (c == U'?') {
+      tokens.push_back(GlobToken{Kind::any_char, 0, {}, false});
+      ++i;
+    } else if (c == U'[') {
+      GlobToken token{Kind::char_class, 0, {}, false};
+      ++i;
+      if (i < a.size() && (a[i] == U'^' || a[i] == U'!')) {
+        token.negated = true;
+        ++i;
+      }
+      bool first = true, closed = false;
+      // Reads one member character (with its escape); false at the end of the alternative.
+      auto member = [&](char32_t& out) {
+        if (i >= a.size()) return false;
+        if (a[i] == U'\\') {
+          if (i + 1 >= a.size()) return false;
+          out = a[i + 1];
+          i += 2;
+        } else {
+          out = a[i++];
+        }
+        return true;
+      };
+      while (i < a.size()) {
+        if (a[i] == U']' && !first) {
+          closed = true;
+          ++i;
+          break;
+        }
+        first = false;
+        char32_t low;
+        if (!member(low)) return fail(GlobError::Kind::unclosed_class);
+        if (i + 1 < a.size() && a[i] == U'-' && a[i + 1] != U']') {
+          ++i;
+          char32_t high;
+          if (!member(high)) return fail(GlobError::Kind::unclosed_class);
+          if (high < low) return fail(GlobError::Kind::invalid_range);
+          token.ranges.emplace_back(simple_lower(low), simple_lower(high));
+          token.ranges.emplace_back(low, high);
+        } else {
+          auto l = simple_lower(low);
+          token.ranges.emplace_back(l, l);
+        }
+      }
+      if (!closed) return fail(GlobError::Kind::unclosed_class);
+      tokens.push_back(std::move(token));
+    } else if (c == U'\\') {
+      if (i + 1 >= a.size()) return fail(GlobError::Kind::dangling_escape);
+      add_literal(tokens, a[i + 1]);
+      i += 2;
+    } else {
+      add_literal(tokens, c);
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+bool in_class(const GlobToken& t, char32_t c) {
+  bool hit = false;
+  for (const auto& [lo, hi] : t.ranges) {
+    if (lo <= c && c <= hi) {
+      hit = true;
+      break;
+    }
+  }
+  return hit != t.negated;
+}
+
+// Table over (token, path position), filled from the end; two rows at a time.
+bool match_tokens(const std::vector<GlobToken>& tokens, const Chars& path, const std::vector<std::size_t>& next_slash,
+                  std::vector<char>& next, std::vector<char>& cur) {
+  const std::size_t n = path.size();
+  next.assign(n + 1, 0);
+  next[n] = 1;
+  for (std::size_t t = tokens.size(); t-- > 0;) {
+    const auto& tok = tokens[t];
+    cur.assign(n + 1, 0);
+    for (std::size_t p = n + 1; p-- > 0;) {
+      bool ok = false;
+      switch (tok.kind) {
+        case Kind::literal: ok = p < n && path[p] == tok.ch && next[p + 1]; break;
+        case Kind::any_char: ok = p < n && path[p] != U'/' && next[p + 1]; break;
+        case Kind::char_class: ok = p < n && path[p] != U'/' && in_class(tok, path[p]) && next[p + 1]; break;
+        case Kind::star: ok = next[p] || (p < n && path[p] != U'/' && cur[p + 1]); break;
+        case Kind::any_run: ok = next[p] || (p < n && cur[p + 1]); break;
+        case Kind::dir_prefix: {
+          ok = next[p];
+          if (!ok && p < n) {
+            auto slash = next_slash[p];
+            ok = slash != n && slash > p && cur[slash + 1];
+          }
+          break;
+        }
+      }
+      cur[p] = ok;
+    }
+    std::swap(next, cur);
+  }
+  return next[0];
+}
+
+}  // namespace
+
+std::string GlobError::to_string() const {
+  switch (kind) {
+    case Kind::empty_pattern: return "pattern is empty";
+    case Kind::pattern_too_long: return fmt::format("pattern is longer than {} characters", kMaxPatternChars);
+    case Kind::unclosed_class: return "unclosed character class `[`";
+    case Kind::unclosed_group: return "unclosed alternative group `{`";
+    case Kind::nested_group: return "nested alternative groups are not supported";
+    case Kind::too_many_alternatives:
+      return fmt::format("pattern expands to more than {} alternatives", kMaxGlobAlternatives);
+    case Kind::not_relative: return "pattern must be relative, use `/` separators and must not contain `..`";
+    case Kind::invalid_range: return "invalid character range in `[\u2026]`";
+    case Kind::dangling_escape: return "dangling escape character at the end of the pattern";
+  }
+  return "invalid pattern";
+}
+
+std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
+  if (pattern.empty()) return fail(GlobError::Kind::empty_pattern);
+  Chars chars = platform::to_utf32(pattern);
+  if (chars.size() > kMaxPatternChars) return fail(GlobError::Kind::pattern_too_long);
+  if (chars[0] == U'/') return fail(GlobError::Kind::not_relative);
+  for (std::size_t start = 0;;) {
+    auto slash = pattern.find('/', start);
+    if (pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start) == "..")
+      return fail(GlobError::Kind::not_relative);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  auto expanded = expand_braces(chars);
+  if (!expanded) return std::unexpected(expanded.error());
+  Glob glob;
+  glob.text_ = std::string(pattern);
+  for (const auto& alternative : *expanded) {
+    auto tokens = tokenize(alternative);
+    if (!tokens) return std::unexpected(tokens.error());
+    glob.alternatives_.push_back(std::move(*tokens));
+  }
+  return glob;
+}
+
+bool Glob::matches(std::string_view path) const {
+  Chars chars = lower_chars(path);
+  std::vector<std::size_t> next_slash(chars.size() + 1, chars.size());
+  for (std::size_t p = chars.size(); p-- > 0;) next_slash[p] = chars[p] == U'/' ? p : next_slash[p + 1];
+  std::vector<char> a, b;
+  for (const auto& tokens : alternatives_) {
+    if (match_tokens(tokens, chars, next_slash, a, b)) return true;
+  }
+  return false;
+}
+
+}  // namespace qv::manifest

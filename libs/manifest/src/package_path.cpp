@@ -1,0 +1,135 @@
+#include "qv/manifest/package_path.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "qv/platform/unicode.hpp"
+
+namespace qv::manifest {
+namespace {
+
+bool is_refused_char(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (c) {
+    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|': return true;
+    default: return false;
+  }
+}
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_reserved_stem(std::string_view segment) {
+  auto stem = segment.substr(0, std::min(segment.find('.'), segment.size()));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (stem.empty() || stem.size() > 7) return false;
+  std::string up;
+  for (char c : stem) up.push_back(ascii_upper(c));
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL" || up == "CONIN$" || up == "CONOUT$") return true;
+  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9';
+}
+
+PathError error(PathError::Kind kind) { return PathError{kind, {}, 0, 0}; }
+
+std::expected<void, PathError> check_segment(std::string_view segment) {
+  using Kind = PathError::Kind;
+  if (segment == ".") return std::unexpected(error(Kind::dot_segment));
+  if (segment == "..") return std::unexpected(error(Kind::parent_segment));
+  if (segment.empty()) return std::unexpected(error(Kind::empty_segment));
+  std::size_t pos = 0;
+  while (pos < segment.size()) {
+    auto b = static_cast<unsigned char>(segment[pos]);
+    if (b >= 0x20 && b < 0x7F) {  // ASCII fast path
+      if (is_refused_char(b)) return std::unexpected(PathError{Kind::invalid_char, {}, b, 0});
+      ++pos;
+      continue;
+    }
+    char32_t c = platform::decode_utf8(segment, pos);
+    if (is_refused_char(c)) return std::unexpected(PathError{Kind::invalid_char, {}, c, 0});
+  }
+  if (segment.back() == '.' || segment.back() == ' ')
+    return std::unexpected(PathError{Kind::trailing_dot_or_space, std::string(segment), 0, 0});
+  if (is_reserved_stem(segment)) return std::unexpected(PathError{Kind::reserved_name, std::string(segment), 0, 0});
+  return {};
+}
+
+}  // namespace
+
+std::string quote_path_char(char32_t c) {
+  switch (c) {
+    case U'\0': return "'\\0'";
+    case U'\t': return "'\\t'";
+    case U'\r': return "'\\r'";
+    case U'\n': return "'\\n'";
+    default: break;
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
+  return "'" + platform::encode_utf8(c) + "'";
+}
+
+std::string PathError::to_string() const {
+  switch (kind) {
+    case Kind::empty: return "path is empty";
+    case Kind::absolute: return "path must be relative (no leading slash)";
+    case Kind::backslash: return "path must use `/` separators, not `\\`";
+    case Kind::parent_segment: return "path must not contain `..` segments";
+    case Kind::dot_segment: return "path must not contain `.` segments";
+    case Kind::empty_segment: return "path must not contain empty segments";
+    case Kind::colon: return "path must not contain `:` (drive letters and alternate data streams are forbidden)";
+    case Kind::reserved_name: return fmt::format("`{}` is a reserved name on Windows", segment);
+    case Kind::trailing_dot_or_space: return fmt::format("segment `{}` must not end with a dot or a space", segment);
+    case Kind::invalid_char: return fmt::format("character {} is not allowed in file names", quote_path_char(character));
+    case Kind::too_long: return fmt::format("path is {} characters long, the limit is {}", length, kMaxPathChars);
+  }
+  return "invalid path";
+}
+
+std::expected<void, PathError> check_relative_path(std::string_view path) {
+  using Kind = PathError::Kind;
+  if (path.empty()) return std::unexpected(error(Kind::empty));
+  if (path[0] == '/' || path[0] == '\\') return std::unexpected(error(Kind::absolute));
+  if (path.find('\\') != std::string_view::npos) return std::unexpected(error(Kind::backslash));
+  if (path.find(':') != std::string_view::npos) return std::unexpected(error(Kind::colon));
+  if (path.size() > kMaxPathChars) {
+    auto count = platform::count_scalars(path);
+    if (count > kMaxPathChars) return std::unexpected(PathError{Kind::too_long, {}, 0, count});
+  }
+  std::size_t start = 0;
+  for (;;) {
+    auto slash = path.find('/', start);
+    auto segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (auto ok = check_segment(segment); !ok) return ok;
+    if (slash == std::string_view::npos) return {};
+    start = slash + 1;
+  }
+}
+
+std::expected<std::string, PathError> validated_relative_path(std::string_view path) {
+  if (auto ok = check_relative_path(path); !ok) return std::unexpected(ok.error());
+  return std::string(path);
+}
+
+std::expected<std::string, PathError> join_target_path(std::string_view base, std::string_view relative) {
+  auto joined = fmt::format("{}/{}", base, relative);
+  if (joined.size() > kMaxPathChars) {
+    auto count = platform::count_scalars(joined);
+    if (count > kMaxPathChars) return std::unexpected(PathError{PathError::Kind::too_long, {}, 0, count});
+  }
+  return joined;
+}
+
+std::expected<std::string, PathError> check_and_join_target_path(std::string_view base, std::string_view relative) {
+  if (auto ok = check_relative_path(relative); !ok) return std::unexpected(ok.error());
+  return join_target_path(base, relative);
+}
+
+bool is_code_file(std::string_view path) {
+  auto slash = path.rfind('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  auto ext = platform::to_lower(name.substr(dot + 1));
+  return std::find(kCodeFileExtensions.begin(), kCodeFileExtensions.end(), ext) != kCodeFileExtensions.end();
+}
+
+}  // namespace qv::manifest
