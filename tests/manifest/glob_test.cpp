@@ -38,6 +38,9 @@ TEST(GlobMatching, FollowsThePatternLanguage) {
       {"Ärger/*", {"ärger/x", "ÄRGER/Y"}, {"arger/x"}},
       {"[À-Þ]x", {"àx", "ÀX", "þx"}, {"ax"}},
       {"{a,b}/*.dds", {"a/x.dds", "B/y.DDS"}, {"c/x.dds"}},
+      {"a*a", {"aa", "aba"}, {"a", "ab"}},
+      {"readme.txt", {"README.TXT"}, {"readme.txt2", "xreadme.txt"}},
+      {"**/", {"a/", "a/b/"}, {"a"}},
   };
   for (const auto& c : cases) {
     auto g = compile(c.pattern);

@@ -21,17 +21,17 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-// The path (or a literal) in full lower case, as characters.
-Chars lower_chars(std::string_view text) {
+// The path in full lower case, as characters.
+void lower_chars(std::string_view text, Chars& out) {
   if (is_ascii(text)) {
-    Chars out(text.size(), U'\0');
+    out.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
       out[i] = static_cast<char32_t>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
     }
-    return out;
+    return;
   }
-  return platform::to_utf32(platform::to_lower(text));
+  out = platform::to_utf32(platform::to_lower(text));
 }
 
 std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
@@ -179,16 +179,18 @@ bool in_class(const GlobToken& t, char32_t c) {
   return hit != t.negated;
 }
 
-// Table over (token, path position), filled from the end; two rows at a time.
-bool match_tokens(const std::vector<GlobToken>& tokens, const Chars& path, const std::vector<std::size_t>& next_slash,
-                  std::vector<char>& next, std::vector<char>& cur) {
-  const std::size_t n = path.size();
+// Table over (token, path position), filled from the end; two rows at a time. Matches
+// tokens[tb, te) against path[pb, pe).
+bool match_tokens(const std::vector<GlobToken>& tokens, std::size_t tb, std::size_t te, const Chars& path,
+                  std::size_t pb, std::size_t pe, const std::vector<std::size_t>& next_slash, std::vector<char>& next,
+                  std::vector<char>& cur) {
+  const std::size_t n = pe;
   next.assign(n + 1, 0);
+  cur.assign(n + 1, 0);
   next[n] = 1;
-  for (std::size_t t = tokens.size(); t-- > 0;) {
+  for (std::size_t t = te; t-- > tb;) {
     const auto& tok = tokens[t];
-    cur.assign(n + 1, 0);
-    for (std::size_t p = n + 1; p-- > 0;) {
+    for (std::size_t p = n + 1; p-- > pb;) {
       bool ok = false;
       switch (tok.kind) {
         case Kind::literal: ok = p < n && path[p] == tok.ch && next[p + 1]; break;
@@ -200,7 +202,7 @@ bool match_tokens(const std::vector<GlobToken>& tokens, const Chars& path, const
           ok = next[p];
           if (!ok && p < n) {
             auto slash = next_slash[p];
-            ok = slash != n && slash > p && cur[slash + 1];
+            ok = slash < n && slash > p && cur[slash + 1];
           }
           break;
         }
@@ -209,7 +211,7 @@ bool match_tokens(const std::vector<GlobToken>& tokens, const Chars& path, const
     }
     std::swap(next, cur);
   }
-  return next[0];
+  return next[pb];
 }
 
 }  // namespace
@@ -249,18 +251,42 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
   for (const auto& alternative : *expanded) {
     auto tokens = tokenize(alternative);
     if (!tokens) return std::unexpected(tokens.error());
+    std::size_t prefix = 0, suffix = 0;
+    while (prefix < tokens->size() && (*tokens)[prefix].kind == Kind::literal) ++prefix;
+    while (suffix < tokens->size() - prefix && (*tokens)[tokens->size() - 1 - suffix].kind == Kind::literal) ++suffix;
+    glob.literal_ends_.emplace_back(prefix, suffix);
     glob.alternatives_.push_back(std::move(*tokens));
   }
   return glob;
 }
 
 bool Glob::matches(std::string_view path) const {
-  Chars chars = lower_chars(path);
-  std::vector<std::size_t> next_slash(chars.size() + 1, chars.size());
-  for (std::size_t p = chars.size(); p-- > 0;) next_slash[p] = chars[p] == U'/' ? p : next_slash[p + 1];
-  std::vector<char> a, b;
-  for (const auto& tokens : alternatives_) {
-    if (match_tokens(tokens, chars, next_slash, a, b)) return true;
+  thread_local Chars chars;
+  thread_local std::vector<std::size_t> next_slash;
+  thread_local std::vector<char> row_a, row_b;
+  lower_chars(path, chars);
+  const std::size_t n = chars.size();
+  bool slashes_ready = false;
+  for (std::size_t i = 0; i < alternatives_.size(); ++i) {
+    const auto& tokens = alternatives_[i];
+    auto [prefix, suffix] = literal_ends_[i];
+    if (prefix + suffix > n) continue;
+    bool ends_match = true;
+    for (std::size_t k = 0; k < prefix && ends_match; ++k) ends_match = chars[k] == tokens[k].ch;
+    for (std::size_t k = 0; k < suffix && ends_match; ++k)
+      ends_match = chars[n - 1 - k] == tokens[tokens.size() - 1 - k].ch;
+    if (!ends_match) continue;
+    if (prefix + suffix == tokens.size()) {
+      if (prefix + suffix == n) return true;
+      continue;
+    }
+    if (!slashes_ready) {
+      next_slash.assign(n + 1, n);
+      for (std::size_t p = n; p-- > 0;) next_slash[p] = chars[p] == U'/' ? p : next_slash[p + 1];
+      slashes_ready = true;
+    }
+    if (match_tokens(tokens, prefix, tokens.size() - suffix, chars, prefix, n - suffix, next_slash, row_a, row_b))
+      return true;
   }
   return false;
 }

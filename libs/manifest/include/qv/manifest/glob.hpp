@@ -61,6 +61,9 @@ class Glob {
  private:
   std::string text_;
   std::vector<std::vector<GlobToken>> alternatives_;
+  // Per alternative: how many leading and trailing tokens are literals (checked directly before
+  // the general match runs over the tokens between them).
+  std::vector<std::pair<std::size_t, std::size_t>> literal_ends_;
 };
 
 }  // namespace qv::manifest
