@@ -1,0 +1,79 @@
+#pragma once
+// A file system that forwards to another one and can fail a chosen call, or "crash": from a chosen
+// call on every call fails without reaching the disk, as if the process had died there. Pauses are
+// recorded instead of slept, so busy retries cost no time.
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "qv/deploy/fs.hpp"
+
+namespace qv::deploy {
+
+enum class FsCall {
+  Stat, Lstat, Mkdir, Rmdir, Unlink, Rename, Link, Symlink, Readlink, Canonical, CopyFile,
+  ReadFile, ReadChunks, WriteFile, FsyncDir, ListDir, SetMode, Lock, FreeBytes, MountPoints,
+};
+
+const char* fs_call_name(FsCall c);
+
+bool is_mutating(FsCall c);
+
+class FaultFs final : public Fs {
+ public:
+  // Given the index of the call (from 0), its kind and its first path; an error fails the call.
+  using Injector = std::function<std::optional<IoError>(std::uint64_t, FsCall, const Path&)>;
+
+  explicit FaultFs(std::shared_ptr<Fs> inner) : inner_(std::move(inner)) {}
+
+  void set_injector(Injector f);
+  void fail_call(std::uint64_t index, IoError e);  // that one call only
+  void crash_at(std::uint64_t index);              // that call and every later one
+  bool crashed() const { return crashed_.load(); }
+  std::uint64_t calls() const { return count_.load(); }
+  std::vector<std::chrono::nanoseconds> sleeps() const;
+  // Each call as "name path", in order (kept only while tracing is on).
+  void trace(bool on) { tracing_ = on; }
+  std::vector<std::string> trace_log() const;
+
+  IoResult<FileMeta> stat(const Path& p) override;
+  IoResult<FileMeta> lstat(const Path& p) override;
+  IoResult<void> mkdir(const Path& p) override;
+  IoResult<void> rmdir(const Path& p) override;
+  IoResult<void> unlink(const Path& p) override;
+  IoResult<void> rename(const Path& from, const Path& to) override;
+  IoResult<void> link(const Path& existing, const Path& created) override;
+  IoResult<void> symlink(const Path& points_to, const Path& created) override;
+  IoResult<Path> readlink(const Path& p) override;
+  IoResult<Path> canonical(const Path& p) override;
+  IoResult<void> copy_file(const Path& from, const Path& to) override;
+  IoResult<std::string> read_file(const Path& p) override;
+  IoResult<void> read_chunks(const Path& p, std::size_t chunk,
+                             const std::function<void(std::span<const char>)>& sink) override;
+  IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) override;
+  IoResult<void> fsync_dir(const Path& p) override;
+  IoResult<std::vector<DirEntry>> list_dir(const Path& p) override;
+  IoResult<void> set_mode(const Path& p, std::uint32_t mode) override;
+  IoResult<std::unique_ptr<FileLock>> lock_exclusive(const Path& p) override;
+  IoResult<std::uint64_t> free_bytes(const Path& p) override;
+  IoResult<std::vector<Path>> mount_points() override;
+  std::vector<std::string> holders(const Path& p) override;
+  void sleep(std::chrono::nanoseconds d) override;
+
+ private:
+  std::optional<IoError> gate(FsCall c, const Path& p);
+
+  std::shared_ptr<Fs> inner_;
+  std::atomic<std::uint64_t> count_{0};
+  std::atomic<bool> crashed_{false};
+  std::atomic<bool> tracing_{false};
+  mutable std::mutex mu_;
+  Injector injector_;
+  std::optional<std::uint64_t> fail_index_;
+  IoError fail_error_;
+  std::optional<std::uint64_t> crash_index_;
+  std::vector<std::chrono::nanoseconds> sleeps_;
+  std::vector<std::string> trace_;
+};
+
+}  // namespace qv::deploy

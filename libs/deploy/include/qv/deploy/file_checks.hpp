@@ -1,0 +1,36 @@
+#pragma once
+// Read-only questions about files (digests, identity, whether a target is still the deployed file)
+// and the one way of replacing a file in a single step.
+#include "qv/deploy/deploy_error.hpp"
+#include "qv/deploy/records.hpp"
+
+namespace qv::deploy {
+
+enum class FileState { Missing, Matches, Differs };
+
+// What the journal expects at a target.
+struct Expectation {
+  Path source;
+  std::uint64_t size = 0;
+  std::optional<std::string> sha256;
+  std::optional<std::int64_t> modified_ms;
+};
+
+Expectation expect_of(const DesiredFile& f);                        // no modifiedMs
+Expectation expect_of(const DeployedFile& f, bool with_time = true);
+
+// Milliseconds since 1970 of a file time; none before 1970.
+std::optional<std::int64_t> millis_of(const FileMeta& m);
+
+IoResult<std::string> sha256_file(Fs& fs, const Path& p);
+IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b);
+IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::optional<Expectation>& expect);
+bool symlink_points_to(Fs& fs, const Path& link, const Path& source);
+DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source);
+bool exists_no_follow(Fs& fs, const Path& p);
+// The quick check from attributes alone.
+bool is_intact(Fs& fs, const DeployedFile& f);
+// Temporary file beside the target, flushed, renamed over it, then the folder flushed.
+DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes);
+
+}  // namespace qv::deploy

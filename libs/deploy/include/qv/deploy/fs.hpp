@@ -1,0 +1,89 @@
+#pragma once
+// The one door through which the deploy engine touches the file system. `linux_fs()` is the real
+// implementation; `FaultFs` (fault_fs.hpp) wraps any Fs to fail or "crash" at a chosen call.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/deploy/io_error.hpp"
+
+namespace qv::deploy {
+
+using Path = std::filesystem::path;
+
+enum class FileType { Regular, Directory, Symlink, Other };
+
+struct FileMeta {
+  FileType type = FileType::Other;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // last-write time, nanoseconds since 1970
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint32_t mode = 0;
+  std::uint64_t nlink = 0;
+
+  bool is_dir() const { return type == FileType::Directory; }
+  bool is_link() const { return type == FileType::Symlink; }
+  bool is_regular() const { return type == FileType::Regular; }
+};
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::Other;  // of the entry itself; links are not followed
+};
+
+// A held exclusive lock on an open file; released when destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// Every call is one system operation. All methods may be called from several threads at once.
+class Fs {
+ public:
+  virtual ~Fs() = default;
+
+  virtual IoResult<FileMeta> stat(const Path& p) = 0;   // follows a final link
+  virtual IoResult<FileMeta> lstat(const Path& p) = 0;  // reads a link itself
+  virtual IoResult<void> mkdir(const Path& p) = 0;
+  virtual IoResult<void> rmdir(const Path& p) = 0;
+  virtual IoResult<void> unlink(const Path& p) = 0;
+  virtual IoResult<void> rename(const Path& from, const Path& to) = 0;  // replaces `to`
+  virtual IoResult<void> link(const Path& existing, const Path& created) = 0;
+  virtual IoResult<void> symlink(const Path& points_to, const Path& created) = 0;
+  virtual IoResult<Path> readlink(const Path& p) = 0;
+  virtual IoResult<Path> canonical(const Path& p) = 0;
+  // Copies content and permission bits into `to` (created or truncated).
+  virtual IoResult<void> copy_file(const Path& from, const Path& to) = 0;
+  // Reads a whole file, or streams it in chunks of `chunk` bytes.
+  virtual IoResult<std::string> read_file(const Path& p) = 0;
+  virtual IoResult<void> read_chunks(const Path& p, std::size_t chunk,
+                                     const std::function<void(std::span<const char>)>& sink) = 0;
+  // Creates or truncates `p`, writes every byte, and flushes it to disk when `sync` is set.
+  virtual IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) = 0;
+  virtual IoResult<void> fsync_dir(const Path& p) = 0;
+  virtual IoResult<std::vector<DirEntry>> list_dir(const Path& p) = 0;
+  virtual IoResult<void> set_mode(const Path& p, std::uint32_t mode) = 0;
+  // Opens (creating, never truncating) and locks `p` exclusively without waiting; a lock held by
+  // another open file gives EWOULDBLOCK.
+  virtual IoResult<std::unique_ptr<FileLock>> lock_exclusive(const Path& p) = 0;
+  // Bytes available to the caller on the file system that holds `p`.
+  virtual IoResult<std::uint64_t> free_bytes(const Path& p) = 0;
+  // Mount points of the mount table, as absolute paths.
+  virtual IoResult<std::vector<Path>> mount_points() = 0;
+  // "name (pid N)" for every process that has `p` open.
+  virtual std::vector<std::string> holders(const Path& p) = 0;
+  // Pauses the calling thread (busy retries).
+  virtual void sleep(std::chrono::nanoseconds d) = 0;
+};
+
+// The real Linux file system, shared by the whole process.
+std::shared_ptr<Fs> linux_fs();
+
+}  // namespace qv::deploy

@@ -1,0 +1,47 @@
+#pragma once
+// Mutating file operations on the game folder and the staging folders, with retries of busy
+// files, the link fall-back to copying and errors that name the step and the path.
+#include <chrono>
+#include <optional>
+
+#include "qv/deploy/deploy_error.hpp"
+#include "qv/deploy/records.hpp"
+
+namespace qv::deploy {
+
+enum class FsOp { Hardlink, Symlink, Copy, Delete, Rename, CreateDir };
+
+// Asked before each system call of the file operations (and before each op of apply). Must be
+// callable from several threads at once.
+class FaultHook {
+ public:
+  virtual ~FaultHook() = default;
+  virtual std::optional<IoError> before_call(FsOp op, const Path& path) = 0;
+  virtual bool crash_before_op(std::uint64_t index) = 0;
+};
+
+struct RetryPolicy {
+  std::chrono::nanoseconds base_delay = std::chrono::milliseconds(50);
+  std::uint32_t attempts = 6;  // 0 counts as 1
+  FaultHook* fault_hook = nullptr;
+};
+
+struct PlaceOutcome {
+  DeployMethod method = DeployMethod::Copy;
+  bool link_unavailable = false;
+  bool operator==(const PlaceOutcome&) const = default;
+};
+
+// The folders that were missing, outermost first.
+DeployResult<std::vector<Path>> create_dirs(Fs& fs, const RetryPolicy& policy, const Path& folder);
+DeployResult<void> delete_file(Fs& fs, const RetryPolicy& policy, const Path& path,
+                               const std::optional<Path>& reprotect = std::nullopt);
+DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
+DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
+                                      DeployMethod method);
+DeployResult<void> move_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
+// a.dll -> a.dll.qvtmp; readme -> readme..qvtmp
+Path temp_path_for(const Path& target);
+DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error);
+
+}  // namespace qv::deploy

@@ -1,0 +1,45 @@
+#pragma once
+// An operating-system I/O failure as the deploy engine sees it: either an errno value or an error
+// without a code that carries only a kind and a text.
+#include <expected>
+#include <string>
+
+namespace qv::deploy {
+
+enum class IoKind {
+  NotFound,
+  PermissionDenied,
+  AlreadyExists,
+  StorageFull,
+  CrossesDevices,
+  Unsupported,
+  Other,
+};
+
+struct IoError {
+  int code = 0;  // errno; 0 for an error without a code
+  IoKind kind = IoKind::Other;
+  std::string text;  // only for an error without a code
+
+  static IoError from_errno(int err);
+  static IoError from_kind(IoKind kind, std::string text);
+
+  // "No such file or directory (os error 2)" for a coded error, else the text.
+  std::string message() const;
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+IoKind kind_of_errno(int err);
+
+// errno classification of the file operations.
+bool is_busy(const IoError& e);              // ETXTBSY, EBUSY only
+bool is_link_unavailable(const IoError& e);  // EXDEV, EPERM, ENOTSUP, or kind crosses devices / unsupported
+bool is_too_many_links(const IoError& e);    // EMLINK
+bool is_storage_full(const IoError& e);      // ENOSPC, EDQUOT, or kind storage full
+bool is_not_found(const IoError& e);
+bool is_already_exists(const IoError& e);
+bool is_permission_denied(const IoError& e);  // EACCES, EPERM, or kind permission denied
+
+}  // namespace qv::deploy

@@ -1,0 +1,78 @@
+#pragma once
+// The journals of an install: the deployment journal (deployed.json, undeployed.json) and the
+// journal of a deploy in progress (pending.json), with the shared text forms.
+#include <chrono>
+#include <map>
+
+#include "qv/deploy/paths.hpp"
+#include "qv/deploy/records.hpp"
+
+namespace qv::deploy {
+
+struct Journal {
+  std::uint32_t format_version = 2;
+  std::string install_id;
+  Path game_root;
+  std::optional<std::string> deploy_id;
+  std::string updated_at;
+  std::map<std::string, DeployedFile> files;  // by target key
+  PathSet created_dirs;
+  bool operator==(const Journal&) const = default;
+};
+
+enum class OpReason { Changed, PreserveOriginal, DriftRepair, MethodChange };
+enum class PendingStatus { Applying, RollingBack };
+
+std::string_view reason_text(OpReason r);
+std::string_view status_text(PendingStatus s);
+
+struct DeployOp {
+  std::string key;
+  Path target;
+  std::optional<DesiredFile> new_file;
+  std::optional<DeployedFile> prev;
+  OpReason reason = OpReason::Changed;
+  bool operator==(const DeployOp&) const = default;
+};
+
+struct OpResult {
+  std::string key;
+  std::optional<DeployMethod> method;
+  std::optional<Path> backup;
+  bool made_backup = false;
+  std::vector<Path> created_dirs;
+  std::vector<Path> stale_backups;
+  std::optional<std::int64_t> modified_ms;
+  bool operator==(const OpResult&) const = default;
+};
+
+struct PendingDeploy {
+  std::uint32_t format_version = 2;
+  std::string deploy_id;
+  std::string install_id;
+  PendingStatus status = PendingStatus::Applying;
+  std::string started_at;
+  Journal previous;
+  std::vector<DeployOp> ops;
+  std::uint64_t completed = 0;
+  std::vector<OpResult> results;
+  bool operator==(const PendingDeploy&) const = default;
+};
+
+// "game:/mods/readme.txt" for root game and rel Mods/Readme.TXT.
+std::string target_key(std::string_view root, std::string_view rel);
+
+// RFC 3339 UTC text with the shortest exact fraction (none, 3, 6 or 9 digits) and "+00:00".
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point t);
+std::string now_rfc3339();
+
+// Encoders give the exact bytes of each file; they fail only on a path that is not valid UTF-8.
+// Decoders give the reader's message ("missing field `modRef` at line 3 column 4") on failure.
+std::expected<std::string, std::string> encode_journal(const Journal& j);
+std::expected<Journal, std::string> decode_journal(std::string_view bytes);
+std::expected<std::string, std::string> encode_pending_deploy(const PendingDeploy& p);
+std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
+std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
+std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);
+
+}  // namespace qv::deploy

@@ -1,0 +1,85 @@
+#pragma once
+// The records of a deployment: what the core wants placed, what the journal keeps, generated files,
+// where staged sources came from and the install's sidecar (core.json).
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/deploy/fs.hpp"
+
+namespace qv::deploy {
+
+enum class DeployMethod { Hardlink, Symlink, Copy };
+
+std::string_view method_text(DeployMethod m);
+std::optional<DeployMethod> method_from_text(std::string_view s);
+
+// The six install-target roots, by number.
+inline constexpr std::array<std::string_view, 6> kRootNames = {"game",    "mods",      "scripts",
+                                                               "plugins", "documents", "launcher"};
+std::optional<std::string_view> root_name(int number);
+std::optional<int> root_number(std::string_view name);  // exact text
+
+struct GeneratedFile {
+  std::string key;
+  std::vector<std::uint8_t> bytes;
+  bool operator==(const GeneratedFile&) const = default;
+};
+
+struct DesiredFile {
+  std::string root;
+  std::string rel;
+  Path source;
+  std::uint64_t size = 0;
+  std::optional<std::string> sha256;
+  std::string mod_ref;
+  std::string version_id;
+  std::optional<DeployMethod> method;
+  std::optional<GeneratedFile> generated;
+  bool operator==(const DesiredFile&) const = default;
+
+  // Plain files belong to a mod; a generated file is the native registry with its exact digest.
+  bool ownership_is_valid() const;
+};
+
+struct DeployedFile {
+  std::string root;
+  std::string rel;
+  Path target;
+  Path source;
+  DeployMethod method = DeployMethod::Copy;
+  std::uint64_t size = 0;
+  std::optional<std::string> sha256;
+  std::optional<std::int64_t> modified_ms;
+  std::string mod_ref;
+  std::string version_id;
+  std::optional<Path> backup;
+  std::optional<DeployMethod> requested;
+  std::optional<GeneratedFile> generated;
+  bool operator==(const DeployedFile&) const = default;
+
+  DesiredFile to_desired() const;
+};
+
+struct StagedRef {
+  Path staging_path;
+  std::string path;
+  bool operator==(const StagedRef&) const = default;
+};
+
+struct Sidecar {
+  std::optional<std::string> profile;
+  std::map<std::string, Path> roots;
+  std::map<std::string, StagedRef> sources;
+  bool operator==(const Sidecar&) const = default;
+};
+
+inline constexpr std::string_view kNativeRegistryKey = "native-plugins-v1";
+inline constexpr std::string_view kNativeRegistryRel = "quorvel/session/native-plugins.json";
+inline constexpr std::size_t kMaxGeneratedBytes = 1024 * 1024;
+
+}  // namespace qv::deploy

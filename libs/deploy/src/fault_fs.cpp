@@ -1,0 +1,163 @@
+#include "qv/deploy/fault_fs.hpp"
+
+#include <cerrno>
+
+namespace qv::deploy {
+
+const char* fs_call_name(FsCall c) {
+  static const char* names[] = {"stat",     "lstat",     "mkdir",     "rmdir",      "unlink",
+                                "rename",   "link",      "symlink",   "readlink",   "canonical",
+                                "copy_file", "read_file", "read_chunks", "write_file", "fsync_dir",
+                                "list_dir", "set_mode",  "lock",      "free_bytes", "mount_points"};
+  return names[static_cast<int>(c)];
+}
+
+bool is_mutating(FsCall c) {
+  switch (c) {
+    case FsCall::Mkdir:
+    case FsCall::Rmdir:
+    case FsCall::Unlink:
+    case FsCall::Rename:
+    case FsCall::Link:
+    case FsCall::Symlink:
+    case FsCall::CopyFile:
+    case FsCall::WriteFile:
+    case FsCall::FsyncDir:
+    case FsCall::SetMode:
+    case FsCall::Lock:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void FaultFs::set_injector(Injector f) {
+  std::lock_guard g(mu_);
+  injector_ = std::move(f);
+}
+
+void FaultFs::fail_call(std::uint64_t index, IoError e) {
+  std::lock_guard g(mu_);
+  fail_index_ = index;
+  fail_error_ = std::move(e);
+}
+
+void FaultFs::crash_at(std::uint64_t index) {
+  std::lock_guard g(mu_);
+  crash_index_ = index;
+}
+
+std::vector<std::chrono::nanoseconds> FaultFs::sleeps() const {
+  std::lock_guard g(mu_);
+  return sleeps_;
+}
+
+std::vector<std::string> FaultFs::trace_log() const {
+  std::lock_guard g(mu_);
+  return trace_;
+}
+
+std::optional<IoError> FaultFs::gate(FsCall c, const Path& p) {
+  std::uint64_t i = count_.fetch_add(1);
+  std::lock_guard g(mu_);
+  if (tracing_) trace_.push_back(std::string(fs_call_name(c)) + " " + p.string());
+  if (crash_index_ && i >= *crash_index_) crashed_ = true;
+  if (crashed_) return IoError::from_errno(EIO);
+  if (fail_index_ && i == *fail_index_) return fail_error_;
+  if (injector_) return injector_(i, c, p);
+  return std::nullopt;
+}
+
+#define QV_GATE(call, path)                                      \
+  if (auto e_ = gate(call, path)) return std::unexpected(*e_)
+
+IoResult<FileMeta> FaultFs::stat(const Path& p) {
+  QV_GATE(FsCall::Stat, p);
+  return inner_->stat(p);
+}
+IoResult<FileMeta> FaultFs::lstat(const Path& p) {
+  QV_GATE(FsCall::Lstat, p);
+  return inner_->lstat(p);
+}
+IoResult<void> FaultFs::mkdir(const Path& p) {
+  QV_GATE(FsCall::Mkdir, p);
+  return inner_->mkdir(p);
+}
+IoResult<void> FaultFs::rmdir(const Path& p) {
+  QV_GATE(FsCall::Rmdir, p);
+  return inner_->rmdir(p);
+}
+IoResult<void> FaultFs::unlink(const Path& p) {
+  QV_GATE(FsCall::Unlink, p);
+  return inner_->unlink(p);
+}
+IoResult<void> FaultFs::rename(const Path& from, const Path& to) {
+  QV_GATE(FsCall::Rename, from);
+  return inner_->rename(from, to);
+}
+IoResult<void> FaultFs::link(const Path& existing, const Path& created) {
+  QV_GATE(FsCall::Link, created);
+  return inner_->link(existing, created);
+}
+IoResult<void> FaultFs::symlink(const Path& points_to, const Path& created) {
+  QV_GATE(FsCall::Symlink, created);
+  return inner_->symlink(points_to, created);
+}
+IoResult<Path> FaultFs::readlink(const Path& p) {
+  QV_GATE(FsCall::Readlink, p);
+  return inner_->readlink(p);
+}
+IoResult<Path> FaultFs::canonical(const Path& p) {
+  QV_GATE(FsCall::Canonical, p);
+  return inner_->canonical(p);
+}
+IoResult<void> FaultFs::copy_file(const Path& from, const Path& to) {
+  QV_GATE(FsCall::CopyFile, to);
+  return inner_->copy_file(from, to);
+}
+IoResult<std::string> FaultFs::read_file(const Path& p) {
+  QV_GATE(FsCall::ReadFile, p);
+  return inner_->read_file(p);
+}
+IoResult<void> FaultFs::read_chunks(const Path& p, std::size_t chunk,
+                                    const std::function<void(std::span<const char>)>& sink) {
+  QV_GATE(FsCall::ReadChunks, p);
+  return inner_->read_chunks(p, chunk, sink);
+}
+IoResult<void> FaultFs::write_file(const Path& p, std::string_view bytes, bool sync) {
+  QV_GATE(FsCall::WriteFile, p);
+  return inner_->write_file(p, bytes, sync);
+}
+IoResult<void> FaultFs::fsync_dir(const Path& p) {
+  QV_GATE(FsCall::FsyncDir, p);
+  return inner_->fsync_dir(p);
+}
+IoResult<std::vector<DirEntry>> FaultFs::list_dir(const Path& p) {
+  QV_GATE(FsCall::ListDir, p);
+  return inner_->list_dir(p);
+}
+IoResult<void> FaultFs::set_mode(const Path& p, std::uint32_t mode) {
+  QV_GATE(FsCall::SetMode, p);
+  return inner_->set_mode(p, mode);
+}
+IoResult<std::unique_ptr<FileLock>> FaultFs::lock_exclusive(const Path& p) {
+  QV_GATE(FsCall::Lock, p);
+  return inner_->lock_exclusive(p);
+}
+IoResult<std::uint64_t> FaultFs::free_bytes(const Path& p) {
+  QV_GATE(FsCall::FreeBytes, p);
+  return inner_->free_bytes(p);
+}
+IoResult<std::vector<Path>> FaultFs::mount_points() {
+  QV_GATE(FsCall::MountPoints, Path("/proc/self/mountinfo"));
+  return inner_->mount_points();
+}
+std::vector<std::string> FaultFs::holders(const Path& p) { return inner_->holders(p); }
+void FaultFs::sleep(std::chrono::nanoseconds d) {
+  std::lock_guard g(mu_);
+  sleeps_.push_back(d);
+}
+
+#undef QV_GATE
+
+}  // namespace qv::deploy

@@ -1,0 +1,137 @@
+#include "qv/deploy/file_checks.hpp"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "qv/deploy/paths.hpp"
+#include "qv/deploy/text.hpp"
+
+namespace qv::deploy {
+
+Expectation expect_of(const DesiredFile& f) { return Expectation{f.source, f.size, f.sha256, std::nullopt}; }
+
+Expectation expect_of(const DeployedFile& f, bool with_time) {
+  return Expectation{f.source, f.size, f.sha256, with_time ? f.modified_ms : std::nullopt};
+}
+
+std::optional<std::int64_t> millis_of(const FileMeta& m) {
+  if (m.mtime_ns < 0) return std::nullopt;
+  return m.mtime_ns / 1'000'000;
+}
+
+IoResult<std::string> sha256_file(Fs& fs, const Path& p) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  auto r = fs.read_chunks(p, 256 * 1024,
+                          [&](std::span<const char> s) { EVP_DigestUpdate(ctx.get(), s.data(), s.size()); });
+  if (!r) return std::unexpected(r.error());
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), md, &len);
+  return to_hex(std::string_view(reinterpret_cast<const char*>(md), len));
+}
+
+IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b) {
+  auto ma = fs.stat(a);
+  if (!ma) return std::unexpected(ma.error());
+  auto mb = fs.stat(b);
+  if (!mb) return std::unexpected(mb.error());
+  return ma->dev == mb->dev && ma->ino == mb->ino;
+}
+
+IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::optional<Expectation>& expect) {
+  auto meta = fs.lstat(target);
+  if (!meta) {
+    if (is_not_found(meta.error())) return FileState::Missing;
+    return std::unexpected(meta.error());
+  }
+  if (!expect) return FileState::Differs;
+  if (meta->is_link()) return symlink_points_to(fs, target, expect->source) ? FileState::Matches : FileState::Differs;
+  if (meta->is_dir()) return FileState::Differs;
+  if (auto src = fs.stat(expect->source); src && src->dev == meta->dev && src->ino == meta->ino)
+    return FileState::Matches;
+  if (meta->size != expect->size) return FileState::Differs;
+  if (expect->modified_ms) {
+    auto ms = millis_of(*meta);
+    if (ms && *ms == *expect->modified_ms) return FileState::Matches;
+  }
+  std::string want;
+  if (expect->sha256) {
+    want = lowercase_full(*expect->sha256);
+  } else {
+    if (!fs.stat(expect->source)) return FileState::Differs;
+    auto h = sha256_file(fs, expect->source);
+    if (!h) return std::unexpected(h.error());
+    want = *h;
+  }
+  auto got = sha256_file(fs, target);
+  if (!got) return std::unexpected(got.error());
+  return *got == want ? FileState::Matches : FileState::Differs;
+}
+
+bool symlink_points_to(Fs& fs, const Path& link, const Path& source) {
+  auto stored = fs.readlink(link);
+  if (!stored) return false;
+  return same_path(*stored, source);
+}
+
+DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source) {
+  auto meta = fs.lstat(target);
+  if (!meta) return DeployMethod::Copy;
+  if (meta->is_link()) return DeployMethod::Symlink;
+  auto same = same_file(fs, target, source);
+  return same && *same ? DeployMethod::Hardlink : DeployMethod::Copy;
+}
+
+bool exists_no_follow(Fs& fs, const Path& p) { return fs.lstat(p).has_value(); }
+
+bool is_intact(Fs& fs, const DeployedFile& f) {
+  auto meta = fs.lstat(f.target);
+  if (!meta) return false;
+  switch (f.method) {
+    case DeployMethod::Hardlink: {
+      auto src = fs.stat(f.source);
+      if (!src) return false;
+      if (meta->is_link()) return false;
+      return src->dev == meta->dev && src->ino == meta->ino;
+    }
+    case DeployMethod::Symlink:
+      return meta->is_link() && symlink_points_to(fs, f.target, f.source);
+    case DeployMethod::Copy: {
+      if (meta->is_dir() || meta->is_link() || meta->size != f.size) return false;
+      if (!f.modified_ms) return true;
+      auto ms = millis_of(*meta);
+      return ms && *ms == *f.modified_ms;
+    }
+  }
+  return false;
+}
+
+DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes) {
+  auto parent = parent_of(path);
+  if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
+  Path probe = *parent;
+  std::vector<Path> missing;
+  while (!fs.stat(probe)) {
+    missing.push_back(probe);
+    auto up = parent_of(probe);
+    if (!up) break;
+    probe = *up;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto r = fs.mkdir(*it);
+    if (!r && !is_already_exists(r.error()))
+      return std::unexpected(DeployError::io(*parent, "create journal dir", r.error()));
+  }
+  Path temp = path;
+  temp.replace_extension("json.tmp");
+  if (auto w = fs.write_file(temp, bytes, true); !w)
+    return std::unexpected(DeployError::io(temp, "write journal", w.error()));
+  if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
+  // The rename reaches the disk only with its folder.
+  if (auto s = fs.fsync_dir(*parent); !s) return std::unexpected(DeployError::io(*parent, "fsync journal", s.error()));
+  return {};
+}
+
+}  // namespace qv::deploy

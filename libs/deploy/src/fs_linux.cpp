@@ -1,0 +1,310 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "qv/deploy/fs.hpp"
+
+namespace qv::deploy {
+namespace {
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+FileMeta meta_of(const struct stat& st) {
+  FileMeta m;
+  if (S_ISREG(st.st_mode)) m.type = FileType::Regular;
+  else if (S_ISDIR(st.st_mode)) m.type = FileType::Directory;
+  else if (S_ISLNK(st.st_mode)) m.type = FileType::Symlink;
+  else m.type = FileType::Other;
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  m.mode = st.st_mode;
+  m.nlink = st.st_nlink;
+  return m;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+IoResult<void> write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (w == 0) return std::unexpected(IoError::from_kind(IoKind::Other, "failed to write whole buffer"));
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+class LinuxLock final : public FileLock {
+ public:
+  explicit LinuxLock(int fd) : fd_(fd) {}
+  ~LinuxLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// Mount points in /proc/self/mountinfo escape space, tab, newline and backslash as \ooo.
+std::string unescape_mount(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      int v = 0;
+      bool ok = true;
+      for (int k = 1; k <= 3; ++k) {
+        char c = s[i + k];
+        if (c < '0' || c > '7') ok = false;
+        else v = v * 8 + (c - '0');
+      }
+      if (ok) {
+        out.push_back(static_cast<char>(v));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+class LinuxFs final : public Fs {
+ public:
+  IoResult<FileMeta> stat(const Path& p) override {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::unexpected(last_error());
+    return meta_of(st);
+  }
+  IoResult<FileMeta> lstat(const Path& p) override {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::unexpected(last_error());
+    return meta_of(st);
+  }
+  IoResult<void> mkdir(const Path& p) override {
+    if (::mkdir(p.c_str(), 0777) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> rmdir(const Path& p) override {
+    if (::rmdir(p.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> unlink(const Path& p) override {
+    if (::unlink(p.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> rename(const Path& from, const Path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> link(const Path& existing, const Path& created) override {
+    if (::link(existing.c_str(), created.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> symlink(const Path& points_to, const Path& created) override {
+    if (::symlink(points_to.c_str(), created.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<Path> readlink(const Path& p) override {
+    std::string buf(PATH_MAX + 1, '\0');
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::unexpected(last_error());
+    buf.resize(static_cast<std::size_t>(n));
+    return Path(buf);
+  }
+  IoResult<Path> canonical(const Path& p) override {
+    char* r = ::realpath(p.c_str(), nullptr);
+    if (r == nullptr) return std::unexpected(last_error());
+    Path out(r);
+    std::free(r);
+    return out;
+  }
+  IoResult<void> copy_file(const Path& from, const Path& to) override {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+    if (out.fd < 0) return std::unexpected(last_error());
+    std::string buf(256 * 1024, '\0');
+    for (;;) {
+      ssize_t r = ::read(in.fd, buf.data(), buf.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (r == 0) break;
+      if (auto w = write_all(out.fd, buf.data(), static_cast<std::size_t>(r)); !w) return w;
+    }
+    if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<std::string> read_file(const Path& p) override {
+    std::string out;
+    auto r = read_chunks(p, 64 * 1024, [&](std::span<const char> s) { out.append(s.data(), s.size()); });
+    if (!r) return std::unexpected(r.error());
+    return out;
+  }
+  IoResult<void> read_chunks(const Path& p, std::size_t chunk,
+                             const std::function<void(std::span<const char>)>& sink) override {
+    Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(in.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    std::string buf(chunk == 0 ? 1 : chunk, '\0');
+    for (;;) {
+      ssize_t r = ::read(in.fd, buf.data(), buf.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (r == 0) break;
+      sink(std::span<const char>(buf.data(), static_cast<std::size_t>(r)));
+    }
+    return {};
+  }
+  IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) override {
+    Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) return std::unexpected(last_error());
+    if (auto w = write_all(out.fd, bytes.data(), bytes.size()); !w) return w;
+    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> fsync_dir(const Path& p) override {
+    Fd d(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd < 0) return std::unexpected(last_error());
+    if (::fsync(d.fd) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<std::vector<DirEntry>> list_dir(const Path& p) override {
+    DIR* d = ::opendir(p.c_str());
+    if (d == nullptr) return std::unexpected(last_error());
+    std::vector<DirEntry> out;
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry de{name, FileType::Other};
+      unsigned char t = e->d_type;
+      if (t == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) de.type = meta_of(st).type;
+      } else if (t == DT_REG) {
+        de.type = FileType::Regular;
+      } else if (t == DT_DIR) {
+        de.type = FileType::Directory;
+      } else if (t == DT_LNK) {
+        de.type = FileType::Symlink;
+      }
+      out.push_back(std::move(de));
+      errno = 0;
+    }
+    int err = errno;
+    ::closedir(d);
+    if (err != 0) return std::unexpected(IoError::from_errno(err));
+    return out;
+  }
+  IoResult<void> set_mode(const Path& p, std::uint32_t mode) override {
+    if (::chmod(p.c_str(), mode & 07777) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<std::unique_ptr<FileLock>> lock_exclusive(const Path& p) override {
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_error());
+    // flock locks belong to the open file description: a second open of the same file, even in
+    // this process, does not share the lock, and the kernel frees it when the holder dies.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      IoError e = last_error();
+      ::close(fd);
+      return std::unexpected(e);
+    }
+    return std::unique_ptr<FileLock>(new LinuxLock(fd));
+  }
+  IoResult<std::uint64_t> free_bytes(const Path& p) override {
+    struct statvfs sv {};
+    if (::statvfs(p.c_str(), &sv) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+  }
+  IoResult<std::vector<Path>> mount_points() override {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) return std::unexpected(IoError::from_errno(ENOENT));
+    std::vector<Path> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string id, parent, devno, root, mount;
+      if (ls >> id >> parent >> devno >> root >> mount) out.emplace_back(unescape_mount(mount));
+    }
+    return out;
+  }
+  std::vector<std::string> holders(const Path& p) override {
+    std::vector<std::string> out;
+    struct stat want {};
+    if (::stat(p.c_str(), &want) != 0) return out;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return out;
+    while (struct dirent* e = ::readdir(proc)) {
+      std::string pid = e->d_name;
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string fd_dir = "/proc/" + pid + "/fd";
+      DIR* fds = ::opendir(fd_dir.c_str());
+      if (fds == nullptr) continue;
+      bool holds = false;
+      while (struct dirent* f = ::readdir(fds)) {
+        if (f->d_name[0] == '.') continue;
+        struct stat st {};
+        std::string fp = fd_dir + "/" + f->d_name;
+        if (::stat(fp.c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+          holds = true;
+          break;
+        }
+      }
+      ::closedir(fds);
+      if (!holds) continue;
+      std::string name;
+      std::ifstream comm("/proc/" + pid + "/comm");
+      std::getline(comm, name);
+      if (name.empty()) name = "process";
+      out.push_back(name + " (pid " + pid + ")");
+    }
+    ::closedir(proc);
+    return out;
+  }
+  void sleep(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+}  // namespace
+
+std::shared_ptr<Fs> linux_fs() {
+  static std::shared_ptr<Fs> fs = std::make_shared<LinuxFs>();
+  return fs;
+}
+
+}  // namespace qv::deploy

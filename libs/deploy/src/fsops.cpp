@@ -1,0 +1,169 @@
+#include "qv/deploy/fsops.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "qv/deploy/log.hpp"
+#include "qv/deploy/paths.hpp"
+#include "qv/deploy/text.hpp"
+
+namespace qv::deploy {
+namespace {
+
+constexpr const char* kTarget = "qv_deploy::fsops";
+
+template <class T>
+struct Tried {
+  IoResult<T> result;
+  bool from_hook = false;
+};
+
+std::string delay_text(std::chrono::nanoseconds d) {
+  return fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+// The retry rule shared by every system call: the hook may answer for a try; busy errors are
+// retried with a doubling pause.
+template <class T, class F>
+Tried<T> with_retries(Fs& fs, const RetryPolicy& policy, FsOp op, const Path& told, bool log_busy, F&& attempt) {
+  std::uint32_t limit = policy.attempts == 0 ? 1 : policy.attempts;
+  for (std::uint32_t n = 1;; ++n) {
+    Tried<T> t{IoResult<T>(std::unexpected(IoError{})), false};
+    std::optional<IoError> hooked;
+    if (policy.fault_hook) hooked = policy.fault_hook->before_call(op, told);
+    if (hooked) {
+      t.result = std::unexpected(*hooked);
+      t.from_hook = true;
+    } else {
+      t.result = attempt();
+    }
+    if (t.result) return t;
+    if (is_busy(t.result.error()) && n < limit) {
+      std::uint64_t m = (n - 1) < 32 ? (std::uint64_t{1} << (n - 1)) : 4294967295ull;
+      auto pause = policy.base_delay * static_cast<std::int64_t>(m);
+      if (log_busy) {
+        log_event({LogLevel::Debug, kTarget, "file busy; retrying",
+                   {{"path", path_text(told)},
+                    {"attempt", std::to_string(n)},
+                    {"delay", delay_text(pause)},
+                    {"error", t.result.error().message()}}});
+      }
+      fs.sleep(pause);
+      continue;
+    }
+    return t;
+  }
+}
+
+}  // namespace
+
+DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error) {
+  if (is_storage_full(error)) return DeployError::no_space(path, 0);
+  if (is_busy(error)) return DeployError::locked(path, lock_holders(fs, path));
+  return DeployError::io(path, std::move(context), error);
+}
+
+Path temp_path_for(const Path& target) {
+  Path ext = target.extension();  // ".dll" or empty
+  Path out = target;
+  std::string old = ext.empty() ? std::string() : ext.string().substr(1);
+  out.replace_extension(old + ".qvtmp");
+  return out;
+}
+
+DeployResult<std::vector<Path>> create_dirs(Fs& fs, const RetryPolicy& policy, const Path& folder) {
+  std::vector<Path> missing;
+  Path probe = folder;
+  while (!fs.stat(probe)) {
+    missing.push_back(probe);
+    auto parent = parent_of(probe);
+    if (!parent) break;
+    probe = *parent;
+  }
+  std::reverse(missing.begin(), missing.end());
+  for (const Path& dir : missing) {
+    auto t = with_retries<void>(fs, policy, FsOp::CreateDir, dir, true, [&]() -> IoResult<void> {
+      auto r = fs.mkdir(dir);
+      if (!r && is_already_exists(r.error())) return {};
+      return r;
+    });
+    if (!t.result) return std::unexpected(io_failure(fs, "create directory", dir, t.result.error()));
+  }
+  return missing;
+}
+
+DeployResult<void> delete_file(Fs& fs, const RetryPolicy& policy, const Path& path,
+                               const std::optional<Path>& /*reprotect*/) {
+  // Linux removes a name whatever the file's own permission bits say, so nothing is unprotected
+  // on the way and nothing needs protecting again afterwards.
+  auto t = with_retries<void>(fs, policy, FsOp::Delete, path, true, [&]() -> IoResult<void> {
+    auto r = fs.unlink(path);
+    if (!r && is_not_found(r.error())) return {};
+    return r;
+  });
+  if (!t.result) return std::unexpected(io_failure(fs, "delete file", path, t.result.error()));
+  return {};
+}
+
+DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {
+  Path temp = temp_path_for(target);
+  if (fs.stat(temp)) {
+    if (auto d = delete_file(fs, policy, temp); !d) return std::unexpected(d.error());
+  }
+  auto c = with_retries<void>(fs, policy, FsOp::Copy, target, true, [&] { return fs.copy_file(source, temp); });
+  if (!c.result) {
+    (void)fs.unlink(temp);
+    return std::unexpected(io_failure(fs, "copy file", target, c.result.error()));
+  }
+  if (auto m = fs.stat(temp); m && (m->mode & 0200) == 0) (void)fs.set_mode(temp, m->mode | 0200);
+  auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] { return fs.rename(temp, target); });
+  if (!r.result) {
+    (void)fs.unlink(temp);
+    return std::unexpected(io_failure(fs, "move copied file into place", target, r.result.error()));
+  }
+  return DeployMethod::Copy;
+}
+
+DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
+                                      DeployMethod method) {
+  if (method == DeployMethod::Copy) {
+    auto c = copy_file(fs, policy, source, target);
+    if (!c) return std::unexpected(c.error());
+    return PlaceOutcome{DeployMethod::Copy, false};
+  }
+  const bool hard = method == DeployMethod::Hardlink;
+  auto t = with_retries<void>(fs, policy, hard ? FsOp::Hardlink : FsOp::Symlink, target, false, [&] {
+    return hard ? fs.link(source, target) : fs.symlink(source, target);
+  });
+  if (t.result) return PlaceOutcome{method, false};
+  const IoError& err = t.result.error();
+  const bool too_many = hard && is_too_many_links(err);
+  if (!is_link_unavailable(err) && !too_many)
+    return std::unexpected(io_failure(fs, hard ? "create hardlink" : "create symlink", target, err));
+  log_event({LogLevel::Info, kTarget, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
+             {{"target", path_text(target)}, {"error", err.message()}}});
+  auto c = copy_file(fs, policy, source, target);
+  if (!c) return std::unexpected(c.error());
+  return PlaceOutcome{DeployMethod::Copy, !too_many};
+}
+
+DeployResult<void> move_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {
+  if (auto parent = parent_of(target)) {
+    if (auto d = create_dirs(fs, policy, *parent); !d) return std::unexpected(d.error());
+  }
+  auto r = with_retries<void>(fs, policy, FsOp::Rename, source, true, [&] { return fs.rename(source, target); });
+  if (r.result) return {};
+  const IoError& err = r.result.error();
+  const bool cross = !r.from_hook && (err.code == EXDEV || (err.code == 0 && err.kind == IoKind::CrossesDevices));
+  if (!cross) return std::unexpected(io_failure(fs, "move file", source, err));
+  Path temp = temp_path_for(target);
+  auto c = with_retries<void>(fs, policy, FsOp::Copy, target, true, [&] { return fs.copy_file(source, temp); });
+  if (!c.result) return std::unexpected(io_failure(fs, "copy file", target, c.result.error()));
+  auto m = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] { return fs.rename(temp, target); });
+  if (!m.result) return std::unexpected(io_failure(fs, "move file", target, m.result.error()));
+  return delete_file(fs, policy, source);
+}
+
+}  // namespace qv::deploy

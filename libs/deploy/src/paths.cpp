@@ -1,0 +1,132 @@
+#include "qv/deploy/paths.hpp"
+
+#include <algorithm>
+
+#include "qv/deploy/text.hpp"
+
+namespace qv::deploy {
+
+std::vector<std::string> path_parts(const Path& p) {
+  std::vector<std::string> out;
+  const std::string& s = p.native();
+  std::size_t i = 0;
+  if (!s.empty() && s[0] == '/') {
+    out.emplace_back("/");
+    while (i < s.size() && s[i] == '/') ++i;
+  }
+  while (i < s.size()) {
+    std::size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    if (!part.empty() && !(part == "." && !out.empty())) out.push_back(std::move(part));
+    i = j;
+    while (i < s.size() && s[i] == '/') ++i;
+  }
+  return out;
+}
+
+bool same_path(const Path& a, const Path& b) { return path_parts(a) == path_parts(b); }
+
+bool path_starts_with(const Path& p, const Path& folder) {
+  auto pp = path_parts(p), fp = path_parts(folder);
+  if (fp.size() > pp.size()) return false;
+  return std::equal(fp.begin(), fp.end(), pp.begin());
+}
+
+int compare_paths(const Path& a, const Path& b) {
+  auto pa = path_parts(a), pb = path_parts(b);
+  if (pa < pb) return -1;
+  if (pb < pa) return 1;
+  return 0;
+}
+
+bool has_parent_component(const Path& p) {
+  for (const auto& part : path_parts(p))
+    if (part == "..") return true;
+  return false;
+}
+
+std::optional<Path> parent_of(const Path& p) {
+  auto parts = path_parts(p);
+  if (parts.size() <= 1) return std::nullopt;
+  Path out;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) out /= parts[i];
+  return out;
+}
+
+namespace {
+Path first_component(const Path& p) {
+  auto parts = path_parts(p);
+  if (parts.empty()) return Path();
+  return Path(parts[0]);
+}
+
+Path nearest_existing(Fs& fs, const Path& p, bool& found) {
+  Path probe = p;
+  for (;;) {
+    if (fs.stat(probe)) {
+      found = true;
+      return probe;
+    }
+    auto parent = parent_of(probe);
+    if (!parent) {
+      found = false;
+      return p;
+    }
+    probe = *parent;
+  }
+}
+}  // namespace
+
+Path volume_root_of(Fs& fs, const Path& p) {
+  bool found = false;
+  Path probe = nearest_existing(fs, p, found);
+  if (!found) return first_component(probe);
+  Path real = probe;
+  if (auto c = fs.canonical(probe)) real = *c;
+  if (!real.is_absolute()) return first_component(probe);
+  auto mounts = fs.mount_points();
+  if (!mounts) return first_component(probe);
+  std::optional<Path> best;
+  std::size_t best_len = 0;
+  for (const auto& m : *mounts) {
+    if (!path_starts_with(real, m)) continue;
+    std::size_t len = path_parts(m).size();
+    if (!best || len >= best_len) {
+      best = m;
+      best_len = len;
+    }
+  }
+  if (!best) return first_component(probe);
+  return *best;
+}
+
+std::optional<std::uint64_t> free_space(Fs& fs, const Path& p) {
+  Path probe = p;
+  IoResult<FileMeta> meta = fs.stat(probe);
+  while (!meta) {
+    auto parent = parent_of(probe);
+    if (!parent) return std::nullopt;
+    probe = *parent;
+    meta = fs.stat(probe);
+  }
+  Path folder = probe;
+  if (!meta->is_dir()) {
+    auto parent = parent_of(probe);
+    if (!parent) return std::nullopt;
+    folder = *parent;
+  }
+  auto free = fs.free_bytes(folder);
+  if (!free) return std::nullopt;
+  return *free;
+}
+
+std::vector<std::string> lock_holders(Fs& fs, const Path& p) { return fs.holders(p); }
+
+std::string path_key(const Path& p) {
+  std::string s = lossy_utf8(p.native());
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return lowercase_full(s);
+}
+
+}  // namespace qv::deploy

@@ -1,0 +1,119 @@
+#include "qv/deploy/records.hpp"
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "qv/deploy/journal.hpp"
+#include "qv/deploy/text.hpp"
+
+namespace qv::deploy {
+
+std::string_view method_text(DeployMethod m) {
+  switch (m) {
+    case DeployMethod::Hardlink:
+      return "hardlink";
+    case DeployMethod::Symlink:
+      return "symlink";
+    case DeployMethod::Copy:
+      return "copy";
+  }
+  return "copy";
+}
+
+std::optional<DeployMethod> method_from_text(std::string_view s) {
+  if (s == "hardlink") return DeployMethod::Hardlink;
+  if (s == "symlink") return DeployMethod::Symlink;
+  if (s == "copy") return DeployMethod::Copy;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> root_name(int number) {
+  if (number < 0 || number >= static_cast<int>(kRootNames.size())) return std::nullopt;
+  return kRootNames[static_cast<std::size_t>(number)];
+}
+
+std::optional<int> root_number(std::string_view name) {
+  for (std::size_t i = 0; i < kRootNames.size(); ++i)
+    if (kRootNames[i] == name) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+bool DesiredFile::ownership_is_valid() const {
+  if (!generated) return !mod_ref.empty() && !version_id.empty();
+  const GeneratedFile& g = *generated;
+  if (g.key != kNativeRegistryKey) return false;
+  if (g.bytes.size() > kMaxGeneratedBytes) return false;
+  if (root != "game" || rel != kNativeRegistryRel) return false;
+  if (!mod_ref.empty() || !version_id.empty()) return false;
+  if (method != DeployMethod::Copy) return false;
+  if (size != g.bytes.size()) return false;
+  if (!sha256) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
+  return *sha256 == sha256_hex(bytes);
+}
+
+DesiredFile DeployedFile::to_desired() const {
+  DesiredFile d;
+  d.root = root;
+  d.rel = rel;
+  d.source = source;
+  d.size = size;
+  d.sha256 = sha256;
+  d.mod_ref = mod_ref;
+  d.version_id = version_id;
+  d.method = requested;
+  d.generated = generated;
+  return d;
+}
+
+std::string_view reason_text(OpReason r) {
+  switch (r) {
+    case OpReason::Changed:
+      return "changed";
+    case OpReason::PreserveOriginal:
+      return "preserveOriginal";
+    case OpReason::DriftRepair:
+      return "driftRepair";
+    case OpReason::MethodChange:
+      return "methodChange";
+  }
+  return "changed";
+}
+
+std::string_view status_text(PendingStatus s) { return s == PendingStatus::Applying ? "applying" : "rollingBack"; }
+
+std::string target_key(std::string_view root, std::string_view rel) {
+  std::string s(root);
+  s += ":/";
+  s += rel;
+  return lowercase_full(s);
+}
+
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns_total = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = ns_total / 1'000'000'000;
+  std::int64_t frac = ns_total % 1'000'000'000;
+  if (frac < 0) {
+    frac += 1'000'000'000;
+    secs -= 1;
+  }
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac != 0) {
+    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
+    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
+    else out += fmt::format(".{:09}", frac);
+  }
+  out += "+00:00";
+  return out;
+}
+
+std::string now_rfc3339() { return format_rfc3339_utc(std::chrono::system_clock::now()); }
+
+}  // namespace qv::deploy
