@@ -6,6 +6,8 @@
 
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/platform/hex.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 
@@ -29,7 +31,7 @@ IoResult<std::string> sha256_file(Fs& fs, const Path& p) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
-  return to_hex(std::string_view(reinterpret_cast<const char*>(md), len));
+  return platform::hex_encode(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
 IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b) {
@@ -58,7 +60,7 @@ IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::o
   }
   std::string want;
   if (expect->sha256) {
-    want = lowercase_full(*expect->sha256);
+    want = platform::to_lower(*expect->sha256);
   } else {
     if (!fs.stat(expect->source)) return FileState::Differs;
     auto h = sha256_file(fs, expect->source);

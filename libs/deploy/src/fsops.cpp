@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/deploy/log.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
 
@@ -44,11 +44,11 @@ Tried<T> with_retries(Fs& fs, const RetryPolicy& policy, FsOp op, const Path& to
       std::uint64_t m = (n - 1) < 32 ? (std::uint64_t{1} << (n - 1)) : 4294967295ull;
       auto pause = policy.base_delay * static_cast<std::int64_t>(m);
       if (log_busy) {
-        log_event({LogLevel::Debug, kTarget, "file busy; retrying",
-                   {{"path", path_text(told)},
-                    {"attempt", std::to_string(n)},
-                    {"delay", delay_text(pause)},
-                    {"error", t.result.error().message()}}});
+        platform::log_debug(kTarget, "file busy; retrying",
+                            {{"path", path_text(told)},
+                             {"attempt", n},
+                             {"delay", delay_text(pause)},
+                             {"error", t.result.error().message()}});
       }
       fs.sleep(pause);
       continue;
@@ -142,8 +142,8 @@ DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const P
   const bool too_many = hard && is_too_many_links(err);
   if (!is_link_unavailable(err) && !too_many)
     return std::unexpected(io_failure(fs, hard ? "create hardlink" : "create symlink", target, err));
-  log_event({LogLevel::Info, kTarget, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
-             {{"target", path_text(target)}, {"error", err.message()}}});
+  platform::log_info(kTarget, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
+                     {{"target", path_text(target)}, {"error", err.message()}});
   auto c = copy_file(fs, policy, source, target);
   if (!c) return std::unexpected(c.error());
   return PlaceOutcome{DeployMethod::Copy, !too_many};

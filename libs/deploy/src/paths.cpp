@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "qv/deploy/text.hpp"
+#include "qv/platform/hex.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 
@@ -78,18 +80,14 @@ Path nearest_existing(Fs& fs, const Path& p, bool& found) {
 }
 }  // namespace
 
-Path volume_root_of(Fs& fs, const Path& p) {
-  bool found = false;
-  Path probe = nearest_existing(fs, p, found);
-  if (!found) return first_component(probe);
+namespace {
+Path volume_of_existing(Fs& fs, const Path& probe, const std::vector<Path>& mounts) {
   Path real = probe;
   if (auto c = fs.canonical(probe)) real = *c;
   if (!real.is_absolute()) return first_component(probe);
-  auto mounts = fs.mount_points();
-  if (!mounts) return first_component(probe);
   std::optional<Path> best;
   std::size_t best_len = 0;
-  for (const auto& m : *mounts) {
+  for (const auto& m : mounts) {
     if (!path_starts_with(real, m)) continue;
     std::size_t len = path_parts(m).size();
     if (!best || len >= best_len) {
@@ -97,8 +95,24 @@ Path volume_root_of(Fs& fs, const Path& p) {
       best_len = len;
     }
   }
-  if (!best) return first_component(probe);
-  return *best;
+  return best ? *best : first_component(probe);
+}
+}  // namespace
+
+Path volume_root_of(Fs& fs, const Path& p) {
+  bool found = false;
+  Path probe = nearest_existing(fs, p, found);
+  if (!found) return first_component(probe);
+  auto mounts = fs.mount_points();
+  if (!mounts) return first_component(probe);
+  return volume_of_existing(fs, probe, *mounts);
+}
+
+Path volume_root_in(Fs& fs, const Path& p, const std::vector<Path>& mounts) {
+  bool found = false;
+  Path probe = nearest_existing(fs, p, found);
+  if (!found) return first_component(probe);
+  return volume_of_existing(fs, probe, mounts);
 }
 
 std::optional<std::uint64_t> free_space(Fs& fs, const Path& p) {
@@ -124,9 +138,9 @@ std::optional<std::uint64_t> free_space(Fs& fs, const Path& p) {
 std::vector<std::string> lock_holders(Fs& fs, const Path& p) { return fs.holders(p); }
 
 std::string path_key(const Path& p) {
-  std::string s = lossy_utf8(p.native());
+  std::string s = platform::utf8_lossy(p.native());
   std::replace(s.begin(), s.end(), '\\', '/');
-  return lowercase_full(s);
+  return platform::to_lower(s);
 }
 
 }  // namespace qv::deploy

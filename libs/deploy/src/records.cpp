@@ -1,12 +1,13 @@
 #include "qv/deploy/records.hpp"
 
 #include <chrono>
-#include <ctime>
 
-#include <fmt/format.h>
+#include "qv/platform/time.hpp"
 
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/platform/hex.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 
@@ -88,30 +89,12 @@ std::string target_key(std::string_view root, std::string_view rel) {
   std::string s(root);
   s += ":/";
   s += rel;
-  return lowercase_full(s);
+  return platform::to_lower(s);
 }
 
 std::string format_rfc3339_utc(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  auto ns_total = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  std::int64_t secs = ns_total / 1'000'000'000;
-  std::int64_t frac = ns_total % 1'000'000'000;
-  if (frac < 0) {
-    frac += 1'000'000'000;
-    secs -= 1;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (frac != 0) {
-    if (frac % 1'000'000 == 0) out += fmt::format(".{:03}", frac / 1'000'000);
-    else if (frac % 1'000 == 0) out += fmt::format(".{:06}", frac / 1'000);
-    else out += fmt::format(".{:09}", frac);
-  }
-  out += "+00:00";
-  return out;
+  return platform::format_rfc3339_auto(std::chrono::time_point_cast<std::chrono::nanoseconds>(t),
+                                       platform::UtcSuffix::offset);
 }
 
 std::string now_rfc3339() { return format_rfc3339_utc(std::chrono::system_clock::now()); }

@@ -29,6 +29,8 @@ std::optional<Path> parent_of(const Path& p);
 
 // Root of the mount (longest matching mount point) that holds the nearest existing ancestor.
 Path volume_root_of(Fs& fs, const Path& p);
+// The same with a mount table already read.
+Path volume_root_in(Fs& fs, const Path& p, const std::vector<Path>& mounts);
 // Bytes free for the caller on the volume of the nearest existing ancestor.
 std::optional<std::uint64_t> free_space(Fs& fs, const Path& p);
 // Texts "name (pid N)" of the processes that hold the file.

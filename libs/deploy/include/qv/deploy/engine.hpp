@@ -1,0 +1,57 @@
+#pragma once
+// The engine object shared by every deploy, rollback, recovery and preflight of the process.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "qv/deploy/fsops.hpp"
+#include "qv/deploy/install_context.hpp"
+
+namespace qv::deploy {
+
+// Whether the game of an install is running. Callable from any thread.
+class GameRunningProbe {
+ public:
+  virtual ~GameRunningProbe() = default;
+  virtual bool is_game_running(const InstallContext& ctx) = 0;
+};
+
+struct ApplyProgress {
+  Path path;
+  std::string phase;  // "applying" or "rollingBack"
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+using ProgressFn = std::function<void(const ApplyProgress&)>;
+using CancelFlag = std::atomic<bool>;
+
+class DeployEngine {
+ public:
+  DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningProbe> probe, FaultHook* hook = nullptr);
+
+  Fs& fs() const { return *fs_; }
+  const RetryPolicy& policy() const { return policy_; }
+  GameRunningProbe& game_probe() const { return *probe_; }
+  FaultHook* fault_hook() const { return policy_.fault_hook; }
+
+  DeployMethod effective_method(const Path& source_volume, const Path& target_volume, DeployMethod requested) const;
+  void remember_copy_fallback(const Path& source_volume, const Path& target_volume, DeployMethod requested);
+
+  // Logical processors as the system reports them; tests may pretend another count.
+  unsigned processors() const { return processors_; }
+  void set_processors(unsigned n) { processors_ = n; }
+  void set_retry_policy(RetryPolicy p) { policy_ = p; }
+
+ private:
+  std::shared_ptr<Fs> fs_;
+  std::shared_ptr<GameRunningProbe> probe_;
+  RetryPolicy policy_;
+  unsigned processors_;
+  mutable std::mutex fallback_mu_;
+  std::set<std::tuple<std::string, std::string, int>> fallback_;
+};
+
+}  // namespace qv::deploy

@@ -1,0 +1,38 @@
+#pragma once
+// The engine's view of one install and the services on it: target keys, relative-path checks,
+// target look-up, the inside-the-roots test and the per-run memory of volume roots.
+#include <map>
+
+#include "qv/deploy/deploy_error.hpp"
+#include "qv/deploy/paths.hpp"
+#include "qv/deploy/records.hpp"
+
+namespace qv::deploy {
+
+struct InstallContext {
+  std::string install_id;
+  Path game_root;
+  Path staging_root;
+  std::map<std::string, Path> roots;  // by root name; always has "game"
+  DeployMethod method = DeployMethod::Hardlink;
+  // Games run through Wine or Proton see their folder without regard to letter case: targets are
+  // then looked up case-insensitively so that "bin/x.dll" replaces an existing "Bin/X.dll".
+  bool case_insensitive = false;
+};
+
+// Whether a game folder lies inside a Wine or Proton prefix (a "drive_c" folder on its path).
+bool is_inside_wine_prefix(const Path& game_root);
+
+std::string entry_key(const DesiredFile& f);
+DeployResult<Path> rel_to_path(std::string_view rel);
+DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel);
+bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
+
+// Volume roots found during one run, and the mount table read once for it.
+struct VolumeCache {
+  std::map<Path, Path, PathLess> paths;
+  std::optional<std::vector<Path>> mounts;
+};
+Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p);
+
+}  // namespace qv::deploy

@@ -1,0 +1,21 @@
+#pragma once
+// Planning: the desired files and the deployed journal become the list of file operations.
+#include "qv/deploy/engine.hpp"
+#include "qv/deploy/journal.hpp"
+
+namespace qv::deploy {
+
+struct DeployPlan {
+  std::string install_id;
+  std::vector<DeployOp> ops;  // removals, then additions, then replacements
+  std::optional<std::string> previous;
+  std::uint64_t unchanged = 0;
+};
+
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
+                                       const Journal& journal, bool drift);
+
+// Root folders by number (0..5) to root folders by name.
+std::map<std::string, Path> roots_by_name(const std::map<int, Path>& by_number);
+
+}  // namespace qv::deploy

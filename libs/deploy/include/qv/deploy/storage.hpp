@@ -1,0 +1,57 @@
+#pragma once
+// Journal storage under an install's staging root and the staging lock.
+#include <chrono>
+#include <memory>
+
+#include "qv/deploy/deploy_error.hpp"
+#include "qv/deploy/journal.hpp"
+
+namespace qv::deploy {
+
+inline constexpr std::string_view kLockFileName = ".quorvel.lock";
+
+// Held while a deploy, a recovery or a preflight works on the install; not reentrant, also within
+// one process. Dropping it releases the lock; the lock file stays.
+class StagingLock {
+ public:
+  static DeployResult<StagingLock> acquire(Fs& fs, const Path& staging_root);
+  void release() { lock_.reset(); }
+  const Path& path() const { return path_; }
+
+ private:
+  StagingLock(Path p, std::unique_ptr<FileLock> l) : path_(std::move(p)), lock_(std::move(l)) {}
+  Path path_;
+  std::unique_ptr<FileLock> lock_;
+};
+
+Path journal_dir_of(const Path& staging_root);
+
+DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& journal_dir);
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal);
+bool pending_deploy_exists(Fs& fs, const Path& journal_dir);
+DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Path& journal_dir);
+DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
+DeployResult<void> remove_pending_deploy(Fs& fs, const Path& journal_dir);
+
+// Paces the rewrites of pending.json during apply: after 64 ops or half a second, and never sooner
+// than nine times the cost of the previous write.
+class CheckpointPacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit CheckpointPacer(Clock::time_point start = Clock::now()) : last_write_(start) {}
+  DeployResult<void> maybe_checkpoint(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
+  std::uint64_t writes() const { return writes_; }
+
+ private:
+  std::uint64_t since_ = 0;
+  Clock::time_point last_write_;
+  Clock::duration cost_{0};
+  std::uint64_t writes_ = 0;
+};
+
+// The checks applied to journals read back from disk: the fields that name paths and ids are
+// outside input. Gives the first problem as a text, or nothing.
+std::optional<std::string> check_journal_paths(const Journal& j, const Path& staging_root);
+std::optional<std::string> check_pending_paths(const PendingDeploy& p, const Path& staging_root);
+
+}  // namespace qv::deploy

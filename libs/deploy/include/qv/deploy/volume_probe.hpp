@@ -1,0 +1,45 @@
+#pragma once
+// Answers per volume whether hard and symbolic links can be made there, and the free space.
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "qv/deploy/fs.hpp"
+
+namespace qv::deploy {
+
+struct VolumeInfo {
+  std::string volume;
+  std::uint64_t free_bytes = 0;
+  bool hardlink = false;
+  bool symlink = false;
+  bool operator==(const VolumeInfo&) const = default;
+};
+
+// Nothing exists on the whole path.
+struct VolumeNotFound {
+  std::string path;
+};
+
+class VolumeProbe {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit VolumeProbe(std::shared_ptr<Fs> fs, std::function<Clock::time_point()> clock = Clock::now)
+      : fs_(std::move(fs)), clock_(std::move(clock)) {}
+  std::expected<VolumeInfo, VolumeNotFound> probe(const Path& p);
+
+ private:
+  struct Entry {
+    bool hardlink = false;
+    bool symlink = false;
+    Clock::time_point probed_at;
+  };
+  std::shared_ptr<Fs> fs_;
+  std::function<Clock::time_point()> clock_;
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> cache_;
+};
+
+std::shared_ptr<VolumeProbe> new_volume_probe(std::shared_ptr<Fs> fs = linux_fs());
+
+}  // namespace qv::deploy

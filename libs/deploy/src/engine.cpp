@@ -1,0 +1,33 @@
+#include "qv/deploy/engine.hpp"
+
+#include <thread>
+
+namespace qv::deploy {
+
+DeployEngine::DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningProbe> probe, FaultHook* hook)
+    : fs_(std::move(fs)), probe_(std::move(probe)) {
+  policy_.base_delay = std::chrono::milliseconds(50);
+  policy_.attempts = 6;
+  policy_.fault_hook = hook;
+  unsigned n = std::thread::hardware_concurrency();
+  processors_ = n == 0 ? 1 : n;
+}
+
+DeployMethod DeployEngine::effective_method(const Path& source_volume, const Path& target_volume,
+                                            DeployMethod requested) const {
+  if (requested == DeployMethod::Copy) return DeployMethod::Copy;
+  if (requested == DeployMethod::Hardlink && source_volume.native() != target_volume.native())
+    return DeployMethod::Copy;
+  std::lock_guard g(fallback_mu_);
+  if (fallback_.contains({source_volume.native(), target_volume.native(), static_cast<int>(requested)}))
+    return DeployMethod::Copy;
+  return requested;
+}
+
+void DeployEngine::remember_copy_fallback(const Path& source_volume, const Path& target_volume,
+                                          DeployMethod requested) {
+  std::lock_guard g(fallback_mu_);
+  fallback_.insert({source_volume.native(), target_volume.native(), static_cast<int>(requested)});
+}
+
+}  // namespace qv::deploy

@@ -1,0 +1,105 @@
+#include "qv/deploy/install_context.hpp"
+
+#include <algorithm>
+
+#include "qv/deploy/journal.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::deploy {
+
+bool is_inside_wine_prefix(const Path& game_root) {
+  for (const auto& part : path_parts(game_root))
+    if (part == "drive_c") return true;
+  return false;
+}
+
+std::string entry_key(const DesiredFile& f) { return target_key(f.root, f.rel); }
+
+DeployResult<Path> rel_to_path(std::string_view rel) {
+  auto refuse = [&] { return std::unexpected(DeployError::invalid_target(std::string(rel))); };
+  if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string_view::npos ||
+      rel.find(':') != std::string_view::npos)
+    return refuse();
+  Path out;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = rel.find('/', i);
+    std::string_view part = rel.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+    if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ' || part.size() > 255)
+      return refuse();
+    for (char c : part) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|') return refuse();
+    }
+    out /= std::string(part);
+    if (j == std::string_view::npos) break;
+    i = j + 1;
+  }
+  return out;
+}
+
+namespace {
+// Finds each component of `rel` below `folder` without regard to letter case, keeping the names
+// that already exist on disk.
+Path lookup_case_insensitive(Fs& fs, const Path& folder, const Path& rel) {
+  Path cur = folder;
+  bool exists = true;
+  for (const auto& part : rel) {
+    std::string name = part.string();
+    if (exists && !fs.lstat(cur / name)) {
+      auto entries = fs.list_dir(cur);
+      std::string want = platform::to_lower(name);
+      std::optional<std::string> found;
+      if (entries) {
+        for (const auto& e : *entries)
+          if (platform::to_lower(e.name) == want && (!found || e.name < *found)) found = e.name;
+      }
+      if (found) name = *found;
+      else exists = false;
+    }
+    cur /= name;
+  }
+  return cur;
+}
+}  // namespace
+
+DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel) {
+  auto it = ctx.roots.find(std::string(root));
+  if (it == ctx.roots.end()) return std::unexpected(DeployError::unknown_root(std::string(root)));
+  auto r = rel_to_path(rel);
+  if (!r) return std::unexpected(r.error());
+  if (ctx.case_insensitive) return lookup_case_insensitive(fs, it->second, *r);
+  return it->second / *r;
+}
+
+bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
+  for (const auto& [name, folder] : ctx.roots) {
+    if (path_starts_with(p, folder) && !same_path(p, folder)) return !has_parent_component(p);
+  }
+  return false;
+}
+
+Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
+  if (auto it = cache.paths.find(p); it != cache.paths.end()) return it->second;
+  Path v;
+  auto parent = parent_of(p);
+  if (!parent || parent->empty()) {
+    v = volume_root_of(fs, p);
+  } else {
+    auto meta = fs.lstat(p);
+    if (!meta && is_not_found(meta.error())) {
+      v = cached_volume_of(fs, cache, *parent);
+    } else {
+      // A folder may itself be a mount point (bind mounts included), so every existing path is
+      // matched against the mount table rather than answered from its parent.
+      if (!cache.mounts) {
+        if (auto m = fs.mount_points()) cache.mounts = std::move(*m);
+      }
+      v = cache.mounts ? volume_root_in(fs, p, *cache.mounts) : volume_root_of(fs, p);
+    }
+  }
+  cache.paths[p] = v;
+  return v;
+}
+
+}  // namespace qv::deploy

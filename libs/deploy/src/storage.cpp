@@ -1,0 +1,204 @@
+#include "qv/deploy/storage.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/install_context.hpp"
+#include "qv/deploy/text.hpp"
+
+namespace qv::deploy {
+
+Path journal_dir_of(const Path& staging_root) { return staging_root / "journal"; }
+
+DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root) {
+  // Create the root with its missing parents.
+  std::vector<Path> missing;
+  Path probe = staging_root;
+  while (!fs.stat(probe)) {
+    missing.push_back(probe);
+    auto up = parent_of(probe);
+    if (!up) break;
+    probe = *up;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto r = fs.mkdir(*it);
+    if (!r && !is_already_exists(r.error()))
+      return std::unexpected(DeployError::io(staging_root, "create staging root", r.error()));
+  }
+  if (auto m = fs.stat(staging_root); m && !m->is_dir())
+    return std::unexpected(DeployError::io(staging_root, "create staging root", IoError::from_errno(ENOTDIR)));
+  Path path = staging_root / std::string(kLockFileName);
+  auto lock = fs.lock_exclusive(path);
+  if (!lock) {
+    const IoError& e = lock.error();
+    if (e.code == EWOULDBLOCK || e.code == EAGAIN) return std::unexpected(DeployError::another_instance());
+    if (e.code == EIO || e.code == EBADF || e.code == ENOLCK || e.code == EINTR)
+      return std::unexpected(DeployError::io(path, "lock staging root", e));
+    return std::unexpected(DeployError::io(path, "open lock file", e));
+  }
+  return StagingLock(std::move(path), std::move(*lock));
+}
+
+namespace {
+
+bool valid_id(const std::string& id) {
+  auto r = rel_to_path(id);
+  return r && std::distance(r->begin(), r->end()) == 1;
+}
+
+bool plain_absolute(const Path& p) { return p.is_absolute() && !has_parent_component(p); }
+
+std::optional<std::string> check_backup(const Path& b, const Path& staging_root) {
+  if (!plain_absolute(b) || !path_starts_with(b, staging_root / "backups"))
+    return fmt::format("backup path {} is outside the install's backup folder", path_text(b));
+  return std::nullopt;
+}
+
+std::optional<std::string> check_file(const DeployedFile& f, const Path& staging_root) {
+  if (!rel_to_path(f.rel)) return fmt::format("invalid relative path `{}`", f.rel);
+  if (!plain_absolute(f.target)) return fmt::format("invalid target path {}", path_text(f.target));
+  if (!plain_absolute(f.source)) return fmt::format("invalid source path {}", path_text(f.source));
+  if (f.backup) return check_backup(*f.backup, staging_root);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_journal_paths(const Journal& j, const Path& staging_root) {
+  if (j.deploy_id && !valid_id(*j.deploy_id)) return fmt::format("invalid deploy id `{}`", *j.deploy_id);
+  for (const auto& [key, f] : j.files)
+    if (auto e = check_file(f, staging_root)) return e;
+  for (const auto& d : j.created_dirs)
+    if (!plain_absolute(d)) return fmt::format("invalid created folder {}", path_text(d));
+  return std::nullopt;
+}
+
+std::optional<std::string> check_pending_paths(const PendingDeploy& p, const Path& staging_root) {
+  if (!valid_id(p.deploy_id)) return fmt::format("invalid deploy id `{}`", p.deploy_id);
+  if (auto e = check_journal_paths(p.previous, staging_root)) return e;
+  for (const auto& op : p.ops) {
+    if (!op.new_file && !op.prev) return fmt::format("operation on {} has neither new nor previous file", op.key);
+    if (!plain_absolute(op.target)) return fmt::format("invalid target path {}", path_text(op.target));
+    if (op.new_file) {
+      if (!rel_to_path(op.new_file->rel)) return fmt::format("invalid relative path `{}`", op.new_file->rel);
+      if (!plain_absolute(op.new_file->source))
+        return fmt::format("invalid source path {}", path_text(op.new_file->source));
+    }
+    if (op.prev)
+      if (auto e = check_file(*op.prev, staging_root)) return e;
+  }
+  if (p.results.size() < p.completed || p.completed > p.ops.size())
+    return fmt::format("{} operations completed but {} results recorded", p.completed, p.results.size());
+  for (const auto& r : p.results) {
+    if (r.backup)
+      if (auto e = check_backup(*r.backup, staging_root)) return e;
+    for (const auto& b : r.stale_backups)
+      if (auto e = check_backup(b, staging_root)) return e;
+    for (const auto& d : r.created_dirs)
+      if (!plain_absolute(d)) return fmt::format("invalid created folder {}", path_text(d));
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+DeployResult<std::optional<std::string>> read_bytes(Fs& fs, const Path& file) {
+  auto bytes = fs.read_file(file);
+  if (!bytes) {
+    if (is_not_found(bytes.error())) return std::optional<std::string>();
+    return std::unexpected(DeployError::io(file, "read journal", bytes.error()));
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Path staging_of(const Path& journal_dir) { return parent_of(journal_dir).value_or(journal_dir); }
+
+}  // namespace
+
+DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& journal_dir) {
+  Path file = journal_dir / "deployed.json";
+  auto bytes = read_bytes(fs, file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::optional<Journal>();
+  auto j = decode_journal(**bytes);
+  if (!j) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), j.error())));
+  if (j->format_version != 1 && j->format_version != 2)
+    return std::unexpected(
+        DeployError::journal_unreadable("Unsupported deployment journal format; use an app that supports this journal"));
+  for (const auto& [key, f] : j->files)
+    if (!f.to_desired().ownership_is_valid())
+      return std::unexpected(
+          DeployError::journal_unreadable("Invalid generated ownership or recovery payload in deployment journal"));
+  if (auto e = check_journal_paths(*j, staging_of(journal_dir)))
+    return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *e)));
+  return std::optional<Journal>(std::move(*j));
+}
+
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal) {
+  auto bytes = encode_journal(journal);
+  if (!bytes) return std::unexpected(DeployError::journal_unreadable(bytes.error()));
+  return write_atomic(fs, journal_dir / "deployed.json", *bytes);
+}
+
+bool pending_deploy_exists(Fs& fs, const Path& journal_dir) { return fs.stat(journal_dir / "pending.json").has_value(); }
+
+DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Path& journal_dir) {
+  Path file = journal_dir / "pending.json";
+  auto bytes = read_bytes(fs, file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::optional<PendingDeploy>();
+  auto p = decode_pending_deploy(**bytes);
+  if (!p) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), p.error())));
+  auto supported = [](std::uint32_t v) { return v == 1 || v == 2; };
+  if (!supported(p->format_version) || !supported(p->previous.format_version))
+    return std::unexpected(DeployError::journal_unreadable("Unsupported pending deployment journal format"));
+  const std::string bad = "Invalid generated recovery payload in pending deployment";
+  for (const auto& [key, f] : p->previous.files)
+    if (!f.to_desired().ownership_is_valid()) return std::unexpected(DeployError::journal_unreadable(bad));
+  for (const auto& op : p->ops) {
+    if (op.new_file && !op.new_file->ownership_is_valid()) return std::unexpected(DeployError::journal_unreadable(bad));
+    if (op.prev && !op.prev->to_desired().ownership_is_valid())
+      return std::unexpected(DeployError::journal_unreadable(bad));
+  }
+  if (auto e = check_pending_paths(*p, staging_of(journal_dir)))
+    return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), *e)));
+  return std::optional<PendingDeploy>(std::move(*p));
+}
+
+DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending) {
+  auto bytes = encode_pending_deploy(pending);
+  if (!bytes) return std::unexpected(DeployError::journal_unreadable(bytes.error()));
+  return write_atomic(fs, journal_dir / "pending.json", *bytes);
+}
+
+DeployResult<void> remove_pending_deploy(Fs& fs, const Path& journal_dir) {
+  Path file = journal_dir / "pending.json";
+  auto r = fs.unlink(file);
+  if (!r && !is_not_found(r.error())) return std::unexpected(DeployError::io(file, "remove pending journal", r.error()));
+  if (r) {
+    // The removal is what marks a deploy finished: make it durable.
+    if (auto s = fs.fsync_dir(journal_dir); !s)
+      return std::unexpected(DeployError::io(file, "remove pending journal", s.error()));
+  }
+  return {};
+}
+
+DeployResult<void> CheckpointPacer::maybe_checkpoint(Fs& fs, const Path& journal_dir, const PendingDeploy& pending) {
+  ++since_;
+  auto now = Clock::now();
+  auto elapsed = now > last_write_ ? now - last_write_ : Clock::duration{0};
+  if (since_ < 64 && elapsed <= std::chrono::milliseconds(500)) return {};
+  if (elapsed < cost_ * 9) return {};
+  auto start = Clock::now();
+  if (auto w = write_pending_deploy(fs, journal_dir, pending); !w) return w;
+  auto end = Clock::now();
+  cost_ = end - start;
+  last_write_ = end;
+  since_ = 0;
+  ++writes_;
+  return {};
+}
+
+}  // namespace qv::deploy
