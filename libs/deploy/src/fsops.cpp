@@ -66,10 +66,10 @@ DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoEr
 }
 
 Path temp_path_for(const Path& target) {
-  Path ext = target.extension();  // ".dll" or empty
+  std::string ext = target.extension().string();  // ".dll" or empty
+  std::string old = ext.empty() ? std::string() : ext.substr(1);
   Path out = target;
-  std::string old = ext.empty() ? std::string() : ext.string().substr(1);
-  out.replace_extension(old + ".qvtmp");
+  out.replace_filename(target.stem().string() + "." + old + ".qvtmp");
   return out;
 }
 

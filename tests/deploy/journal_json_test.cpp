@@ -1,0 +1,189 @@
+#include "qv/deploy/journal.hpp"
+#include "qv/deploy/storage.hpp"
+#include "test_support.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::read_text;
+
+const std::string kData = std::string(QV_TEST_DATA_DIR) + "/deploy/";
+
+Journal sample_journal() {
+  Journal j;
+  j.install_id = "inst-1";
+  j.game_root = "/games/GTA VI";
+  j.deploy_id = "20261217T071500123Z-0a1b2c3d";
+  j.updated_at = "2026-12-17T07:15:00.5+00:00";
+  DeployedFile a;
+  a.root = "game";
+  a.rel = "mods/A.rpf";
+  a.target = "/games/GTA VI/mods/A.rpf";
+  a.source = "/staging/mods/owner/slug/1/A.rpf";
+  a.method = DeployMethod::Hardlink;
+  a.size = 5;
+  a.modified_ms = -5;
+  a.mod_ref = "owner/slug";
+  a.version_id = "v1";
+  a.requested = DeployMethod::Hardlink;
+  j.files["game:/mods/a.rpf"] = a;
+  DeployedFile g;
+  g.root = "game";
+  g.rel = "quorvel/session/native-plugins.json";
+  g.target = "/games/GTA VI/quorvel/session/native-plugins.json";
+  const std::string digest = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";
+  g.source = "/staging/generated/" + digest + "/native-plugins.json";
+  g.method = DeployMethod::Copy;
+  g.size = 2;
+  g.sha256 = digest;
+  g.modified_ms = 1765955700000;
+  g.backup = "/staging/backups/20261217T071500123Z-0a1b2c3d/game/quorvel/session/native-plugins.json";
+  g.requested = DeployMethod::Copy;
+  g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
+  j.files["game:/quorvel/session/native-plugins.json"] = g;
+  j.created_dirs.insert("/games/GTA VI/quorvel/session");
+  j.created_dirs.insert("/games/GTA VI/quorvel");
+  return j;
+}
+
+Journal fresh_journal() {
+  Journal j;
+  j.install_id = "inst-1";
+  j.game_root = "/games/GTA VI";
+  j.updated_at = "2026-12-17T07:15:00+00:00";
+  return j;
+}
+
+PendingDeploy sample_pending() {
+  PendingDeploy p;
+  p.deploy_id = "d1";
+  p.install_id = "inst-1";
+  p.started_at = "2026-12-17T07:15:00.000000500+00:00";
+  p.previous = fresh_journal();
+  DesiredFile n;
+  n.root = "game";
+  n.rel = "mods/A.rpf";
+  n.source = "/staging/mods/owner/slug/1/A.rpf";
+  n.size = 5;
+  n.mod_ref = "owner/slug";
+  n.version_id = "v1";
+  n.method = DeployMethod::Hardlink;
+  p.ops.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/A.rpf", n, std::nullopt, OpReason::Changed});
+  OpResult r;
+  r.key = "game:/mods/a.rpf";
+  r.method = DeployMethod::Hardlink;
+  r.created_dirs = {"/games/GTA VI/mods"};
+  r.modified_ms = 1765955700000;
+  p.results.push_back(r);
+  p.completed = 1;
+  return p;
+}
+
+TEST(JournalJsonTest, EncodesGoldenFilesByteForByte) {
+  EXPECT_EQ(encode_journal(sample_journal()).value(), read_text(kData + "deployed.json"));
+  EXPECT_EQ(encode_journal(fresh_journal()).value(), read_text(kData + "fresh.json"));
+  EXPECT_EQ(encode_pending_deploy(sample_pending()).value(), read_text(kData + "pending.json"));
+}
+
+TEST(JournalJsonTest, DecodesGoldenFilesBack) {
+  EXPECT_EQ(decode_journal(read_text(kData + "deployed.json")).value(), sample_journal());
+  EXPECT_EQ(decode_journal(read_text(kData + "fresh.json")).value(), fresh_journal());
+  EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
+  // The compact and the indented form read alike.
+  auto compact = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}});
+  EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
+}
+
+TEST(JournalJsonTest, ReaderMessages) {
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const std::string file_head =
+      R"({"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{"game:/a":)";
+  const std::string entry = R"({"root":"game","rel":"a","target":"/g/a","source":"/s/a","method":"copy","size":1)";
+  const std::vector<Case> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {file_head + entry + R"(,"versionId":"v"}}})", "missing field `modRef`"},
+      {file_head + entry + R"(,"modRef":"a/b"}}})", "missing field `versionId`"},
+      {R"({"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{"game:/a":{"size":1}}})",
+       "missing field `root`"},
+      {R"({"formatVersion":4294967296,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{}})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"formatVersion":-1,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{}})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"formatVersion":2.0,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{}})",
+       "invalid type: floating point `2.0`, expected u32"},
+      {file_head + R"({"root":"game","rel":"a","target":"/g/a","source":"/s/a","method":"Copy","size":1,"modRef":null,"versionId":null}}})",
+       "unknown variant `Copy`, expected one of `hardlink`, `symlink`, `copy`"},
+      {file_head + R"({"root":"game","rel":"a","target":"/g/a","source":"/s/a","method":"copy","size":-1,"modRef":null,"versionId":null}}})",
+       "invalid value: integer `-1`, expected u64"},
+      {file_head + entry + R"(,"modRef":null,"versionId":null,"generated":{"key":"k","bytes":[256]}}}})",
+       "invalid value: integer `256`, expected u8"},
+      {file_head + entry + R"(,"modRef":null,"versionId":null,"generated":{"key":"k","bytes":"hi"}}}})",
+       "invalid type: string \"hi\", expected a sequence"},
+      {file_head + entry + R"(,"modRef":null,"versionId":null,"generated":{"key":"k","bytes":[],"x":1}}}})",
+       "unknown field `x`, expected `key` or `bytes`"},
+      {R"({"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{},"createdDirs":null})",
+       "invalid type: null, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_journal(c.input);
+    ASSERT_FALSE(r) << c.input;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error() << "\nwanted: " << c.message;
+  }
+}
+
+TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
+  std::string in =
+      R"({"formatVersion":3,"installId":"i","gameRoot":"/g","updatedAt":"t","later":[1,{}],"files":{"game:/a":{"root":"game","rel":"a","target":"/g/a","source":"/s/a","method":"copy","size":1,"modRef":"","versionId":null,"extra":true},"game:/a":{"root":"game","rel":"b","target":"/g/b","source":"/s/b","method":"copy","size":2,"modRef":"o/s","versionId":"v"}}})";
+  auto j = decode_journal(in).value();
+  EXPECT_EQ(j.format_version, 3u);  // decoding accepts it; storage refuses it
+  EXPECT_FALSE(j.deploy_id);
+  EXPECT_TRUE(j.created_dirs.empty());
+  ASSERT_EQ(j.files.size(), 1u);
+  EXPECT_EQ(j.files.at("game:/a").rel, "b");  // the later duplicate wins
+  DeployedFile f;
+  f.root = "game";
+  f.rel = "a";
+  f.target = "/g/a";
+  f.source = "/s/a";
+  f.size = 1;
+  std::string written = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed}}, 0, {}}).value();
+  EXPECT_NE(written.find(R"("sha256":null,"modifiedMs":null,"modRef":null,"versionId":null,"backup":null})"),
+            std::string::npos)
+      << written;
+  auto back = decode_pending_deploy(written).value();
+  EXPECT_FALSE(back.ops[0].prev->requested);
+  EXPECT_FALSE(back.ops[0].prev->generated);
+  // Paths written once with a trailing slash and once without collapse into one created folder.
+  auto dirs = decode_journal(R"({"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{},"createdDirs":["/g/a","/g/a/","/g//a"]})");
+  EXPECT_EQ(dirs.value().created_dirs.size(), 1u);
+}
+
+TEST(JournalJsonTest, SidecarDefaultsAndNonAsciiPaths) {
+  auto empty = decode_sidecar("{}").value();
+  EXPECT_EQ(empty, Sidecar{});
+  EXPECT_EQ(encode_sidecar(empty).value(), "{\n  \"profile\": null,\n  \"roots\": {},\n  \"sources\": {}\n}");
+  Sidecar s;
+  s.profile = "p1";
+  s.roots["game"] = "/spiele/Grand Theft Auto VI/\xC3\xA9t\xC3\xA9";
+  s.sources["/staging/a.dll"] = StagedRef{"/staging", "a.dll"};
+  EXPECT_EQ(decode_sidecar(encode_sidecar(s).value()).value(), s);
+  Journal bad = fresh_journal();
+  bad.game_root = Path(std::string("/g/\xff"));
+  EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters");
+}
+
+TEST(JournalJsonTest, TimeStampsAndTargetKeys) {
+  using namespace std::chrono;
+  sys_seconds base = sys_days{year{2026} / 12 / 17} + hours{12};
+  EXPECT_EQ(format_rfc3339_utc(base), "2026-12-17T12:00:00+00:00");
+  EXPECT_EQ(format_rfc3339_utc(base + milliseconds{500}), "2026-12-17T12:00:00.500+00:00");
+  EXPECT_EQ(format_rfc3339_utc(base + nanoseconds{500}), "2026-12-17T12:00:00.000000500+00:00");
+  EXPECT_EQ(target_key("game", "Mods/Readme.TXT"), "game:/mods/readme.txt");
+  EXPECT_EQ(target_key("game", "Mods/\xC3\x84.txt"), "game:/mods/\xC3\xA4.txt");
+}
+
+}  // namespace
+}  // namespace qv::deploy

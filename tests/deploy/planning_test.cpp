@@ -1,0 +1,245 @@
+#include "qv/deploy/cleanup.hpp"
+#include "qv/deploy/fault_fs.hpp"
+#include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/planning.hpp"
+#include "test_support.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::TempDir;
+using test::write_text;
+
+TEST(InstallContextTest, RelativePathRules) {
+  EXPECT_EQ(rel_to_path("mods/a.dll").value(), Path("mods/a.dll"));
+  for (const std::string& bad : std::vector<std::string>{"", "/a", "a\\b", "c:a", "a//b", "a/./b", "a/../b", "a./b", "a /b", "a|b", "a/b?",
+                          std::string(256, 'x')}) {
+    auto r = rel_to_path(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().to_text(), "invalid target path `" + bad + "`");
+  }
+}
+
+TEST(InstallContextTest, TargetsAndRoots) {
+  InstallContext ctx;
+  ctx.roots = {{"game", "/games/X"}, {"mods", "/games/X/mods"}};
+  Fs& fs = *linux_fs();
+  EXPECT_EQ(resolve_target(fs, ctx, "game", "Bin/X.DLL").value(), Path("/games/X/Bin/X.DLL"));
+  EXPECT_EQ(resolve_target(fs, ctx, "Game", "..").error().to_text(), "unknown root `Game`");
+  EXPECT_EQ(entry_key(DesiredFile{"game", "Bin/X.DLL", {}, 0, {}, {}, {}, {}, {}}), "game:/bin/x.dll");
+  const std::vector<std::pair<Path, bool>> inside = {
+      {"/games/X", false}, {"/games/X/a.dll", true}, {"/games/x/a.dll", false},
+      {"/games/X/../Y/a.dll", false}, {"/games/XY/a.dll", false}, {"/games/X/mods/b", true}};
+  for (const auto& [p, want] : inside) EXPECT_EQ(path_is_inside_roots(ctx, p), want) << p;
+}
+
+TEST(InstallContextTest, WinePrefixTargetsAreLookedUpWithoutCase) {
+  TempDir dir;
+  Path game = dir / "pfx/drive_c/Games/GTA";
+  write_text(game / "Bin/X.dll", "orig");
+  InstallContext ctx;
+  ctx.game_root = game;
+  ctx.roots = {{"game", game}};
+  ctx.case_insensitive = is_inside_wine_prefix(game);
+  ASSERT_TRUE(ctx.case_insensitive);
+  EXPECT_FALSE(is_inside_wine_prefix(dir / "Games/GTA"));
+  Fs& fs = *linux_fs();
+  EXPECT_EQ(resolve_target(fs, ctx, "game", "bin/x.dll").value(), game / "Bin/X.dll");
+  EXPECT_EQ(resolve_target(fs, ctx, "game", "bin/new/y.dll").value(), game / "Bin/new/y.dll");
+}
+
+TEST(InstallContextTest, VolumeCacheStoresEveryStep) {
+  TempDir dir;
+  VolumeCache cache;
+  Fs& fs = *linux_fs();
+  Path v = cached_volume_of(fs, cache, dir / "missing/deeper");
+  EXPECT_EQ(v, volume_root_of(fs, dir.path()));
+  EXPECT_TRUE(cache.paths.contains(dir / "missing"));
+  EXPECT_EQ(volume_root_of(fs, "/proc/self/status"), Path("/proc"));
+}
+
+class PlanningTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::shared_ptr<FaultFs> fs = std::make_shared<FaultFs>(linux_fs());
+  InstallContext ctx;
+  void SetUp() override {
+    ctx.install_id = "i";
+    ctx.game_root = dir / "game";
+    ctx.staging_root = dir / "staging";
+    ctx.roots = {{"game", ctx.game_root}};
+  }
+  DesiredFile desired(const std::string& rel, const std::string& content) {
+    DesiredFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.source = dir / "src" / rel;
+    write_text(f.source, content);
+    f.size = content.size();
+    f.mod_ref = "o/s";
+    f.version_id = "v";
+    return f;
+  }
+  // A journal entry for a file copied into place.
+  DeployedFile deployed(const DesiredFile& f) {
+    DeployedFile e;
+    e.root = f.root;
+    e.rel = f.rel;
+    e.target = ctx.game_root / f.rel;
+    e.source = f.source;
+    e.size = f.size;
+    e.method = DeployMethod::Copy;
+    e.mod_ref = f.mod_ref;
+    e.version_id = f.version_id;
+    std::filesystem::create_directories(e.target.parent_path());
+    std::filesystem::copy_file(f.source, e.target, std::filesystem::copy_options::overwrite_existing);
+    e.modified_ms = millis_of(linux_fs()->stat(e.target).value());
+    return e;
+  }
+};
+
+TEST_F(PlanningTest, RemovalsThenAdditionsThenReplacements) {
+  Journal j;
+  auto a = desired("a", "1");
+  auto c = desired("c", "3");
+  j.files["game:/a"] = deployed(a);
+  j.files["game:/c"] = deployed(c);
+  j.deploy_id = "prev";
+  auto b = desired("b", "2");
+  auto c2 = c;
+  c2.size = 4;
+  auto plan = build_op_list(*fs, ctx, {b, c2}, j, false).value();
+  ASSERT_EQ(plan.ops.size(), 3u);
+  EXPECT_EQ(plan.ops[0].key, "game:/a");
+  EXPECT_FALSE(plan.ops[0].new_file);
+  EXPECT_EQ(plan.ops[1].key, "game:/b");
+  EXPECT_FALSE(plan.ops[1].prev);
+  EXPECT_EQ(plan.ops[2].key, "game:/c");
+  EXPECT_TRUE(plan.ops[2].new_file && plan.ops[2].prev);
+  for (const auto& op : plan.ops) EXPECT_EQ(op.reason, OpReason::Changed);
+  EXPECT_EQ(plan.previous, "prev");
+  EXPECT_EQ(plan.unchanged, 0u);
+}
+
+TEST_F(PlanningTest, UnchangedMethodChangeAndCaseMerging) {
+  Journal j;
+  auto a = desired("a", "1");
+  j.files["game:/a"] = deployed(a);
+  j.files["game:/a"].requested = DeployMethod::Hardlink;  // asked for a link, fell back to a copy
+  auto same = a;
+  same.method = DeployMethod::Hardlink;
+  same.sha256 = "ABC";  // a digest on one side only is no change
+  auto plan = build_op_list(*fs, ctx, {same}, j, false).value();
+  EXPECT_TRUE(plan.ops.empty());
+  EXPECT_EQ(plan.unchanged, 1u);
+  same.method = DeployMethod::Copy;
+  plan = build_op_list(*fs, ctx, {same}, j, false).value();
+  ASSERT_EQ(plan.ops.size(), 1u);
+  EXPECT_EQ(plan.ops[0].reason, OpReason::MethodChange);
+  auto upper = desired("A", "x");
+  auto lower = desired("a", "y");
+  plan = build_op_list(*fs, ctx, {upper, lower}, Journal{}, false).value();
+  ASSERT_EQ(plan.ops.size(), 1u);
+  EXPECT_EQ(plan.ops[0].new_file->rel, "a");  // the later file wins
+}
+
+TEST_F(PlanningTest, DriftCheckOfAnIntactInstallHashesNothing) {
+  Journal j;
+  std::vector<DesiredFile> want;
+  for (std::string name : {"a", "b", "c"}) {
+    auto f = desired(name, "content-" + name);
+    j.files["game:/" + name] = deployed(f);
+    want.push_back(f);
+  }
+  fs->trace(true);
+  auto plan = build_op_list(*fs, ctx, want, j, true).value();
+  EXPECT_TRUE(plan.ops.empty());
+  for (const auto& call : fs->trace_log()) EXPECT_EQ(call.rfind("read_chunks", 0), std::string::npos) << call;
+  std::filesystem::remove(ctx.game_root / "b");
+  plan = build_op_list(*fs, ctx, want, j, true).value();
+  ASSERT_EQ(plan.ops.size(), 1u);
+  EXPECT_EQ(plan.ops[0].reason, OpReason::DriftRepair);
+  EXPECT_TRUE(build_op_list(*fs, ctx, want, j, false).value().ops.empty());
+}
+
+TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
+  DesiredFile g;
+  g.root = "game";
+  g.rel = "quorvel/session/native-plugins.json";
+  g.size = 2;
+  g.sha256 = "8F434346648F6B96DF89DDA901C5176B10A6D83961DD3C1AC88B59B2DC327AA4";
+  g.method = DeployMethod::Copy;
+  g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
+  auto r = build_op_list(*fs, ctx, {g}, Journal{}, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_text(), "invalid target path `invalid generated registry ownership, digest or destination`");
+}
+
+TEST(FileChecksTest, DeployedFileStates) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  Path src = dir / "s/a", tgt = dir / "g/a";
+  write_text(src, "abc");
+  std::filesystem::create_directories(dir / "g");
+  Expectation e{src, 3, std::nullopt, std::nullopt};
+  EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Missing);
+  std::filesystem::create_hard_link(src, tgt);
+  EXPECT_EQ(check_deployed_file(fs, tgt, Expectation{src, 99, "zz", 1}).value(), FileState::Matches);
+  EXPECT_EQ(existing_link_method(fs, tgt, src), DeployMethod::Hardlink);
+  std::filesystem::remove(tgt);
+  write_text(tgt, "abc");
+  EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Matches);  // hashed
+  EXPECT_EQ(check_deployed_file(fs, tgt, std::nullopt).value(), FileState::Differs);
+  e.sha256 = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Matches);
+  write_text(tgt, "abd");
+  EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
+  std::filesystem::remove(tgt);
+  std::filesystem::create_symlink(dir / "s/other", tgt);
+  EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
+  EXPECT_EQ(existing_link_method(fs, tgt, src), DeployMethod::Symlink);
+  EXPECT_TRUE(exists_no_follow(fs, tgt));  // a dangling link exists
+  EXPECT_EQ(sha256_file(fs, src).value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {
+  TempDir dir;
+  auto fs = std::make_shared<FaultFs>(linux_fs());
+  Path p = dir / "journal/deep/pending.json";
+  ASSERT_TRUE(write_atomic(*fs, p, "one"));
+  EXPECT_EQ(test::read_text(p), "one");
+  EXPECT_FALSE(std::filesystem::exists(dir / "journal/deep/pending.json.tmp"));
+  fs->set_injector([](std::uint64_t, FsCall c, const Path&) -> std::optional<IoError> {
+    if (c == FsCall::Rename) return IoError::from_errno(EIO);
+    return std::nullopt;
+  });
+  auto r = write_atomic(*fs, p, "two");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().context, "commit journal");
+  EXPECT_EQ(test::read_text(p), "one");
+}
+
+TEST(CleanupTest, PruneAndRemoveEmptyTrees) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  Journal j;
+  std::filesystem::create_directories(dir / "a/b");
+  std::filesystem::create_directories(dir / "k/b/c");
+  std::filesystem::create_directories(dir / "u");
+  write_text(dir / "u/user.txt", "x");
+  j.created_dirs = {dir / "a", dir / "a/b", dir / "k", dir / "k/b", dir / "u", dir / "gone"};
+  prune_created_dirs(fs, j, PathSet{dir / "k/b/c"});
+  EXPECT_EQ(j.created_dirs, (PathSet{dir / "k", dir / "k/b", dir / "u"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+  std::filesystem::create_directories(dir / "t/x/y");
+  std::filesystem::create_directories(dir / "t/z");
+  write_text(dir / "t/f/file", "x");
+  EXPECT_FALSE(remove_empty_tree(fs, dir / "t").value());
+  EXPECT_FALSE(std::filesystem::exists(dir / "t/x"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "t/f/file"));
+  std::filesystem::remove_all(dir / "t/f");
+  EXPECT_TRUE(remove_empty_tree(fs, dir / "t").value());
+}
+
+}  // namespace
+}  // namespace qv::deploy

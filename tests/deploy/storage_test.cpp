@@ -1,0 +1,186 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qv/deploy/storage.hpp"
+#include "test_support.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::TempDir;
+using test::write_text;
+
+TEST(StagingLockTest, SecondAcquireFailsInSameProcessAndReleaseFreesIt) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  Path root = dir / "staging/inst";  // missing: created with its parents
+  auto first = StagingLock::acquire(fs, root);
+  ASSERT_TRUE(first) << first.error().to_text();
+  EXPECT_TRUE(std::filesystem::exists(root / ".quorvel.lock"));
+  auto second = StagingLock::acquire(fs, root);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().to_text(), "another Quorvel instance is using this game folder");
+  first->release();
+  EXPECT_TRUE(StagingLock::acquire(fs, root));
+  EXPECT_TRUE(std::filesystem::exists(root / ".quorvel.lock"));
+}
+
+TEST(StagingLockTest, HolderInAnotherProcessAndItsDeathBySigkill) {
+  TempDir dir;
+  Path root = dir / "staging";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto lock = StagingLock::acquire(*linux_fs(), root);
+    char c = lock ? '1' : '0';
+    (void)!write(ready[1], &c, 1);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  auto busy = StagingLock::acquire(*linux_fs(), root);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().kind, DeployError::Kind::AnotherInstance);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(StagingLock::acquire(*linux_fs(), root));
+  close(ready[0]);
+  close(ready[1]);
+}
+
+TEST(StagingLockTest, RootThatIsAFile) {
+  TempDir dir;
+  write_text(dir / "file", "x");
+  auto r = StagingLock::acquire(*linux_fs(), dir / "file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, DeployError::Kind::Io);
+  EXPECT_EQ(r.error().context, "create staging root");
+}
+
+class JournalStorageTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  Path staging = dir / "staging";
+  Path jdir = staging / "journal";
+
+  std::string read_error(const std::string& deployed_json) {
+    write_text(jdir / "deployed.json", deployed_json);
+    auto r = read_deployed_journal(fs, jdir);
+    EXPECT_FALSE(r);
+    return r ? std::string() : r.error().to_text();
+  }
+  std::string pending_error(const std::string& json) {
+    write_text(jdir / "pending.json", json);
+    auto r = read_pending_deploy(fs, jdir);
+    EXPECT_FALSE(r);
+    return r ? std::string() : r.error().to_text();
+  }
+};
+
+std::string journal_json(int version, const std::string& files = "{}", const std::string& extra = "") {
+  return R"({"formatVersion":)" + std::to_string(version) +
+         R"(,"installId":"i","gameRoot":"/g","updatedAt":"t")" + extra + R"(,"files":)" + files + "}";
+}
+
+std::string plain_entry(const std::string& rel = "a", const std::string& more = "") {
+  return R"({"root":"game","rel":")" + rel + R"(","target":"/g/a","source":"/s/a","method":"copy","size":1,"modRef":"o/s","versionId":"v")" +
+         more + "}";
+}
+
+TEST_F(JournalStorageTest, MissingEmptyAndUnsupported) {
+  EXPECT_EQ(read_deployed_journal(fs, jdir).value(), std::nullopt);
+  EXPECT_EQ(read_error(""), "deployment journal is unreadable: " + (jdir / "deployed.json").string() +
+                                ": EOF while parsing a value at line 1 column 0");
+  for (int v : {0, 3})
+    EXPECT_EQ(read_error(journal_json(v)),
+              "deployment journal is unreadable: Unsupported deployment journal format; use an app that supports "
+              "this journal");
+  for (int v : {1, 2}) {
+    write_text(jdir / "deployed.json", journal_json(v));
+    EXPECT_TRUE(read_deployed_journal(fs, jdir)) << v;
+  }
+}
+
+TEST_F(JournalStorageTest, OwnershipRule) {
+  EXPECT_NE(read_error(journal_json(2, R"({"game:/a":{"root":"game","rel":"a","target":"/g/a","source":"/s/a","method":"copy","size":1,"modRef":null,"versionId":"v"}})"))
+                .find("Invalid generated ownership or recovery payload in deployment journal"),
+            std::string::npos);
+  const std::string digest = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";
+  auto generated = [&](const std::string& sha) {
+    return journal_json(2, R"({"game:/quorvel/session/native-plugins.json":{"root":"game","rel":"quorvel/session/native-plugins.json","target":"/g/quorvel/session/native-plugins.json","source":"/s/generated/x/native-plugins.json","method":"copy","size":2,"sha256":")" +
+                               sha + R"(","modRef":null,"versionId":null,"requested":"copy","generated":{"key":"native-plugins-v1","bytes":[104,105]}}})");
+  };
+  write_text(jdir / "deployed.json", generated(digest));
+  EXPECT_TRUE(read_deployed_journal(fs, jdir));
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  EXPECT_NE(read_error(generated(upper)).find("Invalid generated ownership"), std::string::npos);
+}
+
+TEST_F(JournalStorageTest, FieldsReadBackAreCheckedAsOutsideInput) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {journal_json(2, "{}", R"(,"deployId":"a/b")"), "invalid deploy id `a/b`"},
+      {journal_json(2, "{}", R"(,"deployId":"..")"), "invalid deploy id `..`"},
+      {journal_json(2, R"({"game:/a":)" + plain_entry("../escape") + "}"), "invalid relative path `../escape`"},
+      {journal_json(2, R"({"game:/a":)" + plain_entry("a", R"(,"backup":"/etc/passwd")") + "}"),
+       "backup path /etc/passwd is outside the install's backup folder"},
+      {journal_json(2, R"({"game:/a":)" + plain_entry("a", R"(,"backup":")" + (staging / "backups/../../x").string() + R"(")") + "}"),
+       "is outside the install's backup folder"},
+      {journal_json(2, "{}", R"(,"createdDirs":["/g/../etc"])"), "invalid created folder /g/../etc"},
+  };
+  for (const auto& [json, text] : cases) EXPECT_NE(read_error(json).find(text), std::string::npos) << json;
+  write_text(jdir / "deployed.json",
+             journal_json(2, R"({"game:/a":)" + plain_entry("a", R"(,"backup":")" + (staging / "backups/d/game/a").string() + R"(")") + "}"));
+  EXPECT_TRUE(read_deployed_journal(fs, jdir));
+}
+
+TEST_F(JournalStorageTest, PendingJournalChecks) {
+  const std::string prev = R"("previous":{"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{}})";
+  auto pending = [&](const std::string& ops, int completed, const std::string& results, const std::string& prev_json) {
+    return R"({"formatVersion":2,"deployId":"d","installId":"i","status":"applying","startedAt":"t",)" + prev_json +
+           R"(,"ops":)" + ops + R"(,"completed":)" + std::to_string(completed) + R"(,"results":)" + results + "}";
+  };
+  const std::string op = R"({"key":"game:/a","target":"/g/a","new":)" +
+                         std::string(R"({"root":"game","rel":"a","source":"/s/a","size":1,"modRef":"o/s","versionId":"v"})") +
+                         R"(,"reason":"changed"})";
+  EXPECT_NE(pending_error(pending("[" + op + "]", 1, "[]", prev)).find("1 operations completed but 0 results recorded"),
+            std::string::npos);
+  EXPECT_NE(pending_error(pending(R"([{"key":"k","target":"/g/a","new":null,"prev":null,"reason":"changed"}])", 0, "[]", prev))
+                .find("has neither new nor previous file"),
+            std::string::npos);
+  EXPECT_EQ(pending_error(pending("[]", 0, "[]", R"("previous":{"formatVersion":3,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{}})")),
+            "deployment journal is unreadable: Unsupported pending deployment journal format");
+  write_text(jdir / "pending.json", pending("[" + op + "]", 0, "[]", prev));
+  auto ok = read_pending_deploy(fs, jdir);
+  ASSERT_TRUE(ok) << ok.error().to_text();
+  EXPECT_EQ((*ok)->ops.size(), 1u);
+  // A folder named pending.json exists but can't be read.
+  std::filesystem::remove(jdir / "pending.json");
+  std::filesystem::create_directories(jdir / "pending.json");
+  EXPECT_TRUE(pending_deploy_exists(fs, jdir));
+  auto err = read_pending_deploy(fs, jdir);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().context, "read journal");
+  std::filesystem::remove(jdir / "pending.json");
+  EXPECT_TRUE(remove_pending_deploy(fs, jdir));
+  EXPECT_TRUE(remove_pending_deploy(fs, jdir));
+}
+
+TEST_F(JournalStorageTest, CheckpointPacerWritesOnThe64thQuickOp) {
+  PendingDeploy p;
+  p.deploy_id = "d";
+  CheckpointPacer pacer;
+  for (int i = 1; i <= 100; ++i) {
+    ASSERT_TRUE(pacer.maybe_checkpoint(fs, jdir, p));
+    EXPECT_EQ(pacer.writes(), i >= 64 ? 1u : 0u) << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists(jdir / "pending.json"));
+}
+
+}  // namespace
+}  // namespace qv::deploy
