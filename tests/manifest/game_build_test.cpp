@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/platform/json/value.hpp"
+
 namespace qv::manifest {
 namespace {
 
@@ -160,6 +162,18 @@ TEST(GameBuildsValue, ListsAndRanges) {
   EXPECT_TRUE(range.is_range());
   EXPECT_EQ(range.to_string(), ">=1.0");
   EXPECT_TRUE(builds_match(range, b("1.5")));
+}
+
+TEST(GameBuildsValue, ReadsTheJsonShapes) {
+  EXPECT_TRUE(game_builds_from_json(json::Value(">=1.0")).value().is_range());
+  auto list = game_builds_from_json(json::Value(json::array("1.0", "2.0.1"))).value();
+  EXPECT_EQ(list.to_string(), "1.0 || 2.0.1");
+  EXPECT_EQ(game_builds_from_json(json::Value(json::Array{})).value().list()->size(), 0u);
+  for (const json::Value& bad : {json::Value(nullptr), json::Value(true), json::Value(3), json::Value(json::Object{}),
+                                 json::Value(json::array("1.0", 2))})
+    EXPECT_EQ(game_builds_from_json(bad).error().message, "data did not match any variant of untagged enum Raw");
+  EXPECT_EQ(game_builds_from_json(json::Value(json::array("1.0", "x"))).error().message,
+            "`x` is not a numeric version component");
 }
 
 }  // namespace

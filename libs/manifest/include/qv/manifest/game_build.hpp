@@ -10,6 +10,10 @@
 
 #include "qv/manifest/grammar_error.hpp"
 
+namespace qv::json {
+class Value;
+}
+
 namespace qv::manifest {
 
 inline constexpr std::size_t kMaxBuildComponents = 8;
@@ -88,6 +92,9 @@ struct GameBuilds {
 // kBuildsShapeError).
 std::expected<GameBuilds, GrammarError> game_builds_from_text(std::string_view text);
 std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<std::string>& texts);
+// Reads a "builds" JSON value: a string as a requirement, an array of strings as a list; any other
+// value (or an array holding a non-string) fails with kBuildsShapeError.
+std::expected<GameBuilds, GrammarError> game_builds_from_json(const json::Value& value);
 
 // A range: build_requirement_matches; a list: some listed build is an exact prefix of the build.
 // An empty list is satisfied by no build.
