@@ -7,7 +7,7 @@ namespace qv::json {
 
 namespace detail {
 
-std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch) {
+std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool held) {
   int ch = c.skip_whitespace();
   switch (ch) {
     case Cursor::eof:
@@ -50,7 +50,7 @@ std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch) {
           if (q == Cursor::eof) return std::unexpected(c.peek_error(msg::eof_value));
         }
         first = false;
-        auto v = parse_value(c, scratch);
+        auto v = parse_value(c, scratch, held);
         if (!v) return v;
         items.push_back(std::move(*v));
       }
@@ -87,13 +87,13 @@ std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch) {
         if (colon == Cursor::eof) return std::unexpected(c.peek_error(msg::eof_object));
         if (colon != ':') return std::unexpected(c.peek_error(msg::expected_colon));
         c.eat();
-        auto v = parse_value(c, scratch);
+        auto v = parse_value(c, scratch, held);
         if (!v) return v;
         members.push_back(Member{std::move(k), std::move(*v)});
       }
       c.eat();
       c.leave();
-      return Value(Object::from_members(std::move(members)));
+      return Value(held ? Object::in_document_order(std::move(members)) : Object::from_members(std::move(members)));
     }
     default:
       if (ch == '-' || (ch >= '0' && ch <= '9')) return c.parse_number();

@@ -7,7 +7,8 @@
 
 namespace qv::json::detail {
 
-std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch);
+// held: objects in document order with repeated keys kept (see Object::in_document_order).
+std::expected<Value, Error> parse_value(Cursor& c, std::string& scratch, bool held = false);
 // Only whitespace may follow; else "trailing characters".
 std::expected<void, Error> expect_end(Cursor& c);
 

@@ -24,6 +24,23 @@ Object Object::from_members(std::vector<Member> members) {
   return o;
 }
 
+Object Object::in_document_order(std::vector<Member> members) {
+  Object o;
+  o.members_ = std::move(members);
+  o.key_order_ = false;
+  return o;
+}
+
+Object Object::sorted() const {
+  if (key_order_) return *this;
+  return from_members(members_);
+}
+
+void Object::restore_key_order() {
+  if (key_order_) return;
+  *this = from_members(std::move(members_));
+}
+
 std::size_t Object::lower_bound(std::string_view key) const noexcept {
   auto it = std::lower_bound(members_.begin(), members_.end(), key,
                              [](const Member& m, std::string_view k) { return std::string_view(m.key) < k; });
@@ -31,16 +48,24 @@ std::size_t Object::lower_bound(std::string_view key) const noexcept {
 }
 
 const Value* Object::find(std::string_view key) const noexcept {
+  if (!key_order_) {
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+      if (it->key == key) return &it->value;
+    }
+    return nullptr;
+  }
   std::size_t i = lower_bound(key);
   return i < members_.size() && members_[i].key == key ? &members_[i].value : nullptr;
 }
 
 Value* Object::find(std::string_view key) noexcept {
+  restore_key_order();
   std::size_t i = lower_bound(key);
   return i < members_.size() && members_[i].key == key ? &members_[i].value : nullptr;
 }
 
 Value& Object::insert_or_assign(std::string key, Value value) {
+  restore_key_order();
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) {
     members_[i].value = std::move(value);
@@ -51,6 +76,7 @@ Value& Object::insert_or_assign(std::string key, Value value) {
 }
 
 Value& Object::operator[](std::string_view key) {
+  restore_key_order();
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) return members_[i].value;
   auto it = members_.insert(members_.begin() + static_cast<std::ptrdiff_t>(i), Member{std::string(key), Value()});
@@ -58,6 +84,7 @@ Value& Object::operator[](std::string_view key) {
 }
 
 bool Object::erase(std::string_view key) {
+  restore_key_order();
   std::size_t i = lower_bound(key);
   if (i < members_.size() && members_[i].key == key) {
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i));

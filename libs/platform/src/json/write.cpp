@@ -132,7 +132,10 @@ struct Writer {
         break;
       }
       case Kind::object: {
-        const Object& o = *v.as_object();
+        const Object& held = *v.as_object();
+        Object sorted_copy;
+        if (!held.in_key_order()) sorted_copy = held.sorted();
+        const Object& o = held.in_key_order() ? held : sorted_copy;
         out.push_back('{');
         if (!o.empty()) {
           ++indent;

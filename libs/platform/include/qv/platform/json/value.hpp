@@ -34,6 +34,13 @@ class Object {
 
   // Builds an object from members in any order; of a key given twice the last one is kept.
   static Object from_members(std::vector<Member> members);
+  // Keeps members as given, in document order and with repeated keys: the form of a value held by
+  // the record readers until its reader is known. find() then gives the last of a repeated key;
+  // every change, and from_members, puts the object back into key order.
+  static Object in_document_order(std::vector<Member> members);
+  [[nodiscard]] bool in_key_order() const noexcept { return key_order_; }
+  // The same object in key order (a copy when it already is).
+  [[nodiscard]] Object sorted() const;
 
   [[nodiscard]] std::size_t size() const noexcept;
   [[nodiscard]] bool empty() const noexcept;
@@ -56,7 +63,9 @@ class Object {
 
  private:
   [[nodiscard]] std::size_t lower_bound(std::string_view key) const noexcept;
+  void restore_key_order();
   std::vector<Member> members_;
+  bool key_order_ = true;
 };
 
 class Value {
@@ -135,7 +144,10 @@ inline Object::const_iterator Object::end() const noexcept { return members_.end
 inline Object::iterator Object::begin() noexcept { return members_.begin(); }
 inline Object::iterator Object::end() noexcept { return members_.end(); }
 inline bool Object::contains(std::string_view key) const noexcept { return find(key) != nullptr; }
-inline bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+inline bool operator==(const Object& a, const Object& b) {
+  if (a.key_order_ && b.key_order_) return a.members_ == b.members_;
+  return a.sorted().members_ == b.sorted().members_;
+}
 
 // Helper for building values in code: json::array(1, "a", nullptr).
 template <class... T>

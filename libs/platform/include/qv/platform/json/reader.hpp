@@ -1,0 +1,144 @@
+#pragma once
+// The reader interface that every record reader is written against, once, for both sources:
+// JSON text read front to back (errors carry " at line {} column {}") and a parsed Value (errors
+// carry no position). See record.hpp for declaring records on top of it.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "qv/platform/json/error.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::json {
+
+using Status = std::expected<void, Error>;
+template <class T>
+using Result = std::expected<T, Error>;
+
+// A non-owning reference to a callable, for callbacks that do not outlive the call.
+template <class Signature>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, A...>)
+  FunctionRef(F&& f) noexcept  // NOLINT: implicit by design
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
+  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+
+enum class Token : std::uint8_t { null, boolean, number, string, array, object, none };
+
+// What a record does with a key it does not declare.
+enum class Unknown : std::uint8_t { skip, refuse, keep };
+
+// The reader's view of a record: its keys in declaration order and its texts.
+struct RecordShape {
+  std::string_view expecting;          // "struct Author": a value of the wrong JSON type
+  std::span<const std::string_view> keys;
+  Unknown unknown = Unknown::skip;
+  bool array_form = true;              // may be given as an array of its fields in order
+  std::string_view array_expecting;    // "struct Author with 3 elements": an array form too short
+};
+
+class Reader;
+
+// Receives the fields of one record as the reader meets them.
+class RecordVisitor {
+ public:
+  virtual ~RecordVisitor() = default;
+  // Whether the key was already read (a second one is "duplicate field").
+  [[nodiscard]] virtual bool seen(std::size_t index) const = 0;
+  // Reads the value of the declared key `index` (object form) or of element `index` (array form).
+  virtual Status field(std::size_t index, Reader& value) = 0;
+  // An undeclared key of a record that keeps them; later values replace earlier ones.
+  virtual Status keep(std::string key, Value value) = 0;
+  // After the closing brace: "missing field `{}`" for the first required key absent.
+  virtual Status finish_object() = 0;
+  // The array form ended after `given` elements: defaults, or "invalid length {}, expected {}".
+  virtual Status finish_array(std::size_t given) = 0;
+};
+
+// An internally tagged form: {"<tag>": "<variant>", ...fields} or ["<variant>", fields...].
+struct TaggedShape {
+  std::string_view expecting;  // "internally tagged enum ModOption"
+  std::string_view tag;        // "type"
+  std::span<const std::string_view> variants;
+};
+
+// The source of one JSON value. A failed call leaves the reader unusable: the caller returns the
+// error as it is. Errors raised by the caller about a value just read should go through here()
+// so that the text reader gives them the position after that value.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+
+  // Whether this reader reads JSON text (errors then carry positions).
+  [[nodiscard]] virtual bool is_text() const noexcept = 0;
+  // What the next value is, without consuming it. Token::none: the end of the text or a byte that
+  // starts no value (the next read then fails with the syntax error).
+  [[nodiscard]] virtual Token peek() = 0;
+
+  virtual Result<std::string> read_string(std::string_view expecting = "a string") = 0;
+  virtual Result<bool> read_bool() = 0;
+  virtual Result<std::uint32_t> read_u32() = 0;
+  virtual Result<std::uint64_t> read_u64() = 0;
+  virtual Result<std::int64_t> read_i64() = 0;
+  virtual Result<double> read_f64() = 0;
+  // Consumes a null and gives true; gives false, consuming nothing, for any other value.
+  virtual Result<bool> read_null() = 0;
+  // A whole value of any kind (nesting limit applies), objects in key order, the last of a
+  // repeated key kept.
+  virtual Result<Value> read_value() = 0;
+  // A whole value held for a later reader: objects in document order with repeated keys kept.
+  virtual Result<Value> read_held() = 0;
+  // Consumes a value of any kind, checking its syntax only.
+  virtual Status skip() = 0;
+
+  virtual Status read_record(const RecordShape& shape, RecordVisitor& visitor) = 0;
+  // An array, each element handed to `element`.
+  virtual Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) = 0;
+  // An object as a map: each key with its value handed to `entry`.
+  virtual Status read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) = 0;
+  // A vocabulary name: a string, or an object with one key and the value null. Gives the index.
+  virtual Result<std::size_t> read_variant(std::span<const std::string_view> names) = 0;
+  // The internally tagged form: `body` reads the fields of the variant from the held content.
+  virtual Status read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t variant, Reader& content)> body) = 0;
+
+  // Places an error about the value just read where the reader stands (text reader only).
+  [[nodiscard]] virtual Error here(Error e) const = 0;
+  [[nodiscard]] Error here(std::string message) const { return here(Error{std::move(message)}); }
+};
+
+// Reads a JSON text with `body`; only whitespace may follow the value ("trailing characters").
+Status read_text(std::string_view text, FunctionRef<Status(Reader&)> body);
+// Reads a parsed value with `body`.
+Status read_value(const Value& value, FunctionRef<Status(Reader&)> body);
+// Reads a held value (document order, repeated keys) with `body`, as the readers read the content
+// of tagged and untagged forms.
+Status read_held(const Value& value, FunctionRef<Status(Reader&)> body);
+
+// The generic error texts.
+std::string found_text(const Value& value);  // "integer `5`", "string \"a\"", "sequence", ...
+std::string name_list(std::span<const std::string_view> names);  // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+Error invalid_type(std::string_view found, std::string_view expecting);
+Error invalid_value(std::string_view found, std::string_view expecting);
+Error invalid_length(std::size_t length, std::string_view expecting);
+Error unknown_variant(std::string_view name, std::span<const std::string_view> names);
+Error unknown_field(std::string_view name, std::span<const std::string_view> names);
+Error duplicate_field(std::string_view name);
+Error missing_field(std::string_view name);
+Error untagged_mismatch(std::string_view enum_name);
+
+}  // namespace qv::json

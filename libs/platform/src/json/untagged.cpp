@@ -1,0 +1,12 @@
+#include "qv/platform/json/record.hpp"
+
+namespace qv::json {
+
+Status read_untagged(Reader& r, std::string_view enum_name, FunctionRef<bool(const Value& held)> match) {
+  auto held = r.read_held();
+  if (!held) return std::unexpected(held.error());
+  if (match(*held)) return {};
+  return std::unexpected(untagged_mismatch(enum_name));
+}
+
+}  // namespace qv::json

@@ -1,0 +1,181 @@
+#include "value_reader.hpp"
+
+#include <fmt/format.h>
+
+#include "numbers.hpp"
+
+namespace qv::json {
+
+namespace detail {
+
+Token ValueReader::peek() {
+  switch (v_.kind()) {
+    case Kind::null: return Token::null;
+    case Kind::boolean: return Token::boolean;
+    case Kind::unsigned_integer:
+    case Kind::signed_integer:
+    case Kind::floating: return Token::number;
+    case Kind::string: return Token::string;
+    case Kind::array: return Token::array;
+    case Kind::object: return Token::object;
+  }
+  return Token::none;
+}
+
+Result<std::string> ValueReader::read_string(std::string_view expecting) {
+  if (const std::string* s = v_.as_string()) return *s;
+  return std::unexpected(invalid_type(found_text(v_), expecting));
+}
+
+Result<bool> ValueReader::read_bool() {
+  if (const bool* b = v_.as_bool()) return *b;
+  return std::unexpected(invalid_type(found_text(v_), "a boolean"));
+}
+
+template <class T>
+Result<T> ValueReader::number(std::string_view expecting) {
+  if (!v_.is_number()) return std::unexpected(invalid_type(found_text(v_), expecting));
+  return number_as<T>(v_, expecting);
+}
+
+Result<std::uint32_t> ValueReader::read_u32() { return number<std::uint32_t>("u32"); }
+Result<std::uint64_t> ValueReader::read_u64() { return number<std::uint64_t>("u64"); }
+Result<std::int64_t> ValueReader::read_i64() { return number<std::int64_t>("i64"); }
+Result<double> ValueReader::read_f64() { return number<double>("f64"); }
+
+Result<bool> ValueReader::read_null() { return v_.is_null(); }
+
+Result<Value> ValueReader::read_value() {
+  if (const Object* o = v_.as_object(); o && !o->in_key_order()) return Value(o->sorted());
+  return v_;
+}
+
+Result<Value> ValueReader::read_held() { return v_; }
+
+Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor) {
+  if (const Object* o = v_.as_object()) {
+    for (const Member& m : *o) {
+      std::size_t i = index_of(shape.keys, m.key);
+      if (i != npos) {
+        if (visitor.seen(i)) return std::unexpected(duplicate_field(m.key));
+        ValueReader sub(m.value, held_);
+        if (auto st = visitor.field(i, sub); !st) return st;
+        continue;
+      }
+      switch (shape.unknown) {
+        case Unknown::skip: break;
+        case Unknown::refuse: return std::unexpected(unknown_field(m.key, shape.keys));
+        case Unknown::keep: {
+          ValueReader sub(m.value, held_);
+          auto v = sub.read_value();
+          if (auto st = visitor.keep(m.key, std::move(*v)); !st) return st;
+          break;
+        }
+      }
+    }
+    return visitor.finish_object();
+  }
+  if (const Array* a = v_.as_array()) {
+    if (!shape.array_form) return std::unexpected(invalid_type("sequence", shape.expecting));
+    const std::size_t n = shape.keys.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i >= a->size()) return visitor.finish_array(i);
+      ValueReader sub((*a)[i], held_);
+      if (auto st = visitor.field(i, sub); !st) return st;
+    }
+    if (a->size() > n) {
+      if (held_) {
+        return std::unexpected(invalid_length(
+            a->size(), n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n)));
+      }
+      return std::unexpected(invalid_length(a->size(), "fewer elements in array"));
+    }
+    return {};
+  }
+  return std::unexpected(invalid_type(found_text(v_), shape.expecting));
+}
+
+Status ValueReader::read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) {
+  const Array* a = v_.as_array();
+  if (!a) return std::unexpected(invalid_type(found_text(v_), expecting));
+  for (const Value& item : *a) {
+    ValueReader sub(item, held_);
+    if (auto st = element(sub); !st) return st;
+  }
+  return {};
+}
+
+Status ValueReader::read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) {
+  const Object* o = v_.as_object();
+  if (!o) return std::unexpected(invalid_type(found_text(v_), expecting));
+  for (const Member& m : *o) {
+    ValueReader sub(m.value, held_);
+    if (auto st = entry(m.key, sub); !st) return st;
+  }
+  return {};
+}
+
+Result<std::size_t> ValueReader::variant_name(const Value& key, std::span<const std::string_view> names) {
+  const std::string* s = key.as_string();
+  if (!s) return std::unexpected(invalid_type(found_text(key), "variant identifier"));
+  std::size_t i = index_of(names, *s);
+  if (i == npos) return std::unexpected(unknown_variant(*s, names));
+  return i;
+}
+
+Result<std::size_t> ValueReader::read_variant(std::span<const std::string_view> names) {
+  if (v_.is_string()) return variant_name(v_, names);
+  if (const Object* o = v_.as_object()) {
+    if (o->size() != 1) return std::unexpected(invalid_value("map", "map with a single key"));
+    const Member& m = *o->begin();
+    auto i = variant_name(Value(m.key), names);
+    if (!i) return i;
+    if (!m.value.is_null()) return std::unexpected(invalid_type(found_text(m.value), "unit"));
+    return i;
+  }
+  return std::unexpected(invalid_type(found_text(v_), "string or map"));
+}
+
+Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t, Reader&)> body) {
+  if (const Object* o = v_.as_object()) {
+    std::size_t variant = npos;
+    std::vector<Member> rest;
+    for (const Member& m : *o) {
+      if (m.key == shape.tag) {
+        if (variant != npos) return std::unexpected(duplicate_field(shape.tag));
+        auto i = variant_name(m.value, shape.variants);
+        if (!i) return std::unexpected(i.error());
+        variant = *i;
+      } else {
+        rest.push_back(m);
+      }
+    }
+    if (variant == npos) return std::unexpected(missing_field(shape.tag));
+    Value content(Object::in_document_order(std::move(rest)));
+    ValueReader held(content, true);
+    return body(variant, held);
+  }
+  if (const Array* a = v_.as_array()) {
+    if (a->empty()) return std::unexpected(missing_field(shape.tag));
+    auto i = variant_name(a->front(), shape.variants);
+    if (!i) return std::unexpected(i.error());
+    Value content(Array(a->begin() + 1, a->end()));
+    ValueReader held(content, true);
+    return body(*i, held);
+  }
+  return std::unexpected(invalid_type(found_text(v_), shape.expecting));
+}
+
+}  // namespace detail
+
+Status read_value(const Value& value, FunctionRef<Status(Reader&)> body) {
+  detail::ValueReader r(value, false);
+  return body(r);
+}
+
+Status read_held(const Value& value, FunctionRef<Status(Reader&)> body) {
+  detail::ValueReader r(value, true);
+  return body(r);
+}
+
+}  // namespace qv::json

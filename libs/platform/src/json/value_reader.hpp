@@ -1,0 +1,41 @@
+#pragma once
+// The reader over a Value: a parsed value (objects in key order) or a held one (objects in
+// document order with repeated keys; an array form too long says "{} elements in sequence").
+#include "qv/platform/json/reader.hpp"
+
+namespace qv::json::detail {
+
+class ValueReader final : public Reader {
+ public:
+  ValueReader(const Value& value, bool held) noexcept : v_(value), held_(held) {}
+
+  [[nodiscard]] bool is_text() const noexcept override { return false; }
+  [[nodiscard]] Token peek() override;
+  Result<std::string> read_string(std::string_view expecting) override;
+  Result<bool> read_bool() override;
+  Result<std::uint32_t> read_u32() override;
+  Result<std::uint64_t> read_u64() override;
+  Result<std::int64_t> read_i64() override;
+  Result<double> read_f64() override;
+  Result<bool> read_null() override;
+  Result<Value> read_value() override;
+  Result<Value> read_held() override;
+  Status skip() override { return {}; }
+  Status read_record(const RecordShape& shape, RecordVisitor& visitor) override;
+  Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) override;
+  Status read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) override;
+  Result<std::size_t> read_variant(std::span<const std::string_view> names) override;
+  Status read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t variant, Reader& content)> body) override;
+  using Reader::here;
+  [[nodiscard]] Error here(Error e) const override { return e; }
+
+ private:
+  template <class T>
+  Result<T> number(std::string_view expecting);
+  Result<std::size_t> variant_name(const Value& key, std::span<const std::string_view> names);
+
+  const Value& v_;
+  bool held_;
+};
+
+}  // namespace qv::json::detail

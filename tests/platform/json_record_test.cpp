@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace json = qv::json;
+
+namespace sample {
+
+enum class Level { error, warning };
+
+struct Game {
+  std::string id;
+  std::vector<std::string> builds;
+};
+
+// An untagged form: a boolean or a text.
+struct Match {
+  std::variant<bool, std::string> v;
+};
+
+json::Status read_json(json::Reader& r, Match& out) {
+  return json::read_untagged(r, "OptionMatch", [&](const json::Value& held) {
+    if (const bool* b = held.as_bool()) {
+      out.v = *b;
+      return true;
+    }
+    std::string s;
+    if (json::try_read(held, s)) {
+      out.v = s;
+      return true;
+    }
+    return false;
+  });
+}
+
+// A value parsed from its text: "owner/slug".
+struct Ref {
+  std::string owner;
+  std::string slug;
+};
+
+json::Status read_ref(json::Reader& r, Ref& out) {
+  return json::read_parsed(r, out, [](std::string_view s) -> std::expected<Ref, std::string> {
+    auto slash = s.find('/');
+    if (slash == std::string_view::npos) return std::unexpected("invalid mod reference `" + std::string(s) + "`");
+    return Ref{std::string(s.substr(0, slash)), std::string(s.substr(slash + 1))};
+  });
+}
+
+struct Sample {
+  std::uint32_t schema_version = 0;
+  Ref id;
+  std::string name;
+  std::optional<std::string> url;
+  std::vector<std::string> tags;
+  Level level = Level::error;
+  Game game;
+  std::optional<Match> equals;
+  json::Object extra;
+};
+
+struct Bootstrap {
+  std::string executable;
+  std::vector<std::string> args;
+};
+
+struct Toggle {
+  std::string id;
+  bool on = false;
+};
+
+struct Choice {
+  std::string id;
+  std::vector<std::string> values;
+};
+
+using Option = std::variant<Toggle, Choice>;
+
+}  // namespace sample
+
+template <>
+struct json::Vocabulary<sample::Level> {
+  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
+};
+
+template <>
+struct json::Record<sample::Game> {
+  static constexpr std::string_view name = "Game";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &sample::Game::id),
+      json::field("builds", &sample::Game::builds),
+  };
+};
+
+template <>
+struct json::Record<sample::Sample> {
+  static constexpr std::string_view name = "Sample";
+  static constexpr auto fields = std::tuple{
+      json::field("schemaVersion", &sample::Sample::schema_version),
+      json::field("id", &sample::Sample::id, json::required, sample::read_ref),
+      json::field("name", &sample::Sample::name),
+      json::field("url", &sample::Sample::url),
+      json::field("tags", &sample::Sample::tags, json::or_default),
+      json::field("level", &sample::Sample::level, json::or_default),
+      json::field("game", &sample::Sample::game),
+      json::field("equals", &sample::Sample::equals),
+  };
+  static constexpr auto extra = &sample::Sample::extra;
+  static constexpr bool array_form = false;
+};
+
+template <>
+struct json::Record<sample::Bootstrap> {
+  static constexpr std::string_view name = "Bootstrap";
+  static constexpr auto fields = std::tuple{
+      json::field("executable", &sample::Bootstrap::executable),
+      json::field("args", &sample::Bootstrap::args, json::or_default),
+  };
+  static constexpr json::Unknown unknown = json::Unknown::refuse;
+};
+
+template <>
+struct json::Record<sample::Toggle> {
+  static constexpr std::string_view name = "Toggle";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &sample::Toggle::id),
+      json::field("on", &sample::Toggle::on, json::or_default),
+  };
+};
+
+template <>
+struct json::Record<sample::Choice> {
+  static constexpr std::string_view name = "Choice";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &sample::Choice::id),
+      json::field("values", &sample::Choice::values),
+  };
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 2> option_kinds{"toggle", "choice"};
+constexpr json::TaggedShape option_shape{"internally tagged enum Option", "type", option_kinds};
+
+struct Options {
+  std::vector<sample::Option> list;
+};
+
+json::Status read_options(json::Reader& r, std::vector<sample::Option>& out) {
+  return r.read_sequence("a sequence", [&](json::Reader& e) -> json::Status {
+    sample::Option o;
+    if (auto st = json::read_tagged(e, option_shape, o); !st) return st;
+    out.push_back(std::move(o));
+    return {};
+  });
+}
+
+}  // namespace
+
+template <>
+struct json::Record<Options> {
+  static constexpr std::string_view name = "Options";
+  static constexpr auto fields = std::tuple{json::field("options", &Options::list, json::required, read_options)};
+};
+
+namespace {
+
+const std::string minimal = R"({"schemaVersion":1,"id":"a/b","name":"n","game":{"id":"gta6","builds":[]}})";
+
+// Reads with both readers; the text reader's error has a position, the value reader's none.
+template <class T>
+std::pair<std::string, std::string> both_errors(const std::string& text) {
+  std::string from_text = "(read)";
+  std::string from_value = "(read)";
+  if (auto t = json::from_text<T>(text); !t) from_text = t.error().to_string();
+  auto v = json::parse(text);
+  if (!v) return {from_text, "(parse) " + v.error().to_string()};
+  if (auto r = json::from_value<T>(*v); !r) from_value = r.error().to_string();
+  return {from_text, from_value};
+}
+
+TEST(JsonRecord, ReadsDeclaredKeysDefaultsAndExtras) {
+  const std::string text =
+      R"({"x-b":[1,{"z":1,"a":2.0}],"schemaVersion":3,"id":"o/s","n\u0061me":"N","url":null,"Name":1,)"
+      R"("level":{"warning":null},"game":["gta6",["1.0"]],"equals":"hd","x-a":true,"x-b":null})";
+  for (int pass = 0; pass < 2; ++pass) {
+    auto s = pass == 0 ? json::from_text<sample::Sample>(text) : json::from_value<sample::Sample>(*json::parse(text));
+    ASSERT_TRUE(s.has_value()) << s.error().to_string();
+    EXPECT_EQ(s->schema_version, 3u);
+    EXPECT_EQ(s->id.owner, "o");
+    EXPECT_EQ(s->name, "N");
+    EXPECT_FALSE(s->url.has_value());
+    EXPECT_TRUE(s->tags.empty());
+    EXPECT_EQ(s->level, sample::Level::warning);
+    EXPECT_EQ(s->game.id, "gta6");
+    ASSERT_EQ(s->game.builds.size(), 1u);
+    ASSERT_TRUE(s->equals.has_value());
+    EXPECT_EQ(std::get<std::string>(s->equals->v), "hd");
+    // Undeclared keys are kept in key order, a later one replacing an earlier one; "Name" is not
+    // "name".
+    EXPECT_EQ(json::to_compact(s->extra), R"({"Name":1,"x-a":true,"x-b":null})");
+  }
+}
+
+TEST(JsonRecord, ErrorsOfBothReaders) {
+  struct Case {
+    std::string text;
+    std::string text_error;
+    std::string value_error;
+  };
+  const std::string g = R"("game":{"id":"g","builds":[]})";
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0", "(parse) EOF while parsing a value at line 1 column 0"},
+      {"{}", "missing field `schemaVersion` at line 1 column 2", "missing field `schemaVersion`"},
+      {R"({"schemaVersion":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 20",
+       "invalid type: floating point `1.0`, expected u32"},
+      {R"({"schemaVersion":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 27",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 19",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"schemaVersion":"1"})", "invalid type: string \"1\", expected u32 at line 1 column 20",
+       "invalid type: string \"1\", expected u32"},
+      {R"({"schemaVersion":[1]})", "invalid type: sequence, expected u32 at line 1 column 17",
+       "invalid type: sequence, expected u32"},
+      {R"({"name":"a","name":"a"})", "duplicate field `name` at line 1 column 18", "missing field `schemaVersion`"},
+      {R"({"url":null, "url":"x"})", "duplicate field `url` at line 1 column 18", "missing field `schemaVersion`"},
+      {R"({"name":null})", "invalid type: null, expected a string at line 1 column 12",
+       "invalid type: null, expected a string"},
+      {R"({"tags":null})", "invalid type: null, expected a sequence at line 1 column 12",
+       "invalid type: null, expected a sequence"},
+      {R"({"tags":["a",7]})", "invalid type: integer `7`, expected a string at line 1 column 14",
+       "invalid type: integer `7`, expected a string"},
+      {R"({"id":"nope"})", "invalid mod reference `nope` at line 1 column 12", "invalid mod reference `nope`"},
+      // The text reader meets keys in text order, the value reader in key order.
+      {R"({"url":5,"name":true})", "invalid type: integer `5`, expected a string at line 1 column 8",
+       "invalid type: boolean `true`, expected a string"},
+      {R"({"level":null})", "expected value at line 1 column 10", "invalid type: null, expected string or map"},
+      {R"({"level":"Warning"})", "unknown variant `Warning`, expected `error` or `warning` at line 1 column 18",
+       "unknown variant `Warning`, expected `error` or `warning`"},
+      {R"({"level":{}})", "expected value at line 1 column 11",
+       "invalid value: map, expected map with a single key"},
+      {R"({"level":{"error":null,"warning":null}})", "expected value at line 1 column 22",
+       "invalid value: map, expected map with a single key"},
+      {R"({"level":{"error":1}})", "invalid type: integer `1`, expected unit at line 1 column 19",
+       "invalid type: integer `1`, expected unit"},
+      {R"({"level":{"bad":null}})", "unknown variant `bad`, expected `error` or `warning` at line 1 column 15",
+       "unknown variant `bad`, expected `error` or `warning`"},
+      {R"({"game":["g"]})", "invalid length 1, expected struct Game with 2 elements at line 1 column 13",
+       "invalid length 1, expected struct Game with 2 elements"},
+      {R"({"game":["g",[],1]})", "trailing characters at line 1 column 17",
+       "invalid length 3, expected fewer elements in array"},
+      {R"({"game":"g"})", "invalid type: string \"g\", expected struct Game at line 1 column 11",
+       "invalid type: string \"g\", expected struct Game"},
+      {R"({"game":{"id":"g"}})", "missing field `builds` at line 1 column 18", "missing field `builds`"},
+      {R"({"equals":1})", "data did not match any variant of untagged enum OptionMatch at line 1 column 12",
+       "data did not match any variant of untagged enum OptionMatch"},
+      {R"({"equals":["a"], "name":"x"})",
+       "data did not match any variant of untagged enum OptionMatch at line 1 column 15",
+       "data did not match any variant of untagged enum OptionMatch"},
+      {R"([1])", "invalid type: sequence, expected struct Sample at line 1 column 1",
+       "invalid type: sequence, expected struct Sample"},
+      {R"(7)", "invalid type: integer `7`, expected struct Sample at line 1 column 1",
+       "invalid type: integer `7`, expected struct Sample"},
+      {R"({"schemaVersion":1} x)", "missing field `id` at line 1 column 19", "(parse) trailing characters at line 1 column 21"},
+      {minimal + " x", "trailing characters at line 1 column 76", "(parse) trailing characters at line 1 column 76"},
+      {R"({"schemaVersion":1,"id":"a/b","name":"n",)" + g + R"(,"level":"warning"})", "(read)", "(read)"},
+  };
+  for (const auto& c : cases) {
+    auto [t, v] = both_errors<sample::Sample>(c.text);
+    EXPECT_EQ(t, c.text_error) << c.text;
+    EXPECT_EQ(v, c.value_error) << c.text;
+  }
+}
+
+TEST(JsonRecord, RefusedKeysAndNameLists) {
+  auto [t, v] = both_errors<sample::Bootstrap>(R"({"executable":"x","extra":1})");
+  EXPECT_EQ(t, "unknown field `extra`, expected `executable` or `args` at line 1 column 25");
+  EXPECT_EQ(v, "unknown field `extra`, expected `executable` or `args`");
+  std::array<std::string_view, 1> one{"a"};
+  std::array<std::string_view, 3> three{"toggle", "choice", "multi"};
+  EXPECT_EQ(json::name_list(one), "`a`");
+  EXPECT_EQ(json::name_list(three), "one of `toggle`, `choice`, `multi`");
+  // The array form: defaults may be left off at the end.
+  auto b = json::from_text<sample::Bootstrap>(R"(["run.exe"])");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->executable, "run.exe");
+  EXPECT_EQ(both_errors<sample::Bootstrap>("[]").first, "invalid length 0, expected struct Bootstrap with 2 elements at line 1 column 2");
+}
+
+TEST(JsonRecord, FoundWordings) {
+  EXPECT_EQ(json::found_text(json::Value()), "null");
+  EXPECT_EQ(json::found_text(json::Value(false)), "boolean `false`");
+  EXPECT_EQ(json::found_text(json::Value(-3)), "integer `-3`");
+  EXPECT_EQ(json::found_text(json::Value(1e21)), "floating point `1e21`");
+  EXPECT_EQ(json::found_text(json::Value("a\"\\\n\x01")), "string \"a\\\"\\\\\\n\\u{1}\"");
+  EXPECT_EQ(json::found_text(json::Value(json::Array{})), "sequence");
+  EXPECT_EQ(json::found_text(json::Value(json::Object{})), "map");
+}
+
+TEST(JsonRecord, InternallyTaggedForms) {
+  struct Case {
+    std::string text;
+    std::string text_error;
+    std::string value_error;
+  };
+  const Case cases[] = {
+      {R"({"options":[{"id":"a","type":"toggle","on":true},["choice","c",["x"]]]})", "(read)", "(read)"},
+      {R"({"options":[{"id":"a"}]})", "missing field `type` at line 1 column 22", "missing field `type`"},
+      {R"({"options":[[]]})", "missing field `type` at line 1 column 14", "missing field `type`"},
+      {R"({"options":[{"type":"multi"}]})",
+       "unknown variant `multi`, expected `toggle` or `choice` at line 1 column 27",
+       "unknown variant `multi`, expected `toggle` or `choice`"},
+      {R"({"options":[{"type":1}]})", "invalid type: integer `1`, expected variant identifier at line 1 column 21",
+       "invalid type: integer `1`, expected variant identifier"},
+      {R"({"options":[{"type":"toggle","type":"toggle"}]})", "duplicate field `type` at line 1 column 35",
+       "(parse-kept) missing field `id`"},
+      {R"({"options":[1]})", "invalid type: integer `1`, expected internally tagged enum Option at line 1 column 13",
+       "invalid type: integer `1`, expected internally tagged enum Option"},
+      // Content errors surface where the reader stands after the option.
+      {R"({"options":[{"type":"toggle"}, {"type":"toggle"}]})", "missing field `id` at line 1 column 31",
+       "missing field `id`"},
+      {R"({"options":[{"type":"toggle","id":"a","id":"b"}]})", "duplicate field `id` at line 1 column 48",
+       "(read)"},
+      {R"({"options":[["choice","c",["x"],1]]})", "invalid length 3, expected 2 elements in sequence at line 1 column 35",
+       "invalid length 3, expected 2 elements in sequence"},
+  };
+  for (const auto& c : cases) {
+    auto [t, v] = both_errors<Options>(c.text);
+    EXPECT_EQ(t, c.text_error) << c.text;
+    if (c.value_error.starts_with("(parse-kept)")) continue;  // a parsed value keeps one "type"
+    EXPECT_EQ(v, c.value_error) << c.text;
+  }
+  auto o = json::from_text<Options>(cases[0].text);
+  ASSERT_TRUE(o.has_value());
+  ASSERT_EQ(o->list.size(), 2u);
+  EXPECT_TRUE(std::get<sample::Toggle>(o->list[0]).on);
+  EXPECT_EQ(std::get<sample::Choice>(o->list[1]).values, std::vector<std::string>{"x"});
+}
+
+TEST(JsonRecord, NestingLimitCountsTheRecordAndSkipsHaveNone) {
+  auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
+  auto with_extra = [&](int depth) {
+    return R"({"schemaVersion":1,"id":"a/b","name":"n","game":{"id":"g","builds":[]},"x":)" + nested(depth) + "}";
+  };
+  auto ok = json::from_text<sample::Sample>(with_extra(126));
+  EXPECT_TRUE(ok.has_value()) << ok.error().to_string();
+  auto deep = json::from_text<sample::Sample>(with_extra(127));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_TRUE(deep.error().message == "recursion limit exceeded") << deep.error().to_string();
+  // A skipped value keeps its own stack: no limit, but its syntax is checked.
+  auto skipped = json::from_text<sample::Game>(R"({"id":"g","builds":[],"x":)" + nested(5000) + "}");
+  EXPECT_TRUE(skipped.has_value());
+  auto bad = json::from_text<sample::Game>(R"({"id":"g","x":[1,{"a" 1}],"builds":[]})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().to_string(), "expected `:` at line 1 column 23");
+}
+
+}  // namespace
