@@ -42,7 +42,11 @@ std::string path_to_string_lossy(std::string_view path) {
   return out;
 }
 
-std::string to_lower_unicode(std::string_view text) {
+namespace {
+
+using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view text, bool upper) {
   std::string valid = path_to_string_lossy(text);
   bool ascii = true;
   for (char c : valid) {
@@ -53,7 +57,8 @@ std::string to_lower_unicode(std::string_view text) {
   }
   if (ascii) {
     for (char& c : valid) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return valid;
   }
@@ -61,11 +66,12 @@ std::string to_lower_unicode(std::string_view text) {
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
                                                            &ucasemap_close);
   if (U_FAILURE(status)) return valid;
+  const CaseFn fn = upper ? &ucasemap_utf8ToUpper : &ucasemap_utf8ToLower;
   std::string out(valid.size() * 3 + 4, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                           valid.data(), static_cast<int32_t>(valid.size()), &status);
+    const int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
+                         static_cast<int32_t>(valid.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(static_cast<std::size_t>(n));
       continue;
@@ -76,5 +82,10 @@ std::string to_lower_unicode(std::string_view text) {
   }
   return valid;
 }
+
+}  // namespace
+
+std::string to_lower_unicode(std::string_view text) { return map_case(text, false); }
+std::string to_upper_unicode(std::string_view text) { return map_case(text, true); }
 
 }  // namespace qv::core

@@ -21,6 +21,10 @@ bool paths_equal_normalized(std::string_view a, std::string_view b);
 
 // The path's text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string path_to_string_lossy(std::string_view path);
+inline std::string path_to_string_lossy(const std::string& path) {
+  return path_to_string_lossy(std::string_view(path));
+}
+inline std::string path_to_string_lossy(const char* path) { return path_to_string_lossy(std::string_view(path)); }
 inline std::string path_to_string_lossy(const std::filesystem::path& path) {
   return path_to_string_lossy(std::string_view(path.native()));
 }

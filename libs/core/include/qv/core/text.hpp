@@ -10,6 +10,9 @@ namespace qv::core {
 // Full Unicode lower-case mapping of UTF-8 text (invalid sequences become U+FFFD first).
 std::string to_lower_unicode(std::string_view text);
 
+// Full Unicode upper-case mapping of UTF-8 text (invalid sequences become U+FFFD first).
+std::string to_upper_unicode(std::string_view text);
+
 // True when `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -1,0 +1,212 @@
+#include "qv/archive/extract.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix_file.hpp"
+#include "qv/archive/hash.hpp"
+#include "qv/archive/zip/zip_reader.hpp"
+#include "qv/core/paths.hpp"
+#include "sha256.hpp"
+
+namespace qv::archive {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
+
+ArchiveError io_at(const std::filesystem::path& p, int err) { return ArchiveError::io(shown(p), errno_code(err)); }
+
+// Drops trailing separators so that "a/b/" names b, as "a/b" does.
+std::filesystem::path without_trailing_separators(const std::filesystem::path& p) {
+  std::string text = p.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Opens (creating where missing) the folder `rel` below the root folder, one segment at a time,
+// never following a link. Keeps the last folder open for the next entry.
+class FolderMaker {
+ public:
+  FolderMaker(int root_fd, std::filesystem::path root) : root_fd_(root_fd), root_(std::move(root)) {}
+
+  // `rel` is a safe "/"-separated path ("" for the root itself).
+  ArchiveResult<int> open(std::string_view rel) {
+    if (rel.empty()) return root_fd_;
+    if (cached_ && cached_path_ == rel) return cached_.get();
+    detail::Fd current;
+    int at = root_fd_;
+    std::size_t start = 0;
+    while (start <= rel.size()) {
+      std::size_t slash = rel.find('/', start);
+      if (slash == std::string_view::npos) slash = rel.size();
+      const std::string segment(rel.substr(start, slash - start));
+      if (::mkdirat(at, segment.c_str(), 0755) != 0 && errno != EEXIST) {
+        return std::unexpected(io_at(root_ / std::string(rel.substr(0, slash)), errno));
+      }
+      detail::Fd next(::openat(at, segment.c_str(), kDirFlags));
+      if (!next) return std::unexpected(io_at(root_ / std::string(rel.substr(0, slash)), errno));
+      current = std::move(next);
+      at = current.get();
+      start = slash + 1;
+    }
+    cached_ = std::move(current);
+    cached_path_ = std::string(rel);
+    return cached_.get();
+  }
+
+ private:
+  int root_fd_;
+  std::filesystem::path root_;
+  detail::Fd cached_;
+  std::string cached_path_;
+};
+
+struct Cancel {
+  const std::atomic<bool>* caller;
+  const std::function<void(std::uint64_t)>& progress;
+  std::uint64_t written = 0;
+  bool own = false;
+  bool raised() const { return own; }
+  void poll() {
+    if (caller != nullptr && caller->load(std::memory_order_relaxed)) own = true;
+  }
+};
+
+ArchiveResult<ExtractedFile> write_file(const OpenedPackage& package, const PackageEntry& entry, FolderMaker& folders,
+                                        const std::filesystem::path& temp, std::vector<std::byte>& buffer,
+                                        Cancel& cancel) {
+  const std::string_view path = entry.path;
+  const std::size_t slash = path.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+  const std::string leaf(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const std::filesystem::path file_path = temp / entry.path;
+
+  auto dirfd = folders.open(parent);
+  if (!dirfd) return std::unexpected(dirfd.error());
+  // Created read-only from the start; the descriptor still writes.
+  detail::Fd out(::openat(*dirfd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
+  if (!out) return std::unexpected(io_at(file_path, errno));
+  auto stream = package.open_entry(entry.index);
+  if (!stream) return std::unexpected(ArchiveError::invalid_zip(stream.error()));
+
+  detail::Sha256 sha;
+  std::uint64_t written = 0;
+  while (true) {
+    if (cancel.raised()) return std::unexpected(archive_error::Cancelled{});
+    auto n = stream->read(buffer);
+    if (!n) return std::unexpected(ArchiveError::invalid_zip(fmt::format("{}: {}", entry.path, n.error().message())));
+    if (*n == 0) break;
+    if (*n > entry.size - written) return std::unexpected(archive_error::SizeMismatch{entry.path});
+    const std::span<const std::byte> chunk(buffer.data(), *n);
+    if (auto ec = detail::write_all(out.get(), chunk)) return std::unexpected(ArchiveError::io(shown(file_path), ec));
+    sha.update(chunk);
+    written += *n;
+    cancel.written += *n;
+    if (cancel.progress) cancel.progress(cancel.written);
+    cancel.poll();
+  }
+  if (written != entry.size) return std::unexpected(archive_error::SizeMismatch{entry.path});
+  if (auto ec = out.close()) return std::unexpected(ArchiveError::io(shown(file_path), ec));
+  return ExtractedFile{entry.path, to_hex(sha.finish()), written};
+}
+
+ArchiveResult<std::vector<ExtractedFile>> write_entries(const OpenedPackage& package, const std::filesystem::path& temp,
+                                                        Cancel& cancel) {
+  detail::Fd root(::open(temp.c_str(), kDirFlags));
+  if (!root) return std::unexpected(io_at(temp, errno));
+  FolderMaker folders(root.get(), temp);
+  std::vector<std::byte> buffer(kCopyChunkBytes);
+  std::vector<ExtractedFile> files;
+  for (const auto& entry : package.entries()) {
+    if (cancel.raised()) return std::unexpected(archive_error::Cancelled{});
+    if (entry.is_dir) {
+      auto dir = folders.open(entry.path);
+      if (!dir) return std::unexpected(dir.error());
+      continue;
+    }
+    auto file = write_file(package, entry, folders, temp, buffer, cancel);
+    if (!file) return std::unexpected(file.error());
+    files.push_back(std::move(*file));
+  }
+  // Make the whole tree durable before it is moved into place.
+  if (::syncfs(root.get()) != 0) return std::unexpected(io_at(temp, errno));
+  return files;
+}
+
+void fsync_folder(const std::filesystem::path& folder) {
+  detail::Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, const std::filesystem::path& destination,
+                                                const std::atomic<bool>* cancel_flag,
+                                                const std::function<void(std::uint64_t)>& progress) {
+  const std::filesystem::path dest = without_trailing_separators(destination);
+  // A root has no parent to hold the temporary folder (checked first: a root always exists).
+  if (dest.empty() || dest == dest.root_path()) {
+    return std::unexpected(ArchiveError::invalid_input("destination has no parent"));
+  }
+  struct stat st {};
+  if (::lstat(dest.c_str(), &st) == 0) return std::unexpected(archive_error::DestinationExists{shown(destination)});
+  const std::filesystem::path parent = dest.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(ArchiveError::io(shown(parent), ec));
+  }
+  const std::filesystem::path name = dest.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return std::unexpected(ArchiveError::invalid_input("destination has no name"));
+  }
+
+  const std::filesystem::path temp =
+      parent / fmt::format(".{}.partial-{}", core::path_to_string_lossy(name), ::getpid());
+  if (::lstat(temp.c_str(), &st) == 0) {
+    if (auto ec = remove_folder_tree(temp)) return std::unexpected(ArchiveError::io(shown(temp), ec));
+  }
+  if (::mkdir(temp.c_str(), 0755) != 0) return std::unexpected(io_at(temp, errno));
+
+  Cancel cancel{cancel_flag, progress};
+  cancel.poll();
+  auto files = write_entries(package, temp, cancel);
+  if (!files) {
+    if (auto ec = remove_folder_tree(temp)) {
+      spdlog::warn("failed to clean up partial extraction path={} error={}", shown(temp), ec.message());
+    }
+    return std::unexpected(files.error());
+  }
+  if (auto ec = mark_tree_read_only(temp)) {
+    (void)remove_folder_tree(temp);
+    return std::unexpected(ArchiveError::io(shown(temp), ec));
+  }
+  // Never replace a folder that appeared meanwhile.
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    (void)remove_folder_tree(temp);
+    if (err == EEXIST || err == ENOTEMPTY) {
+      return std::unexpected(archive_error::DestinationExists{shown(destination)});
+    }
+    return std::unexpected(io_at(destination, err));
+  }
+  fsync_folder(parent);
+
+  std::sort(files->begin(), files->end(),
+            [](const ExtractedFile& a, const ExtractedFile& b) { return a.path < b.path; });
+  ExtractedPackage result;
+  for (const auto& f : *files) result.total_bytes += f.size;
+  result.files = std::move(*files);
+  return result;
+}
+
+}  // namespace qv::archive

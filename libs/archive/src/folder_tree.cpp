@@ -1,0 +1,163 @@
+// Folder walks that never follow links: removal and the read-only marking of extracted trees.
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix_file.hpp"
+#include "qv/archive/extract.hpp"
+
+namespace qv::archive {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Calls `visit(dirfd, name, st)` for every entry of the open folder, descending into folders
+// (after the visit) and skipping links.
+template <typename Visit>
+std::error_code walk(int dirfd, Visit& visit) {
+  const int dup_fd = ::dup(dirfd);
+  if (dup_fd < 0) return last_error();
+  DIR* dir = ::fdopendir(dup_fd);
+  if (dir == nullptr) {
+    const auto ec = last_error();
+    ::close(dup_fd);
+    return ec;
+  }
+  std::error_code result;
+  while (true) {
+    errno = 0;
+    const dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) result = last_error();
+      break;
+    }
+    const char* name = ent->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = last_error();
+      break;
+    }
+    if (S_ISLNK(st.st_mode)) continue;
+    if (auto ec = visit(dirfd, name, st)) {
+      result = ec;
+      break;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      detail::Fd child(::openat(dirfd, name, kDirFlags));
+      if (!child) {
+        result = last_error();
+        break;
+      }
+      if (auto ec = walk(child.get(), visit)) {
+        result = ec;
+        break;
+      }
+    }
+  }
+  ::closedir(dir);
+  return result;
+}
+
+template <typename Visit>
+std::error_code walk_path(const std::filesystem::path& path, Visit visit) {
+  detail::Fd root(::open(path.c_str(), kDirFlags));
+  if (!root) return last_error();
+  return walk(root.get(), visit);
+}
+
+// Removes `name` inside `dirfd`, recursively for folders, never following links.
+std::error_code remove_at(int dirfd, const char* name) {
+  if (::unlinkat(dirfd, name, 0) == 0) return {};
+  if (errno != EISDIR && errno != EPERM) return last_error();
+  detail::Fd dir(::openat(dirfd, name, kDirFlags));
+  if (!dir) return last_error();
+  const int dup_fd = ::dup(dir.get());
+  if (dup_fd < 0) return last_error();
+  DIR* stream = ::fdopendir(dup_fd);
+  if (stream == nullptr) {
+    const auto ec = last_error();
+    ::close(dup_fd);
+    return ec;
+  }
+  std::error_code result;
+  while (true) {
+    errno = 0;
+    const dirent* ent = ::readdir(stream);
+    if (ent == nullptr) {
+      if (errno != 0) result = last_error();
+      break;
+    }
+    if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+    if (auto ec = remove_at(dir.get(), ent->d_name)) {
+      result = ec;
+      break;
+    }
+  }
+  ::closedir(stream);
+  if (result) return result;
+  if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return last_error();
+  return {};
+}
+
+std::error_code remove_once(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
+    return std::make_error_code(std::errc::not_a_directory);
+  }
+  const auto parent = path.parent_path();
+  detail::Fd parent_fd(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd) return last_error();
+  const auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::make_error_code(std::errc::invalid_argument);
+  return remove_at(parent_fd.get(), name.c_str());
+}
+
+}  // namespace
+
+std::error_code remove_folder_tree(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  // "a/b/" names the folder b.
+  while (target.has_relative_path() && target.filename().empty()) target = target.parent_path();
+  auto first = remove_once(target);
+  if (!first || first == std::errc::no_such_file_or_directory) return {};
+  if (auto ec = clear_tree_read_only(target)) return ec;
+  auto second = remove_once(target);
+  if (second == std::errc::no_such_file_or_directory) return {};
+  return second;
+}
+
+std::error_code mark_tree_read_only(const std::filesystem::path& path) {
+  return walk_path(path, [](int dirfd, const char* name, const struct stat& st) -> std::error_code {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return {};
+    if (::fchmodat(dirfd, name, st.st_mode & 07555, 0) != 0) return last_error();
+    return {};
+  });
+}
+
+std::error_code clear_tree_read_only(const std::filesystem::path& path) {
+  struct stat root {};
+  if (::lstat(path.c_str(), &root) == 0 && S_ISDIR(root.st_mode) && (root.st_mode & 0200) == 0) {
+    if (::chmod(path.c_str(), (root.st_mode & 07777) | 0700) != 0) return last_error();
+  }
+  return walk_path(path, [](int dirfd, const char* name, const struct stat& st) -> std::error_code {
+    const bool dir = S_ISDIR(st.st_mode);
+    if (!(dir || S_ISREG(st.st_mode))) return {};
+    const mode_t want = (st.st_mode & 07777) | (dir ? 0700 : 0200);
+    if (want == (st.st_mode & 07777)) return {};
+    if (::fchmodat(dirfd, name, want, 0) != 0) return last_error();
+    return {};
+  });
+}
+
+}  // namespace qv::archive

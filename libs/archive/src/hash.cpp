@@ -1,0 +1,129 @@
+#include "qv/archive/hash.hpp"
+
+#include <cerrno>
+#include <vector>
+
+#include <blake3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "posix_file.hpp"
+#include "qv/core/paths.hpp"
+#include "sha256.hpp"
+
+namespace qv::archive {
+
+namespace {
+
+ArchiveError io_error(const std::filesystem::path& path, int err) {
+  return ArchiveError::io(core::path_to_string_lossy(path), errno_code(err));
+}
+
+ArchiveResult<detail::Fd> open_for_hashing(const std::filesystem::path& path) {
+  detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error(path, errno));
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+// Feeds every block of the file to `consume`; fails with Io on a read error (a folder included).
+template <typename F>
+ArchiveResult<void> for_each_block(const std::filesystem::path& path, F&& consume) {
+  auto fd = open_for_hashing(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::vector<std::byte> buffer(kHashBlockBytes);
+  while (true) {
+    std::error_code ec;
+    const std::size_t n = detail::read_some(fd->get(), buffer, ec);
+    if (ec) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path), ec));
+    if (n == 0) return {};
+    consume(std::span<const std::byte>(buffer.data(), n));
+  }
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = kDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string package_hashes_json(const PackageHashes& hashes) {
+  return fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":{}}})", hashes.sha256, hashes.blake3,
+                     hashes.size_bytes);
+}
+
+ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {
+  detail::Sha256 sha;
+  auto ok = for_each_block(path, [&](std::span<const std::byte> block) { sha.update(block); });
+  if (!ok) return std::unexpected(ok.error());
+  const auto digest = sha.finish();
+  return to_hex(digest);
+}
+
+ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path& path,
+                                                     const std::function<void(std::uint64_t)>& progress) {
+  detail::Sha256 sha;
+  blake3_hasher b3;
+  blake3_hasher_init(&b3);
+  std::uint64_t total = 0;
+  auto ok = for_each_block(path, [&](std::span<const std::byte> block) {
+    sha.update(block);
+    blake3_hasher_update(&b3, block.data(), block.size());
+    total += block.size();
+    if (progress) progress(total);
+  });
+  if (!ok) return std::unexpected(ok.error());
+  const auto sha_digest = sha.finish();
+  std::array<std::uint8_t, BLAKE3_OUT_LEN> b3_digest{};
+  blake3_hasher_finalize(&b3, b3_digest.data(), b3_digest.size());
+  return PackageHashes{to_hex(sha_digest), to_hex(b3_digest), total};
+}
+
+ArchiveResult<PackageHashes> verify_file_hashes(const std::filesystem::path& path,
+                                                std::optional<std::uint64_t> expected_size,
+                                                std::string_view expected_sha256,
+                                                std::optional<std::string_view> expected_blake3) {
+  if (expected_size) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(path, errno));
+    const auto actual = static_cast<std::uint64_t>(st.st_size);
+    if (actual != *expected_size) {
+      return std::unexpected(
+          archive_error::HashMismatch{"size", std::to_string(*expected_size), std::to_string(actual)});
+    }
+  }
+  auto hashes = hash_file_with_progress(path, nullptr);
+  if (!hashes) return hashes;
+  if (!equal_ignoring_ascii_case(hashes->sha256, expected_sha256)) {
+    return std::unexpected(archive_error::HashMismatch{"sha256", ascii_lower(expected_sha256), hashes->sha256});
+  }
+  if (expected_blake3 && !equal_ignoring_ascii_case(hashes->blake3, *expected_blake3)) {
+    return std::unexpected(archive_error::HashMismatch{"blake3", ascii_lower(*expected_blake3), hashes->blake3});
+  }
+  return hashes;
+}
+
+}  // namespace qv::archive
