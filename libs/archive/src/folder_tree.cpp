@@ -19,10 +19,9 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Calls `visit(dirfd, name, st)` for every entry of the open folder, descending into folders
-// (after the visit) and skipping links.
-template <typename Visit>
-std::error_code walk(int dirfd, Visit& visit) {
+// Calls `each(name)` for every name in the open folder but "." and "..", stopping at the first error.
+template <typename Each>
+std::error_code for_each_name(int dirfd, Each&& each) {
   const int dup_fd = ::dup(dirfd);
   if (dup_fd < 0) return last_error();
   DIR* dir = ::fdopendir(dup_fd);
@@ -39,32 +38,30 @@ std::error_code walk(int dirfd, Visit& visit) {
       if (errno != 0) result = last_error();
       break;
     }
-    const char* name = ent->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat st {};
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      result = last_error();
-      break;
-    }
-    if (S_ISLNK(st.st_mode)) continue;
-    if (auto ec = visit(dirfd, name, st)) {
+    if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+    if (auto ec = each(ent->d_name)) {
       result = ec;
       break;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      detail::Fd child(::openat(dirfd, name, kDirFlags));
-      if (!child) {
-        result = last_error();
-        break;
-      }
-      if (auto ec = walk(child.get(), visit)) {
-        result = ec;
-        break;
-      }
     }
   }
   ::closedir(dir);
   return result;
+}
+
+// Calls `visit(dirfd, name, st)` for every entry below the open folder, descending into folders
+// (after the visit) and skipping links.
+template <typename Visit>
+std::error_code walk(int dirfd, Visit& visit) {
+  return for_each_name(dirfd, [&](const char* name) -> std::error_code {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    if (S_ISLNK(st.st_mode)) return {};
+    if (auto ec = visit(dirfd, name, st)) return ec;
+    if (!S_ISDIR(st.st_mode)) return {};
+    detail::Fd child(::openat(dirfd, name, kDirFlags));
+    if (!child) return last_error();
+    return walk(child.get(), visit);
+  });
 }
 
 template <typename Visit>
@@ -80,30 +77,7 @@ std::error_code remove_at(int dirfd, const char* name) {
   if (errno != EISDIR && errno != EPERM) return last_error();
   detail::Fd dir(::openat(dirfd, name, kDirFlags));
   if (!dir) return last_error();
-  const int dup_fd = ::dup(dir.get());
-  if (dup_fd < 0) return last_error();
-  DIR* stream = ::fdopendir(dup_fd);
-  if (stream == nullptr) {
-    const auto ec = last_error();
-    ::close(dup_fd);
-    return ec;
-  }
-  std::error_code result;
-  while (true) {
-    errno = 0;
-    const dirent* ent = ::readdir(stream);
-    if (ent == nullptr) {
-      if (errno != 0) result = last_error();
-      break;
-    }
-    if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
-    if (auto ec = remove_at(dir.get(), ent->d_name)) {
-      result = ec;
-      break;
-    }
-  }
-  ::closedir(stream);
-  if (result) return result;
+  if (auto ec = for_each_name(dir.get(), [&](const char* child) { return remove_at(dir.get(), child); })) return ec;
   if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return last_error();
   return {};
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "qv/core/text.hpp"
+
 namespace qv::archive::zip {
 
 namespace {
@@ -22,19 +24,6 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 }  // namespace
 
 std::string decode_cp437(std::string_view bytes) {
@@ -45,7 +34,7 @@ std::string decode_cp437(std::string_view bytes) {
     if (b < 0x80) {
       out.push_back(ch);
     } else {
-      append_utf8(out, kHigh[b - 0x80]);
+      core::append_utf8(out, kHigh[b - 0x80]);
     }
   }
   return out;

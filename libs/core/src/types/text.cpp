@@ -9,6 +9,8 @@
 
 namespace qv::core {
 
+void append_utf8(std::string& out, char32_t code_point) { detail::append_utf8(out, code_point); }
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {

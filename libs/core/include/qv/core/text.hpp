@@ -16,6 +16,9 @@ std::string to_upper_unicode(std::string_view text);
 // True when `text` is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// Appends one code point as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_code_points(std::string_view text);
 
