@@ -1,0 +1,160 @@
+#include "qv/store/install_rows.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "row_support.hpp"
+#include "try.hpp"
+
+namespace qv::store {
+
+namespace {
+
+DbResult<InstallRow> read_install_row(const Row& row) {
+  InstallRow r;
+  QV_DB_TRY(r.id, read_text(row, "id"));
+  QV_DB_TRY(r.store, read_enum_column<core::InstallStore>(row, "store"));
+  QV_DB_TRY(std::string root, read_text(row, "root"));
+  r.root = root;
+  QV_DB_TRY(std::string staging, read_text(row, "staging_root"));
+  r.staging_root = staging;
+  QV_DB_TRY(r.build_version, read_optional_text(row, "build_version"));
+  QV_DB_TRY(r.build_status, read_enum_column<core::BuildStatus>(row, "build_status"));
+  QV_DB_TRY(r.exe_hash, read_optional_text(row, "exe_hash"));
+  QV_DB_TRY(r.deploy_method, read_enum_column<core::DeployMethod>(row, "deploy_method"));
+  QV_DB_TRY(r.last_seen_build, read_optional_text(row, "last_seen_build"));
+  QV_DB_TRY(r.gsd_revision, read_optional_int64(row, "gsd_revision"));
+  QV_DB_TRY(r.is_active, read_bool(row, "is_active"));
+  QV_DB_TRY(r.added_at, read_timestamp_column(row, "added_at"));
+  QV_DB_TRY(r.updated_at, read_timestamp_column(row, "updated_at"));
+  return r;
+}
+
+DbResult<std::pair<std::string, LaunchColumns>> read_launch_columns(const Row& row) {
+  std::pair<std::string, LaunchColumns> out;
+  QV_DB_TRY(out.first, row.text(0));
+  QV_DB_TRY(std::optional<std::string> docs, row.optional_text(1));
+  if (docs) out.second.documents_dir = std::filesystem::path(*docs);
+  QV_DB_TRY(out.second.method_preference, row.optional_text(2));
+  QV_DB_TRY(out.second.launch_json, row.optional_text(3));
+  return out;
+}
+
+StoreResult<void> check_paths(const InstallRow& row) {
+  QV_TRY_VOID(path_to_text(row.root));
+  QV_TRY_VOID(path_to_text(row.staging_root));
+  return {};
+}
+
+}  // namespace
+
+core::DeployPreference deploy_preference_from_columns(const std::optional<std::string>& method_preference,
+                                                      core::DeployMethod deploy_method) {
+  if (method_preference) {
+    if (*method_preference == "hardlink") return core::DeployPreference::Hardlink;
+    if (*method_preference == "copy") return core::DeployPreference::Copy;
+    if (*method_preference == "symlink") return core::DeployPreference::Symlink;
+    return core::DeployPreference::Auto;
+  }
+  switch (deploy_method) {
+    case core::DeployMethod::Symlink: return core::DeployPreference::Symlink;
+    case core::DeployMethod::Copy: return core::DeployPreference::Copy;
+    case core::DeployMethod::Hardlink: return core::DeployPreference::Auto;
+  }
+  return core::DeployPreference::Auto;
+}
+
+core::DeployMethod deploy_method_for(core::DeployPreference preference) {
+  switch (preference) {
+    case core::DeployPreference::Copy: return core::DeployMethod::Copy;
+    case core::DeployPreference::Symlink: return core::DeployMethod::Symlink;
+    default: return core::DeployMethod::Hardlink;
+  }
+}
+
+StoreResult<std::map<std::string, LaunchColumns>> load_launch_columns(Connection& conn) {
+  auto stmt = conn.prepare_cached("SELECT id, documents_dir, method_preference, launch_json FROM game_install");
+  if (!stmt) return db_fail(stmt.error());
+  QV_TRY(auto rows, query_all(**stmt, read_launch_columns));
+  std::map<std::string, LaunchColumns> out;
+  for (auto& [id, cols] : rows) out.emplace(std::move(id), std::move(cols));
+  return out;
+}
+
+StoreResult<std::optional<InstallRow>> load_install_row(Connection& conn, const std::string& id) {
+  auto stmt = conn.prepare(fmt::format("SELECT {} FROM game_install WHERE id = ?1", kInstallColumns));
+  if (!stmt) return db_fail(stmt.error());
+  if (auto b = stmt->bind_all({id}); !b) return db_fail(b.error());
+  return query_optional(*stmt, read_install_row);
+}
+
+StoreResult<std::vector<InstallRow>> query_install_rows(Connection& conn) {
+  static const std::string sql = fmt::format("SELECT {} FROM game_install ORDER BY added_at, id", kInstallColumns);
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return db_fail(stmt.error());
+  QV_TRY(auto rows, query_all(**stmt, read_install_row));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const InstallRow& a, const InstallRow& b) { return a.added_at < b.added_at; });
+  return rows;
+}
+
+StoreResult<void> insert_install_row(Connection& conn, const InstallRow& row) {
+  return in_step_savepoint(conn, [&]() -> StoreResult<void> {
+    if (row.is_active) {
+      if (auto r = conn.execute("UPDATE game_install SET is_active = 0 WHERE is_active = 1"); !r) return db_fail(r.error());
+    }
+    QV_TRY_VOID(check_paths(row));
+    std::string added = timestamp_to_text(row.added_at), updated = timestamp_to_text(row.updated_at);
+    auto r = conn.execute(
+        fmt::format("INSERT INTO game_install ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                    kInstallColumns),
+        {row.id, to_text(row.store), row.root.native(), row.staging_root.native(), row.build_version,
+         to_text(row.build_status), row.exe_hash, to_text(row.deploy_method), row.last_seen_build, row.gsd_revision,
+         row.is_active, added, updated});
+    if (!r) return db_fail(r.error());
+    return {};
+  });
+}
+
+StoreResult<void> update_install_row(Connection& conn, const InstallRow& row) {
+  return in_step_savepoint(conn, [&]() -> StoreResult<void> {
+    if (row.is_active) {
+      auto r = conn.execute("UPDATE game_install SET is_active = 0 WHERE is_active = 1 AND id <> ?1", {row.id});
+      if (!r) return db_fail(r.error());
+    }
+    QV_TRY_VOID(check_paths(row));
+    std::string updated = timestamp_to_text(row.updated_at);
+    auto r = conn.execute(
+        "UPDATE game_install SET store = ?2, root = ?3, staging_root = ?4, build_version = ?5, build_status = ?6, "
+        "exe_hash = ?7,\n"
+        "deploy_method = ?8, last_seen_build = ?9, gsd_revision = ?10, is_active = ?11, updated_at = ?12 WHERE id = ?1",
+        {row.id, to_text(row.store), row.root.native(), row.staging_root.native(), row.build_version,
+         to_text(row.build_status), row.exe_hash, to_text(row.deploy_method), row.last_seen_build, row.gsd_revision,
+         row.is_active, updated});
+    if (!r) return db_fail(r.error());
+    if (*r == 0) return std::unexpected(StoreError(StoreError::NotFound{"install", row.id}));
+    return {};
+  });
+}
+
+StoreResult<void> update_launch_columns(Connection& conn, const std::string& id,
+                                        const std::optional<std::filesystem::path>& documents_dir,
+                                        std::string_view method_preference,
+                                        const std::optional<std::string>& launch_json) {
+  std::optional<std::string> docs;
+  if (documents_dir) {
+    QV_TRY(docs, path_to_text(*documents_dir));
+  }
+  auto r = conn.execute(
+      "UPDATE game_install SET documents_dir = ?2, method_preference = ?3, launch_json = ?4 WHERE id = ?1",
+      {id, docs, method_preference, launch_json});
+  if (!r) return db_fail(r.error());
+  return {};
+}
+
+StoreResult<void> delete_install_row(Connection& conn, const std::string& id) {
+  if (auto r = conn.execute("DELETE FROM game_install WHERE id = ?1", {id}); !r) return db_fail(r.error());
+  return {};
+}
+
+}  // namespace qv::store
