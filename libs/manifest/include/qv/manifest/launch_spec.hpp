@@ -1,0 +1,75 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/manifest/install_target.hpp"
+#include "qv/manifest/options.hpp"
+
+namespace qv::manifest {
+
+// The outside program a launch method starts, and how to recognise and find it.
+struct LaunchProgram {
+  std::vector<std::string> file_names;
+  std::vector<std::string> required_files;  // key "requires": package paths beside the program
+  std::vector<std::string> default_locations;
+  std::optional<std::string> url;
+  bool single_instance = false;
+  std::optional<std::string> label;
+  std::optional<std::string> description;
+  friend bool operator==(const LaunchProgram&, const LaunchProgram&) = default;
+};
+
+// An executable the package installs below the game, started instead of the program when modded.
+struct LaunchBootstrap {
+  InstallTarget executable;
+  std::vector<std::string> args;
+  friend bool operator==(const LaunchBootstrap&, const LaunchBootstrap&) = default;
+};
+
+struct LaunchModeSpec {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  bool empty() const { return args.empty() && env.empty(); }
+  friend bool operator==(const LaunchModeSpec&, const LaunchModeSpec&) = default;
+};
+
+struct LaunchModes {
+  LaunchModeSpec modded;
+  LaunchModeSpec clean;
+  friend bool operator==(const LaunchModes&, const LaunchModes&) = default;
+};
+
+struct LaunchRoots {
+  std::optional<std::string> launcher;
+  friend bool operator==(const LaunchRoots&, const LaunchRoots&) = default;
+};
+
+enum class LaunchCheckLevel { Error, Warning };
+
+struct LaunchCheck {
+  std::string label;
+  std::optional<std::string> exists;
+  std::optional<std::string> absent;
+  std::string message;
+  LaunchCheckLevel level = LaunchCheckLevel::Error;
+  friend bool operator==(const LaunchCheck&, const LaunchCheck&) = default;
+};
+
+// The launch section of a launcher package (manifest key "launch").
+struct LaunchSpec {
+  LaunchProgram program;
+  std::optional<LaunchBootstrap> bootstrap;
+  std::vector<std::string> args;
+  std::optional<std::string> working_dir;
+  std::map<std::string, std::string> env;
+  LaunchModes modes;
+  std::vector<OptionArgs> option_args;
+  LaunchRoots roots;
+  std::vector<std::string> process_names;
+  std::vector<LaunchCheck> checks;
+  friend bool operator==(const LaunchSpec&, const LaunchSpec&) = default;
+};
+
+}  // namespace qv::manifest

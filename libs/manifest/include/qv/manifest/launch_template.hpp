@@ -1,0 +1,156 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/manifest/relative_path.hpp"
+
+namespace qv::manifest {
+
+// The placeholders of launch templates; a template writes one as its name between braces.
+enum class LaunchPlaceholder : std::uint8_t {
+  GameRoot,
+  GameExe,
+  LauncherDir,
+  LauncherExe,
+  LocalAppData,
+  AppData,
+  Documents,
+  Mode,
+  Value,
+};
+
+std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
+std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
+
+// The placeholder whose name equals `name` byte for byte.
+std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name);
+
+// The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
+std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
+
+enum class LaunchMode { Modded, Clean };
+std::string_view launch_mode_name(LaunchMode mode);  // "modded" / "clean"
+
+// The values of one start, one per placeholder from GameRoot to Documents; none or empty is unknown.
+struct LaunchContext {
+  std::array<std::optional<std::string>, 7> values;
+
+  std::optional<std::string>& operator[](LaunchPlaceholder p) {
+    return values[static_cast<std::size_t>(p)];
+  }
+  const std::optional<std::string>& operator[](LaunchPlaceholder p) const {
+    return values[static_cast<std::size_t>(p)];
+  }
+};
+
+// What is wrong with one template.
+struct LaunchTemplateProblem {
+  enum class Kind {
+    InvalidPath,
+    UnknownPlaceholder,
+    NotAllowedHere,
+    ControlCharacter,
+    TemplateTooLong,
+    LocalPath,
+    MustStartWith,
+  };
+  Kind kind;
+  std::optional<RelativePathError> path_error;        // InvalidPath
+  std::string text;                                   // UnknownPlaceholder name / MustStartWith list
+  LaunchPlaceholder placeholder = LaunchPlaceholder::Value;  // NotAllowedHere
+
+  std::string message() const;
+  friend bool operator==(const LaunchTemplateProblem&, const LaunchTemplateProblem&) = default;
+};
+
+// Why a launch command could not be built.
+struct LaunchTemplateError {
+  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate };
+  Kind kind;
+  std::string text;  // InvalidBootstrap message / InvalidTemplate template text
+  LaunchPlaceholder placeholder = LaunchPlaceholder::GameRoot;  // UnknownValue
+  std::optional<LaunchTemplateProblem> problem;                 // InvalidTemplate
+
+  static LaunchTemplateError invalid_template(std::string_view template_text,
+                                              LaunchTemplateProblem problem);
+  static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
+  static LaunchTemplateError invalid_bootstrap(std::string message);
+
+  std::string message() const;
+  friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
+};
+
+enum class EnvNameProblem { InvalidName, SystemVariable };
+std::string_view env_name_problem_message(EnvNameProblem problem);
+
+// One piece of a parsed template: literal text (never empty) or a placeholder.
+using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
+
+// Whether a piece of literal text holds a local drive or network path.
+bool contains_local_path(std::string_view text);
+
+// Parses a free template: length, control characters and placeholder names only.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_free_template(
+    std::string_view text);
+
+// Parses and vets a free template: as above, then {value} only when allowed, then no local path.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
+    std::string_view text, bool value_allowed);
+
+// Replaces every placeholder of a free template by its value.
+std::expected<std::string, LaunchTemplateError> expand_launch_template(
+    std::string_view text, const LaunchContext& context, LaunchMode mode,
+    const std::optional<std::string>& option_value);
+
+// A path template: one allowed placeholder, optionally followed by "/" and a package path.
+struct PathTemplate {
+  LaunchPlaceholder placeholder;
+  std::optional<std::string> path;
+  friend bool operator==(const PathTemplate&, const PathTemplate&) = default;
+};
+
+std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
+    std::string_view text, std::span<const LaunchPlaceholder> allowed);
+std::expected<std::string, LaunchTemplateError> resolve_path_template(
+    const PathTemplate& parsed, const LaunchContext& context);
+
+// The allowed placeholders of each kind of path template, in the order they are tried.
+inline constexpr std::array<LaunchPlaceholder, 2> kWorkingDirPlaceholders = {
+    LaunchPlaceholder::LauncherDir, LaunchPlaceholder::GameRoot};
+inline constexpr std::array<LaunchPlaceholder, 5> kLauncherRootPlaceholders = {
+    LaunchPlaceholder::LauncherDir, LaunchPlaceholder::GameRoot, LaunchPlaceholder::LocalAppData,
+    LaunchPlaceholder::AppData, LaunchPlaceholder::Documents};
+inline constexpr std::array<LaunchPlaceholder, 5> kCheckPathPlaceholders = {
+    LaunchPlaceholder::GameRoot, LaunchPlaceholder::LauncherDir, LaunchPlaceholder::LocalAppData,
+    LaunchPlaceholder::AppData, LaunchPlaceholder::Documents};
+inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders = {
+    LaunchPlaceholder::GameRoot, LaunchPlaceholder::LocalAppData, LaunchPlaceholder::AppData,
+    LaunchPlaceholder::Documents};
+
+// Judges an environment variable name of a launch section; none when it is acceptable.
+std::optional<EnvNameProblem> check_env_name(std::string_view name);
+
+// The command of one start, as the launch-command builder fills it.
+struct LaunchCommand {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> working_dir;
+  friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
+};
+
+// Expands `args` in order and appends them, then sets `env` in name order. Stops at the first
+// failure; what was added before it stays in `command`.
+std::expected<void, LaunchTemplateError> expand_launch_args_env(
+    const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
+    const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
+    LaunchCommand& command);
+
+}  // namespace qv::manifest

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/json/value.hpp"
+#include "qv/manifest/dependency_id.hpp"
+#include "qv/manifest/game_builds.hpp"
+#include "qv/manifest/install_rule.hpp"
+#include "qv/manifest/launch_spec.hpp"
+#include "qv/manifest/native_spec.hpp"
+#include "qv/manifest/options.hpp"
+#include "qv/manifest/ref_parts.hpp"
+#include "qv/manifest/relations.hpp"
+#include "qv/manifest/vocabulary.hpp"
+#include "qv/platform/semver.hpp"
+
+namespace qv::manifest {
+
+struct Author {
+  std::string name;
+  std::optional<std::string> url;
+  std::optional<std::string> role;
+  friend bool operator==(const Author&, const Author&) = default;
+};
+
+struct Links {
+  std::optional<std::string> homepage;
+  std::optional<std::string> source;
+  std::optional<std::string> issues;
+  std::optional<std::string> discord;
+  std::optional<std::string> donate;
+  bool empty() const { return !homepage && !source && !issues && !discord && !donate; }
+  friend bool operator==(const Links&, const Links&) = default;
+};
+
+// The game a package is for and the builds it supports.
+struct Game {
+  std::string id;
+  GameBuilds builds;
+  friend bool operator==(const Game&, const Game&) = default;
+};
+
+// The package manifest "quorvel.json".
+struct Manifest {
+  std::optional<std::string> schema;  // "$schema"
+  std::uint32_t schema_version = 0;
+  RefParts id;
+  std::string name;
+  platform::Version version;
+  std::string summary;
+  std::vector<Author> authors;
+  std::string license;
+  Links links;
+  PackageKind kind = PackageKind::AssetPack;
+  std::vector<Category> categories;
+  std::vector<std::string> tags;
+  Game game;
+  std::vector<Dependency> dependencies;
+  std::vector<Conflict> conflicts;
+  LoadOrderHints load_order;
+  std::vector<DependencyId> provides;
+  std::optional<LaunchSpec> launch;
+  std::optional<NativeSpec> native;
+  std::vector<std::string> launcher_conflicts;
+  std::vector<InstallRule> install;
+  std::vector<ModOption> options;
+  std::vector<ContentWarning> content_warnings;
+  // Every other top-level key with its value, ordered by key bytes.
+  std::map<std::string, json::Value> extra_fields;
+
+  friend bool operator==(const Manifest&, const Manifest&) = default;
+};
+
+// The 23 declared top-level keys, in declaration order.
+inline constexpr const char* kManifestKeys[] = {
+    "$schema", "schemaVersion", "id",         "name",         "version",  "summary",
+    "authors", "license",       "links",      "kind",         "categories", "tags",
+    "game",    "dependencies",  "conflicts",  "loadOrder",    "provides", "launch",
+    "native",  "launcherConflicts", "install", "options",     "contentWarnings"};
+
+}  // namespace qv::manifest

@@ -1,0 +1,104 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/json/value.hpp"
+#include "qv/manifest/game_builds.hpp"
+#include "qv/manifest/launch_spec.hpp"
+#include "qv/manifest/options.hpp"
+#include "qv/manifest/ref_parts.hpp"
+#include "qv/platform/time.hpp"
+#include "qv/platform/semver.hpp"
+
+namespace qv::manifest {
+
+// The malware-scan state of a version.
+enum class ScanStatus { Clean, Pending, Flagged };
+std::string_view name_of(ScanStatus status);
+
+// Community compatibility reports for one game build.
+struct CommunityReports {
+  BuildVersion build;
+  std::uint32_t works = 0;
+  std::uint32_t broken = 0;
+  friend bool operator==(const CommunityReports&, const CommunityReports&) = default;
+};
+
+// What the web service last said about an installed version (column remote_meta_json).
+struct RemoteMeta {
+  std::optional<std::string> thumbnail_url;
+  std::optional<std::string> hero_image_url;
+  std::optional<std::string> author;
+  std::vector<BuildVersion> amended_builds;
+  std::optional<bool> has_code;
+  std::optional<platform::TimePoint> published_at;
+  std::optional<std::string> changelog;
+  std::optional<std::string> description;
+  std::vector<CommunityReports> community;
+  std::optional<bool> verified_creator;
+  std::optional<ScanStatus> scan_status;
+  friend bool operator==(const RemoteMeta&, const RemoteMeta&) = default;
+};
+
+// A launch method as a launcher package declares it.
+struct ManifestLaunchMethod {
+  RefParts id;
+  std::string name;
+  platform::Version version;
+  std::string summary;
+  GameBuilds builds;
+  std::vector<std::string> provides;
+  LaunchSpec launch;
+  std::vector<ModOption> options;
+  friend bool operator==(const ManifestLaunchMethod&, const ManifestLaunchMethod&) = default;
+};
+
+// The launch method bound to one game install (column launch_json).
+struct LaunchBinding {
+  ManifestLaunchMethod definition;
+  std::optional<std::string> program;  // the program path; must be valid UTF-8 to be stored
+  OptionValues options;
+  friend bool operator==(const LaunchBinding&, const LaunchBinding&) = default;
+};
+
+// Readers. Failures are the reader's text (with its position when read from text).
+std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value);
+std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text);
+std::expected<OptionValue, std::string> option_value_from_json_value(const json::Value& value);
+std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value);
+
+// Writers of the stored texts.
+std::string write_remote_meta(const RemoteMeta& meta);
+// Fails only with "path contains invalid UTF-8 characters" for a program path that is not UTF-8.
+std::expected<std::string, std::string> write_launch_binding(const LaunchBinding& binding);
+void write_option_value(std::string& out, const OptionValue& value);
+// "2024-05-01T12:00:00.500Z": no fraction for whole seconds, else 3, 6 or 9 digits.
+std::string format_stored_time(const platform::TimePoint& time);
+
+// A stored column whose text could not be read as its record. The text is kept exactly as it
+// was, so that saving the row again writes it back instead of dropping what was stored.
+struct UnreadableStoredJson {
+  std::string text;
+  std::string error;
+  friend bool operator==(const UnreadableStoredJson&, const UnreadableStoredJson&) = default;
+};
+
+template <typename T>
+using StoredJson = std::variant<T, UnreadableStoredJson>;
+
+// Reads launch_json; an unreadable text comes back whole beside its error.
+StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text);
+// Reads remote_meta_json. Text that is not JSON at all is a failure (the column is damaged);
+// JSON that is no RemoteMeta comes back whole beside its error.
+std::expected<StoredJson<RemoteMeta>, std::string> read_stored_remote_meta(std::string_view text);
+// Writes a stored column back: a record through its writer, an unreadable text unchanged.
+std::expected<std::string, std::string> write_stored_launch_binding(
+    const StoredJson<LaunchBinding>& stored);
+std::string write_stored_remote_meta(const StoredJson<RemoteMeta>& stored);
+
+}  // namespace qv::manifest

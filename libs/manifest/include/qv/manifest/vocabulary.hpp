@@ -1,0 +1,62 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace qv::manifest {
+
+// The kind of a package (manifest key "kind").
+enum class PackageKind { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
+
+// A catalogue category (manifest key "categories").
+enum class Category {
+  Vehicles,
+  Visuals,
+  Environment,
+  Gameplay,
+  World,
+  Ui,
+  Audio,
+  Scripts,
+  Characters,
+  Weapons,
+  Tools,
+};
+
+// A content warning (manifest key "contentWarnings").
+enum class ContentWarning { Nsfw, Gore, FlashingLights };
+
+// The names of each vocabulary, in vocabulary order; the index is the enumeration's value.
+inline constexpr std::array<std::string_view, 8> kPackageKindNames = {
+    "asset-pack", "config", "script", "plugin", "library", "loader", "bundle", "launcher"};
+inline constexpr std::array<std::string_view, 11> kCategoryNames = {
+    "vehicles", "visuals", "environment", "gameplay", "world",  "ui",
+    "audio",    "scripts", "characters",  "weapons",  "tools"};
+inline constexpr std::array<std::string_view, 3> kContentWarningNames = {"nsfw", "gore",
+                                                                         "flashing-lights"};
+
+std::string_view name_of(PackageKind kind);
+std::string_view name_of(Category category);
+std::string_view name_of(ContentWarning warning);
+
+// Exact, case-sensitive lookups of a whole text; anything else (the empty text included) is none.
+std::optional<PackageKind> parse_package_kind(std::string_view text);
+std::optional<Category> parse_category(std::string_view text);
+std::optional<ContentWarning> parse_content_warning(std::string_view text);
+
+// The names in vocabulary order joined by ", " (for "allowed: {}" in messages).
+std::string kind_names();
+std::string category_names();
+std::string content_warning_names();
+
+}  // namespace qv::manifest
+
+template <>
+struct fmt::formatter<qv::manifest::PackageKind> : fmt::formatter<std::string_view> {
+  auto format(qv::manifest::PackageKind kind, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(qv::manifest::name_of(kind), ctx);
+  }
+};
