@@ -2,37 +2,13 @@
 
 #include <fmt/format.h>
 
-namespace qv::manifest {
+#include "qv/platform/json/write.hpp"
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
+namespace qv::manifest {
 
 void manifest_json_write_field_key(JsonTextObject& object, std::string_view key) {
   if (!object.take_first()) object.out() += ',';
-  append_json_string(object.out(), key);
+  json::write_string(key, object.out());
 }
 
 void manifest_json_write_map_key(JsonTextObject& object, std::string_view key) {
@@ -43,7 +19,7 @@ void manifest_json_write_string_field(JsonTextObject& object, std::string_view k
                                       std::string_view value) {
   manifest_json_write_field_key(object, key);
   object.out() += ':';
-  append_json_string(object.out(), value);
+  json::write_string(value, object.out());
 }
 
 void manifest_json_write_nullable_field(JsonTextObject& object, std::string_view key,
@@ -51,7 +27,7 @@ void manifest_json_write_nullable_field(JsonTextObject& object, std::string_view
   manifest_json_write_field_key(object, key);
   object.out() += ':';
   if (value) {
-    append_json_string(object.out(), *value);
+    json::write_string(*value, object.out());
   } else {
     object.out() += "null";
   }
@@ -83,7 +59,7 @@ void manifest_json_write_string_list(std::string& out, std::span<const std::stri
   bool first = true;
   for (const auto& item : list) {
     if (!std::exchange(first, false)) out += ',';
-    append_json_string(out, item);
+    json::write_string(item, out);
   }
   out += ']';
 }

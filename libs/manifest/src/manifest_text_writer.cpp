@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/json/write.hpp"
+
 namespace qv::manifest {
 namespace {
 
@@ -39,7 +41,7 @@ void write_option_match(std::string& out, const OptionMatch& match) {
   if (const auto* b = std::get_if<bool>(&match)) {
     out += *b ? "true" : "false";
   } else {
-    append_json_string(out, std::get<std::string>(match));
+    json::write_string(std::get<std::string>(match), out);
   }
 }
 
@@ -110,11 +112,11 @@ void write_game(JsonTextObject& parent, const Game& game) {
 }  // namespace
 
 void manifest_json_write_install_target(std::string& out, const InstallTarget& target) {
-  append_json_string(out, fmt::to_string(target));
+  json::write_string(fmt::to_string(target), out);
 }
 
 void manifest_json_write_dependency_id(std::string& out, const DependencyId& id) {
-  append_json_string(out, fmt::to_string(id));
+  json::write_string(fmt::to_string(id), out);
 }
 
 void manifest_json_write_id_field(JsonTextObject& object, const RefParts& id) {
@@ -137,7 +139,7 @@ void manifest_json_write_builds_field(JsonTextObject& object, const GameBuilds& 
   }
   begin_value(object, "builds");
   write_array(object.out(), std::span(std::get<std::vector<BuildVersion>>(builds.value)),
-              [](std::string& out, const BuildVersion& v) { append_json_string(out, fmt::to_string(v)); });
+              [](std::string& out, const BuildVersion& v) { json::write_string(fmt::to_string(v), out); });
 }
 
 void manifest_json_write_dependency_id_list_field(JsonTextObject& object, std::string_view key,
@@ -320,7 +322,7 @@ void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings) {
   begin_value(object, "contentWarnings");
   write_array(object.out(), warnings, [](std::string& out, ContentWarning w) {
-    append_json_string(out, name_of(w));
+    json::write_string(name_of(w), out);
   });
 }
 
@@ -329,7 +331,7 @@ void manifest_json_write_extra_members(JsonTextObject& object,
   for (const auto& [key, value] : extra) {
     manifest_json_write_map_key(object, key);
     object.out() += ':';
-    json::write_compact(object.out(), value);
+    json::write_compact(value, object.out());
   }
 }
 
@@ -350,7 +352,7 @@ std::string write_manifest_json(const Manifest& m) {
   manifest_json_write_string_field(object, "kind", name_of(m.kind));
   begin_value(object, "categories");
   write_array(out, std::span(m.categories),
-              [](std::string& o, Category c) { append_json_string(o, name_of(c)); });
+              [](std::string& o, Category c) { json::write_string(name_of(c), o); });
   manifest_json_write_nonempty_string_list_field(object, "tags", m.tags);
   write_game(object, m.game);
   if (!m.dependencies.empty()) manifest_json_write_dependencies_field(object, m.dependencies);

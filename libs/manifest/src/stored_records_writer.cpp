@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include "qv/platform/json/write.hpp"
+
 #include "qv/platform/unicode.hpp"
 
 #include "qv/manifest/manifest_text_writer.hpp"
@@ -19,7 +21,7 @@ void write_build_list(std::string& out, const std::vector<BuildVersion>& builds)
   out += '[';
   for (std::size_t i = 0; i < builds.size(); ++i) {
     if (i) out += ',';
-    append_json_string(out, fmt::to_string(builds[i]));
+    json::write_string(fmt::to_string(builds[i]), out);
   }
   out += ']';
 }
@@ -77,7 +79,7 @@ void write_option_value(std::string& out, const OptionValue& value) {
   if (const auto* b = std::get_if<bool>(&value)) {
     out += *b ? "true" : "false";
   } else if (const auto* text = std::get_if<std::string>(&value)) {
-    append_json_string(out, *text);
+    json::write_string(*text, out);
   } else {
     manifest_json_write_string_list(out, std::get<std::vector<std::string>>(value));
   }

@@ -28,10 +28,6 @@ class JsonTextObject {
   bool has_key_ = false;
 };
 
-// A JSON string with the escapes of the stored text: \" \\ \b \f \n \r \t and \u00XX for the
-// other bytes below 0x20; every other byte (the slash, DEL, non-ASCII UTF-8) unchanged.
-void append_json_string(std::string& out, std::string_view text);
-
 // A comma unless this is the object's first key, then the key as a JSON string.
 void manifest_json_write_field_key(JsonTextObject& object, std::string_view key);
 // As `manifest_json_write_field_key`; used for map keys (env names, option ids, extra keys).

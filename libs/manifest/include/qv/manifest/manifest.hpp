@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/json/value.hpp"
+#include "qv/platform/json/value.hpp"
 #include "qv/manifest/dependency_id.hpp"
 #include "qv/manifest/game_builds.hpp"
 #include "qv/manifest/install_rule.hpp"

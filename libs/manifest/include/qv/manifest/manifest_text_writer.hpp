@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "qv/json/value.hpp"
+#include "qv/platform/json/value.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/manifest/manifest.hpp"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/json/value.hpp"
+#include "qv/platform/json/value.hpp"
 #include "qv/manifest/game_builds.hpp"
 #include "qv/manifest/launch_spec.hpp"
 #include "qv/manifest/options.hpp"
