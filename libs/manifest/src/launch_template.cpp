@@ -89,7 +89,7 @@ std::string LaunchTemplateProblem::message() const {
   switch (kind) {
     case Kind::InvalidPath:
       return fmt::format("invalid path after the placeholder: {}",
-                         path_error ? path_error->message() : std::string());
+                         path_error ? path_error->to_string() : std::string());
     case Kind::UnknownPlaceholder:
       return fmt::format(
           "unknown placeholder `{{{}}}` (allowed: {{gameRoot}}, {{gameExe}}, {{launcherDir}}, "

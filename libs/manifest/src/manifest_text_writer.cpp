@@ -25,7 +25,7 @@ void write_array(std::string& out, std::span<const T> items, WriteOne write_one)
 
 void write_install_rule(std::string& out, const InstallRule& rule) {
   JsonTextObject object(out);
-  manifest_json_write_string_field(object, "from", fmt::to_string(rule.from));
+  manifest_json_write_string_field(object, "from", rule.from.to_string());
   begin_value(object, "to");
   if (rule.to) {
     manifest_json_write_install_target(out, *rule.to);
@@ -112,7 +112,7 @@ void write_game(JsonTextObject& parent, const Game& game) {
 }  // namespace
 
 void manifest_json_write_install_target(std::string& out, const InstallTarget& target) {
-  json::write_string(fmt::to_string(target), out);
+  json::write_string(target.to_string(), out);
 }
 
 void manifest_json_write_dependency_id(std::string& out, const DependencyId& id) {
@@ -133,13 +133,13 @@ void manifest_json_write_requirement_field(JsonTextObject& object, const Version
 }
 
 void manifest_json_write_builds_field(JsonTextObject& object, const GameBuilds& builds) {
-  if (const auto* range = std::get_if<BuildRequirement>(&builds.value)) {
+  if (const auto* range = builds.range()) {
     manifest_json_write_string_field(object, "builds", range->text);
     return;
   }
   begin_value(object, "builds");
-  write_array(object.out(), std::span(std::get<std::vector<BuildVersion>>(builds.value)),
-              [](std::string& out, const BuildVersion& v) { json::write_string(fmt::to_string(v), out); });
+  write_array(object.out(), std::span(*builds.list()),
+              [](std::string& out, const BuildVersion& v) { json::write_string(v.to_string(), out); });
 }
 
 void manifest_json_write_dependency_id_list_field(JsonTextObject& object, std::string_view key,

@@ -21,7 +21,7 @@ void write_build_list(std::string& out, const std::vector<BuildVersion>& builds)
   out += '[';
   for (std::size_t i = 0; i < builds.size(); ++i) {
     if (i) out += ',';
-    json::write_string(fmt::to_string(builds[i]), out);
+    json::write_string(builds[i].to_string(), out);
   }
   out += ']';
 }
@@ -54,7 +54,7 @@ std::string write_remote_meta(const RemoteMeta& meta) {
       const auto& line = meta.community[i];
       JsonTextObject entry(out);
       manifest_json_write_u32_field(entry, "broken", line.broken);
-      manifest_json_write_string_field(entry, "build", fmt::to_string(line.build));
+      manifest_json_write_string_field(entry, "build", line.build.to_string());
       manifest_json_write_u32_field(entry, "works", line.works);
       entry.close();
     }

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/manifest/relative_path.hpp"
+#include "qv/manifest/package_path.hpp"
 
 namespace qv::manifest {
 
@@ -63,7 +63,7 @@ struct LaunchTemplateProblem {
     MustStartWith,
   };
   Kind kind;
-  std::optional<RelativePathError> path_error;        // InvalidPath
+  std::optional<PathError> path_error;        // InvalidPath
   std::string text;                                   // UnknownPlaceholder name / MustStartWith list
   LaunchPlaceholder placeholder = LaunchPlaceholder::Value;  // NotAllowedHere
 

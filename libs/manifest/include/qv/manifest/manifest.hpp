@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "qv/platform/json/value.hpp"
-#include "qv/manifest/dependency_id.hpp"
-#include "qv/manifest/game_builds.hpp"
-#include "qv/manifest/install_rule.hpp"
+#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/install_target.hpp"
 #include "qv/manifest/launch_spec.hpp"
 #include "qv/manifest/native_spec.hpp"
 #include "qv/manifest/options.hpp"
-#include "qv/manifest/ref_parts.hpp"
 #include "qv/manifest/relations.hpp"
 #include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/semver.hpp"

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/manifest/install_rule.hpp"
+#include "qv/manifest/install_target.hpp"
 
 namespace qv::manifest {
 

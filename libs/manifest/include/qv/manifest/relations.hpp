@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/manifest/dependency_id.hpp"
+#include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/version_range.hpp"
 
 namespace qv::manifest {

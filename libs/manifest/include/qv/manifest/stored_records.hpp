@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "qv/platform/json/value.hpp"
-#include "qv/manifest/game_builds.hpp"
+#include "qv/manifest/game_build.hpp"
 #include "qv/manifest/launch_spec.hpp"
 #include "qv/manifest/options.hpp"
-#include "qv/manifest/ref_parts.hpp"
+#include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/semver.hpp"
 

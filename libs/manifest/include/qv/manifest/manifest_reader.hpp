@@ -1,0 +1,24 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "qv/manifest/manifest.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::manifest {
+
+// Reads a manifest from a parsed JSON value (an object; a package's "quorvel.json" after its
+// checks). The error is the reader's text, without position.
+std::expected<Manifest, std::string> manifest_from_json_value(const json::Value& value);
+
+// Reads a manifest stored as JSON text (the library's `manifest_json` column). The error is the
+// reader's text followed by " at line {} column {}".
+std::expected<Manifest, std::string> deserialize_manifest(std::string_view text);
+
+// The nested records, read from parsed JSON values by the same rules.
+std::expected<LaunchSpec, std::string> launch_spec_from_json_value(const json::Value& value);
+std::expected<ModOption, std::string> mod_option_from_json_value(const json::Value& value);
+std::expected<InstallRule, std::string> install_rule_from_json_value(const json::Value& value);
+
+}  // namespace qv::manifest
