@@ -19,28 +19,33 @@ struct Choice {
   friend bool operator==(const Choice&, const Choice&) = default;
 };
 
+// The three kinds of option (ModOption::Toggle, ModOption::Choice, ModOption::Multi).
+struct ToggleOption {
+  bool default_value = false;
+  std::vector<InstallRule> install;
+  friend bool operator==(const ToggleOption&, const ToggleOption&) = default;
+};
+struct ChoiceOption {
+  std::string default_value;
+  std::vector<Choice> choices;
+  friend bool operator==(const ChoiceOption&, const ChoiceOption&) = default;
+};
+struct MultiOption {
+  std::vector<std::string> default_value;
+  std::vector<Choice> choices;
+  friend bool operator==(const MultiOption&, const MultiOption&) = default;
+};
+
 // An option that a package offers: an on/off toggle, one choice, or several choices.
 struct ModOption {
-  struct Toggle {
-    bool default_value = false;
-    std::vector<InstallRule> install;
-    friend bool operator==(const Toggle&, const Toggle&) = default;
-  };
-  struct Choice {
-    std::string default_value;
-    std::vector<manifest::Choice> choices;
-    friend bool operator==(const Choice&, const Choice&) = default;
-  };
-  struct Multi {
-    std::vector<std::string> default_value;
-    std::vector<manifest::Choice> choices;
-    friend bool operator==(const Multi&, const Multi&) = default;
-  };
+  using Toggle = ToggleOption;
+  using Choice = ChoiceOption;
+  using Multi = MultiOption;
 
   std::string id;
   std::string label;
   std::optional<std::string> description;
-  std::variant<Toggle, Choice, Multi> kind;
+  std::variant<ToggleOption, ChoiceOption, MultiOption> kind;
 
   const char* type_name() const;  // "toggle", "choice" or "multi"
   friend bool operator==(const ModOption&, const ModOption&) = default;
