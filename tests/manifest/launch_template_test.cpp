@@ -59,8 +59,9 @@ TEST(LaunchTemplate, RefusesInRuleOrder) {
     ASSERT_FALSE(parsed) << c.text;
     EXPECT_EQ(parsed.error().kind, c.kind) << c.text;
   }
-  for (const std::string ok : {"{gameRoot}\\bin", "C://x", "abc:\\x", "C:{gameRoot}\\x",
-                               "a\u00a0b", repeat("é", 1024)}) {
+  for (const std::string& ok : std::vector<std::string>{"{gameRoot}\\bin", "C://x", "abc:\\x",
+                                                        "C:{gameRoot}\\x", "a\u00a0b",
+                                                        repeat("é", 1024)}) {
     EXPECT_TRUE(parse_launch_template(ok, false)) << ok;
   }
 }
@@ -140,10 +141,10 @@ TEST(LaunchTemplate, EnvironmentNames) {
   for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer"}) {
     EXPECT_EQ(check_env_name(system), EnvNameProblem::SystemVariable) << system;
   }
-  for (const std::string invalid : {std::string("1A"), std::string("A-B"), std::string(), repeat("A", 65)}) {
+  for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
     EXPECT_EQ(check_env_name(invalid), EnvNameProblem::InvalidName) << invalid;
   }
-  for (const std::string ok : {std::string("COR"), std::string("PATH_EXTRA"), repeat("A", 64), std::string("_x1")}) {
+  for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1"}) {
     EXPECT_EQ(check_env_name(ok), std::nullopt) << ok;
   }
   EXPECT_EQ(env_name_problem_message(EnvNameProblem::InvalidName),

@@ -23,8 +23,8 @@ Read<LaunchProgram> read_program(const json::Value& v) {
                     {"singleInstance", false, into(p.single_instance, read_bool)},
                     {"label", false, into(p.label, read_optional_string)},
                     {"description", false, into(p.description, read_optional_string)}};
-  return finish(read_record(v, {"struct LaunchProgram", "struct LaunchProgram with 7 elements"}, fields),
-                std::move(p));
+  auto status = read_record(v, {"struct LaunchProgram", "struct LaunchProgram with 7 elements"}, fields);
+  return finish(std::move(status), std::move(p));
 }
 
 Read<std::optional<LaunchBootstrap>> read_bootstrap(const json::Value& v) {
@@ -42,23 +42,23 @@ Read<LaunchModeSpec> read_mode(const json::Value& v) {
   LaunchModeSpec m;
   Field fields[] = {{"args", false, into(m.args, read_string_list)},
                     {"env", false, into(m.env, read_string_map)}};
-  return finish(read_record(v, {"struct LaunchModeSpec", "struct LaunchModeSpec with 2 elements"}, fields),
-                std::move(m));
+  auto status = read_record(v, {"struct LaunchModeSpec", "struct LaunchModeSpec with 2 elements"}, fields);
+  return finish(std::move(status), std::move(m));
 }
 
 Read<LaunchModes> read_modes(const json::Value& v) {
   LaunchModes m;
   Field fields[] = {{"modded", false, into(m.modded, read_mode)},
                     {"clean", false, into(m.clean, read_mode)}};
-  return finish(read_record(v, {"struct LaunchModes", "struct LaunchModes with 2 elements"}, fields),
-                std::move(m));
+  auto status = read_record(v, {"struct LaunchModes", "struct LaunchModes with 2 elements"}, fields);
+  return finish(std::move(status), std::move(m));
 }
 
 Read<LaunchRoots> read_roots(const json::Value& v) {
   LaunchRoots r;
   Field fields[] = {{"launcher", false, into(r.launcher, read_optional_string)}};
-  return finish(read_record(v, {"struct LaunchRoots", "struct LaunchRoots with 1 element"}, fields),
-                std::move(r));
+  auto status = read_record(v, {"struct LaunchRoots", "struct LaunchRoots with 1 element"}, fields);
+  return finish(std::move(status), std::move(r));
 }
 
 Read<std::optional<OptionMatch>> read_option_match(const json::Value& v) {
@@ -74,8 +74,8 @@ Read<OptionArgs> read_option_args(const json::Value& v) {
                     {"equals", false, into(a.equals, read_option_match)},
                     {"args", false, into(a.args, read_string_list)},
                     {"env", false, into(a.env, read_string_map)}};
-  return finish(read_record(v, {"struct OptionArgs", "struct OptionArgs with 4 elements"}, fields),
-                std::move(a));
+  auto status = read_record(v, {"struct OptionArgs", "struct OptionArgs with 4 elements"}, fields);
+  return finish(std::move(status), std::move(a));
 }
 
 Read<LaunchCheck> read_check(const json::Value& v) {
@@ -90,8 +90,8 @@ Read<LaunchCheck> read_check(const json::Value& v) {
          if (!index) return std::unexpected(std::move(index.error()));
          return static_cast<LaunchCheckLevel>(*index);
        })}};
-  return finish(read_record(v, {"struct LaunchCheck", "struct LaunchCheck with 5 elements"}, fields),
-                std::move(c));
+  auto status = read_record(v, {"struct LaunchCheck", "struct LaunchCheck with 5 elements"}, fields);
+  return finish(std::move(status), std::move(c));
 }
 
 }  // namespace
@@ -111,8 +111,8 @@ Read<LaunchSpec> read_launch_spec(const json::Value& v) {
       {"processNames", false, into(s.process_names, read_string_list)},
       {"checks", false,
        into(s.checks, [](const json::Value& l) { return read_list<LaunchCheck>(l, read_check); })}};
-  return finish(read_record(v, {"struct LaunchSpec", "struct LaunchSpec with 10 elements"}, fields),
-                std::move(s));
+  auto status = read_record(v, {"struct LaunchSpec", "struct LaunchSpec with 10 elements"}, fields);
+  return finish(std::move(status), std::move(s));
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/semver.hpp"
 #include "record_readers.hpp"
 #include "value_read_support.hpp"
@@ -259,6 +260,12 @@ Read<Manifest> read_manifest(const json::Value& v) {
 
 std::expected<Manifest, std::string> manifest_from_json_value(const json::Value& value) {
   return detail::read_manifest(value);
+}
+
+std::expected<Manifest, std::string> deserialize_manifest(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error().to_string());
+  return detail::read_manifest(*value);
 }
 
 }  // namespace qv::manifest
