@@ -16,7 +16,10 @@ class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = fs::temp_directory_path() / ("qv-deploy-test-" + std::to_string(rd()) + std::to_string(rd()));
+    // Memory-backed when available: the engine flushes its journals, which is slow on a disk.
+    std::error_code ec;
+    fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    path_ = base / ("qv-deploy-test-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(path_);
   }
   ~TempDir() {

@@ -1,0 +1,44 @@
+#pragma once
+// Carrying out a deploy: applying its ops with backups and checkpoints, rolling it back, running
+// it from plan to journal, and recovering one that was interrupted.
+#include "qv/deploy/engine.hpp"
+#include "qv/deploy/journal.hpp"
+#include "qv/deploy/planning.hpp"
+
+namespace qv::deploy {
+
+// Applies the ops of `pending` from `completed` on; a failed op is rolled back before the error
+// is returned.
+DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
+                                 const ProgressFn& progress, const CancelFlag& cancel);
+
+DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
+                                    const ProgressFn& progress);
+DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
+                              std::size_t index, DeployError error, const ProgressFn& progress);
+
+// "20261217T071500123Z-0a1b2c3d"
+std::string new_deploy_id();
+DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+                                 const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel);
+DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+                                         const ProgressFn& progress, const CancelFlag& cancel);
+DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending);
+
+struct RecoveryOutcome {
+  enum class Kind { NothingToDo, RolledForward, RolledBack };
+  Kind kind = Kind::NothingToDo;
+  std::string deploy;
+  std::uint64_t ops = 0;   // RolledForward
+  std::string reason;      // RolledBack
+  bool operator==(const RecoveryOutcome&) const = default;
+};
+
+DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const InstallContext& ctx,
+                                                     const ProgressFn& progress);
+DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallContext& ctx, const ProgressFn& progress,
+                                          const CancelFlag& cancel);
+// Index of the first op from `from` on whose staged source can't be used.
+std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vector<DeployOp>& ops, std::size_t from);
+
+}  // namespace qv::deploy

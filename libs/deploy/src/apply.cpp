@@ -1,0 +1,351 @@
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "qv/deploy/apply.hpp"
+#include "qv/deploy/backups.hpp"
+#include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/deploy/text.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::deploy {
+namespace {
+
+constexpr const char* kTarget = "qv_deploy::engine";
+constexpr std::size_t kBatchLimit = 256;
+
+using Kind3 = std::tuple<std::string, std::string, int>;
+
+struct RunState {
+  PathSet created_folders;
+  VolumeCache volumes;
+  std::set<Kind3> linked_kinds;
+  CheckpointPacer pacer;
+  bool backup_folder_flag = false;
+  unsigned workers = 1;
+};
+
+Path volume_of_parent(Fs& fs, VolumeCache& cache, const Path& p) {
+  auto parent = parent_of(p);
+  return cached_volume_of(fs, cache, parent && !parent->empty() ? *parent : p);
+}
+
+OpResult result_template(const DeployOp& op) {
+  OpResult r;
+  r.key = op.key;
+  return r;
+}
+
+DeployError inspect_error(const Path& target, const IoError& e) { return DeployError::io(target, "inspect file", e); }
+
+// Moves what stands at the target aside into the first free backup name.
+DeployResult<void> back_up_target(DeployEngine& engine, const DeployOp& op, const Path& b, OpResult& result) {
+  Fs& fs = engine.fs();
+  Path dest = b;
+  for (int n = 1; fs.stat(dest); ++n) {
+    dest = b;
+    dest += "." + std::to_string(n);
+  }
+  if (auto m = move_file(fs, engine.policy(), op.target, dest); !m) return m;
+  result.made_backup = true;
+  if (op.prev && op.prev->backup) {
+    // The file moved aside is a deployed file changed outside the program, not a game file: the
+    // game's original stays the entry's backup, so it is neither lost nor marked stale.
+    result.backup = op.prev->backup;
+    platform::log_warn(kTarget, "deployed file was changed outside the program; kept beside the original backup",
+                       {{"target", path_text(op.target)}, {"kept", path_text(dest)}});
+  } else {
+    result.backup = dest;
+  }
+  return {};
+}
+
+DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st, const Path& src_vol,
+                         const Path& tgt_vol, DeployMethod requested, DeployMethod effective, OpResult& result) {
+  Fs& fs = engine.fs();
+  const Path& src = op.new_file->source;
+  auto parent = parent_of(op.target);
+  if (parent && !st.created_folders.contains(*parent)) {
+    auto made = create_dirs(fs, engine.policy(), *parent);
+    if (!made) return std::unexpected(made.error());
+    result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
+    st.created_folders.insert(*parent);
+  }
+  auto out = place_file(fs, engine.policy(), src, op.target, effective);
+  if (!out && parent && !fs.stat(*parent).value_or(FileMeta{}).is_dir()) {
+    auto made = create_dirs(fs, engine.policy(), *parent);
+    if (!made) return std::unexpected(made.error());
+    result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
+    out = place_file(fs, engine.policy(), src, op.target, effective);
+  }
+  if (!out) return std::unexpected(out.error());
+  if (out->link_unavailable) engine.remember_copy_fallback(src_vol, tgt_vol, requested);
+  else if (out->method == effective)
+    st.linked_kinds.insert({src_vol.native(), tgt_vol.native(), static_cast<int>(effective)});
+  result.method = out->method;
+  return {};
+}
+
+DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
+                             std::size_t v, RunState& st, OpResult& result, const ProgressFn& progress) {
+  Fs& fs = engine.fs();
+  const DeployOp& op = pending.ops[v];
+  if (progress) progress(ApplyProgress{op.target, "applying", v, pending.ops.size()});
+  Path b = backup_path_for(ctx.staging_root, pending.deploy_id, op);
+
+  if (!op.new_file) {
+    if (!op.prev) return {};  // a damaged journal only; nothing to do for it
+    const DeployedFile& p = *op.prev;
+    auto state = check_deployed_file(fs, op.target, expect_of(p));
+    if (!state) return std::unexpected(inspect_error(op.target, state.error()));
+    if (*state == FileState::Differs) {
+      // Someone changed the deployed file: it stays, and so does the game's original backup.
+      if (p.backup && fs.stat(*p.backup))
+        platform::log_warn(kTarget, "deployed file was changed outside the program; the original backup is kept",
+                           {{"target", path_text(op.target)}, {"backup", path_text(*p.backup)}});
+      return {};
+    }
+    if (p.backup) {
+      if (auto ok = validate_original_backup(fs, ctx.staging_root, *p.backup, op.target, p.source); !ok) return ok;
+    }
+    if (*state == FileState::Matches) {
+      std::optional<Path> reprotect;
+      if (p.method == DeployMethod::Hardlink) reprotect = p.source;
+      if (auto d = delete_file(fs, engine.policy(), op.target, reprotect); !d) return d;
+    }
+    if (p.backup) {
+      if (auto m = move_file(fs, engine.policy(), *p.backup, op.target); !m) return m;
+    }
+    return {};
+  }
+
+  const DesiredFile& n = *op.new_file;
+  if (auto g = materialise_generated_file(fs, ctx.staging_root, n); !g) return g;
+  auto o = check_deployed_file(fs, op.target, expect_of(n));
+  if (!o) return std::unexpected(inspect_error(op.target, o.error()));
+  Path src_vol = volume_of_parent(fs, st.volumes, n.source);
+  Path tgt_vol = volume_of_parent(fs, st.volumes, op.target);
+  DeployMethod requested = n.method.value_or(ctx.method);
+  DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
+
+  bool placed_already = false;
+  bool go_place = false;
+  if (*o == FileState::Matches && op.reason == OpReason::MethodChange) {
+    placed_already = existing_link_method(fs, op.target, n.source) == effective;
+  } else if (op.reason == OpReason::PreserveOriginal && !fs.stat(b)) {
+    if (*o != FileState::Missing) {
+      if (auto bk = back_up_target(engine, op, b, result); !bk) return bk;
+    }
+    go_place = true;
+  } else if (*o == FileState::Matches) {
+    placed_already = true;
+  }
+  if (placed_already) {
+    result.method = existing_link_method(fs, op.target, n.source);
+  } else {
+    if (!go_place) {
+      FileState k = *o;
+      if (k != FileState::Missing && op.prev) {
+        auto kp = check_deployed_file(fs, op.target, expect_of(*op.prev));
+        if (!kp) return std::unexpected(inspect_error(op.target, kp.error()));
+        k = *kp;
+      }
+      if (k == FileState::Matches) {
+        std::optional<Path> reprotect;
+        if (op.prev && op.prev->method == DeployMethod::Hardlink) reprotect = op.prev->source;
+        if (auto d = delete_file(fs, engine.policy(), op.target, reprotect); !d) return d;
+      } else if (k == FileState::Differs) {
+        if (auto bk = back_up_target(engine, op, b, result); !bk) return bk;
+      }
+    }
+    if (auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result); !p) return p;
+  }
+  // Bookkeeping.
+  if (!result.made_backup && st.backup_folder_flag && fs.stat(b)) {
+    result.made_backup = true;
+    result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b);
+  }
+  if (!result.backup && op.prev && op.prev->backup) result.backup = op.prev->backup;
+  if (auto m = fs.stat(op.target)) result.modified_ms = millis_of(*m);
+  return {};
+}
+
+struct WorkItem {
+  std::size_t index;
+  OpResult result;
+  Path src_vol, tgt_vol;
+  DeployMethod requested, effective;
+};
+
+struct LinkOutcome {
+  DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
+  std::optional<std::int64_t> modified_ms;
+};
+
+void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
+                 std::size_t from, std::size_t to, std::vector<LinkOutcome>& out) {
+  for (std::size_t t = from; t < to; ++t) {
+    const DeployOp& op = pending.ops[items[t].index];
+    try {
+      out[t].placed = place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective);
+      if (out[t].placed) {
+        if (auto m = engine.fs().stat(op.target)) out[t].modified_ms = millis_of(*m);
+      }
+    } catch (const std::exception& e) {
+      out[t].placed = std::unexpected(DeployError::io(
+          op.target, items[t].effective == DeployMethod::Hardlink ? "create hardlink" : "create symlink",
+          IoError::from_kind(IoKind::Other, std::string("link worker failed: ") + e.what())));
+    } catch (...) {
+      out[t].placed = std::unexpected(DeployError::io(op.target, "create hardlink",
+                                                      IoError::from_kind(IoKind::Other, "link worker failed")));
+    }
+  }
+}
+
+// Gathers a run of link additions from op v on; gives the items taken (possibly none).
+std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
+                                   std::size_t v, RunState& st, const ProgressFn& progress) {
+  Fs& fs = engine.fs();
+  std::vector<WorkItem> items;
+  const std::size_t n = pending.ops.size();
+  for (std::size_t a = v; a < std::min(n, v + kBatchLimit); ++a) {
+    if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
+    const DeployOp& op = pending.ops[a];
+    if (!op.new_file || op.prev) break;
+    Path src_vol = volume_of_parent(fs, st.volumes, op.new_file->source);
+    Path tgt_vol = volume_of_parent(fs, st.volumes, op.target);
+    DeployMethod requested = op.new_file->method.value_or(ctx.method);
+    DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
+    if (effective == DeployMethod::Copy) break;
+    if (!st.linked_kinds.contains({src_vol.native(), tgt_vol.native(), static_cast<int>(effective)})) break;
+    if (op.new_file->generated) break;
+    auto o = check_deployed_file(fs, op.target, expect_of(*op.new_file));
+    if (!o || *o != FileState::Missing) break;
+    if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
+    if (progress) progress(ApplyProgress{op.target, "applying", a, n});
+    OpResult r = result_template(op);
+    auto parent = parent_of(op.target);
+    if (parent && !st.created_folders.contains(*parent)) {
+      auto made = create_dirs(fs, engine.policy(), *parent);
+      if (!made) break;
+      r.created_dirs = *made;
+      st.created_folders.insert(*parent);
+    }
+    items.push_back(WorkItem{a, std::move(r), src_vol, tgt_vol, requested, effective});
+  }
+  return items;
+}
+
+// Runs a gathered batch and merges it in op order. Gives the index of the first failed op and
+// its error, if any.
+DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(DeployEngine& engine,
+                                                                           const Path& journal_dir,
+                                                                           PendingDeploy& pending,
+                                                                           std::vector<WorkItem>& items,
+                                                                           RunState& st) {
+  const std::size_t count = items.size();
+  std::vector<LinkOutcome> outcomes(count);
+  if (count == 1) {
+    place_links(engine, items, pending, 0, 1, outcomes);
+  } else {
+    std::size_t chunk = (count + st.workers - 1) / st.workers;
+    std::size_t threads = (count + chunk - 1) / chunk;
+    std::vector<std::thread> pool;
+    std::vector<std::pair<std::size_t, std::size_t>> inline_slices;
+    for (std::size_t k = 0; k < threads; ++k) {
+      std::size_t from = k * chunk, to = std::min(count, (k + 1) * chunk);
+      try {
+        pool.emplace_back([&, from, to] { place_links(engine, items, pending, from, to, outcomes); });
+      } catch (const std::system_error&) {
+        inline_slices.emplace_back(from, to);  // no thread to be had: place them here
+      }
+    }
+    for (auto& t : pool) t.join();
+    for (auto [from, to] : inline_slices) place_links(engine, items, pending, from, to, outcomes);
+  }
+  std::optional<std::pair<std::size_t, DeployError>> failure;
+  for (std::size_t t = 0; t < count; ++t) {
+    WorkItem& w = items[t];
+    const DeployOp& op = pending.ops[w.index];
+    LinkOutcome& o = outcomes[t];
+    if (o.placed && !failure) {
+      if (o.placed->link_unavailable) engine.remember_copy_fallback(w.src_vol, w.tgt_vol, w.requested);
+      w.result.method = o.placed->method;
+      w.result.modified_ms = o.modified_ms;
+      pending.results.push_back(w.result);
+      pending.completed = w.index + 1;
+      if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+    } else if (o.placed) {
+      std::optional<Path> reprotect;
+      if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
+      if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
+        platform::log_warn(kTarget, "could not take back a link after a failed op; the rollback retries",
+                           {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
+      }
+      pending.results.push_back(w.result);
+    } else {
+      pending.results.push_back(w.result);
+      if (!failure) failure.emplace(w.index, o.placed.error());
+    }
+  }
+  return failure;
+}
+
+}  // namespace
+
+DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
+                                 const ProgressFn& progress, const CancelFlag& cancel) {
+  Fs& fs = engine.fs();
+  Path jdir = journal_dir_of(ctx.staging_root);
+  if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
+  RunState st;
+  st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
+  unsigned p = engine.processors();
+  st.workers = std::clamp(p, 1u, 8u);
+  const std::size_t n = pending.ops.size();
+  std::size_t v = pending.completed;
+  FaultHook* hook = engine.fault_hook();
+  for (;;) {
+    if (v >= n) {
+      if (hook && hook->crash_before_op(n)) {
+        if (auto w = write_pending_deploy(fs, jdir, pending); !w) return w;
+        return std::unexpected(DeployError::simulated_crash());
+      }
+      if (progress) progress(ApplyProgress{Path(), "applying", n, n});
+      return {};
+    }
+    if (hook && hook->crash_before_op(v)) {
+      if (auto w = write_pending_deploy(fs, jdir, pending); !w) return w;
+      return std::unexpected(DeployError::simulated_crash());
+    }
+    if (cancel.load()) {
+      if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return r;
+      return std::unexpected(DeployError::cancelled());
+    }
+    if (p >= 2) {
+      auto items = gather_batch(engine, ctx, pending, v, st, progress);
+      if (!items.empty()) {
+        std::size_t next = items.back().index + 1;
+        auto failed = run_batch(engine, jdir, pending, items, st);
+        if (!failed) return std::unexpected(failed.error());
+        if (*failed)
+          return std::unexpected(
+              handle_op_failure(engine, ctx.staging_root, pending, (*failed)->first, (*failed)->second, progress));
+        v = next;
+        continue;
+      }
+    }
+    OpResult result = result_template(pending.ops[v]);
+    auto done = carry_out(engine, ctx, pending, v, st, result, progress);
+    pending.results.push_back(std::move(result));
+    if (!done) return std::unexpected(handle_op_failure(engine, ctx.staging_root, pending, v, done.error(), progress));
+    pending.completed = v + 1;
+    if (auto c = st.pacer.maybe_checkpoint(fs, jdir, pending); !c) return c;
+    ++v;
+  }
+}
+
+}  // namespace qv::deploy

@@ -1,0 +1,124 @@
+#include "qv/deploy/journal_checks.hpp"
+
+#include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/storage.hpp"
+
+namespace qv::deploy {
+
+Journal new_journal(const InstallContext& ctx) {
+  Journal j;
+  j.format_version = 2;
+  j.install_id = ctx.install_id;
+  j.game_root = ctx.game_root;
+  j.updated_at = now_rfc3339();
+  return j;
+}
+
+DeployResult<Journal> load_journal_or_new(Fs& fs, const InstallContext& ctx) {
+  auto j = read_deployed_journal(fs, journal_dir_of(ctx.staging_root));
+  if (!j) return std::unexpected(j.error());
+  if (*j) return std::move(**j);
+  return new_journal(ctx);
+}
+
+DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j) {
+  auto m = fs.stat(ctx.game_root);
+  auto l = fs.lstat(ctx.game_root);
+  if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
+  if (!j.files.empty() && !same_path(j.game_root, ctx.game_root))
+    return std::unexpected(DeployError::journal_of_other_install(j.game_root, ctx.game_root));
+  return {};
+}
+
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops) {
+  for (const auto& op : ops) {
+    if (!path_is_inside_roots(ctx, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
+    if (!op.new_file) continue;
+    auto t = resolve_target(fs, ctx, op.new_file->root, op.new_file->rel);
+    if (!t) return std::unexpected(t.error());
+    if (!same_path(*t, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
+  }
+  return {};
+}
+
+Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending) {
+  Journal j = pending.previous;
+  j.format_version = 2;
+  j.install_id = ctx.install_id;
+  j.game_root = ctx.game_root;
+  std::size_t n = std::min(pending.ops.size(), pending.results.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const DeployOp& op = pending.ops[i];
+    const OpResult& r = pending.results[i];
+    if (!op.new_file) {
+      j.files.erase(op.key);
+    } else {
+      const DesiredFile& d = *op.new_file;
+      DeployedFile f;
+      f.root = d.root;
+      f.rel = d.rel;
+      f.source = d.source;
+      f.size = d.size;
+      f.sha256 = d.sha256;
+      f.mod_ref = d.mod_ref;
+      f.version_id = d.version_id;
+      f.generated = d.generated;
+      f.target = op.target;
+      f.requested = d.method;
+      f.method = r.method.value_or(DeployMethod::Copy);
+      f.modified_ms = r.modified_ms;
+      f.backup = r.backup;
+      j.files[op.key] = std::move(f);
+    }
+    for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
+  }
+  j.deploy_id = pending.deploy_id;
+  j.updated_at = now_rfc3339();
+  return j;
+}
+
+DeployResult<void> verify_applied(Fs& fs, const Journal& j, const std::vector<DeployOp>& ops) {
+  for (const auto& op : ops) {
+    if (!op.new_file) continue;
+    auto it = j.files.find(op.key);
+    if (it == j.files.end()) continue;
+    auto m = fs.stat(it->second.target);
+    if (!m || m->size != it->second.size) return std::unexpected(DeployError::verify_failed(it->second.target));
+  }
+  return {};
+}
+
+DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx) {
+  auto j = load_journal_or_new(fs, ctx);
+  if (!j) return std::unexpected(j.error());
+  if (auto c = check_game_root(fs, ctx, *j); !c) return std::unexpected(c.error());
+  std::vector<DriftEntry> out;
+  for (const auto& [key, f] : j->files) {
+    auto record = [&](DriftKind k) { out.push_back(DriftEntry{key, f.target, f.mod_ref, f.version_id, k}); };
+    if (!f.generated) {
+      auto s = fs.stat(f.source);
+      auto sl = fs.lstat(f.source);
+      if (!s || s->is_dir() || (sl && sl->is_link())) {
+        record(DriftKind::SourceMissing);
+        continue;
+      }
+    }
+    if (!fs.lstat(f.target)) {
+      record(DriftKind::TargetMissing);
+      continue;
+    }
+    if (is_intact(fs, f) || is_intact(fs, f)) continue;
+    auto state = check_deployed_file(fs, f.target, expect_of(f));
+    if (!state || *state != FileState::Matches) record(DriftKind::TargetModified);
+  }
+  return out;
+}
+
+std::vector<Path> intact_targets(Fs& fs, const Journal& j) {
+  std::vector<Path> out;
+  for (const auto& [k, f] : j.files)
+    if (is_intact(fs, f)) out.push_back(f.target);
+  return out;
+}
+
+}  // namespace qv::deploy

@@ -1,0 +1,79 @@
+#include "qv/deploy/apply.hpp"
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/deploy/text.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::deploy {
+
+std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vector<DeployOp>& ops, std::size_t from) {
+  for (std::size_t i = from; i < ops.size(); ++i) {
+    const DeployOp& op = ops[i];
+    if (!op.new_file || op.new_file->generated) continue;
+    auto m = fs.stat(op.new_file->source);
+    auto l = fs.lstat(op.new_file->source);
+    if (!m || m->is_dir() || !l || l->is_link()) return i;
+  }
+  return std::nullopt;
+}
+
+DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const InstallContext& ctx,
+                                                     const ProgressFn& progress) {
+  Fs& fs = engine.fs();
+  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  if (!lock) return std::unexpected(lock.error());
+  auto read = read_pending_deploy(fs, journal_dir_of(ctx.staging_root));
+  if (!read) return std::unexpected(read.error());
+  if (!*read) return RecoveryOutcome{};
+  PendingDeploy pending = std::move(**read);
+  auto m = fs.stat(ctx.game_root);
+  auto l = fs.lstat(ctx.game_root);
+  if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
+  if (auto c = check_op_targets(fs, ctx, pending.ops); !c) return std::unexpected(c.error());
+  // Recovery changes the game folder like a deploy does, so it waits for the game to close.
+  if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
+  RecoveryOutcome out;
+  out.deploy = pending.deploy_id;
+  if (pending.status == PendingStatus::RollingBack) {
+    if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
+    out.kind = RecoveryOutcome::Kind::RolledBack;
+    out.reason = "an interrupted rollback was completed";
+    return out;
+  }
+  const std::size_t n = pending.ops.size();
+  const std::size_t c = static_cast<std::size_t>(std::min<std::uint64_t>(pending.completed, n));
+  if (auto bad = find_op_with_unusable_source(fs, pending.ops, c)) {
+    Path src = pending.ops[*bad].new_file->source;
+    if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
+    out.kind = RecoveryOutcome::Kind::RolledBack;
+    out.reason = "source missing: " + path_text(src);
+    return out;
+  }
+  CancelFlag never{false};
+  if (auto a = apply_pending(engine, ctx, pending, progress, never); !a) {
+    out.kind = RecoveryOutcome::Kind::RolledBack;
+    out.reason = a.error().to_text();
+    return out;
+  }
+  if (auto done = complete_deploy(engine, ctx, pending); !done) return std::unexpected(done.error());
+  platform::log_info("qv_deploy::engine", "interrupted deploy rolled forward",
+                     {{"deploy_id", pending.deploy_id}, {"remaining", n - c}});
+  out.kind = RecoveryOutcome::Kind::RolledForward;
+  out.ops = n - c;
+  return out;
+}
+
+DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallContext& ctx, const ProgressFn& progress,
+                                          const CancelFlag& cancel) {
+  Fs& fs = engine.fs();
+  if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) {
+    if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error());
+  }
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return std::unexpected(journal.error());
+  auto plan = build_op_list(fs, ctx, {}, *journal, false);
+  if (!plan) return std::unexpected(plan.error());
+  return deploy_with_new_id(engine, ctx, *plan, progress, cancel);
+}
+
+}  // namespace qv::deploy

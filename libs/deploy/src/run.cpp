@@ -1,0 +1,152 @@
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "qv/deploy/apply.hpp"
+#include "qv/deploy/backups.hpp"
+#include "qv/deploy/cleanup.hpp"
+#include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::deploy {
+namespace {
+
+// SipHash-1-3 with a 128-bit key.
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+std::uint64_t siphash13(const std::uint8_t key[16], const std::uint8_t* data, std::size_t len) {
+  auto load = [](const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  };
+  std::uint64_t k0 = load(key), k1 = load(key + 8);
+  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
+  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
+  auto round = [&] {
+    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+  };
+  std::size_t full = len / 8 * 8;
+  for (std::size_t i = 0; i < full; i += 8) {
+    std::uint64_t m = load(data + i);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t b = static_cast<std::uint64_t>(len) << 56;
+  for (std::size_t i = full; i < len; ++i) b |= static_cast<std::uint64_t>(data[i]) << (8 * (i - full));
+  v3 ^= b;
+  round();
+  v0 ^= b;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+bool valid_single_component(const std::string& id) {
+  auto r = rel_to_path(id);
+  return r && std::distance(r->begin(), r->end()) == 1;
+}
+
+}  // namespace
+
+std::string new_deploy_id() {
+  std::uint8_t key[16] = {};
+  if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) {
+    auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < 8; ++i) key[i] = static_cast<std::uint8_t>(t >> (8 * i));
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  std::uint8_t msg[20] = {};
+  // The nanoseconds as a 128-bit little-endian number (its high half is zero).
+  std::uint64_t n = ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+  for (int i = 0; i < 8; ++i) msg[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+  for (int i = 0; i < 4; ++i) msg[16 + i] = static_cast<std::uint8_t>(pid >> (8 * i));
+  std::uint32_t hash = static_cast<std::uint32_t>(siphash13(key, msg, sizeof msg));
+  auto now = platform::now();
+  std::string t = platform::format_rfc3339(now, 3, platform::UtcSuffix::z);  // 2026-12-17T07:15:00.123Z
+  std::string compact;
+  for (char c : t)
+    if (c != '-' && c != ':' && c != '.') compact.push_back(c);
+  return fmt::format("{}-{:08x}", compact, hash);
+}
+
+DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending) {
+  Fs& fs = engine.fs();
+  Path jdir = journal_dir_of(ctx.staging_root);
+  Journal j = journal_after_apply(ctx, pending);
+  PathSet keep;
+  for (const auto& [k, f] : j.files)
+    if (auto parent = parent_of(f.target)) keep.insert(*parent);
+  prune_created_dirs(fs, j, keep);
+  if (auto w = write_deployed_journal(fs, jdir, j); !w) return std::unexpected(w.error());
+  if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
+  // The deploy is complete from here on; clean-up failures are not its failures.
+  remove_unreferenced_generated(fs, ctx.staging_root, pending, j);
+  PathSet referenced;
+  for (const auto& [k, f] : j.files)
+    if (f.backup) referenced.insert(*f.backup);
+  for (const auto& r : pending.results)
+    for (const auto& b : r.stale_backups)
+      if (!referenced.contains(b)) (void)delete_file(fs, engine.policy(), b);
+  if (auto entries = fs.list_dir(ctx.staging_root / "backups")) {
+    for (const auto& e : *entries) (void)remove_empty_tree(fs, ctx.staging_root / "backups" / e.name);
+  }
+  return j;
+}
+
+DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+                                 const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel) {
+  Fs& fs = engine.fs();
+  if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
+  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  if (!lock) return std::unexpected(lock.error());
+  Path jdir = journal_dir_of(ctx.staging_root);
+  if (pending_deploy_exists(fs, jdir)) return std::unexpected(DeployError::interrupted());
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return std::unexpected(journal.error());
+  if (auto c = check_game_root(fs, ctx, *journal); !c) return std::unexpected(c.error());
+  if (plan.previous != journal->deploy_id || plan.install_id != ctx.install_id)
+    return std::unexpected(DeployError::stale_plan());
+  if (auto c = check_op_targets(fs, ctx, plan.ops); !c) return std::unexpected(c.error());
+  if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
+  if (plan.ops.empty()) return std::move(*journal);
+  PendingDeploy pending;
+  pending.format_version = 2;
+  pending.deploy_id = deploy_id;
+  pending.install_id = ctx.install_id;
+  pending.status = PendingStatus::Applying;
+  pending.started_at = now_rfc3339();
+  pending.previous = *journal;
+  pending.ops = plan.ops;
+  for (auto& op : pending.ops)
+    if (!op.prev && op.new_file && op.new_file->generated && exists_no_follow(fs, op.target))
+      op.reason = OpReason::PreserveOriginal;
+  if (auto w = write_pending_deploy(fs, jdir, pending); !w) return std::unexpected(w.error());
+  if (auto a = apply_pending(engine, ctx, pending, progress, cancel); !a) return std::unexpected(a.error());
+  Journal next = journal_after_apply(ctx, pending);
+  if (auto v = verify_applied(fs, next, pending.ops); !v) {
+    if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
+    return std::unexpected(v.error());
+  }
+  return complete_deploy(engine, ctx, pending);
+}
+
+DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+                                         const ProgressFn& progress, const CancelFlag& cancel) {
+  return run_deploy(engine, ctx, plan, new_deploy_id(), progress, cancel);
+}
+
+}  // namespace qv::deploy

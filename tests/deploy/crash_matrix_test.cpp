@@ -1,0 +1,306 @@
+// The promise of the deploy engine: whatever stops a deploy (a crash at any point, a failing
+// file-system call, a failing rollback, a killed process), the game folder and deployed.json end
+// as a clean deploy left them or as they were before it, never a mix, and no original is lost.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "world.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::Snapshot;
+using test::TempDir;
+using test::World;
+
+struct State {
+  Snapshot folder;
+  std::map<std::string, std::string> journal;
+  bool operator==(const State&) const = default;
+};
+
+// An op cut short between creating a folder and its next checkpoint leaves that folder unrecorded,
+// and a clean-up that fails leaves an empty folder for the next one: empty folders don't count.
+Snapshot files_only(Snapshot s) {
+  std::erase_if(s, [](const auto& kv) { return kv.second == "D"; });
+  return s;
+}
+
+State state_of(World& w) { return State{files_only(test::snapshot(w.game())), w.journal_summary()}; }
+
+// Relative snapshots of two worlds compare equal when the worlds are equal; link texts hold
+// absolute paths, so both worlds are built at the same relative layout and links are avoided.
+struct Reference {
+  State before;  // after deploy 1
+  State after;   // after deploy 1 and a clean deploy 2
+  Snapshot vanilla;
+};
+
+const CancelFlag kNoCancel{false};
+
+void deploy_v1(World& w, DeployEngine& engine) {
+  auto plan = w.plan(engine.fs(), w.v1());
+  ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
+}
+
+Reference reference() {
+  TempDir dir;
+  World w(dir.path());
+  Reference ref;
+  ref.vanilla = test::snapshot(w.game());
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  deploy_v1(w, engine);
+  ref.before = state_of(w);
+  auto plan = w.plan(engine.fs(), w.v2());
+  auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+  EXPECT_TRUE(r) << r.error().to_text();
+  ref.after = state_of(w);
+  return ref;
+}
+
+// Recovers with a healthy file system, checks the state, checks that a second recovery has
+// nothing to do, then undeploys and checks that the vanilla game is back byte for byte.
+void recover_and_check(World& w, const Reference& ref, const std::string& label, bool must_be_before) {
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  auto rec = recover_pending_deploy(healthy, w.ctx, nullptr);
+  ASSERT_TRUE(rec) << label << ": " << rec.error().to_text();
+  State s = state_of(w);
+  if (must_be_before) EXPECT_EQ(s, ref.before) << label;
+  else EXPECT_TRUE(s == ref.before || s == ref.after) << label;
+  auto again = recover_pending_deploy(healthy, w.ctx, nullptr);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->kind, RecoveryOutcome::Kind::NothingToDo) << label;
+  auto undone = undeploy_everything(healthy, w.ctx, nullptr, kNoCancel);
+  ASSERT_TRUE(undone) << label << ": " << undone.error().to_text();
+  EXPECT_EQ(files_only(test::snapshot(w.game())), files_only(ref.vanilla)) << label;
+}
+
+std::uint64_t calls_of_clean_deploy() {
+  TempDir dir;
+  World w(dir.path());
+  DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+  deploy_v1(w, setup);
+  auto fault = std::make_shared<FaultFs>(linux_fs());
+  DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+  auto plan = w.plan(*linux_fs(), w.v2());
+  EXPECT_TRUE(run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel));
+  return fault->calls();
+}
+
+TEST(CrashMatrixTest, CrashAtEveryFileSystemCall) {
+  const Reference ref = reference();
+  ASSERT_NE(ref.before, ref.after);
+  const std::uint64_t total = calls_of_clean_deploy();
+  ASSERT_GT(total, 20u);
+  for (std::uint64_t k = 0; k <= total + 2; ++k) {
+    TempDir dir;
+    World w(dir.path());
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    deploy_v1(w, setup);
+    auto plan = w.plan(*linux_fs(), w.v2());
+    auto fault = std::make_shared<FaultFs>(linux_fs());
+    fault->crash_at(k);
+    DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+    auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+    if (!fault->crashed()) {
+      ASSERT_TRUE(r) << k;
+      EXPECT_EQ(state_of(w), ref.after);
+    }
+    recover_and_check(w, ref, "crash at call " + std::to_string(k), false);
+  }
+}
+
+// Stops before each op (and after all of them) as if the process died there.
+struct CrashBeforeOp : FaultHook {
+  std::uint64_t at;
+  explicit CrashBeforeOp(std::uint64_t a) : at(a) {}
+  std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+  bool crash_before_op(std::uint64_t index) override { return index == at; }
+};
+
+TEST(CrashMatrixTest, CrashBeforeEveryOpThenRecover) {
+  const Reference ref = reference();
+  for (std::uint64_t op = 0; op <= 6; ++op) {
+    TempDir dir;
+    World w(dir.path());
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    deploy_v1(w, setup);
+    auto plan = w.plan(*linux_fs(), w.v2());
+    ASSERT_EQ(plan.ops.size(), 5u);
+    CrashBeforeOp hook(op);
+    DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+    auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+    if (op <= plan.ops.size()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+      auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
+      ASSERT_TRUE(pending);
+      EXPECT_EQ(pending->completed, op);
+    }
+    if (op <= plan.ops.size()) {
+      // Every staged source is there, so the deploy rolls forward.
+      DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+      auto rec = recover_pending_deploy(healthy, w.ctx, nullptr).value();
+      EXPECT_EQ(rec.kind, RecoveryOutcome::Kind::RolledForward);
+      EXPECT_EQ(rec.ops, plan.ops.size() - op);
+      EXPECT_EQ(state_of(w), ref.after) << op;
+    }
+    recover_and_check(w, ref, "crash before op " + std::to_string(op), false);
+  }
+}
+
+TEST(CrashMatrixTest, StagedSourceMissingOnRecoveryRestoresTheFolder) {
+  const Reference ref = reference();
+  TempDir dir;
+  World w(dir.path());
+  DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+  deploy_v1(w, setup);
+  auto plan = w.plan(*linux_fs(), w.v2());
+  CrashBeforeOp hook(3);
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+  ASSERT_FALSE(run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel));
+  std::filesystem::remove(dir / "src/v2/bin/x.dll");  // op 4, still to do
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  auto rec = recover_pending_deploy(healthy, w.ctx, nullptr).value();
+  EXPECT_EQ(rec.kind, RecoveryOutcome::Kind::RolledBack);
+  EXPECT_EQ(rec.reason, "source missing: " + (dir / "src/v2/bin/x.dll").string());
+  EXPECT_EQ(state_of(w), ref.before);
+}
+
+TEST(CrashMatrixTest, FailEveryMutatingCallInTurn) {
+  const Reference ref = reference();
+  const std::uint64_t total = calls_of_clean_deploy();
+  for (std::uint64_t k = 0; k <= total; ++k) {
+    TempDir dir;
+    World w(dir.path());
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    deploy_v1(w, setup);
+    auto plan = w.plan(*linux_fs(), w.v2());
+    auto fault = std::make_shared<FaultFs>(linux_fs());
+    bool hit = false;
+    fault->set_injector([&](std::uint64_t i, FsCall c, const Path&) -> std::optional<IoError> {
+      if (i == k && is_mutating(c)) {
+        hit = true;
+        return IoError::from_errno(EIO);
+      }
+      return std::nullopt;
+    });
+    DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+    auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+    if (!hit) continue;
+    const std::string label = "failed call " + std::to_string(k);
+    if (r) {
+      EXPECT_EQ(state_of(w), ref.after) << label;
+    } else if (!w.pending_exists()) {
+      EXPECT_EQ(state_of(w), ref.before) << label << ": " << r.error().to_text();
+    }
+    recover_and_check(w, ref, label, !r && !w.pending_exists());
+  }
+}
+
+TEST(CrashMatrixTest, FailEveryReadingCallInTurnLosesNoOriginal) {
+  const std::uint64_t total = calls_of_clean_deploy();
+  for (std::uint64_t k = 0; k <= total; ++k) {
+    TempDir dir;
+    World w(dir.path());
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    deploy_v1(w, setup);
+    auto plan = w.plan(*linux_fs(), w.v2());
+    auto fault = std::make_shared<FaultFs>(linux_fs());
+    fault->set_injector([&](std::uint64_t i, FsCall c, const Path&) -> std::optional<IoError> {
+      if (i == k && !is_mutating(c)) return IoError::from_errno(EIO);
+      return std::nullopt;
+    });
+    DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+    (void)run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+    DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+    ASSERT_TRUE(recover_pending_deploy(healthy, w.ctx, nullptr));
+    ASSERT_TRUE(undeploy_everything(healthy, w.ctx, nullptr, kNoCancel));
+    // Every original is in the game folder, or at worst still kept under the backups.
+    auto kept = test::snapshot(w.staging() / "backups");
+    for (const auto& [rel, text] : test::originals()) {
+      bool in_game = test::read_text(w.game() / rel) == text;
+      bool in_backups = false;
+      for (const auto& [p, v] : kept) in_backups |= v == "F:" + text;
+      EXPECT_TRUE(in_game || in_backups) << "read failure at call " << k << ": " << rel;
+    }
+  }
+}
+
+TEST(CrashMatrixTest, FailedRollbackKeepsRollingBackUntilRecovery) {
+  const Reference ref = reference();
+  TempDir dir;
+  World w(dir.path());
+  DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+  deploy_v1(w, setup);
+  auto plan = w.plan(*linux_fs(), w.v2());
+  auto fault = std::make_shared<FaultFs>(linux_fs());
+  std::atomic<bool> op_failed{false};
+  fault->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+    if (p.filename() == "orig.dat" && (c == FsCall::Link || c == FsCall::CopyFile) && !op_failed) {
+      op_failed = true;
+      return IoError::from_errno(EIO);
+    }
+    if (op_failed && c == FsCall::Rename && p.string().find("backups") != std::string::npos)
+      return IoError::from_errno(EIO);  // the originals can't be moved back
+    return std::nullopt;
+  });
+  DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+  auto r = run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().context, "create hardlink");
+  auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(w.ctx.staging_root)).value();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->status, PendingStatus::RollingBack);
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  auto rec = recover_pending_deploy(healthy, w.ctx, nullptr).value();
+  EXPECT_EQ(rec.kind, RecoveryOutcome::Kind::RolledBack);
+  EXPECT_EQ(rec.reason, "an interrupted rollback was completed");
+  EXPECT_EQ(state_of(w), ref.before);
+}
+
+TEST(CrashMatrixTest, ProcessKilledMidDeployRecoversOnNextStart) {
+  TempDir dir;
+  World w(dir.path());
+  std::vector<DesiredFile> many;
+  for (int i = 0; i < 120; ++i)
+    many.push_back(w.file("big", "pack/f" + std::to_string(i) + ".dat", std::string(64, 'a' + i % 26)));
+  many.push_back(w.file("big", "bin/x.dll", "MODX"));
+  const Snapshot vanilla = test::snapshot(w.game());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+    engine.set_processors(1);
+    auto plan = w.plan(*linux_fs(), many);
+    (void)run_deploy(engine, w.ctx, plan, "killed", [&](const ApplyProgress& p) {
+      if (p.done == 60) {
+        char c = '1';
+        (void)!write(ready[1], &c, 1);
+        for (;;) pause();
+      }
+    }, kNoCancel);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_TRUE(w.pending_exists());
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  auto rec = recover_pending_deploy(engine, w.ctx, nullptr).value();
+  EXPECT_EQ(rec.kind, RecoveryOutcome::Kind::RolledForward);
+  EXPECT_EQ(w.journal_summary().size(), many.size());
+  for (const auto& f : many) EXPECT_EQ(test::read_text(w.game() / f.rel), test::read_text(f.source)) << f.rel;
+  EXPECT_EQ(recover_pending_deploy(engine, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::NothingToDo);
+  ASSERT_TRUE(undeploy_everything(engine, w.ctx, nullptr, kNoCancel));
+  EXPECT_EQ(files_only(test::snapshot(w.game())), files_only(vanilla));
+}
+
+}  // namespace
+}  // namespace qv::deploy
