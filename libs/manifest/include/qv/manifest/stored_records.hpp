@@ -66,6 +66,12 @@ struct LaunchBinding {
   friend bool operator==(const LaunchBinding&, const LaunchBinding&) = default;
 };
 
+// Readers. Failures are the reader's text (with its position when read from text).
+std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value);
+std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text);
+std::expected<OptionValue, std::string> option_value_from_json_value(const json::Value& value);
+std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value);
+
 // Writers of the stored texts.
 std::string write_remote_meta(const RemoteMeta& meta);
 // Fails only with "path contains invalid UTF-8 characters" for a program path that is not UTF-8.
@@ -85,6 +91,11 @@ struct UnreadableStoredJson {
 template <typename T>
 using StoredJson = std::variant<T, UnreadableStoredJson>;
 
+// Reads launch_json; an unreadable text comes back whole beside its error.
+StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text);
+// Reads remote_meta_json. Text that is not JSON at all is a failure (the column is damaged);
+// JSON that is no RemoteMeta comes back whole beside its error.
+std::expected<StoredJson<RemoteMeta>, std::string> read_stored_remote_meta(std::string_view text);
 // Writes a stored column back: a record through its writer, an unreadable text unchanged.
 std::expected<std::string, std::string> write_stored_launch_binding(
     const StoredJson<LaunchBinding>& stored);

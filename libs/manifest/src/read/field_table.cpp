@@ -1,0 +1,98 @@
+#include "field_table.hpp"
+
+#include "qv/manifest/package_path.hpp"
+
+namespace qv::manifest::read {
+namespace {
+
+class TableVisitor final : public json::RecordVisitor {
+ public:
+  TableVisitor(std::span<Field> fields, std::string_view array_expecting,
+               std::function<Status(std::string, json::Value)> keep)
+      : fields_(fields), seen_(fields.size(), false), array_expecting_(array_expecting),
+        keep_(std::move(keep)) {}
+
+  bool seen(std::size_t index) const override { return seen_[index]; }
+
+  Status field(std::size_t index, Reader& value) override {
+    seen_[index] = true;
+    return fields_[index].read(value);
+  }
+
+  Status keep(std::string key, json::Value value) override {
+    if (keep_) return keep_(std::move(key), std::move(value));
+    return {};
+  }
+
+  Status finish_object() override {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].required && !seen_[i]) return std::unexpected(json::missing_field(fields_[i].key));
+    }
+    return {};
+  }
+
+  Status finish_array(std::size_t given) override {
+    for (std::size_t i = given; i < fields_.size(); ++i) {
+      if (fields_[i].required || fields_[i].required_in_array) {
+        return std::unexpected(json::invalid_length(i, array_expecting_));
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::span<Field> fields_;
+  std::vector<bool> seen_;
+  std::string_view array_expecting_;
+  std::function<Status(std::string, json::Value)> keep_;
+};
+
+}  // namespace
+
+Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
+                   std::span<Field> fields, json::Unknown unknown, bool array_form,
+                   std::function<Status(std::string, json::Value)> keep) {
+  std::vector<std::string_view> keys;
+  keys.reserve(fields.size());
+  for (const auto& f : fields) keys.push_back(f.key);
+  const json::RecordShape shape{expecting, keys, unknown, array_form, array_expecting};
+  TableVisitor visitor(fields, array_expecting, std::move(keep));
+  return reader.read_record(shape, visitor);
+}
+
+Result<std::string> string_value(Reader& r) { return r.read_string(); }
+
+Result<std::optional<std::string>> optional_string(Reader& r) {
+  return optional_of(string_value)(r);
+}
+
+Result<std::vector<std::string>> string_list(Reader& r) { return list_of(string_value)(r); }
+
+Result<bool> bool_value(Reader& r) { return r.read_bool(); }
+
+Result<std::uint32_t> u32_value(Reader& r) { return r.read_u32(); }
+
+Result<std::map<std::string, std::string>> string_map(Reader& r) {
+  std::map<std::string, std::string> out;
+  auto status = r.read_map("a map", [&](std::string key, Reader& value) -> Status {
+    auto text = value.read_string();
+    if (!text) return std::unexpected(std::move(text.error()));
+    out.insert_or_assign(std::move(key), std::move(*text));
+    return {};
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return out;
+}
+
+Result<std::vector<std::string>> package_path_list(Reader& r) {
+  return list_of([](Reader& e) -> Result<std::string> {
+    auto text = e.read_string();
+    if (!text) return text;
+    if (auto checked = check_relative_path(*text); !checked) {
+      return std::unexpected(e.here(checked.error().to_string()));
+    }
+    return text;
+  })(r);
+}
+
+}  // namespace qv::manifest::read

@@ -1,0 +1,104 @@
+#pragma once
+// A record declared as a table of fields, read through the JSON layer's record reader from text
+// or from a parsed value alike.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/manifest/grammar_error.hpp"
+#include "qv/manifest/install_target.hpp"
+#include "qv/platform/json/reader.hpp"
+
+namespace qv::manifest::read {
+
+using json::Reader;
+using json::Status;
+template <class T>
+using Result = json::Result<T>;
+
+struct Field {
+  std::string_view key;
+  bool required = false;
+  std::function<Status(Reader&)> read;
+  bool required_in_array = false;  // optional as a key, but its element may not be left off
+};
+
+// Reads a record given as an object or an array. Undeclared keys are skipped or refused as the
+// shape says; for `Unknown::keep`, `keep` receives them.
+Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
+                   std::span<Field> fields, json::Unknown unknown = json::Unknown::skip,
+                   bool array_form = true,
+                   std::function<Status(std::string, json::Value)> keep = nullptr);
+
+inline std::string error_text(const GrammarError& e) { return e.message; }
+inline std::string error_text(const PathError& e) { return e.to_string(); }
+inline std::string error_text(const InstallTargetError& e) { return e.to_string(); }
+
+// Binds a field to a member: `read(reader)` gives a Result<T> stored into `target`.
+template <typename T, typename F>
+std::function<Status(Reader&)> into(T& target, F read) {
+  return [&target, read](Reader& r) -> Status {
+    auto value = read(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    target = std::move(*value);
+    return {};
+  };
+}
+
+// Reads a string and hands it to a parser whose error text becomes the reading error.
+template <typename F>
+auto parsed_string(F parse, std::string_view expecting = "a string") {
+  return [parse, expecting](Reader& r) -> Result<typename decltype(parse(std::string_view()))::value_type> {
+    auto text = r.read_string(expecting);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto parsed = parse(*text);
+    if (!parsed) return std::unexpected(r.here(error_text(parsed.error())));
+    return std::move(*parsed);
+  };
+}
+
+// null gives none, anything else goes to `read`.
+template <typename F>
+auto optional_of(F read) {
+  return [read](Reader& r) -> Result<std::optional<typename decltype(read(std::declval<Reader&>()))::value_type>> {
+    using T = typename decltype(read(std::declval<Reader&>()))::value_type;
+    auto null = r.read_null();
+    if (!null) return std::unexpected(std::move(null.error()));
+    if (*null) return std::optional<T>();
+    auto value = read(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::optional<T>(std::move(*value));
+  };
+}
+
+// A JSON array read element by element.
+template <typename F>
+auto list_of(F read, std::string_view expecting = "a sequence") {
+  return [read, expecting](Reader& r) -> Result<std::vector<typename decltype(read(std::declval<Reader&>()))::value_type>> {
+    std::vector<typename decltype(read(std::declval<Reader&>()))::value_type> out;
+    auto status = r.read_sequence(expecting, [&](Reader& element) -> Status {
+      auto item = read(element);
+      if (!item) return std::unexpected(std::move(item.error()));
+      out.push_back(std::move(*item));
+      return {};
+    });
+    if (!status) return std::unexpected(std::move(status.error()));
+    return out;
+  };
+}
+
+Result<std::string> string_value(Reader& r);
+Result<std::optional<std::string>> optional_string(Reader& r);
+Result<std::vector<std::string>> string_list(Reader& r);
+Result<bool> bool_value(Reader& r);
+Result<std::uint32_t> u32_value(Reader& r);
+Result<std::map<std::string, std::string>> string_map(Reader& r);
+// Package paths, each checked by the package path rules.
+Result<std::vector<std::string>> package_path_list(Reader& r);
+
+}  // namespace qv::manifest::read

@@ -1,0 +1,88 @@
+// The public entry points of the readers, over JSON text and parsed values.
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/stored_records.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "records.hpp"
+
+namespace qv::manifest {
+namespace {
+
+template <typename T, typename F>
+std::expected<T, std::string> from_text(std::string_view text, F read_one) {
+  T out{};
+  auto status = json::read_text(text, [&](json::Reader& r) -> json::Status {
+    auto value = read_one(r);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out = std::move(*value);
+    return {};
+  });
+  if (!status) return std::unexpected(status.error().to_string());
+  return out;
+}
+
+template <typename T, typename F>
+std::expected<T, std::string> from_value(const json::Value& value, F read_one) {
+  T out{};
+  auto status = json::read_value(value, [&](json::Reader& r) -> json::Status {
+    auto read = read_one(r);
+    if (!read) return std::unexpected(std::move(read.error()));
+    out = std::move(*read);
+    return {};
+  });
+  if (!status) return std::unexpected(status.error().to_string());
+  return out;
+}
+
+}  // namespace
+
+std::expected<Manifest, std::string> manifest_from_json_value(const json::Value& value) {
+  return from_value<Manifest>(value, read::manifest);
+}
+
+std::expected<Manifest, std::string> deserialize_manifest(std::string_view text) {
+  return from_text<Manifest>(text, read::manifest);
+}
+
+std::expected<LaunchSpec, std::string> launch_spec_from_json_value(const json::Value& value) {
+  return from_value<LaunchSpec>(value, read::launch_spec);
+}
+
+std::expected<ModOption, std::string> mod_option_from_json_value(const json::Value& value) {
+  return from_value<ModOption>(value, read::mod_option);
+}
+
+std::expected<InstallRule, std::string> install_rule_from_json_value(const json::Value& value) {
+  return from_value<InstallRule>(value, read::install_rule);
+}
+
+std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value) {
+  return from_value<RemoteMeta>(value, read::remote_meta);
+}
+
+std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text) {
+  return from_text<LaunchBinding>(text, read::launch_binding);
+}
+
+std::expected<OptionValue, std::string> option_value_from_json_value(const json::Value& value) {
+  return from_value<OptionValue>(value, read::option_value);
+}
+
+std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value) {
+  return from_value<OptionValues>(value, read::option_values);
+}
+
+StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text) {
+  auto binding = launch_binding_from_json_text(text);
+  if (!binding) return UnreadableStoredJson{std::string(text), std::move(binding.error())};
+  return std::move(*binding);
+}
+
+std::expected<StoredJson<RemoteMeta>, std::string> read_stored_remote_meta(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error().to_string());
+  auto meta = remote_meta_from_json_value(*value);
+  if (!meta) return StoredJson<RemoteMeta>(UnreadableStoredJson{std::string(text), std::move(meta.error())});
+  return StoredJson<RemoteMeta>(std::move(*meta));
+}
+
+}  // namespace qv::manifest

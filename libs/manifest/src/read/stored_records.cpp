@@ -1,0 +1,84 @@
+// Readers of the records the library keeps beside a stored manifest.
+#include "qv/platform/time.hpp"
+#include "records.hpp"
+
+namespace qv::manifest::read {
+namespace {
+
+constexpr std::array<std::string_view, 3> kScanStatusNames = {"clean", "pending", "flagged"};
+
+template <typename T>
+Result<T> finish(Status status, T value) {
+  if (!status) return std::unexpected(std::move(status.error()));
+  return value;
+}
+
+Result<BuildVersion> build_version(Reader& r) { return parsed_string(parse_build_version)(r); }
+
+Result<CommunityReports> community_line(Reader& r) {
+  CommunityReports c;
+  Field fields[] = {{"build", true, into(c.build, build_version)},
+                    {"works", true, into(c.works, u32_value)},
+                    {"broken", true, into(c.broken, u32_value)}};
+  auto status = read_fields(r, "struct CommunityReports", "struct CommunityReports with 3 elements", fields);
+  return finish(std::move(status), std::move(c));
+}
+
+Result<platform::TimePoint> time_value(Reader& r) {
+  auto text = r.read_string();
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto parsed = platform::parse_rfc3339(*text);
+  if (!parsed) return std::unexpected(r.here(parsed.error()));
+  return *parsed;
+}
+
+Result<ScanStatus> scan_status(Reader& r) {
+  auto index = r.read_variant(kScanStatusNames);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<ScanStatus>(*index);
+}
+
+Result<ManifestLaunchMethod> launch_method(Reader& r) {
+  ManifestLaunchMethod m;
+  Field fields[] = {{"id", true, into(m.id, mod_reference)},
+                    {"name", true, into(m.name, string_value)},
+                    {"version", true, into(m.version, semantic_version)},
+                    {"summary", false, into(m.summary, string_value)},
+                    {"builds", true, into(m.builds, game_builds)},
+                    {"provides", false, into(m.provides, string_list)},
+                    {"launch", true, into(m.launch, launch_spec)},
+                    {"options", false, into(m.options, list_of(mod_option))}};
+  auto status = read_fields(r, "struct LaunchMethod", "struct LaunchMethod with 8 elements", fields);
+  return finish(std::move(status), std::move(m));
+}
+
+}  // namespace
+
+Result<RemoteMeta> remote_meta(Reader& r) {
+  RemoteMeta m;
+  Field fields[] = {
+      {"thumbnailUrl", false, into(m.thumbnail_url, optional_string), true},
+      {"heroImageUrl", false, into(m.hero_image_url, optional_string), true},
+      {"author", false, into(m.author, optional_string), true},
+      {"amendedBuilds", false, into(m.amended_builds, list_of(build_version))},
+      {"hasCode", false, into(m.has_code, optional_of(bool_value)), true},
+      {"publishedAt", false, into(m.published_at, optional_of(time_value)), true},
+      {"changelog", false, into(m.changelog, optional_string), true},
+      {"description", false, into(m.description, optional_string), true},
+      {"community", false, into(m.community, list_of(community_line))},
+      {"verifiedCreator", false, into(m.verified_creator, optional_of(bool_value))},
+      {"scanStatus", false, into(m.scan_status, optional_of(scan_status))}};
+  auto status = read_fields(r, "struct RemoteMeta", "struct RemoteMeta with 11 elements", fields);
+  return finish(std::move(status), std::move(m));
+}
+
+Result<LaunchBinding> launch_binding(Reader& r) {
+  LaunchBinding b;
+  Field fields[] = {{"definition", true, into(b.definition, launch_method)},
+                    {"program", false, into(b.program, optional_string)},
+                    {"options", false, into(b.options, option_values)}};
+  auto status = read_fields(r, "struct LaunchBinding", "struct LaunchBinding with 3 elements", fields);
+  return finish(std::move(status), std::move(b));
+}
+
+}  // namespace qv::manifest::read

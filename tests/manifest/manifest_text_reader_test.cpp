@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qv/manifest/manifest_reader.hpp"
+
+namespace qv::manifest {
+namespace {
+
+constexpr std::string_view kMinimal =
+    R"({"schemaVersion":1,"id":"acme/road-pack","name":"Road pack","version":"1.2.0","summary":"",)"
+    R"("authors":[],"license":"MIT","kind":"asset-pack","categories":[],)"
+    R"("game":{"id":"example-game","builds":[]}})";
+
+// The minimal manifest with `members` added before its closing brace.
+std::string plus(std::string_view members) {
+  std::string text(kMinimal);
+  text.pop_back();
+  return text + "," + std::string(members) + "}";
+}
+
+std::string text_error(std::string_view text) {
+  auto manifest = deserialize_manifest(text);
+  EXPECT_FALSE(manifest) << text;
+  return manifest ? std::string() : manifest.error();
+}
+
+TEST(ManifestTextReader, ErrorTextsCarryPositions) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[]", "invalid type: sequence, expected struct Manifest at line 1 column 2"},
+      {"{}", "missing field `schemaVersion` at line 1 column 2"},
+      {"x", "expected value at line 1 column 1"},
+      {plus(R"("name":"Road pack")"), "duplicate field `name` at line 1 column 203"},
+      {R"({"version":"1.0.0","version":"1.0.0"})", "duplicate field `version` at line 1 column 28"},
+      {std::string(kMinimal) + " {}", "trailing characters at line 1 column 199"},
+      {plus(R"("contentWarnings":[null])"), "expected value at line 1 column 217"},
+      {R"({"schemaVersion":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 20"},
+      {R"({"authors":[["a","b","c","d"]]})", "trailing characters at line 1 column 26"},
+      {plus(R"("options":[["toggle","a","A",null,true,[],1,2]])"),
+       "invalid length 7, expected 5 elements in sequence at line 1 column 244"},
+      {plus(R"("launch":{"program":{"fileNames":[]},"bootstrap":{"executable":"game:/quorvel/loader-support/x.exe","extra":1}})"),
+       "unknown field `extra`, expected `executable` or `args` at line 1 column 304"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_error(c.text), c.error) << c.text;
+}
+
+TEST(ManifestTextReader, KeysAndExtraValues) {
+  // An escaped key that decodes to a declared key is that key; undeclared keys keep the later value.
+  std::string text(kMinimal);
+  text.replace(text.find("\"name\""), 6, R"("n\u0061me")");
+  text.pop_back();
+  text += R"(,"Name":1,"x-a":1,"x-a":[2.0])";
+  text += "}";
+  auto m = deserialize_manifest(text);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->name, "Road pack");
+  EXPECT_EQ(m->extra_fields.at("Name"), json::Value(1));
+  EXPECT_EQ(m->extra_fields.at("x-a"), json::Value(json::array(2.0)));
+}
+
+TEST(ManifestTextReader, NestingLimit) {
+  const auto nested = [](int depth) {
+    return plus("\"x-deep\":" + std::string(depth, '[') + std::string(depth, ']'));
+  };
+  EXPECT_TRUE(deserialize_manifest(nested(126)));
+  EXPECT_NE(text_error(nested(127)).find("recursion limit exceeded"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::manifest
