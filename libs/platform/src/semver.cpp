@@ -200,6 +200,26 @@ bool next_identifier(std::string_view s, std::size_t& pos, std::string_view& out
   return true;
 }
 
+// Walks two non-empty dot-separated identifier lists: numeric identifiers rank below
+// alphanumeric ones and are ordered by `numeric`; alphanumeric ones by their bytes; a list that
+// is a prefix of the other ranks lower.
+template <typename NumericOrder>
+std::strong_ordering compare_identifier_lists(std::string_view a, std::string_view b, NumericOrder numeric) {
+  std::size_t pa = 0, pb = 0;
+  std::string_view ia, ib;
+  for (;;) {
+    bool has_a = next_identifier(a, pa, ia), has_b = next_identifier(b, pb, ib);
+    if (!has_a || !has_b) {
+      if (has_a == has_b) return std::strong_ordering::equal;
+      return has_a ? std::strong_ordering::greater : std::strong_ordering::less;
+    }
+    bool na = all_digits(ia), nb = all_digits(ib);
+    if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
+    auto order = na ? numeric(ia, ib) : compare_bytes(ia, ib);
+    if (order != 0) return order;
+  }
+}
+
 }  // namespace
 
 std::strong_ordering compare_pre_release(std::string_view a, std::string_view b) {
@@ -207,26 +227,11 @@ std::strong_ordering compare_pre_release(std::string_view a, std::string_view b)
     if (a.empty() && b.empty()) return std::strong_ordering::equal;
     return a.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
-  std::size_t pa = 0, pb = 0;
-  std::string_view ia, ib;
-  for (;;) {
-    bool has_a = next_identifier(a, pa, ia), has_b = next_identifier(b, pb, ib);
-    if (!has_a || !has_b) {
-      if (has_a == has_b) return std::strong_ordering::equal;
-      return has_a ? std::strong_ordering::greater : std::strong_ordering::less;
-    }
-    bool na = all_digits(ia), nb = all_digits(ib);
-    std::strong_ordering order = std::strong_ordering::equal;
-    if (na && nb) {
-      order = ia.size() <=> ib.size();
-      if (order == 0) order = compare_bytes(ia, ib);
-    } else if (na != nb) {
-      return na ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      order = compare_bytes(ia, ib);
-    }
-    if (order != 0) return order;
-  }
+  // Numeric pre-release identifiers have no leading zeros: longer is larger.
+  return compare_identifier_lists(a, b, [](std::string_view x, std::string_view y) {
+    auto order = x.size() <=> y.size();
+    return order != 0 ? order : compare_bytes(x, y);
+  });
 }
 
 std::strong_ordering compare_build(std::string_view a, std::string_view b) {
@@ -234,29 +239,15 @@ std::strong_ordering compare_build(std::string_view a, std::string_view b) {
     if (a.empty() && b.empty()) return std::strong_ordering::equal;
     return a.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
   }
-  std::size_t pa = 0, pb = 0;
-  std::string_view ia, ib;
-  for (;;) {
-    bool has_a = next_identifier(a, pa, ia), has_b = next_identifier(b, pb, ib);
-    if (!has_a || !has_b) {
-      if (has_a == has_b) return std::strong_ordering::equal;
-      return has_a ? std::strong_ordering::greater : std::strong_ordering::less;
-    }
-    bool na = all_digits(ia), nb = all_digits(ib);
-    std::strong_ordering order = std::strong_ordering::equal;
-    if (na && nb) {
-      auto va = ia.substr(std::min(ia.find_first_not_of('0'), ia.size()));
-      auto vb = ib.substr(std::min(ib.find_first_not_of('0'), ib.size()));
-      order = va.size() <=> vb.size();
-      if (order == 0) order = compare_bytes(va, vb);
-      if (order == 0) order = ia.size() <=> ib.size();
-    } else if (na != nb) {
-      return na ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      order = compare_bytes(ia, ib);
-    }
-    if (order != 0) return order;
-  }
+  // Build numbers may have leading zeros: by value first, then the shorter text first.
+  return compare_identifier_lists(a, b, [](std::string_view x, std::string_view y) {
+    auto vx = x.substr(std::min(x.find_first_not_of('0'), x.size()));
+    auto vy = y.substr(std::min(y.find_first_not_of('0'), y.size()));
+    auto order = vx.size() <=> vy.size();
+    if (order == 0) order = compare_bytes(vx, vy);
+    if (order == 0) order = x.size() <=> y.size();
+    return order;
+  });
 }
 
 std::strong_ordering compare_precedence(const Version& a, const Version& b) {

@@ -19,70 +19,67 @@ bool is_alphanumeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::optional<char32_t> decode_utf8_strict(std::string_view s, std::size_t pos, std::size_t* length) {
-  if (pos >= s.size()) return std::nullopt;
-  auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    if (length) *length = 1;
-    return b0;
-  }
-  std::size_t need;
-  char32_t cp;
+namespace {
+
+// What a lead byte promises: how many continuation bytes follow and the allowed range of the
+// first of them (which excludes overlong forms, surrogates and values above U+10FFFF).
+struct Lead {
+  std::size_t need = 0;
+  char32_t bits = 0;
   unsigned char lo = 0x80, hi = 0xBF;
+  bool valid = false;
+};
+
+Lead lead_of(unsigned char b0) {
+  Lead l;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    cp = b0 & 0x1F;
+    l = {1, static_cast<char32_t>(b0 & 0x1F), 0x80, 0xBF, true};
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
+    l = {2, static_cast<char32_t>(b0 & 0x0F), 0x80, 0xBF, true};
+    if (b0 == 0xE0) l.lo = 0xA0;
+    if (b0 == 0xED) l.hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return std::nullopt;
+    l = {3, static_cast<char32_t>(b0 & 0x07), 0x80, 0xBF, true};
+    if (b0 == 0xF0) l.lo = 0x90;
+    if (b0 == 0xF4) l.hi = 0x8F;
   }
-  for (std::size_t i = 1; i <= need; ++i) {
+  return l;
+}
+
+// Reads the sequence at `pos`: the scalar value, or nothing with `length` set to the maximal
+// ill-formed subpart (at least one byte).
+std::optional<char32_t> read_sequence(std::string_view s, std::size_t pos, std::size_t& length) {
+  auto b0 = static_cast<unsigned char>(s[pos]);
+  length = 1;
+  if (b0 < 0x80) return b0;
+  Lead l = lead_of(b0);
+  if (!l.valid) return std::nullopt;
+  char32_t cp = l.bits;
+  for (std::size_t i = 1; i <= l.need; ++i) {
     if (pos + i >= s.size()) return std::nullopt;
     auto b = static_cast<unsigned char>(s[pos + i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return std::nullopt;
+    if (i == 1 ? (b < l.lo || b > l.hi) : (b < 0x80 || b > 0xBF)) return std::nullopt;
     cp = (cp << 6) | (b & 0x3F);
+    length = i + 1;
   }
-  if (length) *length = need + 1;
+  return cp;
+}
+
+}  // namespace
+
+std::optional<char32_t> decode_utf8_strict(std::string_view s, std::size_t pos, std::size_t* length) {
+  if (pos >= s.size()) return std::nullopt;
+  std::size_t len = 0;
+  auto cp = read_sequence(s, pos, len);
+  if (cp && length) *length = len;
   return cp;
 }
 
 char32_t decode_utf8(std::string_view s, std::size_t& pos) {
   std::size_t len = 0;
-  if (auto cp = decode_utf8_strict(s, pos, &len)) {
-    pos += len;
-    return *cp;
-  }
-  // Skip the maximal subpart: the lead byte plus every continuation byte that was still valid.
-  auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  }
-  std::size_t i = 1;
-  for (; i <= need && pos + i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[pos + i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
-  }
-  pos += i;
-  return kReplacementChar;
+  auto cp = read_sequence(s, pos, len);
+  pos += len;
+  return cp ? *cp : kReplacementChar;
 }
 
 void append_utf8(std::string& out, char32_t c) {
