@@ -29,7 +29,13 @@ class Object {
   using const_iterator = std::vector<Member>::const_iterator;
   using iterator = std::vector<Member>::iterator;
 
-  Object() = default;
+  // Declared here and defaulted below, once Member is complete.
+  Object() noexcept;
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
   Object(std::initializer_list<Member> members);
 
   // Builds an object from members in any order; of a key given twice the last one is kept.
@@ -137,6 +143,12 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 };
 
+inline Object::Object() noexcept = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
 inline std::size_t Object::size() const noexcept { return members_.size(); }
 inline bool Object::empty() const noexcept { return members_.empty(); }
 inline Object::const_iterator Object::begin() const noexcept { return members_.begin(); }
