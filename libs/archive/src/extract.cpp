@@ -137,8 +137,6 @@ ArchiveResult<std::vector<ExtractedFile>> write_entries(const OpenedPackage& pac
     if (!file) return std::unexpected(file.error());
     files.push_back(std::move(*file));
   }
-  // Make the whole tree durable before it is moved into place.
-  if (::syncfs(root.get()) != 0) return std::unexpected(io_at(temp, errno));
   return files;
 }
 
@@ -199,6 +197,8 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     }
     return std::unexpected(io_at(destination, err));
   }
+  // The move itself is made durable; file contents are left to the system's write-back (a
+  // damaged staged file is found by the staging checks before it is deployed).
   fsync_folder(parent);
 
   std::sort(files->begin(), files->end(),

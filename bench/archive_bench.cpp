@@ -1,0 +1,208 @@
+// Package archive throughput: hashing against sha256sum and b3sum, extraction against unzip.
+// Each pair of benchmarks runs on the same file, so the ratio of their times is the comparison.
+// The fixtures live under $QV_BENCH_DIR (default: the system's temporary folder).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include "qv/archive/extract.hpp"
+#include "qv/archive/hash.hpp"
+#include "qv/archive/package.hpp"
+
+namespace fs = std::filesystem;
+using namespace qv::archive;
+
+namespace {
+
+fs::path bench_dir() {
+  const char* env = std::getenv("QV_BENCH_DIR");
+  fs::path dir = env ? fs::path(env) : fs::temp_directory_path() / "qv-archive-bench";
+  fs::create_directories(dir);
+  return dir;
+}
+
+void write_random(const fs::path& path, std::uint64_t size, std::uint32_t seed) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::mt19937_64 rng(seed);
+  std::string block(1 << 20, '\0');
+  for (std::uint64_t done = 0; done < size;) {
+    for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+      const std::uint64_t v = rng();
+      std::memcpy(block.data() + i, &v, 8);
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(block.size(), size - done);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    done += n;
+  }
+}
+
+// Text-like content that compresses the way mod files usually do.
+void write_text(const fs::path& path, std::size_t size, std::uint32_t seed) {
+  static const char* kWords[] = {"vehicle", "handling", "model", "texture", "script", "0.125", "true", "{", "}", "\n"};
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[rng() % 10];
+    text += ' ';
+  }
+  text.resize(size);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+const fs::path& one_gib_file() {
+  static const fs::path path = [] {
+    const fs::path p = bench_dir() / "hash-1gib.bin";
+    if (!fs::exists(p) || fs::file_size(p) != (1ull << 30)) write_random(p, 1ull << 30, 1);
+    return p;
+  }();
+  return path;
+}
+
+// A package made by the zip tool from a folder filled by `fill`.
+fs::path package(const std::string& name, void (*fill)(const fs::path&)) {
+  const fs::path dir = bench_dir() / name;
+  const fs::path zip = bench_dir() / (name + ".zip");
+  if (!fs::exists(zip)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fill(dir);
+    std::system(fmt::format("cd '{}' && zip -q -r -6 '{}' .", dir.string(), zip.string()).c_str());
+  }
+  return zip;
+}
+
+void fill_small(const fs::path& dir) {
+  for (int i = 0; i < 10000; ++i) {
+    const fs::path sub = dir / fmt::format("d{:02}", i % 50);
+    fs::create_directories(sub);
+    write_text(sub / fmt::format("f{:05}.txt", i), 200 + (i * 37) % 4000, static_cast<std::uint32_t>(i));
+  }
+}
+
+void fill_large(const fs::path& dir) {
+  for (int i = 0; i < 10; ++i) {
+    if (i % 2 == 0) {
+      write_random(dir / fmt::format("big{}.rpf", i), 40ull << 20, static_cast<std::uint32_t>(i));
+    } else {
+      write_text(dir / fmt::format("big{}.meta", i), 40u << 20, static_cast<std::uint32_t>(i));
+    }
+  }
+}
+
+void BM_HashFile_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) {
+    auto h = hash_file_with_progress(file, nullptr);
+    if (!h) state.SkipWithError(h.error().message().c_str());
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+void BM_Sha256sumTool_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) benchmark::DoNotOptimize(run("sha256sum '" + file.string() + "'"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+void BM_B3sumTool_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) benchmark::DoNotOptimize(run("b3sum '" + file.string() + "'"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+void BM_B3sumToolOneThread_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) benchmark::DoNotOptimize(run("b3sum --num-threads 1 '" + file.string() + "'"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+// A 2 GiB file hashes in constant memory and agrees with sha256sum and b3sum.
+void BM_HashMatchesTools_2GiB(benchmark::State& state) {
+  const fs::path file = bench_dir() / "hash-2gib.bin";
+  if (!fs::exists(file) || fs::file_size(file) != (2ull << 30)) write_random(file, 2ull << 30, 2);
+  for (auto _ : state) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto h = hash_file_with_progress(file, nullptr);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    state.PauseTiming();
+    if (!h) {
+      state.SkipWithError(h.error().message().c_str());
+      break;
+    }
+    const std::string sha = run("sha256sum '" + file.string() + "'").substr(0, 64);
+    const std::string b3 = run("b3sum '" + file.string() + "'").substr(0, 64);
+    if (sha != h->sha256 || b3 != h->blake3) state.SkipWithError("digests differ from sha256sum/b3sum");
+    state.counters["max_rss_growth_kib"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss);
+    state.ResumeTiming();
+  }
+}
+
+void extract_with_us(benchmark::State& state, const fs::path& zip) {
+  const fs::path dest = bench_dir() / "out-qv";
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)remove_folder_tree(dest);
+    state.ResumeTiming();
+    auto pkg = open_package_archive(zip, standard_limits());
+    if (!pkg) {
+      state.SkipWithError(pkg.error().message().c_str());
+      break;
+    }
+    auto r = extract_package(*pkg, dest, nullptr);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      break;
+    }
+  }
+  (void)remove_folder_tree(dest);
+}
+
+void extract_with_unzip(benchmark::State& state, const fs::path& zip) {
+  const fs::path dest = bench_dir() / "out-unzip";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(dest);
+    state.ResumeTiming();
+    std::system(fmt::format("unzip -q -o '{}' -d '{}'", zip.string(), dest.string()).c_str());
+  }
+  fs::remove_all(dest);
+}
+
+void BM_Extract_10000Small(benchmark::State& state) { extract_with_us(state, package("small", fill_small)); }
+void BM_UnzipTool_10000Small(benchmark::State& state) { extract_with_unzip(state, package("small", fill_small)); }
+void BM_Extract_10Large(benchmark::State& state) { extract_with_us(state, package("large", fill_large)); }
+void BM_UnzipTool_10Large(benchmark::State& state) { extract_with_unzip(state, package("large", fill_large)); }
+
+}  // namespace
+
+BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sha256sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_B3sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_B3sumToolOneThread_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashMatchesTools_2GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Extract_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnzipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Extract_10Large)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnzipTool_10Large)->Unit(benchmark::kMillisecond)->UseRealTime();
