@@ -1,0 +1,53 @@
+#pragma once
+// Writing reproducible packages: "quorvel.json" plus the given files, in byte order of their
+// paths, with fixed times and permissions. The previous package at the destination is replaced
+// atomically and only by a complete, flushed new one; a package the reader would refuse is never
+// written.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/archive/error.hpp"
+#include "qv/archive/hash.hpp"
+#include "qv/archive/zip/zip_writer.hpp"
+
+namespace qv::archive {
+
+struct FileSource {
+  std::filesystem::path path;  // streamed from disk
+};
+struct BytesSource {
+  std::string bytes;  // held in memory
+};
+using EntrySource = std::variant<FileSource, BytesSource>;
+
+struct WriterEntry {
+  std::string path;  // "/"-separated entry path
+  EntrySource source;
+};
+
+struct WriteOptions {
+  std::function<void(std::uint64_t written, std::uint64_t total)> progress;  // after each entry
+  const std::atomic<bool>* cancel = nullptr;  // read before each entry
+};
+
+struct WrittenPackage {
+  PackageHashes hashes;
+  std::uint64_t files_count = 0;  // the manifest included
+  std::uint64_t uncompressed_bytes = 0;
+};
+
+// Stored for empty files and already-compressed types, else Deflate level 6; 1980-01-01 00:00:00;
+// Unix mode 0644; ZIP64 when the size is above 0xFFFFFFFE.
+zip::EntrySettings entry_options_for(std::string_view path, std::uint64_t size);
+
+ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vector<WriterEntry> entries,
+                                            const std::filesystem::path& destination, const WriteOptions& options);
+
+}  // namespace qv::archive

@@ -1,0 +1,242 @@
+#include "qv/archive/writer.hpp"
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix_file.hpp"
+#include "qv/archive/limits.hpp"
+#include "qv/core/paths.hpp"
+#include "qv/core/text.hpp"
+
+namespace qv::archive {
+
+namespace {
+
+constexpr std::string_view kManifestName = "quorvel.json";
+
+// Already-compressed formats, stored as they are.
+constexpr std::array<std::string_view, 23> kStoredExtensions = {
+    "7z",  "gz",  "xz",  "png", "jpg", "gif",  "ogg",  "mp3",  "mp4",  "bik",  "zip", "rar",
+    "bz2", "zst", "rpf", "dds", "ytd", "jpeg", "webp", "avif", "opus", "webm", "qorv"};
+
+std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
+
+// The destination with its extension replaced by "qorv.tmp-<pid>".
+std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
+  std::filesystem::path temp = destination;
+  temp.replace_extension(fmt::format("qorv.tmp-{}", ::getpid()));
+  return temp;
+}
+
+struct Failure {
+  ArchiveError error;
+};
+
+// What the reader would refuse, checked while writing so that such a package is never produced.
+class ReaderLimits {
+ public:
+  explicit ReaderLimits(const ArchiveLimits& limits) : limits_(limits) {}
+
+  ArchiveResult<void> entry(std::string_view path, const zip::WrittenEntry& written) {
+    if (written.size >= limits_.ratio_min_bytes) {
+      const std::uint64_t ratio = written.size / std::max<std::uint64_t>(written.compressed_size, 1);
+      if (ratio > limits_.max_ratio) {
+        return std::unexpected(ArchiveError::invalid_input(fmt::format(
+            "{} compresses at {}:1, above the {}:1 that packages may use", path, ratio, limits_.max_ratio)));
+      }
+    }
+    expanded_ += written.size;
+    if (expanded_ > limits_.max_expanded_bytes) {
+      return std::unexpected(archive_error::ExpandedTooLarge{limits_.max_expanded_bytes});
+    }
+    return {};
+  }
+  ArchiveResult<void> archive_size(std::uint64_t size) const {
+    if (size > limits_.max_archive_bytes) {
+      return std::unexpected(archive_error::ArchiveTooLarge{size, limits_.max_archive_bytes});
+    }
+    return {};
+  }
+
+ private:
+  ArchiveLimits limits_;
+  std::uint64_t expanded_ = 0;
+};
+
+ArchiveError zip_error(const zip::WriteFailure& f, const std::filesystem::path& temp) {
+  if (f.io) return ArchiveError::io(shown(temp), f.io);
+  return ArchiveError::invalid_zip(f.text);
+}
+
+// Writes every entry and finishes the archive in the open temporary file.
+ArchiveResult<std::uint64_t> write_entries(int fd, const std::map<std::string, EntrySource>& table,
+                                           const std::filesystem::path& temp, const WriteOptions& options) {
+  zip::ZipWriter zip(fd);
+  ReaderLimits reader(standard_limits());
+  std::vector<std::byte> buffer(kHashBlockBytes);
+  const std::uint64_t n = table.size();
+  std::uint64_t i = 0;
+  std::uint64_t uncompressed = 0;
+  for (const auto& [path, source] : table) {
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return std::unexpected(archive_error::Cancelled{});
+    std::expected<zip::WrittenEntry, zip::WriteFailure> written;
+    if (const auto* file = std::get_if<FileSource>(&source)) {
+      detail::Fd in(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!in) return std::unexpected(ArchiveError::io(shown(file->path), errno_code(errno)));
+      struct stat st {};
+      if (::fstat(in.get(), &st) != 0) return std::unexpected(ArchiveError::io(shown(file->path), errno_code(errno)));
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      if (auto ok = zip.start_entry(path, entry_options_for(path, size)); !ok) {
+        return std::unexpected(zip_error(ok.error(), temp));
+      }
+      std::uint64_t copied = 0;
+      while (true) {
+        std::error_code ec;
+        const std::size_t got = detail::read_some(in.get(), buffer, ec);
+        if (ec) return std::unexpected(ArchiveError::io(shown(file->path), ec));
+        if (got == 0) break;
+        copied += got;
+        if (copied > size) break;  // grew: no need to read on
+        if (auto ok = zip.write(std::span(buffer.data(), got)); !ok) return std::unexpected(zip_error(ok.error(), temp));
+      }
+      if (copied != size) {
+        return std::unexpected(ArchiveError::invalid_input(fmt::format("{} changed while packaging", shown(file->path))));
+      }
+      written = zip.finish_entry();
+    } else {
+      const std::string& bytes = std::get<BytesSource>(source).bytes;
+      if (auto ok = zip.start_entry(path, entry_options_for(path, bytes.size())); !ok) {
+        return std::unexpected(zip_error(ok.error(), temp));
+      }
+      if (auto ok = zip.write(std::as_bytes(std::span(bytes.data(), bytes.size()))); !ok) {
+        return std::unexpected(zip_error(ok.error(), temp));
+      }
+      written = zip.finish_entry();
+    }
+    if (!written) return std::unexpected(zip_error(written.error(), temp));
+    if (auto ok = reader.entry(path, *written); !ok) return std::unexpected(ok.error());
+    if (auto ok = reader.archive_size(zip.position()); !ok) return std::unexpected(ok.error());
+    ++i;
+    if (options.progress) options.progress(i, n);
+    uncompressed += written->size;
+  }
+  if (auto ok = zip.finish(); !ok) return std::unexpected(zip_error(ok.error(), temp));
+  if (auto ok = reader.archive_size(zip.position()); !ok) return std::unexpected(ok.error());
+  return uncompressed;
+}
+
+// The entry table: by path in byte order; paths that the reader would refuse or that collide
+// (ignoring case, or a file used as a folder) stop everything before anything is written.
+ArchiveResult<std::map<std::string, EntrySource>> build_table(std::string_view manifest,
+                                                              std::vector<WriterEntry>& entries) {
+  const ArchiveLimits limits = standard_limits();
+  if (manifest.size() > limits.max_manifest_bytes) {
+    return std::unexpected(archive_error::ManifestTooLarge{limits.max_manifest_bytes});
+  }
+  if (entries.size() + 1 > limits.max_entries) {
+    return std::unexpected(archive_error::TooManyEntries{entries.size() + 1, limits.max_entries});
+  }
+  std::map<std::string, EntrySource> table;
+  // Lower-cased path -> path as given; the upper-cased keys are the ones the reader compares.
+  std::unordered_map<std::string, std::string> lower;
+  std::unordered_map<std::string, std::string> upper;
+  lower.reserve(entries.size() + 1);
+  upper.reserve(entries.size() + 1);
+  auto add = [&](std::string path, EntrySource source) -> ArchiveResult<void> {
+    auto safe = check_entry_path(path);
+    if (!safe) return std::unexpected(archive_error::UnsafePath{path, safe.error()});
+    if (safe->size() != path.size()) {
+      return std::unexpected(ArchiveError::invalid_input(fmt::format("{} names a folder; only files are packaged", path)));
+    }
+    auto key = core::to_lower_unicode(path);
+    if (auto it = lower.find(key); it != lower.end()) return std::unexpected(archive_error::Collision{it->second, path});
+    auto upper_key = core::to_upper_unicode(path);
+    if (auto it = upper.find(upper_key); it != upper.end()) {
+      return std::unexpected(archive_error::Collision{it->second, path});
+    }
+    lower.emplace(std::move(key), path);
+    upper.emplace(std::move(upper_key), path);
+    table.emplace(std::move(path), std::move(source));
+    return {};
+  };
+  if (auto ok = add(std::string(kManifestName), BytesSource{std::string(manifest)}); !ok) return std::unexpected(ok.error());
+  for (auto& e : entries) {
+    if (auto ok = add(std::move(e.path), std::move(e.source)); !ok) return std::unexpected(ok.error());
+  }
+  // A file may not also be a folder of another entry.
+  for (const auto& [path, source] : table) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      const auto it = upper.find(core::to_upper_unicode(std::string_view(path).substr(0, slash)));
+      if (it != upper.end()) return std::unexpected(archive_error::Collision{it->second, path});
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+zip::EntrySettings entry_options_for(std::string_view path, std::uint64_t size) {
+  zip::EntrySettings s;
+  s.method = zip::Method::Deflated;
+  if (size == 0) {
+    s.method = zip::Method::Stored;
+  } else if (const auto dot = path.rfind('.'); dot != std::string_view::npos) {
+    std::string ext(path.substr(dot + 1));
+    for (char& c : ext) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (auto stored : kStoredExtensions) {
+      if (ext == stored) s.method = zip::Method::Stored;
+    }
+  }
+  s.large_file = size > 0xFFFFFFFEull;
+  return s;
+}
+
+ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vector<WriterEntry> entries,
+                                            const std::filesystem::path& destination, const WriteOptions& options) {
+  auto table = build_table(manifest, entries);
+  if (!table) return std::unexpected(table.error());
+
+  std::filesystem::path parent = destination.parent_path();
+  if (parent.empty()) parent = ".";
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(ArchiveError::io(shown(parent), ec));
+  }
+  const std::filesystem::path temp = temporary_path_for(destination);
+  detail::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return std::unexpected(ArchiveError::io(shown(temp), errno_code(errno)));
+
+  auto uncompressed = write_entries(fd.get(), *table, temp, options);
+  if (uncompressed && ::fsync(fd.get()) != 0) {
+    uncompressed = std::unexpected(ArchiveError::io(shown(temp), errno_code(errno)));
+  }
+  if (uncompressed) {
+    if (auto ec = fd.close()) uncompressed = std::unexpected(ArchiveError::io(shown(temp), ec));
+  }
+  if (!uncompressed) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(uncompressed.error());
+  }
+
+  // One atomic step replaces the previous package, which stays intact until then.
+  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+    return std::unexpected(ArchiveError::io(shown(destination), errno_code(errno)));
+  }
+  if (detail::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
+
+  auto hashes = hash_file_with_progress(destination, nullptr);
+  if (!hashes) return std::unexpected(hashes.error());
+  return WrittenPackage{std::move(*hashes), table->size(), *uncompressed};
+}
+
+}  // namespace qv::archive

@@ -1,0 +1,266 @@
+#include "qv/archive/zip/zip_writer.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include "../posix_file.hpp"
+#include "zip_format.hpp"
+
+namespace qv::archive::zip {
+
+namespace {
+constexpr std::uint32_t k32Max = 0xFFFFFFFF;
+constexpr std::uint16_t kVersionMadeBy = (kHostUnix << 8) | 45;
+
+std::unexpected<WriteFailure> zip_failure(std::string text) { return std::unexpected(WriteFailure{{}, std::move(text)}); }
+std::unexpected<WriteFailure> io_failure(int err) {
+  return std::unexpected(WriteFailure{std::error_code(err, std::generic_category()), {}});
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+}  // namespace
+
+struct ZipWriter::Record {
+  std::string name;
+  EntrySettings settings;
+  std::uint16_t flags = 0;
+  std::uint64_t offset = 0;
+  WrittenEntry written;
+};
+
+struct ZipWriter::Current {
+  Record record;
+  std::uint64_t data_start = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  z_stream z{};
+  bool z_open = false;
+  std::vector<unsigned char> out;
+
+  ~Current() {
+    if (z_open) deflateEnd(&z);
+  }
+};
+
+ZipWriter::ZipWriter(int fd) : fd_(fd), buffer_(8192) {}
+ZipWriter::~ZipWriter() = default;
+
+std::expected<void, WriteFailure> ZipWriter::flush() {
+  if (buffered_ == 0) return {};
+  if (auto ec = detail::write_all(fd_, std::span(buffer_.data(), buffered_))) return std::unexpected(WriteFailure{ec, {}});
+  buffered_ = 0;
+  return {};
+}
+
+std::expected<void, WriteFailure> ZipWriter::put(std::span<const std::byte> data) {
+  position_ += data.size();
+  if (data.size() >= buffer_.size()) {
+    if (auto ok = flush(); !ok) return ok;
+    if (auto ec = detail::write_all(fd_, data)) return std::unexpected(WriteFailure{ec, {}});
+    return {};
+  }
+  if (buffered_ + data.size() > buffer_.size()) {
+    if (auto ok = flush(); !ok) return ok;
+  }
+  std::memcpy(buffer_.data() + buffered_, data.data(), data.size());
+  buffered_ += data.size();
+  return {};
+}
+
+std::expected<void, WriteFailure> ZipWriter::put(const std::string& data) {
+  return put(std::as_bytes(std::span(data.data(), data.size())));
+}
+
+std::expected<void, WriteFailure> ZipWriter::start_entry(std::string_view name, const EntrySettings& settings) {
+  if (current_) return zip_failure("an entry is still open");
+  if (name.size() > 0xFFFF) return zip_failure("entry name is too long");
+  auto cur = std::make_unique<Current>();
+  cur->record.name = std::string(name);
+  cur->record.settings = settings;
+  cur->record.flags = is_ascii(name) ? 0 : kFlagUtf8;
+  cur->record.offset = position_;
+
+  std::string h;
+  put32(h, kLocalHeaderSig);
+  put16(h, settings.large_file ? 45 : 20);
+  put16(h, cur->record.flags);
+  put16(h, static_cast<std::uint16_t>(settings.method));
+  put16(h, settings.dos_time);
+  put16(h, settings.dos_date);
+  put32(h, 0);  // CRC-32, patched
+  put32(h, settings.large_file ? k32Max : 0);
+  put32(h, settings.large_file ? k32Max : 0);
+  put16(h, static_cast<std::uint16_t>(name.size()));
+  put16(h, settings.large_file ? 20 : 0);
+  h.append(name);
+  if (settings.large_file) {
+    put16(h, kZip64ExtraId);
+    put16(h, 16);
+    put64(h, 0);  // sizes, patched
+    put64(h, 0);
+  }
+  if (auto ok = put(h); !ok) return ok;
+  cur->data_start = position_;
+  cur->crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+  if (settings.method == Method::Deflated) {
+    if (deflateInit2(&cur->z, settings.deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return zip_failure("could not start compressing");
+    }
+    cur->z_open = true;
+    cur->out.resize(64 * 1024);
+  }
+  current_ = std::move(cur);
+  return {};
+}
+
+std::expected<void, WriteFailure> ZipWriter::write(std::span<const std::byte> data) {
+  if (!current_) return zip_failure("no entry is open");
+  Current& c = *current_;
+  c.crc = static_cast<std::uint32_t>(crc32_z(c.crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  c.size += data.size();
+  if (!c.z_open) return put(data);
+  c.z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
+  c.z.avail_in = static_cast<uInt>(data.size());
+  while (c.z.avail_in > 0) {
+    c.z.next_out = c.out.data();
+    c.z.avail_out = static_cast<uInt>(c.out.size());
+    if (deflate(&c.z, Z_NO_FLUSH) == Z_STREAM_ERROR) return zip_failure("compression failed");
+    const std::size_t n = c.out.size() - c.z.avail_out;
+    if (auto ok = put(std::as_bytes(std::span(c.out.data(), n))); !ok) return ok;
+  }
+  return {};
+}
+
+std::expected<WrittenEntry, WriteFailure> ZipWriter::finish_entry() {
+  if (!current_) return zip_failure("no entry is open");
+  Current& c = *current_;
+  if (c.z_open) {
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      c.z.next_out = c.out.data();
+      c.z.avail_out = static_cast<uInt>(c.out.size());
+      rc = deflate(&c.z, Z_FINISH);
+      if (rc == Z_STREAM_ERROR) return zip_failure("compression failed");
+      const std::size_t n = c.out.size() - c.z.avail_out;
+      if (auto ok = put(std::as_bytes(std::span(c.out.data(), n))); !ok) return std::unexpected(ok.error());
+    }
+  }
+  WrittenEntry written{c.size, position_ - c.data_start, c.crc};
+  const bool large = c.record.settings.large_file;
+  if (!large && (written.size > k32Max - 1 || written.compressed_size > k32Max - 1)) {
+    return zip_failure("Large file option has not been set");
+  }
+  // Patch CRC-32 and sizes into the local header.
+  if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+  std::string patch;
+  put32(patch, written.crc32);
+  put32(patch, large ? k32Max : static_cast<std::uint32_t>(written.compressed_size));
+  put32(patch, large ? k32Max : static_cast<std::uint32_t>(written.size));
+  auto pwrite_all = [&](const std::string& bytes, std::uint64_t at) -> std::expected<void, WriteFailure> {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return io_failure(errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  };
+  if (auto ok = pwrite_all(patch, c.record.offset + 14); !ok) return std::unexpected(ok.error());
+  if (large) {
+    std::string sizes;
+    put64(sizes, written.size);
+    put64(sizes, written.compressed_size);
+    const std::uint64_t extra_at = c.record.offset + kLocalHeaderSize + c.record.name.size() + 4;
+    if (auto ok = pwrite_all(sizes, extra_at); !ok) return std::unexpected(ok.error());
+  }
+  c.record.written = written;
+  records_.push_back(std::move(c.record));
+  current_.reset();
+  return written;
+}
+
+std::expected<void, WriteFailure> ZipWriter::finish() {
+  if (current_) return zip_failure("an entry is still open");
+  const std::uint64_t cd_start = position_;
+  for (const Record& r : records_) {
+    const bool big_size = r.written.size >= k32Max;
+    const bool big_csize = r.written.compressed_size >= k32Max;
+    const bool big_offset = r.offset >= k32Max;
+    std::string extra;
+    if (big_size || big_csize || big_offset) {
+      std::string fields;
+      if (big_size) put64(fields, r.written.size);
+      if (big_csize) put64(fields, r.written.compressed_size);
+      if (big_offset) put64(fields, r.offset);
+      put16(extra, kZip64ExtraId);
+      put16(extra, static_cast<std::uint16_t>(fields.size()));
+      extra += fields;
+    }
+    const bool zip64 = r.settings.large_file || !extra.empty();
+    std::string h;
+    put32(h, kCentralHeaderSig);
+    put16(h, kVersionMadeBy);
+    put16(h, zip64 ? 45 : 20);
+    put16(h, r.flags);
+    put16(h, static_cast<std::uint16_t>(r.settings.method));
+    put16(h, r.settings.dos_time);
+    put16(h, r.settings.dos_date);
+    put32(h, r.written.crc32);
+    put32(h, big_csize ? k32Max : static_cast<std::uint32_t>(r.written.compressed_size));
+    put32(h, big_size ? k32Max : static_cast<std::uint32_t>(r.written.size));
+    put16(h, static_cast<std::uint16_t>(r.name.size()));
+    put16(h, static_cast<std::uint16_t>(extra.size()));
+    put16(h, 0);  // comment
+    put16(h, 0);  // disk
+    put16(h, 0);  // internal attributes
+    put32(h, r.settings.unix_mode << 16);
+    put32(h, big_offset ? k32Max : static_cast<std::uint32_t>(r.offset));
+    h += r.name;
+    h += extra;
+    if (auto ok = put(h); !ok) return ok;
+  }
+  const std::uint64_t cd_size = position_ - cd_start;
+  const std::uint64_t count = records_.size();
+  const bool zip64_end = count >= 0xFFFF || cd_size >= k32Max || cd_start >= k32Max;
+  std::string end;
+  if (zip64_end) {
+    const std::uint64_t z64_at = position_;
+    put32(end, kZip64EndSig);
+    put64(end, kZip64EndSize - 12);
+    put16(end, kVersionMadeBy);
+    put16(end, 45);
+    put32(end, 0);
+    put32(end, 0);
+    put64(end, count);
+    put64(end, count);
+    put64(end, cd_size);
+    put64(end, cd_start);
+    put32(end, kZip64LocatorSig);
+    put32(end, 0);
+    put64(end, z64_at);
+    put32(end, 1);
+  }
+  put32(end, kEndOfCentralDirSig);
+  put16(end, 0);
+  put16(end, 0);
+  put16(end, count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count));
+  put16(end, count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count));
+  put32(end, cd_size >= k32Max ? k32Max : static_cast<std::uint32_t>(cd_size));
+  put32(end, cd_start >= k32Max ? k32Max : static_cast<std::uint32_t>(cd_start));
+  put16(end, 0);
+  if (auto ok = put(end); !ok) return ok;
+  return flush();
+}
+
+}  // namespace qv::archive::zip

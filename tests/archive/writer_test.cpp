@@ -1,0 +1,212 @@
+#include "qv/archive/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qv/archive/extract.hpp"
+#include "qv/archive/package.hpp"
+#include "support/raw_zip.hpp"
+
+namespace qv::archive {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+bool have_tool(const char* name) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0; }
+
+// `unzip -t` accepts the archive.
+bool unzip_accepts(const std::filesystem::path& zip) {
+  return std::system(fmt::format("unzip -tqq '{}' >/dev/null 2>&1", zip.string()).c_str()) == 0;
+}
+
+std::string shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+class Writer : public ::testing::Test {
+ protected:
+  std::vector<WriterEntry> sample() {
+    write_file(src_ / "b.txt", "bee bee bee bee");
+    std::filesystem::create_directories(src_ / "A");
+    write_file(src_ / "A/x.txt", "ex");
+    write_file(src_ / "Icon.PNG", std::string(5000, 'p'));
+    write_file(src_ / "empty.dll", "");
+    return {{"b.txt", FileSource{src_ / "b.txt"}},
+            {"A/x.txt", FileSource{src_ / "A/x.txt"}},
+            {"Icon.PNG", FileSource{src_ / "Icon.PNG"}},
+            {"empty.dll", FileSource{src_ / "empty.dll"}},
+            {"textures.zip/readme", BytesSource{std::string(3000, 'r')}}};
+  }
+  std::vector<std::string> names_in(const std::filesystem::path& pkg) {
+    auto opened = open_package_archive(pkg, standard_limits());
+    EXPECT_TRUE(opened) << opened.error().message();
+    std::vector<std::string> names;
+    if (opened) {
+      for (const auto& e : opened->entries()) names.push_back(e.path);
+    }
+    return names;
+  }
+  TempDir src_;
+  TempDir out_;
+};
+
+TEST(EntryOptions, MethodByExtensionAndSize) {
+  EXPECT_EQ(entry_options_for("a/b.png", 10).method, zip::Method::Stored);
+  EXPECT_EQ(entry_options_for("a/B.PNG", 10).method, zip::Method::Stored);
+  EXPECT_EQ(entry_options_for("x.json", 0).method, zip::Method::Stored);
+  EXPECT_EQ(entry_options_for("x.json", 10).method, zip::Method::Deflated);
+  EXPECT_EQ(entry_options_for("plugin.dll", 10).method, zip::Method::Deflated);
+  EXPECT_EQ(entry_options_for("textures.zip/readme", 10).method, zip::Method::Deflated);
+  EXPECT_EQ(entry_options_for("noext", 10).method, zip::Method::Deflated);
+  const auto s = entry_options_for("x.txt", 0xFFFFFFFEull);
+  EXPECT_FALSE(s.large_file);
+  EXPECT_EQ(s.deflate_level, 6);
+  EXPECT_EQ(s.unix_mode, 0100644u);
+  EXPECT_EQ(s.dos_date, 0x21);
+  EXPECT_EQ(s.dos_time, 0);
+  EXPECT_TRUE(entry_options_for("x.txt", 0xFFFFFFFFull).large_file);
+}
+
+TEST_F(Writer, WritesSortedReproduciblePackagesTheReaderAccepts) {
+  int progress_calls = 0;
+  WriteOptions options;
+  options.progress = [&](std::uint64_t i, std::uint64_t n) {
+    ++progress_calls;
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(i, static_cast<std::uint64_t>(progress_calls));
+  };
+  const auto first = write_package("{\"id\":\"a/b\"}", sample(), out_ / "one.qorv", options);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->files_count, 6u);
+  EXPECT_EQ(first->uncompressed_bytes, 15u + 2 + 5000 + 0 + 3000 + 12);
+  EXPECT_EQ(progress_calls, 6);
+  EXPECT_EQ(names_in(out_ / "one.qorv"),
+            (std::vector<std::string>{"A/x.txt", "Icon.PNG", "b.txt", "empty.dll", "quorvel.json", "textures.zip/readme"}));
+  EXPECT_EQ(first->hashes, hash_file_with_progress(out_ / "one.qorv", nullptr).value());
+
+  const auto second = write_package("{\"id\":\"a/b\"}", sample(), out_ / "sub" / "two.qorv", {});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(read_file(out_ / "one.qorv"), read_file(out_ / "sub/two.qorv"));
+  EXPECT_EQ(first->hashes, second->hashes);
+  EXPECT_EQ(out_.list(), (std::vector<std::string>{"one.qorv", "sub"})) << "no temporary file is left";
+
+  auto opened = open_package_archive(out_ / "one.qorv", standard_limits());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_manifest_entry(*opened).value(), "{\"id\":\"a/b\"}");
+
+  if (!have_tool("unzip") || !have_tool("zipinfo")) GTEST_SKIP() << "unzip/zipinfo not installed";
+  EXPECT_TRUE(unzip_accepts(out_ / "one.qorv"));
+  const std::string listing = shell(fmt::format("zipinfo '{}'", (out_ / "one.qorv").string()));
+  for (const char* name : {"A/x.txt", "Icon.PNG", "b.txt", "quorvel.json"}) {
+    const auto line_start = listing.find(std::string(" ") + name + "\n");
+    ASSERT_NE(line_start, std::string::npos) << listing;
+    const auto begin = listing.rfind('\n', line_start) + 1;
+    const std::string line = listing.substr(begin, line_start - begin);
+    EXPECT_TRUE(line.starts_with("-rw-r--r--")) << line;
+    EXPECT_NE(line.find("80-Jan-01 00:00"), std::string::npos) << line;
+    EXPECT_NE(line.find(std::string(name) == "Icon.PNG" ? " stor " : " defN "), std::string::npos) << line;
+  }
+}
+
+TEST_F(Writer, RefusesCollidingAndUnsafePathsBeforeWriting) {
+  auto error_of = [&](std::vector<WriterEntry> entries) {
+    const auto r = write_package("{}", std::move(entries), out_ / "p.qorv", {});
+    return r ? std::string("<written>") : r.error().message();
+  };
+  EXPECT_EQ(error_of({{"Data/x.bin", BytesSource{"1"}}, {"data/x.bin", BytesSource{"2"}}}),
+            "entries `Data/x.bin` and `data/x.bin` collide (paths are case-insensitively equal)");
+  EXPECT_EQ(error_of({{"Quorvel.json", BytesSource{"1"}}}),
+            "entries `quorvel.json` and `Quorvel.json` collide (paths are case-insensitively equal)");
+  EXPECT_EQ(error_of({{"a", BytesSource{"1"}}, {"A/b", BytesSource{"2"}}}),
+            "entries `a` and `A/b` collide (paths are case-insensitively equal)");
+  EXPECT_EQ(error_of({{"../x", BytesSource{"1"}}}), "unsafe entry path `../x`: path contains `..`");
+  EXPECT_EQ(error_of({{"folder/", BytesSource{""}}}), "invalid input: folder/ names a folder; only files are packaged");
+  EXPECT_TRUE(out_.list().empty());
+}
+
+TEST_F(Writer, FailuresKeepThePreviousPackageAndLeaveNoTemporaryFile) {
+  const auto dest = out_ / "p.qorv";
+  ASSERT_TRUE(write_package("{}", {{"a.txt", BytesSource{"old"}}}, dest, {}));
+  const std::string previous = read_file(dest);
+
+  // A source whose size changes while it is read (the size the system reports is 0).
+  auto changed = write_package("{}", {{"status.txt", FileSource{"/proc/self/status"}}}, dest, {});
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message(), "invalid input: /proc/self/status changed while packaging");
+
+  // Compression the reader would refuse is refused here.
+  auto ratio = write_package("{}", {{"zeros.bin", BytesSource{std::string(2 * kMiB, '\0')}}}, dest, {});
+  ASSERT_FALSE(ratio);
+  EXPECT_TRUE(ratio.error().message().starts_with("invalid input: zeros.bin compresses at ")) << ratio.error().message();
+
+  std::atomic<bool> cancel{false};
+  WriteOptions options;
+  options.cancel = &cancel;
+  options.progress = [&](std::uint64_t, std::uint64_t) { cancel = true; };
+  auto cancelled = write_package("{}", {{"a.txt", BytesSource{"1"}}, {"b.txt", BytesSource{"2"}}}, dest, options);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is<archive_error::Cancelled>());
+
+  auto missing = write_package("{}", {{"m.txt", FileSource{src_ / "missing"}}}, dest, {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().get_if<archive_error::Io>()->path, (src_ / "missing").string());
+
+  EXPECT_EQ(read_file(dest), previous);
+  EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
+}
+
+TEST_F(Writer, Zip64WhenTheEntryCountNeedsIt) {
+  std::vector<WriterEntry> entries;
+  for (int i = 0; i < 70000; ++i) entries.push_back({fmt::format("d{}/f{}.txt", i % 100, i), BytesSource{"x"}});
+  const auto written = write_package("{}", std::move(entries), out_ / "many.qorv", {});
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(written->files_count, 70001u);
+  EXPECT_EQ(names_in(out_ / "many.qorv").size(), 70001u);
+  if (!have_tool("unzip")) GTEST_SKIP() << "unzip not installed";
+  EXPECT_TRUE(unzip_accepts(out_ / "many.qorv"));
+}
+
+TEST_F(Writer, LargeFileRecordsReadBack) {
+  // The large-file form on a small entry: ZIP64 local and central records.
+  const auto path = out_ / "z64.zip";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  zip::ZipWriter zip(fd);
+  zip::EntrySettings large = entry_options_for("big.txt", 10);
+  large.large_file = true;
+  ASSERT_TRUE(zip.start_entry("big.txt", large));
+  ASSERT_TRUE(zip.write(std::as_bytes(std::span("zip64 data", 10))));
+  ASSERT_TRUE(zip.finish_entry());
+  ASSERT_TRUE(zip.start_entry("caf\xC3\xA9.txt", entry_options_for("x", 3)));
+  ASSERT_TRUE(zip.write(std::as_bytes(std::span("abc", 3))));
+  ASSERT_TRUE(zip.finish_entry());
+  ASSERT_TRUE(zip.finish());
+  ::close(fd);
+
+  auto opened = open_package_archive(path, standard_limits());
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->entries()[0].size, 10u);
+  EXPECT_EQ(opened->entries()[1].path, "caf\xC3\xA9.txt");
+  const auto extracted = extract_package(*opened, out_ / "x", nullptr);
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  EXPECT_EQ(read_file(out_ / "x/big.txt"), "zip64 data");
+  if (!have_tool("unzip")) GTEST_SKIP() << "unzip not installed";
+  EXPECT_TRUE(unzip_accepts(path));
+}
+
+}  // namespace
+}  // namespace qv::archive
