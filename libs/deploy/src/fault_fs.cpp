@@ -144,8 +144,17 @@ IoResult<std::unique_ptr<FileLock>> FaultFs::lock_exclusive(const Path& p) {
   QV_GATE(FsCall::Lock, p);
   return inner_->lock_exclusive(p);
 }
+void FaultFs::set_free_bytes(std::optional<std::uint64_t> n) {
+  std::lock_guard g(mu_);
+  free_bytes_ = n;
+}
+
 IoResult<std::uint64_t> FaultFs::free_bytes(const Path& p) {
   QV_GATE(FsCall::FreeBytes, p);
+  {
+    std::lock_guard g(mu_);
+    if (free_bytes_) return *free_bytes_;
+  }
   return inner_->free_bytes(p);
 }
 IoResult<std::vector<Path>> FaultFs::mount_points() {

@@ -32,6 +32,8 @@ class FaultFs final : public Fs {
   bool crashed() const { return crashed_.load(); }
   std::uint64_t calls() const { return count_.load(); }
   std::vector<std::chrono::nanoseconds> sleeps() const;
+  // Reports this many free bytes on every volume instead of the real figure.
+  void set_free_bytes(std::optional<std::uint64_t> n);
   // Each call as "name path", in order (kept only while tracing is on).
   void trace(bool on) { tracing_ = on; }
   std::vector<std::string> trace_log() const;
@@ -72,6 +74,7 @@ class FaultFs final : public Fs {
   std::optional<std::uint64_t> fail_index_;
   IoError fail_error_;
   std::optional<std::uint64_t> crash_index_;
+  std::optional<std::uint64_t> free_bytes_;
   std::vector<std::chrono::nanoseconds> sleeps_;
   std::vector<std::string> trace_;
 };

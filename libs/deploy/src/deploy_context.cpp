@@ -1,0 +1,124 @@
+#include "qv/deploy/backups.hpp"
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/platform/hex.hpp"
+
+namespace qv::deploy {
+
+DeployMethod default_method(core::DeployPreference p) {
+  switch (p) {
+    case core::DeployPreference::Copy:
+      return DeployMethod::Copy;
+    case core::DeployPreference::Symlink:
+      return DeployMethod::Symlink;
+    default:
+      return DeployMethod::Hardlink;
+  }
+}
+
+std::string root_text(core::TargetRoot r) { return std::string(root_name(static_cast<int>(r)).value_or("game")); }
+
+namespace {
+DeployMethod to_engine(core::DeployMethod m) {
+  switch (m) {
+    case core::DeployMethod::Hardlink:
+      return DeployMethod::Hardlink;
+    case core::DeployMethod::Symlink:
+      return DeployMethod::Symlink;
+    default:
+      return DeployMethod::Copy;
+  }
+}
+}  // namespace
+
+InstallContext make_install_context(const core::GameInstallRecord& install, std::map<std::string, Path> roots,
+                                    DeployMethod method) {
+  InstallContext ctx;
+  ctx.install_id = install.id;
+  ctx.game_root = install.game_root;
+  ctx.staging_root = install.staging_root;
+  roots.try_emplace("game", install.game_root);
+  ctx.roots = std::move(roots);
+  ctx.method = method;
+  ctx.case_insensitive = is_inside_wine_prefix(install.game_root);
+  return ctx;
+}
+
+core::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core::GameInstallRecord& install) {
+  InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
+  Sidecar sidecar = load_sidecar(fs, install.staging_root);
+  auto journal = load_journal_or_new(fs, first);
+  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  std::map<std::string, Path> roots = sidecar.roots;
+  for (const auto& [name, folder] : roots_from_journal(*journal)) roots.try_emplace(name, folder);
+  return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),
+                       std::move(*journal)};
+}
+
+InstallContext plan_install_context(Fs& fs, const core::GameInstallRecord& install, const core::CorePlan& plan) {
+  std::map<int, Path> by_number;
+  for (const auto& [root, folder] : plan.roots) by_number[static_cast<int>(root)] = folder;
+  std::map<std::string, Path> roots = roots_by_name(by_number);
+  if (auto opened = open_deploy_context(fs, install)) {
+    for (const auto& [name, folder] : opened->context.roots) roots.try_emplace(name, folder);
+  }
+  std::optional<DeployMethod> smallest;
+  auto consider = [&](DeployMethod m) {
+    if (!smallest || static_cast<int>(m) < static_cast<int>(*smallest)) smallest = m;
+  };
+  for (const auto& [root, m] : plan.root_methods) consider(to_engine(m));
+  for (const auto& c : plan.changes)
+    if (c.kind >= 3 && c.method) consider(to_engine(*c.method));
+  return make_install_context(install, std::move(roots), smallest.value_or(default_method(install.deploy_method)));
+}
+
+Path join_relative_path(const Path& staging_folder, const std::string& path) {
+  Path out = staging_folder;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = path.find('/', i);
+    out /= path.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    if (j == std::string::npos) break;
+    i = j + 1;
+  }
+  return out;
+}
+
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core::CorePlan& plan) {
+  std::vector<DesiredFile> desired;
+  for (const auto& [target, file] : plan.files) {
+    DesiredFile d;
+    d.root = root_text(target.root);
+    d.rel = target.path;
+    d.size = file.size;
+    if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin)) {
+      d.source = join_relative_path(pkg->staging_folder, pkg->path);
+      d.mod_ref = pkg->mod_ref.to_string();
+      d.version_id = pkg->version_id;
+      if (file.sha256) d.sha256 = core::digest_hex(*file.sha256);
+      if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
+    } else {
+      const auto& gen = std::get<core::PlanGeneratedOrigin>(file.origin);
+      std::string hex = core::digest_hex(gen.sha256);
+      d.source = generated_registry_path(hex, ctx.staging_root);
+      d.size = gen.bytes.size();
+      d.sha256 = hex;
+      d.generated = GeneratedFile{gen.key, gen.bytes};
+      d.method = DeployMethod::Copy;
+    }
+    desired.push_back(std::move(d));
+  }
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return std::unexpected(journal.error());
+  auto ops = build_op_list(fs, ctx, desired, *journal, false);
+  if (!ops || plan.changes.empty()) return ops;
+  std::size_t expected = 0;
+  for (const auto& c : plan.changes)
+    if (c.kind != 1 && c.kind != 2) ++expected;
+  if (expected <= ops->ops.size()) return ops;
+  auto again = load_journal_or_new(fs, ctx);
+  if (!again) return std::unexpected(again.error());
+  return build_op_list(fs, ctx, desired, *again, true);
+}
+
+}  // namespace qv::deploy

@@ -1,0 +1,267 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/deploy/text.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::deploy {
+namespace {
+
+constexpr std::size_t kMaxStrayFiles = 10'000;
+
+bool single_component_id(const std::string& id) {
+  auto r = rel_to_path(id);
+  return r && std::distance(r->begin(), r->end()) == 1;
+}
+
+core::RecoveryOutcome to_core(const RecoveryOutcome& o) {
+  core::RecoveryOutcome c;
+  c.kind = static_cast<core::RecoveryOutcome::Kind>(static_cast<int>(o.kind));
+  c.deploy = o.deploy;
+  c.ops = o.ops;
+  c.reason = o.reason;
+  return c;
+}
+
+core::DriftKind to_core(DriftKind k) { return static_cast<core::DriftKind>(static_cast<int>(k)); }
+
+// The target of a path inside the install's roots: the root whose folder is deepest wins.
+std::optional<core::DeployTarget> map_path_to_target(const InstallContext& ctx, const Path& p) {
+  std::optional<std::pair<std::string, std::size_t>> best;
+  for (const auto& [name, folder] : ctx.roots) {
+    if (!path_starts_with(p, folder) || same_path(p, folder)) continue;
+    std::size_t depth = path_parts(folder).size();
+    if (!best || depth >= best->second) best = {name, depth};
+  }
+  if (!best) return std::nullopt;
+  auto parts = path_parts(p);
+  std::string rel;
+  for (std::size_t i = best->second; i < parts.size(); ++i) rel += (rel.empty() ? "" : "/") + path_text(parts[i]);
+  return check_target(best->first, rel);
+}
+
+void sort_unique(std::vector<core::DeployTarget>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::existing_originals(
+    const core::GameInstallRecord& install, const std::map<core::TargetRoot, Path>& roots,
+    const std::vector<core::DeployTarget>& targets) {
+  Fs& fs = engine_->fs();
+  std::map<int, Path> by_number;
+  for (const auto& [r, folder] : roots) by_number[static_cast<int>(r)] = folder;
+  InstallContext ctx = make_install_context(install, roots_by_name(by_number), default_method(install.deploy_method));
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  std::vector<core::DeployTarget> out;
+  for (const auto& t : targets) {
+    std::string root = root_text(t.root);
+    auto p = resolve_target(fs, ctx, root, t.path);
+    if (!p) return std::unexpected(core::CoreError::validation(fmt::format("root `{}` is not available for this install", root)));
+    if (journal->files.contains(target_key(root, t.path))) continue;
+    if (!fs.lstat(*p)) continue;
+    out.push_back(t);
+  }
+  return out;
+}
+
+core::CoreResult<core::DeployedState> EngineDeployPort::apply(const core::CorePlan& plan,
+                                                              const core::GameInstallRecord& install,
+                                                              const core::ProgressFn& progress,
+                                                              const core::CancelToken& cancel) {
+  Fs& fs = engine_->fs();
+  for (const auto& i : plan.issues)
+    if (i.severity == core::IssueSeverity::Error)
+      return std::unexpected(core::CoreError::conflict("The deploy plan has blocking issues."));
+  if (cancel && cancel->load()) return std::unexpected(core::CoreError::cancelled());
+  InstallContext ctx = plan_install_context(fs, install, plan);
+  auto before = load_journal_or_new(fs, ctx);
+  if (!before) return std::unexpected(to_core_error(before.error()));
+  if (plan.base_deploy_id != before->deploy_id)
+    return std::unexpected(
+        core::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
+  auto ops = plan_core_files(fs, ctx, plan);
+  if (!ops) return std::unexpected(to_core_error(ops.error()));
+  Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
+  for (const auto& [target, file] : plan.files) {
+    if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin))
+      sidecar.sources[path_key(join_relative_path(pkg->staging_folder, pkg->path))] =
+          StagedRef{pkg->staging_folder, pkg->path};
+  }
+  for (const auto& [name, folder] : ctx.roots) sidecar.roots[name] = folder;
+  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+
+  CancelFlag engine_cancel{false};
+  ProgressFn bridge = [&](const ApplyProgress& p) {
+    if (cancel && cancel->load()) engine_cancel.exchange(true);
+    if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
+  };
+  auto journal = single_component_id(plan.deploy_id)
+                     ? run_deploy(*engine_, ctx, *ops, plan.deploy_id, bridge, engine_cancel)
+                     : deploy_with_new_id(*engine_, ctx, *ops, bridge, engine_cancel);
+  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  write_undeployed_journal(fs, ctx.staging_root, *before, !journal->files.empty());
+  sidecar.profile = plan.profile;
+  prune_sidecar_sources(sidecar, *journal);
+  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) {
+    // The deploy itself is complete: report it as the success it is.
+    platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
+  }
+  return to_deployed_state(fs, install.id, ctx.staging_root, *journal, sidecar);
+}
+
+core::CoreResult<core::RecoveryOutcome> EngineDeployPort::recover(const core::GameInstallRecord& install) {
+  Fs& fs = engine_->fs();
+  auto dc = open_deploy_context(fs, install);
+  if (!dc) return std::unexpected(dc.error());
+  auto outcome = recover_pending_deploy(*engine_, dc->context, nullptr);
+  if (!outcome) return std::unexpected(to_core_error(outcome.error()));
+  if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
+  auto journal = load_journal_or_new(fs, dc->context);
+  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  prune_sidecar_sources(dc->sidecar, *journal);
+  if (auto s = save_sidecar(fs, install.staging_root, dc->sidecar); !s) return std::unexpected(s.error());
+  return to_core(*outcome);
+}
+
+core::CoreResult<std::optional<core::RestoreReport>> recover_interrupted_deploy(DeployEngine& engine,
+                                                                                 const Path& staging_root,
+                                                                                 const ProgressFn& progress,
+                                                                                 const CancelFlag& cancel) {
+  Fs& fs = engine.fs();
+  Path jdir = journal_dir_of(staging_root);
+  auto deployed = read_deployed_journal(fs, jdir);
+  if (!deployed) return std::unexpected(to_core_error(deployed.error()));
+  auto pending = read_pending_deploy(fs, jdir);
+  if (!pending) return std::unexpected(to_core_error(pending.error()));
+  if (!*deployed && !*pending) return std::optional<core::RestoreReport>();
+  InstallContext ctx;
+  ctx.staging_root = staging_root;
+  if (*deployed) {
+    ctx.install_id = (*deployed)->install_id;
+    ctx.game_root = (*deployed)->game_root;
+  } else {
+    ctx.install_id = (*pending)->install_id;
+    ctx.game_root = (*pending)->previous.game_root;
+  }
+  ctx.roots = load_sidecar(fs, staging_root).roots;
+  if (*deployed)
+    for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
+  if (*pending)
+    for (const auto& [n, f] : roots_from_journal((*pending)->previous)) ctx.roots.try_emplace(n, f);
+  ctx.roots.try_emplace("game", ctx.game_root);
+  ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
+  if (*pending) {
+    if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(to_core_error(r.error()));
+  }
+  auto before = load_journal_or_new(fs, ctx);
+  if (!before) return std::unexpected(to_core_error(before.error()));
+  auto after = undeploy_everything(engine, ctx, progress, cancel);
+  if (!after) return std::unexpected(to_core_error(after.error()));
+  write_undeployed_journal(fs, staging_root, *before, !after->files.empty());
+  core::RestoreReport report;
+  report.game_root = ctx.game_root;
+  for (const auto& [k, f] : after->files) report.files.push_back(f.target);
+  for (auto& p : leftover_targets(fs, *before)) report.files.push_back(p);
+  std::sort(report.files.begin(), report.files.end(), PathLess{});
+  report.files.erase(std::unique(report.files.begin(), report.files.end(),
+                                 [](const Path& a, const Path& b) { return same_path(a, b); }),
+                     report.files.end());
+  return std::optional<core::RestoreReport>(std::move(report));
+}
+
+core::CoreResult<core::DeployedState> EngineDeployPort::deployed_files(const core::GameInstallRecord& install) {
+  auto dc = open_deploy_context(engine_->fs(), install);
+  if (!dc) return std::unexpected(dc.error());
+  return to_deployed_state(engine_->fs(), install.id, install.staging_root, dc->journal, dc->sidecar);
+}
+
+core::CoreResult<std::vector<core::DriftFinding>> EngineDeployPort::drift(const core::GameInstallRecord& install) {
+  auto dc = open_deploy_context(engine_->fs(), install);
+  if (!dc) return std::unexpected(dc.error());
+  auto entries = check_drift(engine_->fs(), dc->context);
+  if (!entries) return std::unexpected(to_core_error(entries.error()));
+  std::vector<core::DriftFinding> out;
+  for (const auto& e : *entries) {
+    auto it = dc->journal.files.find(e.key);
+    if (it == dc->journal.files.end()) continue;
+    auto t = check_target(it->second.root, it->second.rel);
+    if (!t) continue;
+    core::DriftFinding f;
+    f.target = *t;
+    if (auto r = core::RefParts::from_text(e.mod_ref)) f.mod_ref = *r;
+    if (!e.version_id.empty()) f.version_id = e.version_id;
+    f.kind = to_core(e.kind);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::unexpected_files(
+    const core::GameInstallRecord& install) {
+  Fs& fs = engine_->fs();
+  auto dc = open_deploy_context(fs, install);
+  if (!dc) return std::unexpected(dc.error());
+  std::set<std::string> known;
+  for (const auto& [k, f] : dc->journal.files) known.insert(path_key(f.target));
+  std::vector<Path> collected;
+  for (const auto& created : dc->journal.created_dirs) {
+    std::vector<Path> stack{created};
+    bool full = false;
+    while (!stack.empty() && !full) {
+      Path dir = stack.back();
+      stack.pop_back();
+      auto entries = fs.list_dir(dir);
+      if (!entries) continue;
+      for (const auto& e : *entries) {
+        if (collected.size() >= kMaxStrayFiles) {
+          full = true;
+          break;
+        }
+        if (e.type == FileType::Directory) stack.push_back(dir / e.name);
+        else collected.push_back(dir / e.name);
+      }
+    }
+  }
+  std::vector<core::DeployTarget> out;
+  for (const auto& p : collected) {
+    if (known.contains(path_key(p))) continue;
+    if (auto t = map_path_to_target(dc->context, p)) out.push_back(*t);
+  }
+  sort_unique(out);
+  return out;
+}
+
+core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::undeployed_leftovers(
+    const core::GameInstallRecord& install) {
+  Fs& fs = engine_->fs();
+  auto dc = open_deploy_context(fs, install);
+  if (!dc) return std::unexpected(dc.error());
+  std::vector<core::DeployTarget> out;
+  for (const auto& [k, f] : dc->journal.files)
+    if (auto t = check_target(f.root, f.rel)) out.push_back(*t);
+  if (auto bytes = fs.read_file(journal_dir_of(install.staging_root) / "undeployed.json")) {
+    if (auto old = decode_journal(*bytes)) {
+      std::set<std::string> left;
+      for (const auto& p : leftover_targets(fs, *old)) left.insert(path_key(p));
+      for (const auto& [k, f] : old->files)
+        if (left.contains(path_key(f.target)))
+          if (auto t = check_target(f.root, f.rel)) out.push_back(*t);
+    }
+  }
+  sort_unique(out);
+  return out;
+}
+
+std::shared_ptr<EngineDeployPort> new_deploy_port(std::shared_ptr<GameRunningProbe> probe, std::shared_ptr<Fs> fs) {
+  return std::make_shared<EngineDeployPort>(std::make_shared<DeployEngine>(std::move(fs), std::move(probe)));
+}
+
+}  // namespace qv::deploy

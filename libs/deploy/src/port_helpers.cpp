@@ -1,0 +1,169 @@
+#include <algorithm>
+
+#include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/deploy/text.hpp"
+#include "qv/manifest/package_path.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::deploy {
+
+std::optional<core::DeployTarget> check_target(std::string_view root, std::string_view rel) {
+  auto n = root_number(root);
+  if (!n) return std::nullopt;
+  if (!manifest::check_relative_path(rel)) return std::nullopt;
+  return core::DeployTarget{static_cast<core::TargetRoot>(*n), std::string(rel), platform::to_lower(rel)};
+}
+
+namespace {
+
+std::optional<core::GeneratedFileRecord> build_native_registry_file(const GeneratedFile& g) {
+  if (g.bytes.size() > kMaxGeneratedBytes) return std::nullopt;
+  std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
+  auto digest = core::parse_sha256_hex(sha256_hex(bytes));
+  if (!digest) return std::nullopt;
+  return core::GeneratedFileRecord{std::string(kNativeRegistryKey), g.bytes, *digest, g.bytes.size()};
+}
+
+void skipped(const DeployedFile& f) {
+  platform::log_warn("qv_deploy::port", "journal entry the core can't represent; skipped",
+                     {{"root", f.root}, {"rel", f.rel}});
+}
+
+core::DeployMethod to_core(DeployMethod m) {
+  switch (m) {
+    case DeployMethod::Hardlink:
+      return core::DeployMethod::Hardlink;
+    case DeployMethod::Symlink:
+      return core::DeployMethod::Symlink;
+    default:
+      return core::DeployMethod::Copy;
+  }
+}
+
+}  // namespace
+
+core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
+                                      const Journal& journal, const Sidecar& sidecar) {
+  core::DeployedState st;
+  st.install_id = install_id;
+  st.deploy_id = journal.deploy_id;
+  st.profile = sidecar.profile;
+  if (auto t = platform::parse_rfc3339(journal.updated_at)) st.updated_at = *t;
+  for (const auto& [key, f] : journal.files) {
+    auto target = check_target(f.root, f.rel);
+    if (!target) {
+      skipped(f);
+      continue;
+    }
+    core::DeployedEntry entry;
+    if (!f.generated) {
+      core::DeployedPackageOrigin origin;
+      if (auto it = sidecar.sources.find(path_key(f.source)); it != sidecar.sources.end()) {
+        if (!manifest::check_relative_path(it->second.path)) {
+          skipped(f);
+          continue;
+        }
+        origin.staging_path = it->second.staging_path;
+        origin.path = it->second.path;
+      } else {
+        auto parent = parent_of(f.source);
+        std::string last = f.source.filename().string();
+        if (!parent || last.empty() || !manifest::check_relative_path(path_text(last))) {
+          skipped(f);
+          continue;
+        }
+        origin.staging_path = *parent;
+        origin.path = path_text(last);
+      }
+      auto ref = core::RefParts::from_text(f.mod_ref);
+      if (!ref) {
+        skipped(f);
+        continue;
+      }
+      origin.mod_ref = *ref;
+      origin.version_id = f.version_id;
+      entry.origin = std::move(origin);
+    } else {
+      auto rebuilt = build_native_registry_file(*f.generated);
+      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256 || *f.sha256 != core::digest_hex(rebuilt->sha256) ||
+          f.size != rebuilt->size) {
+        skipped(f);
+        continue;
+      }
+      entry.origin = std::move(*rebuilt);
+    }
+    entry.size = f.size;
+    entry.method = to_core(f.method);
+    if (f.requested) entry.requested = to_core(*f.requested);
+    if (f.sha256)
+      if (auto d = core::parse_sha256_hex(*f.sha256)) entry.sha256 = *d;
+    if (f.backup) {
+      std::optional<std::string> set;
+      Path folder = staging_root / "backups";
+      auto bp = path_parts(*f.backup), fp = path_parts(folder);
+      if (path_starts_with(*f.backup, folder) && bp.size() > fp.size()) set = bp[fp.size()];
+      else set = journal.deploy_id;
+      if (set) {
+        std::uint64_t size = 0;
+        if (auto m = fs.stat(*f.backup)) size = m->size;
+        st.backups.push_back(core::BackupEntry{*target, *set, size});
+      }
+    }
+    st.files.insert_or_assign(*target, std::move(entry));
+  }
+  return st;
+}
+
+std::map<std::string, Path> roots_from_journal(const Journal& journal) {
+  std::map<std::string, Path> out;
+  for (const auto& [key, f] : journal.files) {
+    std::size_t n = static_cast<std::size_t>(std::count(f.rel.begin(), f.rel.end(), '/')) + 1;
+    auto parts = path_parts(f.target);
+    if (parts.size() < n) continue;
+    Path folder;
+    for (std::size_t i = 0; i + n < parts.size(); ++i) folder /= parts[i];
+    if (parts.size() == n) continue;
+    out.try_emplace(f.root, folder);
+  }
+  return out;
+}
+
+void write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
+  Path file = journal_dir_of(staging_root) / "undeployed.json";
+  if (remove) {
+    (void)fs.unlink(file);
+    return;
+  }
+  if (journal.files.empty()) return;
+  auto fail = [&](const std::string& e) {
+    platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
+  };
+  auto bytes = encode_journal(journal);
+  if (!bytes) return fail(bytes.error());
+  Path temp = file;
+  temp.replace_extension("json.tmp");
+  if (auto w = fs.write_file(temp, *bytes, true); !w) return fail(w.error().message());
+  if (auto r = fs.rename(temp, file); !r) return fail(r.error().message());
+}
+
+std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
+  std::vector<Path> out = intact_targets(fs, journal);
+  for (const auto& [k, f] : journal.files)
+    if (f.backup && !fs.lstat(f.target)) out.push_back(f.target);
+  std::sort(out.begin(), out.end(), PathLess{});
+  out.erase(std::unique(out.begin(), out.end(), [](const Path& a, const Path& b) { return same_path(a, b); }),
+            out.end());
+  return out;
+}
+
+core::CoreResult<core::VolumeInfo> CoreVolumeProbe::probe(const Path& path) {
+  auto info = probe_->probe(path);
+  if (!info) return std::unexpected(core::CoreError::not_found("volume", info.error().path));
+  return core::VolumeInfo{info->volume, info->free_bytes, info->hardlink, info->symlink};
+}
+
+}  // namespace qv::deploy

@@ -1,0 +1,208 @@
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "qv/deploy/backups.hpp"
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/deploy/storage.hpp"
+#include "qv/deploy/text.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::deploy {
+namespace {
+
+PreflightIssue issue(PreflightCode code, std::string message, std::optional<Path> path = std::nullopt,
+                     core::IssueSeverity sev = core::IssueSeverity::Error) {
+  return PreflightIssue{std::nullopt, std::move(message), std::move(path), sev, code};
+}
+
+bool is_real_folder(Fs& fs, const Path& p) {
+  auto m = fs.stat(p);
+  auto l = fs.lstat(p);
+  return m && m->is_dir() && l && !l->is_link();
+}
+
+bool is_regular_source(Fs& fs, const Path& p) {
+  auto m = fs.stat(p);
+  auto l = fs.lstat(p);
+  return m && !m->is_dir() && l && !l->is_link();
+}
+
+Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
+  auto parent = parent_of(p);
+  if (!parent || parent->empty()) return volume_root_of(fs, p);
+  return cached_volume_of(fs, cache, *parent);
+}
+
+}  // namespace
+
+std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan) {
+  Fs& fs = engine.fs();
+  std::vector<PreflightIssue> errors, warnings;
+  if (engine.game_probe().is_game_running(ctx))
+    errors.push_back(issue(PreflightCode::GameRunning, "The game is running. Close it before deploying."));
+  if (!is_real_folder(fs, ctx.game_root)) {
+    errors.push_back(issue(PreflightCode::GameFolderMissing, "The game folder was not found. Re-detect the game.",
+                           ctx.game_root));
+    return errors;
+  }
+  Path jdir = journal_dir_of(ctx.staging_root);
+  if (pending_deploy_exists(fs, jdir))
+    errors.push_back(issue(PreflightCode::Interrupted, "A previous deploy was interrupted and must be recovered first."));
+  if (auto j = read_deployed_journal(fs, jdir); !j) {
+    errors.push_back(issue(PreflightCode::JournalMismatch, j.error().to_text()));
+  } else if (*j && !(*j)->files.empty() && !same_path((*j)->game_root, ctx.game_root)) {
+    errors.push_back(issue(PreflightCode::JournalMismatch,
+                           fmt::format("The deployment journal belongs to {}.", path_text((*j)->game_root)),
+                           (*j)->game_root));
+  }
+  if (auto lock = StagingLock::acquire(fs, ctx.staging_root); !lock) {
+    if (lock.error().kind == DeployError::Kind::AnotherInstance)
+      errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
+    else
+      errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));
+  }
+  std::map<std::string, Path> seen;  // lower-cased target text -> target
+  std::set<std::string> receiving;
+  struct Need {
+    Path first;
+    std::uint64_t bytes = 0;
+  };
+  std::map<std::string, Need> space;
+  VolumeCache cache;
+  const Path staging_volume = volume_root_of(fs, ctx.staging_root);
+  auto add_space = [&](const Path& volume, const Path& first, std::uint64_t n) {
+    auto [it, fresh] = space.try_emplace(volume.native(), Need{first, 0});
+    it->second.bytes += n;
+  };
+  for (const auto& op : plan.ops) {
+    const Path& target = op.target;
+    std::string key = platform::to_lower(path_text(target));
+    if (auto it = seen.find(key); it != seen.end()) {
+      errors.push_back(issue(PreflightCode::CaseCollision, fmt::format("Two files map to {}.", path_text(it->second)),
+                             target));
+      it->second = target;
+    } else {
+      seen.emplace(key, target);
+    }
+    if (!path_is_inside_roots(ctx, target)) {
+      errors.push_back(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
+      continue;
+    }
+    std::size_t len = platform::utf16_length(target.native());
+    if (len > 259)
+      warnings.push_back(issue(PreflightCode::PathTooLong,
+                               fmt::format("Path is {} characters long; the game may not be able to open it.", len),
+                               target, core::IssueSeverity::Warning));
+    if (!op.new_file) continue;
+    const DesiredFile& n = *op.new_file;
+    receiving.insert(n.root);
+    bool generated_missing = false;
+    if (n.generated) {
+      if (auto g = check_generated_file(fs, ctx.staging_root, n); !g) {
+        errors.push_back(issue(PreflightCode::OutsideRoots, g.error().to_text(), target));
+        continue;
+      }
+      generated_missing = !is_regular_source(fs, n.source);
+    } else if (!is_regular_source(fs, n.source)) {
+      errors.push_back(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).",
+                             n.source));
+      continue;
+    }
+    Path tgt_vol = volume_for(fs, cache, target);
+    Path src_vol = volume_for(fs, cache, n.source);
+    DeployMethod eff = engine.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
+    if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
+    if (generated_missing) add_space(staging_volume, ctx.staging_root, n.size);
+    if (!op.prev) {
+      if (auto m = fs.stat(target); m && tgt_vol.native() != staging_volume.native())
+        add_space(staging_volume, ctx.staging_root, m->size);
+    }
+  }
+  for (const auto& [volume, need] : space) {
+    auto free = free_space(fs, need.first);
+    if (free && need.bytes > *free) {
+      PreflightIssue i = issue(PreflightCode::NoSpace,
+                               fmt::format("Not enough space on {}: {} bytes needed, {} free.", volume, need.bytes, *free),
+                               need.first);
+      i.shortfall = need.bytes - *free;
+      errors.push_back(std::move(i));
+    }
+  }
+  for (const auto& name : receiving) {
+    auto it = ctx.roots.find(name);
+    if (it == ctx.roots.end()) continue;
+    Path folder = it->second;
+    std::optional<Path> probe = folder;
+    while (probe && !fs.stat(*probe)) probe = parent_of(*probe);
+    Path where = probe.value_or(folder);
+    Path test = where / (".quorvel-write-test-" + std::to_string(::getpid()));
+    if (auto w = fs.write_file(test, "", false); !w) {
+      errors.push_back(issue(PreflightCode::NotWritable,
+                             fmt::format("Can't write to {} ({}). Quorvel never asks for admin rights; adjust the "
+                                         "folder's permissions.",
+                                         path_text(where), w.error().message()),
+                             where));
+    } else {
+      (void)fs.unlink(test);
+    }
+  }
+  for (auto& w : warnings) errors.push_back(std::move(w));
+  return errors;
+}
+
+std::vector<core::DeployIssue> EngineDeployPort::preflight(const core::CorePlan& plan,
+                                                           const core::GameInstallRecord& install) {
+  Fs& fs = engine_->fs();
+  InstallContext ctx = plan_install_context(fs, install, plan);
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return {to_issue(journal.error())};
+  std::vector<core::DeployIssue> out;
+  if (plan.base_deploy_id != journal->deploy_id) {
+    core::DeployIssue stale;
+    stale.message = "The deployed files changed since this plan was made. Plan the deploy again.";
+    stale.kind = 12;
+    out.push_back(std::move(stale));
+  }
+  auto ops = plan_core_files(fs, ctx, plan);
+  if (!ops) {
+    out.push_back(to_issue(ops.error()));
+    return out;
+  }
+  struct Owner {
+    core::DeployTarget target;
+    std::optional<core::RefParts> ref;
+  };
+  std::unordered_map<std::string, Owner> owners;
+  for (const auto& [target, file] : plan.files) {
+    auto p = resolve_target(fs, ctx, root_text(target.root), target.path);
+    if (!p) continue;
+    std::optional<core::RefParts> ref;
+    if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref;
+    owners.insert_or_assign(path_key(*p), Owner{target, ref});
+  }
+  for (const auto& [k, f] : journal->files) {
+    auto t = check_target(f.root, f.rel);
+    auto ref = core::RefParts::from_text(f.mod_ref);
+    if (!t || !ref) continue;
+    owners.try_emplace(path_key(f.target), Owner{*t, *ref});
+  }
+  for (const auto& i : check_preflight(*engine_, ctx, *ops)) {
+    core::DeployIssue d;
+    d.shortfall = i.shortfall;
+    d.message = i.message;
+    d.severity = i.severity;
+    d.kind = static_cast<std::uint8_t>(static_cast<int>(i.code) + 2);
+    if (i.path) {
+      if (auto it = owners.find(path_key(*i.path)); it != owners.end()) {
+        d.target = it->second.target;
+        if (it->second.ref) d.refs.push_back(*it->second.ref);
+      }
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+}  // namespace qv::deploy

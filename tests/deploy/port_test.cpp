@@ -1,0 +1,226 @@
+#include <regex>
+
+#include "qv/deploy/port.hpp"
+#include "qv/platform/log.hpp"
+#include "world.hpp"
+
+namespace qv::deploy {
+namespace {
+
+using test::TempDir;
+using test::write_text;
+
+class PortTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::shared_ptr<FaultFs> fs = std::make_shared<FaultFs>(linux_fs());
+  std::shared_ptr<test::GameNotRunning> game = std::make_shared<test::GameNotRunning>();
+  std::shared_ptr<EngineDeployPort> port = new_deploy_port(game, fs);
+  core::GameInstallRecord install{"inst", dir / "game", dir / "staging", core::DeployPreference::Auto};
+
+  void SetUp() override { write_text(dir / "game/bin/x.dll", "ORIGX"); }
+
+  core::CorePlan plan_of(const std::map<std::string, std::string>& files, std::optional<std::string> base = std::nullopt) {
+    core::CorePlan p;
+    p.deploy_id = "d-" + std::to_string(++counter_);
+    p.base_deploy_id = std::move(base);
+    p.profile = "profile-1";
+    for (const auto& [rel, content] : files) {
+      write_text(dir / "staging-mods/o/m/1" / rel, content);
+      core::PlanFile f;
+      f.origin = core::PlanPackageOrigin{core::RefParts{"owner", "mod"}, "v1", dir / "staging-mods/o/m/1", rel};
+      f.size = content.size();
+      p.files[*check_target("game", rel)] = std::move(f);
+    }
+    return p;
+  }
+
+ private:
+  int counter_ = 0;
+};
+
+TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
+  std::vector<std::uint64_t> seen;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}}), install,
+                        [&](std::uint64_t done, std::uint64_t, const std::string&) { seen.push_back(done); }, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(st->files.size(), 2u);
+  EXPECT_EQ(st->profile, "profile-1");
+  EXPECT_EQ(st->deploy_id, "d-1");
+  ASSERT_EQ(st->backups.size(), 1u);
+  EXPECT_EQ(st->backups[0].backup_set, "d-1");
+  EXPECT_EQ(st->backups[0].backup_size, 5u);
+  EXPECT_FALSE(seen.empty());
+  const auto& entry = st->files.begin()->second;
+  const auto& origin = std::get<core::DeployedPackageOrigin>(entry.origin);
+  EXPECT_EQ(origin.mod_ref.to_string(), "owner/mod");
+  EXPECT_EQ(origin.staging_path, dir / "staging-mods/o/m/1");
+  EXPECT_EQ(port->deployed_files(install).value().files.size(), 2u);
+  EXPECT_TRUE(port->drift(install).value().empty());
+  // Removing every file writes undeployed.json; the leftovers are then what is still in place.
+  auto empty = port->apply(plan_of({}, "d-1"), install, nullptr, cancel);
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_TRUE(std::filesystem::exists(dir / "staging/journal/undeployed.json"));
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  auto again = port->apply(plan_of({{"mods/a.rpf", "A"}}, "d-2"), install, nullptr, cancel);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(std::filesystem::exists(dir / "staging/journal/undeployed.json"));
+}
+
+TEST_F(PortTest, ApplyRefusesBlockingIssuesStaleBasesAndBadIds) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto plan = plan_of({{"mods/a.rpf", "A"}});
+  plan.issues.push_back(core::DeployIssue{std::nullopt, "warn", {}, std::nullopt, core::IssueSeverity::Warning, 6});
+  plan.deploy_id = "a/b";
+  auto st = port->apply(plan, install, nullptr, cancel);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(std::regex_match(*st->deploy_id, std::regex(R"(^\d{8}T\d{9}Z-[0-9a-f]{8}$)")));
+  auto blocked = plan_of({{"mods/b.rpf", "B"}}, st->deploy_id);
+  blocked.issues.push_back(core::DeployIssue{std::nullopt, "bad", {}, std::nullopt, core::IssueSeverity::Error, 5});
+  EXPECT_EQ(port->apply(blocked, install, nullptr, cancel).error().message(), "The deploy plan has blocking issues.");
+  auto stale = plan_of({{"mods/b.rpf", "B"}});
+  EXPECT_EQ(port->apply(stale, install, nullptr, cancel).error().message(),
+            "The deployed files changed since this plan was made. Plan the deploy again.");
+  cancel->store(true);
+  EXPECT_TRUE(port->apply(plan_of({}, st->deploy_id), install, nullptr, cancel).error().is<core::error_kind::Cancelled>());
+}
+
+TEST_F(PortTest, CancelDuringApplyRollsBack) {
+  port->engine().set_processors(1);  // a batch is never interrupted; one op at a time here
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto r = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}), install,
+                       [&](std::uint64_t done, std::uint64_t, const std::string&) {
+                         if (done == 0) cancel->store(true);
+                       },
+                       cancel);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<core::error_kind::Cancelled>());
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/a.rpf"));
+  EXPECT_EQ(port->recover(install).value().kind, core::RecoveryOutcome::Kind::NothingToDo);
+}
+
+TEST_F(PortTest, PreflightIssues) {
+  // A running game and a missing game folder: exactly those two.
+  game->running = true;
+  core::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core::DeployPreference::Auto};
+  auto issues = port->preflight(plan_of({{"mods/a.rpf", "A"}}), missing);
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].kind, 2);
+  EXPECT_EQ(issues[0].message, "The game is running. Close it before deploying.");
+  EXPECT_EQ(issues[1].kind, 3);
+  game->running = false;
+
+  // A target of 260 UTF-16 units gives the warning; 259 does not.
+  std::size_t base = (dir / "game").string().size() + 1;
+  auto long_plan = plan_of({{std::string(259 - base, 'a'), "x"}, {std::string(260 - base - 4, 'b') + "/c.d", "y"}});
+  issues = port->preflight(long_plan, install);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].kind, 6);
+  EXPECT_EQ(issues[0].severity, core::IssueSeverity::Warning);
+  EXPECT_EQ(issues[0].message, "Path is 260 characters long; the game may not be able to open it.");
+  ASSERT_TRUE(issues[0].target);
+  EXPECT_EQ(issues[0].refs.size(), 1u);
+
+  // One byte short of space: a shortfall of 1. Copies need their size on the target volume.
+  install.deploy_method = core::DeployPreference::Copy;
+  fs->set_free_bytes(9);
+  issues = port->preflight(plan_of({{"mods/a.rpf", "12345"}, {"mods/b.rpf", "12345"}}), install);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].kind, 5);
+  EXPECT_EQ(issues[0].shortfall, 1u);
+  fs->set_free_bytes(10);
+  EXPECT_TRUE(port->preflight(plan_of({{"mods/a.rpf", "12345"}, {"mods/b.rpf", "12345"}}), install).empty());
+  fs->set_free_bytes(std::nullopt);
+
+  // A stale plan gives its kind first.
+  auto st = port->apply(plan_of({{"mods/a.rpf", "A"}}), install, nullptr, std::make_shared<std::atomic<bool>>(false));
+  ASSERT_TRUE(st);
+  issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, "older"), install);
+  ASSERT_FALSE(issues.empty());
+  EXPECT_EQ(issues[0].kind, 12);
+  EXPECT_EQ(issues[0].message, "The deployed files changed since this plan was made. Plan the deploy again.");
+
+  // Another holder of the staging lock.
+  auto lock = StagingLock::acquire(*linux_fs(), install.staging_root);
+  issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].kind, 11);
+}
+
+TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(port->apply(plan_of({{"newdir/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));
+  for (int i = 0; i < 10'001; ++i) write_text(dir / "game/newdir" / ("stray" + std::to_string(i)), "");
+  write_text(dir / "game/other/stray", "");
+  auto stray = port->unexpected_files(install).value();
+  EXPECT_EQ(stray.size(), 10'000u);
+  std::filesystem::remove_all(dir / "game/newdir");
+  stray = port->unexpected_files(install).value();
+  ASSERT_EQ(stray.size(), 1u);
+  EXPECT_EQ(stray[0].path, "other/stray");
+}
+
+TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::map<core::TargetRoot, Path> roots{{core::TargetRoot::game, dir / "game"}};
+  std::vector<core::DeployTarget> targets{*check_target("game", "bin/x.dll"), *check_target("game", "mods/a.rpf")};
+  auto found = port->existing_originals(install, roots, targets).value();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, "bin/x.dll");
+  std::vector<core::DeployTarget> bad{*check_target("mods", "a.rpf")};
+  auto refused = port->existing_originals(install, roots, bad);
+  ASSERT_TRUE(refused.error().is<core::error_kind::Validation>());
+  EXPECT_EQ(refused.error().get_if<core::error_kind::Validation>()->message,
+            "root `mods` is not available for this install");
+  ASSERT_TRUE(port->apply(plan_of({{"bin/x.dll", "MODX"}}), install, nullptr, cancel));
+  EXPECT_TRUE(port->existing_originals(install, roots, targets).value().empty());
+  CancelFlag never{false};
+  auto report = recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never).value();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->game_root, dir / "game");
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
+  EXPECT_FALSE(recover_interrupted_deploy(port->engine(), dir / "empty", nullptr, never).value());
+}
+
+TEST(CoreErrorMappingTest, Kinds) {
+  EXPECT_TRUE(to_core_error(DeployError::io("/g/a", "copy file", IoError::from_errno(EACCES)))
+                  .is<core::error_kind::PermissionDenied>());
+  EXPECT_TRUE(to_core_error(DeployError::io("/g/a", "copy file", IoError::from_errno(EBUSY)))
+                  .is<core::error_kind::DeployFailed>());
+  auto missing = to_core_error(DeployError::game_folder_missing("/games/G"));
+  ASSERT_TRUE(missing.is<core::error_kind::GameNotFound>());
+  EXPECT_EQ(missing.get_if<core::error_kind::GameNotFound>()->message, "/games/G");
+  EXPECT_TRUE(to_core_error(DeployError::cancelled()).is<core::error_kind::Cancelled>());
+  EXPECT_TRUE(to_core_error(DeployError::game_running()).is<core::error_kind::GameRunning>());
+  EXPECT_TRUE(to_core_error(DeployError::another_instance()).is<core::error_kind::Conflict>());
+  EXPECT_EQ(to_issue(DeployError::unknown_root("x")).kind, 13);
+  EXPECT_EQ(to_issue(DeployError::stale_plan()).kind, 12);
+}
+
+TEST(SidecarTest, LoadSaveAndPrune) {
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  EXPECT_EQ(load_sidecar(fs, dir.path()), Sidecar{});
+  platform::LogCapture logs;
+  write_text(dir / "journal/core.json", "{");
+  EXPECT_EQ(load_sidecar(fs, dir.path()), Sidecar{});
+  EXPECT_TRUE(logs.has_message("core.json is unreadable; using defaults"));
+  Sidecar s;
+  s.sources["/staging/mods/a.dll"] = StagedRef{"/staging/mods", "a.dll"};
+  s.sources["/staging/mods/b.dll"] = StagedRef{"/staging/mods", "b.dll"};
+  ASSERT_TRUE(save_sidecar(fs, dir.path(), s));
+  EXPECT_EQ(load_sidecar(fs, dir.path()), s);
+  Journal j;
+  DeployedFile f;
+  f.source = "/Staging/Mods/A.DLL";
+  j.files["k"] = f;
+  prune_sidecar_sources(s, j);
+  ASSERT_EQ(s.sources.size(), 1u);
+  EXPECT_TRUE(s.sources.contains("/staging/mods/a.dll"));
+}
+
+}  // namespace
+}  // namespace qv::deploy
