@@ -1,0 +1,61 @@
+#include <fmt/format.h>
+
+#include "qv/gsd/trust.hpp"
+#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::gsd {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kLogTarget = "qv_gsd::chain";
+}
+
+TrustedKeys& attach_chain_file(TrustedKeys& trust, const fs::path& path) {
+  auto& state = *trust.chain();
+  auto from_file = read_chain_file(path);
+  std::lock_guard lock(state.mutex);
+  if (from_file && (!state.newest || *from_file > *state.newest)) state.newest = from_file;
+  state.path = path;
+  return trust;
+}
+
+std::optional<platform::TimePoint> read_chain_file(const fs::path& path) {
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::nullopt;
+  auto value = json::parse(*bytes);
+  if (!value) return std::nullopt;
+  const json::Value* issued = value->find("issuedAt");
+  if (!issued || !issued->as_string()) return std::nullopt;
+  auto t = platform::parse_rfc3339(platform::trim(*issued->as_string()));
+  if (!t) return std::nullopt;
+  return *t;
+}
+
+void note_accepted_key_list(ChainState& state, std::string_view issued_at) {
+  auto t = platform::parse_rfc3339(platform::trim(issued_at));
+  if (!t) return;
+  std::lock_guard lock(state.mutex);
+  if (state.newest && *t <= *state.newest) return;
+  state.newest = *t;
+  if (!state.path) return;
+  std::string text = "{\"issuedAt\":";
+  json::write_string(platform::format_rfc3339(*t, 3), text);
+  text += "}";
+  std::error_code ec;
+  if (state.path->has_parent_path()) fs::create_directories(state.path->parent_path(), ec);
+  if (ec) {
+    platform::log_warn(kLogTarget, "could not persist the newest signing key list",
+                       {{"path", state.path->string()}, {"error", ec.message()}});
+    return;
+  }
+  if (auto written = platform::write_file_atomic(*state.path, text, "json.tmp"); !written) {
+    platform::log_warn(kLogTarget, "could not persist the newest signing key list",
+                       {{"path", state.path->string()}, {"error", written.error().message}});
+  }
+}
+
+}  // namespace qv::gsd

@@ -1,0 +1,61 @@
+#pragma once
+// Keys and signed data made fresh for each test: a root key the test trusts, a signing key listed
+// in a key list that the root signs, and helpers that sign bodies and build envelopes.
+#include <string>
+
+#include "qv/gsd/envelope.hpp"
+#include "qv/gsd/trust.hpp"
+#include "qv/platform/base64.hpp"
+#include "qv/platform/ed25519.hpp"
+
+namespace qv::gsd::testing {
+
+namespace ed = platform::ed25519;
+
+inline std::string b64(std::span<const std::uint8_t> bytes) { return platform::base64_encode(bytes); }
+
+struct SigningFixture {
+  ed::KeyPair root = ed::generate_keypair();
+  ed::KeyPair signer = ed::generate_keypair();
+  std::string root_id = "test-root";
+  std::string signer_id = "signer-1";
+
+  TrustedKeys trust() const {
+    TrustedKeys t;
+    auto r = t.insert(root_id, b64(root.public_key));
+    (void)r;
+    return t;
+  }
+
+  KeyListEntry entry(std::string not_before = "2026-01-01T00:00:00.000Z",
+                     std::string not_after = "2036-01-01T00:00:00.000Z") const {
+    return KeyListEntry{signer_id, b64(signer.public_key), std::move(not_before), std::move(not_after)};
+  }
+
+  KeyList key_list(std::string issued_at = "2026-01-01T00:00:00.000Z") const {
+    return KeyList{{entry()}, std::move(issued_at)};
+  }
+
+  std::string sign_list(const KeyList& list, const ed::KeyPair& by) const {
+    return b64(ed::sign(by, key_list_signed_bytes(list)));
+  }
+  std::string sign_list(const KeyList& list) const { return sign_list(list, root); }
+
+  std::string sign_body(std::string_view body) const { return b64(ed::sign(signer, body)); }
+
+  GsdEnvelope envelope(std::string body, std::uint64_t revision, GsdChannel channel = GsdChannel::Stable,
+                       std::string issued_at = "2026-01-01T00:00:00.000Z") const {
+    GsdEnvelope e;
+    e.game = "gta6";
+    e.channel = channel;
+    e.revision = revision;
+    e.signature = sign_body(body);
+    e.body = std::move(body);
+    e.key_id = signer_id;
+    e.key_list = key_list(std::move(issued_at));
+    e.key_list_signature = sign_list(*e.key_list);
+    return e;
+  }
+};
+
+}  // namespace qv::gsd::testing
