@@ -1,0 +1,50 @@
+#pragma once
+// The web service's signed revocation list, verified with the chain of trust of definitions.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/gsd/envelope.hpp"
+#include "qv/gsd/error.hpp"
+#include "qv/gsd/trust.hpp"
+
+namespace qv::gsd {
+
+struct Revocation {
+  std::string file_sha256;
+  std::string version_id;
+  std::string reason;
+  std::string severity;
+  std::string created_at;
+  std::optional<std::string> withdrawn_at;
+  bool operator==(const Revocation&) const = default;
+};
+
+// The list in its signed form, as the web API client read it.
+struct SignedRevocationList {
+  std::vector<Revocation> items;
+  std::string generated_at;
+  std::string signature;
+  std::string key_id;
+  std::optional<KeyList> key_list;
+  std::optional<std::string> key_list_signature;
+  bool operator==(const SignedRevocationList&) const = default;
+};
+
+// The bytes the list's signature covers: the canonical JSON of generatedAt and the items (an item
+// without withdrawnAt has no such member).
+std::string revocation_list_signed_bytes(std::string_view generated_at, const std::vector<Revocation>& items);
+
+// The file in the definition cache folder that keeps the revocation list's replay guard.
+inline constexpr std::string_view kRevocationChainFile = "revocations-keylist.json";
+
+// The trust the web API client verifies revocation lists with: the production root, with a chain
+// state of its own kept in `chain_file`, so that a key list older than one already accepted is
+// refused after a restart too.
+TrustedKeys revocation_trusted_keys(const RootKeySettings& settings, const std::filesystem::path& chain_file);
+
+// Checks the list's key list, signing key and signature as for a fetched definition, then records
+// the key list's issue time in the trust's chain state.
+GsdResult<void> verify_revocation_list(const SignedRevocationList& list, const TrustedKeys& trust);
+
+}  // namespace qv::gsd

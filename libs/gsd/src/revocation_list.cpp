@@ -1,0 +1,48 @@
+#include "qv/gsd/revocation_list.hpp"
+
+#include "qv/platform/json/canonical.hpp"
+
+namespace qv::gsd {
+
+std::string revocation_list_signed_bytes(std::string_view generated_at, const std::vector<Revocation>& items) {
+  json::Array array;
+  array.reserve(items.size());
+  for (const auto& item : items) {
+    json::Object o;
+    o.insert_or_assign("fileSha256", item.file_sha256);
+    o.insert_or_assign("versionId", item.version_id);
+    o.insert_or_assign("reason", item.reason);
+    o.insert_or_assign("severity", item.severity);
+    o.insert_or_assign("createdAt", item.created_at);
+    if (item.withdrawn_at) o.insert_or_assign("withdrawnAt", *item.withdrawn_at);
+    array.emplace_back(std::move(o));
+  }
+  json::Object root;
+  root.insert_or_assign("generatedAt", std::string(generated_at));
+  root.insert_or_assign("items", std::move(array));
+  return json::to_canonical(json::Value(std::move(root)));
+}
+
+TrustedKeys revocation_trusted_keys(const RootKeySettings& settings, const std::filesystem::path& chain_file) {
+  TrustedKeys trust = trusted_root_keys(KeyEnv::Production, settings);
+  attach_chain_file(trust, chain_file);
+  return trust;
+}
+
+GsdResult<void> verify_revocation_list(const SignedRevocationList& list, const TrustedKeys& trust) {
+  const std::string bytes = revocation_list_signed_bytes(list.generated_at, list.items);
+  if (list.key_list.has_value() != list.key_list_signature.has_value()) {
+    return std::unexpected(gsd_error::BadKeyList{"keyList and keyListSignature come together"});
+  }
+  std::optional<std::pair<KeyList, std::string>> chain;
+  if (list.key_list) chain.emplace(*list.key_list, *list.key_list_signature);
+  auto key = resolve_signing_key(trust, list.key_id, chain, false);
+  if (!key) return std::unexpected(key.error());
+  auto sig = decode_signature(list.signature);
+  if (!sig) return std::unexpected(sig.error());
+  if (auto ok = verify_signature(*key, bytes, *sig); !ok) return ok;
+  note_accepted_key_list(*trust.chain(), list.key_list->issued_at);
+  return {};
+}
+
+}  // namespace qv::gsd

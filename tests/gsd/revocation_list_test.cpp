@@ -1,0 +1,103 @@
+#include "qv/gsd/revocation_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "signing_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace qv::gsd;
+using qv::gsd::testing::SigningFixture;
+
+qv::platform::TimePoint at(std::string_view text) { return *qv::platform::parse_rfc3339(text); }
+
+class RevocationListTest : public ::testing::Test {
+ protected:
+  SigningFixture f;
+  TrustedKeys trust = f.trust();
+  void SetUp() override {
+    trust.set_clock([] { return at("2026-06-01T00:00:00Z"); });
+  }
+
+  SignedRevocationList signed_list(std::vector<Revocation> items, std::string issued_at = "2026-01-01T00:00:00.000Z") {
+    SignedRevocationList l;
+    l.items = std::move(items);
+    l.generated_at = "2026-06-01T00:00:00Z";
+    l.key_id = f.signer_id;
+    l.key_list = f.key_list(std::move(issued_at));
+    l.key_list_signature = f.sign_list(*l.key_list);
+    l.signature = f.sign_body(revocation_list_signed_bytes(l.generated_at, l.items));
+    return l;
+  }
+};
+
+Revocation item(std::string version, std::optional<std::string> withdrawn = std::nullopt) {
+  return Revocation{"ab", std::move(version), "malware", "critical", "2026-05-01T00:00:00Z", std::move(withdrawn)};
+}
+
+TEST_F(RevocationListTest, SignedBytesOmitAbsentWithdrawnAt) {
+  EXPECT_EQ(revocation_list_signed_bytes("G", {item("v1")}),
+            R"({"generatedAt":"G","items":[{"createdAt":"2026-05-01T00:00:00Z","fileSha256":"ab","reason":"malware","severity":"critical","versionId":"v1"}]})");
+  EXPECT_NE(revocation_list_signed_bytes("G", {item("v1")}), revocation_list_signed_bytes("G", {item("v1", "")}));
+  EXPECT_NE(revocation_list_signed_bytes("G", {item("a"), item("b")}),
+            revocation_list_signed_bytes("G", {item("b"), item("a")}));
+}
+
+TEST_F(RevocationListTest, VerifiesAndRefuses) {
+  auto list = signed_list({item("v1"), item("v2", "2026-05-02T00:00:00Z")});
+  EXPECT_TRUE(verify_revocation_list(list, trust));
+  EXPECT_EQ(trust.newest_key_list_time(), at("2026-01-01T00:00:00Z"));
+
+  auto tampered = list;
+  tampered.items.pop_back();
+  EXPECT_EQ(verify_revocation_list(tampered, trust).error(), GsdError(gsd_error::BadSignature{}));
+
+  auto bare = list;
+  bare.key_list.reset();
+  bare.key_list_signature.reset();
+  EXPECT_EQ(verify_revocation_list(bare, trust).error(), GsdError(gsd_error::KeyListMissing{}));
+  bare.key_list = list.key_list;
+  EXPECT_EQ(verify_revocation_list(bare, trust).error(),
+            GsdError(gsd_error::BadKeyList{"keyList and keyListSignature come together"}));
+
+  auto expired = list;
+  expired.key_list->keys[0].not_after = "2026-05-01T00:00:00Z";
+  expired.key_list_signature = f.sign_list(*expired.key_list);
+  EXPECT_EQ(verify_revocation_list(expired, trust).error(),
+            GsdError(gsd_error::KeyNotValid{"signer-1", "expired 2026-05-01T00:00:00Z"}));
+}
+
+TEST_F(RevocationListTest, OlderKeyListIsRefusedInTheSameRunOnly) {
+  EXPECT_TRUE(verify_revocation_list(signed_list({item("v1"), item("v2")}, "2026-03-01T00:00:00Z"), trust));
+  auto older = signed_list({item("v1")}, "2026-02-01T00:00:00Z");
+  ASSERT_FALSE(verify_revocation_list(older, trust));
+  EXPECT_TRUE(verify_revocation_list(older, trust).error().is<gsd_error::KeyListReplayed>());
+  // Another trust has a guard of its own.
+  TrustedKeys fresh = f.trust();
+  fresh.set_clock([] { return at("2026-06-01T00:00:00Z"); });
+  EXPECT_TRUE(verify_revocation_list(older, fresh));
+}
+
+// The guard is kept in its own chain file, so a list under an older key list (which may revoke
+// less) stays refused after a restart.
+TEST_F(RevocationListTest, ReplayGuardSurvivesARestart) {
+  qv::gsd::testing::TempDir dir;
+  const auto file = dir.path() / std::string(kRevocationChainFile);
+  RootKeySettings settings;
+  settings.production = RootKeySettings::Key{f.root_id, qv::gsd::testing::b64(f.root.public_key)};
+  auto clock = [] { return at("2026-06-01T00:00:00Z"); };
+  {
+    TrustedKeys client = revocation_trusted_keys(settings, file);
+    client.set_clock(clock);
+    ASSERT_TRUE(verify_revocation_list(signed_list({item("v1"), item("v2")}, "2026-03-01T00:00:00Z"), client));
+  }
+  TrustedKeys restarted = revocation_trusted_keys(settings, file);
+  restarted.set_clock(clock);
+  auto older = verify_revocation_list(signed_list({item("v1")}, "2026-02-01T00:00:00Z"), restarted);
+  ASSERT_FALSE(older);
+  EXPECT_TRUE(older.error().is<gsd_error::KeyListReplayed>());
+  EXPECT_TRUE(verify_revocation_list(signed_list({item("v1"), item("v2")}, "2026-03-01T00:00:00Z"), restarted));
+}
+
+}  // namespace
