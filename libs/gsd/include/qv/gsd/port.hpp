@@ -1,0 +1,54 @@
+#pragma once
+// The definition port: how the core asks for the definition of its game, has it refreshed and
+// turns its roots into the folders of one install.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/core/error.hpp"
+#include "qv/gsd/eval.hpp"
+#include "qv/gsd/model.hpp"
+#include "qv/gsd/refresh.hpp"
+#include "qv/platform/known_folders.hpp"
+
+namespace qv::gsd {
+
+class GsdService;
+
+class GsdPort {
+ public:
+  virtual ~GsdPort() = default;
+  // The core's view of the active definition of `game`, read afresh from its verified body.
+  virtual core::CoreResult<model::Gsd> definition_for(std::string_view game) const = 0;
+  // Fetches and activates a newer revision. Blocks while the web service answers: call it from a
+  // worker thread.
+  virtual core::CoreResult<GsdChange> refresh() = 0;
+  // The folders of the view's roots for one install. Touches no file.
+  virtual core::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
+                                                            const InstallLocation& install) const = 0;
+};
+
+// Answers the signed-in user's access token, or none; never fails.
+using AccessTokenSource = std::function<std::optional<std::string>()>;
+
+// The port over the definition service. Shared by every core service and safe to use from any
+// thread.
+class ServicePort final : public GsdPort {
+ public:
+  ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<const platform::KnownFolders> folders,
+              AccessTokenSource tokens);
+
+  core::CoreResult<model::Gsd> definition_for(std::string_view game) const override;
+  core::CoreResult<GsdChange> refresh() override;
+  core::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
+                                                    const InstallLocation& install) const override;
+
+ private:
+  std::shared_ptr<GsdService> service_;
+  std::shared_ptr<const platform::KnownFolders> folders_;
+  AccessTokenSource tokens_;
+};
+
+}  // namespace qv::gsd

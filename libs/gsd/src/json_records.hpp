@@ -1,0 +1,76 @@
+#pragma once
+// How the definition records read from JSON: the record and vocabulary descriptions shared by
+// the envelope, document and view readers.
+#include <array>
+#include <string_view>
+#include <tuple>
+
+#include "qv/gsd/document.hpp"
+#include "qv/gsd/envelope.hpp"
+#include "qv/gsd/model.hpp"
+#include "qv/platform/json/record.hpp"
+
+namespace qv::json {
+
+template <>
+struct Vocabulary<gsd::GsdChannel> {
+  static constexpr std::array<std::string_view, 3> names{"stable", "beta", "internal"};
+};
+
+// --- Envelope, key list, cache record --------------------------------------------------------------
+
+template <>
+struct Record<gsd::KeyListEntry> {
+  static constexpr std::string_view name = "KeyListEntry";
+  static constexpr auto fields = std::tuple{
+      json::field("keyId", &gsd::KeyListEntry::key_id),
+      json::field("publicKey", &gsd::KeyListEntry::public_key),
+      json::field("notBefore", &gsd::KeyListEntry::not_before),
+      json::field("notAfter", &gsd::KeyListEntry::not_after),
+  };
+};
+
+template <>
+struct Record<gsd::KeyList> {
+  static constexpr std::string_view name = "KeyList";
+  static constexpr auto fields = std::tuple{
+      json::field("keys", &gsd::KeyList::keys),
+      json::field("issuedAt", &gsd::KeyList::issued_at),
+  };
+};
+
+template <>
+struct Record<gsd::GsdEnvelope> {
+  static constexpr std::string_view name = "GsdEnvelope";
+  static constexpr auto fields = std::tuple{
+      json::field("game", &gsd::GsdEnvelope::game),
+      json::field("channel", &gsd::GsdEnvelope::channel),
+      json::field("revision", &gsd::GsdEnvelope::revision),
+      json::field("body", &gsd::GsdEnvelope::body),
+      json::field("signature", &gsd::GsdEnvelope::signature),
+      json::field("keyId", &gsd::GsdEnvelope::key_id),
+      json::field("keyList", &gsd::GsdEnvelope::key_list),
+      json::field("keyListSignature", &gsd::GsdEnvelope::key_list_signature),
+  };
+};
+
+template <>
+struct Record<gsd::CacheRecord> {
+  static constexpr std::string_view name = "CacheRecord";
+  static constexpr auto fields = std::tuple{
+      json::field("envelope", &gsd::CacheRecord::envelope),
+      json::field("etag", &gsd::CacheRecord::etag),
+      json::field("fetchedAt", &gsd::CacheRecord::fetched_at),
+  };
+};
+
+template <>
+struct Record<gsd::Head> {
+  static constexpr std::string_view name = "Head";
+  static constexpr auto fields = std::tuple{
+      json::field("game", &gsd::Head::game),
+      json::field("revision", &gsd::Head::revision),
+  };
+};
+
+}  // namespace qv::json

@@ -1,0 +1,112 @@
+// The strict reader of the core's view: every record also reads from an array of its fields, keys
+// the view does not name are skipped, the build version is parsed.
+#include "qv/gsd/model_reader.hpp"
+
+#include <fmt/format.h>
+
+#include "json_records.hpp"
+#include "qv/manifest/game_build.hpp"
+
+namespace qv::gsd::model {
+namespace {
+
+json::Status read_build_version(json::Reader& r, std::vector<std::uint32_t>& out) {
+  return json::read_parsed(r, out, [](std::string_view text) -> std::expected<std::vector<std::uint32_t>, std::string> {
+    auto v = manifest::parse_build_version(text);
+    if (!v) return std::unexpected(v.error().message);
+    return v->components();
+  });
+}
+
+}  // namespace
+}  // namespace qv::gsd::model
+
+namespace qv::json {
+namespace model = gsd::model;
+
+template <>
+struct Vocabulary<model::GsdBuildStatus> {
+  static constexpr std::array<std::string_view, 4> names{"supported", "unknown", "deprecated", "prerelease"};
+};
+
+// Only the three names: the view refuses any other strategy.
+template <>
+struct Vocabulary<gsd::RootStrategy> {
+  static constexpr std::array<std::string_view, 3> names{"file-overlay", "loader-managed", "archive-overlay"};
+};
+
+template <>
+struct Record<model::GsdRoot> {
+  static constexpr std::string_view name = "GsdRoot";
+  static constexpr auto fields = std::tuple{
+      json::field("path", &model::GsdRoot::path),
+      json::field("strategy", &model::GsdRoot::strategy),
+      json::field("requiresLoader", &model::GsdRoot::requires_loader),
+      json::field("writable", &model::GsdRoot::writable),
+      json::field("pattern", &model::GsdRoot::pattern),
+  };
+};
+
+template <>
+struct Record<model::GsdBuild> {
+  static constexpr std::string_view name = "GsdBuild";
+  static constexpr auto fields = std::tuple{
+      json::field("version", &model::GsdBuild::version, json::required, &model::read_build_version),
+      json::field("exeSha256", &model::GsdBuild::exe_sha256, json::or_default),
+      json::field("status", &model::GsdBuild::status, json::or_default),
+      json::field("loaders", &model::GsdBuild::loaders, json::or_default),
+      json::field("directLaunch", &model::GsdBuild::direct_launch),
+      json::field("roots", &model::GsdBuild::roots, json::or_default),
+  };
+};
+
+template <>
+struct Record<model::GsdLoader> {
+  static constexpr std::string_view name = "GsdLoader";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &model::GsdLoader::id),
+      json::field("name", &model::GsdLoader::name),
+      json::field("project", &model::GsdLoader::project),
+      json::field("footprint", &model::GsdLoader::footprint, json::or_default),
+  };
+};
+
+template <>
+struct Record<model::GsdHeuristics> {
+  static constexpr std::string_view name = "GsdHeuristics";
+  static constexpr auto fields = std::tuple{
+      json::field("legacyWizard", &model::GsdHeuristics::legacy_wizard, json::or_default),
+  };
+};
+
+template <>
+struct Record<model::Gsd> {
+  static constexpr std::string_view name = "Gsd";
+  static constexpr auto fields = std::tuple{
+      json::field("schemaVersion", &model::Gsd::schema_version, json::or_default),
+      json::field("game", &model::Gsd::game),
+      json::field("revision", &model::Gsd::revision, json::or_default),
+      json::field("channel", &model::Gsd::channel),
+      json::field("builds", &model::Gsd::builds, json::or_default),
+      json::field("roots", &model::Gsd::roots, json::or_default),
+      json::field("loaders", &model::Gsd::loaders, json::or_default),
+      json::field("heuristics", &model::Gsd::heuristics, json::or_default),
+  };
+};
+
+}  // namespace qv::json
+
+namespace qv::gsd::model {
+
+std::expected<Gsd, json::Error> read_gsd_view(std::string_view text) { return json::from_text<Gsd>(text); }
+
+core::CoreResult<Gsd> parse_verified_definition(std::string_view body) {
+  auto view = read_gsd_view(body);
+  if (!view) {
+    return std::unexpected(
+        core::CoreError::internal(fmt::format("verified GSD does not parse: {}", view.error().to_string())));
+  }
+  return std::move(*view);
+}
+
+}  // namespace qv::gsd::model

@@ -1,0 +1,31 @@
+#include "qv/gsd/port.hpp"
+
+#include "qv/gsd/model_reader.hpp"
+#include "qv/gsd/service.hpp"
+
+namespace qv::gsd {
+
+ServicePort::ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<const platform::KnownFolders> folders,
+                         AccessTokenSource tokens)
+    : service_(std::move(service)), folders_(std::move(folders)), tokens_(std::move(tokens)) {}
+
+core::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) const {
+  if (game != service_->game()) return std::unexpected(core::CoreError::not_found("game support definition", std::string(game)));
+  auto snapshot = service_->snapshot();
+  if (!snapshot) return std::unexpected(gsd_error_to_core(std::move(snapshot.error())));
+  return model::parse_verified_definition(snapshot->envelope.body);
+}
+
+core::CoreResult<GsdChange> ServicePort::refresh() {
+  std::optional<std::string> token = tokens_ ? tokens_() : std::nullopt;
+  return refresh_answer_to_change(refresh_gsd(*service_, token));
+}
+
+core::CoreResult<EvaluatedRoots> ServicePort::evaluate_install(const model::Gsd& view,
+                                                               const InstallLocation& install) const {
+  auto roots = evaluate_roots(view, install, folders_->for_install(install.root));
+  if (!roots) return std::unexpected(gsd_error_to_core(std::move(roots.error())));
+  return std::move(*roots);
+}
+
+}  // namespace qv::gsd

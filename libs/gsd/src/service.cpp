@@ -1,0 +1,106 @@
+#include "qv/gsd/service.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/gsd/envelope_io.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::gsd {
+
+namespace {
+constexpr std::string_view kLogTarget = "qv_gsd::service";
+}
+
+GsdService::GsdService(std::string game, GsdChannel channel, FetchClient fetch, std::filesystem::path cache_folder,
+                       TrustedKeys trust, std::string_view app_version)
+    : game_(std::move(game)),
+      fetch_(std::move(fetch)),
+      cache_(std::move(cache_folder)),
+      trust_(std::move(trust)),
+      app_version_(parse_app_version(app_version).value_or(platform::Version{})) {
+  state_.channel = channel;
+  if (auto loaded = load_cached(game_, channel)) {
+    state_.current = std::move(loaded->verified);
+    state_.etag = std::move(loaded->etag);
+  }
+}
+
+std::optional<CachedDefinition> GsdService::load_cached(std::string_view game, GsdChannel channel) const {
+  auto usable = [this](const VerifiedGsd& v) {
+    if (auto ok = check_definition_usable(v, app_version_); !ok) {
+      platform::log_warn(kLogTarget, "cached GSD revision not usable",
+                         {{"revision", v.envelope.revision}, {"error", ok.error().message()}});
+      return false;
+    }
+    return true;
+  };
+  auto loaded = cache_.load(game, channel, trust_, usable);
+  if (!loaded) {
+    platform::log_warn(kLogTarget, "failed to read GSD cache", {{"error", loaded.error().message()}});
+    return std::nullopt;
+  }
+  return std::move(*loaded);
+}
+
+GsdResult<VerifiedGsd> GsdService::snapshot() const {
+  std::shared_lock lock(mutex_);
+  if (!state_.current) {
+    return std::unexpected(gsd_error::NotAvailable{game_, std::string(channel_name(state_.channel))});
+  }
+  return *state_.current;
+}
+
+GsdChannel GsdService::channel() const {
+  std::shared_lock lock(mutex_);
+  return state_.channel;
+}
+
+std::optional<std::string> GsdService::requires_app() const {
+  std::shared_lock lock(mutex_);
+  return state_.requires_app;
+}
+
+void GsdService::set_channel(GsdChannel channel) {
+  std::unique_lock lock(mutex_);
+  if (state_.channel == channel) return;
+  auto loaded = load_cached(game_, channel);
+  state_.current.reset();
+  state_.etag.reset();
+  if (loaded) {
+    state_.current = std::move(loaded->verified);
+    state_.etag = std::move(loaded->etag);
+  }
+  state_.requires_app.reset();
+  state_.channel = channel;
+}
+
+GsdResult<bool> GsdService::load_builtin(const GsdEnvelope& envelope) {
+  auto verified = verify_envelope(envelope, trust_, true);
+  if (!verified) return std::unexpected(verified.error());
+  std::unique_lock lock(mutex_);
+  if (verified->envelope.game != game_ || verified->envelope.channel != state_.channel ||
+      (state_.current && state_.current->envelope.revision >= verified->envelope.revision)) {
+    return false;
+  }
+  if (auto usable = check_definition_usable(*verified, app_version_); !usable) {
+    platform::log_warn(kLogTarget, "bundled GSD not usable", {{"error", usable.error().message()}});
+    return false;
+  }
+  if (auto written = cache_.write(*verified, std::nullopt); !written) return std::unexpected(written.error());
+  state_.current = std::move(*verified);
+  state_.etag.reset();
+  return true;
+}
+
+void offer_builtin_gsd(GsdService& service, std::string_view envelope_text) {
+  auto envelope = read_gsd_envelope(envelope_text);
+  if (!envelope) {
+    platform::log_warn(kLogTarget, fmt::format("bundled GSD unreadable: {}", envelope.error().to_string()));
+    return;
+  }
+  if (auto r = service.load_builtin(*envelope); !r) {
+    platform::log_debug(kLogTarget, fmt::format("bundled GSD not used: {}", r.error().message()));
+  }
+}
+
+}  // namespace qv::gsd
