@@ -1,0 +1,176 @@
+#include "qv/gsd/cache.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "qv/gsd/envelope_io.hpp"
+#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/log.hpp"
+#include "signing_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace qv::gsd;
+using qv::gsd::testing::SigningFixture;
+using qv::gsd::testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string body(std::uint64_t revision, GsdChannel channel = GsdChannel::Stable) {
+  return "{\"schemaVersion\":1,\"game\":\"gta6\",\"channel\":\"" + std::string(channel_name(channel)) +
+         "\",\"revision\":" + std::to_string(revision) + "}";
+}
+
+class CacheTest : public ::testing::Test {
+ protected:
+  SigningFixture f;
+  TrustedKeys trust = f.trust();
+  TempDir dir;
+  GsdCache cache{dir.path() / "gsd"};
+
+  VerifiedGsd verified(std::uint64_t revision, GsdChannel channel = GsdChannel::Stable) {
+    auto v = verify_envelope(f.envelope(body(revision, channel), revision, channel), trust, true);
+    EXPECT_TRUE(v) << v.error().message();
+    return *v;
+  }
+  std::vector<std::uint64_t> kept() {
+    std::vector<std::uint64_t> out;
+    for (const auto& [rev, path] : cache.kept_revisions("gta6", GsdChannel::Stable)) out.push_back(rev);
+    return out;
+  }
+  GsdResult<std::optional<CachedDefinition>> load(GsdCache::Usable usable = [](const VerifiedGsd&) { return true; }) {
+    return cache.load("gta6", GsdChannel::Stable, trust, usable);
+  }
+};
+
+TEST_F(CacheTest, FileNames) {
+  EXPECT_EQ(cache_file_stem("gta6"), "gta6");
+  EXPECT_EQ(cache_file_stem("gta 6.x-\xC3\xA9_y"), "gta6x-_y");
+  EXPECT_EQ(cache.file_path("gta6", GsdChannel::Beta), dir.path() / "gsd" / "gta6.beta.json");
+  EXPECT_EQ(cache.history_path("gta6", GsdChannel::Stable, 3), dir.path() / "gsd" / "history" / "gta6.stable.r3.json");
+  fs::create_directories(dir.path() / "gsd" / "history");
+  for (const char* name : {"gta6.stable.r03.json", "gta6.stable.r+4.json", "gta6.stable.r.json", "gta6.stable.rx.json",
+                           "gta6.beta.r9.json", "gta6.stable.r5.json.tmp", "gta6.stable.r18446744073709551616.json"}) {
+    std::ofstream(dir.path() / "gsd" / "history" / name) << "x";
+  }
+  EXPECT_EQ(kept(), (std::vector<std::uint64_t>{4, 3}));
+}
+
+TEST_F(CacheTest, WriteKeepsTheThreeNewestRevisions) {
+  for (std::uint64_t r : {2, 3, 4}) ASSERT_TRUE(cache.write(verified(r), std::nullopt));
+  ASSERT_TRUE(cache.write(verified(5), std::string("W/\"5\"")));
+  EXPECT_EQ(kept(), (std::vector<std::uint64_t>{5, 4, 3}));
+  // An older revision is written as the cache file, and its kept copy pruned again at once.
+  ASSERT_TRUE(cache.write(verified(1), std::nullopt));
+  EXPECT_EQ(kept(), (std::vector<std::uint64_t>{5, 4, 3}));
+  auto record = read_gsd_cache_record(*qv::platform::read_file(cache.file_path("gta6", GsdChannel::Stable)));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->envelope.revision, 1u);
+  EXPECT_FALSE(record->etag);
+  EXPECT_TRUE(record->fetched_at.ends_with("+00:00"));
+  // No temporary file stays behind.
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().string().ends_with(".tmp")) << e.path();
+  }
+}
+
+TEST_F(CacheTest, LoadTakesTheCacheFileWithItsEntityTag) {
+  ASSERT_TRUE(cache.write(verified(3), std::string("\"abc\"")));
+  auto loaded = load();
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(*loaded);
+  EXPECT_EQ((*loaded)->verified.envelope.revision, 3u);
+  EXPECT_EQ((*loaded)->etag, "\"abc\"");
+  // Nothing at all: none.
+  GsdCache empty(dir.path() / "nothing");
+  EXPECT_FALSE(*empty.load("gta6", GsdChannel::Stable, trust, [](const VerifiedGsd&) { return true; }));
+}
+
+TEST_F(CacheTest, FallsBackToTheNewestUsableKeptRevision) {
+  for (std::uint64_t r : {3, 4, 5}) ASSERT_TRUE(cache.write(verified(r), std::string("tag")));
+  const fs::path file = cache.file_path("gta6", GsdChannel::Stable);
+
+  // A corrupt cache file.
+  std::ofstream(file, std::ios::trunc) << "{ not json";
+  {
+    qv::platform::LogCapture logs;
+    auto loaded = load();
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ((*loaded)->verified.envelope.revision, 5u);
+    EXPECT_FALSE((*loaded)->etag);
+    EXPECT_TRUE(logs.has_message("ignoring corrupt GSD cache file"));
+    EXPECT_TRUE(logs.has_message("rolled back to a kept GSD revision"));
+  }
+  // The cache file is not rewritten by a load.
+  EXPECT_EQ(*qv::platform::read_file(file), "{ not json");
+
+  // A cache file of another channel under this name.
+  ASSERT_TRUE(qv::platform::write_file_atomic(
+      file, write_cache_record(CacheRecord{verified(9, GsdChannel::Beta).envelope, std::nullopt, "t"})));
+  {
+    qv::platform::LogCapture logs;
+    auto loaded = load();
+    EXPECT_EQ((*loaded)->verified.envelope.revision, 5u);
+    EXPECT_TRUE(logs.has_message("GSD cache file holds a different game/channel; ignoring"));
+  }
+
+  // A missing cache file; the usability test passes over revision 5; a kept file whose name says
+  // 4 but holds revision 3 is passed over without a log.
+  fs::remove(file);
+  fs::copy_file(cache.history_path("gta6", GsdChannel::Stable, 3), cache.history_path("gta6", GsdChannel::Stable, 4),
+                fs::copy_options::overwrite_existing);
+  {
+    qv::platform::LogCapture logs;
+    auto loaded = load([](const VerifiedGsd& v) { return v.envelope.revision != 5; });
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ((*loaded)->verified.envelope.revision, 3u);
+    EXPECT_FALSE(logs.has_message("kept GSD revision failed verification; ignoring"));
+  }
+  // A kept revision that does not verify is logged and passed over.
+  auto tampered = read_gsd_cache_record(*qv::platform::read_file(cache.history_path("gta6", GsdChannel::Stable, 5)));
+  tampered->envelope.body += " ";
+  ASSERT_TRUE(qv::platform::write_file_atomic(cache.history_path("gta6", GsdChannel::Stable, 5),
+                                              write_cache_record(*tampered)));
+  qv::platform::LogCapture logs;
+  auto loaded = load();
+  EXPECT_EQ((*loaded)->verified.envelope.revision, 3u);
+  EXPECT_TRUE(logs.has_message("kept GSD revision failed verification; ignoring"));
+}
+
+TEST_F(CacheTest, AnUnreadableCacheFileFailsTheLoad) {
+  ASSERT_TRUE(cache.write(verified(3), std::nullopt));
+  const fs::path file = cache.file_path("gta6", GsdChannel::Stable);
+  fs::remove(file);
+  fs::create_directories(file);  // a folder where the file should be: reading fails, not "missing"
+  auto loaded = load();
+  ASSERT_FALSE(loaded);
+  ASSERT_TRUE(loaded.error().is<gsd_error::Io>());
+  EXPECT_EQ(loaded.error().get_if<gsd_error::Io>()->path, file);
+}
+
+// Two refreshes may write the same game and channel at once: each write goes through its own
+// temporary file, so every write succeeds and the file left is one whole record.
+TEST_F(CacheTest, ConcurrentWritesNeverShareATemporaryFile) {
+  std::vector<VerifiedGsd> a, b;
+  for (std::uint64_t r = 10; r < 30; ++r) (r % 2 ? a : b).push_back(verified(r));
+  std::atomic<int> failures{0};
+  auto run = [&](const std::vector<VerifiedGsd>& list) {
+    for (int round = 0; round < 3; ++round) {
+      for (const auto& v : list) {
+        if (!cache.write(v, std::string(v.envelope.body.size(), 'x'))) ++failures;
+      }
+    }
+  };
+  std::thread t1(run, std::cref(a));
+  std::thread t2(run, std::cref(b));
+  t1.join();
+  t2.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto record = read_gsd_cache_record(*qv::platform::read_file(cache.file_path("gta6", GsdChannel::Stable)));
+  ASSERT_TRUE(record) << record.error().to_string();
+  EXPECT_TRUE(verify_envelope(record->envelope, trust, true));
+}
+
+}  // namespace
