@@ -1,0 +1,304 @@
+#include "qv/gsd/refresh.hpp"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "gsd_server.hpp"
+#include "qv/gsd/envelope_io.hpp"
+#include "qv/gsd/port.hpp"
+#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/log.hpp"
+#include "signing_fixture.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace qv::gsd;
+using namespace std::chrono_literals;
+using qv::core::CoreError;
+using qv::gsd::testing::Answer;
+using qv::gsd::testing::GsdServer;
+using qv::gsd::testing::SigningFixture;
+using qv::gsd::testing::TempDir;
+namespace fs = std::filesystem;
+
+std::string body(std::uint64_t revision, std::string_view extra = "") {
+  return "{\"schemaVersion\":1,\"game\":\"gta6\",\"revision\":" + std::to_string(revision) + std::string(extra) +
+         ",\"roots\":{\"mods\":{\"path\":\"{gameRoot}/mods\"}}}";
+}
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  GsdServer server;
+  SigningFixture f;
+  TempDir dir;
+  std::shared_ptr<GsdService> service;
+
+  void SetUp() override { start(); }
+
+  void start(std::string_view app_version = "1.0.0") {
+    FetchClient client{std::make_shared<qv::platform::http::Client>(), server.base_url()};
+    TrustedKeys trust = f.trust();
+    attach_chain_file(trust, dir.path() / "gsd" / "keylist.json");
+    service = std::make_shared<GsdService>("gta6", GsdChannel::Stable, client, dir.path() / "gsd", trust, app_version);
+  }
+  fs::path cache_file() const { return dir.path() / "gsd" / "gta6.stable.json"; }
+
+  Answer serve(std::uint64_t revision, std::string etag = "", std::string extra = "",
+               std::string issued_at = "2026-01-01T00:00:00.000Z") {
+    Answer a;
+    a.body = write_gsd_envelope(f.envelope(body(revision, extra), revision, GsdChannel::Stable, std::move(issued_at)));
+    if (!etag.empty()) a.headers.push_back({"ETag", etag});
+    server.answer(a);
+    return a;
+  }
+  // Activates a revision through a refresh.
+  void activate(std::uint64_t revision, std::string etag) {
+    serve(revision, etag);
+    auto r = refresh_gsd(*service, std::nullopt);
+    ASSERT_TRUE(r) << r.error().message();
+  }
+  Answer status(int code) {
+    Answer a;
+    a.status = code;
+    a.body = "nope";
+    server.answer(a);
+    return a;
+  }
+  std::uint64_t active() const { return service->snapshot()->envelope.revision; }
+  std::optional<std::string> etag() const {
+    std::shared_lock lock(service->mutex());
+    return service->state_unlocked().etag;
+  }
+};
+
+TEST_F(RefreshTest, FirstRevisionIsActivatedAndCached) {
+  EXPECT_EQ(service->snapshot().error(), GsdError(gsd_error::NotAvailable{"gta6", "stable"}));
+  serve(3, "\"r3\"");
+  qv::platform::LogCapture logs;
+  auto r = refresh_gsd(*service, std::string("tok"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, (RefreshOutcome{RefreshOutcome::Updated{std::nullopt, 3}}));
+  EXPECT_EQ(server.last().authorization, "Bearer tok");
+  EXPECT_EQ(active(), 3u);
+  EXPECT_EQ(etag(), "\"r3\"");
+  EXPECT_TRUE(fs::exists(cache_file()));
+  EXPECT_TRUE(logs.has_message("activated new GSD revision"));
+  EXPECT_EQ(refresh_answer_to_change(r)->debug(), "GsdChange { previous_revision: None, revision: 3, changed: true }");
+}
+
+TEST_F(RefreshTest, NotModifiedLeavesEverythingAlone) {
+  activate(5, "W/\"r5\"");
+  const auto before = *qv::platform::read_file(cache_file());
+  Answer a;
+  a.status = 304;
+  server.answer(a);
+  auto r = refresh_gsd(*service, std::nullopt);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{5}});
+  EXPECT_EQ(server.last().if_none_match, "W/\"r5\"");
+  EXPECT_EQ(*qv::platform::read_file(cache_file()), before);
+  EXPECT_EQ(refresh_answer_to_change(r), (GsdChange{5, 5, false}));
+}
+
+TEST_F(RefreshTest, NoTagIsSentWhileNothingIsActive) {
+  {
+    std::unique_lock lock(service->mutex());
+    service->state_unlocked().etag = "\"stale\"";
+  }
+  Answer a;
+  a.status = 304;
+  server.answer(a);
+  auto r = refresh_gsd(*service, std::nullopt);
+  EXPECT_FALSE(server.last().has_if_none_match);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), GsdError(gsd_error::NotAvailable{"gta6", "stable"}));
+}
+
+TEST_F(RefreshTest, OlderRevisionKeepsTheLastKnownGood) {
+  activate(5, "\"r5\"");
+  serve(4);
+  qv::platform::LogCapture logs;
+  auto r = refresh_gsd(*service, std::nullopt);
+  ASSERT_TRUE(r);
+  auto* kept = std::get_if<RefreshOutcome::KeptLastKnownGood>(&r->value);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->revision, 5u);
+  EXPECT_EQ(kept->failure.kind, RefreshFailure::Kind::Rejected);
+  EXPECT_EQ(kept->error, "refusing GSD revision 4 older than cached revision 5");
+  EXPECT_TRUE(logs.has_message("GSD refresh failed; keeping last-known-good"));
+  EXPECT_EQ(active(), 5u);
+  EXPECT_EQ(refresh_answer_to_change(r).error(),
+            CoreError::internal("couldn't refresh the game support definition (still using revision 5): refusing GSD "
+                                "revision 4 older than cached revision 5"));
+}
+
+TEST_F(RefreshTest, SameRevisionSameBodyTakesTheNewCopyAndTag) {
+  activate(5, "\"a\"");
+  // Same body, a key list issued later: the fetched copy becomes active with its tag.
+  serve(5, "\"b\"", "", "2026-02-01T00:00:00.000Z");
+  auto r = refresh_gsd(*service, std::nullopt);
+  EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{5}});
+  EXPECT_EQ(etag(), "\"b\"");
+  EXPECT_EQ(service->snapshot()->envelope.key_list->issued_at, "2026-02-01T00:00:00.000Z");
+  auto record = read_gsd_cache_record(*qv::platform::read_file(cache_file()));
+  EXPECT_EQ(record->etag, "\"b\"");
+  EXPECT_EQ(record->envelope.key_list->issued_at, "2026-02-01T00:00:00.000Z");
+}
+
+// The entity tag names the body it came with: a different body of the same revision must not
+// leave the new tag stored with the old body (the next request would then hide the new body).
+TEST_F(RefreshTest, SameRevisionDifferentBodyKeepsBodyAndTagTogether) {
+  activate(5, "\"a\"");
+  const auto before = *qv::platform::read_file(cache_file());
+  const auto old_body = service->snapshot()->envelope.body;
+  serve(5, "\"b\"", ",\"displayName\":\"changed\"");
+  auto r = refresh_gsd(*service, std::nullopt);
+  EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{5}});
+  EXPECT_EQ(service->snapshot()->envelope.body, old_body);
+  EXPECT_EQ(etag(), "\"a\"");
+  EXPECT_EQ(*qv::platform::read_file(cache_file()), before);
+  Answer a;
+  a.status = 304;
+  server.answer(a);
+  (void)refresh_gsd(*service, std::nullopt);
+  EXPECT_EQ(server.last().if_none_match, "\"a\"");
+}
+
+TEST_F(RefreshTest, RevisionNeedingANewerAppIsNotActivated) {
+  activate(5, "\"a\"");
+  serve(6, "\"c\"", ",\"minAppVersion\":\"9.0\"");
+  qv::platform::LogCapture logs;
+  auto r = refresh_gsd(*service, std::nullopt);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (RefreshOutcome{RefreshOutcome::AppTooOld{5, 6, "9.0.0"}}));
+  EXPECT_TRUE(logs.has_message("GSD revision needs a newer app; keeping the current one"));
+  EXPECT_EQ(service->requires_app(), "9.0.0");
+  EXPECT_EQ(active(), 5u);
+  EXPECT_EQ(refresh_answer_to_change(r), (GsdChange{5, 5, false}));
+  // A later activation clears it.
+  serve(7, "\"d\"");
+  EXPECT_EQ(*refresh_gsd(*service, std::nullopt), (RefreshOutcome{RefreshOutcome::Updated{5, 7}}));
+  EXPECT_FALSE(service->requires_app());
+}
+
+TEST_F(RefreshTest, AppTooOldWithNothingActiveIsAConflictForThePort) {
+  serve(6, "", ",\"minAppVersion\":\"9.0\"");
+  auto r = refresh_gsd(*service, std::nullopt);
+  EXPECT_EQ(refresh_answer_to_change(r).error(),
+            CoreError::conflict("game support revision 6 needs Quorvel VI 9.0.0 or newer. Update the app."));
+}
+
+TEST_F(RefreshTest, FailuresByStatus) {
+  activate(5, "\"a\"");
+  struct Case {
+    int status;
+    RefreshFailure failure;
+    bool (*kind)(const CoreError&);
+  };
+  const Case cases[] = {
+      {503, {RefreshFailure::Kind::Offline, 0}, [](const CoreError& e) { return e.is<qv::core::error_kind::Offline>(); }},
+      {429, {RefreshFailure::Kind::Offline, 0}, [](const CoreError& e) { return e.is<qv::core::error_kind::Offline>(); }},
+      {403, {RefreshFailure::Kind::Status, 403},
+       [](const CoreError& e) { return e.is<qv::core::error_kind::PermissionDenied>(); }},
+      {404, {RefreshFailure::Kind::Status, 404},
+       [](const CoreError& e) { return e.get_if<qv::core::error_kind::Platform>() &&
+                                       e.get_if<qv::core::error_kind::Platform>()->status == 404; }},
+  };
+  for (const auto& c : cases) {
+    status(c.status);
+    auto r = refresh_gsd(*service, std::nullopt);
+    ASSERT_TRUE(r) << c.status;
+    auto* kept = std::get_if<RefreshOutcome::KeptLastKnownGood>(&r->value);
+    ASSERT_TRUE(kept) << c.status;
+    EXPECT_EQ(kept->failure, c.failure) << c.status;
+    EXPECT_TRUE(c.kind(refresh_answer_to_change(r).error())) << c.status;
+  }
+  EXPECT_EQ(active(), 5u);
+}
+
+TEST_F(RefreshTest, TransportFailureWithNothingActiveIsTheError) {
+  server.stop();
+  qv::platform::LogCapture logs;
+  auto r = refresh_gsd(*service, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<gsd_error::Http>());
+  EXPECT_TRUE(logs.records().empty());
+  EXPECT_TRUE(refresh_answer_to_change(r).error().is<qv::core::error_kind::Offline>());
+}
+
+TEST_F(RefreshTest, CacheWriteFailureKeepsTheActiveRevision) {
+  activate(5, "\"a\"");
+  fs::remove(cache_file());
+  fs::create_directories(cache_file() / "blocked");  // a non-empty folder in the file's place
+  serve(6, "\"b\"");
+  qv::platform::LogCapture logs;
+  auto r = refresh_gsd(*service, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<gsd_error::Io>());
+  EXPECT_EQ(active(), 5u);
+  EXPECT_FALSE(logs.has_message("GSD refresh failed; keeping last-known-good"));
+}
+
+TEST_F(RefreshTest, ReplayedKeyListIsRefusedAcrossARestart) {
+  activate(5, "\"a\"");  // accepted a key list issued 2026-01-01
+  serve(6, "", "", "2026-03-01T00:00:00.000Z");
+  ASSERT_TRUE(refresh_gsd(*service, std::nullopt));
+  EXPECT_EQ(*qv::platform::read_file(dir.path() / "gsd" / "keylist.json"), R"({"issuedAt":"2026-03-01T00:00:00.000Z"})");
+  start();  // a restart: the cache gives revision 6, the chain file the newest time
+  EXPECT_EQ(active(), 6u);
+  serve(7, "", "", "2026-02-28T23:59:59.999999999Z");
+  auto r = refresh_gsd(*service, std::nullopt);
+  auto* kept = std::get_if<RefreshOutcome::KeptLastKnownGood>(&r->value);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->error, "refusing a signing key list issued 2026-02-28T23:59:59.999999999Z, older than the one from "
+                         "2026-03-01T00:00:00+00:00 already accepted");
+}
+
+TEST_F(RefreshTest, ReadersAreNotBlockedWhileTheServerIsSlow) {
+  activate(5, "\"a\"");
+  Answer a = serve(6);
+  a.delay = 600ms;
+  server.answer(a);
+  auto pending = std::async(std::launch::async, [&] { return refresh_gsd(*service, std::nullopt); });
+  std::this_thread::sleep_for(100ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(active(), 5u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+  EXPECT_EQ(*pending.get(), (RefreshOutcome{RefreshOutcome::Updated{5, 6}}));
+}
+
+TEST_F(RefreshTest, AChannelSwitchDuringTheRequestWins) {
+  activate(5, "\"a\"");
+  Answer a = serve(6);
+  a.delay = 400ms;
+  server.answer(a);
+  auto pending = std::async(std::launch::async, [&] { return refresh_gsd(*service, std::nullopt); });
+  std::this_thread::sleep_for(100ms);
+  service->set_channel(GsdChannel::Beta);
+  auto r = pending.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{0}});
+  EXPECT_EQ(service->snapshot().error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
+}
+
+TEST_F(RefreshTest, PortReadsTheViewAndRefreshesWithTheToken) {
+  auto folders = std::make_shared<qv::platform::FakeKnownFolders>();
+  ServicePort port(service, folders, [] { return std::optional<std::string>("tok"); });
+  EXPECT_EQ(port.definition_for("gta6").error(), CoreError::not_found("game support definition", "gta6 (stable)"));
+  EXPECT_EQ(port.definition_for("gta7").error(), CoreError::not_found("game support definition", "gta7"));
+  serve(3);
+  EXPECT_EQ(*port.refresh(), (GsdChange{std::nullopt, 3, true}));
+  EXPECT_EQ(server.last().authorization, "Bearer tok");
+  auto view = port.definition_for("gta6");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->revision, 3u);
+  InstallLocation install;
+  install.root = "/g";
+  auto roots = port.evaluate_install(*view, install);
+  ASSERT_TRUE(roots);
+  EXPECT_EQ(roots->at(qv::core::TargetRoot::Mods).path, fs::path("/g/mods"));
+}
+
+}  // namespace
