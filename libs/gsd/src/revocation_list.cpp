@@ -20,7 +20,7 @@ std::string revocation_list_signed_bytes(std::string_view generated_at, const st
   json::Object root;
   root.insert_or_assign("generatedAt", std::string(generated_at));
   root.insert_or_assign("items", std::move(array));
-  return json::to_canonical(json::Value(std::move(root)));
+  return json::to_canonical_json(json::Value(std::move(root)));
 }
 
 TrustedKeys revocation_trusted_keys(const RootKeySettings& settings, const std::filesystem::path& chain_file) {
