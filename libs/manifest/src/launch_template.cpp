@@ -124,6 +124,10 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
+LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameProblem problem) {
+  return {Kind::InvalidEnvName, std::move(name), LaunchPlaceholder::GameRoot, std::nullopt, problem};
+}
+
 std::string LaunchTemplateError::message() const {
   switch (kind) {
     case Kind::InvalidBootstrap:
@@ -133,6 +137,8 @@ std::string LaunchTemplateError::message() const {
     case Kind::InvalidTemplate:
       return fmt::format("invalid launch template `{}`: {}", text,
                          problem ? problem->message() : std::string());
+    case Kind::InvalidEnvName:
+      return fmt::format("environment variable `{}` {}", text, env_name_problem_message(env_problem));
   }
   return {};
 }
@@ -303,6 +309,9 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
+    if (auto problem = check_env_name(name)) {
+      return std::unexpected(LaunchTemplateError::invalid_env_name(name, *problem));
+    }
     auto expanded = expand_launch_template(value, context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));
     command.env.insert_or_assign(name, std::move(*expanded));

@@ -51,6 +51,9 @@ struct LaunchContext {
   }
 };
 
+enum class EnvNameProblem { InvalidName, SystemVariable };
+std::string_view env_name_problem_message(EnvNameProblem problem);
+
 // What is wrong with one template.
 struct LaunchTemplateProblem {
   enum class Kind {
@@ -73,9 +76,11 @@ struct LaunchTemplateProblem {
 
 // Why a launch command could not be built.
 struct LaunchTemplateError {
-  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate };
+  // InvalidEnvName: a stored section names a variable a launch method may not set (the text
+  // could have been changed after the package was validated).
+  enum class Kind { InvalidBootstrap, UnknownValue, InvalidTemplate, InvalidEnvName };
   Kind kind;
-  std::string text;  // InvalidBootstrap message / InvalidTemplate template text
+  std::string text;  // InvalidBootstrap message / InvalidTemplate template text / the name
   LaunchPlaceholder placeholder = LaunchPlaceholder::GameRoot;  // UnknownValue
   std::optional<LaunchTemplateProblem> problem;                 // InvalidTemplate
 
@@ -83,13 +88,13 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
+  static LaunchTemplateError invalid_env_name(std::string name, EnvNameProblem problem);
+
+  EnvNameProblem env_problem = EnvNameProblem::InvalidName;  // InvalidEnvName
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
 };
-
-enum class EnvNameProblem { InvalidName, SystemVariable };
-std::string_view env_name_problem_message(EnvNameProblem problem);
 
 // One piece of a parsed template: literal text (never empty) or a placeholder.
 using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
@@ -146,8 +151,9 @@ struct LaunchCommand {
   friend bool operator==(const LaunchCommand&, const LaunchCommand&) = default;
 };
 
-// Expands `args` in order and appends them, then sets `env` in name order. Stops at the first
-// failure; what was added before it stays in `command`.
+// Expands `args` in order and appends them, then sets `env` in name order; each name is judged
+// again by `check_env_name`. Stops at the first failure; what was added before it stays in
+// `command`.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
