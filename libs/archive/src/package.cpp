@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include "posix_file.hpp"
+#include "qv/archive/hash.hpp"
+#include "sha256.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
 #include "qv/core/paths.hpp"
 #include "qv/core/text.hpp"
@@ -23,6 +25,7 @@ namespace qv::archive {
 struct OpenedPackage::Impl {
   detail::Fd fd;
   zip::ZipReader reader;
+  struct stat opened_as {};
 };
 
 OpenedPackage::OpenedPackage() = default;
@@ -32,6 +35,28 @@ OpenedPackage::~OpenedPackage() = default;
 
 std::expected<zip::EntryStream, std::string> OpenedPackage::open_entry(std::size_t index) const {
   return impl_->reader.open_entry(index);
+}
+
+ArchiveResult<std::string> OpenedPackage::sha256() const {
+  detail::Sha256 sha;
+  std::vector<std::byte> buffer(kHashBlockBytes);
+  for (std::uint64_t offset = 0;;) {
+    std::error_code ec;
+    const std::size_t n = detail::pread_full(impl_->fd.get(), buffer, offset, ec);
+    if (ec) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path_), ec));
+    if (n == 0) break;
+    sha.update(std::span(buffer.data(), n));
+    offset += n;
+  }
+  return to_hex(sha.finish());
+}
+
+bool OpenedPackage::unchanged_since_open() const {
+  struct stat now {};
+  if (::fstat(impl_->fd.get(), &now) != 0) return false;
+  const struct stat& then = impl_->opened_as;
+  return now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
 }
 
 namespace {
@@ -206,7 +231,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
   }
 
   package.total_expanded_bytes_ = total;
-  package.impl_ = std::make_unique<OpenedPackage::Impl>(OpenedPackage::Impl{std::move(fd), std::move(*reader)});
+  package.impl_ = std::make_unique<OpenedPackage::Impl>(OpenedPackage::Impl{std::move(fd), std::move(*reader), st});
   return package;
 }
 

@@ -1,0 +1,84 @@
+#pragma once
+// The archive port the core calls, over the package reader, extraction, hashing and the lister.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/archive/error.hpp"
+#include "qv/archive/extract.hpp"
+#include "qv/archive/limits.hpp"
+#include "qv/core/archive_port.hpp"
+
+namespace qv::archive {
+
+// One file of a package as package validation sees it (folders left out).
+struct PackageFileInfo {
+  std::string path;
+  std::uint64_t size = 0;
+  std::uint64_t compressed_size = 0;
+};
+
+// What package validation reports: its issues, the decoded manifest and whether no issue is an
+// error.
+struct PackageValidation {
+  std::vector<core::ValidationIssue> issues;
+  std::optional<manifest::Manifest> manifest;
+  bool valid = false;
+};
+
+// Validates a package's manifest text against its file list and the core's limits.
+using ValidatePackageFn = std::function<PackageValidation(
+    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core::InstallLimits& limits)>;
+
+// The manifest checks of "quorvel.json" plus the path rules of every file.
+PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
+                                              const core::InstallLimits& limits);
+
+// The manifest reader's report as the core's issues.
+PackageValidation parse_manifest_report(std::string_view manifest_text);
+
+ArchiveLimits limits_from(const core::InstallLimits& limits);
+
+// Archive errors as the core's: I/O through from_io_at_path, hash mismatches as corrupted files
+// (named by the package's file name), an existing destination as a conflict, cancellation,
+// invalid input as a validation error, anything else as an invalid package.
+core::CoreError archive_error_to_core(const ArchiveError& error, const std::filesystem::path& package);
+
+// The message, then ": " and the first error's message when there is one.
+core::CoreError issues_to_core_error(std::string_view message, const std::vector<core::ValidationIssue>& issues);
+
+// Absent: fine. Empty folder: removed. Anything in it: a conflict "{} is not empty".
+core::CoreResult<void> check_destination_empty(const std::filesystem::path& destination);
+
+core::CoreResult<std::vector<core::PackageFile>> to_package_files(const std::vector<ExtractedFile>& files);
+
+class ArchiveService final : public core::ArchivePort {
+ public:
+  explicit ArchiveService(core::StagingRootsFn staging_roots, ValidatePackageFn validate = validate_manifest_and_paths);
+
+  core::CoreResult<void> verify(const std::filesystem::path& package, const core::ExpectedHashes& expected) const override;
+  core::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
+  core::CoreResult<core::ValidatedPackage> extract_validated(const std::filesystem::path& package,
+                                                             const std::filesystem::path& destination,
+                                                             const core::InstallLimits& limits,
+                                                             const core::CancelFlag& cancel,
+                                                             const std::optional<core::Digest>& verified_sha256) const override;
+  core::CoreResult<core::ArchiveTree> list_tree(const std::filesystem::path& package) const override;
+  core::CoreResult<std::vector<core::PackageFile>> extract(const std::filesystem::path& package,
+                                                           const std::filesystem::path& destination,
+                                                           const core::InstallLimits& limits,
+                                                           const core::CancelFlag& cancel) const override;
+  core::CoreResult<void> remove_tree(const std::filesystem::path& folder) const override;
+
+ private:
+  ArchiveLimits limits_ = standard_limits();
+  core::StagingRootsFn staging_roots_;
+  ValidatePackageFn validate_;
+};
+
+}  // namespace qv::archive

@@ -1,0 +1,250 @@
+#include "qv/archive/archive_service.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "qv/archive/hash.hpp"
+#include "qv/archive/legacy.hpp"
+#include "qv/archive/package.hpp"
+#include "qv/core/paths.hpp"
+#include "qv/manifest/package_path.hpp"
+#include "qv/manifest/validate_outcome.hpp"
+
+namespace qv::archive {
+
+namespace {
+
+using core::CoreError;
+using core::CoreResult;
+
+std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
+
+core::ValidationIssue to_core_issue(const manifest::ManifestIssue& issue) {
+  return core::ValidationIssue{issue.code, issue.path, issue.message,
+                               issue.is_error() ? core::IssueSeverity::Error : core::IssueSeverity::Warning};
+}
+
+std::string display_name(const std::filesystem::path& package) {
+  const auto name = package.filename();
+  return name.empty() ? shown(package) : shown(name);
+}
+
+// `path` is strictly inside `root` once both are resolved (the last component of `path` is not
+// resolved: a link there is removed, not followed).
+bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+  std::error_code ec;
+  const auto real_root = std::filesystem::weakly_canonical(root, ec);
+  if (ec) return false;
+  const auto absolute = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return false;
+  std::filesystem::path target = absolute;
+  while (target.has_relative_path() && target.filename().empty()) target = target.parent_path();
+  const auto name = target.filename();
+  if (name.empty() || name == "." || name == "..") return false;
+  const auto real_parent = std::filesystem::weakly_canonical(target.parent_path(), ec);
+  if (ec) return false;
+  const auto candidate = real_parent / name;
+  auto r = real_root.begin();
+  auto c = candidate.begin();
+  for (; r != real_root.end(); ++r, ++c) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (c == candidate.end() || *r != *c) return false;
+  }
+  return c != candidate.end();
+}
+
+}  // namespace
+
+ArchiveLimits limits_from(const core::InstallLimits& limits) {
+  return ArchiveLimits{limits.max_archive_bytes, limits.max_expanded_bytes, limits.max_entries, limits.max_ratio, kMiB,
+                       kMiB};
+}
+
+PackageValidation parse_manifest_report(std::string_view manifest_text) {
+  auto outcome = manifest::parse_manifest_json(manifest_text);
+  PackageValidation report;
+  report.issues.reserve(outcome.issues.size());
+  for (const auto& issue : outcome.issues) report.issues.push_back(to_core_issue(issue));
+  report.manifest = std::move(outcome.manifest);
+  report.valid = outcome.valid;
+  return report;
+}
+
+PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
+                                              const core::InstallLimits&) {
+  PackageValidation report = parse_manifest_report(manifest_text);
+  for (const auto& file : files) {
+    if (auto ok = manifest::check_relative_path(file.path); !ok) {
+      report.issues.push_back({"package.path", "", fmt::format("{}: {}", file.path, ok.error().to_string()),
+                               core::IssueSeverity::Error});
+      report.valid = false;
+    }
+  }
+  if (!report.valid) report.manifest.reset();
+  return report;
+}
+
+CoreError archive_error_to_core(const ArchiveError& error, const std::filesystem::path& package) {
+  if (const auto* io = error.get_if<archive_error::Io>()) return CoreError::from_io_at_path(io->path, io->error);
+  if (const auto* hash = error.get_if<archive_error::HashMismatch>()) {
+    return CoreError::hash_mismatch(display_name(package), hash->expected, hash->actual);
+  }
+  if (const auto* exists = error.get_if<archive_error::DestinationExists>()) {
+    return CoreError::conflict(fmt::format("{} already exists", exists->path));
+  }
+  if (error.is<archive_error::Cancelled>()) return CoreError::cancelled();
+  if (const auto* input = error.get_if<archive_error::InvalidInput>()) return CoreError::validation(input->message);
+  return CoreError::archive_invalid(error.message());
+}
+
+CoreError issues_to_core_error(std::string_view message, const std::vector<core::ValidationIssue>& issues) {
+  std::string text(message);
+  const auto first = std::find_if(issues.begin(), issues.end(),
+                                  [](const core::ValidationIssue& i) { return i.severity == core::IssueSeverity::Error; });
+  if (first != issues.end()) text += ": " + first->message;
+  return CoreError::validation(std::move(text), issues);
+}
+
+CoreResult<void> check_destination_empty(const std::filesystem::path& destination) {
+  DIR* dir = ::opendir(destination.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(CoreError::from_io_at_path(shown(destination), errno_code(errno)));
+  }
+  bool empty = true;
+  errno = 0;
+  while (const dirent* ent = ::readdir(dir)) {
+    const std::string_view name = ent->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  const int read_error = errno;
+  ::closedir(dir);
+  if (!empty || read_error != 0) {
+    return std::unexpected(CoreError::conflict(fmt::format("{} is not empty", shown(destination))));
+  }
+  if (::rmdir(destination.c_str()) != 0) {
+    return std::unexpected(CoreError::from_io_at_path(shown(destination), errno_code(errno)));
+  }
+  return {};
+}
+
+CoreResult<std::vector<core::PackageFile>> to_package_files(const std::vector<ExtractedFile>& files) {
+  std::vector<core::PackageFile> out;
+  out.reserve(files.size());
+  for (const auto& f : files) {
+    if (auto ok = manifest::check_relative_path(f.path); !ok) {
+      return std::unexpected(CoreError::archive_invalid(fmt::format("{}: {}", f.path, ok.error().to_string())));
+    }
+    std::optional<core::Digest> digest;
+    if (!f.sha256.empty()) {
+      auto parsed = core::parse_sha256_hex(f.sha256);
+      if (!parsed) return std::unexpected(parsed.error());
+      digest = *parsed;
+    }
+    out.push_back(core::PackageFile{f.path, f.size, digest});
+  }
+  return out;
+}
+
+ArchiveService::ArchiveService(core::StagingRootsFn staging_roots, ValidatePackageFn validate)
+    : staging_roots_(std::move(staging_roots)), validate_(std::move(validate)) {}
+
+CoreResult<void> ArchiveService::verify(const std::filesystem::path& package, const core::ExpectedHashes& expected) const {
+  const std::string sha = core::digest_hex(expected.sha256);
+  std::optional<std::string> b3;
+  if (expected.blake3) b3 = core::digest_hex(*expected.blake3);
+  auto ok = verify_file_hashes(package, expected.size, sha, b3 ? std::optional<std::string_view>(*b3) : std::nullopt);
+  if (!ok) return std::unexpected(archive_error_to_core(ok.error(), package));
+  return {};
+}
+
+CoreResult<manifest::Manifest> ArchiveService::read_manifest(const std::filesystem::path& package) const {
+  auto opened = open_package_archive(package, limits_);
+  if (!opened) return std::unexpected(archive_error_to_core(opened.error(), package));
+  auto text = read_manifest_entry(*opened);
+  if (!text) return std::unexpected(archive_error_to_core(text.error(), package));
+  auto report = parse_manifest_report(*text);
+  if (report.manifest && report.valid) return std::move(*report.manifest);
+  return std::unexpected(issues_to_core_error("The package manifest is invalid", report.issues));
+}
+
+CoreResult<core::ValidatedPackage> ArchiveService::extract_validated(const std::filesystem::path& package,
+                                                                     const std::filesystem::path& destination,
+                                                                     const core::InstallLimits& limits,
+                                                                     const core::CancelFlag& cancel,
+                                                                     const std::optional<core::Digest>& verified_sha256) const {
+  if (cancel.load()) return std::unexpected(CoreError::cancelled());
+  if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
+  auto opened = open_package_archive(package, limits_from(limits));
+  if (!opened) return std::unexpected(archive_error_to_core(opened.error(), package));
+  auto text = read_manifest_entry(*opened);
+  if (!text) return std::unexpected(archive_error_to_core(text.error(), package));
+
+  std::vector<PackageFileInfo> files;
+  for (const auto& e : opened->entries()) {
+    if (!e.is_dir) files.push_back({e.path, e.size, e.compressed_size});
+  }
+  PackageValidation report = validate_(*text, files, limits);
+  const bool has_error = std::any_of(report.issues.begin(), report.issues.end(),
+                                     [](const auto& i) { return i.severity == core::IssueSeverity::Error; });
+  if (has_error || !report.valid) return std::unexpected(issues_to_core_error("The package is invalid", report.issues));
+
+  // The digest comes from the same open file that is unpacked; a file swapped in after its
+  // verification is refused before anything is written.
+  auto digest_text = opened->sha256();
+  if (!digest_text) return std::unexpected(archive_error_to_core(digest_text.error(), package));
+  auto digest = core::parse_sha256_hex(*digest_text);
+  if (!digest) return std::unexpected(digest.error());
+  if (verified_sha256 && *verified_sha256 != *digest) {
+    return std::unexpected(CoreError::hash_mismatch(display_name(package), core::digest_hex(*verified_sha256), *digest_text));
+  }
+
+  auto extracted = extract_package(*opened, destination, &cancel);
+  if (!extracted) return std::unexpected(archive_error_to_core(extracted.error(), package));
+  if (!opened->unchanged_since_open()) {
+    return std::unexpected(CoreError::archive_invalid(fmt::format("{} changed while it was unpacked", display_name(package))));
+  }
+  if (!report.manifest) return std::unexpected(CoreError::internal("validated package without a manifest"));
+  auto package_files = to_package_files(extracted->files);
+  if (!package_files) return std::unexpected(package_files.error());
+  return core::ValidatedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
+}
+
+CoreResult<core::ArchiveTree> ArchiveService::list_tree(const std::filesystem::path& package) const {
+  auto listing = list_archive_tree(package, limits_);
+  if (!listing) return std::unexpected(archive_error_to_core(listing.error(), package));
+  return core::ArchiveTree{std::move(listing->nodes), listing->has_manifest};
+}
+
+CoreResult<std::vector<core::PackageFile>> ArchiveService::extract(const std::filesystem::path& package,
+                                                                   const std::filesystem::path& destination,
+                                                                   const core::InstallLimits& limits,
+                                                                   const core::CancelFlag& cancel) const {
+  if (cancel.load()) return std::unexpected(CoreError::cancelled());
+  if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
+  auto opened = open_package_archive(package, limits_from(limits));
+  if (!opened) return std::unexpected(archive_error_to_core(opened.error(), package));
+  auto extracted = extract_package(*opened, destination, &cancel);
+  if (!extracted) return std::unexpected(archive_error_to_core(extracted.error(), package));
+  return to_package_files(extracted->files);
+}
+
+CoreResult<void> ArchiveService::remove_tree(const std::filesystem::path& folder) const {
+  auto roots = staging_roots_ ? staging_roots_() : CoreResult<std::vector<std::filesystem::path>>{};
+  if (!roots) return std::unexpected(roots.error());
+  const bool allowed = std::any_of(roots->begin(), roots->end(), [&](const auto& root) { return inside(folder, root); });
+  if (!allowed) {
+    return std::unexpected(CoreError::permission_denied(
+        fmt::format("{} is outside the library's staging folders; it was not removed", shown(folder))));
+  }
+  if (auto ec = remove_folder_tree(folder)) return std::unexpected(CoreError::from_io_at_path(shown(folder), ec));
+  return {};
+}
+
+}  // namespace qv::archive

@@ -1,0 +1,197 @@
+#include "qv/archive/archive_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/archive/hash.hpp"
+#include "support/raw_zip.hpp"
+
+namespace qv::archive {
+namespace {
+
+using core::CoreError;
+using testing::build_raw_zip;
+using testing::RawEntry;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kManifest = R"({
+  "schemaVersion": 1,
+  "id": "acme/road-pack",
+  "name": "Road pack",
+  "version": "1.2.0",
+  "summary": "New road textures.",
+  "authors": [{"name": "Acme"}],
+  "license": "MIT",
+  "kind": "asset-pack",
+  "categories": ["visuals"],
+  "game": { "id": "gta6", "builds": "*" }
+})";
+
+class Port : public ::testing::Test {
+ protected:
+  Port() : service_([this] { return core::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; }) {}
+
+  std::filesystem::path package(const std::vector<RawEntry>& entries, const std::string& name = "pkg.qorv") {
+    const auto p = downloads_ / name;
+    write_file(p, build_raw_zip(entries));
+    return p;
+  }
+  std::vector<RawEntry> good() {
+    return {RawEntry::file("quorvel.json", kManifest), RawEntry::file("data/road.ytd", "texture"),
+            RawEntry::file("README.txt", "read me")};
+  }
+  std::string message(const CoreError& e) { return e.message(); }
+
+  TempDir downloads_;
+  TempDir staging_;
+  core::CancelFlag not_cancelled_{false};
+  ArchiveService service_;
+};
+
+TEST_F(Port, ExtractValidatedGivesManifestFilesAndDigest) {
+  const auto pkg = package(good());
+  const auto dest = staging_ / "acme-road-pack" / "1.2.0";
+  const auto result = service_.extract_validated(pkg, dest, {}, not_cancelled_, std::nullopt);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->manifest.name, "Road pack");
+  ASSERT_EQ(result->files.size(), 3u);
+  EXPECT_EQ(result->files[0].path, "README.txt");
+  EXPECT_EQ(result->files[1].path, "data/road.ytd");
+  EXPECT_EQ(result->files[1].size, 7u);
+  EXPECT_EQ(core::digest_hex(result->package_sha256), hash_file(pkg).value());
+  EXPECT_EQ(read_file(dest / "data/road.ytd"), "texture");
+
+  // The same package again, now that the folder exists and is not empty.
+  const auto again = service_.extract_validated(pkg, dest, {}, not_cancelled_, std::nullopt);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code(), core::ErrorCode::Conflict);
+  EXPECT_EQ(again.error().message(), dest.string() + " is not empty");
+}
+
+TEST_F(Port, RefusesWhatWasNotVerified) {
+  const auto pkg = package(good());
+  const auto verified = core::parse_sha256_hex(hash_file(pkg).value()).value();
+  // Another file now lies where the verified one was.
+  auto swapped = good();
+  swapped[2].data = "something else";
+  package(swapped);
+  const auto dest = staging_ / "v";
+  const auto r = service_.extract_validated(pkg, dest, {}, not_cancelled_, verified);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), core::ErrorCode::HashMismatch);
+  EXPECT_TRUE(r.error().message().starts_with("`pkg.qorv` is corrupted: expected " + core::digest_hex(verified)));
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_TRUE(staging_.list().empty());
+
+  const auto current = core::parse_sha256_hex(hash_file(pkg).value()).value();
+  EXPECT_TRUE(service_.extract_validated(pkg, dest, {}, not_cancelled_, current));
+}
+
+TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
+  const auto dest = staging_ / "d";
+  const auto no_manifest = package({RawEntry::file("a.txt", "x")});
+  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, not_cancelled_, std::nullopt).error().message(),
+            "Invalid package: `quorvel.json` not found at the archive root");
+  EXPECT_EQ(service_.read_manifest(no_manifest).error().message(),
+            "Invalid package: `quorvel.json` not found at the archive root");
+
+  const auto bad_json = package({RawEntry::file("quorvel.json", "{not json")});
+  const auto bad = service_.read_manifest(bad_json);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code(), core::ErrorCode::Validation);
+  EXPECT_TRUE(bad.error().message().starts_with("The package manifest is invalid: quorvel.json is not valid JSON"))
+      << bad.error().message();
+  EXPECT_EQ(service_.read_manifest(package(good())).value().version.to_string(), "1.2.0");
+
+  // A raised cancel flag comes first, even before a destination that is not empty.
+  std::filesystem::create_directories(dest);
+  write_file(dest / "keep.txt", "keep");
+  core::CancelFlag cancelled{true};
+  EXPECT_EQ(service_.extract(no_manifest, dest, {}, cancelled).error().message(), "The operation was cancelled.");
+  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, cancelled, std::nullopt).error(), CoreError::cancelled());
+  const auto conflict = service_.extract(no_manifest, dest, {}, not_cancelled_);
+  EXPECT_EQ(conflict.error(), CoreError::conflict(dest.string() + " is not empty"));
+  EXPECT_EQ(read_file(dest / "keep.txt"), "keep");
+
+  // Limits of the caller apply.
+  core::InstallLimits tight;
+  tight.max_entries = 1;
+  EXPECT_EQ(service_.extract(package(good()), staging_ / "t", tight, not_cancelled_).error().message(),
+            "Invalid package: archive has 3 entries; the limit is 1");
+}
+
+TEST_F(Port, ExtractReplacesAnEmptyFolder) {
+  const auto dest = staging_ / "wizard";
+  std::filesystem::create_directories(dest);
+  const auto files = service_.extract(package({RawEntry::file("x/a.asi", "asi")}), dest, {}, not_cancelled_);
+  ASSERT_TRUE(files) << files.error().message();
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].path, "x/a.asi");
+  EXPECT_EQ(core::digest_hex(*(*files)[0].sha256), hash_file(dest / "x/a.asi").value());
+}
+
+TEST_F(Port, ValidationIssuesStopBeforeWriting) {
+  ArchiveService strict([this] { return core::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
+                        [](std::string_view text, const std::vector<PackageFileInfo>& files, const core::InstallLimits& l) {
+                          PackageValidation report = validate_manifest_and_paths(text, files, l);
+                          report.issues.push_back({"install.missing", "/install/0", "rule matches nothing",
+                                                   core::IssueSeverity::Error});
+                          report.issues.insert(report.issues.begin(),
+                                               {"w", "", "just a warning", core::IssueSeverity::Warning});
+                          report.valid = false;
+                          return report;
+                        });
+  const auto dest = staging_ / "v";
+  const auto r = strict.extract_validated(package(good()), dest, {}, not_cancelled_, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "The package is invalid: rule matches nothing");
+  EXPECT_EQ(r.error().get_if<core::error_kind::Validation>()->issues.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dest));
+}
+
+TEST_F(Port, VerifyReportsTheFileName) {
+  const auto pkg = downloads_ / "pkg.qorv";
+  write_file(pkg, std::string(101, 'x'));
+  const auto sha = core::parse_sha256_hex(hash_file(pkg).value()).value();
+  EXPECT_EQ(service_.verify(pkg, {100, sha, std::nullopt}).error().message(), "`pkg.qorv` is corrupted: expected 100, got 101.");
+  EXPECT_TRUE(service_.verify(pkg, {101, sha, std::nullopt}));
+  core::Digest wrong{};
+  const auto mismatch = service_.verify(pkg, {std::nullopt, wrong, std::nullopt});
+  EXPECT_EQ(mismatch.error(), CoreError::hash_mismatch("pkg.qorv", std::string(64, '0'), core::digest_hex(sha)));
+  EXPECT_EQ(service_.verify(downloads_ / "gone.qorv", {1, sha, std::nullopt}).error(),
+            CoreError::not_found("file", (downloads_ / "gone.qorv").string()));
+}
+
+TEST_F(Port, RemoveTreeOnlyInsideTheStagingRoots) {
+  std::filesystem::create_directories(staging_ / "mod/1.0/sub");
+  write_file(staging_ / "mod/1.0/sub/f", "x");
+  std::filesystem::create_directories(downloads_ / "precious");
+  write_file(downloads_ / "precious/keep", "keep");
+  std::filesystem::create_directory_symlink(downloads_.path(), staging_ / "escape");
+
+  for (const auto& outside : {downloads_ / "precious", staging_.path(), staging_ / ".." / "x",
+                              staging_ / "escape" / "precious", std::filesystem::path("/")}) {
+    const auto r = service_.remove_tree(outside);
+    ASSERT_FALSE(r) << outside;
+    EXPECT_EQ(r.error().code(), core::ErrorCode::PermissionDenied) << outside;
+  }
+  EXPECT_EQ(read_file(downloads_ / "precious/keep"), "keep");
+
+  EXPECT_TRUE(service_.remove_tree(staging_ / "mod/1.0"));
+  EXPECT_FALSE(std::filesystem::exists(staging_ / "mod/1.0"));
+  EXPECT_TRUE(service_.remove_tree(staging_ / "mod/absent"));
+  // A link inside the root is removed itself; its target stays.
+  EXPECT_TRUE(service_.remove_tree(staging_ / "escape"));
+  EXPECT_EQ(read_file(downloads_ / "precious/keep"), "keep");
+}
+
+TEST_F(Port, ListTreeKeepsNodesAndManifestFlag) {
+  const auto tree = service_.list_tree(package({RawEntry::file("Mod/a.lua", "1"), RawEntry::file("quorvel.json", "{}")}));
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->nodes.size(), 3u);
+  EXPECT_TRUE(tree->has_manifest);
+}
+
+}  // namespace
+}  // namespace qv::archive
