@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/gsd/envelope_io.hpp"
 #include "signing_fixture.hpp"
 
 namespace {
@@ -94,6 +95,22 @@ TEST_F(VerifyEnvelope, EachRefusalWithItsVariantAndText) {
   // None of the refused fresh envelopes moved the replay guard, except those refused after the
   // signatures held (the body checks come after the chain).
   EXPECT_FALSE(trust.newest_key_list_time());
+}
+
+// The key list's signature covers its canonical form, not the received text: re-spaced and
+// re-ordered JSON in the header still verifies; a changed text does not.
+TEST_F(VerifyEnvelope, ReSpacedKeyListKeepsItsSignature) {
+  auto env = f.envelope(body(3), 3);
+  const auto& e = env.key_list->keys[0];
+  const std::string spaced = "{\n  \"issuedAt\" : \"" + env.key_list->issued_at + "\",\n  \"keys\": [ { \"notAfter\": \"" +
+                             e.not_after + "\", \"publicKey\": \"" + e.public_key + "\",\n \"keyId\": \"" + e.key_id +
+                             "\", \"notBefore\": \"" + e.not_before + "\", \"comment\": \"x\" } ]\n}\n";
+  auto decoded = decode_key_list_header(qv::platform::base64_encode(spaced));
+  ASSERT_TRUE(decoded && *decoded);
+  env.key_list = **decoded;
+  EXPECT_TRUE(verify_envelope(env, trust, false));
+  env.key_list->keys[0].not_after = "2035-01-01T00:00:00.000Z";
+  EXPECT_EQ(verify_envelope(env, trust, false).error(), GsdError(gsd_error::KeyListUntrusted{}));
 }
 
 TEST_F(VerifyEnvelope, StoredCopiesSkipTheClockAndTheReplayGuard) {

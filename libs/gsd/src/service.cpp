@@ -50,6 +50,12 @@ GsdResult<VerifiedGsd> GsdService::snapshot() const {
   return *state_.current;
 }
 
+std::shared_ptr<const doc::Gsd> GsdService::current_document() const {
+  auto snap = snapshot();
+  if (!snap) return nullptr;
+  return std::make_shared<const doc::Gsd>(std::move(snap->definition));
+}
+
 GsdChannel GsdService::channel() const {
   std::shared_lock lock(mutex_);
   return state_.channel;

@@ -44,6 +44,8 @@ class GsdService {
 
   // A copy of the active definition, or NotAvailable naming the game and the channel.
   GsdResult<VerifiedGsd> snapshot() const;
+  // The active definition document as a shared read-only copy, or none (the game layer's source).
+  std::shared_ptr<const doc::Gsd> current_document() const;
   GsdChannel channel() const;
   std::optional<std::string> requires_app() const;
   // Follows another channel: reloads from the cache for it (possibly nothing) and clears
