@@ -1,0 +1,61 @@
+#include "qv/gsd/builtin.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/gsd/envelope_io.hpp"
+#include "qv/gsd/model_reader.hpp"
+#include "qv/gsd/service.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/base64.hpp"
+#include "qv/platform/ed25519.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace qv::gsd;
+
+class BuiltinTest : public ::testing::Test {
+ protected:
+  qv::gsd::testing::TempDir dir;
+  FetchClient client{std::make_shared<qv::platform::http::Client>(), "http://127.0.0.1:9/"};
+  GsdEnvelope envelope = *read_gsd_envelope(builtin_gsd_envelope());
+};
+
+TEST_F(BuiltinTest, ReadsWithTheListedValues) {
+  EXPECT_EQ(envelope.game, "gta6");
+  EXPECT_EQ(envelope.channel, GsdChannel::Stable);
+  EXPECT_EQ(envelope.revision, 3u);
+  ASSERT_TRUE(envelope.key_list);
+  EXPECT_EQ(envelope.key_list->issued_at, "2026-01-01T00:00:00.000Z");
+  auto view = model::read_gsd_view(envelope.body);
+  ASSERT_TRUE(view) << view.error().to_string();
+  EXPECT_EQ(view->builds.size(), 3u);
+  EXPECT_EQ(view->builds[0].status, model::GsdBuildStatus::Deprecated);
+  EXPECT_EQ(view->roots.size(), 5u);
+  EXPECT_TRUE(view->loaders.empty());
+  EXPECT_EQ(view->heuristics.legacy_wizard.size(), 3u);
+  EXPECT_TRUE(builtin_gsd_envelope().ends_with("}\n"));
+}
+
+TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) {
+  RootKeySettings settings;
+  settings.production = RootKeySettings::Key{"prod", qv::platform::base64_encode(qv::platform::ed25519::generate_keypair().public_key)};
+  {
+    GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "a", trusted_root_keys(KeyEnv::Production, settings),
+                 "0.1.0");
+    qv::platform::LogCapture logs;
+    offer_builtin_gsd(s, builtin_gsd_envelope());
+    EXPECT_TRUE(logs.has_message("bundled GSD not used: the signing key list is not signed by a trusted root key"));
+    EXPECT_FALSE(s.snapshot());
+    EXPECT_EQ(s.trust().roots().size(), 1u);
+  }
+  // A developer trusts the development key by setting it (here: the key the envelope lists).
+  settings.development = RootKeySettings::Key{envelope.key_id, envelope.key_list->keys[0].public_key};
+  GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "b", trusted_root_keys(KeyEnv::Development, settings),
+               "0.1.0");
+  offer_builtin_gsd(s, builtin_gsd_envelope());
+  ASSERT_TRUE(s.snapshot());
+  EXPECT_EQ(s.snapshot()->envelope.revision, 3u);
+}
+
+}  // namespace
