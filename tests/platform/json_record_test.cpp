@@ -69,6 +69,11 @@ struct Bootstrap {
   std::vector<std::string> args;
 };
 
+struct Pair {
+  std::string first;
+  std::optional<std::string> second;
+};
+
 struct Toggle {
   std::string id;
   bool on = false;
@@ -122,6 +127,15 @@ struct json::Record<sample::Bootstrap> {
       json::field("args", &sample::Bootstrap::args, json::or_default),
   };
   static constexpr json::Unknown unknown = json::Unknown::refuse;
+};
+
+template <>
+struct json::Record<sample::Pair> {
+  static constexpr std::string_view name = "Pair";
+  static constexpr auto fields = std::tuple{
+      json::field("first", &sample::Pair::first),
+      json::field("second", &sample::Pair::second, json::optional_key),
+  };
 };
 
 template <>
@@ -290,6 +304,14 @@ TEST(JsonRecord, RefusedKeysAndNameLists) {
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(b->executable, "run.exe");
   EXPECT_EQ(both_errors<sample::Bootstrap>("[]").first, "invalid length 0, expected struct Bootstrap with 2 elements at line 1 column 2");
+  // An optional key may be absent from the object but not from the array form.
+  auto pair = json::from_text<sample::Pair>(R"({"first":"a"})");
+  ASSERT_TRUE(pair.has_value());
+  EXPECT_FALSE(pair->second.has_value());
+  auto [t1, v1] = both_errors<sample::Pair>(R"(["a"])");
+  EXPECT_EQ(t1, "invalid length 1, expected struct Pair with 2 elements at line 1 column 5");
+  EXPECT_EQ(v1, "invalid length 1, expected struct Pair with 2 elements");
+  EXPECT_EQ(both_errors<sample::Pair>(R"(["a",null])").first, "(read)");
 }
 
 TEST(JsonRecord, FoundWordings) {

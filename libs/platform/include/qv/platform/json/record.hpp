@@ -17,7 +17,7 @@
 //     static constexpr std::string_view name = "Check";    // "struct Check", "struct Check with 5 elements"
 //     static constexpr auto fields = std::tuple{
 //         json::field("label", &Check::label),             // required (not std::optional)
-//         json::field("exists", &Check::exists),           // std::optional: never required
+//         json::field("exists", &Check::exists),           // std::optional: or_default unless given
 //         json::field("args", &Check::args, json::or_default),
 //         json::field("level", &Check::level, json::or_default),
 //         json::field("target", &Check::target, json::required, read_mod_ref),  // Status(Reader&, ModRef&)
@@ -56,9 +56,13 @@ struct Record;
 template <class E>
 struct Vocabulary;
 
-enum class Presence : std::uint8_t { required, or_default };
+// required: the key must be given. or_default: an absent key, or an array form that ends before the
+// element, leaves the default. optional_key: an absent key leaves the default, but an array form
+// must give the element ("invalid length {}, expected {}" otherwise).
+enum class Presence : std::uint8_t { required, or_default, optional_key };
 inline constexpr Presence required = Presence::required;
 inline constexpr Presence or_default = Presence::or_default;
+inline constexpr Presence optional_key = Presence::optional_key;
 
 template <class T>
 Status read(Reader& r, T& out);
@@ -132,6 +136,10 @@ struct RecordInfo {
   static constexpr std::array<bool, size> make_required(std::index_sequence<I...>) {
     return {(std::get<I>(fields).presence == Presence::required)...};
   }
+  template <std::size_t... I>
+  static constexpr std::array<bool, size> make_array_required(std::index_sequence<I...>) {
+    return {(std::get<I>(fields).presence != Presence::or_default)...};
+  }
   using Reader_ = Status (*)(Reader&, T&);
   template <std::size_t... I>
   static constexpr std::array<Reader_, size> make_readers(std::index_sequence<I...>) {
@@ -143,6 +151,7 @@ struct RecordInfo {
 
   static constexpr std::array<std::string_view, size> keys = make_keys(std::make_index_sequence<size>{});
   static constexpr std::array<bool, size> required = make_required(std::make_index_sequence<size>{});
+  static constexpr std::array<bool, size> array_required = make_array_required(std::make_index_sequence<size>{});
   static constexpr std::array<Reader_, size> readers = make_readers(std::make_index_sequence<size>{});
 
   static Unknown unknown() {
@@ -207,7 +216,7 @@ class RecordReader final : public RecordVisitor {
   }
   Status finish_array(std::size_t given) override {
     for (std::size_t i = given; i < Info::size; ++i) {
-      if (Info::required[i]) return std::unexpected(invalid_length(i, Info::shape().array_expecting));
+      if (Info::array_required[i]) return std::unexpected(invalid_length(i, Info::shape().array_expecting));
     }
     return {};
   }
