@@ -1,0 +1,142 @@
+#include <fmt/format.h>
+
+#include "../log_targets.hpp"
+#include "qv/manifest/game_build.hpp"
+#include "qv/store/install_rows.hpp"
+#include "records.hpp"
+#include "stored_json.hpp"
+
+namespace qv::store {
+
+namespace {
+
+std::optional<manifest::BuildVersion> read_build(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto build = manifest::parse_build_version(*text);
+  if (!build) return std::nullopt;
+  return *build;
+}
+
+std::optional<core::Digest> read_digest(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto digest = core::parse_sha256_hex(*text);
+  if (!digest) return std::nullopt;
+  return *digest;
+}
+
+// A field the record does not carry because its stored text could not be read keeps that text:
+// a save must not overwrite what it could not read with NULL.
+template <class Parsed>
+std::optional<std::string> kept_or(const std::optional<std::string>& written, const std::optional<std::string>& stored,
+                                   Parsed parsed) {
+  if (written) return written;
+  if (stored && !parsed(stored)) return stored;
+  return std::nullopt;
+}
+
+std::optional<manifest::LaunchBinding> read_binding(const std::string& install_id, const std::optional<std::string>& json) {
+  if (!json) return std::nullopt;
+  auto binding = read_launch_binding(*json);
+  if (!binding) {
+    qv::platform::log_warn(kTargetCoreRepo, "stored launch method is unreadable; ignored",
+                           {{"install", install_id}, {"error", binding.error()}});
+    return std::nullopt;
+  }
+  return std::move(*binding);
+}
+
+core::StoredInstall install_from_row(const InstallRow& row, const std::map<std::string, LaunchColumns>& launch) {
+  core::StoredInstall out;
+  out.id = row.id;
+  out.store = row.store;
+  out.root = row.root;
+  out.staging_root = row.staging_root;
+  out.build_status = row.build_status;
+  out.is_active = row.is_active;
+  out.added_at = row.added_at;
+  out.build_version = read_build(row.build_version);
+  out.last_seen_build = read_build(row.last_seen_build);
+  out.exe_hash = read_digest(row.exe_hash);
+  std::optional<std::string> preference;
+  if (auto it = launch.find(row.id); it != launch.end()) {
+    out.documents_dir = it->second.documents_dir;
+    preference = it->second.method_preference;
+    out.launch = read_binding(row.id, it->second.launch_json);
+  }
+  out.method_preference = deploy_preference_from_columns(preference, row.deploy_method);
+  return out;
+}
+
+}  // namespace
+
+CoreResult<std::vector<core::StoredInstall>> query_installs(Connection& conn) {
+  auto launch = to_core(load_launch_columns(conn));
+  if (!launch) return std::unexpected(launch.error());
+  auto rows = to_core(query_install_rows(conn));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<core::StoredInstall> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) out.push_back(install_from_row(row, *launch));
+  return out;
+}
+
+CoreResult<std::optional<core::StoredInstall>> load_install(Connection& conn, const std::string& id) {
+  auto launch = to_core(load_launch_columns(conn));
+  if (!launch) return std::unexpected(launch.error());
+  auto row = to_core(load_install_row(conn, id));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<core::StoredInstall>{};
+  return std::optional<core::StoredInstall>(install_from_row(**row, *launch));
+}
+
+CoreResult<void> store_install(Connection& conn, const core::StoredInstall& install) {
+  auto existing = to_core(load_install_row(conn, install.id));
+  if (!existing) return std::unexpected(existing.error());
+  auto launch = to_core(load_launch_columns(conn));
+  if (!launch) return std::unexpected(launch.error());
+  const InstallRow* old = *existing ? &**existing : nullptr;
+  const LaunchColumns* old_launch = nullptr;
+  if (auto it = launch->find(install.id); it != launch->end()) old_launch = &it->second;
+
+  auto build_text = [](const std::optional<manifest::BuildVersion>& b) -> std::optional<std::string> {
+    if (!b) return std::nullopt;
+    return b->to_string();
+  };
+  auto parses_build = [](const std::optional<std::string>& t) { return read_build(t).has_value(); };
+  auto parses_digest = [](const std::optional<std::string>& t) { return read_digest(t).has_value(); };
+
+  InstallRow row;
+  row.id = install.id;
+  row.store = install.store;
+  row.root = install.root;
+  row.staging_root = install.staging_root;
+  row.build_status = install.build_status;
+  row.is_active = install.is_active;
+  row.added_at = install.added_at;
+  row.deploy_method = deploy_method_for(install.method_preference);
+  row.build_version = kept_or(build_text(install.build_version), old ? old->build_version : std::nullopt, parses_build);
+  row.last_seen_build =
+      kept_or(build_text(install.last_seen_build), old ? old->last_seen_build : std::nullopt, parses_build);
+  std::optional<std::string> hash;
+  if (install.exe_hash) hash = core::sha256_to_hex(*install.exe_hash);
+  row.exe_hash = kept_or(hash, old ? old->exe_hash : std::nullopt, parses_digest);
+  row.gsd_revision = old ? old->gsd_revision : std::nullopt;
+  row.updated_at = precise_utc_now();
+
+  auto written = to_core(old ? update_install_row(conn, row) : insert_install_row(conn, row));
+  if (!written) return written;
+
+  std::optional<std::string> launch_json;
+  if (install.launch) {
+    auto text = manifest::write_launch_binding(*install.launch);
+    if (!text) return std::unexpected(core_error_from_json(text.error()));
+    launch_json = std::move(*text);
+  } else if (old_launch && old_launch->launch_json &&
+             !read_launch_binding(*old_launch->launch_json)) {
+    launch_json = old_launch->launch_json;  // unreadable here: kept as it was
+  }
+  return to_core(update_launch_columns(conn, install.id, install.documents_dir, to_text(install.method_preference),
+                                       launch_json));
+}
+
+}  // namespace qv::store

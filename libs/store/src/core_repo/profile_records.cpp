@@ -1,0 +1,102 @@
+#include <fmt/format.h>
+
+#include "qv/store/profile_rows.hpp"
+#include "records.hpp"
+#include "stored_json.hpp"
+
+namespace qv::store {
+
+namespace {
+
+json::Value options_to_json(const manifest::OptionValues& options) {
+  json::Object object;
+  for (const auto& [id, value] : options) {
+    json::Value v;
+    if (const bool* flag = std::get_if<bool>(&value)) {
+      v = json::Value(*flag);
+    } else if (const std::string* text = std::get_if<std::string>(&value)) {
+      v = json::Value(*text);
+    } else {
+      json::Array list;
+      for (const auto& item : std::get<std::vector<std::string>>(value)) list.emplace_back(item);
+      v = json::Value(std::move(list));
+    }
+    object.insert_or_assign(id, std::move(v));
+  }
+  return json::Value(std::move(object));
+}
+
+CoreResult<core::StoredProfile> profile_with_entries(Connection& conn, const ProfileRow& row) {
+  auto entries = to_core(query_profile_entries(conn, row.id));
+  if (!entries) return std::unexpected(entries.error());
+  core::StoredProfile out;
+  for (const auto& e : *entries) {
+    if (!e.mod_ref) return std::unexpected(invalid_stored_value("profile entry", fmt::format("mod {}", e.mod_id)));
+    auto ref = manifest::RefParts::from_text(*e.mod_ref);
+    if (!ref) return std::unexpected(invalid_stored_value("mod id", ref.error().to_string()));
+    auto options = read_option_values(e.options);
+    if (!options) return std::unexpected(invalid_stored_value("profile options", options.error()));
+    out.entries.push_back({std::move(*ref), e.version_id, std::move(*options), e.enabled, e.locked});
+  }
+  out.id = row.id;
+  out.install_id = row.install_id;
+  out.name = row.name;
+  out.description = row.description;
+  out.is_active = row.is_active;
+  out.created_at = row.created_at;
+  out.updated_at = row.updated_at;
+  return out;
+}
+
+}  // namespace
+
+CoreResult<std::vector<core::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id) {
+  auto rows = to_core(query_install_profiles(conn, install_id));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<core::StoredProfile> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    auto profile = profile_with_entries(conn, row);
+    if (!profile) return std::unexpected(profile.error());
+    out.push_back(std::move(*profile));
+  }
+  return out;
+}
+
+CoreResult<std::optional<core::StoredProfile>> load_profile(Connection& conn, const std::string& id) {
+  auto row = to_core(load_profile_row(conn, id));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<core::StoredProfile>{};
+  auto profile = profile_with_entries(conn, **row);
+  if (!profile) return std::unexpected(profile.error());
+  return std::optional<core::StoredProfile>(std::move(*profile));
+}
+
+CoreResult<void> store_profile(Connection& conn, const core::StoredProfile& p) {
+  auto existing = to_core(load_profile_row(conn, p.id));
+  if (!existing) return std::unexpected(existing.error());
+  bool was_active = false;
+  if (!*existing) {
+    ProfileRow row{p.id, p.install_id, p.name, p.description, false, p.created_at, p.updated_at};
+    if (auto r = to_core(insert_profile_row(conn, row)); !r) return r;
+  } else {
+    if ((*existing)->install_id != p.install_id) {
+      return std::unexpected(core::CoreError::conflict(fmt::format("profile {} belongs to another install", p.id)));
+    }
+    was_active = (*existing)->is_active;
+    if (auto r = to_core(update_profile_row(conn, p.id, p.name, p.description, p.updated_at)); !r) return r;
+  }
+  std::vector<NewProfileEntry> entries;
+  entries.reserve(p.entries.size());
+  for (const auto& e : p.entries) {
+    auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
+    if (!mod) return std::unexpected(mod.error());
+    entries.push_back({e.version_id, options_to_json(e.options), mod->id, e.enabled, e.locked});
+  }
+  if (auto r = to_core(replace_profile_entries(conn, p.id, entries, p.updated_at)); !r) return r;
+  if (p.is_active) return to_core(activate_profile_row(conn, p.id, p.updated_at));
+  if (was_active) return to_core(deactivate_profile_row(conn, p.id));
+  return {};
+}
+
+}  // namespace qv::store

@@ -1,0 +1,61 @@
+// The conversions between the store's rows and the core's library records, and the record-level
+// operations the repository runs on the locked connection.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/core/library_records.hpp"
+#include "qv/store/core_errors.hpp"
+#include "qv/store/mod_rows.hpp"
+#include "qv/store/version_rows.hpp"
+
+namespace qv::store {
+
+template <class T>
+using CoreResult = core::CoreResult<T>;
+
+// Runs a store operation and hands its failure to the core.
+template <class T>
+CoreResult<T> to_core(StoreResult<T> r) {
+  if (!r) return std::unexpected(core_error_from_store(std::move(r).error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+// Installs.
+CoreResult<std::vector<core::StoredInstall>> query_installs(Connection& conn);
+CoreResult<std::optional<core::StoredInstall>> load_install(Connection& conn, const std::string& id);
+CoreResult<void> store_install(Connection& conn, const core::StoredInstall& install);
+
+// Mods.
+CoreResult<core::StoredMod> mod_from_row(const ModRow& row);
+CoreResult<std::vector<core::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id);
+CoreResult<ModRow> require_install_mod(Connection& conn, const std::string& install_id, const manifest::RefParts& ref);
+CoreResult<void> store_mod(Connection& conn, const core::StoredMod& mod);
+
+// Versions.
+CoreResult<std::optional<std::pair<VersionRow, ModRow>>> find_install_version(Connection& conn,
+                                                                              const std::string& install_id,
+                                                                              const std::string& version_id);
+CoreResult<core::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod);
+CoreResult<std::vector<core::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
+                                                                const manifest::RefParts& ref);
+CoreResult<std::vector<core::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id);
+CoreResult<void> store_version(Connection& conn, const core::StoredVersion& version,
+                               const std::vector<core::StoredVersionFile>& files);
+CoreResult<std::vector<core::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
+                                                                     const std::string& version_id);
+json::Value remote_meta_to_json(const core::RemoteMeta& meta);
+
+// Profiles.
+CoreResult<std::vector<core::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);
+CoreResult<std::optional<core::StoredProfile>> load_profile(Connection& conn, const std::string& id);
+CoreResult<void> store_profile(Connection& conn, const core::StoredProfile& profile);
+
+}  // namespace qv::store

@@ -1,0 +1,394 @@
+#include "qv/store/store_repo.hpp"
+
+#include <exception>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "../row_support.hpp"
+#include "qv/store/install_rows.hpp"
+#include "qv/store/json_columns.hpp"
+#include "qv/store/profile_rows.hpp"
+#include "records.hpp"
+
+namespace qv::store {
+
+using core::CoreError;
+
+namespace {
+
+constexpr std::string_view kNativeBackupKey = "native.storage-v1-backup";
+
+// Rolls back an open transaction when an exception leaves the scope, so that no transaction
+// outlives the call that began it.
+class RollbackOnUnwind {
+ public:
+  explicit RollbackOnUnwind(Connection& conn) : conn_(conn), uncaught_(std::uncaught_exceptions()) {}
+  ~RollbackOnUnwind() {
+    if (std::uncaught_exceptions() > uncaught_ && !conn_.is_autocommit()) (void)conn_.execute_batch("ROLLBACK");
+  }
+
+ private:
+  Connection& conn_;
+  int uncaught_;
+};
+
+// Ends a transaction: COMMIT after success (rolled back when it does not end the transaction),
+// ROLLBACK after a failure.
+CoreResult<void> finish_transaction(Connection& conn, CoreResult<void> result) {
+  if (result) {
+    auto commit = conn.execute_batch("COMMIT");
+    if (!conn.is_autocommit()) {
+      (void)conn.execute_batch("ROLLBACK");
+      if (commit) return {};  // cannot happen: a successful COMMIT ends the transaction
+    }
+    if (!commit) return std::unexpected(core_error_from_sqlite(commit.error()));
+    return {};
+  }
+  if (!conn.is_autocommit()) (void)conn.execute_batch("ROLLBACK");
+  return result;
+}
+
+// ---- Work shared by both implementations.
+
+CoreResult<std::optional<json::Value>> read_setting_row(Connection& conn, const std::string& key) {
+  auto stmt = conn.prepare_cached("SELECT value_json FROM setting WHERE key = ?1");
+  if (!stmt) return std::unexpected(core_error_from_sqlite(stmt.error()));
+  if (auto b = (*stmt)->bind_all({key}); !b) return std::unexpected(core_error_from_sqlite(b.error()));
+  auto text = to_core(query_optional(**stmt, [](const Row& row) { return row.text(0); }));
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<json::Value>{};
+  auto value = parse_json_column(**text);
+  if (!value) {
+    return std::unexpected(core_error_from_store(StoreError(StoreError::Json{key, value.error().to_string()})));
+  }
+  return std::optional<json::Value>(std::move(*value));
+}
+
+CoreResult<void> write_setting_row(Connection& conn, const std::string& key, const json::Value& value) {
+  auto text = to_core(json_value_to_column_text(key, value));
+  if (!text) return std::unexpected(text.error());
+  auto stmt = conn.prepare_cached(
+      "INSERT INTO setting (key, value_json) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET value_json = "
+      "excluded.value_json");
+  if (!stmt) return std::unexpected(core_error_from_sqlite(stmt.error()));
+  if (auto r = (*stmt)->run({key, *text}); !r) return std::unexpected(core_error_from_sqlite(r.error()));
+  return {};
+}
+
+CoreResult<void> set_remote_meta_work(Connection& conn, const std::string& install_id, const std::string& version_id,
+                                      const std::optional<json::Value>& meta) {
+  auto found = find_install_version(conn, install_id, version_id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::unexpected(CoreError::not_found("version", version_id));
+  return to_core(update_remote_meta_row(conn, version_id, meta));
+}
+
+CoreResult<void> delete_mod_work(Connection& conn, const std::string& install_id, const manifest::RefParts& ref) {
+  auto row = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
+  auto deleted = to_core(delete_mod_row(conn, (*row)->id));
+  if (!deleted) return std::unexpected(deleted.error());
+  return {};
+}
+
+CoreResult<std::optional<core::StoredMod>> find_mod_work(Connection& conn, const std::string& install_id,
+                                                         const manifest::RefParts& ref) {
+  auto row = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<core::StoredMod>{};
+  auto mod = mod_from_row(**row);
+  if (!mod) return std::unexpected(mod.error());
+  return std::optional<core::StoredMod>(std::move(*mod));
+}
+
+CoreResult<std::optional<core::StoredVersion>> get_version_work(Connection& conn, const std::string& install_id,
+                                                                const std::string& version_id) {
+  auto found = find_install_version(conn, install_id, version_id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<core::StoredVersion>{};
+  auto version = version_from_row((*found)->first, (*found)->second);
+  if (!version) return std::unexpected(version.error());
+  return std::optional<core::StoredVersion>(std::move(*version));
+}
+
+std::optional<json::Value> meta_json(const std::optional<core::RemoteMeta>& meta) {
+  if (!meta) return std::nullopt;
+  return remote_meta_to_json(*meta);
+}
+
+std::string native_backup_stamp(UtcTime t) {
+  auto day = std::chrono::floor<std::chrono::days>(t);
+  std::chrono::year_month_day ymd{day};
+  auto rest = t - day;
+  auto secs = std::chrono::floor<std::chrono::seconds>(rest);
+  long s = static_cast<long>(secs.count());
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}.{:09}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), s / 3600, (s / 60) % 60,
+                     s % 60, (rest - secs).count());
+}
+
+// ---- The repository bound to one transaction.
+
+class StoreRepoTx final : public core::LibraryRepo {
+ public:
+  explicit StoreRepoTx(Connection& conn) : conn_(conn) {}
+
+  CoreResult<void> backup_native_storage() override { return {}; }
+  CoreResult<std::vector<core::StoredInstall>> list_installs() override {
+    return run([&](Connection& c) { return query_installs(c); });
+  }
+  CoreResult<std::optional<core::StoredInstall>> get_install(const std::string& id) override {
+    return run([&](Connection& c) { return load_install(c, id); });
+  }
+  CoreResult<void> save_install(const core::StoredInstall& install) override {
+    return run([&](Connection& c) { return store_install(c, install); });
+  }
+  CoreResult<void> delete_install(const std::string& id) override {
+    return run([&](Connection& c) { return to_core(delete_install_row(c, id)); });
+  }
+  CoreResult<std::vector<core::StoredMod>> list_mods(const std::string& install_id) override {
+    return run([&](Connection& c) { return list_install_mods(c, install_id); });
+  }
+  CoreResult<std::optional<core::StoredMod>> find_mod(const std::string& install_id,
+                                                      const manifest::RefParts& ref) override {
+    return run([&](Connection& c) { return find_mod_work(c, install_id, ref); });
+  }
+  CoreResult<void> save_mod(const core::StoredMod& mod) override {
+    return run([&](Connection& c) { return store_mod(c, mod); });
+  }
+  CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& ref) override {
+    return run([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
+  }
+  CoreResult<std::vector<core::StoredVersion>> list_versions(const std::string& install_id,
+                                                             const manifest::RefParts& ref) override {
+    return run([&](Connection& c) { return query_mod_versions(c, install_id, ref); });
+  }
+  CoreResult<std::vector<core::StoredVersion>> list_install_versions(const std::string& install_id) override {
+    return run([&](Connection& c) { return query_install_versions(c, install_id); });
+  }
+  CoreResult<std::optional<core::StoredVersion>> get_version(const std::string& install_id,
+                                                             const std::string& version_id) override {
+    return run([&](Connection& c) { return get_version_work(c, install_id, version_id); });
+  }
+  CoreResult<void> save_version(const core::StoredVersion& version,
+                                const std::vector<core::StoredVersionFile>& files) override {
+    return run([&](Connection& c) { return store_version(c, version, files); });
+  }
+  CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
+                                   const std::optional<core::RemoteMeta>& meta) override {
+    auto json = meta_json(meta);
+    return run([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
+  }
+  CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override {
+    // No check of the profile entries here: a version still named at the end of the transaction
+    // makes its COMMIT fail.
+    return run([&](Connection& c) -> CoreResult<void> {
+      auto found = find_install_version(c, install_id, version_id);
+      if (!found) return std::unexpected(found.error());
+      if (!*found) return {};
+      if (auto r = c.execute("DELETE FROM mod_version WHERE id = ?1", {version_id}); !r) {
+        return std::unexpected(core_error_from_sqlite(r.error()));
+      }
+      return {};
+    });
+  }
+  CoreResult<std::vector<core::StoredVersionFile>> list_version_files(const std::string& install_id,
+                                                                      const std::string& version_id) override {
+    return run([&](Connection& c) { return query_version_files(c, install_id, version_id); });
+  }
+  CoreResult<std::vector<core::StoredProfile>> list_profiles(const std::string& install_id) override {
+    return run([&](Connection& c) { return list_install_profiles(c, install_id); });
+  }
+  CoreResult<std::optional<core::StoredProfile>> get_profile(const std::string& id) override {
+    return run([&](Connection& c) { return load_profile(c, id); });
+  }
+  CoreResult<void> save_profile(const core::StoredProfile& profile) override {
+    return run([&](Connection& c) { return store_profile(c, profile); });
+  }
+  CoreResult<void> delete_profile(const std::string& id) override {
+    return run([&](Connection& c) { return to_core(delete_profile_row(c, id)); });
+  }
+  CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
+    return run([&](Connection& c) { return read_setting_row(c, key); });
+  }
+  CoreResult<void> put_setting(const std::string& key, const json::Value& value) override {
+    return run([&](Connection& c) { return write_setting_row(c, key, value); });
+  }
+  CoreResult<std::optional<std::uint64_t>> data_version() override { return std::optional<std::uint64_t>{}; }
+
+  CoreResult<void> transaction(const TransactionBody& body) override {
+    auto opened = run([&](Connection& c) -> CoreResult<void> {
+      if (auto r = c.execute_batch("SAVEPOINT qv_core_nested"); !r) return std::unexpected(core_error_from_sqlite(r.error()));
+      return {};
+    });
+    if (!opened) return opened;
+    CoreResult<void> result = body(*this);
+    return run([&](Connection& c) -> CoreResult<void> {
+      auto ended = c.execute_batch(result ? "RELEASE qv_core_nested"
+                                          : "ROLLBACK TO qv_core_nested; RELEASE qv_core_nested");
+      if (!ended) return std::unexpected(core_error_from_sqlite(ended.error()));
+      return result;
+    });
+  }
+
+ private:
+  template <class F>
+  auto run(F&& work) -> decltype(work(std::declval<Connection&>())) {
+    std::unique_lock lock(mutex_);
+    if (poisoned_) return std::unexpected(CoreError::internal("library transaction lock poisoned"));
+    struct PoisonOnUnwind {
+      bool& flag;
+      int uncaught = std::uncaught_exceptions();
+      ~PoisonOnUnwind() {
+        if (std::uncaught_exceptions() > uncaught) flag = true;
+      }
+    } poison{poisoned_};
+    return work(conn_);
+  }
+
+  Connection& conn_;
+  std::mutex mutex_;
+  bool poisoned_ = false;
+};
+
+}  // namespace
+
+// ---- StoreRepo
+
+template <class F>
+auto StoreRepo::read(F&& work) -> decltype(work(std::declval<Connection&>())) {
+  auto guard = db_->lock();
+  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
+  return work(guard->conn());
+}
+
+template <class F>
+CoreResult<void> StoreRepo::write(F&& work) {
+  auto guard = db_->lock();
+  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
+  Connection& conn = guard->conn();
+  if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(core_error_from_sqlite(r.error()));
+  RollbackOnUnwind rollback(conn);
+  return finish_transaction(conn, work(conn));
+}
+
+CoreResult<std::vector<core::StoredInstall>> StoreRepo::list_installs() {
+  return read([&](Connection& c) { return query_installs(c); });
+}
+CoreResult<std::optional<core::StoredInstall>> StoreRepo::get_install(const std::string& id) {
+  return read([&](Connection& c) { return load_install(c, id); });
+}
+CoreResult<void> StoreRepo::save_install(const core::StoredInstall& install) {
+  return write([&](Connection& c) { return store_install(c, install); });
+}
+CoreResult<void> StoreRepo::delete_install(const std::string& id) {
+  return write([&](Connection& c) { return to_core(delete_install_row(c, id)); });
+}
+CoreResult<std::vector<core::StoredMod>> StoreRepo::list_mods(const std::string& install_id) {
+  return read([&](Connection& c) { return list_install_mods(c, install_id); });
+}
+CoreResult<std::optional<core::StoredMod>> StoreRepo::find_mod(const std::string& install_id,
+                                                               const manifest::RefParts& ref) {
+  return read([&](Connection& c) { return find_mod_work(c, install_id, ref); });
+}
+CoreResult<void> StoreRepo::save_mod(const core::StoredMod& mod) {
+  return write([&](Connection& c) { return store_mod(c, mod); });
+}
+CoreResult<void> StoreRepo::delete_mod(const std::string& install_id, const manifest::RefParts& ref) {
+  return write([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
+}
+CoreResult<std::vector<core::StoredVersion>> StoreRepo::list_versions(const std::string& install_id,
+                                                                      const manifest::RefParts& ref) {
+  return read([&](Connection& c) { return query_mod_versions(c, install_id, ref); });
+}
+CoreResult<std::vector<core::StoredVersion>> StoreRepo::list_install_versions(const std::string& install_id) {
+  return read([&](Connection& c) { return query_install_versions(c, install_id); });
+}
+CoreResult<std::optional<core::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
+                                                                      const std::string& version_id) {
+  return read([&](Connection& c) { return get_version_work(c, install_id, version_id); });
+}
+CoreResult<void> StoreRepo::save_version(const core::StoredVersion& version,
+                                         const std::vector<core::StoredVersionFile>& files) {
+  return write([&](Connection& c) { return store_version(c, version, files); });
+}
+CoreResult<void> StoreRepo::set_remote_meta(const std::string& install_id, const std::string& version_id,
+                                            const std::optional<core::RemoteMeta>& meta) {
+  auto json = meta_json(meta);
+  return write([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
+}
+CoreResult<void> StoreRepo::delete_version(const std::string& install_id, const std::string& version_id) {
+  return write([&](Connection& c) -> CoreResult<void> {
+    auto found = find_install_version(c, install_id, version_id);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return {};
+    auto deleted = delete_version_row(c, version_id);
+    if (!deleted) {
+      if (deleted.error().is<StoreError::Constraint>()) {
+        return std::unexpected(CoreError::conflict(fmt::format("version {} is still used by a profile", version_id)));
+      }
+      return std::unexpected(core_error_from_store(std::move(deleted).error()));
+    }
+    return {};
+  });
+}
+CoreResult<std::vector<core::StoredVersionFile>> StoreRepo::list_version_files(const std::string& install_id,
+                                                                               const std::string& version_id) {
+  return read([&](Connection& c) { return query_version_files(c, install_id, version_id); });
+}
+CoreResult<std::vector<core::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {
+  return read([&](Connection& c) { return list_install_profiles(c, install_id); });
+}
+CoreResult<std::optional<core::StoredProfile>> StoreRepo::get_profile(const std::string& id) {
+  return read([&](Connection& c) { return load_profile(c, id); });
+}
+CoreResult<void> StoreRepo::save_profile(const core::StoredProfile& profile) {
+  return write([&](Connection& c) { return store_profile(c, profile); });
+}
+CoreResult<void> StoreRepo::delete_profile(const std::string& id) {
+  return write([&](Connection& c) { return to_core(delete_profile_row(c, id)); });
+}
+CoreResult<std::optional<json::Value>> StoreRepo::get_setting(const std::string& key) {
+  return read([&](Connection& c) { return read_setting_row(c, key); });
+}
+CoreResult<void> StoreRepo::put_setting(const std::string& key, const json::Value& value) {
+  return write([&](Connection& c) { return write_setting_row(c, key, value); });
+}
+
+CoreResult<std::optional<std::uint64_t>> StoreRepo::data_version() {
+  auto token = db_->data_version();
+  if (!token) return std::unexpected(core_error_from_store(std::move(token).error()));
+  return std::optional<std::uint64_t>(*token);
+}
+
+CoreResult<void> StoreRepo::backup_native_storage() {
+  auto existing = get_setting(std::string(kNativeBackupKey));
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing) return {};
+  const auto& path = db_->path();
+  std::string name = fmt::format("{}.bak-native-v1-{}", path_text_lossy(path.filename()),
+                                 native_backup_stamp(std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now())));
+  std::filesystem::path copy = path.parent_path() / name;
+  if (auto r = db_->vacuum_into(copy); !r) return std::unexpected(core_error_from_store(std::move(r).error()));
+  json::Object record;
+  record.insert_or_assign("path", json::Value(path_text_lossy(copy)));
+  record.insert_or_assign("schema", json::Value(1));
+  return put_setting(std::string(kNativeBackupKey), json::Value(std::move(record)));
+}
+
+CoreResult<void> StoreRepo::transaction(const TransactionBody& body) {
+  auto guard = db_->lock();
+  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
+  Connection& conn = guard->conn();
+  if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(core_error_from_sqlite(r.error()));
+  RollbackOnUnwind rollback(conn);
+  if (auto r = conn.execute_batch("PRAGMA defer_foreign_keys = ON"); !r) {
+    return finish_transaction(conn, std::unexpected(core_error_from_sqlite(r.error())));
+  }
+  StoreRepoTx handle(conn);
+  return finish_transaction(conn, body(handle));
+}
+
+}  // namespace qv::store

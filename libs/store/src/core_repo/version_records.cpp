@@ -1,0 +1,193 @@
+#include <algorithm>
+#include <fmt/format.h>
+#include <unordered_map>
+
+#include "../log_targets.hpp"
+#include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/manifest_text_writer.hpp"
+#include "qv/manifest/package_path.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "records.hpp"
+#include "stored_json.hpp"
+
+namespace qv::store {
+
+namespace {
+
+std::optional<core::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
+  if (!value) return std::nullopt;
+  auto meta = read_remote_meta(*value);
+  if (!meta) {
+    qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata",
+                           {{"version", version_id}, {"error", meta.error()}});
+    return std::nullopt;
+  }
+  return std::move(*meta);
+}
+
+void sort_in_version_order(std::vector<core::StoredVersion>& versions) {
+  std::stable_sort(versions.begin(), versions.end(),
+                   [](const core::StoredVersion& a, const core::StoredVersion& b) { return a.version < b.version; });
+}
+
+CoreResult<std::vector<core::StoredVersion>> versions_of(const std::vector<VersionRow>& rows, const ModRow& mod) {
+  std::vector<core::StoredVersion> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto version = version_from_row(row, mod);
+    if (!version) return std::unexpected(version.error());
+    out.push_back(std::move(*version));
+  }
+  sort_in_version_order(out);
+  return out;
+}
+
+}  // namespace
+
+json::Value remote_meta_to_json(const core::RemoteMeta& meta) {
+  // The writer's text is valid JSON; reading it back gives the generic value with sorted keys.
+  auto value = json::parse(manifest::write_remote_meta(meta));
+  return value ? std::move(*value) : json::Value();
+}
+
+CoreResult<core::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
+  core::StoredVersion out;
+  std::string_view text = row.manifest_json;
+  auto first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '{') {
+    return std::unexpected(invalid_stored_value(
+        "manifest", fmt::format("expected a JSON object at line 1 column {}", first == std::string_view::npos ? text.size() : first + 1)));
+  }
+  auto manifest = manifest::deserialize_manifest(text);
+  if (!manifest) return std::unexpected(invalid_stored_value("manifest", manifest.error()));
+  out.manifest = std::move(*manifest);
+  out.remote_meta = remote_meta_of(row.id, row.remote_meta_json);
+  out.install_id = mod.install_id;
+  auto ref = manifest::RefParts::from_text(mod.reference_text());
+  if (!ref) return std::unexpected(invalid_stored_value("mod id", ref.error().to_string()));
+  out.mod_ref = std::move(*ref);
+  auto version = platform::Version::parse(row.version);
+  if (!version) return std::unexpected(invalid_stored_value("version", version.error().message()));
+  out.version = std::move(*version);
+  if (row.package_sha256) {
+    if (auto digest = core::parse_sha256_hex(*row.package_sha256)) out.package_sha256 = *digest;
+  }
+  out.id = row.id;
+  out.staging_path = row.staging_path;
+  out.size = row.size;
+  out.files_count = row.files_count;
+  out.installed_at = row.installed_at;
+  return out;
+}
+
+CoreResult<std::optional<std::pair<VersionRow, ModRow>>> find_install_version(Connection& conn,
+                                                                              const std::string& install_id,
+                                                                              const std::string& version_id) {
+  using Found = std::optional<std::pair<VersionRow, ModRow>>;
+  auto row = to_core(load_version_row(conn, version_id));
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return Found{};
+  auto mod = to_core(load_mod_row(conn, (*row)->mod_id));
+  if (!mod) return std::unexpected(mod.error());
+  if (!*mod) return std::unexpected(invalid_stored_value("version", fmt::format("{} has no mod", version_id)));
+  if ((*mod)->install_id != install_id) return Found{};
+  return Found(std::pair(std::move(**row), std::move(**mod)));
+}
+
+CoreResult<std::vector<core::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
+                                                                const manifest::RefParts& ref) {
+  auto mod = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
+  if (!mod) return std::unexpected(mod.error());
+  if (!*mod) return std::vector<core::StoredVersion>{};
+  auto rows = to_core(load_mod_version_rows(conn, (*mod)->id));
+  if (!rows) return std::unexpected(rows.error());
+  return versions_of(*rows, **mod);
+}
+
+CoreResult<std::vector<core::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id) {
+  auto mods = to_core(query_install_mod_rows(conn, install_id));
+  if (!mods) return std::unexpected(mods.error());
+  sort_by_reference(*mods, [](const ModRow& m) { return m.reference_text(); });
+  std::unordered_map<std::int64_t, std::size_t> position;
+  for (std::size_t i = 0; i < mods->size(); ++i) position.emplace((*mods)[i].id, i);
+  std::vector<std::vector<VersionRow>> groups(mods->size());
+  auto rows = to_core(load_install_version_rows(conn, install_id));
+  if (!rows) return std::unexpected(rows.error());
+  for (auto& row : *rows) {
+    if (auto it = position.find(row.mod_id); it != position.end()) groups[it->second].push_back(std::move(row));
+  }
+  std::vector<core::StoredVersion> out;
+  for (std::size_t i = 0; i < mods->size(); ++i) {
+    auto versions = versions_of(groups[i], (*mods)[i]);
+    if (!versions) return std::unexpected(versions.error());
+    for (auto& v : *versions) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+CoreResult<void> store_version(Connection& conn, const core::StoredVersion& version,
+                               const std::vector<core::StoredVersionFile>& files) {
+  auto mod = require_install_mod(conn, version.install_id, version.mod_ref);
+  if (!mod) return std::unexpected(mod.error());
+  auto existing = to_core(load_version_row(conn, version.id));
+  if (!existing) return std::unexpected(existing.error());
+  if (*existing && (*existing)->mod_id != mod->id) {
+    return std::unexpected(core::CoreError::conflict(fmt::format("version {} belongs to another mod", version.id)));
+  }
+
+  VersionRow row;
+  row.id = version.id;
+  row.mod_id = mod->id;
+  row.version = version.version.to_string();
+  row.manifest_json = manifest::write_stored_manifest(version.manifest);
+  if (version.package_sha256) {
+    row.package_sha256 = core::sha256_to_hex(*version.package_sha256);
+  } else if (*existing && (*existing)->package_sha256 && !core::parse_sha256_hex(*(*existing)->package_sha256)) {
+    row.package_sha256 = (*existing)->package_sha256;  // unreadable here: kept as it was
+  }
+  row.staging_path = version.staging_path;
+  row.size = version.size;
+  row.files_count = version.files_count;
+  row.installed_at = version.installed_at;
+  if (version.remote_meta) {
+    row.remote_meta_json = remote_meta_to_json(*version.remote_meta);
+  } else if (*existing && (*existing)->remote_meta_json &&
+             !read_remote_meta(*(*existing)->remote_meta_json)) {
+    row.remote_meta_json = (*existing)->remote_meta_json;  // unreadable here: kept as it was
+  }
+
+  std::vector<VersionFileRow> file_rows;
+  file_rows.reserve(files.size());
+  for (const auto& f : files) {
+    std::optional<std::string> hash;
+    if (f.hash) hash = core::sha256_to_hex(*f.hash);
+    file_rows.push_back({f.path, f.size, std::move(hash)});
+  }
+  return to_core(*existing ? update_version_row(conn, row, file_rows) : insert_version_row(conn, row, file_rows));
+}
+
+CoreResult<std::vector<core::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
+                                                                     const std::string& version_id) {
+  auto found = find_install_version(conn, install_id, version_id);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::vector<core::StoredVersionFile>{};
+  auto rows = to_core(load_version_file_rows(conn, version_id));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<core::StoredVersionFile> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    if (auto checked = manifest::check_relative_path(row.path); !checked) {
+      return std::unexpected(invalid_stored_value("file path", checked.error().to_string()));
+    }
+    core::StoredVersionFile file{row.path, row.size, std::nullopt};
+    if (row.hash) {
+      auto digest = core::parse_sha256_hex(*row.hash);
+      if (!digest) return std::unexpected(digest.error());
+      file.hash = *digest;
+    }
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+}  // namespace qv::store

@@ -1,0 +1,198 @@
+#include <fstream>
+#include <iterator>
+
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/manifest/manifest_reader.hpp"
+#include "repo_fixture.hpp"
+
+namespace qv::store {
+namespace {
+
+using test::RepoTest;
+using test::time_at;
+
+manifest::LaunchBinding sample_binding() {
+  std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/manifest/launcher_full.json");
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  auto value = json::parse(text);
+  EXPECT_TRUE(value);
+  manifest::LaunchBinding b;
+  b.definition.id = test::ref("vad/iror");
+  b.definition.name = "VAD-IROR";
+  b.definition.version = *platform::Version::parse("2.1.0");
+  b.definition.summary = "A launcher";
+  b.definition.builds = *manifest::game_builds_from_json(json::Value(json::Array{}));
+  b.definition.provides = {"launcher:vad-iror"};
+  b.definition.launch = *manifest::launch_spec_from_json_value(*value->find("launch"));
+  for (const auto& o : *value->find("options")->as_array()) {
+    b.definition.options.push_back(*manifest::mod_option_from_json_value(o));
+  }
+  b.program = "/opt/vad/VadIror.exe";
+  b.options = {{"zeta", true}, {"alpha", std::string("fast")}};
+  return b;
+}
+
+TEST_F(RepoTest, ActiveFlagMovesWithSaves) {
+  ASSERT_TRUE(repo->save_install(install("a", true)));
+  ASSERT_TRUE(repo->save_install(install("b", true, time_at(10))));
+  ASSERT_TRUE(repo->save_install(install("c", false, time_at(11))));
+  auto all = repo->list_installs();
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_FALSE((*all)[0].is_active);
+  EXPECT_TRUE((*all)[1].is_active);
+  EXPECT_FALSE((*all)[2].is_active);
+
+  // A failed insert of an active install leaves the active one active.
+  auto clash = install("d", true, time_at(12));
+  clash.root = (*all)[0].root.string();
+  clash.root = clash.root.parent_path() / "GAME-A";
+  auto failed = repo->save_install(clash);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<core::error_kind::Conflict>()) << failed.error().message();
+  EXPECT_TRUE((*repo->get_install("b"))->is_active);
+  EXPECT_FALSE(*repo->get_install("d"));
+}
+
+TEST_F(RepoTest, SecondSaveUpdatesAndKeepsWhatTheRecordDoesNotCarry) {
+  auto first = install("a");
+  ASSERT_TRUE(repo->save_install(first));
+  sql("UPDATE game_install SET gsd_revision = 7");
+  std::string updated_before = query_text("SELECT updated_at FROM game_install");
+  auto second = first;
+  second.added_at = time_at(20);
+  second.store = core::InstallStore::Epic;
+  ASSERT_TRUE(repo->save_install(second));
+  auto read = *repo->get_install("a");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->added_at, time_at(9));
+  EXPECT_EQ(read->store, core::InstallStore::Epic);
+  EXPECT_EQ(query_int("SELECT gsd_revision FROM game_install"), 7);
+  std::string updated_after = query_text("SELECT updated_at FROM game_install");
+  EXPECT_GE(updated_after, updated_before);
+  EXPECT_EQ(updated_after.size(), 24u);
+}
+
+TEST_F(RepoTest, InstallsListInTimeOrderWhateverTheirText) {
+  ASSERT_TRUE(repo->save_install(install("late", false, time_at(10))));
+  ASSERT_TRUE(repo->save_install(install("b-same", false, time_at(9))));
+  ASSERT_TRUE(repo->save_install(install("a-same", false, time_at(9))));
+  ASSERT_TRUE(repo->save_install(install("early", false, time_at(8, 30))));
+  // Stored with another offset: the text sorts last, the time second.
+  sql("UPDATE game_install SET added_at = '2025-03-07T09:40:00.000+01:00' WHERE id = 'early'");
+  auto all = repo->list_installs();
+  ASSERT_TRUE(all);
+  std::vector<std::string> ids;
+  for (const auto& i : *all) ids.push_back(i.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"early", "a-same", "b-same", "late"}));
+}
+
+TEST_F(RepoTest, DeployPreferenceInItsTwoColumns) {
+  struct Case {
+    const char* preference;  // NULL: a row written before the column existed
+    const char* method;
+    core::DeployPreference expected;
+  } cases[] = {
+      {nullptr, "hardlink", core::DeployPreference::Auto}, {nullptr, "symlink", core::DeployPreference::Symlink},
+      {nullptr, "copy", core::DeployPreference::Copy},     {"hardlink", "hardlink", core::DeployPreference::Hardlink},
+      {"auto", "hardlink", core::DeployPreference::Auto},  {"sideways", "copy", core::DeployPreference::Auto},
+  };
+  ASSERT_TRUE(repo->save_install(install("a")));
+  for (const auto& c : cases) {
+    sql(fmt::format("UPDATE game_install SET method_preference = {}, deploy_method = '{}'",
+                    c.preference ? fmt::format("'{}'", c.preference) : "NULL", c.method));
+    EXPECT_EQ((*repo->get_install("a"))->method_preference, c.expected) << (c.preference ? c.preference : "NULL");
+  }
+  for (auto [pref, method, text] : {std::tuple{core::DeployPreference::Auto, "hardlink", "auto"},
+                                    std::tuple{core::DeployPreference::Hardlink, "hardlink", "hardlink"},
+                                    std::tuple{core::DeployPreference::Symlink, "symlink", "symlink"}}) {
+    auto i = install("a");
+    i.method_preference = pref;
+    ASSERT_TRUE(repo->save_install(i));
+    EXPECT_EQ(query_text("SELECT deploy_method FROM game_install"), method);
+    EXPECT_EQ(query_text("SELECT method_preference FROM game_install"), text);
+    EXPECT_EQ((*repo->get_install("a"))->method_preference, pref);
+  }
+}
+
+TEST_F(RepoTest, StoredValuesThatDoNotReadAreNotOverwrittenBySaves) {
+  auto i = install("a");
+  i.build_version = *manifest::parse_build_version("1.0.2372.0");
+  ASSERT_TRUE(repo->save_install(i));
+  std::string upper(64, 'A');
+  sql("UPDATE game_install SET exe_hash = '" + upper + "'");
+  EXPECT_EQ((*repo->get_install("a"))->exe_hash, *core::parse_sha256_hex(upper));
+
+  // Values this program cannot read come back absent, silently or with a warning ...
+  sql("UPDATE game_install SET exe_hash = '" + std::string(63, 'a') + "', build_version = '1.x', "
+      "launch_json = '{\"definition\":{\"id\":\"from/the-future\"}}'");
+  platform::LogCapture capture;
+  auto read = *repo->get_install("a");
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->exe_hash);
+  EXPECT_FALSE(read->build_version);
+  EXPECT_FALSE(read->launch);
+  EXPECT_TRUE(capture.has_message("stored launch method is unreadable; ignored"));
+  // ... and saving the record back keeps the stored texts instead of writing NULL.
+  ASSERT_TRUE(repo->save_install(*read));
+  EXPECT_EQ(query_text("SELECT exe_hash FROM game_install"), std::string(63, 'a'));
+  EXPECT_EQ(query_text("SELECT build_version FROM game_install"), "1.x");
+  EXPECT_EQ(query_text("SELECT launch_json FROM game_install"), "{\"definition\":{\"id\":\"from/the-future\"}}");
+  // A value the record does carry replaces them.
+  read->exe_hash = core::Digest{};
+  ASSERT_TRUE(repo->save_install(*read));
+  EXPECT_EQ(query_text("SELECT exe_hash FROM game_install"), std::string(64, '0'));
+}
+
+TEST_F(RepoTest, LaunchBindingRoundTripsAndClears) {
+  auto i = install("a");
+  i.launch = sample_binding();
+  i.documents_dir = dir.path() / "docs";
+  ASSERT_TRUE(repo->save_install(i));
+  auto read = *repo->get_install("a");
+  ASSERT_TRUE(read && read->launch);
+  EXPECT_EQ(*read->launch, *i.launch);
+  EXPECT_EQ(read->documents_dir, i.documents_dir);
+  std::string stored = query_text("SELECT launch_json FROM game_install");
+  EXPECT_LT(stored.find("\"alpha\""), stored.find("\"zeta\""));
+  i.launch.reset();
+  ASSERT_TRUE(repo->save_install(i));
+  EXPECT_EQ(query_int("SELECT count(*) FROM game_install WHERE launch_json IS NULL"), 1);
+}
+
+TEST_F(RepoTest, UnknownStoreTextFailsTheListAndTheSave) {
+  ASSERT_TRUE(repo->save_install(install("a")));
+  sql("UPDATE game_install SET store = 'gog'");
+  auto all = repo->list_installs();
+  ASSERT_FALSE(all);
+  EXPECT_NE(all.error().message().find("invalid value for `InstallStore`: \"gog\""), std::string::npos);
+  EXPECT_FALSE(repo->save_install(install("a")));
+  EXPECT_TRUE(repo->delete_install("missing"));
+  EXPECT_FALSE(*repo->get_install("missing"));
+}
+
+TEST_F(RepoTest, NonUnicodeRootIsRefused) {
+  auto i = install("a");
+  i.root = std::filesystem::path(std::string("/games/\xff"));
+  auto r = repo->save_install(i);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("invalid value for `path`"), std::string::npos);
+  EXPECT_EQ(query_int("SELECT count(*) FROM game_install"), 0);
+}
+
+TEST_F(RepoTest, DeletingAnInstallRemovesWhatHangsOffIt) {
+  seed();
+  auto p = profile("p1", "i1");
+  p.entries.push_back({test::ref("alice/cars"), "v1", {}, true, false});
+  ASSERT_TRUE(repo->save_profile(p));
+  sql("INSERT INTO setting (key, value_json) VALUES ('k', '1')");
+  ASSERT_TRUE(repo->delete_install("i1"));
+  for (const char* table : {"mod", "mod_version", "version_file", "profile", "profile_entry"}) {
+    EXPECT_EQ(query_int(fmt::format("SELECT count(*) FROM {}", table)), 0) << table;
+  }
+  EXPECT_EQ(query_int("SELECT count(*) FROM setting"), 1);
+}
+
+}  // namespace
+}  // namespace qv::store

@@ -1,0 +1,238 @@
+#include "qv/platform/log.hpp"
+#include "repo_fixture.hpp"
+
+namespace qv::store {
+namespace {
+
+using test::ref;
+using test::RepoTest;
+using test::time_at;
+
+std::vector<std::string> refs_of(const std::vector<core::StoredMod>& mods) {
+  std::vector<std::string> out;
+  for (const auto& m : mods) out.push_back(m.mod_ref.to_string());
+  return out;
+}
+
+std::vector<std::string> versions_of(const std::vector<core::StoredVersion>& versions) {
+  std::vector<std::string> out;
+  for (const auto& v : versions) out.push_back(v.mod_ref.to_string() + "@" + v.version.to_string());
+  return out;
+}
+
+TEST_F(RepoTest, ModsListByReferenceWhateverTheirNames) {
+  ASSERT_TRUE(repo->save_install(install("i1")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "ab/zed", "Alpha")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "b0/aa", "Beta")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "ab-c/one", "Zulu")));
+  auto mods = repo->list_mods("i1");
+  ASSERT_TRUE(mods);
+  EXPECT_EQ(refs_of(*mods), (std::vector<std::string>{"ab-c/one", "ab/zed", "b0/aa"}));
+  EXPECT_TRUE(repo->list_mods("other")->empty());
+}
+
+TEST_F(RepoTest, ModSavesUpdateOneRowAndItsPolicy) {
+  ASSERT_TRUE(repo->save_install(install("i1")));
+  auto m = mod("i1", "alice/cars");
+  m.categories = {manifest::Category::Ui};
+  m.update_policy = core::UpdatePolicy::Never;
+  ASSERT_TRUE(repo->save_mod(m));
+  std::string created = query_text("SELECT created_at FROM mod");
+  EXPECT_EQ(query_text("SELECT update_policy FROM mod"), "never");
+
+  m.name = "Renamed";
+  m.categories = {manifest::Category::Audio, manifest::Category::Ui};
+  m.update_policy = core::UpdatePolicy::Pinned;
+  m.pinned_version = *platform::Version::parse("1.4.0");
+  m.notes = "keep";
+  ASSERT_TRUE(repo->save_mod(m));
+  EXPECT_EQ(query_int("SELECT count(*) FROM mod"), 1);
+  EXPECT_EQ(query_text("SELECT created_at FROM mod"), created);
+  EXPECT_EQ(query_text("SELECT categories FROM mod"), "[\"audio\",\"ui\"]");
+  EXPECT_EQ(query_text("SELECT pinned_version FROM mod"), "1.4.0");
+  EXPECT_EQ(**repo->find_mod("i1", ref("alice/cars")), m);
+
+  m.update_policy = core::UpdatePolicy::Auto;
+  ASSERT_TRUE(repo->save_mod(m));
+  EXPECT_FALSE((*repo->find_mod("i1", ref("alice/cars")))->pinned_version);
+
+  auto unpinned = m;
+  unpinned.update_policy = core::UpdatePolicy::Pinned;
+  unpinned.pinned_version.reset();
+  unpinned.name = "Must not stay";
+  auto r = repo->save_mod(unpinned);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "A pinned mod needs a pinned version.");
+  EXPECT_EQ(query_text("SELECT name FROM mod"), "Renamed");
+}
+
+TEST_F(RepoTest, StoredModValuesOnRead) {
+  ASSERT_TRUE(repo->save_install(install("i1")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "alice/cars")));
+  sql("UPDATE mod SET categories = '[\"ui\",\"racing\",\"audio\"]'");
+  EXPECT_EQ((*repo->find_mod("i1", ref("alice/cars")))->categories,
+            (std::vector<manifest::Category>{manifest::Category::Ui, manifest::Category::Audio}));
+  sql("UPDATE mod SET pinned_version = '1.2'");
+  auto list = repo->list_mods("i1");
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(list.error().message().starts_with("Internal error: library database holds an invalid pinned version: "))
+      << list.error().message();
+  sql("UPDATE mod SET pinned_version = NULL, owner = 'Alice'");
+  list = repo->list_mods("i1");
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().message().find("invalid mod id"), std::string::npos);
+  EXPECT_FALSE(*repo->find_mod("i1", ref("bob/none")));
+  EXPECT_TRUE(repo->delete_mod("i1", ref("bob/none")));
+}
+
+TEST_F(RepoTest, DeletingAModRemovesItsVersionsAndEntries) {
+  seed();
+  auto p = profile("p1", "i1");
+  p.entries.push_back({ref("alice/cars"), "v1", {}, true, false});
+  ASSERT_TRUE(repo->save_profile(p));
+  ASSERT_TRUE(repo->delete_mod("i1", ref("alice/cars")));
+  EXPECT_EQ(query_int("SELECT count(*) FROM mod_version"), 0);
+  EXPECT_EQ(query_int("SELECT count(*) FROM version_file"), 0);
+  EXPECT_EQ(query_int("SELECT count(*) FROM profile_entry"), 0);
+}
+
+TEST_F(RepoTest, VersionsListInVersionOrder) {
+  ASSERT_TRUE(repo->save_install(install("i1")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "bb/alpha", "First by name")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "aa/zeta", "Last by name")));
+  ASSERT_TRUE(repo->save_version(version("i1", "bb/alpha", "v110", "1.10.0", time_at(8)), {}));
+  ASSERT_TRUE(repo->save_version(version("i1", "bb/alpha", "v12", "1.2.0", time_at(12)), {}));
+  ASSERT_TRUE(repo->save_version(version("i1", "bb/alpha", "v12b", "1.2.0-beta", time_at(10)), {}));
+  ASSERT_TRUE(repo->save_version(version("i1", "aa/zeta", "z1", "0.1.0"), {}));
+  EXPECT_EQ(versions_of(*repo->list_versions("i1", ref("bb/alpha"))),
+            (std::vector<std::string>{"bb/alpha@1.2.0-beta", "bb/alpha@1.2.0", "bb/alpha@1.10.0"}));
+  EXPECT_EQ(versions_of(*repo->list_install_versions("i1")),
+            (std::vector<std::string>{"aa/zeta@0.1.0", "bb/alpha@1.2.0-beta", "bb/alpha@1.2.0", "bb/alpha@1.10.0"}));
+  EXPECT_TRUE(repo->list_versions("i1", ref("cc/none"))->empty());
+}
+
+TEST_F(RepoTest, VersionSavesReplaceTheFileList) {
+  seed();
+  auto v = version("i1", "alice/cars", "v1", "1.0.0");
+  std::vector<core::StoredVersionFile> files{{"b.txt", 1, core::Digest{}}, {"a.txt", 2, std::nullopt}};
+  ASSERT_TRUE(repo->save_version(v, files));
+  auto listed = repo->list_version_files("i1", "v1");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, (std::vector<core::StoredVersionFile>{files[1], files[0]}));
+  ASSERT_TRUE(repo->save_version(v, {}));
+  EXPECT_TRUE(repo->list_version_files("i1", "v1")->empty());
+
+  // Two files with one path: a conflict, and the version keeps what it had.
+  ASSERT_TRUE(repo->save_version(v, files));
+  auto dup = repo->save_version(v, {{"x", 1, std::nullopt}, {"x", 2, std::nullopt}});
+  ASSERT_FALSE(dup);
+  EXPECT_TRUE(dup.error().is<core::error_kind::Conflict>());
+  EXPECT_EQ(repo->list_version_files("i1", "v1")->size(), 2u);
+  auto fresh = repo->save_version(version("i1", "alice/cars", "v9", "9.0.0"), {{"x", 1, std::nullopt}, {"x", 2, std::nullopt}});
+  ASSERT_FALSE(fresh);
+  EXPECT_FALSE(*repo->get_version("i1", "v9"));
+  EXPECT_EQ(query_int("SELECT count(*) FROM version_file WHERE version_id = 'v9'"), 0);
+}
+
+TEST_F(RepoTest, VersionSaveRefusals) {
+  seed();
+  auto no_mod = repo->save_version(version("i1", "bob/none", "v2", "1.0.0"), {});
+  ASSERT_FALSE(no_mod);
+  EXPECT_EQ(no_mod.error().message(), "mod `bob/none in i1` was not found.");
+  ASSERT_TRUE(repo->save_mod(mod("i1", "bob/other")));
+  auto other_mod = repo->save_version(version("i1", "bob/other", "v1", "1.0.0"), {});
+  ASSERT_FALSE(other_mod);
+  EXPECT_EQ(other_mod.error().message(), "version v1 belongs to another mod");
+  EXPECT_EQ(repo->list_version_files("i1", "v1")->size(), 1u);
+  auto same_text = repo->save_version(version("i1", "alice/cars", "v1-again", "1.0.0"), {});
+  ASSERT_FALSE(same_text);
+  EXPECT_TRUE(same_text.error().is<core::error_kind::Conflict>());
+}
+
+TEST_F(RepoTest, VersionsOfAnotherInstallAreAbsent) {
+  seed();
+  ASSERT_TRUE(repo->save_install(install("i2")));
+  EXPECT_FALSE(*repo->get_version("i2", "v1"));
+  EXPECT_TRUE(repo->list_version_files("i2", "v1")->empty());
+  EXPECT_TRUE(repo->delete_version("i2", "v1"));
+  EXPECT_TRUE(*repo->get_version("i1", "v1"));
+  auto meta = repo->set_remote_meta("i2", "v1", std::nullopt);
+  ASSERT_FALSE(meta);
+  EXPECT_EQ(meta.error().message(), "version `v1` was not found.");
+}
+
+TEST_F(RepoTest, VersionInUseCannotBeDeleted) {
+  seed();
+  auto p = profile("p1", "i1");
+  p.entries.push_back({ref("alice/cars"), "v1", {}, true, false});
+  ASSERT_TRUE(repo->save_profile(p));
+  auto r = repo->delete_version("i1", "v1");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<core::error_kind::Conflict>());
+  EXPECT_EQ(r.error().message(), "version v1 is still used by a profile");
+  EXPECT_EQ(repo->list_version_files("i1", "v1")->size(), 1u);
+  EXPECT_EQ(query_int("SELECT count(*) FROM profile_entry"), 1);
+
+  p.entries.clear();
+  ASSERT_TRUE(repo->save_profile(p));
+  ASSERT_TRUE(repo->delete_version("i1", "v1"));
+  EXPECT_EQ(query_int("SELECT count(*) FROM version_file"), 0);
+  EXPECT_TRUE(repo->delete_version("i1", "v1"));
+}
+
+TEST_F(RepoTest, RemoteMetadataRoundTripsAndUnreadableMetadataIsKept) {
+  seed();
+  core::RemoteMeta meta;
+  meta.author = "alice";
+  meta.published_at = time_at(9, 5, 2, 500);
+  meta.amended_builds = {*manifest::parse_build_version("1.0.2")};
+  ASSERT_TRUE(repo->set_remote_meta("i1", "v1", meta));
+  std::string stored = query_text("SELECT remote_meta_json FROM mod_version");
+  EXPECT_EQ(stored.find("community"), std::string::npos);
+  EXPECT_NE(stored.find("\"publishedAt\":\"2025-03-07T09:05:02.500Z\""), std::string::npos);
+  EXPECT_LT(stored.find("amendedBuilds"), stored.find("author"));
+  EXPECT_EQ((*repo->get_version("i1", "v1"))->remote_meta, meta);
+
+  sql("UPDATE mod_version SET remote_meta_json = '{\"hasCode\":\"yes\"}'");
+  platform::LogCapture capture;
+  auto read = *repo->get_version("i1", "v1");
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(read->remote_meta);
+  EXPECT_TRUE(capture.has_message("ignoring unreadable remote metadata"));
+  ASSERT_TRUE(repo->save_version(*read, {}));
+  EXPECT_EQ(query_text("SELECT remote_meta_json FROM mod_version"), "{\"hasCode\":\"yes\"}");
+  ASSERT_TRUE(repo->set_remote_meta("i1", "v1", std::nullopt));
+  EXPECT_EQ(query_int("SELECT count(*) FROM mod_version WHERE remote_meta_json IS NULL"), 1);
+
+  sql("UPDATE mod_version SET remote_meta_json = 'not json'");
+  EXPECT_FALSE(repo->list_install_versions("i1"));
+}
+
+TEST_F(RepoTest, StoredVersionValuesOnRead) {
+  seed();
+  sql("UPDATE mod_version SET package_sha256 = '" + std::string(63, 'a') + "'");
+  EXPECT_FALSE((*repo->get_version("i1", "v1"))->package_sha256);
+  sql("UPDATE mod_version SET package_sha256 = '" + std::string(64, 'A') + "'");
+  EXPECT_TRUE((*repo->get_version("i1", "v1"))->package_sha256);
+  sql("UPDATE version_file SET hash = '" + std::string(63, 'a') + "'");
+  auto files = repo->list_version_files("i1", "v1");
+  ASSERT_FALSE(files);
+  EXPECT_NE(files.error().message().find("63"), std::string::npos);
+  sql("UPDATE version_file SET hash = NULL, path = '../escape'");
+  files = repo->list_version_files("i1", "v1");
+  ASSERT_FALSE(files);
+  EXPECT_NE(files.error().message().find("invalid file path"), std::string::npos);
+  for (const char* bad : {"[]", "{} x"}) {
+    sql(fmt::format("UPDATE mod_version SET manifest_json = '{}'", bad));
+    auto listed = repo->list_versions("i1", ref("alice/cars"));
+    ASSERT_FALSE(listed) << bad;
+    EXPECT_NE(listed.error().message().find("holds an invalid manifest"), std::string::npos) << bad;
+  }
+  sql("PRAGMA foreign_keys = OFF; UPDATE mod_version SET mod_id = 999; PRAGMA foreign_keys = ON;");
+  auto orphan = repo->get_version("i1", "v1");
+  ASSERT_FALSE(orphan);
+  EXPECT_NE(orphan.error().message().find("v1 has no mod"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qv::store

@@ -1,0 +1,120 @@
+#include "repo_fixture.hpp"
+
+namespace qv::store {
+namespace {
+
+using test::ref;
+using test::RepoTest;
+using test::time_at;
+
+std::vector<std::string> ids_of(const std::vector<core::StoredProfile>& profiles) {
+  std::vector<std::string> out;
+  for (const auto& p : profiles) out.push_back(p.id);
+  return out;
+}
+
+TEST_F(RepoTest, ProfileWithEntriesRoundTrips) {
+  seed();
+  ASSERT_TRUE(repo->save_mod(mod("i1", "bob/trees")));
+  ASSERT_TRUE(repo->save_version(version("i1", "bob/trees", "t1", "2.0.0"), {}));
+  auto p = profile("p1", "i1");
+  p.description = "evening";
+  p.entries.push_back({ref("bob/trees"), "t1",
+                       {{"z", std::vector<std::string>{"a", "b"}}, {"x", true}, {"y", std::string("fast")}}, true, true});
+  p.entries.push_back({ref("alice/cars"), "v1", {}, false, false});
+  ASSERT_TRUE(repo->save_profile(p));
+  EXPECT_EQ(query_text("SELECT options_json FROM profile_entry WHERE position = 0"),
+            "{\"x\":true,\"y\":\"fast\",\"z\":[\"a\",\"b\"]}");
+  EXPECT_EQ(query_text("SELECT options_json FROM profile_entry WHERE position = 1"), "{}");
+  auto read = repo->get_profile("p1");
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ(**read, p);
+
+  // A save replaces the entries as a whole, in the record's order.
+  std::swap(p.entries[0], p.entries[1]);
+  p.entries.pop_back();
+  p.updated_at = time_at(11);
+  ASSERT_TRUE(repo->save_profile(p));
+  EXPECT_EQ(**repo->get_profile("p1"), p);
+  p.entries.clear();
+  ASSERT_TRUE(repo->save_profile(p));
+  EXPECT_EQ(query_int("SELECT count(*) FROM profile_entry"), 0);
+  EXPECT_FALSE(*repo->get_profile("missing"));
+  EXPECT_TRUE(repo->delete_profile("missing"));
+}
+
+TEST_F(RepoTest, OneActiveProfilePerInstall) {
+  ASSERT_TRUE(repo->save_install(install("i1")));
+  ASSERT_TRUE(repo->save_install(install("i2")));
+  auto a = profile("a", "i1", time_at(9));
+  auto b = profile("b", "i1", time_at(10));
+  auto other = profile("o", "i2");
+  a.is_active = true;
+  other.is_active = true;
+  ASSERT_TRUE(repo->save_profile(a));
+  ASSERT_TRUE(repo->save_profile(other));
+  b.is_active = true;
+  ASSERT_TRUE(repo->save_profile(b));
+  EXPECT_FALSE((*repo->get_profile("a"))->is_active);
+  EXPECT_TRUE((*repo->get_profile("b"))->is_active);
+  EXPECT_TRUE((*repo->get_profile("o"))->is_active);
+  b.is_active = false;
+  ASSERT_TRUE(repo->save_profile(b));
+  EXPECT_EQ(query_int("SELECT count(*) FROM profile WHERE install_id = 'i1' AND is_active = 1"), 0);
+  EXPECT_EQ(ids_of(*repo->list_profiles("i1")), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RepoTest, ProfilesListByCreationTimeWhateverTheirText) {
+  ASSERT_TRUE(repo->save_install(install("i1")));
+  ASSERT_TRUE(repo->save_profile(profile("later", "i1", time_at(10, 0, 0, 500))));
+  ASSERT_TRUE(repo->save_profile(profile("first", "i1", time_at(10))));
+  ASSERT_TRUE(repo->save_profile(profile("b-tie", "i1", time_at(11))));
+  ASSERT_TRUE(repo->save_profile(profile("a-tie", "i1", time_at(11))));
+  sql("UPDATE profile SET created_at = '2025-03-07T10:00:00Z' WHERE id = 'first'");
+  EXPECT_EQ(ids_of(*repo->list_profiles("i1")), (std::vector<std::string>{"first", "later", "a-tie", "b-tie"}));
+}
+
+TEST_F(RepoTest, ProfileSaveRefusalsLeaveThePreviousProfile) {
+  seed();
+  ASSERT_TRUE(repo->save_install(install("i2")));
+  ASSERT_TRUE(repo->save_mod(mod("i1", "bob/trees")));
+  ASSERT_TRUE(repo->save_version(version("i1", "bob/trees", "t1", "2.0.0"), {}));
+  auto p = profile("p1", "i1");
+  p.entries.push_back({ref("alice/cars"), "v1", {}, true, false});
+  ASSERT_TRUE(repo->save_profile(p));
+
+  struct Case {
+    std::function<void(core::StoredProfile&)> change;
+    std::string message;
+  } cases[] = {
+      {[](auto& q) { q.entries.push_back(q.entries[0]); }, "UNIQUE constraint failed"},
+      {[](auto& q) { q.entries[0].version_id = "t1"; }, "version t1 does not exist or does not belong to mod"},
+      {[](auto& q) { q.entries[0].mod_ref = ref("zed/none"); }, "mod `zed/none in i1` was not found."},
+      {[](auto& q) { q.install_id = "i2"; }, "profile p1 belongs to another install"},
+  };
+  for (const auto& c : cases) {
+    auto changed = p;
+    changed.name = "changed";
+    c.change(changed);
+    auto r = repo->save_profile(changed);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_NE(r.error().message().find(c.message), std::string::npos) << r.error().message();
+    EXPECT_EQ(**repo->get_profile("p1"), p) << c.message;
+  }
+}
+
+TEST_F(RepoTest, StoredOptionsThatAreNoOptionValuesFailTheRead) {
+  seed();
+  auto p = profile("p1", "i1");
+  p.entries.push_back({ref("alice/cars"), "v1", {}, true, false});
+  ASSERT_TRUE(repo->save_profile(p));
+  for (const char* bad : {"{\"x\":1}", "[]"}) {
+    sql(fmt::format("UPDATE profile_entry SET options_json = '{}'", bad));
+    auto r = repo->list_profiles("i1");
+    ASSERT_FALSE(r) << bad;
+    EXPECT_NE(r.error().message().find("invalid profile options"), std::string::npos) << r.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace qv::store
