@@ -4,7 +4,6 @@
 #include "qv/manifest/game_build.hpp"
 #include "qv/store/install_rows.hpp"
 #include "records.hpp"
-#include "stored_json.hpp"
 
 namespace qv::store {
 
@@ -36,7 +35,7 @@ std::optional<std::string> kept_or(const std::optional<std::string>& written, co
 
 std::optional<manifest::LaunchBinding> read_binding(const std::string& install_id, const std::optional<std::string>& json) {
   if (!json) return std::nullopt;
-  auto binding = read_launch_binding(*json);
+  auto binding = manifest::launch_binding_from_json_text(*json);
   if (!binding) {
     qv::platform::log_warn(kTargetCoreRepo, "stored launch method is unreadable; ignored",
                            {{"install", install_id}, {"error", binding.error()}});
@@ -132,7 +131,7 @@ CoreResult<void> store_install(Connection& conn, const core::StoredInstall& inst
     if (!text) return std::unexpected(core_error_from_json(text.error()));
     launch_json = std::move(*text);
   } else if (old_launch && old_launch->launch_json &&
-             !read_launch_binding(*old_launch->launch_json)) {
+             !manifest::launch_binding_from_json_text(*old_launch->launch_json)) {
     launch_json = old_launch->launch_json;  // unreadable here: kept as it was
   }
   return to_core(update_launch_columns(conn, install.id, install.documents_dir, to_text(install.method_preference),

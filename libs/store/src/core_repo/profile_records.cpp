@@ -2,7 +2,6 @@
 
 #include "qv/store/profile_rows.hpp"
 #include "records.hpp"
-#include "stored_json.hpp"
 
 namespace qv::store {
 
@@ -34,7 +33,7 @@ CoreResult<core::StoredProfile> profile_with_entries(Connection& conn, const Pro
     if (!e.mod_ref) return std::unexpected(invalid_stored_value("profile entry", fmt::format("mod {}", e.mod_id)));
     auto ref = manifest::RefParts::from_text(*e.mod_ref);
     if (!ref) return std::unexpected(invalid_stored_value("mod id", ref.error().to_string()));
-    auto options = read_option_values(e.options);
+    auto options = manifest::option_values_from_json_value(e.options);
     if (!options) return std::unexpected(invalid_stored_value("profile options", options.error()));
     out.entries.push_back({std::move(*ref), e.version_id, std::move(*options), e.enabled, e.locked});
   }

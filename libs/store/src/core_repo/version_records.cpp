@@ -8,7 +8,6 @@
 #include "qv/manifest/package_path.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "records.hpp"
-#include "stored_json.hpp"
 
 namespace qv::store {
 
@@ -16,7 +15,7 @@ namespace {
 
 std::optional<core::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
   if (!value) return std::nullopt;
-  auto meta = read_remote_meta(*value);
+  auto meta = manifest::remote_meta_from_json_value(*value);
   if (!meta) {
     qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata",
                            {{"version", version_id}, {"error", meta.error()}});
@@ -152,7 +151,7 @@ CoreResult<void> store_version(Connection& conn, const core::StoredVersion& vers
   if (version.remote_meta) {
     row.remote_meta_json = remote_meta_to_json(*version.remote_meta);
   } else if (*existing && (*existing)->remote_meta_json &&
-             !read_remote_meta(*(*existing)->remote_meta_json)) {
+             !manifest::remote_meta_from_json_value(*(*existing)->remote_meta_json)) {
     row.remote_meta_json = (*existing)->remote_meta_json;  // unreadable here: kept as it was
   }
 
