@@ -243,3 +243,25 @@ TEST(CleanupTest, PruneAndRemoveEmptyTrees) {
 
 }  // namespace
 }  // namespace qv::deploy
+
+namespace qv::deploy {
+namespace {
+TEST(PathsTest, ParentsAndComparison) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a", "/"}, {"/", std::nullopt}, {"a", std::nullopt},
+      {"a/b", "a"}, {"/a//b", "/a"}, {"/a/./b", "/a"}, {"./a/b", "./a"}, {"/a/b/.", "/a"}};
+  for (const auto& [p, want] : cases) {
+    auto got = parent_of(p);
+    ASSERT_EQ(got.has_value(), want.has_value()) << p;
+    if (want) {
+      EXPECT_TRUE(same_path(*got, *want)) << p << " -> " << *got;
+    }
+  }
+  EXPECT_TRUE(same_path("/a//b/./c/", "/a/b/c"));
+  EXPECT_TRUE(path_starts_with("/a/b/c", "/a/b/"));
+  EXPECT_FALSE(path_starts_with("/a/bc", "/a/b"));
+  EXPECT_LT(compare_paths("/a/b", "/a/c"), 0);
+  EXPECT_LT(compare_paths("/a", "/a/b"), 0);
+}
+}  // namespace
+}  // namespace qv::deploy

@@ -83,6 +83,10 @@ DeployResult<void> materialise_generated_file(Fs& fs, const Path& staging_root, 
 
 void remove_unreferenced_generated(Fs& fs, const Path& staging_root, const PendingDeploy& pending,
                                    const Journal& in_force) {
+  bool any = false;
+  for (const auto& [k, f] : pending.previous.files) any |= f.generated.has_value();
+  for (const auto& op : pending.ops) any |= op.new_file && op.new_file->generated;
+  if (!any) return;
   PathSet referenced;
   for (const auto& [k, f] : in_force.files) referenced.insert(f.source);
   auto visit = [&](const DesiredFile& d) {

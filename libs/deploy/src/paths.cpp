@@ -27,19 +27,63 @@ std::vector<std::string> path_parts(const Path& p) {
   return out;
 }
 
-bool same_path(const Path& a, const Path& b) { return path_parts(a) == path_parts(b); }
+namespace {
+// Walks the components of a path text without allocating: "/" first for an absolute path, then
+// each name; empty and "." components are skipped except a leading ".".
+class Parts {
+ public:
+  explicit Parts(std::string_view s) : s_(s) {}
+  bool next(std::string_view& out) {
+    if (!started_) {
+      started_ = true;
+      if (!s_.empty() && s_[0] == '/') {
+        while (i_ < s_.size() && s_[i_] == '/') ++i_;
+        out = std::string_view("/");
+        first_ = false;
+        return true;
+      }
+    }
+    for (;;) {
+      if (i_ >= s_.size()) return false;
+      std::size_t j = s_.find('/', i_);
+      if (j == std::string_view::npos) j = s_.size();
+      std::string_view part = s_.substr(i_, j - i_);
+      i_ = j;
+      while (i_ < s_.size() && s_[i_] == '/') ++i_;
+      if (part.empty() || (part == "." && !first_)) continue;
+      first_ = false;
+      out = part;
+      return true;
+    }
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool started_ = false;
+  bool first_ = true;
+};
+}  // namespace
+
+bool same_path(const Path& a, const Path& b) { return compare_paths(a, b) == 0; }
 
 bool path_starts_with(const Path& p, const Path& folder) {
-  auto pp = path_parts(p), fp = path_parts(folder);
-  if (fp.size() > pp.size()) return false;
-  return std::equal(fp.begin(), fp.end(), pp.begin());
+  Parts pp(p.native()), fp(folder.native());
+  std::string_view x, y;
+  while (fp.next(y)) {
+    if (!pp.next(x) || x != y) return false;
+  }
+  return true;
 }
 
 int compare_paths(const Path& a, const Path& b) {
-  auto pa = path_parts(a), pb = path_parts(b);
-  if (pa < pb) return -1;
-  if (pb < pa) return 1;
-  return 0;
+  Parts pa(a.native()), pb(b.native());
+  std::string_view x, y;
+  for (;;) {
+    bool hx = pa.next(x), hy = pb.next(y);
+    if (!hx || !hy) return hx == hy ? 0 : (hx ? 1 : -1);
+    if (int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
+  }
 }
 
 bool has_parent_component(const Path& p) {
@@ -49,6 +93,18 @@ bool has_parent_component(const Path& p) {
 }
 
 std::optional<Path> parent_of(const Path& p) {
+  const std::string& s = p.native();
+  const bool plain = s.find("//") == std::string::npos && s.find("/./") == std::string::npos &&
+                     !s.ends_with("/.") && !s.starts_with("./");
+  if (plain) {
+    std::size_t end = s.size();
+    while (end > 1 && s[end - 1] == '/') --end;
+    std::size_t slash = s.rfind('/', end - (end > 0 ? 1 : 0));
+    if (end == 0 || (end == 1 && s[0] == '/')) return std::nullopt;
+    if (slash == std::string::npos) return std::nullopt;
+    if (slash == 0) return Path("/");
+    return Path(s.substr(0, slash));
+  }
   auto parts = path_parts(p);
   if (parts.size() <= 1) return std::nullopt;
   Path out;
