@@ -17,6 +17,7 @@
 #include "qv/archive/extract.hpp"
 #include "qv/archive/hash.hpp"
 #include "qv/archive/package.hpp"
+#include "qv/archive/writer.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv::archive;
@@ -195,8 +196,48 @@ void BM_UnzipTool_10000Small(benchmark::State& state) { extract_with_unzip(state
 void BM_Extract_10Large(benchmark::State& state) { extract_with_us(state, package("large", fill_large)); }
 void BM_UnzipTool_10Large(benchmark::State& state) { extract_with_unzip(state, package("large", fill_large)); }
 
+// The folder of 10,000 small files, packaged by our writer and by `zip -r -6`.
+const fs::path& small_folder() {
+  static const fs::path dir = [] {
+    package("small", fill_small);
+    return bench_dir() / "small";
+  }();
+  return dir;
+}
+
+void BM_WritePackage_10000Small(benchmark::State& state) {
+  const fs::path& dir = small_folder();
+  std::vector<WriterEntry> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) entries.push_back({fs::relative(e.path(), dir).generic_string(), FileSource{e.path()}});
+  }
+  const fs::path out = bench_dir() / "written.qorv";
+  for (auto _ : state) {
+    auto r = write_package("{}", entries, out, {});
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      break;
+    }
+  }
+  fs::remove(out);
+}
+
+void BM_ZipTool_10000Small(benchmark::State& state) {
+  const fs::path& dir = small_folder();
+  const fs::path out = bench_dir() / "zip-tool.zip";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+    std::system(fmt::format("cd '{}' && zip -q -r -6 '{}' .", dir.string(), out.string()).c_str());
+  }
+  fs::remove(out);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WritePackage_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
