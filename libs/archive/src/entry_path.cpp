@@ -89,7 +89,8 @@ std::expected<void, EntryPathError> check_path_segment(std::string_view segment)
   }
   std::string_view stem = segment.substr(0, segment.find('.'));
   stem = trim_trailing_white_space(stem);
-  if (!stem.empty()) {
+  // Device names have at most 7 characters, each at most 2 bytes before upper-casing.
+  if (!stem.empty() && stem.size() <= 14) {
     const std::string upper = core::to_upper_unicode(stem);
     for (auto name : kReservedDeviceNames) {
       if (upper == name) {

@@ -141,15 +141,16 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
   // Overlap rule: every entry's data must end before the next local header and before the
   // central directory.
   {
+    auto starts = reader->data_starts();
+    if (!starts) return std::unexpected(ArchiveError::invalid_zip(starts.error()));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     spans.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
-      auto start = reader->data_start(i);
-      if (!start) return std::unexpected(ArchiveError::invalid_zip(start.error()));
-      if (records[i].compressed_size > std::numeric_limits<std::uint64_t>::max() - *start) {
+      const std::uint64_t start = (*starts)[i];
+      if (records[i].compressed_size > std::numeric_limits<std::uint64_t>::max() - start) {
         return std::unexpected(ArchiveError::invalid_zip("File data end offset overflows u64"));
       }
-      spans.emplace_back(records[i].local_header_offset, *start + records[i].compressed_size);
+      spans.emplace_back(records[i].local_header_offset, start + records[i].compressed_size);
     }
     std::sort(spans.begin(), spans.end());
     std::uint64_t previous_end = 0;

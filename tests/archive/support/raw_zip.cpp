@@ -12,16 +12,15 @@
 namespace qv::archive::testing {
 
 namespace {
-void put16(std::string& o, std::uint32_t v) {
-  o.push_back(static_cast<char>(v & 0xFF));
-  o.push_back(static_cast<char>((v >> 8) & 0xFF));
+template <int N>
+void put_le(std::string& o, std::uint64_t v) {
+  char bytes[N];
+  for (int i = 0; i < N; ++i) bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  o.append(bytes, N);
 }
-void put32(std::string& o, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put64(std::string& o, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) o.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void put16(std::string& o, std::uint32_t v) { put_le<2>(o, v); }
+void put32(std::string& o, std::uint32_t v) { put_le<4>(o, v); }
+void put64(std::string& o, std::uint64_t v) { put_le<8>(o, v); }
 }  // namespace
 
 std::string deflate_raw(const std::string& data, int level) {

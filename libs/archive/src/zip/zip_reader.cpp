@@ -263,6 +263,36 @@ std::expected<std::uint64_t, std::string> ZipReader::data_start(std::size_t inde
   return offset + kLocalHeaderSize + get16(&h[26]) + get16(&h[28]);
 }
 
+std::expected<std::vector<std::uint64_t>, std::string> ZipReader::data_starts() const {
+  std::vector<std::size_t> order(entries_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries_[a].local_header_offset < entries_[b].local_header_offset;
+  });
+  std::vector<std::uint64_t> starts(entries_.size());
+  std::vector<unsigned char> window(64 * 1024);
+  std::uint64_t window_start = 0;
+  std::size_t window_len = 0;
+  for (const std::size_t index : order) {
+    const std::uint64_t offset = entries_[index].local_header_offset;
+    if (offset > cd_offset_ || cd_offset_ - offset < kLocalHeaderSize) {
+      return std::unexpected("local file header is out of bounds");
+    }
+    if (offset < window_start || offset + kLocalHeaderSize > window_start + window_len) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), cd_offset_ - offset));
+      std::error_code ec;
+      window_len = detail::pread_full(fd_, std::as_writable_bytes(std::span(window.data(), want)), offset, ec);
+      if (ec) return std::unexpected(fmt::format("reading a local file header failed: {}", ec.message()));
+      window_start = offset;
+      if (window_len < kLocalHeaderSize) return std::unexpected("local file header is truncated");
+    }
+    const unsigned char* h = window.data() + (offset - window_start);
+    if (get32(h) != kLocalHeaderSig) return std::unexpected("invalid local file header");
+    starts[index] = offset + kLocalHeaderSize + get16(h + 26) + get16(h + 28);
+  }
+  return starts;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entry data
 

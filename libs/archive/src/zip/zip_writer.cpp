@@ -41,16 +41,30 @@ struct ZipWriter::Current {
   std::uint64_t data_start = 0;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
-  z_stream z{};
-  bool z_open = false;
-  std::vector<unsigned char> out;
+  z_stream* z = nullptr;  // the writer's deflate state while a Deflated entry is open
+};
 
-  ~Current() {
-    if (z_open) deflateEnd(&z);
+// One deflate state and output buffer, reset for every entry of the same level.
+struct ZipWriter::Deflater {
+  z_stream z{};
+  int level = -1;
+  std::vector<unsigned char> out = std::vector<unsigned char>(64 * 1024);
+
+  ~Deflater() {
+    if (level >= 0) deflateEnd(&z);
+  }
+  bool start(int wanted) {
+    if (level == wanted) return deflateReset(&z) == Z_OK;
+    if (level >= 0) deflateEnd(&z);
+    level = -1;
+    z = z_stream{};
+    if (deflateInit2(&z, wanted, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    level = wanted;
+    return true;
   }
 };
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), buffer_(8192) {}
+ZipWriter::ZipWriter(int fd) : fd_(fd), buffer_(8192), deflater_(std::make_unique<Deflater>()) {}
 ZipWriter::~ZipWriter() = default;
 
 std::expected<void, WriteFailure> ZipWriter::flush() {
@@ -111,11 +125,8 @@ std::expected<void, WriteFailure> ZipWriter::start_entry(std::string_view name, 
   cur->data_start = position_;
   cur->crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
   if (settings.method == Method::Deflated) {
-    if (deflateInit2(&cur->z, settings.deflate_level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return zip_failure("could not start compressing");
-    }
-    cur->z_open = true;
-    cur->out.resize(64 * 1024);
+    if (!deflater_->start(settings.deflate_level)) return zip_failure("could not start compressing");
+    cur->z = &deflater_->z;
   }
   current_ = std::move(cur);
   return {};
@@ -126,15 +137,16 @@ std::expected<void, WriteFailure> ZipWriter::write(std::span<const std::byte> da
   Current& c = *current_;
   c.crc = static_cast<std::uint32_t>(crc32_z(c.crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
   c.size += data.size();
-  if (!c.z_open) return put(data);
-  c.z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
-  c.z.avail_in = static_cast<uInt>(data.size());
-  while (c.z.avail_in > 0) {
-    c.z.next_out = c.out.data();
-    c.z.avail_out = static_cast<uInt>(c.out.size());
-    if (deflate(&c.z, Z_NO_FLUSH) == Z_STREAM_ERROR) return zip_failure("compression failed");
-    const std::size_t n = c.out.size() - c.z.avail_out;
-    if (auto ok = put(std::as_bytes(std::span(c.out.data(), n))); !ok) return ok;
+  if (c.z == nullptr) return put(data);
+  auto& out = deflater_->out;
+  c.z->next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
+  c.z->avail_in = static_cast<uInt>(data.size());
+  while (c.z->avail_in > 0) {
+    c.z->next_out = out.data();
+    c.z->avail_out = static_cast<uInt>(out.size());
+    if (deflate(c.z, Z_NO_FLUSH) == Z_STREAM_ERROR) return zip_failure("compression failed");
+    const std::size_t n = out.size() - c.z->avail_out;
+    if (auto ok = put(std::as_bytes(std::span(out.data(), n))); !ok) return ok;
   }
   return {};
 }
@@ -142,15 +154,16 @@ std::expected<void, WriteFailure> ZipWriter::write(std::span<const std::byte> da
 std::expected<WrittenEntry, WriteFailure> ZipWriter::finish_entry() {
   if (!current_) return zip_failure("no entry is open");
   Current& c = *current_;
-  if (c.z_open) {
+  if (c.z != nullptr) {
+    auto& out = deflater_->out;
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
-      c.z.next_out = c.out.data();
-      c.z.avail_out = static_cast<uInt>(c.out.size());
-      rc = deflate(&c.z, Z_FINISH);
+      c.z->next_out = out.data();
+      c.z->avail_out = static_cast<uInt>(out.size());
+      rc = deflate(c.z, Z_FINISH);
       if (rc == Z_STREAM_ERROR) return zip_failure("compression failed");
-      const std::size_t n = c.out.size() - c.z.avail_out;
-      if (auto ok = put(std::as_bytes(std::span(c.out.data(), n))); !ok) return std::unexpected(ok.error());
+      const std::size_t n = out.size() - c.z->avail_out;
+      if (auto ok = put(std::as_bytes(std::span(out.data(), n))); !ok) return std::unexpected(ok.error());
     }
   }
   WrittenEntry written{c.size, position_ - c.data_start, c.crc};

@@ -29,6 +29,7 @@ std::size_t count_code_points(std::string_view text) {
 }
 
 std::string path_to_string_lossy(std::string_view path) {
+  if (is_valid_utf8(path)) return std::string(path);
   std::string out;
   out.reserve(path.size());
   std::size_t pos = 0;
@@ -49,14 +50,14 @@ namespace {
 using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
 std::string map_case(std::string_view text, bool upper) {
-  std::string valid = path_to_string_lossy(text);
   bool ascii = true;
-  for (char c : valid) {
+  for (char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       ascii = false;
       break;
     }
   }
+  std::string valid = ascii ? std::string(text) : path_to_string_lossy(text);
   if (ascii) {
     for (char& c : valid) {
       if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

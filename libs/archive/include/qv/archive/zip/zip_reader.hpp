@@ -69,6 +69,10 @@ class ZipReader {
   // Where the entry's data begins, read from its local header.
   std::expected<std::uint64_t, std::string> data_start(std::size_t index) const;
 
+  // data_start of every entry, in directory order, reading the local headers in file order
+  // through one buffer.
+  std::expected<std::vector<std::uint64_t>, std::string> data_starts() const;
+
   // Opens an entry for reading its decompressed data (Stored or Deflated only).
   std::expected<EntryStream, std::string> open_entry(std::size_t index) const;
 

@@ -69,6 +69,8 @@ class ZipWriter {
   std::vector<Record> records_;
   struct Current;
   std::unique_ptr<Current> current_;
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
 };
 
 }  // namespace qv::archive::zip
