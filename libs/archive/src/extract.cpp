@@ -5,7 +5,6 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "qv/archive/hash.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
 #include "qv/core/paths.hpp"
+#include "qv/platform/log.hpp"
 #include "sha256.hpp"
 
 namespace qv::archive {
@@ -180,7 +180,8 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
   auto files = write_entries(package, temp, cancel);
   if (!files) {
     if (auto ec = remove_folder_tree(temp)) {
-      spdlog::warn("failed to clean up partial extraction path={} error={}", shown(temp), ec.message());
+      platform::log_warn("qv_archive::read", "failed to clean up partial extraction",
+                         {{"path", shown(temp)}, {"error", ec.message()}});
     }
     return std::unexpected(files.error());
   }

@@ -1,6 +1,9 @@
 #include "qv/archive/hash.hpp"
 
+#include <array>
 #include <cerrno>
+#include <semaphore>
+#include <thread>
 #include <vector>
 
 #include <blake3.h>
@@ -85,17 +88,54 @@ ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {
 
 ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path& path,
                                                      const std::function<void(std::uint64_t)>& progress) {
+  auto fd = open_for_hashing(path);
+  if (!fd) return std::unexpected(fd.error());
+
+  // One pass over the file: this thread reads and feeds SHA-256 while a helper thread feeds
+  // BLAKE3 from the same blocks. A fixed ring of blocks keeps the memory constant.
+  constexpr std::size_t kRing = 4;
+  std::vector<std::byte> ring(kRing * kHashBlockBytes);
+  std::array<std::size_t, kRing> lengths{};
+  std::counting_semaphore<kRing> free_blocks(kRing);
+  std::counting_semaphore<kRing> full_blocks(0);
+
   detail::Sha256 sha;
   blake3_hasher b3;
   blake3_hasher_init(&b3);
+  std::thread blake3_worker;
+  try {
+    blake3_worker = std::thread([&] {
+      for (std::size_t i = 0;; ++i) {
+        full_blocks.acquire();
+        const std::size_t slot = i % kRing;
+        if (lengths[slot] == 0) return;  // end of the file, or a read error
+        blake3_hasher_update(&b3, ring.data() + slot * kHashBlockBytes, lengths[slot]);
+        free_blocks.release();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: both digests on this thread.
+  }
+  const bool parallel = blake3_worker.joinable();
+
   std::uint64_t total = 0;
-  auto ok = for_each_block(path, [&](std::span<const std::byte> block) {
-    sha.update(block);
-    blake3_hasher_update(&b3, block.data(), block.size());
-    total += block.size();
+  std::error_code read_error;
+  for (std::size_t i = 0;; ++i) {
+    if (parallel) free_blocks.acquire();
+    const std::size_t slot = i % kRing;
+    const std::span<std::byte> block(ring.data() + slot * kHashBlockBytes, kHashBlockBytes);
+    const std::size_t n = detail::read_some(fd->get(), block, read_error);
+    lengths[slot] = read_error ? 0 : n;
+    if (parallel) full_blocks.release();
+    if (lengths[slot] == 0) break;
+    sha.update(block.first(n));
+    if (!parallel) blake3_hasher_update(&b3, block.data(), n);
+    total += n;
     if (progress) progress(total);
-  });
-  if (!ok) return std::unexpected(ok.error());
+  }
+  if (parallel) blake3_worker.join();
+  if (read_error) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path), read_error));
+
   const auto sha_digest = sha.finish();
   std::array<std::uint8_t, BLAKE3_OUT_LEN> b3_digest{};
   blake3_hasher_finalize(&b3, b3_digest.data(), b3_digest.size());
