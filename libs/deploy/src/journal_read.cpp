@@ -1,0 +1,256 @@
+// Reading the deploy records and journals through the JSON layer's record reader, so that every
+// failure has the reader's message and position ("missing field `modRef` at line 3 column 4").
+#include "qv/deploy/journal.hpp"
+#include <fmt/format.h>
+
+#include "qv/platform/json/record.hpp"
+
+namespace qv::json {
+
+using qv::deploy::DeployMethod;
+using qv::deploy::OpReason;
+using qv::deploy::PendingStatus;
+
+template <>
+struct Vocabulary<DeployMethod> {
+  static constexpr std::array<std::string_view, 3> names{"hardlink", "symlink", "copy"};
+};
+template <>
+struct Vocabulary<OpReason> {
+  static constexpr std::array<std::string_view, 4> names{"changed", "preserveOriginal", "driftRepair", "methodChange"};
+};
+template <>
+struct Vocabulary<PendingStatus> {
+  static constexpr std::array<std::string_view, 2> names{"applying", "rollingBack"};
+};
+
+}  // namespace qv::json
+
+namespace qv::deploy {
+namespace {
+
+using json::Reader;
+using json::Status;
+
+Status read_path(Reader& r, Path& out) {
+  auto s = r.read_string("path string");
+  if (!s) return std::unexpected(s.error());
+  out = Path(std::move(*s));
+  return {};
+}
+
+Status read_opt_path(Reader& r, std::optional<Path>& out) {
+  auto null = r.read_null();
+  if (!null) return std::unexpected(null.error());
+  if (*null) {
+    out.reset();
+    return {};
+  }
+  Path p;
+  if (auto st = read_path(r, p); !st) return st;
+  out = std::move(p);
+  return {};
+}
+
+// The key must be given; null reads as the empty text.
+Status read_text_or_null(Reader& r, std::string& out) {
+  auto null = r.read_null();
+  if (!null) return std::unexpected(null.error());
+  if (*null) {
+    out.clear();
+    return {};
+  }
+  auto s = r.read_string();
+  if (!s) return std::unexpected(s.error());
+  out = std::move(*s);
+  return {};
+}
+
+Status read_path_list(Reader& r, std::vector<Path>& out) {
+  out.clear();
+  return r.read_sequence("a sequence", [&](Reader& e) -> Status {
+    Path p;
+    if (auto st = read_path(e, p); !st) return st;
+    out.push_back(std::move(p));
+    return {};
+  });
+}
+
+Status read_path_set(Reader& r, PathSet& out) {
+  out.clear();
+  return r.read_sequence("a sequence", [&](Reader& e) -> Status {
+    Path p;
+    if (auto st = read_path(e, p); !st) return st;
+    out.insert(std::move(p));
+    return {};
+  });
+}
+
+Status read_bytes(Reader& r, std::vector<std::uint8_t>& out) {
+  out.clear();
+  return r.read_sequence("a sequence", [&](Reader& e) -> Status {
+    auto n = e.read_u64();
+    if (!n) return std::unexpected(n.error());
+    if (*n > 255) return std::unexpected(e.here(json::invalid_value(fmt::format("integer `{}`", *n), "u8")));
+    out.push_back(static_cast<std::uint8_t>(*n));
+    return {};
+  });
+}
+
+Status read_roots(Reader& r, std::map<std::string, Path>& out) {
+  out.clear();
+  return r.read_map("a map", [&](std::string key, Reader& e) -> Status {
+    Path p;
+    if (auto st = read_path(e, p); !st) return st;
+    out.insert_or_assign(std::move(key), std::move(p));
+    return {};
+  });
+}
+
+}  // namespace
+}  // namespace qv::deploy
+
+namespace qv::json {
+
+using namespace qv::deploy;
+
+template <>
+struct Record<GeneratedFile> {
+  static constexpr std::string_view name = "GeneratedFile";
+  static constexpr auto fields = std::tuple{
+      json::field("key", &GeneratedFile::key),
+      json::field("bytes", &GeneratedFile::bytes, required, read_bytes),
+  };
+  static constexpr Unknown unknown = Unknown::refuse;
+};
+
+template <>
+struct Record<DesiredFile> {
+  static constexpr std::string_view name = "DesiredFile";
+  static constexpr auto fields = std::tuple{
+      json::field("root", &DesiredFile::root),
+      json::field("rel", &DesiredFile::rel),
+      json::field("source", &DesiredFile::source, required, read_path),
+      json::field("size", &DesiredFile::size),
+      json::field("sha256", &DesiredFile::sha256),
+      json::field("modRef", &DesiredFile::mod_ref, required, read_text_or_null),
+      json::field("versionId", &DesiredFile::version_id, required, read_text_or_null),
+      json::field("method", &DesiredFile::method),
+      json::field("generated", &DesiredFile::generated),
+  };
+};
+
+template <>
+struct Record<DeployedFile> {
+  static constexpr std::string_view name = "DeployedFile";
+  static constexpr auto fields = std::tuple{
+      json::field("root", &DeployedFile::root),
+      json::field("rel", &DeployedFile::rel),
+      json::field("target", &DeployedFile::target, required, read_path),
+      json::field("source", &DeployedFile::source, required, read_path),
+      json::field("method", &DeployedFile::method),
+      json::field("size", &DeployedFile::size),
+      json::field("sha256", &DeployedFile::sha256),
+      json::field("modifiedMs", &DeployedFile::modified_ms),
+      json::field("modRef", &DeployedFile::mod_ref, required, read_text_or_null),
+      json::field("versionId", &DeployedFile::version_id, required, read_text_or_null),
+      json::field("backup", &DeployedFile::backup, or_default, read_opt_path),
+      json::field("requested", &DeployedFile::requested),
+      json::field("generated", &DeployedFile::generated),
+  };
+};
+
+template <>
+struct Record<StagedRef> {
+  static constexpr std::string_view name = "StagedRef";
+  static constexpr auto fields = std::tuple{
+      json::field("stagingPath", &StagedRef::staging_path, required, read_path),
+      json::field("path", &StagedRef::path),
+  };
+};
+
+template <>
+struct Record<Sidecar> {
+  static constexpr std::string_view name = "Sidecar";
+  static constexpr auto fields = std::tuple{
+      json::field("profile", &Sidecar::profile),
+      json::field("roots", &Sidecar::roots, or_default, read_roots),
+      json::field("sources", &Sidecar::sources, or_default),
+  };
+};
+
+template <>
+struct Record<Journal> {
+  static constexpr std::string_view name = "Journal";
+  static constexpr auto fields = std::tuple{
+      json::field("formatVersion", &Journal::format_version),
+      json::field("installId", &Journal::install_id),
+      json::field("gameRoot", &Journal::game_root, required, read_path),
+      json::field("deployId", &Journal::deploy_id),
+      json::field("updatedAt", &Journal::updated_at),
+      json::field("files", &Journal::files),
+      json::field("createdDirs", &Journal::created_dirs, or_default, read_path_set),
+  };
+};
+
+template <>
+struct Record<DeployOp> {
+  static constexpr std::string_view name = "DeployOp";
+  static constexpr auto fields = std::tuple{
+      json::field("key", &DeployOp::key),
+      json::field("target", &DeployOp::target, required, read_path),
+      json::field("new", &DeployOp::new_file),
+      json::field("prev", &DeployOp::prev),
+      json::field("reason", &DeployOp::reason),
+  };
+};
+
+template <>
+struct Record<OpResult> {
+  static constexpr std::string_view name = "OpResult";
+  static constexpr auto fields = std::tuple{
+      json::field("key", &OpResult::key),
+      json::field("method", &OpResult::method),
+      json::field("backup", &OpResult::backup, or_default, read_opt_path),
+      json::field("madeBackup", &OpResult::made_backup),
+      json::field("createdDirs", &OpResult::created_dirs, required, read_path_list),
+      json::field("staleBackups", &OpResult::stale_backups, required, read_path_list),
+      json::field("modifiedMs", &OpResult::modified_ms),
+  };
+};
+
+template <>
+struct Record<PendingDeploy> {
+  static constexpr std::string_view name = "PendingDeploy";
+  static constexpr auto fields = std::tuple{
+      json::field("formatVersion", &PendingDeploy::format_version),
+      json::field("deployId", &PendingDeploy::deploy_id),
+      json::field("installId", &PendingDeploy::install_id),
+      json::field("status", &PendingDeploy::status),
+      json::field("startedAt", &PendingDeploy::started_at),
+      json::field("previous", &PendingDeploy::previous),
+      json::field("ops", &PendingDeploy::ops),
+      json::field("completed", &PendingDeploy::completed),
+      json::field("results", &PendingDeploy::results),
+  };
+};
+
+}  // namespace qv::json
+
+namespace qv::deploy {
+namespace {
+template <class T>
+std::expected<T, std::string> decode(std::string_view bytes) {
+  auto r = json::from_text<T>(bytes);
+  if (!r) return std::unexpected(r.error().to_string());
+  return std::move(*r);
+}
+}  // namespace
+
+std::expected<Journal, std::string> decode_journal(std::string_view bytes) { return decode<Journal>(bytes); }
+std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes) {
+  return decode<PendingDeploy>(bytes);
+}
+std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes) { return decode<Sidecar>(bytes); }
+
+}  // namespace qv::deploy
