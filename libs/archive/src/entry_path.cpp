@@ -3,9 +3,9 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include "qv/core/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::archive {
 
@@ -20,30 +20,6 @@ constexpr std::array<std::string_view, 32> kReservedDeviceNames = {
 };
 
 EntryPathError err(EntryPathErrorKind kind) { return EntryPathError{kind, {}, kMaxEntryPathChars}; }
-
-// Length in bytes of the trailing run of Unicode white space in valid-or-not UTF-8 text.
-std::string_view trim_trailing_white_space(std::string_view text) {
-  while (!text.empty()) {
-    // Find the start of the last code point.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + start);
-    const std::size_t len = text.size() - start;
-    UChar32 cp = -1;
-    if (len == 1 && p[0] < 0x80) {
-      cp = p[0];
-    } else if (len == 2 && (p[0] & 0xE0) == 0xC0) {
-      cp = ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    } else if (len == 3 && (p[0] & 0xF0) == 0xE0) {
-      cp = ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    } else if (len == 4 && (p[0] & 0xF8) == 0xF0) {
-      cp = ((p[0] & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    }
-    if (cp < 0 || !u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -88,7 +64,7 @@ std::expected<void, EntryPathError> check_path_segment(std::string_view segment)
     return std::unexpected(err(EntryPathErrorKind::TrailingDotOrSpace));
   }
   std::string_view stem = segment.substr(0, segment.find('.'));
-  stem = trim_trailing_white_space(stem);
+  stem = platform::trim_end(stem);
   // Device names have at most 7 characters, each at most 2 bytes before upper-casing.
   if (!stem.empty() && stem.size() <= 14) {
     const std::string upper = core::to_upper_unicode(stem);

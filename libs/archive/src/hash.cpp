@@ -12,6 +12,7 @@
 
 #include "posix_file.hpp"
 #include "qv/core/paths.hpp"
+#include "qv/platform/hex.hpp"
 #include "sha256.hpp"
 
 namespace qv::archive {
@@ -64,13 +65,7 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-  }
-  return out;
+  return platform::hex_encode(bytes);
 }
 
 std::string package_hashes_json(const PackageHashes& hashes) {

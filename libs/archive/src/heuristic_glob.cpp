@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::archive {
 
@@ -12,7 +12,7 @@ using Token = HeuristicGlob::Token;
 constexpr std::size_t kMaxAlternatives = 256;
 
 std::u32string code_points(std::string_view text) {
-  const std::string lower = core::to_lower_unicode(text);
+  const std::string lower = platform::to_lower(text);
   std::u32string out;
   out.reserve(lower.size());
   for (std::size_t i = 0; i < lower.size();) {

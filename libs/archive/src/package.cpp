@@ -17,6 +17,7 @@
 #include "qv/archive/zip/zip_reader.hpp"
 #include "qv/core/paths.hpp"
 #include "qv/core/text.hpp"
+#include "qv/platform/unicode.hpp"
 #include "zip/cp437.hpp"
 #include "zip/zip_format.hpp"
 
@@ -176,7 +177,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
     std::string name;
     if (r.utf8_flag()) {
       name = core::path_to_string_lossy(r.name);
-      if (!core::is_valid_utf8(r.name)) {
+      if (!platform::is_valid_utf8(r.name)) {
         return std::unexpected(archive_error::UnsafePath{name, EntryPathError{EntryPathErrorKind::Encoding, {}, kMaxEntryPathChars}});
       }
     } else if (has_non_ascii(r.name)) {
@@ -257,7 +258,7 @@ ArchiveResult<std::string> read_manifest_entry(const OpenedPackage& package) {
     text.append(reinterpret_cast<const char*>(chunk.data()), *n);
   }
   if (text.size() > max) return std::unexpected(archive_error::ManifestTooLarge{max});
-  if (!core::is_valid_utf8(text)) return std::unexpected(archive_error::ManifestNotUtf8{});
+  if (!platform::is_valid_utf8(text)) return std::unexpected(archive_error::ManifestNotUtf8{});
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }

@@ -13,6 +13,7 @@
 #include "qv/archive/limits.hpp"
 #include "qv/core/paths.hpp"
 #include "qv/core/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::archive {
 
@@ -154,7 +155,7 @@ ArchiveResult<std::map<std::string, EntrySource>> build_table(std::string_view m
     if (safe->size() != path.size()) {
       return std::unexpected(ArchiveError::invalid_input(fmt::format("{} names a folder; only files are packaged", path)));
     }
-    auto key = core::to_lower_unicode(path);
+    auto key = platform::to_lower(path);
     if (auto it = lower.find(key); it != lower.end()) return std::unexpected(archive_error::Collision{it->second, path});
     auto upper_key = core::to_upper_unicode(path);
     if (auto it = upper.find(upper_key); it != upper.end()) {

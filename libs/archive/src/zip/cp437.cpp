@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "qv/core/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::archive::zip {
 
@@ -34,7 +34,7 @@ std::string decode_cp437(std::string_view bytes) {
     if (b < 0x80) {
       out.push_back(ch);
     } else {
-      core::append_utf8(out, kHigh[b - 0x80]);
+      platform::append_utf8(out, kHigh[b - 0x80]);
     }
   }
   return out;

@@ -2,16 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/hex.hpp"
+
 namespace qv::core {
 
 std::string digest_hex(const Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(64, '0');
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-  }
-  return out;
+  return platform::hex_encode(std::span<const std::uint8_t>(digest));
 }
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/text.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::core {
 
@@ -25,7 +25,7 @@ std::optional<TargetRoot> parse_target_root(std::string_view name) {
 }
 
 FoldedText::FoldedText(TargetRoot root, std::string text)
-    : text_(std::move(text)), folded_(to_lower_unicode(text_)), root_(root) {}
+    : text_(std::move(text)), folded_(platform::to_lower(text_)), root_(root) {}
 
 std::string FoldedText::to_string() const {
   return fmt::format("{}:/{}", target_root_name(root_), text_);

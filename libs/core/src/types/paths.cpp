@@ -3,8 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core/text.hpp"
-#include "utf8.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::core {
 
@@ -13,15 +12,6 @@ namespace {
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::size_t utf16_units(std::string_view text) {
-  std::size_t pos = 0, units = 0;
-  while (pos < text.size()) {
-    const auto cp = detail::decode_utf8(text, pos);
-    units += cp > 0xFFFF ? 2 : 1;
-  }
-  return units;
-}
 
 enum class PrefixKind { None, Verbatim, Device, Unc, Disk };
 
@@ -100,7 +90,7 @@ std::vector<std::string_view> split_components(std::string_view rest) {
 }  // namespace
 
 std::string to_verbatim_path(std::string_view path) {
-  if (utf16_units(path) < 248) return std::string(path);
+  if (platform::utf16_length(path) < 248) return std::string(path);
   const WinPath w = split_windows_path(path);
   std::string out;
   if (w.kind == PrefixKind::Disk && w.has_root) {
@@ -142,8 +132,10 @@ std::string to_forward_slash_path(std::string_view path) {
     if (c == '\\') c = '/';
   }
   while (!text.empty() && text.back() == '/') text.pop_back();
-  return to_lower_unicode(text);
+  return platform::to_lower(text);
 }
+
+std::string path_to_string_lossy(std::string_view path) { return platform::utf8_lossy(path); }
 
 bool paths_equal_normalized(std::string_view a, std::string_view b) {
   return to_forward_slash_path(a) == to_forward_slash_path(b);

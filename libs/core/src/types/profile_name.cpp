@@ -1,10 +1,8 @@
 #include "qv/core/profile_name.hpp"
 
-#include <unicode/uchar.h>
-
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::core {
 
@@ -14,9 +12,8 @@ CoreResult<std::string> validate_profile_name(std::string_view name) {
   bool pending_blank = false;
   std::size_t pos = 0;
   while (pos < name.size()) {
-    const std::size_t start = pos;
-    const auto cp = detail::decode_utf8(name, pos);
-    if (cp >= 0 && u_hasBinaryProperty(cp, UCHAR_WHITE_SPACE)) {
+    const char32_t cp = platform::decode_utf8(name, pos);
+    if (platform::is_white_space(cp)) {
       pending_blank = !out.empty();
       continue;
     }
@@ -25,11 +22,7 @@ CoreResult<std::string> validate_profile_name(std::string_view name) {
       ++chars;
       pending_blank = false;
     }
-    if (cp < 0) {
-      detail::append_utf8(out, U'\uFFFD');
-    } else {
-      out.append(name.substr(start, pos - start));
-    }
+    platform::append_utf8(out, cp);
     ++chars;
   }
   if (out.empty()) return std::unexpected(CoreError::validation("A profile needs a name."));
