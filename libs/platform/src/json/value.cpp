@@ -7,6 +7,14 @@ namespace qv::json {
 Object::Object(std::initializer_list<Member> members) : Object(from_members(std::vector<Member>(members))) {}
 
 Object Object::from_members(std::vector<Member> members) {
+  // Text written by this program already has its keys in order, each once.
+  bool ordered = true;
+  for (std::size_t i = 1; i < members.size() && ordered; ++i) ordered = members[i - 1].key < members[i].key;
+  if (ordered) {
+    Object o;
+    o.members_ = std::move(members);
+    return o;
+  }
   std::stable_sort(members.begin(), members.end(),
                    [](const Member& a, const Member& b) { return a.key < b.key; });
   // Of equal keys keep the last one given.
