@@ -84,3 +84,23 @@ TEST(OptionValues, CollectsRulesWithTheirPointers) {
 
 }  // namespace
 }  // namespace qv::manifest
+
+namespace qv::manifest {
+namespace {
+
+TEST(OptionDefaultCheck, ReportsDefaultsThatNameNoChoice) {
+  using Set = std::set<std::string, std::less<>>;
+  IssueList issues;
+  check_option_default(std::nullopt, issues, "x", "/options/0/default");
+  check_option_default(Set{"hd"}, issues, "hd", "/options/0/default");
+  EXPECT_TRUE(issues.empty());
+  check_option_default(Set{"hd"}, issues, "HD", "/options/0/default");
+  check_option_default(Set{}, issues, std::string(100, 'a'), "/options/1/default/0");
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0], ManifestIssue::error("option.default.invalid", "/options/0/default",
+                                            "default `HD` is not the `value` of any choice"));
+  EXPECT_EQ(issues[1].message, "default `" + std::string(80, 'a') + "…` is not the `value` of any choice");
+}
+
+}  // namespace
+}  // namespace qv::manifest

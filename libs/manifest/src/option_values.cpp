@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/manifest/text_helpers.hpp"
+
 namespace qv::manifest {
 namespace {
 
@@ -61,6 +63,13 @@ void append_option_rules(std::vector<ScopedInstallRule>& out, const ModOption& o
 }
 
 }  // namespace
+
+void check_option_default(const std::optional<std::set<std::string, std::less<>>>& choice_values,
+                          IssueList& issues, std::string_view value, std::string_view path) {
+  if (!choice_values || choice_values->contains(value)) return;
+  push_error(issues, "option.default.invalid", std::string(path),
+             fmt::format("default `{}` is not the `value` of any choice", truncate_for_message(value)));
+}
 
 OptionValue option_default_value(const ModOption& option) {
   if (const auto* t = std::get_if<ToggleOption>(&option.kind)) return t->default_value;

@@ -73,11 +73,4 @@ struct Manifest {
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
 
-// The 23 declared top-level keys, in declaration order.
-inline constexpr const char* kManifestKeys[] = {
-    "$schema", "schemaVersion", "id",         "name",         "version",  "summary",
-    "authors", "license",       "links",      "kind",         "categories", "tags",
-    "game",    "dependencies",  "conflicts",  "loadOrder",    "provides", "launch",
-    "native",  "launcherConflicts", "install", "options",     "contentWarnings"};
-
 }  // namespace qv::manifest

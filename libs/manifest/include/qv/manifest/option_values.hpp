@@ -2,12 +2,14 @@
 // The values of a package's options: each option's effective value, the check of given values,
 // and the install rules the values switch on.
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "qv/manifest/manifest.hpp"
 #include "qv/manifest/options.hpp"
+#include "qv/manifest/validate_issue.hpp"
 
 namespace qv::manifest {
 
@@ -18,6 +20,12 @@ OptionValue option_default_value(const ModOption& option);
 // The stored value when it fits the option, else the default; a multi option keeps the stored
 // entries that are choices, in choice order, each once.
 OptionValue option_value_or_default(const ModOption& option, const OptionValues& values);
+// The check of a choice option's default, or of one element of a multi option's default: when
+// there is a set of choice values and `value` is not in it, an error "option.default.invalid" at
+// `path`. Without a set (the option has no "choices" array) nothing is checked.
+void check_option_default(const std::optional<std::set<std::string, std::less<>>>& choice_values,
+                          IssueList& issues, std::string_view value, std::string_view path);
+
 // One value per option; of two options with the same id the later one wins.
 OptionValues option_values_for(std::span<const ModOption> options, const OptionValues& values);
 OptionValues resolve_option_values(const Manifest& manifest, const OptionValues& values);
