@@ -44,6 +44,18 @@ void deploy_v1(World& w, DeployEngine& engine) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
 }
 
+// A world after deploy 1, with the plan of deploy 2.
+struct Prepared {
+  TempDir dir;
+  World w{dir.path()};
+  DeployPlan plan;
+  Prepared() {
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    deploy_v1(w, setup);
+    plan = w.plan(*linux_fs(), w.v2());
+  }
+};
+
 Reference reference() {
   TempDir dir;
   World w(dir.path());
@@ -94,11 +106,9 @@ TEST(CrashMatrixTest, CrashAtEveryFileSystemCall) {
   const std::uint64_t total = calls_of_clean_deploy();
   ASSERT_GT(total, 20u);
   for (std::uint64_t k = 0; k <= total + 2; ++k) {
-    TempDir dir;
-    World w(dir.path());
-    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
-    deploy_v1(w, setup);
-    auto plan = w.plan(*linux_fs(), w.v2());
+    Prepared p;
+    World& w = p.w;
+    const DeployPlan& plan = p.plan;
     auto fault = std::make_shared<FaultFs>(linux_fs());
     fault->crash_at(k);
     DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
@@ -122,11 +132,9 @@ struct CrashBeforeOp : FaultHook {
 TEST(CrashMatrixTest, CrashBeforeEveryOpThenRecover) {
   const Reference ref = reference();
   for (std::uint64_t op = 0; op <= 6; ++op) {
-    TempDir dir;
-    World w(dir.path());
-    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
-    deploy_v1(w, setup);
-    auto plan = w.plan(*linux_fs(), w.v2());
+    Prepared p;
+    World& w = p.w;
+    const DeployPlan& plan = p.plan;
     ASSERT_EQ(plan.ops.size(), 5u);
     CrashBeforeOp hook(op);
     DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
@@ -152,11 +160,10 @@ TEST(CrashMatrixTest, CrashBeforeEveryOpThenRecover) {
 
 TEST(CrashMatrixTest, StagedSourceMissingOnRecoveryRestoresTheFolder) {
   const Reference ref = reference();
-  TempDir dir;
-  World w(dir.path());
-  DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
-  deploy_v1(w, setup);
-  auto plan = w.plan(*linux_fs(), w.v2());
+  Prepared p;
+  World& w = p.w;
+  const DeployPlan& plan = p.plan;
+  const TempDir& dir = p.dir;
   CrashBeforeOp hook(3);
   DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
   ASSERT_FALSE(run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel));
@@ -172,11 +179,9 @@ TEST(CrashMatrixTest, FailEveryMutatingCallInTurn) {
   const Reference ref = reference();
   const std::uint64_t total = calls_of_clean_deploy();
   for (std::uint64_t k = 0; k <= total; ++k) {
-    TempDir dir;
-    World w(dir.path());
-    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
-    deploy_v1(w, setup);
-    auto plan = w.plan(*linux_fs(), w.v2());
+    Prepared p;
+    World& w = p.w;
+    const DeployPlan& plan = p.plan;
     auto fault = std::make_shared<FaultFs>(linux_fs());
     bool hit = false;
     fault->set_injector([&](std::uint64_t i, FsCall c, const Path&) -> std::optional<IoError> {
@@ -202,11 +207,9 @@ TEST(CrashMatrixTest, FailEveryMutatingCallInTurn) {
 TEST(CrashMatrixTest, FailEveryReadingCallInTurnLosesNoOriginal) {
   const std::uint64_t total = calls_of_clean_deploy();
   for (std::uint64_t k = 0; k <= total; ++k) {
-    TempDir dir;
-    World w(dir.path());
-    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
-    deploy_v1(w, setup);
-    auto plan = w.plan(*linux_fs(), w.v2());
+    Prepared p;
+    World& w = p.w;
+    const DeployPlan& plan = p.plan;
     auto fault = std::make_shared<FaultFs>(linux_fs());
     fault->set_injector([&](std::uint64_t i, FsCall c, const Path&) -> std::optional<IoError> {
       if (i == k && !is_mutating(c)) return IoError::from_errno(EIO);
@@ -230,19 +233,17 @@ TEST(CrashMatrixTest, FailEveryReadingCallInTurnLosesNoOriginal) {
 
 TEST(CrashMatrixTest, FailedRollbackKeepsRollingBackUntilRecovery) {
   const Reference ref = reference();
-  TempDir dir;
-  World w(dir.path());
-  DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
-  deploy_v1(w, setup);
-  auto plan = w.plan(*linux_fs(), w.v2());
+  Prepared p;
+  World& w = p.w;
+  const DeployPlan& plan = p.plan;
   auto fault = std::make_shared<FaultFs>(linux_fs());
   std::atomic<bool> op_failed{false};
-  fault->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
-    if (p.filename() == "orig.dat" && (c == FsCall::Link || c == FsCall::CopyFile) && !op_failed) {
+  fault->set_injector([&](std::uint64_t, FsCall c, const Path& path) -> std::optional<IoError> {
+    if (path.filename() == "orig.dat" && (c == FsCall::Link || c == FsCall::CopyFile) && !op_failed) {
       op_failed = true;
       return IoError::from_errno(EIO);
     }
-    if (op_failed && c == FsCall::Rename && p.string().find("backups") != std::string::npos)
+    if (op_failed && c == FsCall::Rename && path.string().find("backups") != std::string::npos)
       return IoError::from_errno(EIO);  // the originals can't be moved back
     return std::nullopt;
   });

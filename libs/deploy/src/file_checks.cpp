@@ -113,19 +113,8 @@ bool is_intact(Fs& fs, const DeployedFile& f) {
 DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes) {
   auto parent = parent_of(path);
   if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
-  Path probe = *parent;
-  std::vector<Path> missing;
-  while (!fs.stat(probe)) {
-    missing.push_back(probe);
-    auto up = parent_of(probe);
-    if (!up) break;
-    probe = *up;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    auto r = fs.mkdir(*it);
-    if (!r && !is_already_exists(r.error()))
-      return std::unexpected(DeployError::io(*parent, "create journal dir", r.error()));
-  }
+  if (auto r = make_dirs(fs, *parent); !r)
+    return std::unexpected(DeployError::io(*parent, "create journal dir", r.error()));
   Path temp = path;
   temp.replace_extension("json.tmp");
   if (auto w = fs.write_file(temp, bytes, true); !w)

@@ -191,6 +191,22 @@ std::optional<std::uint64_t> free_space(Fs& fs, const Path& p) {
   return *free;
 }
 
+IoResult<void> make_dirs(Fs& fs, const Path& folder) {
+  std::vector<Path> missing;
+  Path probe = folder;
+  while (!fs.stat(probe)) {
+    missing.push_back(probe);
+    auto up = parent_of(probe);
+    if (!up) break;
+    probe = *up;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    auto r = fs.mkdir(*it);
+    if (!r && !is_already_exists(r.error())) return r;
+  }
+  return {};
+}
+
 std::vector<std::string> lock_holders(Fs& fs, const Path& p) { return fs.holders(p); }
 
 std::string path_key(const Path& p) {

@@ -163,7 +163,7 @@ std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
 core::CoreResult<core::VolumeInfo> CoreVolumeProbe::probe(const Path& path) {
   auto info = probe_->probe(path);
   if (!info) return std::unexpected(core::CoreError::not_found("volume", info.error().path));
-  return core::VolumeInfo{info->volume, info->free_bytes, info->hardlink, info->symlink};
+  return *info;
 }
 
 }  // namespace qv::deploy

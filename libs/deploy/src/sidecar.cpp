@@ -29,18 +29,7 @@ Sidecar load_sidecar(Fs& fs, const Path& staging_root) {
 core::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
   Path folder = journal_dir_of(staging_root);
   Path file = folder / "core.json";
-  std::vector<Path> missing;
-  Path probe = folder;
-  while (!fs.stat(probe)) {
-    missing.push_back(probe);
-    auto up = parent_of(probe);
-    if (!up) break;
-    probe = *up;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    auto r = fs.mkdir(*it);
-    if (!r && !is_already_exists(r.error())) return std::unexpected(io_core_error(folder, r.error()));
-  }
+  if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
   Path temp = file;
   temp.replace_extension("json.tmp");
   auto bytes = encode_sidecar(sidecar);

@@ -14,20 +14,8 @@ namespace qv::deploy {
 Path journal_dir_of(const Path& staging_root) { return staging_root / "journal"; }
 
 DeployResult<StagingLock> StagingLock::acquire(Fs& fs, const Path& staging_root) {
-  // Create the root with its missing parents.
-  std::vector<Path> missing;
-  Path probe = staging_root;
-  while (!fs.stat(probe)) {
-    missing.push_back(probe);
-    auto up = parent_of(probe);
-    if (!up) break;
-    probe = *up;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    auto r = fs.mkdir(*it);
-    if (!r && !is_already_exists(r.error()))
-      return std::unexpected(DeployError::io(staging_root, "create staging root", r.error()));
-  }
+  if (auto r = make_dirs(fs, staging_root); !r)
+    return std::unexpected(DeployError::io(staging_root, "create staging root", r.error()));
   if (auto m = fs.stat(staging_root); m && !m->is_dir())
     return std::unexpected(DeployError::io(staging_root, "create staging root", IoError::from_errno(ENOTDIR)));
   Path path = staging_root / std::string(kLockFileName);

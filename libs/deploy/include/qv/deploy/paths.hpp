@@ -27,6 +27,9 @@ using PathSet = std::set<Path, PathLess>;
 // The parent of a path, or nullopt when it has none (a root or a single relative name).
 std::optional<Path> parent_of(const Path& p);
 
+// Creates a folder with its missing parents; an existing folder is fine.
+IoResult<void> make_dirs(Fs& fs, const Path& folder);
+
 // Root of the mount (longest matching mount point) that holds the nearest existing ancestor.
 Path volume_root_of(Fs& fs, const Path& p);
 // The same with a mount table already read.

@@ -4,17 +4,12 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "qv/core/deploy_port.hpp"
 #include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {
 
-struct VolumeInfo {
-  std::string volume;
-  std::uint64_t free_bytes = 0;
-  bool hardlink = false;
-  bool symlink = false;
-  bool operator==(const VolumeInfo&) const = default;
-};
+using VolumeInfo = core::VolumeInfo;
 
 // Nothing exists on the whole path.
 struct VolumeNotFound {
