@@ -4,7 +4,10 @@ target_compile_options(qv_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${QV_WERROR}>>:-Werror>)
 if(QV_SANITIZE)
-  target_compile_options(qv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC's flow analysis reports false "maybe uninitialized" warnings inside std::optional and
+  # std::variant once the sanitizers instrument the code; the normal build keeps the warning.
+  target_compile_options(qv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
