@@ -77,16 +77,23 @@ Result<ModOption> mod_option(Reader& r) {
 Result<OptionValue> option_value(Reader& r) {
   auto held = r.read_held();
   if (!held) return std::unexpected(std::move(held.error()));
-  if (const auto* b = held->as_bool()) return OptionValue(*b);
-  if (const auto* s = held->as_string()) return OptionValue(*s);
+  Result<OptionValue> out(std::in_place);
+  if (const auto* b = held->as_bool()) {
+    out->emplace<bool>(*b);
+    return out;
+  }
+  if (const auto* s = held->as_string()) {
+    out->emplace<std::string>(*s);
+    return out;
+  }
   if (const auto* array = held->as_array()) {
-    std::vector<std::string> texts;
+    auto& texts = out->emplace<std::vector<std::string>>();
     for (const auto& element : *array) {
       const auto* s = element.as_string();
       if (!s) break;
       texts.push_back(*s);
     }
-    if (texts.size() == array->size()) return OptionValue(std::move(texts));
+    if (texts.size() == array->size()) return out;
   }
   return std::unexpected(r.here(json::untagged_mismatch("OptionValue")));
 }
