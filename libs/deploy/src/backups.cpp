@@ -52,6 +52,7 @@ DeployResult<void> validate_original_backup(Fs& fs, const Path& staging_root, co
     }
     if (m->dev == meta->dev && m->ino == meta->ino) return refuse("original backup aliases the deployed or staged file");
   }
+  if (auto r = fs.check_readable(backup); !r) return std::unexpected(DeployError::io(backup, ctx, r.error()));
   return {};
 }
 

@@ -8,7 +8,7 @@ const char* fs_call_name(FsCall c) {
   static const char* names[] = {"stat",     "lstat",     "mkdir",     "rmdir",      "unlink",
                                 "rename",   "link",      "symlink",   "readlink",   "canonical",
                                 "copy_file", "read_file", "read_chunks", "write_file", "fsync_dir",
-                                "list_dir", "set_mode",  "lock",      "free_bytes", "mount_points"};
+                                "list_dir", "set_mode",  "lock",      "free_bytes", "mount_points", "check_readable"};
   return names[static_cast<int>(c)];
 }
 
@@ -123,6 +123,10 @@ IoResult<void> FaultFs::read_chunks(const Path& p, std::size_t chunk,
                                     const std::function<void(std::span<const char>)>& sink) {
   QV_GATE(FsCall::ReadChunks, p);
   return inner_->read_chunks(p, chunk, sink);
+}
+IoResult<void> FaultFs::check_readable(const Path& p) {
+  QV_GATE(FsCall::CheckReadable, p);
+  return inner_->check_readable(p);
 }
 IoResult<void> FaultFs::write_file(const Path& p, std::string_view bytes, bool sync) {
   QV_GATE(FsCall::WriteFile, p);

@@ -187,6 +187,11 @@ class LinuxFs final : public Fs {
     }
     return {};
   }
+  IoResult<void> check_readable(const Path& p) override {
+    Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    return {};
+  }
   IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) override {
     Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0) return std::unexpected(last_error());

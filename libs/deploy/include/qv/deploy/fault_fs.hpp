@@ -12,7 +12,7 @@ namespace qv::deploy {
 
 enum class FsCall {
   Stat, Lstat, Mkdir, Rmdir, Unlink, Rename, Link, Symlink, Readlink, Canonical, CopyFile,
-  ReadFile, ReadChunks, WriteFile, FsyncDir, ListDir, SetMode, Lock, FreeBytes, MountPoints,
+  ReadFile, ReadChunks, WriteFile, FsyncDir, ListDir, SetMode, Lock, FreeBytes, MountPoints, CheckReadable,
 };
 
 const char* fs_call_name(FsCall c);
@@ -52,6 +52,7 @@ class FaultFs final : public Fs {
   IoResult<std::string> read_file(const Path& p) override;
   IoResult<void> read_chunks(const Path& p, std::size_t chunk,
                              const std::function<void(std::span<const char>)>& sink) override;
+  IoResult<void> check_readable(const Path& p) override;
   IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) override;
   IoResult<void> fsync_dir(const Path& p) override;
   IoResult<std::vector<DirEntry>> list_dir(const Path& p) override;

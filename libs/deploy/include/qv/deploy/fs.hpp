@@ -66,6 +66,8 @@ class Fs {
   virtual IoResult<void> read_chunks(const Path& p, std::size_t chunk,
                                      const std::function<void(std::span<const char>)>& sink) = 0;
   // Creates or truncates `p`, writes every byte, and flushes it to disk when `sync` is set.
+  // Opens the file for reading and closes it again.
+  virtual IoResult<void> check_readable(const Path& p) = 0;
   virtual IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) = 0;
   virtual IoResult<void> fsync_dir(const Path& p) = 0;
   virtual IoResult<std::vector<DirEntry>> list_dir(const Path& p) = 0;
