@@ -1,0 +1,313 @@
+#include "qv/game/process_launcher.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "detail/text.hpp"
+#include "qv/game/exit_watcher.hpp"
+#include "qv/platform/log.hpp"
+
+extern char** environ;
+
+namespace qv::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "qv_game::launch";
+
+// posix_spawn's attributes and file actions, released in every case.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attr_);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        posix_spawnattr_setsigdefault(&attr_, &all);
+        posix_spawnattr_setpgroup(&attr_, 0);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attr_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // Standard input from the null device; output and error to the given files or the null device.
+    void streams(int out, int err) {
+        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        stream(1, out);
+        stream(2, err);
+    }
+    void chdir(const fs::path& dir) {
+        if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
+    }
+
+    std::expected<pid_t, IoError> run(const std::vector<std::string>& argv, const Environment& env, bool search) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+
+        std::vector<std::string> env_strings;
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            if (!env.contains(std::string(name))) env_strings.emplace_back(entry);
+        }
+        for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        pid_t pid = -1;
+        const int rc = search ? posix_spawnp(&pid, args[0], &actions_, &attr_, args.data(), envp.data())
+                              : posix_spawn(&pid, args[0], &actions_, &attr_, args.data(), envp.data());
+        if (rc != 0) return std::unexpected(IoError::from_errno(rc));
+        return pid;
+    }
+
+private:
+    void stream(int target, int fd) {
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions_, fd, target);
+        } else {
+            posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_WRONLY, 0);
+        }
+    }
+
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+};
+
+// Waits for a child nobody observes, so that it does not linger as a zombie.
+void reap_in_background(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the child is reaped when this program ends.
+    }
+}
+
+bool is_windows_program(const fs::path& program) {
+    UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char magic[2] = {};
+    return ::pread(fd.get(), magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+std::optional<fs::path> find_in_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        const auto sep = rest.find(':');
+        const auto dir = rest.substr(0, sep);
+        if (!dir.empty()) {
+            const fs::path candidate = fs::path(dir) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (sep == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(sep + 1);
+    }
+}
+
+bool within_components(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+}  // namespace
+
+PosixLauncherConfig PosixLauncherConfig::from_environment() {
+    PosixLauncherConfig c;
+    if (auto wine = find_in_path("wine")) c.windows_runner = {wine->string()};
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/') c.wine_prefix = prefix;
+    return c;
+}
+
+bool is_bootstrap_program(const fs::path& program) {
+    return detail::ascii_iequals(program.filename().native(), "QV6Bootstrap.exe");
+}
+
+std::expected<UniqueFd, IoError> open_capture_file() {
+    const fs::path tmp = [] {
+        std::error_code ec;
+        auto p = fs::temp_directory_path(ec);
+        return ec ? fs::path("/tmp") : p;
+    }();
+    UniqueFd fd(::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd) return fd;
+    // File systems without unnamed files: create one and remove its name at once.
+    std::string name = (tmp / "qv-game-output-XXXXXX").string();
+    fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd) return std::unexpected(IoError::from_errno(errno));
+    ::unlink(name.c_str());
+    return fd;
+}
+
+UniqueFd open_diagnostics_log(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(folder / "quorvel" / "diagnostics" / std::string(name), ec);
+    if (ec || !within_components(canonical, folder)) return {};
+    if (!fs::is_regular_file(canonical, ec) || ec) return {};
+    return UniqueFd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(const fs::path& program,
+                                                                             const std::vector<std::string>& args,
+                                                                             const fs::path& working_dir,
+                                                                             const Environment& env) const {
+    GameCommand cmd;
+    std::error_code ec;
+    const fs::path absolute = program.is_absolute() ? program : fs::absolute(program, ec);
+    if (ec) return std::unexpected(IoError{ec, {}});
+    if (is_windows_program(absolute)) {
+        if (config_.windows_runner.empty()) {
+            return std::unexpected(IoError{std::make_error_code(std::errc::executable_format_error),
+                                           fmt::format("{} is a Windows program and no Wine runner was found",
+                                                       absolute.string())});
+        }
+        cmd.argv = config_.windows_runner;
+        cmd.through_windows_runner = true;
+    }
+    cmd.argv.push_back(absolute.string());
+    cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+    cmd.env = env;
+    if (cmd.through_windows_runner && config_.wine_prefix) cmd.env["WINEPREFIX"] = config_.wine_prefix->string();
+    cmd.working_dir = working_dir;
+    return cmd;
+}
+
+std::expected<void, IoError> PosixProcessLauncher::open(std::string_view target) const {
+    if (target.empty() || target.front() == '-') {
+        return std::unexpected(IoError::other(fmt::format("{} cannot open \"{}\"", config_.opener, target)));
+    }
+    SpawnSetup setup;
+    setup.streams(-1, -1);
+    auto pid = setup.run({config_.opener, std::string(target)}, {}, true);
+    if (!pid) {
+        return std::unexpected(IoError{pid.error().code, fmt::format("could not run {}: {}", config_.opener,
+                                                                     pid.error().text())});
+    }
+    // The opener hands the link over and ends; one that is still busy is left to itself.
+    const auto deadline = std::chrono::steady_clock::now() + config_.opener_wait;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(*pid, &status, WNOHANG);
+        if (done == *pid) {
+            const auto code = exit_code_from_wait_status(status);
+            if (code == 0) return {};
+            return std::unexpected(IoError::other(fmt::format("{} failed with code {}", config_.opener, code)));
+        }
+        if (done < 0 && errno != EINTR) return {};
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reap_in_background(*pid);
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_with_env(const fs::path& program,
+                                                                           const std::vector<std::string>& args,
+                                                                           const fs::path& working_dir,
+                                                                           const Environment& env) const {
+    auto cmd = build_game_command(program, args, working_dir, env);
+    if (!cmd) return std::unexpected(cmd.error());
+    SpawnSetup setup;
+    setup.streams(-1, -1);
+    setup.chdir(cmd->working_dir);
+    auto pid = setup.run(cmd->argv, cmd->env, false);
+    if (!pid) return std::unexpected(pid.error());
+    reap_in_background(*pid);
+    return static_cast<std::uint32_t>(*pid);
+}
+
+std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const fs::path& program,
+                                                                           const std::vector<std::string>& args,
+                                                                           const fs::path& working_dir,
+                                                                           const Environment& env,
+                                                                           const fs::path& game_dir,
+                                                                           ExitCallback on_exit) const {
+    auto cmd = build_game_command(program, args, working_dir, env);
+    if (!cmd) return std::unexpected(cmd.error());
+
+    BootstrapWatch watch;
+    UniqueFd child_out;
+    UniqueFd child_err;
+    auto capture = [](UniqueFd& child, UniqueFd& observer) {
+        auto file = open_capture_file();
+        if (!file) {
+            platform::log_warn(kTarget, fmt::format("could not capture game output: {}", file.error().text()));
+            return;
+        }
+        observer.reset(::fcntl(file->get(), F_DUPFD_CLOEXEC, 0));
+        child = std::move(*file);
+    };
+    capture(child_out, watch.stdout_copy);
+    capture(child_err, watch.stderr_copy);
+
+    std::error_code ec;
+    fs::path canonical_game = fs::canonical(game_dir, ec);
+    if (!ec) {
+        watch.game_dir = canonical_game;
+        for (auto& log : watch.logs) {
+            UniqueFd file = open_diagnostics_log(canonical_game, log.file_name);
+            struct stat st {};
+            if (file && ::fstat(file.get(), &st) == 0) log.start_offset = static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+    watch.bootstrap_log = is_bootstrap_program(program);
+    watch.windows_process_ids = cmd->through_windows_runner;
+
+    SpawnSetup setup;
+    setup.streams(child_out.get(), child_err.get());
+    setup.chdir(cmd->working_dir);
+    watch.started = std::chrono::steady_clock::now();
+    auto pid = setup.run(cmd->argv, cmd->env, false);
+    if (!pid) return std::unexpected(pid.error());
+    watch.pid = *pid;
+    watch.bootstrap_pid = static_cast<std::uint32_t>(*pid);
+    watch.on_exit = std::move(on_exit);
+    child_out.reset();
+    child_err.reset();
+
+    try {
+        std::thread([watch = std::move(watch)]() mutable {
+            name_thread("game-exit");
+            watch_bootstrap_exit(std::move(watch));
+        }).detach();
+    } catch (const std::system_error& e) {
+        platform::log_warn(kTarget, fmt::format("could not observe game exit: {}", e.what()));
+    }
+    return static_cast<std::uint32_t>(*pid);
+}
+
+}  // namespace qv::game
