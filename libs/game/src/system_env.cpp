@@ -27,6 +27,26 @@ std::optional<RegistryKey> parse_registry_key(std::string_view key) {
     return std::nullopt;
 }
 
+namespace {
+
+// Windows file names ignore letter case; Wine finds "program files (x86)" as "Program Files (x86)".
+// The same here: a component that does not exist as written takes the letter case of the one
+// entry of the folder that matches it when case is ignored.
+std::filesystem::path join_ignoring_case(const std::filesystem::path& folder, std::string_view piece) {
+    std::filesystem::path exact = folder / std::string(piece);
+    std::error_code ec;
+    if (piece == "." || piece == ".." || std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) {
+        return exact;
+    }
+    const std::string wanted = platform::to_lower(piece);
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (platform::to_lower(it->path().filename().native()) == wanted) return it->path();
+    }
+    return exact;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> SystemEnv::host_path(std::string_view text) const {
     if (!text.empty() && text.front() == '/') return std::filesystem::path(text);
     const bool drive = text.size() >= 2 && text[1] == ':' &&
@@ -40,7 +60,7 @@ std::optional<std::filesystem::path> SystemEnv::host_path(std::string_view text)
     while (!rest.empty()) {
         const auto sep = rest.find_first_of("\\/");
         const auto piece = rest.substr(0, sep);
-        if (!piece.empty()) out /= std::string(piece);
+        if (!piece.empty()) out = join_ignoring_case(out, piece);
         if (sep == std::string_view::npos) break;
         rest.remove_prefix(sep + 1);
     }

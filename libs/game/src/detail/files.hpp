@@ -1,0 +1,22 @@
+#pragma once
+// Small file helpers of the game library.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qv::game::detail {
+
+// The whole file when it is a readable file of at most `max_bytes`; none otherwise.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::uintmax_t max_bytes);
+
+bool is_directory(const std::filesystem::path& path);       // links followed, errors are false
+bool is_regular_file(const std::filesystem::path& path);    // links followed, errors are false
+bool is_real_directory(const std::filesystem::path& path);  // not a link
+bool is_real_file(const std::filesystem::path& path);       // not a link
+
+// Whether two paths name one folder: equal install keys, or the same file on disk.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace qv::game::detail
