@@ -1,0 +1,120 @@
+#include "qv/game/game_service.hpp"
+
+#include "detail/text.hpp"
+#include "qv/game/game_folders.hpp"
+#include "qv/game/linux_env.hpp"
+#include "qv/manifest/game_build.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kTarget = "qv_game::service";
+
+std::optional<std::string_view> documents_template(const Definition& gsd) {
+    auto it = gsd.roots.find("documents");
+    if (it == gsd.roots.end()) return std::nullopt;
+    return std::string_view(it->second.path);
+}
+}  // namespace
+
+core::CoreError game_error_to_core(const GameError& error) {
+    switch (error.kind()) {
+        case GameError::Kind::Io:
+            return core::CoreError::from_io_at_path(error.path().string(), error.io_error().code);
+        case GameError::Kind::NotAGameFolder:
+            return core::CoreError::game_not_found(error.path().string() + ": " + error.message());
+        case GameError::Kind::NoDefinition: return core::CoreError::internal("game support definition not loaded");
+        case GameError::Kind::AlreadyRunning: return core::CoreError::game_running();
+        case GameError::Kind::Launch: return core::CoreError::internal(error.text());
+    }
+    return core::CoreError::internal(error.text());
+}
+
+std::optional<std::vector<std::uint32_t>> parse_identified_version(const std::optional<std::string>& version) {
+    if (!version) return std::nullopt;
+    auto parsed = manifest::parse_build_version(*version);
+    if (!parsed) return std::nullopt;
+    return parsed->components();
+}
+
+GameService::GameService(std::shared_ptr<const SystemEnv> env, std::shared_ptr<const DefinitionSource> definitions,
+                         std::shared_ptr<const ProcessLauncher> launcher)
+    : env_(std::move(env)), definitions_(std::move(definitions)), launcher_(std::move(launcher)) {}
+
+std::shared_ptr<GameService> GameService::create(std::shared_ptr<const DefinitionSource> definitions) {
+    return std::make_shared<GameService>(std::make_shared<LinuxSystemEnv>(LinuxEnvConfig::from_environment()),
+                                         std::move(definitions), std::make_shared<PosixProcessLauncher>());
+}
+
+std::vector<DetectedGame> GameService::detect() const {
+    const DefinitionPtr gsd = definitions_->current();
+    if (!gsd) {
+        platform::log_warn(kTarget, "game detection skipped: no game support definition loaded");
+        return {};
+    }
+    const auto documents = resolve_documents_dir(*env_, documents_template(*gsd));
+    std::vector<DetectedGame> out;
+    for (auto& candidate : find_install_candidates(*env_, *gsd)) {
+        DetectedGame game{candidate.root, BuildIdentity{}, documents, candidate.store};
+        game.build.exe_found = true;
+        if (auto id = identify_executable(identify_cache_, candidate.executable)) {
+            game.build.version = parse_identified_version(id->version);
+            game.build.exe_sha256 = id->sha256;
+        } else {
+            platform::log_warn(kTarget, "could not identify detected install",
+                               {{"root", candidate.root.string()}, {"error", id.error().text()}});
+        }
+        out.push_back(std::move(game));
+    }
+    return out;
+}
+
+core::CoreResult<BuildIdentity> GameService::identify_install(const fs::path& install_folder) const {
+    const DefinitionPtr gsd = definitions_->current();
+    if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
+    auto exe = check_install_folder(install_folder, *gsd);
+    if (!exe) return std::unexpected(game_error_to_core(exe.error()));
+    auto id = identify_executable(identify_cache_, *exe);
+    if (!id) return std::unexpected(game_error_to_core(id.error()));
+    return BuildIdentity{parse_identified_version(id->version), id->sha256, true};
+}
+
+void GameService::set_process_names(const fs::path& install_folder, std::vector<std::string> names) {
+    const std::string key = install_key(install_folder);
+    std::lock_guard lock(process_names_mutex_);
+    if (names.empty()) {
+        process_names_.erase(key);
+    } else {
+        process_names_.insert_or_assign(key, std::move(names));
+    }
+}
+
+bool GameService::is_running(const fs::path& install_folder) const {
+    std::vector<std::string> method_names;
+    {
+        std::lock_guard lock(process_names_mutex_);
+        if (auto it = process_names_.find(install_key(install_folder)); it != process_names_.end()) {
+            method_names = it->second;
+        }
+    }
+    if (!method_names.empty()) {
+        for (const auto& process : env_->processes()) {
+            for (const auto& name : method_names) {
+                if (detail::ascii_iequals(process.name, name)) return true;
+            }
+        }
+    }
+    const DefinitionPtr gsd = definitions_->current();
+    std::vector<std::string> names;
+    if (!gsd) {
+        names = default_executable_names();
+    } else {
+        names = gsd->process_names.empty() ? gsd->executables : gsd->process_names;
+    }
+    return !game_processes_in_folder(*env_, names, install_folder).empty();
+}
+
+}  // namespace qv::game
