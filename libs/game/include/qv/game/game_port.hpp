@@ -1,0 +1,83 @@
+#pragma once
+// The faces of the game service: the core's game port, the application's host adapter, and the
+// deploy engine's running-game probes.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/core/error.hpp"
+#include "qv/deploy/engine.hpp"
+#include "qv/game/game_service.hpp"
+#include "qv/game/launch.hpp"
+
+namespace qv::game {
+
+// The core's port to the game, over the shared service; operations in slot order.
+class GamePort {
+public:
+    explicit GamePort(std::shared_ptr<GameService> service) : service_(std::move(service)) {}
+
+    core::CoreResult<LaunchOutcome> launch(const InstallRecord& install, LaunchMode mode) const;
+    core::CoreResult<LaunchOutcome> launch_with_journal(const InstallRecord& install, LaunchMode mode,
+                                                        const DeploymentSnapshot* snapshot) const;
+    core::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
+                                                   const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
+    bool is_running(const InstallRecord& install) const;
+    std::vector<LaunchIssue> launch_method_issues(const InstallRecord& install) const;
+    core::CoreResult<void> check_launcher_program(const LaunchBinding& binding, std::string_view program) const;
+    std::optional<std::filesystem::path> find_launcher_program(const LaunchBinding& binding,
+                                                               std::string_view install_folder) const;
+    std::vector<std::uint8_t> evaluate_launch_checks(const InstallRecord& install, const LaunchBinding& binding,
+                                                     const std::optional<std::string>& program) const;
+
+private:
+    std::shared_ptr<GameService> service_;
+};
+
+// The application's adapter over the service.
+class GameHost {
+public:
+    GameHost(std::shared_ptr<GameService> service, std::optional<std::filesystem::path> mod_data_dir = std::nullopt)
+        : service_(std::move(service)), mod_data_dir_(std::move(mod_data_dir)) {}
+
+    std::vector<DetectedGame> detect() const { return service_->detect(); }
+    core::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const {
+        return service_->identify_install(install_folder);
+    }
+    std::optional<std::filesystem::path> documents_dir() const;
+    std::filesystem::path data_dir(const std::filesystem::path& install_folder) const;
+
+private:
+    std::shared_ptr<GameService> service_;
+    std::optional<std::filesystem::path> mod_data_dir_;
+};
+
+// The deploy engine's probe over the service: the stored process names are not refreshed.
+class ServiceRunningProbe final : public deploy::GameRunningProbe {
+public:
+    explicit ServiceRunningProbe(std::shared_ptr<const GameService> service) : service_(std::move(service)) {}
+    bool is_game_running(const deploy::InstallContext& ctx) override { return service_->is_running(ctx.game_root); }
+
+private:
+    std::shared_ptr<const GameService> service_;
+};
+
+// A probe by process names alone, without a service (the built-in executable names by default).
+class ProcessNameProbe final : public deploy::GameRunningProbe {
+public:
+    ProcessNameProbe(std::shared_ptr<const SystemEnv> env, std::vector<std::string> names = default_executable_names())
+        : env_(std::move(env)), names_(std::move(names)) {}
+    bool is_game_running(const deploy::InstallContext& ctx) override {
+        return !game_processes_in_folder(*env_, names_, ctx.game_root).empty();
+    }
+
+private:
+    std::shared_ptr<const SystemEnv> env_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace qv::game

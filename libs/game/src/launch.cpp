@@ -1,0 +1,205 @@
+#include "qv/game/launch.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "qv/game/launch_checks.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "qv_game::launch";
+constexpr std::string_view kNativeCapability = "qv6-native-v1";
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+}
+
+bool ascii_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string path_text(const fs::path& p) { return platform::utf8_lossy(p.native()); }
+
+std::string join_folder(const fs::path& folder, std::string_view relative) {
+    std::string out = path_text(folder);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    return out + std::string(relative);
+}
+
+}  // namespace
+
+void refresh_process_names(GameService& service, const InstallRecord& install) {
+    service.set_process_names(install.root,
+                              install.binding ? install.binding->method.process_names : std::vector<std::string>{});
+}
+
+std::expected<LaunchPlan, GameError> plan_store_or_direct(const Definition& gsd, GameStore store,
+                                                          const fs::path& install_folder, LaunchMode mode,
+                                                          const std::optional<std::string>& epic_app_name) {
+    std::vector<std::string> mode_args;
+    if (auto it = gsd.launch_modes.find(std::string(launch_mode_text(mode))); it != gsd.launch_modes.end()) {
+        mode_args = it->second.args;
+    }
+    if (store == GameStore::Steam && gsd.stores.steam && gsd.stores.steam->app_id &&
+        ascii_digits(*gsd.stores.steam->app_id)) {
+        const auto& steam = *gsd.stores.steam;
+        const auto& tmpl = mode_args.empty() ? steam.launch : steam.launch_with_args;
+        if (tmpl) {
+            std::string uri = *tmpl;
+            replace_all(uri, "{appId}", *steam.app_id);
+            std::vector<std::string> quoted;
+            for (const auto& a : mode_args) quoted.push_back(a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
+            replace_all(uri, "{args}", percent_encode(fmt::format("{}", fmt::join(quoted, " "))));
+            return StoreLinkPlan{uri};
+        }
+    }
+    if (store == GameStore::Epic && gsd.stores.epic && gsd.stores.epic->launch && mode_args.empty()) {
+        const auto& epic = *gsd.stores.epic;
+        const std::optional<std::string> name = epic.app_name ? epic.app_name : epic_app_name;
+        if (name && !name->empty()) {
+            std::string uri = *epic.launch;
+            replace_all(uri, "{appName}", percent_encode(*name));
+            return StoreLinkPlan{uri};
+        }
+    }
+    if (auto exe = find_game_executable(install_folder, gsd.executables)) {
+        return ExecutablePlan{*exe, mode_args, install_folder};
+    }
+    return std::unexpected(
+        GameError::not_a_game_folder(install_folder, fmt::format("none of {} found", fmt::join(gsd.executables, ", "))));
+}
+
+std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& service, const Definition& gsd,
+                                                        const InstallRecord& install, const LaunchBinding& binding,
+                                                        LaunchMode mode) {
+    const fs::path& program = *binding.program;
+    const PlaceholderValues values = launch_placeholder_values(service.env(), &gsd, install.root, program);
+    if (!binding.rules) {
+        return std::unexpected(GameError::launch(
+            fmt::format("{} can't be started on this computer: the launch method has no launch rules.", binding.method.name)));
+    }
+    auto command = binding.rules->build_launch_command(mode, values);
+    if (!command) {
+        if (command.error().missing_game_exe()) {
+            return std::unexpected(GameError::launch(fmt::format(
+                "The game executable was not found in the game folder, and {} needs it. Check the game folder in "
+                "Settings › Game installs.",
+                binding.method.name)));
+        }
+        return std::unexpected(GameError::launch(
+            fmt::format("{} can't be started on this computer: {}.", binding.method.name, command.error().text)));
+    }
+    if (auto unsafe = check_launch_command(*command, values)) {
+        return std::unexpected(
+            GameError::launch(fmt::format("{} can't be started on this computer: {}.", binding.method.name, *unsafe)));
+    }
+    const fs::path working_dir = command->working_dir ? normalize_relative_path(*command->working_dir)
+                                                      : (program.has_parent_path() ? program.parent_path() : program);
+    Environment env = command->env;
+    env["QUORVEL_PLAY_MODE"] = std::string(launch_mode_text(mode));
+    const auto& provides = binding.method.provides;
+    if (std::find(provides.begin(), provides.end(), kNativeCapability) != provides.end()) {
+        env["QUORVEL_NATIVE_REGISTRY"] = join_folder(install.root, "quorvel/session/native-plugins.json");
+        env["QUORVEL_NATIVE_PLUGIN_ROOT"] = join_folder(install.root, "quorvel/plugins");
+        env["QUORVEL_NATIVE_INSTALL_ID"] = install.id;
+    }
+    auto bootstrap = resolve_launch_bootstrap(install.root, install.binding, mode);
+    if (!bootstrap) return std::unexpected(bootstrap.error());
+    return MethodPlan{bootstrap->value_or(program), command->args, working_dir, std::move(env)};
+}
+
+std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,
+                                                                           const LaunchPlan& plan) {
+    auto failed = [](const std::string& what, const IoError& e) {
+        return std::unexpected(GameError::launch(fmt::format("{}: {}", what, e.text())));
+    };
+    if (const auto* link = std::get_if<StoreLinkPlan>(&plan)) {
+        platform::log_info(kTarget, "launching game through store", {{"uri", link->uri}});
+        auto opened = launcher.open(link->uri);
+        if (!opened) return failed(link->uri, opened.error());
+        return std::optional<std::uint32_t>();
+    }
+    if (const auto* exe = std::get_if<ExecutablePlan>(&plan)) {
+        platform::log_info(kTarget, "launching game executable",
+                           {{"exe", path_text(exe->exe)}, {"args", fmt::format("{}", fmt::join(exe->args, " "))}});
+        auto pid = launcher.spawn(exe->exe, exe->args, exe->working_dir);
+        if (!pid) return failed(path_text(exe->exe), pid.error());
+        return std::optional<std::uint32_t>(*pid);
+    }
+    const auto& method = std::get<MethodPlan>(plan);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : method.env) names.push_back(name);
+    platform::log_info(kTarget, "launching game through its launch method",
+                       {{"exe", path_text(method.program)},
+                        {"args", fmt::format("{}", fmt::join(method.args, " "))},
+                        {"env", fmt::format("{}", fmt::join(names, ","))}});
+    auto pid = launcher.spawn_with_env(method.program, method.args, method.working_dir, method.env);
+    if (!pid) return failed(path_text(method.program), pid.error());
+    return std::optional<std::uint32_t>(*pid);
+}
+
+core::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallRecord& install, LaunchMode mode,
+                                            const DeploymentSnapshot* snapshot, ExitCallback on_exit) {
+    const DefinitionPtr gsd = service.definition();
+    if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
+    refresh_process_names(service, install);
+    if (service.is_running(install.root)) return std::unexpected(core::CoreError::game_running());
+
+    std::expected<LaunchPlan, GameError> plan = std::unexpected(GameError::no_definition());
+    if (!install.binding) {
+        std::optional<std::string> epic_name;
+        if (install.store == GameStore::Epic) epic_name = epic_app_name_for_install(service.env(), *gsd, install.root);
+        plan = plan_store_or_direct(*gsd, install.store, install.root, mode, epic_name);
+    } else if (!install.binding->program) {
+        return std::unexpected(core::CoreError::conflict(
+            fmt::format("Quorvel doesn't know where {} is installed. Locate it in Settings › Game installs.",
+                        install.binding->method.name)));
+    } else {
+        auto blockers = launch_blockers(service.env(), *gsd, install, *install.binding);
+        if (!blockers.empty()) return std::unexpected(core::CoreError::conflict(blockers.front().message));
+        plan = plan_method_launch(service, *gsd, install, *install.binding, mode);
+    }
+    if (!plan) return std::unexpected(game_error_to_core(plan.error()));
+
+    if (auto checked = check_launch_bootstrap(install, mode, snapshot); !checked) {
+        return std::unexpected(core::CoreError::conflict(checked.error().text()));
+    }
+
+    std::optional<std::uint32_t> pid;
+    if (!on_exit || std::holds_alternative<StoreLinkPlan>(*plan)) {
+        auto started = execute_launch_plan(service.launcher(), *plan);
+        if (!started) return std::unexpected(game_error_to_core(started.error()));
+        pid = *started;
+    } else {
+        std::expected<std::uint32_t, IoError> started = std::unexpected(IoError{});
+        fs::path program;
+        if (const auto* exe = std::get_if<ExecutablePlan>(&*plan)) {
+            program = exe->exe;
+            started = service.launcher().spawn_observed(exe->exe, exe->args, exe->working_dir, {}, install.root,
+                                                        std::move(on_exit));
+        } else {
+            const auto& method = std::get<MethodPlan>(*plan);
+            program = method.program;
+            started = service.launcher().spawn_observed(method.program, method.args, method.working_dir, method.env,
+                                                        install.root, std::move(on_exit));
+        }
+        if (!started) {
+            return std::unexpected(game_error_to_core(
+                GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text()))));
+        }
+        pid = *started;
+    }
+    return LaunchOutcome{install.id, pid, std::chrono::system_clock::now(), mode};
+}
+
+}  // namespace qv::game

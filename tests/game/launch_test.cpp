@@ -1,0 +1,408 @@
+#include "qv/game/launch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_launcher.hpp"
+#include "fake_rules.hpp"
+#include "qv/game/game_port.hpp"
+#include "qv/game/identify.hpp"
+#include "qv/game/launch_checks.hpp"
+#include "qv/platform/log.hpp"
+#include "test_support.hpp"
+
+namespace qv::game {
+namespace {
+
+using testing::FakeEnv;
+using testing::FakeLauncher;
+using testing::FakeRules;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class FixedDefinition : public DefinitionSource {
+public:
+    DefinitionPtr gsd;
+    DefinitionPtr current() const override { return gsd; }
+};
+
+// Built-in definition: GTA6.exe, Steam links, an Epic link, empty mode arguments.
+std::shared_ptr<Definition> builtin_definition() {
+    auto gsd = std::make_shared<Definition>();
+    gsd->executables = {"GTA6.exe"};
+    gsd->stores.steam = gsd::doc::SteamStore{};
+    gsd->stores.steam->app_id = "3240220";
+    gsd->stores.steam->launch = "steam://rungameid/{appId}";
+    gsd->stores.steam->launch_with_args = "steam://run/{appId}//{args}/";
+    gsd->stores.epic = gsd::doc::EpicStore{};
+    gsd->stores.epic->launch = "com.epicgames.launcher://apps/{appName}?action=launch&silent=true";
+    gsd->launch_modes["modded"].args = {};
+    gsd->launch_modes["clean"].args = {};
+    return gsd;
+}
+
+// Records whether a callback was called or destroyed.
+struct CallbackProbe {
+    std::shared_ptr<bool> called = std::make_shared<bool>(false);
+    ExitCallback make() {
+        return [called = called](RunReport) { *called = true; };
+    }
+};
+
+class LaunchTest : public ::testing::Test {
+protected:
+    LaunchTest() {
+        definitions->gsd = gsd;
+        write_file(game / "GTA6.exe", "MZ");
+        install.id = "inst-1";
+        install.root = game;
+        install.store = GameStore::Manual;
+    }
+
+    LaunchBinding binding(std::shared_ptr<FakeRules> r = nullptr) {
+        if (!r) r = rules;
+        LaunchBinding b;
+        b.method.name = "Loader X";
+        b.method.program_file_names = {"Launcher.exe"};
+        b.rules = r;
+        write_file(dir / "loader/Launcher.exe", "MZ");
+        b.program = dir / "loader/Launcher.exe";
+        return b;
+    }
+
+    TempDir dir;
+    fs::path game = dir / "Games/GTA VI";
+    std::shared_ptr<Definition> gsd = builtin_definition();
+    std::shared_ptr<FakeEnv> env = std::make_shared<FakeEnv>();
+    std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
+    std::shared_ptr<FixedDefinition> definitions = std::make_shared<FixedDefinition>();
+    std::shared_ptr<GameService> service = std::make_shared<GameService>(env, definitions, launcher);
+    std::shared_ptr<FakeRules> rules = std::make_shared<FakeRules>();
+    InstallRecord install;
+    platform::LogCapture logs;
+};
+
+TEST_F(LaunchTest, SteamLinks) {
+    auto plan = plan_store_or_direct(*gsd, GameStore::Steam, game, LaunchMode::Modded, std::nullopt);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(std::get<StoreLinkPlan>(*plan).uri, "steam://rungameid/3240220");
+
+    gsd->launch_modes["modded"].args = {"-a", "b c"};
+    plan = plan_store_or_direct(*gsd, GameStore::Steam, game, LaunchMode::Modded, std::nullopt);
+    EXPECT_EQ(std::get<StoreLinkPlan>(*plan).uri, "steam://run/3240220//-a%20%22b%20c%22/");
+
+    // Each of these starts the executable instead.
+    auto expect_exe = [&](const Definition& d, const char* what) {
+        auto p = plan_store_or_direct(d, GameStore::Steam, game, LaunchMode::Modded, std::nullopt);
+        ASSERT_TRUE(p) << what;
+        ASSERT_TRUE(std::holds_alternative<ExecutablePlan>(*p)) << what;
+        EXPECT_EQ(std::get<ExecutablePlan>(*p).exe, game / "GTA6.exe");
+        EXPECT_EQ(std::get<ExecutablePlan>(*p).working_dir, game);
+    };
+    Definition letter = *gsd;
+    letter.stores.steam->app_id = "32402a0";
+    expect_exe(letter, "app id with a letter");
+    Definition no_id = *gsd;
+    no_id.stores.steam->app_id.reset();
+    expect_exe(no_id, "no app id");
+    Definition no_template = *gsd;
+    no_template.stores.steam->launch_with_args.reset();
+    expect_exe(no_template, "arguments without launchWithArgs");
+}
+
+TEST_F(LaunchTest, EpicLinksAndFallThrough) {
+    auto plan = plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::string("Fig Main"));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(std::get<StoreLinkPlan>(*plan).uri, "com.epicgames.launcher://apps/Fig%20Main?action=launch&silent=true");
+    EXPECT_TRUE(std::holds_alternative<ExecutablePlan>(
+        *plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::nullopt)));
+    gsd->stores.epic->app_name = "";
+    EXPECT_TRUE(std::holds_alternative<ExecutablePlan>(
+        *plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::string("Fig"))));
+    gsd->stores.epic->app_name = "Own";
+    gsd->launch_modes["clean"].args = {"-x"};
+    auto with_args = plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::string("Fig"));
+    ASSERT_TRUE(std::holds_alternative<ExecutablePlan>(*with_args));
+    EXPECT_EQ(std::get<ExecutablePlan>(*with_args).args, (std::vector<std::string>{"-x"}));
+}
+
+TEST_F(LaunchTest, ManualWithoutExecutableIsGameNotFound) {
+    fs::remove(game / "GTA6.exe");
+    auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::CoreError::game_not_found(game.string() + ": none of GTA6.exe found"));
+}
+
+TEST_F(LaunchTest, DirectStartAndRefusalWhileRunning) {
+    auto r = launch_game(*service, install, LaunchMode::Clean, nullptr, nullptr);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->process_id, 4242u);
+    EXPECT_EQ(r->install_id, "inst-1");
+    EXPECT_EQ(r->mode, LaunchMode::Clean);
+    ASSERT_EQ(launcher->starts.size(), 1u);
+    EXPECT_TRUE(logs.has_message("launching game executable"));
+
+    env->process_list = {{"GTA6.exe", std::nullopt, 7}};  // image unknown: counts
+    CallbackProbe probe;
+    r = launch_game(*service, install, LaunchMode::Clean, nullptr, probe.make());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<core::error_kind::GameRunning>());
+    EXPECT_EQ(launcher->starts.size(), 1u);
+    EXPECT_EQ(probe.called.use_count(), 1);  // the callback was dropped
+    EXPECT_FALSE(*probe.called);
+}
+
+TEST_F(LaunchTest, WatchedStoreLinkDropsTheCallback) {
+    install.store = GameStore::Steam;
+    CallbackProbe probe;
+    GamePort port(service);
+    auto r = port.launch_watched(install, LaunchMode::Modded, nullptr, probe.make());
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->process_id);
+    EXPECT_EQ(launcher->opened, (std::vector<std::string>{"steam://rungameid/3240220"}));
+    EXPECT_EQ(probe.called.use_count(), 1);
+
+    install.store = GameStore::Manual;
+    r = port.launch_watched(install, LaunchMode::Modded, nullptr, probe.make());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->process_id, 4343u);
+    ASSERT_EQ(launcher->callbacks.size(), 1u);
+    launcher->callbacks[0](RunReport{});
+    EXPECT_TRUE(*probe.called);
+}
+
+TEST_F(LaunchTest, StartFailureIsInternal) {
+    launcher->fail = IoError::from_errno(ENOENT);
+    auto r = launch_game(*service, install, LaunchMode::Clean, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Internal error: could not start the game: " + (game / "GTA6.exe").string() + ": " +
+                                       std::error_code(ENOENT, std::generic_category()).message());
+}
+
+TEST_F(LaunchTest, MethodLaunchEnvironmentAndProgram) {
+    rules->args = {"--game", "{gameExe}"};
+    rules->env = {{"QUORVEL_PLAY_MODE", "mine"}, {"LOADER_OPT", "1"}};
+    install.binding = binding();
+    install.binding->method.provides = {"qv6-native-v1"};
+    auto r = launch_game(*service, install, LaunchMode::Clean, nullptr, nullptr);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(launcher->starts.size(), 1u);
+    const auto& start = launcher->starts[0];
+    EXPECT_EQ(start.program, dir / "loader/Launcher.exe");
+    EXPECT_EQ(start.args, (std::vector<std::string>{"--game", (game / "GTA6.exe").string()}));
+    EXPECT_EQ(start.working_dir, dir / "loader");
+    EXPECT_EQ(start.env.at("QUORVEL_PLAY_MODE"), "clean");
+    EXPECT_EQ(start.env.at("LOADER_OPT"), "1");
+    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_REGISTRY"), game.string() + "/quorvel/session/native-plugins.json");
+    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_PLUGIN_ROOT"), game.string() + "/quorvel/plugins");
+    EXPECT_EQ(start.env.at("QUORVEL_NATIVE_INSTALL_ID"), "inst-1");
+    bool env_names_only = false;
+    for (const auto& rec : logs.records()) {
+        if (rec.message == "launching game through its launch method") {
+            env_names_only = *rec.field("env") == "LOADER_OPT,QUORVEL_NATIVE_INSTALL_ID,QUORVEL_NATIVE_PLUGIN_ROOT,"
+                                                  "QUORVEL_NATIVE_REGISTRY,QUORVEL_PLAY_MODE";
+        }
+    }
+    EXPECT_TRUE(env_names_only);
+}
+
+TEST_F(LaunchTest, MethodRefusals) {
+    install.binding = binding();
+    install.binding->program.reset();
+    auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::CoreError::conflict(
+                             "Quorvel doesn't know where Loader X is installed. Locate it in Settings › Game installs."));
+
+    install.binding = binding();
+    fs::remove(dir / "loader/Launcher.exe");
+    r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::CoreError::conflict("Loader X was not found at " + (dir / "loader/Launcher.exe").string() +
+                                                   ". Locate it again in Settings › Game installs."));
+    EXPECT_TRUE(launcher->starts.empty());
+}
+
+TEST_F(LaunchTest, ReservedEnvironmentAndWorkingFolderAreRefused) {
+    install.binding = binding();
+    for (const char* name : {"LD_PRELOAD", "ld_audit", "LD_LIBRARY_PATH", "WINEDLLOVERRIDES", "WINEPREFIX", "GCONV_PATH",
+                             "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR", "QUORVEL_NATIVE_X", "Path", "COR_PROFILER",
+                             "BAD=NAME", "1ABC"}) {
+        rules->env = {{name, "x"}};
+        auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
+        ASSERT_EQ(issues.size(), 1u) << name;
+        EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << name;
+        auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+        ASSERT_FALSE(r) << name;
+        EXPECT_TRUE(r.error().is<core::error_kind::Conflict>()) << name;
+        EXPECT_NE(r.error().message().find("Loader X can't be started on this computer: environment variable `"),
+                  std::string::npos)
+            << r.error().message();
+    }
+    EXPECT_FALSE(is_reserved_launch_env_name("QUORVEL_PLAY_MODE"));  // the launch sets it itself
+    EXPECT_FALSE(is_reserved_launch_env_name("DXVK_HUD"));
+
+    rules->env.clear();
+    for (const auto& [wd, ok] : std::vector<std::pair<std::string, bool>>{
+             {"{gameRoot}/bin", true}, {"{launcherDir}", true}, {"{gameRoot}/../elsewhere", false}, {"/tmp", false}}) {
+        rules->working_dir = wd;
+        auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
+        EXPECT_EQ(issues.empty(), ok) << wd;
+    }
+    fs::create_directories(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", game / "link");
+    rules->working_dir = "{gameRoot}/link";
+    EXPECT_EQ(launch_method_issues(*env, *gsd, install, *install.binding).size(), 1u);
+    EXPECT_TRUE(launcher->starts.empty());
+}
+
+TEST_F(LaunchTest, ProgramChecksAndIssues) {
+    auto b = binding();
+    b.method.program_file_names = {"Launcher.exe", "Launcher64.exe"};
+    EXPECT_EQ(check_launch_program(b, "rel/Launcher.exe"),
+              "rel/Launcher.exe is not a full path. Choose Launcher.exe or Launcher64.exe with the file dialog.");
+    EXPECT_EQ(check_launch_program(b, dir / "loader/Other.exe"),
+              "Other.exe is not the program of Loader X. Choose Launcher.exe or Launcher64.exe.");
+    fs::create_directories(dir / "dir/Launcher.exe");
+    EXPECT_EQ(check_launch_program(b, dir / "dir/Launcher.exe"), (dir / "dir/Launcher.exe").string() + " doesn't exist.");
+    b.method.program_requires = {"data/core.dll"};
+    EXPECT_EQ(check_launch_program(b, dir / "loader/Launcher.exe"),
+              "Launcher.exe in " + (dir / "loader").string() +
+                  " is not a complete Loader X install: `data/core.dll` is missing next to it.");
+    auto issues = launch_method_issues(*env, *gsd, install, b);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].code, LaunchIssueCode::ProgramInvalid);
+    b.method.provides = {"qv6-native-v1"};
+    EXPECT_EQ(launch_method_issues(*env, *gsd, install, b)[0].code, LaunchIssueCode::NativePrerequisiteMissing);
+    write_file(dir / "loader/data/core.dll", "");
+    EXPECT_FALSE(check_launch_program(b, dir / "loader/Launcher.exe"));
+
+    // Running single-instance program, then a command needing the game executable.
+    b.method.single_instance = true;
+    env->process_list = {{"launcher.EXE", std::nullopt, 9}};
+    rules->args = {"{gameExe}"};
+    fs::remove(game / "GTA6.exe");
+    issues = launch_method_issues(*env, *gsd, install, b);
+    ASSERT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0], (LaunchIssue{"Loader X is already open. Close it, then press Play again.",
+                                      LaunchIssueCode::ProgramRunning}));
+    EXPECT_EQ(issues[1].code, LaunchIssueCode::GameExeMissing);
+    EXPECT_EQ(issues[1].message,
+              "The game executable was not found in the game folder, and Loader X needs it. Check the game folder in "
+              "Settings › Game installs.");
+}
+
+TEST_F(LaunchTest, ChecksAndBlockers) {
+    auto b = binding();
+    b.method.checks = {{"needs x", "x", CheckLevel::Error}, {"warn y", "y", CheckLevel::Warning},
+                       {"no z", "z", CheckLevel::Error}, {"bad", "b", CheckLevel::Error},
+                       {"dir", "d", CheckLevel::Error}};
+    rules->check_paths = {"{gameRoot}/x.txt", "{gameRoot}/y.txt", "{gameRoot}/z.txt", std::nullopt, "{launcherDir}"};
+    rules->check_absent = {false, false, true, false, false};
+    write_file(game / "z.txt", "");
+    install.binding = b;
+    EXPECT_EQ(evaluate_launch_checks(*env, install, b, b.program), (std::vector<std::uint8_t>{1, 1, 1, 2, 0}));
+    EXPECT_EQ(evaluate_launch_checks(*env, install, b, dir / "missing.exe"), (std::vector<std::uint8_t>{1, 1, 1, 2, 2}));
+    const auto blockers = launch_blockers(*env, *gsd, install, b);
+    ASSERT_EQ(blockers.size(), 2u);
+    EXPECT_EQ(blockers[0], (LaunchIssue{"Loader X: needs x", LaunchIssueCode::CheckFailed}));
+    EXPECT_EQ(blockers[1].message, "Loader X: no z");
+    auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::CoreError::conflict("Loader X: needs x"));
+}
+
+TEST_F(LaunchTest, LocateProgramSkipsLocationsWithoutValues) {
+    auto b = binding();
+    rules->default_locations = {"{launcherDir}/Launcher.exe", "{gameRoot}/tools/Launcher.exe",
+                                (dir / "loader/Launcher.exe").string()};
+    EXPECT_EQ(locate_launch_program(*env, b, game), dir / "loader/Launcher.exe");
+    write_file(game / "tools/Launcher.exe", "MZ");
+    EXPECT_EQ(locate_launch_program(*env, b, game), game / "tools/Launcher.exe");
+    GamePort port(service);
+    EXPECT_EQ(port.find_launcher_program(b, game.string()), game / "tools/Launcher.exe");
+    auto refused = port.check_launcher_program(b, "Launcher.exe");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().is<core::error_kind::Validation>());
+}
+
+class BootstrapTest : public LaunchTest {
+protected:
+    BootstrapTest() {
+        rules->bootstrap = std::string("quorvel/loader-support/QV6Bootstrap.exe");
+        install.binding = binding();
+        install.binding->method.has_bootstrap = true;
+        write_file(bootstrap, "bootstrap bytes");
+        auto hashed = sha256_file(bootstrap);
+        snapshot.install_id = "inst-1";
+        snapshot.files.emplace(core::FoldedText(core::TargetRoot::Game, "Quorvel/Loader-Support/qv6bootstrap.exe"),
+                               DeployedFile{"pkg@1.0.0", hashed->second, hashed->first});
+    }
+    std::string reason_of(const std::expected<void, GameError>& r) {
+        return r ? "ok" : r.error().text();
+    }
+    std::string refusal(std::string_view reason) {
+        return "could not start the game: Launch bootstrap " + bootstrap.string() + " " + std::string(reason) +
+               ". Reinstall its support dependency, then press Play again.";
+    }
+    fs::path bootstrap = game / "quorvel/loader-support/QV6Bootstrap.exe";
+    DeploymentSnapshot snapshot;
+};
+
+TEST_F(BootstrapTest, VerifiedBootstrapStartsInsteadOfTheProgram) {
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)), "ok");
+    auto r = launch_game(*service, install, LaunchMode::Modded, &snapshot, nullptr);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(launcher->starts.back().program, bootstrap);
+    // Clean mode ignores the bootstrap and needs no snapshot.
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Clean, nullptr)), "ok");
+    r = launch_game(*service, install, LaunchMode::Clean, nullptr, nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(launcher->starts.back().program, dir / "loader/Launcher.exe");
+}
+
+TEST_F(BootstrapTest, Refusals) {
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, nullptr)),
+              refusal("requires this install's deployment journal"));
+    auto other = snapshot;
+    other.install_id = "inst-2";
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &other)),
+              refusal("requires this install's deployment journal"));
+    auto unowned = snapshot;
+    unowned.files.begin()->second.package_version.reset();
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &unowned)),
+              refusal("is not owned by a deployed package"));
+    auto unhashed = snapshot;
+    unhashed.files.begin()->second.sha256.reset();
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &unhashed)),
+              refusal("has no verified package hash"));
+
+    install.binding->program = bootstrap;
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)),
+              refusal("must be separate from the selected upstream program"));
+    install.binding->program = dir / "loader/Launcher.exe";
+
+    write_file(bootstrap, "bootstrap byteS");
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)),
+              refusal("has changed since deployment"));
+    auto r = launch_game(*service, install, LaunchMode::Modded, &snapshot, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core::CoreError::conflict(refusal("has changed since deployment")));
+    write_file(bootstrap, "bootstrap bytes!");
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)),
+              refusal("has changed since deployment"));
+
+    // The support folder is a link to a folder outside the game folder.
+    fs::rename(game / "quorvel/loader-support", dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", game / "quorvel/loader-support");
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)),
+              refusal("is not a file inside the installed support folder"));
+
+    rules->bootstrap = std::unexpected(std::string("bootstrap executable must name a file"));
+    EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)),
+              "could not start the game: invalid launch bootstrap: bootstrap executable must name a file");
+    EXPECT_TRUE(launcher->starts.empty());
+}
+
+}  // namespace
+}  // namespace qv::game
