@@ -12,6 +12,10 @@ IoError IoError::other(std::string text) {
     return IoError{std::make_error_code(std::errc::io_error), std::move(text)};
 }
 
+IoError IoError::invalid_input(std::string text) {
+    return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text)};
+}
+
 std::string IoError::text() const { return detail.empty() ? code.message() : detail; }
 
 GameError GameError::io(std::filesystem::path path, IoError error) {

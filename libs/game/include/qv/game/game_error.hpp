@@ -15,6 +15,8 @@ struct IoError {
 
     static IoError from_errno(int err);
     static IoError other(std::string text);
+    // A refusal of bad input, with its text.
+    static IoError invalid_input(std::string text);
     std::string text() const;
 };
 
