@@ -16,6 +16,7 @@
 
 #include "detail/text.hpp"
 #include "qv/game/exit_watcher.hpp"
+#include "qv/game/larp_launch.hpp"
 #include "qv/platform/log.hpp"
 
 extern char** environ;
@@ -60,7 +61,8 @@ public:
         if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
     }
 
-    std::expected<pid_t, IoError> run(const std::vector<std::string>& argv, const Environment& env, bool search) {
+    std::expected<pid_t, IoError> run(const std::vector<std::string>& argv, const Environment& env, bool search,
+                                      bool drop_larp = false) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -69,6 +71,7 @@ public:
         for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
             const std::string_view entry(*e);
             const auto name = entry.substr(0, entry.find('='));
+            if (drop_larp && detail::ascii_istarts_with(name, "LARP_")) continue;
             if (!env.contains(std::string(name))) env_strings.emplace_back(entry);
         }
         for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
@@ -149,6 +152,7 @@ PosixLauncherConfig PosixLauncherConfig::from_environment() {
     PosixLauncherConfig c;
     if (auto wine = find_in_path("wine")) c.windows_runner = {wine->string()};
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/') c.wine_prefix = prefix;
+    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') c.local_app_data = local;
     return c;
 }
 
@@ -156,7 +160,8 @@ bool is_bootstrap_program(const fs::path& program) {
     return detail::ascii_iequals(program.filename().native(), "QV6Bootstrap.exe");
 }
 
-std::expected<UniqueFd, IoError> open_capture_file() {
+std::expected<UniqueFd, IoError> open_capture_file(const std::optional<fs::path>& larp_root, std::string_view name) {
+    if (larp_root) return create_larp_log_file(*larp_root, name);
     const fs::path tmp = [] {
         std::error_code ec;
         auto p = fs::temp_directory_path(ec);
@@ -165,10 +170,10 @@ std::expected<UniqueFd, IoError> open_capture_file() {
     UniqueFd fd(::open(tmp.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd) return fd;
     // File systems without unnamed files: create one and remove its name at once.
-    std::string name = (tmp / "qv-game-output-XXXXXX").string();
-    fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    std::string temp_name = (tmp / "qv-game-output-XXXXXX").string();
+    fd.reset(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (!fd) return std::unexpected(IoError::from_errno(errno));
-    ::unlink(name.c_str());
+    ::unlink(temp_name.c_str());
     return fd;
 }
 
@@ -188,6 +193,11 @@ std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(con
     std::error_code ec;
     const fs::path absolute = program.is_absolute() ? program : fs::absolute(program, ec);
     if (ec) return std::unexpected(IoError{ec, {}});
+    std::vector<std::string> program_args = args;
+    cmd.env = env;
+    auto larp = prepare_larp_run(absolute, program_args, cmd.env, config_.local_app_data);
+    if (!larp) return std::unexpected(larp.error());
+    cmd.larp_root = *larp;
     if (is_windows_program(absolute)) {
         if (config_.windows_runner.empty()) {
             return std::unexpected(IoError{std::make_error_code(std::errc::executable_format_error),
@@ -198,10 +208,9 @@ std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(con
         cmd.through_windows_runner = true;
     }
     cmd.argv.push_back(absolute.string());
-    cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-    cmd.env = env;
+    cmd.argv.insert(cmd.argv.end(), program_args.begin(), program_args.end());
     if (cmd.through_windows_runner && config_.wine_prefix) cmd.env["WINEPREFIX"] = config_.wine_prefix->string();
-    cmd.working_dir = working_dir;
+    cmd.working_dir = cmd.larp_root ? *cmd.larp_root : working_dir;
     return cmd;
 }
 
@@ -241,10 +250,20 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_with_env(const
                                                                            const Environment& env) const {
     auto cmd = build_game_command(program, args, working_dir, env);
     if (!cmd) return std::unexpected(cmd.error());
+    UniqueFd out;
+    UniqueFd err;
+    if (cmd->larp_root) {
+        auto play = create_larp_log_file(*cmd->larp_root, "play.log");
+        if (!play) return std::unexpected(play.error());
+        auto play_err = create_larp_log_file(*cmd->larp_root, "play.log.err");
+        if (!play_err) return std::unexpected(play_err.error());
+        out = std::move(*play);
+        err = std::move(*play_err);
+    }
     SpawnSetup setup;
-    setup.streams(-1, -1);
+    setup.streams(out.get(), err.get());
     setup.chdir(cmd->working_dir);
-    auto pid = setup.run(cmd->argv, cmd->env, false);
+    auto pid = setup.run(cmd->argv, cmd->env, false, cmd->larp_root.has_value());
     if (!pid) return std::unexpected(pid.error());
     reap_in_background(*pid);
     return static_cast<std::uint32_t>(*pid);
@@ -262,8 +281,8 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const
     BootstrapWatch watch;
     UniqueFd child_out;
     UniqueFd child_err;
-    auto capture = [](UniqueFd& child, UniqueFd& observer) {
-        auto file = open_capture_file();
+    auto capture = [&](UniqueFd& child, UniqueFd& observer, std::string_view name) {
+        auto file = open_capture_file(cmd->larp_root, name);
         if (!file) {
             platform::log_warn(kTarget, fmt::format("could not capture game output: {}", file.error().text()));
             return;
@@ -271,8 +290,8 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const
         observer.reset(::fcntl(file->get(), F_DUPFD_CLOEXEC, 0));
         child = std::move(*file);
     };
-    capture(child_out, watch.stdout_copy);
-    capture(child_err, watch.stderr_copy);
+    capture(child_out, watch.stdout_copy, "play.log");
+    capture(child_err, watch.stderr_copy, "play.log.err");
 
     std::error_code ec;
     fs::path canonical_game = fs::canonical(game_dir, ec);
@@ -291,7 +310,7 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const
     setup.streams(child_out.get(), child_err.get());
     setup.chdir(cmd->working_dir);
     watch.started = std::chrono::steady_clock::now();
-    auto pid = setup.run(cmd->argv, cmd->env, false);
+    auto pid = setup.run(cmd->argv, cmd->env, false, cmd->larp_root.has_value());
     if (!pid) return std::unexpected(pid.error());
     watch.pid = *pid;
     watch.bootstrap_pid = static_cast<std::uint32_t>(*pid);

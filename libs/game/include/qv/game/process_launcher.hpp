@@ -52,6 +52,9 @@ struct GameCommand {
     Environment env;                // set over the inherited environment, in name order
     std::filesystem::path working_dir;
     bool through_windows_runner = false;  // a Windows program run through Wine
+    // A run of the VAD-IROR launcher: its canonical distribution root (the working folder, where its
+    // logs go); inherited "LARP_" variables are then not passed on.
+    std::optional<std::filesystem::path> larp_root;
 };
 
 struct PosixLauncherConfig {
@@ -64,6 +67,8 @@ struct PosixLauncherConfig {
     std::optional<std::filesystem::path> wine_prefix;
     // How long `open` waits for the opener to report a failure before leaving it running.
     std::chrono::milliseconds opener_wait{3000};
+    // The local application data folder the VAD-IROR launcher's preferences lie in (LOCALAPPDATA).
+    std::optional<std::filesystem::path> local_app_data;
 
     static PosixLauncherConfig from_environment();
 };
@@ -95,8 +100,10 @@ private:
     PosixLauncherConfig config_;
 };
 
-// An unnamed file in the temporary folder that disappears when its last handle closes.
-std::expected<UniqueFd, IoError> open_capture_file();
+// An unnamed file in the temporary folder that disappears when its last handle closes; for a
+// VAD-IROR run (a distribution root given) the named log file in the distribution's "logs".
+std::expected<UniqueFd, IoError> open_capture_file(const std::optional<std::filesystem::path>& larp_root = std::nullopt,
+                                                   std::string_view name = {});
 
 // "quorvel/diagnostics/<name>" below `folder`, opened for reading only when its canonical path lies
 // inside `folder` and it is a regular file.

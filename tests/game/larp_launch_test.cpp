@@ -1,0 +1,147 @@
+#include "qv/game/larp_launch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "test_support.hpp"
+
+namespace qv::game {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+std::string error_of(const auto& r) { return r ? "ok" : r.error().text(); }
+
+class LarpLaunchTest : public ::testing::Test {
+protected:
+    LarpLaunchTest() {
+        root = fs::canonical(dir.path()) / "larp";
+        write_file(root / "BUILD.txt", "1");
+        program = root / "larp.exe";
+        write_file(program, "#!/bin/sh\necho \"cwd=$(pwd)\"\nenv | grep -i '^larp_' | sort\necho oops >&2\n");
+        fs::permissions(program, fs::perms::owner_all);
+        env = {{"QUORVEL_LARP_PROFILE", "1"}, {"QUORVEL_LARP_ROOT", root.string()}};
+    }
+    TempDir dir;
+    fs::path root;
+    fs::path program;
+    Environment env;
+};
+
+TEST_F(LarpLaunchTest, NotARunUnlessMarked) {
+    std::vector<std::string> args{"run"};
+    Environment other{{"QUORVEL_LARP_PROFILE", "yes"}, {"QUORVEL_LARP_ROOT", root.string()}};
+    auto r = prepare_larp_run(program, args, other, std::nullopt);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(other.size(), 2u);
+    EXPECT_FALSE(fs::exists(root / "logs"));
+}
+
+TEST_F(LarpLaunchTest, OptionsCompleteTheCommand) {
+    write_file(root / "options.ini", "frame_rate = 40\nstream_budget = 512\n");
+    std::vector<std::string> args{"run", "--", "more"};
+    env["LARP_DATA_DIR"] = "/from/package";
+    auto r = prepare_larp_run(program, args, env, std::nullopt);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, root);
+    EXPECT_EQ(args, (std::vector<std::string>{"run", "--stream-budget", "512", "--", "more"}));
+    EXPECT_EQ(env.at("LARP_FRAME_RATE"), "40");
+    EXPECT_EQ(env.at("LARP_DATA_DIR"), (root / "data").string());
+    EXPECT_EQ(env.at("LARP_CACHE_DIR"), (root / "cache").string());
+    for (const char* folder : {"data", "cache", "logs"}) EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+
+    args = {"run"};
+    env["LARP_FRAME_RATE"] = "30";
+    ASSERT_TRUE(prepare_larp_run(program, args, env, std::nullopt));
+    EXPECT_EQ(args, (std::vector<std::string>{"run", "--stream-budget", "512"}));
+    EXPECT_EQ(env.at("LARP_FRAME_RATE"), "30");  // the launch definition's value wins
+
+    args = {"play"};
+    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)),
+              "The LARP launch profile requires its run command.");
+    write_file(root / "options.ini", "frame_rate = 45\n");
+    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)), "Unsupported value for frame_rate");
+}
+
+TEST_F(LarpLaunchTest, RootFromThePackageMustBeTheChosenProgramsOwn) {
+    const fs::path other = fs::canonical(dir.path()) / "other";
+    fs::create_directories(other);
+    std::vector<std::string> args{"run"};
+    env["QUORVEL_LARP_ROOT"] = other.string();
+    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)),
+              "The LARP distribution root of the launch method is not the one of the selected LARP program.");
+    EXPECT_FALSE(fs::exists(other / "logs"));
+    env.erase("QUORVEL_LARP_ROOT");
+    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)), "LARP distribution root is missing");
+}
+
+TEST_F(LarpLaunchTest, FoldersToOpen) {
+    EXPECT_EQ(*resolve_larp_folder(program, "root", std::nullopt), root);
+    EXPECT_FALSE(fs::exists(root / "logs"));
+    EXPECT_EQ(*resolve_larp_folder(program, "logs", std::nullopt), root / "logs");
+    EXPECT_TRUE(fs::is_directory(root / "logs"));
+    EXPECT_EQ(error_of(resolve_larp_folder(program, "bin", std::nullopt)), "Unknown LARP folder");
+}
+
+TEST_F(LarpLaunchTest, GameDirectorySync) {
+    const fs::path game = fs::canonical(dir.path()) / "game";
+    write_file(game / "GTA6.exe", "MZ");
+    const std::vector<std::string> exes{"GTA6.exe"};
+    auto view = load_larp_options(program, std::nullopt);
+    ASSERT_TRUE(view);
+    auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, exes, std::nullopt);
+    ASSERT_TRUE(synced) << synced.error().text();
+    EXPECT_EQ(read_file(root / "game-dir.txt"), game.string() + "\n");
+    EXPECT_EQ(synced->game_directory, game.string());
+
+    write_file(root / "game-dir.txt", "/elsewhere\n");  // another program changed it
+    EXPECT_EQ(error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, exes, std::nullopt)),
+              "game-dir.txt changed. Reload before synchronizing.");
+    EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
+    fs::create_directories(dir / "empty");
+    EXPECT_EQ(error_of(sync_larp_game_directory(program, dir / "empty", "x", exes, std::nullopt)),
+              "The selected game executable is missing.");
+}
+
+TEST_F(LarpLaunchTest, RealRunsWriteTheirLogsAndDropInheritedLarpVariables) {
+    ::setenv("LARP_CACHE_DIR", "/inherited", 1);
+    ::setenv("larp_other", "inherited", 1);
+    PosixLauncherConfig config;
+    config.windows_runner.clear();
+    PosixProcessLauncher launcher(config);
+    auto pid = launcher.spawn_with_env(program, {"run"}, dir.path(), env);
+    ASSERT_TRUE(pid) << pid.error().text();
+    for (int i = 0; i < 300 && read_file(root / "logs/play.log").find("LARP_FRAME") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string log = read_file(root / "logs/play.log");
+    EXPECT_NE(log.find("cwd=" + root.string()), std::string::npos);
+    EXPECT_NE(log.find("LARP_CACHE_DIR=" + (root / "cache").string()), std::string::npos);
+    EXPECT_EQ(log.find("inherited"), std::string::npos);
+
+    std::promise<RunReport> done;
+    auto report = done.get_future();
+    pid = launcher.spawn_observed(program, {"run"}, dir.path(), env, dir.path(),
+                                  [&done](RunReport r) { done.set_value(std::move(r)); });
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(report.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto r = report.get();
+    ASSERT_GE(r.outputs.size(), 2u);
+    EXPECT_EQ(r.outputs[1].text, "oops\n");
+    EXPECT_EQ(read_file(root / "logs/play.log.err"), "oops\n");
+
+    // Without the marker the inherited variables stay.
+    pid = launcher.spawn_with_env(program, {}, dir.path(), {});
+    ASSERT_TRUE(pid);
+    ::unsetenv("LARP_CACHE_DIR");
+    ::unsetenv("larp_other");
+}
+
+}  // namespace
+}  // namespace qv::game
