@@ -189,29 +189,26 @@ std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(con
                                                                              const std::vector<std::string>& args,
                                                                              const fs::path& working_dir,
                                                                              const Environment& env) const {
-    GameCommand cmd;
     std::error_code ec;
     const fs::path absolute = program.is_absolute() ? program : fs::absolute(program, ec);
     if (ec) return std::unexpected(IoError{ec, {}});
     std::vector<std::string> program_args = args;
-    cmd.env = env;
-    auto larp = prepare_larp_run(absolute, program_args, cmd.env, config_.local_app_data);
+    Environment child_env = env;
+    auto larp = prepare_larp_run(absolute, program_args, child_env, config_.local_app_data);
     if (!larp) return std::unexpected(larp.error());
-    cmd.larp_root = *larp;
-    if (is_windows_program(absolute)) {
-        if (config_.windows_runner.empty()) {
-            return std::unexpected(IoError{std::make_error_code(std::errc::executable_format_error),
-                                           fmt::format("{} is a Windows program and no Wine runner was found",
-                                                       absolute.string())});
-        }
-        cmd.argv = config_.windows_runner;
-        cmd.through_windows_runner = true;
+    const bool windows = is_windows_program(absolute);
+    if (windows && config_.windows_runner.empty()) {
+        return std::unexpected(IoError{std::make_error_code(std::errc::executable_format_error),
+                                       fmt::format("{} is a Windows program and no Wine runner was found",
+                                                   absolute.string())});
     }
-    cmd.argv.push_back(absolute.string());
-    cmd.argv.insert(cmd.argv.end(), program_args.begin(), program_args.end());
-    if (cmd.through_windows_runner && config_.wine_prefix) cmd.env["WINEPREFIX"] = config_.wine_prefix->string();
-    cmd.working_dir = cmd.larp_root ? *cmd.larp_root : working_dir;
-    return cmd;
+    // Built only once every check passed, and returned as a new value.
+    std::vector<std::string> argv = windows ? config_.windows_runner : std::vector<std::string>{};
+    argv.push_back(absolute.string());
+    argv.insert(argv.end(), program_args.begin(), program_args.end());
+    if (windows && config_.wine_prefix) child_env["WINEPREFIX"] = config_.wine_prefix->string();
+    const fs::path dir = *larp ? **larp : working_dir;
+    return GameCommand{std::move(argv), std::move(child_env), dir, windows, *larp};
 }
 
 std::expected<void, IoError> PosixProcessLauncher::open(std::string_view target) const {
