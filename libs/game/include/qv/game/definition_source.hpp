@@ -18,3 +18,21 @@ public:
 };
 
 }  // namespace qv::game
+
+namespace qv::gsd {
+class GsdService;
+}
+
+namespace qv::game {
+
+// The active definition of the definition service; none while it has none.
+class GsdDefinitionSource final : public DefinitionSource {
+public:
+    explicit GsdDefinitionSource(std::shared_ptr<const gsd::GsdService> service) : service_(std::move(service)) {}
+    DefinitionPtr current() const override;
+
+private:
+    std::shared_ptr<const gsd::GsdService> service_;
+};
+
+}  // namespace qv::game
