@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "utf8.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::store {
 
@@ -128,7 +128,7 @@ DbResult<std::optional<std::string>> Statement::optional_text(int index) const {
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
   int len = sqlite3_column_bytes(stmt_, index);
   std::string s(p ? p : "", static_cast<std::size_t>(len));
-  if (!is_valid_utf8(s)) return std::unexpected(DbError::invalid_utf8(index));
+  if (!qv::platform::is_valid_utf8(s)) return std::unexpected(DbError::invalid_utf8(index));
   return std::optional<std::string>(std::move(s));
 }
 
@@ -259,7 +259,7 @@ DbResult<std::int64_t> Connection::execute(std::string_view sql, Params params) 
   return changes();
 }
 
-DbResult<std::int64_t> Connection::query_int64(std::string_view sql, Params params) {
+DbResult<Statement> Connection::first_row(std::string_view sql, Params params) {
   auto s = prepare(sql);
   if (!s) return std::unexpected(s.error());
   if (auto r = s->bind_all(params); !r) return std::unexpected(r.error());
@@ -267,17 +267,18 @@ DbResult<std::int64_t> Connection::query_int64(std::string_view sql, Params para
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::unexpected(DbError::no_row());
   if (s->column_count() < 1) return std::unexpected(DbError::invalid_column_index(0));
+  return std::move(*s);
+}
+
+DbResult<std::int64_t> Connection::query_int64(std::string_view sql, Params params) {
+  auto s = first_row(sql, params);
+  if (!s) return std::unexpected(s.error());
   return s->int64(0);
 }
 
 DbResult<std::string> Connection::query_text(std::string_view sql, Params params) {
-  auto s = prepare(sql);
+  auto s = first_row(sql, params);
   if (!s) return std::unexpected(s.error());
-  if (auto r = s->bind_all(params); !r) return std::unexpected(r.error());
-  auto row = s->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::unexpected(DbError::no_row());
-  if (s->column_count() < 1) return std::unexpected(DbError::invalid_column_index(0));
   return s->text(0);
 }
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/platform/time.hpp"
-#include "utf8.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::store {
 
@@ -50,13 +50,13 @@ UtcTime precise_utc_now() { return truncate_to_millis(time_point_cast<nanosecond
 
 std::expected<std::string, StoreError> path_to_text(const std::filesystem::path& path) {
   const std::string& native = path.native();
-  if (!is_valid_utf8(native)) {
-    return std::unexpected(StoreError(StoreError::InvalidValue{"path", utf8_lossy(native)}));
+  if (!qv::platform::is_valid_utf8(native)) {
+    return std::unexpected(StoreError(StoreError::InvalidValue{"path", qv::platform::utf8_lossy(native)}));
   }
   return native;
 }
 
-std::string path_text_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text_lossy(const std::filesystem::path& path) { return qv::platform::utf8_lossy(path.native()); }
 
 namespace {
 

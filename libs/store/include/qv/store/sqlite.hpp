@@ -172,6 +172,8 @@ class Connection {
   friend class CachedStatement;
   explicit Connection(sqlite3* db) : db_(db) {}
   void give_back(std::string sql, Statement stmt);
+  // Prepares, binds and steps to the first row, which must have a column.
+  DbResult<Statement> first_row(std::string_view sql, Params params);
   void close();
 
   sqlite3* db_ = nullptr;
