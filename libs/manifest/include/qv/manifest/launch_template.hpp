@@ -110,6 +110,12 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_free_te
 std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
     std::string_view text, bool value_allowed);
 
+// The same vetting under the name the manifest checks use.
+inline std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
+    std::string_view text, bool value_allowed) {
+  return parse_launch_template(text, value_allowed);
+}
+
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
     std::string_view text, const LaunchContext& context, LaunchMode mode,
