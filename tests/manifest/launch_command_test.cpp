@@ -88,6 +88,11 @@ TEST(LaunchCommand, Failures) {
                 .error()
                 .message(),
             "environment variable `Path` is a system variable a launch method may not change");
+  EXPECT_EQ(build_launch_command(spec(R"({"program":{"fileNames":[]},"env":{"A":"1","WINEDLLOVERRIDES":"x=n"}})"),
+                                 LaunchMode::Clean, {}, {}, computer())
+                .error()
+                .message(),
+            "environment variable `WINEDLLOVERRIDES` is a system variable a launch method may not change");
   const auto bad_boot = spec(R"({"program":{"fileNames":[]},"bootstrap":{"executable":"game:/quorvel/loader-support/cmd.exe"}})");
   EXPECT_EQ(build_launch_command(bad_boot, LaunchMode::Modded, {}, {}, computer()).error().message(),
             "invalid launch bootstrap: bootstrap executable must name a .exe program, not an interpreter or "

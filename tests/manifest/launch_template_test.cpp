@@ -138,13 +138,17 @@ TEST(LaunchTemplate, PathTemplates) {
 }
 
 TEST(LaunchTemplate, EnvironmentNames) {
-  for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer"}) {
+  // The Linux loader, Wine, shell and runtime variables and the program's own are reserved too.
+  for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer",
+                             "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WINEDLLOVERRIDES", "WinePrefix",
+                             "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR",
+                             "quorvel_demo"}) {
     EXPECT_EQ(check_env_name(system), EnvNameProblem::SystemVariable) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
     EXPECT_EQ(check_env_name(invalid), EnvNameProblem::InvalidName) << invalid;
   }
-  for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1"}) {
+  for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE"}) {
     EXPECT_EQ(check_env_name(ok), std::nullopt) << ok;
   }
   EXPECT_EQ(env_name_problem_message(EnvNameProblem::InvalidName),

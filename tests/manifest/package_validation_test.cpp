@@ -12,7 +12,7 @@ namespace {
 std::string manifest_json(std::string_view kind, std::string_view members, std::string_view license = "MIT") {
   return R"({"schemaVersion":3,"id":"ab/cd","name":"Neon pack","version":"1.0.0","summary":"A pack of neon cars","authors":[{"name":"A"}],)"
          R"("license":")" + std::string(license) + R"(","kind":")" + std::string(kind) +
-         R"(","categories":["tools"],"game":{"id":"gta6","builds":[]})" + std::string(members) + "}";
+         R"(","categories":["tools"],"game":{"id":"gta6","builds":["1.0"]})" + std::string(members) + "}";
 }
 
 Manifest manifest(std::string_view kind, std::string_view members, std::string_view license = "MIT") {

@@ -16,18 +16,6 @@ constexpr std::array<std::string_view, 9> kPlaceholderNames = {
 
 constexpr std::size_t kMaxTemplateChars = 1024;
 
-constexpr std::array<std::string_view, 30> kSystemVariables = {
-    "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
-    "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
-    "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
-    "APPDATA",       "LOCALAPPDATA",      "PROGRAMDATA",  "PROGRAMFILES",       "PROGRAMW6432",
-    "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
-    "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
-    "_NT_SYMBOL_PATH"};
-constexpr std::array<std::string_view, 6> kSystemPrefixes = {"COR_",     "CORECLR_", "COMPLUS_",
-                                                             "DOTNET_",  "__COMPAT",
-                                                             "QUORVEL_NATIVE_"};
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
@@ -290,10 +278,10 @@ std::optional<EnvNameProblem> check_env_name(std::string_view name) {
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
   if (!form_ok) return EnvNameProblem::InvalidName;
   const std::string upper = ascii_upper(name);
-  for (const auto system : kSystemVariables) {
+  for (const auto system : kReservedEnvNames) {
     if (upper == system) return EnvNameProblem::SystemVariable;
   }
-  for (const auto prefix : kSystemPrefixes) {
+  for (const auto prefix : kReservedEnvPrefixes) {
     if (upper.starts_with(prefix)) return EnvNameProblem::SystemVariable;
   }
   return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "qv/manifest/text_helpers.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::manifest {
@@ -56,14 +57,7 @@ std::expected<void, PathError> check_segment(std::string_view segment) {
 }  // namespace
 
 std::string quote_path_char(char32_t c) {
-  switch (c) {
-    case U'\0': return "'\\0'";
-    case U'\t': return "'\\t'";
-    case U'\r': return "'\\r'";
-    case U'\n': return "'\\n'";
-    default: break;
-  }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return fmt::format("'\\u{{{:x}}}'", static_cast<std::uint32_t>(c));
+  if (is_escaped_in_message(c)) return "'" + escape_char_for_message(c) + "'";
   return "'" + platform::encode_utf8(c) + "'";
 }
 

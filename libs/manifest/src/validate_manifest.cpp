@@ -7,9 +7,11 @@
 
 #include "qv/manifest/text_helpers.hpp"
 #include "qv/manifest/validate_checks.hpp"
+#include "qv/manifest/validate_launch.hpp"
 #include "qv/manifest/validate_spdx.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/semver.hpp"
+#include "validate_steps.hpp"
 
 namespace qv::manifest {
 
@@ -216,6 +218,11 @@ void validate_manifest_value(ValidationState& state, const json::Value& manifest
   check_kind(state, *root);
   check_categories(issues, *root);
   check_tags(issues, *root);
+  validate_relations(state, *root);
+  validate_install_and_options(state, *root);
+  validate_launch_block(issues, *root, state.kind);
+  validate_content_warnings(issues, *root);
+  validate_native(state, *root);
 }
 
 }  // namespace qv::manifest

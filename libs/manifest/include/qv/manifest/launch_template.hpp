@@ -146,7 +146,25 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
     LaunchPlaceholder::GameRoot, LaunchPlaceholder::LocalAppData, LaunchPlaceholder::AppData,
     LaunchPlaceholder::Documents};
 
-// Judges an environment variable name of a launch section; none when it is acceptable.
+// Environment variables a launch method may not set (compared after ASCII upper-casing): the
+// Windows system variables, and the variables through which the Linux loader, Wine, shells,
+// language runtimes and this program itself could be made to load foreign code into the game.
+inline constexpr std::array<std::string_view, 38> kReservedEnvNames = {
+    "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
+    "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
+    "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
+    "APPDATA",       "LOCALAPPDATA",      "PROGRAMDATA",  "PROGRAMFILES",       "PROGRAMW6432",
+    "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
+    "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
+    "_NT_SYMBOL_PATH", "LD_AUDIT",        "GCONV_PATH",   "WINEDLLOVERRIDES",   "WINEPREFIX",
+    "WINELOADER",    "BASH_ENV",          "NODE_OPTIONS", "WINEDLLPATH"};
+// Names that begin with one of these are reserved too. "QUORVEL_" covers all of the program's own
+// variables ("QUORVEL_NATIVE_..." included).
+inline constexpr std::array<std::string_view, 6> kReservedEnvPrefixes = {"COR_",     "CORECLR_", "COMPLUS_",
+                                                                         "DOTNET_",  "__COMPAT", "QUORVEL_"};
+
+// Judges an environment variable name of a launch section; none when it is acceptable. The
+// validator and the launch-command builder both judge names here, with the one list above.
 std::optional<EnvNameProblem> check_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it.

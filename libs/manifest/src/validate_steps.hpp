@@ -1,0 +1,25 @@
+#pragma once
+// The sections of the whole-manifest validator after the identity members, in the order they run.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "qv/manifest/validate_manifest.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::manifest {
+
+// game, dependencies, conflicts, load order, provides.
+void validate_relations(ValidationState& state, const json::Object& root);
+// install, options, the rules per kind, launcherConflicts and the `launcher:` dependency rule.
+void validate_install_and_options(ValidationState& state, const json::Object& root);
+// contentWarnings.
+void validate_content_warnings(IssueList& issues, const json::Object& root);
+// native.
+void validate_native(ValidationState& state, const json::Object& root);
+
+// Option ids and choice values: 1 to 64 bytes of a-z, 0-9, "-", "_", starting with a letter or digit.
+bool is_option_id(std::string_view text);
+
+}  // namespace qv::manifest
