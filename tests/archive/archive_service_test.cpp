@@ -25,7 +25,8 @@ constexpr const char* kManifest = R"({
   "license": "MIT",
   "kind": "asset-pack",
   "categories": ["visuals"],
-  "game": { "id": "gta6", "builds": "*" }
+  "game": { "id": "gta6", "builds": ["1.0"] },
+  "install": [{ "from": "data/", "to": "mods:/roads/" }]
 })";
 
 class Port : public ::testing::Test {
