@@ -132,6 +132,26 @@ TEST_F(Port, ExtractReplacesAnEmptyFolder) {
   EXPECT_EQ(core::digest_hex(*(*files)[0].sha256), hash_file(dest / "x/a.asi").value());
 }
 
+TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
+  // The license needs a LICENSE file beside the manifest, a rule that only the package check knows.
+  std::string custom = kManifest;
+  custom.replace(custom.find("\"MIT\""), 5, "\"LicenseRef-Custom\"");
+  const auto dest = staging_ / "custom";
+  const auto r = service_.extract_validated(
+      package({RawEntry::file("quorvel.json", custom), RawEntry::file("data/road.ytd", "texture")}), dest, {},
+      not_cancelled_, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "The package is invalid: `LicenseRef-Custom` requires a `LICENSE` file at the package root");
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  const auto ok = service_.extract_validated(
+      package({RawEntry::file("quorvel.json", custom), RawEntry::file("data/road.ytd", "texture"),
+               RawEntry::file("LICENSE", "terms")},
+              "licensed.qorv"),
+      staging_ / "licensed", {}, not_cancelled_, std::nullopt);
+  ASSERT_TRUE(ok) << ok.error().message();
+}
+
 TEST_F(Port, ValidationIssuesStopBeforeWriting) {
   ArchiveService strict([this] { return core::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
                         [](std::string_view text, const std::vector<PackageFileInfo>& files, const core::InstallLimits& l) {

@@ -11,6 +11,7 @@
 #include "qv/archive/package.hpp"
 #include "qv/core/paths.hpp"
 #include "qv/manifest/package_path.hpp"
+#include "qv/manifest/package_validation.hpp"
 #include "qv/manifest/validate_outcome.hpp"
 
 namespace qv::archive {
@@ -65,6 +66,24 @@ ArchiveLimits limits_from(const core::InstallLimits& limits) {
 
 PackageValidation parse_manifest_report(std::string_view manifest_text) {
   auto outcome = manifest::parse_manifest_json(manifest_text);
+  PackageValidation report;
+  report.issues.reserve(outcome.issues.size());
+  for (const auto& issue : outcome.issues) report.issues.push_back(to_core_issue(issue));
+  report.manifest = std::move(outcome.manifest);
+  report.valid = outcome.valid;
+  return report;
+}
+
+PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
+                                            const core::InstallLimits& limits) {
+  std::vector<manifest::PackageEntry> entries;
+  entries.reserve(files.size());
+  for (const auto& f : files) {
+    entries.push_back({f.path, f.size, f.compressed_size, manifest::EntrySizes::declared});
+  }
+  const manifest::PackageLimits package_limits{limits.max_entries, limits.max_expanded_bytes, limits.max_archive_bytes,
+                                               limits.max_ratio};
+  auto outcome = manifest::validate_package(manifest_text, entries, package_limits);
   PackageValidation report;
   report.issues.reserve(outcome.issues.size());
   for (const auto& issue : outcome.issues) report.issues.push_back(to_core_issue(issue));

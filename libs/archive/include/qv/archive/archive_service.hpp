@@ -35,6 +35,12 @@ struct PackageValidation {
 using ValidatePackageFn = std::function<PackageValidation(
     std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core::InstallLimits& limits)>;
 
+// The whole package check of the manifest library: entry limits, unsafe and colliding paths, the
+// manifest, and its install rules against the files. The sizes are the ones the archive's directory
+// declares; extraction holds the limits again against the bytes it actually writes.
+PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
+                                            const core::InstallLimits& limits);
+
 // The manifest checks of "quorvel.json" plus the path rules of every file.
 PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
                                               const core::InstallLimits& limits);
@@ -59,7 +65,7 @@ core::CoreResult<std::vector<core::PackageFile>> to_package_files(const std::vec
 
 class ArchiveService final : public core::ArchivePort {
  public:
-  explicit ArchiveService(core::StagingRootsFn staging_roots, ValidatePackageFn validate = validate_manifest_and_paths);
+  explicit ArchiveService(core::StagingRootsFn staging_roots, ValidatePackageFn validate = validate_package_contents);
 
   core::CoreResult<void> verify(const std::filesystem::path& package, const core::ExpectedHashes& expected) const override;
   core::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
