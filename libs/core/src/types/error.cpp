@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "json_text.hpp"
+#include "qv/platform/json/write.hpp"
 
 namespace qv::core {
 
@@ -53,9 +53,10 @@ ErrorCode platform_code(std::uint16_t status) {
   }
 }
 
+void append_json_string(std::string& out, std::string_view text) { qv::json::write_string(text, out); }
+
 std::optional<std::string> details_of(const CoreError::Kind& kind) {
   using namespace error_kind;
-  using detail::append_json_string;
   return std::visit(
       Overloaded{
           [](const Validation& v) -> std::optional<std::string> {
