@@ -144,22 +144,9 @@ void check_categories(IssueList& issues, const json::Object& root) {
   const json::Array* categories = required_array(issues, root, "", "categories");
   if (!categories) return;
   check_array_length(issues, "/categories", categories->size(), 1, 3, "categories");
-  std::set<std::string_view> seen;
-  for (std::size_t n = 0; n < categories->size(); ++n) {
-    const std::string pointer = index_pointer("/categories", n);
-    const std::string* text = (*categories)[n].as_string();
-    if (!text) {
-      report_type_mismatch(issues, pointer, "a string", (*categories)[n]);
-      continue;
-    }
-    if (!parse_category(*text)) {
-      push_error(issues, "enum.invalid", pointer,
-                 fmt::format("`{}` is not a valid {}; allowed: {}", truncate_for_message(*text), "category",
-                             category_names()));
-      continue;
-    }
-    if (!seen.insert(*text).second) push_error(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", *text));
-  }
+  check_vocabulary_list(issues, *categories, "/categories", "category",
+                        [](std::string_view t) { return parse_category(t).has_value(); }, category_names(),
+                        IssueSeverity::error);
 }
 
 bool valid_tag(std::string_view tag) {

@@ -301,22 +301,34 @@ void validate_install_and_options(ValidationState& state, const json::Object& ro
 void validate_content_warnings(IssueList& issues, const json::Object& root) {
   const json::Array* list = get_optional_array(issues, root, "", "contentWarnings");
   if (!list) return;
+  check_vocabulary_list(issues, *list, "/contentWarnings", "content warning",
+                        [](std::string_view t) { return parse_content_warning(t).has_value(); },
+                        content_warning_names(), IssueSeverity::warning);
+}
+
+void check_vocabulary_list(IssueList& issues, const json::Array& list, std::string_view pointer,
+                           std::string_view what, bool (*is_member)(std::string_view), const std::string& names,
+                           IssueSeverity duplicate_severity) {
   std::set<std::string_view> seen;
-  for (std::size_t n = 0; n < list->size(); ++n) {
-    const std::string pointer = index_pointer("/contentWarnings", n);
-    const std::string* text = (*list)[n].as_string();
+  for (std::size_t n = 0; n < list.size(); ++n) {
+    const std::string entry = index_pointer(pointer, n);
+    const std::string* text = list[n].as_string();
     if (!text) {
-      report_type_mismatch(issues, pointer, "a string", (*list)[n]);
+      report_type_mismatch(issues, entry, "a string", list[n]);
       continue;
     }
-    if (!parse_content_warning(*text)) {
-      push_error(issues, "enum.invalid", pointer,
-                 fmt::format("`{}` is not a valid {}; allowed: {}", truncate_for_message(*text), "content warning",
-                             content_warning_names()));
+    if (!is_member(*text)) {
+      push_error(issues, "enum.invalid", entry,
+                 fmt::format("`{}` is not a valid {}; allowed: {}", truncate_for_message(*text), what, names));
       continue;
     }
     if (!seen.insert(*text).second) {
-      push_warning(issues, "duplicate", pointer, fmt::format("`{}` is listed more than once", *text));
+      const std::string message = fmt::format("`{}` is listed more than once", *text);
+      if (duplicate_severity == IssueSeverity::error) {
+        push_error(issues, "duplicate", entry, message);
+      } else {
+        push_warning(issues, "duplicate", entry, message);
+      }
     }
   }
 }

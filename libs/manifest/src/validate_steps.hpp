@@ -19,6 +19,12 @@ void validate_content_warnings(IssueList& issues, const json::Object& root);
 // native.
 void validate_native(ValidationState& state, const json::Object& root);
 
+// The entries of a list of vocabulary names (categories, content warnings): each must be a string
+// naming a member of the vocabulary; a name listed twice is reported with `duplicate_severity`.
+void check_vocabulary_list(IssueList& issues, const json::Array& list, std::string_view pointer,
+                           std::string_view what, bool (*is_member)(std::string_view), const std::string& names,
+                           IssueSeverity duplicate_severity);
+
 // Option ids and choice values: 1 to 64 bytes of a-z, 0-9, "-", "_", starting with a letter or digit.
 bool is_option_id(std::string_view text);
 
