@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "qv/core/download_item.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/sqlite.hpp"
 #include "qv/store/values.hpp"
 
 namespace qv::store {
 
-enum class DownloadState : std::uint8_t { Queued, Downloading, Paused, Verifying, Installing, Done, Failed, Cancelled };
+// The download queue's states are the core's.
+using DownloadState = core::DownloadState;
 enum class UploadState : std::uint8_t { Uploading, Paused, Completing, Processing, Failed, Done };
 
 template <>
