@@ -9,6 +9,7 @@
 #include "qv/archive/hash.hpp"
 #include "qv/archive/legacy.hpp"
 #include "qv/archive/package.hpp"
+#include "qv/core/manifest_summary.hpp"
 #include "qv/core/paths.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/manifest/package_validation.hpp"
@@ -22,11 +23,6 @@ using core::CoreError;
 using core::CoreResult;
 
 std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
-
-core::ValidationIssue to_core_issue(const manifest::ManifestIssue& issue) {
-  return core::ValidationIssue{issue.code, issue.path, issue.message,
-                               issue.is_error() ? core::IssueSeverity::Error : core::IssueSeverity::Warning};
-}
 
 std::string display_name(const std::filesystem::path& package) {
   const auto name = package.filename();
@@ -67,8 +63,7 @@ ArchiveLimits limits_from(const core::InstallLimits& limits) {
 PackageValidation parse_manifest_report(std::string_view manifest_text) {
   auto outcome = manifest::parse_manifest_json(manifest_text);
   PackageValidation report;
-  report.issues.reserve(outcome.issues.size());
-  for (const auto& issue : outcome.issues) report.issues.push_back(to_core_issue(issue));
+  report.issues = core::to_validation_issues(outcome.issues);
   report.manifest = std::move(outcome.manifest);
   report.valid = outcome.valid;
   return report;
@@ -85,8 +80,7 @@ PackageValidation validate_package_contents(std::string_view manifest_text, cons
                                                limits.max_ratio};
   auto outcome = manifest::validate_package(manifest_text, entries, package_limits);
   PackageValidation report;
-  report.issues.reserve(outcome.issues.size());
-  for (const auto& issue : outcome.issues) report.issues.push_back(to_core_issue(issue));
+  report.issues = core::to_validation_issues(outcome.issues);
   report.manifest = std::move(outcome.manifest);
   report.valid = outcome.valid;
   return report;
