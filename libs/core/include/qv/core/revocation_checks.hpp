@@ -1,0 +1,79 @@
+#pragma once
+// The core's checks of installed versions against the stored revocation list: which revocation
+// governs a version, the revoked versions of an install, the issue that keeps a revoked version
+// out of a deployment, switching revoked versions off in profiles, and when the list is due to be
+// fetched again. They read the stored list and never change it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/core/deploy_plan_issue.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/library_records.hpp"
+#include "qv/core/library_repo.hpp"
+#include "qv/core/revocation_records.hpp"
+
+namespace qv::core {
+
+// The age after which the backend fetches the list again: 6 hours.
+inline constexpr std::chrono::seconds kRevocationListMaxAge{21600};
+
+// An installed version as the checks see it.
+struct RevocableVersion {
+  std::string version_id;
+  manifest::RefParts mod_ref;
+  std::string name;  // the mod's display name
+  platform::Version version;
+  std::optional<Digest> package_sha256;
+};
+// The view of a stored version, with its mod's display name.
+RevocableVersion revocable_version(const StoredVersion& version, std::string name);
+
+// The revocation that governs the version: of the active revocations that match it, the most
+// severe, the later one in list order among equals; none when no active revocation matches.
+const Revocation* select_revocation(const RevocationList& list, std::string_view version_id,
+                                    const std::optional<Digest>& package_sha256);
+inline const Revocation* select_revocation(const StoredRevocations& stored, const RevocableVersion& version) {
+  return select_revocation(stored.list, version.version_id, version.package_sha256);
+}
+
+// One row of the revoked-versions list.
+struct RevokedMod {
+  manifest::RefParts ref;
+  std::string name;
+  std::string version;  // the installed semantic version as text
+  std::string version_id;
+  std::string reason;
+  RevocationSeverity severity = RevocationSeverity::Critical;
+  std::string revoked_at;
+  std::optional<std::string> withdrawn_at;
+  bool enabled = false;  // the install's active profile has this very version switched on
+  bool operator==(const RevokedMod&) const = default;
+};
+
+// The install's revoked versions, sorted by owner, slug and version text (bytes). Without a
+// stored list, or without an active revocation in it, nothing else is read.
+CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const std::string& install_id);
+
+// Whether the list is due to be fetched again: nothing stored, or checked at least `max_age`
+// before `now`. A check time after `now` (a clock that went back) counts as due, so that it can
+// never hold the checks off.
+CoreResult<bool> revocation_check_due(LibraryRepo& repo, platform::TimePoint now,
+                                      std::chrono::nanoseconds max_age = kRevocationListMaxAge);
+
+// For the deploy planner: one blocking issue per revoked version among the versions to deploy,
+// in their order.
+std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRevocations>& stored,
+                                                   const std::vector<RevocableVersion>& versions);
+
+// Switches off, in every profile of the install, the enabled entries whose version a revocation
+// of `list` governs, inside one library transaction; changed profiles get `now` as their update
+// time. Gives one mod reference per entry switched off, in profile order, then entry order.
+CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,
+                                                                     const RevocationList& list,
+                                                                     platform::TimePoint now);
+
+}  // namespace qv::core
