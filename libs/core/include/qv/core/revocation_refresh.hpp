@@ -1,0 +1,82 @@
+#pragma once
+// Fetching the web service's revocation list, keeping it in the library and applying it to every
+// game install: revoked versions are switched off, withdrawn revocations leave a notice.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qv/core/error.hpp"
+#include "qv/core/library_repo.hpp"
+#include "qv/core/revocation_records.hpp"
+
+namespace qv::gsd {
+struct SignedRevocationList;
+class TrustedKeys;
+}  // namespace qv::gsd
+
+namespace qv::core {
+
+// The service answered that the list did not change since the entity tag sent.
+struct RevocationListUnchanged {
+  bool operator==(const RevocationListUnchanged&) const = default;
+};
+// A new list with the entity tag of the reply, if it had a usable one.
+struct FetchedRevocationList {
+  RevocationList list;
+  std::optional<std::string> etag;
+  bool operator==(const FetchedRevocationList&) const = default;
+};
+using RevocationFetch = std::variant<RevocationListUnchanged, FetchedRevocationList>;
+
+// Where the core gets the revocation list from: the web API client. It asks with "If-None-Match"
+// when given a tag, and hands back only a list whose signature it has checked (see
+// accept_signed_revocation_list); a list that fails the check is its error, never a list.
+class RevocationFeed {
+ public:
+  virtual ~RevocationFeed() = default;
+  virtual CoreResult<RevocationFetch> revocations(const std::optional<std::string>& etag) = 0;
+};
+
+// Checks a fetched list's key list, signing key and signature, then gives the core's list: each
+// fileSha256 trimmed and in lower case, the severity read by name, an empty or blank withdrawnAt
+// as none. A list that fails the check is logged as the error "revocation list failed
+// verification" and refused with the platform error 502 "bad_signature".
+CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
+                                                         const gsd::TrustedKeys& trust);
+
+struct RevocationRefreshOutcome {
+  std::vector<manifest::RefParts> disabled;    // mods whose profile entries were switched off
+  std::vector<manifest::RefParts> reinstated;  // mods whose revocation was withdrawn
+  std::uint64_t items = 0;                     // active revocations in the list now stored
+  bool updated = false;                        // a newly fetched list replaced the stored one
+  bool operator==(const RevocationRefreshOutcome&) const = default;
+};
+
+// Fetches the list (with the stored entity tag), refuses a list older than the stored one with
+// the platform error 409 "revocations_replayed", stores the list with its tag and the check time,
+// then for every install switches revoked versions off and, when a new list replaced a stored
+// one, records the withdrawn revocations as notices. A failure after the list was stored leaves
+// it stored.
+CoreResult<RevocationRefreshOutcome> refresh_revocation_list(LibraryRepo& repo, RevocationFeed& feed,
+                                                             const std::function<platform::TimePoint()>& clock);
+
+// The install's revoked entries switched off (one transaction), as mod references sorted by owner
+// and slug without repeats. Nothing is read or written when the list has no active revocation.
+CoreResult<std::vector<manifest::RefParts>> switch_off_revoked_versions(LibraryRepo& repo,
+                                                                        const std::string& install_id,
+                                                                        const RevocationList& list,
+                                                                        platform::TimePoint now);
+
+// Versions of the install that a revocation of `before` governed and no active revocation of
+// `after` matches any more: each gets a notice (replacing an older one for the same install and
+// version). Gives their mods in the library's order.
+CoreResult<std::vector<manifest::RefParts>> note_withdrawn_revocations(LibraryRepo& repo,
+                                                                       const std::string& install_id,
+                                                                       const RevocationList& before,
+                                                                       const RevocationList& after);
+
+}  // namespace qv::core
