@@ -15,6 +15,7 @@
 
 #include "qv/core/digest.hpp"
 #include "qv/core/error.hpp"
+#include "qv/core/folded_text.hpp"
 #include "qv/core/library_enums.hpp"
 #include "qv/manifest/install_target.hpp"
 #include "qv/manifest/mod_ref.hpp"
@@ -23,9 +24,6 @@
 namespace qv::core {
 
 using RefParts = manifest::RefParts;
-// The roots an install target can name, numbered 0 to 5: game, mods, scripts, plugins,
-// documents, launcher.
-using TargetRoot = manifest::InstallRoot;
 
 // What the deploy interface reads of the core's record of a game install.
 struct GameInstallRecord {
@@ -37,7 +35,7 @@ struct GameInstallRecord {
 
 // A target inside the install; ordered by root, then key.
 struct DeployTarget {
-  TargetRoot root = TargetRoot::game;
+  TargetRoot root = TargetRoot::Game;
   std::string path;  // relative, '/'-separated
   std::string key;   // lower-cased path: the identity
 
