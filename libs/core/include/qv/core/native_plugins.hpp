@@ -1,0 +1,44 @@
+#pragma once
+// The native plug-in checks of a modded deployment: whether the enabled packages form a consistent
+// native deployment, and the registry document that tells the loader what to load.
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qv/core/deploy_port.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/library_records.hpp"
+#include "qv/core/native_registry.hpp"
+#include "qv/manifest/install_evaluation.hpp"
+
+namespace qv::core {
+
+// One enabled version of the deployment, in profile order.
+struct NativeVersionInput {
+  const StoredVersion* version = nullptr;
+  const manifest::OptionValues* options = nullptr;  // the profile entry's values
+  std::span<const manifest::PackageFile> files;     // the package's files
+};
+
+// What the deploy planner collected: the files each target gets, and the targets that several
+// packages fill.
+struct NativePlanInput {
+  const std::map<DeployTarget, PlanFile>* planned = nullptr;
+  const std::set<DeployTarget>* conflicts = nullptr;
+};
+
+// Most entry points one registry lists.
+inline constexpr std::size_t kNativeRegistryMaxEntrypoints = 512;
+
+// Builds the registry (schema version 1) of every native entry point of the enabled versions, in
+// dependency order. The first failing check ends it with a Validation error without issues whose
+// message names the cause; the planner turns it into one plan issue.
+CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, const std::string& profile_id,
+                                                std::span<const NativeVersionInput> versions,
+                                                const NativePlanInput& plan);
+
+}  // namespace qv::core

@@ -1,0 +1,34 @@
+#include "qv/core/native_registry_file.hpp"
+
+#include <string_view>
+
+#include "qv/deploy/backups.hpp"
+#include "qv/deploy/text.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::core {
+
+CoreResult<PlanGeneratedOrigin> build_native_registry_file(std::vector<std::uint8_t> bytes) {
+  if (bytes.size() > kNativeRegistryMaxBytes) return std::unexpected(native_registry_too_large_error());
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto sha256 = parse_sha256_hex(deploy::sha256_hex(view));
+  if (!sha256) return std::unexpected(sha256.error());
+  return PlanGeneratedOrigin{std::string(kNativeRegistryFileKey), std::move(bytes), *sha256};
+}
+
+CoreResult<PlanGeneratedOrigin> generate_native_registry(NativeRegistry registry) {
+  auto bytes = write_native_registry_json(registry);
+  if (!bytes) return std::unexpected(bytes.error());
+  return build_native_registry_file(std::move(*bytes));
+}
+
+std::filesystem::path generated_registry_path(const std::filesystem::path& staging_root, const Digest& sha256) {
+  return deploy::generated_registry_path(digest_hex(sha256), staging_root);
+}
+
+DeployTarget native_registry_target() {
+  const std::string path(kNativeRegistryTargetPath);
+  return DeployTarget{TargetRoot::Game, path, platform::to_lower(path)};
+}
+
+}  // namespace qv::core
