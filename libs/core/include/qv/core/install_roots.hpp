@@ -1,0 +1,40 @@
+#pragma once
+// The folders of a game install's roots: the install as the definition's evaluation reads it, the
+// launcher folder of its launch binding, and the evaluation of the definition for its build.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "qv/core/error.hpp"
+#include "qv/core/library_records.hpp"
+#include "qv/gsd/eval.hpp"
+#include "qv/gsd/port.hpp"
+#include "qv/platform/known_folders.hpp"
+
+namespace qv::core {
+
+// The game the core manages.
+inline constexpr std::string_view kManagedGameId = "gta6";
+
+// The launcher folder that a binding's launch section names ("roots.launcher"), split into the
+// folder of its placeholder and the relative path below it. The placeholders are filled from the
+// game folder, the binding's program (its folder for {launcherDir}) and the known folders. None
+// when the section names no launcher folder or its template cannot be filled.
+std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& binding,
+                                                         const std::filesystem::path& game_root,
+                                                         const platform::KnownFolderSet& folders);
+
+// The same folder as one normalised path.
+std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
+                                                              const std::filesystem::path& game_root,
+                                                              const platform::KnownFolderSet& folders);
+
+// The install as the evaluation reads it; the launcher folder comes from its launch binding.
+gsd::InstallLocation install_location(const StoredInstall& install);
+
+// Asks the definition port for the managed game's definition, lays the install's build over it and
+// evaluates its roots for the install.
+CoreResult<gsd::EvaluatedRoots> evaluate_install_roots(const gsd::GsdPort& gsd, const StoredInstall& install);
+
+}  // namespace qv::core
