@@ -15,19 +15,11 @@
 
 #include "qv/core/digest.hpp"
 #include "qv/core/error.hpp"
+#include "qv/core/native_registry_names.hpp"
 #include "qv/manifest/manifest.hpp"
 #include "qv/manifest/mod_ref.hpp"
 
 namespace qv::core {
-
-// The capability a mod loader declares when it loads native plug-ins itself.
-inline constexpr std::string_view kNativeAbiV1Capability = "qv6-native-v1";
-// The largest registry file, its final line feed included.
-inline constexpr std::size_t kNativeRegistryMaxBytes = 1024 * 1024;
-// The key of the generated deploy file that carries the registry.
-inline constexpr std::string_view kNativeRegistryFileKey = "native-plugins-v1";
-// Where the registry goes in the game folder.
-inline constexpr std::string_view kNativeRegistryTargetPath = "quorvel/session/native-plugins.json";
 
 struct NativePluginEntry {
   manifest::RefParts package;  // the package that ships the plug-in

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core/native_registry_names.hpp"
 #include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {
@@ -78,8 +79,8 @@ struct Sidecar {
   bool operator==(const Sidecar&) const = default;
 };
 
-inline constexpr std::string_view kNativeRegistryKey = "native-plugins-v1";
-inline constexpr std::string_view kNativeRegistryRel = "quorvel/session/native-plugins.json";
-inline constexpr std::size_t kMaxGeneratedBytes = 1024 * 1024;
+inline constexpr std::string_view kNativeRegistryKey = core::kNativeRegistryFileKey;
+inline constexpr std::string_view kNativeRegistryRel = core::kNativeRegistryTargetPath;
+inline constexpr std::size_t kMaxGeneratedBytes = core::kNativeRegistryMaxBytes;
 
 }  // namespace qv::deploy
