@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "qv/core/native_registry.hpp"
 #include "qv/game/launch_checks.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTarget = "qv_game::launch";
-constexpr std::string_view kNativeCapability = "qv6-native-v1";
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
@@ -107,9 +106,8 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     Environment env = command->env;
     env["QUORVEL_PLAY_MODE"] = std::string(launch_mode_text(mode));
-    const auto& provides = binding.method.provides;
-    if (std::find(provides.begin(), provides.end(), kNativeCapability) != provides.end()) {
-        env["QUORVEL_NATIVE_REGISTRY"] = join_folder(install.root, "quorvel/session/native-plugins.json");
+    if (core::provides_native_abi_v1(binding.method.provides)) {
+        env["QUORVEL_NATIVE_REGISTRY"] = join_folder(install.root, core::kNativeRegistryTargetPath);
         env["QUORVEL_NATIVE_PLUGIN_ROOT"] = join_folder(install.root, "quorvel/plugins");
         env["QUORVEL_NATIVE_INSTALL_ID"] = install.id;
     }

@@ -8,6 +8,7 @@
 
 #include "detail/files.hpp"
 #include "detail/text.hpp"
+#include "qv/core/native_registry.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -16,8 +17,6 @@ namespace qv::game {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kNativeCapability = "qv6-native-v1";
 
 std::string path_text(const fs::path& p) { return platform::utf8_lossy(p.native()); }
 
@@ -32,10 +31,7 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec) && !ec;
 }
 
-bool provides_native(const LaunchBinding& binding) {
-    const auto& provides = binding.method.provides;
-    return std::find(provides.begin(), provides.end(), kNativeCapability) != provides.end();
-}
+bool provides_native(const LaunchBinding& binding) { return core::provides_native_abi_v1(binding.method.provides); }
 
 std::string command_failure_text(const LaunchBinding& binding, const std::string& reason) {
     return fmt::format("{} can't be started on this computer: {}.", binding.method.name, reason);
