@@ -10,29 +10,38 @@ namespace qv::core {
 
 namespace {
 
-void write_ref(const manifest::RefParts& ref, std::string& out) {
+// `"key":` after the opening brace or a comma.
+void key(std::string_view name, std::string& out) {
+  if (out.back() != '{') out += ',';
+  json::write_string(name, out);
+  out += ':';
+}
+
+void string_member(std::string_view name, std::string_view value, std::string& out) {
+  key(name, out);
+  json::write_string(value, out);
+}
+
+void ref_text(const manifest::RefParts& ref, std::string& out) {
   json::write_string(fmt::format("{}/{}", ref.owner, ref.slug), out);
 }
 
 void write_plugin(const NativePluginEntry& entry, std::string& out) {
-  out += "{\"package\":";
-  write_ref(entry.package, out);
-  out += ",\"version\":";
-  json::write_string(entry.version, out);
-  out += ",\"id\":";
-  json::write_string(entry.id, out);
-  out += ",\"path\":";
-  json::write_string(entry.path, out);
-  out += ",\"export\":";
-  json::write_string(entry.export_name, out);
-  out += ",\"abi\":";
+  out += '{';
+  key("package", out);
+  ref_text(entry.package, out);
+  string_member("version", entry.version, out);
+  string_member("id", entry.id, out);
+  string_member("path", entry.path, out);
+  string_member("export", entry.export_name, out);
+  key("abi", out);
   json::write_unsigned(entry.abi, out);
-  out += ",\"sha256\":\"";
-  out += digest_hex(entry.sha256);
-  out += "\",\"dependsOn\":[";
+  string_member("sha256", digest_hex(entry.sha256), out);
+  key("dependsOn", out);
+  out += '[';
   for (std::size_t i = 0; i < entry.depends_on.size(); ++i) {
     if (i > 0) out += ',';
-    write_ref(entry.depends_on[i], out);
+    ref_text(entry.depends_on[i], out);
   }
   out += "]}";
 }
@@ -44,17 +53,18 @@ bool provides_native_abi_v1(std::span<const std::string> capabilities) {
 }
 
 CoreResult<std::vector<std::uint8_t>> write_native_registry_json(const NativeRegistry& registry) {
-  std::string out = "{\"schemaVersion\":";
+  std::string out = "{";
+  key("schemaVersion", out);
   json::write_unsigned(registry.schema_version, out);
-  out += ",\"installId\":";
-  json::write_string(registry.install_id, out);
-  out += ",\"profileId\":";
-  json::write_string(registry.profile_id, out);
-  out += ",\"game\":{\"sha256\":\"";
-  out += digest_hex(registry.game_sha256);
-  out += "\",\"build\":";
-  json::write_string(registry.game_build, out);
-  out += "},\"plugins\":[";
+  string_member("installId", registry.install_id, out);
+  string_member("profileId", registry.profile_id, out);
+  key("game", out);
+  out += '{';
+  string_member("sha256", digest_hex(registry.game_sha256), out);
+  string_member("build", registry.game_build, out);
+  out += '}';
+  key("plugins", out);
+  out += '[';
   for (std::size_t i = 0; i < registry.plugins.size(); ++i) {
     if (i > 0) out += ',';
     write_plugin(registry.plugins[i], out);
