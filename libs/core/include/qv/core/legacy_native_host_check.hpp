@@ -1,0 +1,31 @@
+#pragma once
+// The check before a clean (unmodded) start: a file in the launcher folder that the launcher loads
+// on every start, and that would stay in the game after all mods are taken out, blocks the start.
+
+#include <optional>
+
+#include "qv/core/deploy_plan_issue.hpp"
+#include "qv/core/deploy_port.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/library_records.hpp"
+#include "qv/core/library_repo.hpp"
+#include "qv/gsd/port.hpp"
+
+namespace qv::core {
+
+// The ports the check asks: the definition (the install's launcher folder), the deploy engine (what the
+// deployment holds, what is present outside it) and the library (the installed versions).
+struct LegacyHostPorts {
+  const gsd::GsdPort& gsd;
+  DeployPort& deploy;
+  LibraryRepo& repo;
+};
+
+// None when the start may go on, else the one issue that blocks it: a file named by an installed
+// package's launcherConflicts (and, for a native-capable loader, a legacy host or bootstrap) that
+// exists in the launcher folder outside the deployment, else one that taking the mods out would
+// restore from a backup. Fails with the error of the definition, deploy or library call.
+CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const LegacyHostPorts& ports,
+                                                                    const StoredInstall& install);
+
+}  // namespace qv::core

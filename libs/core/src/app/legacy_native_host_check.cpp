@@ -1,0 +1,92 @@
+#include "qv/core/legacy_native_host_check.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "qv/core/install_roots.hpp"
+#include "qv/core/legacy_native_host.hpp"
+#include "qv/core/native_registry.hpp"
+#include "qv/manifest/package_path.hpp"
+
+namespace qv::core {
+
+namespace {
+
+GameInstallRecord deploy_record(const StoredInstall& install) {
+  return GameInstallRecord{install.id, install.root, install.staging_root, install.method_preference};
+}
+
+DeployTarget deploy_target(const FoldedText& t) { return DeployTarget{t.root(), t.text(), t.folded()}; }
+
+// The launcherConflicts entries of every installed version, enabled or not; the collection stops
+// at the first entry that is no valid relative path.
+std::vector<FoldedText> launcher_candidates(const std::vector<StoredVersion>& versions, bool provides_native) {
+  std::vector<FoldedText> candidates;
+  bool stopped = false;
+  for (const StoredVersion& v : versions) {
+    for (const std::string& entry : v.manifest.launcher_conflicts) {
+      if (!manifest::check_relative_path(entry)) {
+        stopped = true;
+        break;
+      }
+      candidates.emplace_back(TargetRoot::Launcher, entry);
+    }
+    if (stopped) break;
+  }
+  if (provides_native) legacy_launcher_files(candidates);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return candidates;
+}
+
+}  // namespace
+
+CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const LegacyHostPorts& ports,
+                                                                    const StoredInstall& install) {
+  if (!install.launch) return std::optional<DeployPlanIssue>();
+  auto roots = evaluate_install_roots(ports.gsd, install);
+  if (!roots) return std::unexpected(roots.error());
+  const auto launcher = roots->find(TargetRoot::Launcher);
+  if (launcher == roots->end()) return std::optional<DeployPlanIssue>();
+
+  const GameInstallRecord record = deploy_record(install);
+  auto deployed = ports.deploy.deployed_files(record);
+  if (!deployed) return std::unexpected(deployed.error());
+  auto versions = ports.repo.list_install_versions(install.id);
+  if (!versions) return std::unexpected(versions.error());
+
+  const bool provides_native = provides_native_abi_v1(install.launch->definition.provides);
+  const std::vector<FoldedText> candidates = launcher_candidates(*versions, provides_native);
+
+  // Taking the mods out would put back a file the deployment replaced and keeps in a backup.
+  std::optional<FoldedText> restored;
+  for (const FoldedText& c : candidates) {
+    const DeployTarget target = deploy_target(c);
+    if (std::ranges::any_of(deployed->backups, [&](const BackupEntry& b) { return b.target == target; })) {
+      restored = c;
+      break;
+    }
+  }
+
+  std::vector<DeployTarget> outside;
+  for (const FoldedText& c : candidates) {
+    DeployTarget target = deploy_target(c);
+    if (!deployed->files.contains(target)) outside.push_back(std::move(target));
+  }
+  std::optional<FoldedText> foreign;
+  if (!outside.empty()) {
+    std::map<TargetRoot, std::filesystem::path> folders;
+    for (const auto& [root, evaluated] : *roots) folders.emplace(root, evaluated.path);
+    auto existing = ports.deploy.existing_originals(record, folders, outside);
+    if (!existing) return std::unexpected(existing.error());
+    if (!existing->empty()) foreign = FoldedText(existing->front().root, existing->front().path);
+  }
+
+  const std::optional<FoldedText>& blocking = foreign ? foreign : restored;
+  if (!blocking) return std::optional<DeployPlanIssue>();
+  return std::optional<DeployPlanIssue>(legacy_host_blocks_clean_play(provides_native, launcher->second.path, *blocking));
+}
+
+}  // namespace qv::core
