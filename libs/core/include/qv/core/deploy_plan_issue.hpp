@@ -17,6 +17,7 @@ namespace qv::core {
 // The kinds of deploy plan issues, numbered as the UI's issue codes.
 namespace deploy_issue_kind {
 inline constexpr std::uint8_t kNativeMigrationRequired = 0;
+inline constexpr std::uint8_t kNativeRegistryInvalid = 1;
 inline constexpr std::uint8_t kRevoked = 21;
 inline constexpr std::uint8_t kLauncherConflict = 23;
 }  // namespace deploy_issue_kind
