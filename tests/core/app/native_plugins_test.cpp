@@ -68,6 +68,12 @@ class NativePluginsTest : public ::testing::Test {
                              PlanFile{PlanPackageOrigin{ref, version_id, "/staging/" + version_id, "bin/x.dll"}, 1, sha});
   }
 
+  std::vector<NativeVersionInput> inputs() {
+    std::vector<NativeVersionInput> out;
+    for (const StoredVersion& v : versions) out.push_back({&v, &no_values, files});
+    return out;
+  }
+
   CoreResult<NativeRegistry> check() {
     std::vector<NativeVersionInput> inputs;
     for (const StoredVersion& v : versions) inputs.push_back({&v, &no_values, files});
@@ -194,6 +200,34 @@ TEST_F(NativePluginsTest, AnEntryPointUsedTwiceOrNotReadableBackIsRefused) {
   // An entry point that names a root does not survive the manifest's own writer and reader.
   entrypoints.front().path.path.reset();
   EXPECT_EQ(error_text(), "ab/core has invalid native metadata");
+}
+
+TEST_F(NativePluginsTest, TheDeploymentStepWritesTheFileOnlyForANativeLoaderAndReportsFailuresAsAnIssue) {
+  add("core");
+  const auto in = inputs();
+  const NativePlanInput plan{&planned, &conflicts};
+  EXPECT_FALSE(plan_native_registry(install, "prof", in, plan).file);  // no launch method
+
+  install.launch = LaunchBinding{};
+  install.launch->definition.provides = {"asi"};
+  const NativeRegistryStep none = plan_native_registry(install, "prof", in, plan);
+  EXPECT_FALSE(none.file);
+  EXPECT_FALSE(none.issue);
+
+  install.launch->definition.provides = {"qv6-native-v1"};
+  const NativeRegistryStep written = plan_native_registry(install, "prof", in, plan);
+  ASSERT_TRUE(written.file);
+  EXPECT_FALSE(written.issue);
+  EXPECT_EQ(written.file->key, "native-plugins-v1");
+  EXPECT_EQ(written.file->bytes, *write_native_registry_json(*check()));
+
+  planned.clear();
+  const NativeRegistryStep refused = plan_native_registry(install, "prof", in, plan);
+  EXPECT_FALSE(refused.file);
+  ASSERT_TRUE(refused.issue);
+  EXPECT_EQ(refused.issue->message, "Native entrypoint is not deployed: game:/" + dll_path("core"));
+  EXPECT_EQ(refused.issue->kind, deploy_issue_kind::kNativeRegistryInvalid);
+  EXPECT_EQ(refused.issue->severity, IssueSeverity::Error);
 }
 
 }  // namespace

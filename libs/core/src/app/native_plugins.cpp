@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/core/build_version.hpp"
+#include "qv/core/native_registry_file.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/manifest_value_writer.hpp"
 #include "qv/manifest/package_validation.hpp"
@@ -168,6 +169,20 @@ CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, co
   // Prove once that the document fits into one registry file.
   if (auto bytes = write_native_registry_json(registry); !bytes) return std::unexpected(bytes.error());
   return registry;
+}
+
+NativeRegistryStep plan_native_registry(const StoredInstall& install, const std::string& profile_id,
+                                        std::span<const NativeVersionInput> versions, const NativePlanInput& plan) {
+  if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return {};
+  auto refused = [](const CoreError& error) {
+    return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, {}, std::nullopt, IssueSeverity::Error,
+                                                            deploy_issue_kind::kNativeRegistryInvalid}};
+  };
+  auto registry = check_native_plugins(install, profile_id, versions, plan);
+  if (!registry) return refused(registry.error());
+  auto file = generate_native_registry(std::move(*registry));
+  if (!file) return refused(file.error());
+  return NativeRegistryStep{std::move(*file), std::nullopt};
 }
 
 }  // namespace qv::core

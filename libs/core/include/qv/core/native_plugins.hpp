@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "qv/core/deploy_plan_issue.hpp"
 #include "qv/core/deploy_port.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/library_records.hpp"
@@ -40,5 +42,15 @@ inline constexpr std::size_t kNativeRegistryMaxEntrypoints = 512;
 CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, const std::string& profile_id,
                                                 std::span<const NativeVersionInput> versions,
                                                 const NativePlanInput& plan);
+
+// The native step of a modded deployment: the registry file when the install's launch method
+// provides "qv6-native-v1" and the checks pass, or the plan issue (an error of the invalid-registry
+// kind whose message is the failure's text); neither when the method provides no native support.
+struct NativeRegistryStep {
+  std::optional<PlanGeneratedOrigin> file;
+  std::optional<DeployPlanIssue> issue;
+};
+NativeRegistryStep plan_native_registry(const StoredInstall& install, const std::string& profile_id,
+                                        std::span<const NativeVersionInput> versions, const NativePlanInput& plan);
 
 }  // namespace qv::core
