@@ -314,6 +314,48 @@ TEST(JsonRecord, RefusedKeysAndNameLists) {
   EXPECT_EQ(both_errors<sample::Pair>(R"(["a",null])").first, "(read)");
 }
 
+TEST(JsonRecord, RedactedReadersNeverQuoteAString) {
+  // Every place where a refused string would be quoted: wrong type, unknown name (as a string and
+  // as the key of a one-key object), a parser's error, the tag of a tagged form.
+  const std::string secret = "s3cr3t-t0ken";
+  struct Case {
+    std::string text;
+    std::string error;  // the value reader's text (no position)
+  };
+  const Case cases[] = {
+      {R"({"schemaVersion":"SECRET"})", "invalid type: string, expected u32"},
+      {R"({"game":"SECRET"})", "invalid type: string, expected struct Game"},
+      {R"({"tags":"SECRET"})", "invalid type: string, expected a sequence"},
+      {R"({"level":"SECRET"})", "unknown variant, expected `error` or `warning`"},
+      {R"({"level":{"SECRET":null}})", "unknown variant, expected `error` or `warning`"},
+      {R"({"level":{"error":"SECRET"}})", "invalid type: string, expected unit"},
+      {R"({"id":"SECRET"})", "invalid value: string, expected a string"},
+      {R"({"options":[{"type":"SECRET"}]})", "unknown variant, expected `toggle` or `choice`"},
+      {R"({"options":[{"type":"toggle","id":"a","on":"SECRET"}]})", "invalid type: string, expected a boolean"},
+  };
+  auto with_secret = [&](std::string text) {
+    for (auto at = text.find("SECRET"); at != std::string::npos; at = text.find("SECRET")) text.replace(at, 6, secret);
+    return text;
+  };
+  for (const auto& c : cases) {
+    const std::string text = with_secret(c.text);
+    const bool options = text.find("options") != std::string::npos;
+    auto from_text = options ? json::from_text<Options>(text, json::Quoting::redacted).error()
+                             : json::from_text<sample::Sample>(text, json::Quoting::redacted).error();
+    auto value = json::parse(text);
+    ASSERT_TRUE(value) << text;
+    auto from_value = options ? json::from_value<Options>(*value, json::Quoting::redacted).error()
+                              : json::from_value<sample::Sample>(*value, json::Quoting::redacted).error();
+    EXPECT_EQ(from_value.to_string(), c.error) << text;
+    EXPECT_EQ(from_text.message, c.error) << text;
+    EXPECT_EQ(from_text.to_string().find(secret), std::string::npos) << text;
+    // The same text read normally quotes the value, which is what the redaction is for.
+    auto plain = options ? json::from_value<Options>(*value).error() : json::from_value<sample::Sample>(*value).error();
+    EXPECT_NE(plain.message.find(secret), std::string::npos) << text;
+  }
+  EXPECT_EQ(json::found_text(json::Value("x"), json::Quoting::redacted), "string");
+}
+
 TEST(JsonRecord, FoundWordings) {
   EXPECT_EQ(json::found_text(json::Value()), "null");
   EXPECT_EQ(json::found_text(json::Value(false)), "boolean `false`");

@@ -37,7 +37,7 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-std::string found_text(const Value& value) {
+std::string found_text(const Value& value, Quoting quoting) {
   switch (value.kind()) {
     case Kind::null: return "null";
     case Kind::boolean: return *value.as_bool() ? "boolean `true`" : "boolean `false`";
@@ -48,7 +48,7 @@ std::string found_text(const Value& value) {
       write_double(*value.as_double(), n);
       return fmt::format("floating point `{}`", n);
     }
-    case Kind::string: return "string " + quoted(*value.as_string());
+    case Kind::string: return quoting == Quoting::redacted ? "string" : "string " + quoted(*value.as_string());
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
@@ -78,7 +78,11 @@ Error invalid_length(std::size_t length, std::string_view expecting) {
   return Error{fmt::format("invalid length {}, expected {}", length, expecting)};
 }
 
-Error unknown_variant(std::string_view name, std::span<const std::string_view> names) {
+Error unknown_variant(std::string_view name, std::span<const std::string_view> names, Quoting quoting) {
+  if (quoting == Quoting::redacted) {
+    if (names.empty()) return Error{"unknown variant, there are no variants"};
+    return Error{fmt::format("unknown variant, expected {}", name_list(names))};
+  }
   if (names.empty()) return Error{fmt::format("unknown variant `{}`, there are no variants", name)};
   return Error{fmt::format("unknown variant `{}`, expected {}", name, name_list(names))};
 }

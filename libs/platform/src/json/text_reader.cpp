@@ -23,9 +23,10 @@ namespace {
 
 class TextReader final : public Reader {
  public:
-  explicit TextReader(Cursor& c) noexcept : c_(c) {}
+  TextReader(Cursor& c, Quoting quoting) noexcept : c_(c), quoting_(quoting) {}
 
   [[nodiscard]] bool is_text() const noexcept override { return true; }
+  [[nodiscard]] Quoting quoting() const noexcept override { return quoting_; }
 
   [[nodiscard]] Token peek() override {
     switch (c_.skip_whitespace()) {
@@ -135,6 +136,7 @@ class TextReader final : public Reader {
   }
 
   Cursor& c_;
+  Quoting quoting_;
   std::string scratch_;
 };
 
@@ -151,7 +153,7 @@ Error TextReader::invalid_type_here(std::string_view expecting) {
     case '5': case '6': case '7': case '8': case '9': {
       auto v = parse_value(c_, scratch_, true);
       if (!v) return v.error();
-      err = invalid_type(found_text(*v), expecting);
+      err = invalid_type(found_text(*v, quoting_), expecting);
       break;
     }
     case '[': err = invalid_type("sequence", expecting); break;
@@ -420,7 +422,7 @@ Result<std::size_t> TextReader::variant_identifier(std::span<const std::string_v
   auto s = c_.parse_string(scratch_);
   if (!s) return std::unexpected(s.error());
   std::size_t i = index_of(names, *s);
-  if (i == npos) return std::unexpected(here(unknown_variant(*s, names)));
+  if (i == npos) return std::unexpected(here(unknown_variant(*s, names, quoting_)));
   return i;
 }
 
@@ -508,7 +510,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
   } else {
     return std::unexpected(invalid_type_here(shape.expecting));
   }
-  ValueReader held(content, true);
+  ValueReader held(content, true, quoting_);
   return body(variant, held);
 }
 
@@ -516,9 +518,9 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
 
 }  // namespace detail
 
-Status read_text(std::string_view text, FunctionRef<Status(Reader&)> body) {
+Status read_text(std::string_view text, FunctionRef<Status(Reader&)> body, Quoting quoting) {
   detail::Cursor c(text);
-  detail::TextReader r(c);
+  detail::TextReader r(c, quoting);
   if (auto st = body(r); !st) return st;
   return detail::expect_end(c);
 }

@@ -24,17 +24,17 @@ Token ValueReader::peek() {
 
 Result<std::string> ValueReader::read_string(std::string_view expecting) {
   if (const std::string* s = v_.as_string()) return *s;
-  return std::unexpected(invalid_type(found_text(v_), expecting));
+  return std::unexpected(invalid_type(found(v_), expecting));
 }
 
 Result<bool> ValueReader::read_bool() {
   if (const bool* b = v_.as_bool()) return *b;
-  return std::unexpected(invalid_type(found_text(v_), "a boolean"));
+  return std::unexpected(invalid_type(found(v_), "a boolean"));
 }
 
 template <class T>
 Result<T> ValueReader::number(std::string_view expecting) {
-  if (!v_.is_number()) return std::unexpected(invalid_type(found_text(v_), expecting));
+  if (!v_.is_number()) return std::unexpected(invalid_type(found(v_), expecting));
   return number_as<T>(v_, expecting);
 }
 
@@ -58,16 +58,16 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
       std::size_t i = index_of(shape.keys, m.key);
       if (i != npos) {
         if (visitor.seen(i)) return std::unexpected(duplicate_field(m.key));
-        ValueReader sub(m.value, held_);
-        if (auto st = visitor.field(i, sub); !st) return st;
+        ValueReader part = sub(m.value);
+        if (auto st = visitor.field(i, part); !st) return st;
         continue;
       }
       switch (shape.unknown) {
         case Unknown::skip: break;
         case Unknown::refuse: return std::unexpected(unknown_field(m.key, shape.keys));
         case Unknown::keep: {
-          ValueReader sub(m.value, held_);
-          auto v = sub.read_value();
+          ValueReader part = sub(m.value);
+          auto v = part.read_value();
           if (auto st = visitor.keep(m.key, std::move(*v)); !st) return st;
           break;
         }
@@ -80,8 +80,8 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
     const std::size_t n = shape.keys.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i >= a->size()) return visitor.finish_array(i);
-      ValueReader sub((*a)[i], held_);
-      if (auto st = visitor.field(i, sub); !st) return st;
+      ValueReader part = sub((*a)[i]);
+      if (auto st = visitor.field(i, part); !st) return st;
     }
     if (a->size() > n) {
       if (held_) {
@@ -92,34 +92,34 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
     }
     return {};
   }
-  return std::unexpected(invalid_type(found_text(v_), shape.expecting));
+  return std::unexpected(invalid_type(found(v_), shape.expecting));
 }
 
 Status ValueReader::read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) {
   const Array* a = v_.as_array();
-  if (!a) return std::unexpected(invalid_type(found_text(v_), expecting));
+  if (!a) return std::unexpected(invalid_type(found(v_), expecting));
   for (const Value& item : *a) {
-    ValueReader sub(item, held_);
-    if (auto st = element(sub); !st) return st;
+    ValueReader part = sub(item);
+    if (auto st = element(part); !st) return st;
   }
   return {};
 }
 
 Status ValueReader::read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) {
   const Object* o = v_.as_object();
-  if (!o) return std::unexpected(invalid_type(found_text(v_), expecting));
+  if (!o) return std::unexpected(invalid_type(found(v_), expecting));
   for (const Member& m : *o) {
-    ValueReader sub(m.value, held_);
-    if (auto st = entry(m.key, sub); !st) return st;
+    ValueReader part = sub(m.value);
+    if (auto st = entry(m.key, part); !st) return st;
   }
   return {};
 }
 
 Result<std::size_t> ValueReader::variant_name(const Value& key, std::span<const std::string_view> names) {
   const std::string* s = key.as_string();
-  if (!s) return std::unexpected(invalid_type(found_text(key), "variant identifier"));
+  if (!s) return std::unexpected(invalid_type(found(key), "variant identifier"));
   std::size_t i = index_of(names, *s);
-  if (i == npos) return std::unexpected(unknown_variant(*s, names));
+  if (i == npos) return std::unexpected(unknown_variant(*s, names, quoting_));
   return i;
 }
 
@@ -130,10 +130,10 @@ Result<std::size_t> ValueReader::read_variant(std::span<const std::string_view> 
     const Member& m = *o->begin();
     auto i = variant_name(Value(m.key), names);
     if (!i) return i;
-    if (!m.value.is_null()) return std::unexpected(invalid_type(found_text(m.value), "unit"));
+    if (!m.value.is_null()) return std::unexpected(invalid_type(found(m.value), "unit"));
     return i;
   }
-  return std::unexpected(invalid_type(found_text(v_), "string or map"));
+  return std::unexpected(invalid_type(found(v_), "string or map"));
 }
 
 Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t, Reader&)> body) {
@@ -152,7 +152,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     }
     if (variant == npos) return std::unexpected(missing_field(shape.tag));
     Value content(Object::in_document_order(std::move(rest)));
-    ValueReader held(content, true);
+    ValueReader held(content, true, quoting_);
     return body(variant, held);
   }
   if (const Array* a = v_.as_array()) {
@@ -160,21 +160,21 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     auto i = variant_name(a->front(), shape.variants);
     if (!i) return std::unexpected(i.error());
     Value content(Array(a->begin() + 1, a->end()));
-    ValueReader held(content, true);
+    ValueReader held(content, true, quoting_);
     return body(*i, held);
   }
-  return std::unexpected(invalid_type(found_text(v_), shape.expecting));
+  return std::unexpected(invalid_type(found(v_), shape.expecting));
 }
 
 }  // namespace detail
 
-Status read_value(const Value& value, FunctionRef<Status(Reader&)> body) {
-  detail::ValueReader r(value, false);
+Status read_value(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting) {
+  detail::ValueReader r(value, false, quoting);
   return body(r);
 }
 
-Status read_held(const Value& value, FunctionRef<Status(Reader&)> body) {
-  detail::ValueReader r(value, true);
+Status read_held(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting) {
+  detail::ValueReader r(value, true, quoting);
   return body(r);
 }
 

@@ -7,9 +7,10 @@ namespace qv::json::detail {
 
 class ValueReader final : public Reader {
  public:
-  ValueReader(const Value& value, bool held) noexcept : v_(value), held_(held) {}
+  ValueReader(const Value& value, bool held, Quoting quoting) noexcept : v_(value), held_(held), quoting_(quoting) {}
 
   [[nodiscard]] bool is_text() const noexcept override { return false; }
+  [[nodiscard]] Quoting quoting() const noexcept override { return quoting_; }
   [[nodiscard]] Token peek() override;
   Result<std::string> read_string(std::string_view expecting) override;
   Result<bool> read_bool() override;
@@ -34,8 +35,13 @@ class ValueReader final : public Reader {
   Result<T> number(std::string_view expecting);
   Result<std::size_t> variant_name(const Value& key, std::span<const std::string_view> names);
 
+  // A reader of a part of this value, with the same rules.
+  [[nodiscard]] ValueReader sub(const Value& part) const noexcept { return {part, held_, quoting_}; }
+  [[nodiscard]] std::string found(const Value& value) const { return found_text(value, quoting_); }
+
   const Value& v_;
   bool held_;
+  Quoting quoting_;
 };
 
 }  // namespace qv::json::detail

@@ -40,6 +40,11 @@ class FunctionRef<R(A...)> {
 
 enum class Token : std::uint8_t { null, boolean, number, string, array, object, none };
 
+// How reading errors show a refused value. `values`: as found ("invalid type: string \"x\", ...",
+// "unknown variant `x`, ..."). `redacted`: strings and unknown names are never quoted ("invalid
+// type: string, ...", "unknown variant, ..."), for records that carry secrets such as tokens.
+enum class Quoting : std::uint8_t { values, redacted };
+
 // What a record does with a key it does not declare.
 enum class Unknown : std::uint8_t { skip, refuse, keep };
 
@@ -86,6 +91,8 @@ class Reader {
 
   // Whether this reader reads JSON text (errors then carry positions).
   [[nodiscard]] virtual bool is_text() const noexcept = 0;
+  // Whether errors may quote the strings they refuse; readers of parts follow it (read_parsed).
+  [[nodiscard]] virtual Quoting quoting() const noexcept { return Quoting::values; }
   // What the next value is, without consuming it. Token::none: the end of the text or a byte that
   // starts no value (the next read then fails with the syntax error).
   [[nodiscard]] virtual Token peek() = 0;
@@ -122,20 +129,22 @@ class Reader {
 };
 
 // Reads a JSON text with `body`; only whitespace may follow the value ("trailing characters").
-Status read_text(std::string_view text, FunctionRef<Status(Reader&)> body);
+Status read_text(std::string_view text, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
 // Reads a parsed value with `body`.
-Status read_value(const Value& value, FunctionRef<Status(Reader&)> body);
+Status read_value(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
 // Reads a held value (document order, repeated keys) with `body`, as the readers read the content
 // of tagged and untagged forms.
-Status read_held(const Value& value, FunctionRef<Status(Reader&)> body);
+Status read_held(const Value& value, FunctionRef<Status(Reader&)> body, Quoting quoting = Quoting::values);
 
 // The generic error texts.
-std::string found_text(const Value& value);  // "integer `5`", "string \"a\"", "sequence", ...
+// "integer `5`", "string \"a\"" ("string" when redacted), "sequence", ...
+std::string found_text(const Value& value, Quoting quoting = Quoting::values);
 std::string name_list(std::span<const std::string_view> names);  // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 Error invalid_type(std::string_view found, std::string_view expecting);
 Error invalid_value(std::string_view found, std::string_view expecting);
 Error invalid_length(std::size_t length, std::string_view expecting);
-Error unknown_variant(std::string_view name, std::span<const std::string_view> names);
+Error unknown_variant(std::string_view name, std::span<const std::string_view> names,
+                      Quoting quoting = Quoting::values);
 Error unknown_field(std::string_view name, std::span<const std::string_view> names);
 Error duplicate_field(std::string_view name);
 Error missing_field(std::string_view name);

@@ -321,13 +321,15 @@ Status read(Reader& r, T& out) {
 }
 
 // Reads a JSON string and parses it. `parse(std::string_view)` gives std::expected<M, E> where E
-// is a std::string or has a to_string(); its text is the whole error message.
+// is a std::string or has a to_string(); its text is the whole error message. A reader that
+// redacts gives "invalid value: string, expected {expecting}" instead, as parsers quote the text.
 template <class M, class Parse>
 Status read_parsed(Reader& r, M& out, Parse&& parse, std::string_view expecting = "a string") {
   auto s = r.read_string(expecting);
   if (!s) return std::unexpected(s.error());
   auto parsed = parse(std::string_view(*s));
   if (!parsed) {
+    if (r.quoting() == Quoting::redacted) return std::unexpected(r.here(invalid_value("string", expecting)));
     if constexpr (std::is_convertible_v<decltype(parsed.error()), std::string>) {
       return std::unexpected(r.here(std::string(parsed.error())));
     } else {
@@ -376,18 +378,18 @@ Status read_tagged(Reader& r, const TaggedShape& shape, std::variant<A...>& out)
 
 // Reads a whole JSON text as T (only whitespace may follow).
 template <class T>
-Result<T> from_text(std::string_view text) {
+Result<T> from_text(std::string_view text, Quoting quoting = Quoting::values) {
   T out{};
-  auto st = read_text(text, [&](Reader& r) { return read(r, out); });
+  auto st = read_text(text, [&](Reader& r) { return read(r, out); }, quoting);
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }
 
 // Reads a parsed value as T.
 template <class T>
-Result<T> from_value(const Value& value) {
+Result<T> from_value(const Value& value, Quoting quoting = Quoting::values) {
   T out{};
-  auto st = read_value(value, [&](Reader& r) { return read(r, out); });
+  auto st = read_value(value, [&](Reader& r) { return read(r, out); }, quoting);
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }
