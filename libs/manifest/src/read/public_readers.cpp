@@ -1,5 +1,6 @@
 // The public entry points of the readers, over JSON text and parsed values.
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/option_values_json.hpp"
 #include "qv/manifest/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "records.hpp"
@@ -69,6 +70,13 @@ std::expected<OptionValue, std::string> option_value_from_json_value(const json:
 
 std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value) {
   return from_value<OptionValues>(value, read::option_values);
+}
+
+json::Status read_option_values(json::Reader& r, OptionValues& out) {
+  auto values = read::option_values(r);
+  if (!values) return std::unexpected(std::move(values.error()));
+  out = std::move(*values);
+  return {};
 }
 
 StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text) {
