@@ -1,0 +1,67 @@
+#pragma once
+// The sign-in session as the credential store keeps it (entry "quorvel.session"): the signed-in
+// user and the session's refresh token with its times, read from and written to compact JSON.
+//
+// The refresh token is a SecretText: every formatted form of a session or a token shows
+// "<redacted>", and the readers here never quote a string of the stored text in their errors, so
+// neither a log line nor a reading error can carry the token.
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/core/secret_text.hpp"
+#include "qv/platform/json/reader.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::core {
+
+inline constexpr std::string_view kSessionSecretKey = "quorvel.session";
+
+enum class UserRole : std::uint8_t { Creator, Moderator, Admin, Tester };
+
+// "creator", "moderator", "admin", "tester".
+std::string_view user_role_name(UserRole role);
+
+struct AuthUser {
+  std::string id;
+  std::string email;
+  std::optional<std::string> handle;
+  std::optional<std::string> display_name;
+  std::optional<std::string> avatar_url;
+  std::vector<UserRole> roles;
+  friend bool operator==(const AuthUser&, const AuthUser&) = default;
+};
+
+struct StoredSession {
+  AuthUser user;
+  SecretText refresh_token;
+  platform::TimePoint signed_in_at{};
+  platform::TimePoint last_refresh_ok_at{};
+  platform::TimePoint last_active_at{};
+  friend bool operator==(const StoredSession&, const StoredSession&) = default;
+};
+
+// Readers of the stored text; errors never quote a string value of the text.
+json::Result<StoredSession> read_stored_session(std::string_view text);
+json::Result<AuthUser> read_auth_user(std::string_view text);
+
+// Compact JSON: "user" {"id","email","handle","displayName","avatarUrl","roles"}, "refreshToken",
+// "signedInAt", "lastRefreshOkAt", "lastActiveAt"; absent texts as null.
+std::string write_stored_session(const StoredSession& session);
+
+// For logs: the user's id and roles and the session's times; the token shows as "<redacted>".
+std::string describe_session(const StoredSession& session);
+
+}  // namespace qv::core
+
+template <>
+struct fmt::formatter<qv::core::StoredSession> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(const qv::core::StoredSession& session, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(qv::core::describe_session(session), ctx);
+  }
+};
