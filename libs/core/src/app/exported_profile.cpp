@@ -1,0 +1,123 @@
+#include "qv/core/exported_profile.hpp"
+
+#include <tuple>
+
+#include "qv/core/stored_values.hpp"
+#include "qv/platform/base64.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
+
+template <>
+struct qv::json::Record<qv::core::ExportedEntry> {
+  using T = qv::core::ExportedEntry;
+  static constexpr std::string_view name = "ExportedEntry";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &T::ref, json::required, qv::core::read_mod_reference),
+      json::field("version", &T::version, json::required, qv::core::read_semantic_version),
+      json::field("enabled", &T::enabled, json::or_default),
+      json::field("locked", &T::locked, json::or_default),
+      json::field("options", &T::options, json::or_default, qv::core::read_option_values),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::core::ExportedProfile> {
+  using T = qv::core::ExportedProfile;
+  static constexpr std::string_view name = "ExportedProfile";
+  static constexpr auto fields = std::tuple{
+      json::field("v", &T::v),
+      json::field("name", &T::name),
+      json::field("description", &T::description, json::optional_key),
+      json::field("mods", &T::mods),
+  };
+};
+
+namespace qv::core {
+
+namespace {
+
+constexpr std::string_view kTarget = "qv_core::app::profile_code";
+
+void write_key(std::string_view key, std::string& out) {
+  json::write_string(key, out);
+  out += ':';
+}
+
+void write_entry(const ExportedEntry& entry, std::string& out) {
+  out += '{';
+  write_key("ref", out);
+  json::write_string(entry.ref.to_string(), out);
+  out += ',';
+  write_key("version", out);
+  json::write_string(entry.version.to_string(), out);
+  out += ',';
+  write_key("enabled", out);
+  out += entry.enabled ? "true" : "false";
+  out += ',';
+  write_key("options", out);
+  write_option_values(entry.options, out);
+  out += ',';
+  write_key("locked", out);
+  out += entry.locked ? "true" : "false";
+  out += '}';
+}
+
+CoreError invalid_code() { return CoreError::validation(std::string(kInvalidProfileCode)); }
+
+}  // namespace
+
+json::Result<ExportedProfile> read_exported_profile(std::string_view text) {
+  return json::from_text<ExportedProfile>(text);
+}
+
+json::Result<ExportedEntry> read_exported_entry(std::string_view text) { return json::from_text<ExportedEntry>(text); }
+
+std::string write_exported_profile(const ExportedProfile& profile) {
+  std::string out;
+  out += '{';
+  write_key("v", out);
+  json::write_unsigned(kExportedProfileVersion, out);
+  out += ',';
+  write_key("name", out);
+  json::write_string(profile.name, out);
+  out += ',';
+  write_key("description", out);
+  write_optional_string(profile.description, out);
+  out += ',';
+  write_key("mods", out);
+  out += '[';
+  for (std::size_t i = 0; i < profile.mods.size(); ++i) {
+    if (i) out += ',';
+    write_entry(profile.mods[i], out);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string encode_profile_code(const ExportedProfile& profile) {
+  return std::string(kProfileCodeTag) + platform::base64url_encode(write_exported_profile(profile));
+}
+
+CoreResult<ExportedProfile> decode_profile_code(std::string_view code) {
+  code = platform::trim(code);
+  if (!code.starts_with(kProfileCodeTag)) return std::unexpected(invalid_code());
+  auto bytes = platform::base64url_decode(code.substr(kProfileCodeTag.size()));
+  if (!bytes) {
+    platform::log_debug(kTarget, "profile code is not base64url", {{"error", bytes.error()}});
+    return std::unexpected(invalid_code());
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto profile = read_exported_profile(text);
+  if (!profile) {
+    platform::log_debug(kTarget, "profile code holds no profile", {{"error", profile.error().to_string()}});
+    return std::unexpected(invalid_code());
+  }
+  if (profile->v != kExportedProfileVersion) {
+    return std::unexpected(CoreError::validation(std::string(kNewerProfileCode)));
+  }
+  return std::move(*profile);
+}
+
+}  // namespace qv::core
