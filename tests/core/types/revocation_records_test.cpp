@@ -90,7 +90,7 @@ TEST(RevocationRecords, ListAndStoredValueReadingRules) {
       {R"({"list":)" + good_list + R"(,"checkedAt":"2025-03-07T10:00:00Z"})", ""},
       {R"({"list":)" + good_list + R"(,"etag":null,"checkedAt":"2025-03-07T10:00:00+02:00"})", ""},
       {R"({"list":)" + good_list + R"(,"checkedAt":"soon"})", "soon"},  // any reading failure
-      {R"({"list":)" + good_list + R"(,"checkedAt":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"list":)" + good_list + R"(,"checkedAt":1})", "invalid type: integer `1`, expected an RFC 3339 date-time"},
       {R"({"list":)" + good_list + R"(})", "missing field `checkedAt`"},
       {"[" + good_list + "]", "invalid length 1, expected struct StoredRevocations with 3 elements"},
   };

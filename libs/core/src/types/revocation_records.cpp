@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qv/core/stored_values.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -33,14 +34,6 @@ json::Status read_severity(json::Reader& r, RevocationSeverity& out) {
     return {};
   }
   return std::unexpected(r.here(json::invalid_type(json::found_text(*held), "string or map")));
-}
-
-json::Status read_date_time(json::Reader& r, platform::TimePoint& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return platform::parse_rfc3339(text); });
-}
-
-json::Status read_mod_reference(json::Reader& r, manifest::RefParts& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return manifest::RefParts::from_text(text); });
 }
 
 template <class T>

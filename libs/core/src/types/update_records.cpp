@@ -2,28 +2,11 @@
 
 #include <array>
 
+#include "qv/core/stored_values.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::core {
 namespace {
-
-// The value forms of the stored records: texts parsed by the manifest's and the platform's parsers,
-// whose messages are the reading errors.
-json::Status read_stored_date_time(json::Reader& r, platform::TimePoint& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return platform::parse_rfc3339(text); });
-}
-
-json::Status read_stored_mod_ref(json::Reader& r, manifest::RefParts& out) {
-  return json::read_parsed(r, out, [](std::string_view text) { return manifest::RefParts::from_text(text); });
-}
-
-json::Status read_stored_semver(json::Reader& r, platform::Version& out) {
-  return json::read_parsed(r, out, [](std::string_view text) -> std::expected<platform::Version, std::string> {
-    auto version = platform::Version::parse(text);
-    if (!version) return std::unexpected(version.error().message());
-    return *version;
-  });
-}
 
 json::Status read_version_range(json::Reader& r, manifest::VersionRange& out) {
   return json::read_parsed(r, out, [](std::string_view text) { return manifest::parse_version_range(text); });
@@ -42,7 +25,7 @@ struct qv::json::Record<qv::core::ModRequirement> {
   using R = qv::core::ModRequirement;
   static constexpr std::string_view name = "ModRequirement";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core::read_stored_mod_ref),
+      json::field("ref", &R::ref, json::required, qv::core::read_mod_reference),
       json::field("range", &R::range, json::or_default, qv::core::read_version_range),
   };
 };
@@ -52,15 +35,15 @@ struct qv::json::Record<qv::core::UpdateCandidate> {
   using R = qv::core::UpdateCandidate;
   static constexpr std::string_view name = "UpdateCandidate";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core::read_stored_mod_ref),
-      json::field("from", &R::from, json::required, qv::core::read_stored_semver),
-      json::field("to", &R::to, json::required, qv::core::read_stored_semver),
+      json::field("ref", &R::ref, json::required, qv::core::read_mod_reference),
+      json::field("from", &R::from, json::required, qv::core::read_semantic_version),
+      json::field("to", &R::to, json::required, qv::core::read_semantic_version),
       json::field("versionId", &R::version_id),
       json::field("changelogExcerpt", &R::changelog_excerpt, json::optional_key),
       json::field("compatible", &R::compatible),
       json::field("requiresDeps", &R::requires_deps, json::or_default),
       json::field("sizeBytes", &R::size_bytes),
-      json::field("publishedAt", &R::published_at, json::required, qv::core::read_stored_date_time),
+      json::field("publishedAt", &R::published_at, json::required, qv::core::read_date_time),
   };
 };
 
@@ -69,7 +52,7 @@ struct qv::json::Record<qv::core::AutoUpdateItem> {
   using R = qv::core::AutoUpdateItem;
   static constexpr std::string_view name = "AutoUpdateItem";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core::read_stored_mod_ref),
+      json::field("ref", &R::ref, json::required, qv::core::read_mod_reference),
       json::field("name", &R::name),
       json::field("from", &R::from),
       json::field("to", &R::to),
@@ -84,7 +67,7 @@ struct qv::json::Record<qv::core::AutoUpdateReport> {
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
       json::field("installId", &R::install_id),
-      json::field("at", &R::at, json::required, qv::core::read_stored_date_time),
+      json::field("at", &R::at, json::required, qv::core::read_date_time),
       json::field("updated", &R::updated),
       json::field("needsConsent", &R::needs_consent),
       json::field("skipped", &R::skipped),
