@@ -3,9 +3,9 @@
 #include <tuple>
 
 #include "qv/core/stored_values.hpp"
+#include "qv/core/ui_json.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/json/record.hpp"
-#include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -40,28 +40,16 @@ namespace {
 
 constexpr std::string_view kTarget = "qv_core::app::profile_code";
 
-void write_key(std::string_view key, std::string& out) {
-  json::write_string(key, out);
-  out += ':';
-}
-
 void write_entry(const ExportedEntry& entry, std::string& out) {
-  out += '{';
-  write_key("ref", out);
-  json::write_string(entry.ref.to_string(), out);
-  out += ',';
-  write_key("version", out);
-  json::write_string(entry.version.to_string(), out);
-  out += ',';
-  write_key("enabled", out);
-  out += entry.enabled ? "true" : "false";
-  out += ',';
-  write_key("options", out);
+  JsonTextObject object(out);
+  manifest::manifest_json_write_string_field(object, "ref", entry.ref.to_string());
+  manifest::manifest_json_write_string_field(object, "version", entry.version.to_string());
+  manifest::manifest_json_write_bool_field(object, "enabled", entry.enabled);
+  manifest::manifest_json_write_field_key(object, "options");
+  out += ':';
   write_option_values(entry.options, out);
-  out += ',';
-  write_key("locked", out);
-  out += entry.locked ? "true" : "false";
-  out += '}';
+  manifest::manifest_json_write_bool_field(object, "locked", entry.locked);
+  object.close();
 }
 
 CoreError invalid_code() { return CoreError::validation(std::string(kInvalidProfileCode)); }
@@ -76,23 +64,14 @@ json::Result<ExportedEntry> read_exported_entry(std::string_view text) { return 
 
 std::string write_exported_profile(const ExportedProfile& profile) {
   std::string out;
-  out += '{';
-  write_key("v", out);
-  json::write_unsigned(kExportedProfileVersion, out);
-  out += ',';
-  write_key("name", out);
-  json::write_string(profile.name, out);
-  out += ',';
-  write_key("description", out);
-  write_optional_string(profile.description, out);
-  out += ',';
-  write_key("mods", out);
-  out += '[';
-  for (std::size_t i = 0; i < profile.mods.size(); ++i) {
-    if (i) out += ',';
-    write_entry(profile.mods[i], out);
-  }
-  out += "]}";
+  JsonTextObject object(out);
+  manifest::manifest_json_write_u32_field(object, "v", kExportedProfileVersion);
+  manifest::manifest_json_write_string_field(object, "name", profile.name);
+  manifest::manifest_json_write_nullable_field(object, "description", profile.description);
+  manifest::manifest_json_write_field_key(object, "mods");
+  out += ':';
+  ui_json_write_list(profile.mods, out, write_entry);
+  object.close();
   return out;
 }
 

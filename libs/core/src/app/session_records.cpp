@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "qv/core/stored_values.hpp"
+#include "qv/core/ui_json.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -53,35 +54,17 @@ json::Result<AuthUser> read_auth_user(std::string_view text) {
 
 namespace {
 
-void write_key(std::string_view key, std::string& out) {
-  json::write_string(key, out);
-  out += ':';
-}
-
 void write_user(const AuthUser& user, std::string& out) {
-  out += '{';
-  write_key("id", out);
-  json::write_string(user.id, out);
-  out += ',';
-  write_key("email", out);
-  json::write_string(user.email, out);
-  out += ',';
-  write_key("handle", out);
-  write_optional_string(user.handle, out);
-  out += ',';
-  write_key("displayName", out);
-  write_optional_string(user.display_name, out);
-  out += ',';
-  write_key("avatarUrl", out);
-  write_optional_string(user.avatar_url, out);
-  out += ',';
-  write_key("roles", out);
-  out += '[';
-  for (std::size_t i = 0; i < user.roles.size(); ++i) {
-    if (i) out += ',';
-    json::write_string(user_role_name(user.roles[i]), out);
-  }
-  out += "]}";
+  JsonTextObject object(out);
+  manifest::manifest_json_write_string_field(object, "id", user.id);
+  manifest::manifest_json_write_string_field(object, "email", user.email);
+  manifest::manifest_json_write_nullable_field(object, "handle", user.handle);
+  manifest::manifest_json_write_nullable_field(object, "displayName", user.display_name);
+  manifest::manifest_json_write_nullable_field(object, "avatarUrl", user.avatar_url);
+  manifest::manifest_json_write_field_key(object, "roles");
+  out += ':';
+  ui_json_write_list(user.roles, out, [](UserRole role, std::string& o) { json::write_string(user_role_name(role), o); });
+  object.close();
 }
 
 }  // namespace
@@ -89,22 +72,15 @@ void write_user(const AuthUser& user, std::string& out) {
 std::string write_stored_session(const StoredSession& session) {
   std::string out;
   out.reserve(256 + session.refresh_token.expose().size());
-  out += '{';
-  write_key("user", out);
+  JsonTextObject object(out);
+  manifest::manifest_json_write_field_key(object, "user");
+  out += ':';
   write_user(session.user, out);
-  out += ',';
-  write_key("refreshToken", out);
-  json::write_string(session.refresh_token.expose(), out);
-  out += ',';
-  write_key("signedInAt", out);
-  write_date_time(session.signed_in_at, out);
-  out += ',';
-  write_key("lastRefreshOkAt", out);
-  write_date_time(session.last_refresh_ok_at, out);
-  out += ',';
-  write_key("lastActiveAt", out);
-  write_date_time(session.last_active_at, out);
-  out += '}';
+  manifest::manifest_json_write_string_field(object, "refreshToken", session.refresh_token.expose());
+  ui_json_write_time_field(object, "signedInAt", session.signed_in_at);
+  ui_json_write_time_field(object, "lastRefreshOkAt", session.last_refresh_ok_at);
+  ui_json_write_time_field(object, "lastActiveAt", session.last_active_at);
+  object.close();
   return out;
 }
 
@@ -115,8 +91,8 @@ std::string describe_session(const StoredSession& session) {
     roles += user_role_name(session.user.roles[i]);
   }
   return fmt::format("session of user {} (roles [{}]), refresh token {}, signed in {}, last refresh {}, last active {}",
-                     session.user.id, roles, session.refresh_token, format_date_time(session.signed_in_at),
-                     format_date_time(session.last_refresh_ok_at), format_date_time(session.last_active_at));
+                     session.user.id, roles, session.refresh_token, ui_time_text(session.signed_in_at),
+                     ui_time_text(session.last_refresh_ok_at), ui_time_text(session.last_active_at));
 }
 
 }  // namespace qv::core

@@ -1,6 +1,6 @@
 #pragma once
 // The value forms that the core's stored JSON records share: date-times, mod references, semantic
-// versions and option values, each with its reader (for json::field) and its writer.
+// versions and option values, each with its reader (for json::field).
 #include <string>
 
 #include "qv/manifest/mod_ref.hpp"
@@ -14,8 +14,6 @@ namespace qv::core {
 // An RFC 3339 date-time string with "Z" or a numeric offset, kept in UTC; the parser's text is the
 // error (a redacting reader gives "invalid value: string, expected an RFC 3339 date-time").
 json::Status read_date_time(json::Reader& r, platform::TimePoint& out);
-// "2024-05-01T16:00:00Z"; a fraction only when not zero: 3, 6 or 9 digits, the fewest that hold it.
-std::string format_date_time(platform::TimePoint t);
 
 // "owner/slug", checked by RefParts::from_text, whose text is the error.
 json::Status read_mod_reference(json::Reader& r, manifest::RefParts& out);
@@ -24,9 +22,8 @@ json::Status read_semantic_version(json::Reader& r, platform::Version& out);
 // An object of option id to toggle, choice or multi value, sorted by id, a later id winning.
 json::Status read_option_values(json::Reader& r, manifest::OptionValues& out);
 
-// Appends JSON texts of the forms (compact, escaped as the JSON layer escapes).
-void write_date_time(platform::TimePoint t, std::string& out);
-void write_optional_string(const std::optional<std::string>& text, std::string& out);
+// Appends the compact JSON object of option values, by option id. (Date-times are written by
+// ui_json_write_time_field.)
 void write_option_values(const manifest::OptionValues& values, std::string& out);
 
 }  // namespace qv::core
