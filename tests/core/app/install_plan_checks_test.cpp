@@ -244,9 +244,9 @@ TEST(BuildRemoteMeta, TakesTheExactVersionEntryAndListsEachBuildOnce) {
   mod.hero_image_url = "https://cdn/hero.png";
   mod.description = "<p>Cars</p>";
   mod.versions = {
-      {"v1", ver("1.1.0"), time_at(7), "build metadata differs", {build("9.9")}},
-      {"v2", ver("1.1.0+linux"), time_at(8), "The fix", {build("1.0.2.0"), build("1.0.3")}},
-      {"v3", ver("1.1.0+linux"), time_at(9), "a later duplicate", {}},
+      {ver("1.1.0"), time_at(7), "build metadata differs", {build("9.9")}},
+      {ver("1.1.0+linux"), time_at(8), "The fix", {build("1.0.2.0"), build("1.0.3")}},
+      {ver("1.1.0+linux"), time_at(9), "a later duplicate", {}},
   };
   RemoteVersionDetail detail;
   detail.amended_builds = {build("1.0.2"), build("1.0.1")};

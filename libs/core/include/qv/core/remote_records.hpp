@@ -43,7 +43,6 @@ struct RemoteVersionDetail {
 
 // One entry of a mod's list of published versions.
 struct RemoteVersion {
-  std::string id;
   platform::Version version;
   platform::TimePoint published_at{};
   std::optional<std::string> changelog;
