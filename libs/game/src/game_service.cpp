@@ -59,7 +59,6 @@ std::vector<DetectedGame> GameService::detect() const {
     std::vector<DetectedGame> out;
     for (auto& candidate : find_install_candidates(*env_, *gsd)) {
         DetectedGame game{candidate.root, BuildIdentity{}, documents, candidate.store};
-        game.build.exe_found = true;
         if (auto id = identify_executable(identify_cache_, candidate.executable)) {
             game.build.version = parse_identified_version(id->version);
             game.build.exe_sha256 = id->sha256;
@@ -79,7 +78,7 @@ core::CoreResult<BuildIdentity> GameService::identify_install(const fs::path& in
     if (!exe) return std::unexpected(game_error_to_core(exe.error()));
     auto id = identify_executable(identify_cache_, *exe);
     if (!id) return std::unexpected(game_error_to_core(id.error()));
-    return BuildIdentity{parse_identified_version(id->version), id->sha256, true};
+    return BuildIdentity{parse_identified_version(id->version), id->sha256, core::BuildStatus::Unknown};
 }
 
 void GameService::set_process_names(const fs::path& install_folder, std::vector<std::string> names) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/core/build_identity.hpp"
 #include "qv/core/digest.hpp"
 #include "qv/core/error.hpp"
 #include "qv/game/definition_source.hpp"
@@ -21,12 +22,9 @@
 
 namespace qv::game {
 
-struct BuildIdentity {
-    std::optional<std::vector<std::uint32_t>> version;
-    std::optional<core::Digest> exe_sha256;
-    bool exe_found = false;
-    bool operator==(const BuildIdentity&) const = default;
-};
+// An identification carries no status of its own: it stays unknown until matched against the
+// definition's builds.
+using BuildIdentity = core::BuildIdentity;
 
 struct DetectedGame {
     std::filesystem::path root;

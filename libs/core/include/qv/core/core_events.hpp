@@ -1,0 +1,52 @@
+#pragma once
+// What the core tells the application while it works, one event at a time.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "qv/core/build_identity.hpp"
+#include "qv/manifest/mod_ref.hpp"
+
+namespace qv::core {
+
+// A game install was added with its default profile.
+struct InstallAdded {
+  std::string install_id;
+  std::string profile_id;
+  bool operator==(const InstallAdded&) const = default;
+};
+
+// An install's build or running state as it is now.
+struct GameStateChanged {
+  std::string install_id;
+  BuildIdentity build;
+  bool running = false;
+  bool operator==(const GameStateChanged&) const = default;
+};
+
+// An install's build changed version.
+struct BuildChanged {
+  std::string install_id;
+  BuildIdentity previous;
+  BuildIdentity current;
+  bool operator==(const BuildChanged&) const = default;
+};
+
+// The library of an install changed; the mods named changed (none: look at the whole install).
+struct LibraryChanged {
+  std::string install_id;
+  std::vector<manifest::RefParts> mod_refs;
+  bool operator==(const LibraryChanged&) const = default;
+};
+
+using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged>;
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // The application reacts at once; never fails.
+  virtual void emit(CoreEvent event) = 0;
+};
+
+}  // namespace qv::core
