@@ -141,6 +141,15 @@ bool paths_equal_normalized(std::string_view a, std::string_view b) {
   return to_forward_slash_path(a) == to_forward_slash_path(b);
 }
 
+bool paths_nested(std::string_view a, std::string_view b) {
+  const std::string x = to_forward_slash_path(a);
+  const std::string y = to_forward_slash_path(b);
+  const auto inside = [](const std::string& outer, const std::string& inner) {
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+  };
+  return x == y || inside(x, y) || inside(y, x);
+}
+
 std::string rebuild_windows_path(std::string_view path) {
   std::string text(path);
   for (char& c : text) {
