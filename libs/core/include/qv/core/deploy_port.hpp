@@ -85,6 +85,7 @@ struct DeployedState {
   std::optional<platform::TimePoint> updated_at;
   std::map<DeployTarget, DeployedEntry> files;
   std::vector<BackupEntry> backups;
+  std::vector<std::filesystem::path> created_folders;  // folders a deploy created, in path order
 };
 
 enum class DriftKind : std::uint8_t { TargetMissing, TargetModified, SourceMissing };
