@@ -115,6 +115,7 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
     }
     st.files.insert_or_assign(*target, std::move(entry));
   }
+  st.created_folders.assign(journal.created_dirs.begin(), journal.created_dirs.end());
   return st;
 }
 
