@@ -1,0 +1,30 @@
+#pragma once
+// Copying a folder tree to a new place and checking the copy before anything relies on it.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "qv/core/deploy_port.hpp"
+#include "qv/core/error.hpp"
+
+namespace qv::core {
+
+struct FolderCopy {
+  std::vector<std::filesystem::path> created;  // files, links and folders made, in creation order
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Copies every file, symbolic link (as a link) and folder below `from` into `to` (created when
+// missing), then checks each copied file's size and SHA-256 against its original. An existing
+// entry in `to` is never replaced. `from` is only read. On any failure everything made here is
+// removed again. A missing `from` copies nothing.
+CoreResult<FolderCopy> copy_and_verify_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                                              const ProgressFn& progress = {});
+
+// Removes what a copy made, newest first; a folder is removed only when empty. Failures are
+// logged as warnings.
+void undo_folder_copy(const FolderCopy& copy);
+
+}  // namespace qv::core

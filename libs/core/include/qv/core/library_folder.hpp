@@ -1,0 +1,50 @@
+#pragma once
+// Checking a proposed library folder of a game install and moving the install's library there.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "qv/core/core_ports.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/game_installs.hpp"
+#include "qv/core/library_records.hpp"
+
+namespace qv::core {
+
+inline constexpr std::string_view kPickLibraryFolder = "Pick a folder for the library.";
+inline constexpr std::string_view kOutsideCurrentLibrary = "Pick a folder outside the current library folder.";
+inline constexpr std::string_view kOutsideGameFolder =
+    "Pick a folder outside the game folder: game updates and file checks could delete the library.";
+inline constexpr std::string_view kFolderOfAnotherInstall = "This folder belongs to another game install. Pick another one.";
+inline constexpr std::string_view kModsDeployedOnMove =
+    "Mods are still deployed to this game. Restore the vanilla game before moving the library folder.";
+
+struct LibraryFolderCheck {
+  std::string from;  // the current library folder
+  std::string to;    // the proposed one
+  SameVolume same_volume = SameVolume::Unknown;  // of the proposed folder and the game folder
+  std::optional<std::uint64_t> free_bytes;
+  bool redeploy = false;  // mods are deployed now and will be deployed again after the move
+  bool operator==(const LibraryFolderCheck&) const = default;
+};
+
+// Refuses an empty folder, one nested with the current library folder, the game folder or another
+// install's folders (Validation with the text alone), and a running game (GameRunning).
+CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredInstall& install,
+                                         const std::filesystem::path& folder);
+
+// Answers the UI's check of a proposed folder. Changes nothing.
+CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, const std::string& install_id,
+                                                    const std::filesystem::path& folder);
+
+// Moves the install's library: copies the current library folder into `folder`, checks every
+// copied file by size and SHA-256, and only then records the new folder in one transaction. When
+// anything fails, the library and the current folder are as before and the copy is removed. The
+// current folder stays where it was after a successful move; removing it is the caller's choice.
+CoreResult<StoredInstall> switch_library_folder(const CorePorts& ports, const std::string& install_id,
+                                                const std::filesystem::path& folder,
+                                                const ProgressFn& progress = {});
+
+}  // namespace qv::core
