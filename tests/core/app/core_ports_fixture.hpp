@@ -1,5 +1,5 @@
-// Fakes of the core's ports, a ports record over a real library, and helpers to read what the
-// fakes saw.
+// Fakes of the game, volume, event, clock and id ports, and a ports record over a real library
+// with every fake in place.
 #pragma once
 
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_ports.hpp"
 #include "library_fixture.hpp"
 #include "qv/core/core_ports.hpp"
 
@@ -38,58 +39,6 @@ class FakeGamePort : public GamePort {
  public:
   std::set<std::string> running;  // install ids
   bool is_running(const StoredInstall& install) override { return running.contains(install.id); }
-};
-
-class FakeGsdPort : public gsd::GsdPort {
- public:
-  CoreResult<gsd::model::Gsd> definition = std::unexpected(CoreError::internal("game support definition not loaded"));
-  CoreResult<gsd::EvaluatedRoots> roots = std::unexpected(CoreError::internal("no roots"));
-  mutable std::vector<std::string> asked;
-  mutable std::vector<gsd::model::Gsd> evaluated;
-
-  CoreResult<gsd::model::Gsd> definition_for(std::string_view game) const override {
-    asked.emplace_back(game);
-    return definition;
-  }
-  CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(CoreError::internal("not in these tests")); }
-  CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& view,
-                                                   const gsd::InstallLocation&) const override {
-    evaluated.push_back(view);
-    return roots;
-  }
-};
-
-class FakeDeployPort : public DeployPort {
- public:
-  std::map<std::string, DeployedState> deployed;  // by install id; none: nothing deployed
-  std::optional<CoreError> deployed_error;
-
-  std::vector<DeployIssue> preflight(const CorePlan&, const GameInstallRecord&) override { return {}; }
-  CoreResult<std::vector<DeployTarget>> existing_originals(const GameInstallRecord&,
-                                                           const std::map<TargetRoot, std::filesystem::path>&,
-                                                           const std::vector<DeployTarget>&) override {
-    return std::vector<DeployTarget>{};
-  }
-  CoreResult<DeployedState> apply(const CorePlan&, const GameInstallRecord&, const ProgressFn&,
-                                  const CancelToken&) override {
-    return std::unexpected(CoreError::internal("not in these tests"));
-  }
-  CoreResult<RecoveryOutcome> recover(const GameInstallRecord&) override { return RecoveryOutcome{}; }
-  CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) override {
-    if (deployed_error) return std::unexpected(*deployed_error);
-    auto it = deployed.find(install.id);
-    if (it != deployed.end()) return it->second;
-    DeployedState nothing;
-    nothing.install_id = install.id;
-    return nothing;
-  }
-  CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord&) override { return std::vector<DriftFinding>{}; }
-  CoreResult<std::vector<DeployTarget>> unexpected_files(const GameInstallRecord&) override {
-    return std::vector<DeployTarget>{};
-  }
-  CoreResult<std::vector<DeployTarget>> undeployed_leftovers(const GameInstallRecord&) override {
-    return std::vector<DeployTarget>{};
-  }
 };
 
 // Volumes by path prefix: the longest prefix names the volume; no prefix is "volume not found".
@@ -138,6 +87,13 @@ class CorePortsTest : public LibraryTest {
   void SetUp() override {
     LibraryTest::SetUp();
     host->library_root = dir.path() / "libraries";
+    gsd->failure = CoreError::internal("game support definition not loaded");
+  }
+
+  // The definition port answers `view` from now on.
+  void use_definition(gsd::model::Gsd view) {
+    gsd->failure.reset();
+    gsd->view = std::move(view);
   }
 
   // The test's library, borrowed for the ports record.

@@ -95,7 +95,7 @@ class GameInstallsTest : public test::CorePortsTest {
 };
 
 TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNot) {
-  gsd->definition = definition();
+  use_definition(definition());
   const fs::path folder = game_folder("GTA VI", {Parts{1, 0, 3, 0}, digest_of(1), BuildStatus::Unknown});
   host->candidates = {{dir.path() / "games" / "other", {}, InstallStore::Steam},
                       {dir.path() / "games" / "gta vi/", {}, InstallStore::Epic}};
@@ -112,7 +112,7 @@ TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNo
   EXPECT_TRUE(first.is_active);
   EXPECT_EQ(first.added_at, clock->time);
   EXPECT_EQ(repo->get_install(first.id).value(), first);
-  EXPECT_EQ(gsd->asked, std::vector<std::string>{"gta6"});
+  EXPECT_EQ(gsd->asked_game, "gta6");
 
   auto profiles = repo->list_profiles(first.id).value();
   ASSERT_EQ(profiles.size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(GameInstallsTest, WithoutDefinitionDetectionAddingAndDescribingStillWork)
 }
 
 TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
-  gsd->definition = definition();
+  use_definition(definition());
   const StoredInstall stored = added(game_folder("GTA VI"));
   host->candidates = {
       {dir.path() / "games" / "Other", {Parts{1, 0, 2, 0}, std::nullopt, BuildStatus::Unknown}, InstallStore::Steam},
@@ -181,8 +181,9 @@ TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
 }
 
 TEST_F(GameInstallsTest, DescribeFillsEveryField) {
-  gsd->definition = definition();
-  gsd->roots = gsd::EvaluatedRoots{{TargetRoot::Game, gsd::EvaluatedRoot{dir.path() / "games" / "GTA VI", {}, {}}}};
+  auto view_with_roots = definition();
+  view_with_roots.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
+  use_definition(view_with_roots);
   StoredInstall install = added(game_folder("GTA VI"));
   install.last_seen_build = manifest::build_version_from_parts({1, 0, 2}).value();
   install.method_preference = DeployPreference::Copy;
@@ -202,19 +203,20 @@ TEST_F(GameInstallsTest, DescribeFillsEveryField) {
   EXPECT_EQ(view.staging_same_volume, SameVolume::Yes);
   EXPECT_TRUE(view.running);
   EXPECT_TRUE(view.ready);
-  ASSERT_FALSE(gsd->evaluated.empty());
 
   // The previous build equal to the current one after trailing zeros is not shown.
   install.last_seen_build = manifest::build_version_from_parts({1, 0, 4, 0}).value();
   EXPECT_FALSE(describe_game_install(ports(), install).previous_build);
 
-  // Not ready: no resolved root, a failing evaluation, or an unknown build.
-  gsd->roots = gsd::EvaluatedRoots{};
-  EXPECT_FALSE(describe_game_install(ports(), install).ready);
-  gsd->roots = std::unexpected(CoreError::internal("bad root"));
-  EXPECT_FALSE(describe_game_install(ports(), install).ready);
-  gsd->roots = gsd::EvaluatedRoots{{TargetRoot::Game, gsd::EvaluatedRoot{}}};
+  // Not ready: an unknown build, no resolved root, or a failing evaluation.
   install.build_status = BuildStatus::Unknown;
+  EXPECT_FALSE(describe_game_install(ports(), install).ready);
+  install.build_status = BuildStatus::Known;
+  EXPECT_TRUE(describe_game_install(ports(), install).ready);
+  use_definition(definition());
+  EXPECT_FALSE(describe_game_install(ports(), install).ready);
+  view_with_roots.roots["game"].path = "{gameRoot}/../elsewhere";
+  use_definition(view_with_roots);
   EXPECT_FALSE(describe_game_install(ports(), install).ready);
   volumes->fail = true;
   EXPECT_EQ(describe_game_install(ports(), install).staging_same_volume, SameVolume::Unknown);
@@ -259,20 +261,20 @@ TEST_F(GameInstallsTest, RemovingWhileModsAreDeployedIsRefused) {
   DeployedState folders;
   folders.created_folders = {install.root / "mods"};
   for (const auto& state : {files, folders}) {
-    deploy->deployed[install.id] = state;
+    deploy->deployed = state;
     auto r = remove_game_install(ports(), install.id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), CoreError::conflict(
                              "Mods are still deployed to this game. Restore the vanilla game before removing it."));
   }
-  deploy->deployed.clear();
-  deploy->deployed_error = CoreError::internal("journal unreadable");
+  deploy->deployed = DeployedState{};
+  deploy->deployed_failure = CoreError::internal("journal unreadable");
   EXPECT_EQ(remove_game_install(ports(), install.id).error(), CoreError::internal("journal unreadable"));
   EXPECT_TRUE(repo->get_install(install.id).value());
 }
 
 TEST_F(GameInstallsTest, RefreshSavesAndEmitsOnlyWhatChanged) {
-  gsd->definition = definition();
+  use_definition(definition());
   const fs::path folder = game_folder("GTA VI");
   const StoredInstall install = added(folder);
   events->events.clear();
@@ -312,7 +314,7 @@ TEST_F(GameInstallsTest, RefreshSavesAndEmitsOnlyWhatChanged) {
 // Each operation, failing at each repository call in turn, leaves the library as it was and emits
 // nothing; the run past the last call succeeds.
 TEST_F(GameInstallsTest, EachOperationFailingAtAnyRepositoryCallChangesNothing) {
-  gsd->definition = definition();
+  use_definition(definition());
   const StoredInstall a = added(game_folder("A"));
   clock->time += std::chrono::hours(1);
   const StoredInstall b = added(game_folder("B"));

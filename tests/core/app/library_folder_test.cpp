@@ -79,7 +79,7 @@ TEST_F(LibraryFolderTest, CheckReportsSpaceVolumeAndRedeployAndSurvivesAProbeFai
   EXPECT_EQ(check_library_folder(ports(), "i1", proposed).value(),
             (LibraryFolderCheck{old_root().string(), proposed.string(), SameVolume::Yes, 4096u, false}));
 
-  deploy->deployed["i1"].created_folders = {dir.path() / "game-i1" / "mods"};
+  deploy->deployed.created_folders = {dir.path() / "game-i1" / "mods"};
   volumes->fail = true;
   EXPECT_EQ(check_library_folder(ports(), "i1", proposed).value(),
             (LibraryFolderCheck{old_root().string(), proposed.string(), SameVolume::Unknown, std::nullopt, true}));
@@ -87,7 +87,7 @@ TEST_F(LibraryFolderTest, CheckReportsSpaceVolumeAndRedeployAndSurvivesAProbeFai
 }
 
 TEST_F(LibraryFolderTest, SwitchWhileModsAreDeployedChangesNothing) {
-  deploy->deployed["i1"].files[DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}] = DeployedEntry{};
+  deploy->deployed.files[DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}] = DeployedEntry{};
   const std::string before = test::snapshot(*repo);
   auto r = switch_library_folder(ports(), "i1", dir.path() / "new-library");
   ASSERT_FALSE(r);
@@ -106,7 +106,9 @@ TEST_F(LibraryFolderTest, SwitchCopiesAndChecksTheFilesBeforeTheLibraryPointsAtT
   ASSERT_TRUE(updated) << updated.error().message();
   EXPECT_EQ(updated->staging_root, proposed);
   EXPECT_EQ(i1(), *updated);
-  for (const auto& v : repo->list_install_versions("i1").value()) EXPECT_EQ(v.staging_path, proposed / v.id);
+  const auto versions = repo->list_install_versions("i1").value();
+  ASSERT_EQ(versions.size(), 2u);
+  for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / v.id);
   EXPECT_EQ(read_text(proposed / "c1" / "file.txt"), "x");
   EXPECT_EQ(read_text(proposed / "c2" / "big.bin"), std::string(100000, 'b'));
   EXPECT_EQ(fs::read_symlink(proposed / "link"), "c1/file.txt");

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "qv/core/install_roots.hpp"
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/paths.hpp"
-#include "qv/gsd/eval.hpp"
 
 namespace qv::core {
 
@@ -33,7 +33,7 @@ BuildStatus status_of(GsdBuildStatus status) {
 
 // The definition of the game, or none when the look-up fails.
 std::optional<Gsd> definition_or_none(const CorePorts& ports) {
-  auto definition = ports.gsd->definition_for(kGameId);
+  auto definition = ports.gsd->definition_for(kManagedGameId);
   if (!definition) return std::nullopt;
   return std::move(*definition);
 }
@@ -47,10 +47,7 @@ BuildIdentity build_for(const std::optional<Gsd>& definition, const BuildIdentit
 bool ready_for(const CorePorts& ports, const std::optional<Gsd>& definition, const StoredInstall& install) {
   if (!definition || !install.build_version || install.build_status == BuildStatus::Unknown) return false;
   const Gsd resolved = gsd::model::resolve_definition_for_build(*definition, install.build_version->components());
-  gsd::InstallLocation location;
-  location.root = install.root;
-  location.documents_dir = install.documents_dir;
-  auto roots = ports.gsd->evaluate_install(resolved, location);
+  auto roots = ports.gsd->evaluate_install(resolved, install_location(install));
   return roots && !roots->empty();
 }
 

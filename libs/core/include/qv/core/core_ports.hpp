@@ -19,8 +19,6 @@
 
 namespace qv::core {
 
-inline constexpr std::string_view kGameId = "gta6";
-
 struct CorePorts {
   std::shared_ptr<LibraryRepo> repo;
   std::shared_ptr<DeployPort> deploy;
