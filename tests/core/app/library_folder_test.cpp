@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
 #include "core_ports_fixture.hpp"
+#include "qv/core/folder_copy.hpp"
 #include "qv/core/library_folder.hpp"
 
 namespace qv::core {
@@ -113,7 +117,7 @@ TEST_F(LibraryFolderTest, SwitchCopiesAndChecksTheFilesBeforeTheLibraryPointsAtT
   EXPECT_EQ(read_text(proposed / "c2" / "big.bin"), std::string(100000, 'b'));
   EXPECT_EQ(fs::read_symlink(proposed / "link"), "c1/file.txt");
   EXPECT_TRUE(fs::is_directory(proposed / "empty"));
-  EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));  // three files copied, then checked
   expect_old_folder_intact();  // the old copy is left for the caller to remove
 }
 
@@ -150,6 +154,30 @@ TEST_F(LibraryFolderTest, SwitchFailingAtAnyRepositoryCallLeavesLibraryAndFolder
   }
   EXPECT_TRUE(succeeded);
   EXPECT_EQ(i1().staging_root, proposed);
+}
+
+}  // namespace
+}  // namespace qv::core
+
+namespace qv::core {
+namespace {
+
+TEST(FolderCopy, ASpecialFileStopsTheCopyBeforeAnythingIsMadeAndAMissingFolderCopiesNothing) {
+  const fs::path root = fs::temp_directory_path() / ("qv-folder-copy-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "from" / "a");
+  std::ofstream(root / "from" / "a" / "f.txt") << "x";
+  ASSERT_EQ(::mkfifo((root / "from" / "pipe").c_str(), 0600), 0);
+  auto r = copy_and_verify_folder(root / "from", root / "to");
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(fs::exists(root / "to"));
+  EXPECT_TRUE(fs::exists(root / "from" / "a" / "f.txt"));
+
+  auto none = copy_and_verify_folder(root / "missing", root / "to");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->files, 0u);
+  EXPECT_FALSE(fs::exists(root / "to"));
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -64,10 +65,39 @@ struct Copier {
     return std::unexpected(io_error(folder, ec ? ec : std::make_error_code(std::errc::file_exists)));
   }
 
-  CoreResult<void> copy_tree() {
+  enum class Kind { Folder, File, Link };
+  struct Entry {
+    fs::path source;
+    Kind kind;
+  };
+
+  // Everything below `from`, parents before children; links are not followed.
+  CoreResult<std::vector<Entry>> list_entries() const {
+    std::vector<Entry> entries;
     std::error_code ec;
-    // The new folder and its missing parents.
-    std::vector<fs::path> missing;
+    fs::recursive_directory_iterator it(from, fs::directory_options::none, ec);
+    if (ec) return std::unexpected(io_error(from, ec));
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) return std::unexpected(io_error(it->path(), ec));
+      const auto status = it->symlink_status(ec);
+      if (ec) return std::unexpected(io_error(it->path(), ec));
+      if (fs::is_symlink(status)) {
+        entries.push_back({it->path(), Kind::Link});
+      } else if (fs::is_directory(status)) {
+        entries.push_back({it->path(), Kind::Folder});
+      } else if (fs::is_regular_file(status)) {
+        entries.push_back({it->path(), Kind::File});
+      } else {
+        return std::unexpected(io_error(it->path(), std::make_error_code(std::errc::not_supported)));
+      }
+    }
+    if (ec) return std::unexpected(io_error(from, ec));
+    return entries;
+  }
+
+  CoreResult<void> make_target_folder() {
+    std::error_code ec;
+    std::vector<fs::path> missing;  // the new folder and its missing parents
     for (fs::path p = to; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
       missing.push_back(p);
       if (p == p.parent_path()) break;
@@ -76,40 +106,50 @@ struct Copier {
       if (auto r = make_folder(*it); !r) return r;
     }
     if (!fs::is_directory(to, ec)) return std::unexpected(io_error(to, std::make_error_code(std::errc::not_a_directory)));
-
-    fs::recursive_directory_iterator it(from, fs::directory_options::none, ec);
-    if (ec) return std::unexpected(io_error(from, ec));
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) return std::unexpected(io_error(it->path(), ec));
-      const fs::path source = it->path();
-      const fs::path target = to / source.lexically_relative(from);
-      const auto status = it->symlink_status(ec);
-      if (ec) return std::unexpected(io_error(source, ec));
-      if (fs::is_symlink(status)) {
-        const fs::path link = fs::read_symlink(source, ec);
-        if (ec) return std::unexpected(io_error(source, ec));
-        fs::create_symlink(link, target, ec);
-        if (ec) return std::unexpected(io_error(target, ec));
-        made.created.push_back(target);
-      } else if (fs::is_directory(status)) {
-        if (auto r = make_folder(target); !r) return r;
-      } else if (fs::is_regular_file(status)) {
-        // Never replaces an existing file of the new folder.
-        if (!fs::copy_file(source, target, fs::copy_options::none, ec)) {
-          return std::unexpected(io_error(target, ec ? ec : std::make_error_code(std::errc::file_exists)));
-        }
-        made.created.push_back(target);
-        files.emplace_back(source, target);
-      } else {
-        return std::unexpected(io_error(source, std::make_error_code(std::errc::not_supported)));
-      }
-    }
-    if (ec) return std::unexpected(io_error(from, ec));
     return {};
   }
 
-  CoreResult<void> verify(const ProgressFn& progress) {
+  CoreResult<void> copy_entry(const Entry& entry) {
+    std::error_code ec;
+    const fs::path target = to / entry.source.lexically_relative(from);
+    switch (entry.kind) {
+      case Kind::Folder: return make_folder(target);
+      case Kind::Link: {
+        const fs::path link = fs::read_symlink(entry.source, ec);
+        if (ec) return std::unexpected(io_error(entry.source, ec));
+        fs::create_symlink(link, target, ec);
+        if (ec) return std::unexpected(io_error(target, ec));
+        made.created.push_back(target);
+        return {};
+      }
+      case Kind::File:
+        // Never replaces an existing file of the new folder.
+        if (!fs::copy_file(entry.source, target, fs::copy_options::none, ec)) {
+          return std::unexpected(io_error(target, ec ? ec : std::make_error_code(std::errc::file_exists)));
+        }
+        made.created.push_back(target);
+        files.emplace_back(entry.source, target);
+        return {};
+    }
+    return {};
+  }
+
+  // Progress counts each file twice: once copied, once checked.
+  CoreResult<void> copy_and_verify(const ProgressFn& progress) {
+    auto entries = list_entries();
+    if (!entries) return std::unexpected(entries.error());
+    const auto file_count = static_cast<std::uint64_t>(
+        std::ranges::count_if(*entries, [](const Entry& e) { return e.kind == Kind::File; }));
+    const std::uint64_t total = 2 * file_count;
     std::uint64_t done = 0;
+    const auto report = [&](const fs::path& source) {
+      if (progress) progress(++done, total, path_to_string_lossy(source.lexically_relative(from)));
+    };
+    if (auto r = make_target_folder(); !r) return r;
+    for (const auto& entry : *entries) {
+      if (auto r = copy_entry(entry); !r) return r;
+      if (entry.kind == Kind::File) report(entry.source);
+    }
     for (const auto& [source, target] : files) {
       auto original = sha256_of_file(source);
       if (!original) return std::unexpected(original.error());
@@ -121,7 +161,7 @@ struct Copier {
       }
       ++made.files;
       made.bytes += original->size;
-      if (progress) progress(++done, files.size(), path_to_string_lossy(source.lexically_relative(from)));
+      report(source);
     }
     return {};
   }
@@ -136,8 +176,7 @@ CoreResult<FolderCopy> copy_and_verify_folder(const fs::path& from, const fs::pa
   Copier copier{from, to, {}, {}};
   if (!fs::exists(status)) return copier.made;
   if (!fs::is_directory(status)) return std::unexpected(io_error(from, std::make_error_code(std::errc::not_a_directory)));
-  auto copied = copier.copy_tree();
-  if (copied) copied = copier.verify(progress);
+  auto copied = copier.copy_and_verify(progress);
   if (!copied) {
     undo_folder_copy(copier.made);
     return std::unexpected(copied.error());

@@ -19,7 +19,8 @@ struct FolderCopy {
 // Copies every file, symbolic link (as a link) and folder below `from` into `to` (created when
 // missing), then checks each copied file's size and SHA-256 against its original. An existing
 // entry in `to` is never replaced. `from` is only read. On any failure everything made here is
-// removed again. A missing `from` copies nothing.
+// removed again. A missing `from` copies nothing. Progress counts each file twice: copied, then
+// checked.
 CoreResult<FolderCopy> copy_and_verify_folder(const std::filesystem::path& from, const std::filesystem::path& to,
                                               const ProgressFn& progress = {});
 
