@@ -6,11 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "qv/core/error.hpp"
 #include "qv/core/library_repo.hpp"
+#include "qv/core/revocation_fetch.hpp"
 #include "qv/core/revocation_records.hpp"
 
 namespace qv::gsd {
@@ -19,18 +19,6 @@ class TrustedKeys;
 }  // namespace qv::gsd
 
 namespace qv::core {
-
-// The service answered that the list did not change since the entity tag sent.
-struct RevocationListUnchanged {
-  bool operator==(const RevocationListUnchanged&) const = default;
-};
-// A new list with the entity tag of the reply, if it had a usable one.
-struct FetchedRevocationList {
-  RevocationList list;
-  std::optional<std::string> etag;
-  bool operator==(const FetchedRevocationList&) const = default;
-};
-using RevocationFetch = std::variant<RevocationListUnchanged, FetchedRevocationList>;
 
 // Where the core gets the revocation list from: the web API client. It asks with "If-None-Match"
 // when given a tag, and hands back only a list whose signature it has checked (see

@@ -1,0 +1,24 @@
+#pragma once
+// What the web API client answers when the core asks for the revocation list.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "qv/core/revocation_records.hpp"
+
+namespace qv::core {
+
+// The service answered that the list did not change since the entity tag sent.
+struct RevocationListUnchanged {
+  bool operator==(const RevocationListUnchanged&) const = default;
+};
+// A new list, its signature already checked, with the entity tag of the reply if it had a usable one.
+struct FetchedRevocationList {
+  RevocationList list;
+  std::optional<std::string> etag;
+  bool operator==(const FetchedRevocationList&) const = default;
+};
+using RevocationFetch = std::variant<RevocationListUnchanged, FetchedRevocationList>;
+
+}  // namespace qv::core
