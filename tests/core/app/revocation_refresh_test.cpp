@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "library_fixture.hpp"
+#include "core_ports_fixture.hpp"
 #include "qv/core/revocation_refresh.hpp"
 #include "qv/core/revocation_store.hpp"
 #include "qv/platform/json/write.hpp"
@@ -10,11 +10,10 @@ namespace qv::core {
 namespace {
 
 using manifest::RefParts;
-using test::LibraryTest;
 using test::ref;
 using test::time_at;
 
-class FakeFeed : public RevocationFeed {
+class FakeApi : public PlatformApi {
  public:
   CoreResult<RevocationFetch> revocations(const std::optional<std::string>& etag) override {
     asked.push_back(etag);
@@ -35,15 +34,18 @@ RevocationFetch fetched(std::string generated_at, std::vector<Revocation> items,
   return FetchedRevocationList{RevocationList{std::move(generated_at), std::move(items), "key-1"}, std::move(etag)};
 }
 
-class RefreshTest : public LibraryTest {
+class RefreshTest : public test::CorePortsTest {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
+    CorePortsTest::SetUp();
     ASSERT_TRUE(repo->save_install(install("i1", true, time_at(8))));
   }
 
   CoreResult<RevocationRefreshOutcome> refresh(platform::TimePoint now = time_at(12)) {
-    return refresh_revocation_list(*repo, feed, [now] { return now; });
+    clock->time = now;
+    CorePorts p = ports();
+    p.api = api;
+    return refresh_revocation_list(p);
   }
 
   std::optional<StoredRevocations> stored() { return load_stored_revocations(*repo).value(); }
@@ -62,21 +64,21 @@ class RefreshTest : public LibraryTest {
     ASSERT_TRUE(repo->save_profile(p));
   }
 
-  FakeFeed feed;
+  std::shared_ptr<FakeApi> api = std::make_shared<FakeApi>();
 };
 
 TEST_F(RefreshTest, UnchangedAnswerWithoutAStoredListStoresAnEmptyOne) {
   auto outcome = refresh(time_at(12));
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(*outcome, RevocationRefreshOutcome{});
-  EXPECT_EQ(feed.asked, std::vector<std::optional<std::string>>{std::nullopt});
+  EXPECT_EQ(api->asked, std::vector<std::optional<std::string>>{std::nullopt});
   auto value = repo->get_setting("revocations.list").value().value();
   EXPECT_EQ(json::to_compact(value),
             R"({"checkedAt":"2025-03-07T12:00:00Z","etag":null,"list":{"generatedAt":"","items":[],"keyId":""}})");
 }
 
 TEST_F(RefreshTest, StoresTheListWithItsTagAndSendsTheTagNextTime) {
-  feed.answer = fetched("2025-03-07T09:00:00Z",
+  api->answer = fetched("2025-03-07T09:00:00Z",
                         {revoke("a"), revoke("b"), revoke("c", RevocationSeverity::Low, "x", "2025-03-07T08:00:00Z",
                                                           "2025-03-07T08:30:00Z")},
                         "\"e1\"");
@@ -87,23 +89,23 @@ TEST_F(RefreshTest, StoresTheListWithItsTagAndSendsTheTagNextTime) {
   EXPECT_EQ(stored()->etag, "\"e1\"");
   EXPECT_EQ(stored()->checked_at, time_at(12));
 
-  feed.answer = RevocationFetch{RevocationListUnchanged{}};
+  api->answer = RevocationFetch{RevocationListUnchanged{}};
   auto second = refresh(time_at(13));
   ASSERT_TRUE(second);
   EXPECT_FALSE(second->updated);
   EXPECT_EQ(second->items, 2u);
-  EXPECT_EQ(feed.asked.back(), "\"e1\"");
+  EXPECT_EQ(api->asked.back(), "\"e1\"");
   EXPECT_EQ(stored()->list.items.size(), 3u);
   EXPECT_EQ(stored()->etag, "\"e1\"");
   EXPECT_EQ(stored()->checked_at, time_at(13));
 }
 
 TEST_F(RefreshTest, OlderListAndFeedFailuresStoreNothing) {
-  feed.answer = fetched("2025-03-07T11:00:00Z", {revoke("a", RevocationSeverity::High, "r", "2025-03-07T10:00:00Z")});
+  api->answer = fetched("2025-03-07T11:00:00Z", {revoke("a", RevocationSeverity::High, "r", "2025-03-07T10:00:00Z")});
   ASSERT_TRUE(refresh(time_at(12)));
   const auto before = stored();
 
-  feed.answer = fetched("2025-03-07T09:59:00Z", {});
+  api->answer = fetched("2025-03-07T09:59:00Z", {});
   auto older = refresh(time_at(13));
   ASSERT_FALSE(older);
   EXPECT_EQ(older.error(), CoreError::platform(409,
@@ -112,11 +114,11 @@ TEST_F(RefreshTest, OlderListAndFeedFailuresStoreNothing) {
                                                "revocations_replayed"));
   EXPECT_EQ(stored(), before);
 
-  feed.answer = std::unexpected(CoreError::offline("no network"));
+  api->answer = std::unexpected(CoreError::offline("no network"));
   EXPECT_FALSE(refresh(time_at(14)));
   EXPECT_EQ(stored(), before);  // checkedAt not advanced
 
-  feed.answer = fetched("2025-03-07T10:00:00Z", {});  // exactly the newest event: accepted
+  api->answer = fetched("2025-03-07T10:00:00Z", {});  // exactly the newest event: accepted
   auto same_time = refresh(time_at(15));
   ASSERT_TRUE(same_time) << same_time.error().message();
   EXPECT_TRUE(same_time->updated);
@@ -130,7 +132,7 @@ TEST_F(RefreshTest, SwitchesRevokedVersionsOffInEveryInstall) {
   add_profile("i1", "p1", {entry("bob/boats", "boats1"), entry("alice/cars", "cars1")});
   add_profile("i1", "p2", {entry("alice/cars", "cars1")});
   add_profile("i2", "p3", {entry("alice/cars", "cars2")});
-  feed.answer = fetched("2025-03-07T09:00:00Z",
+  api->answer = fetched("2025-03-07T09:00:00Z",
                         {revoke("cars1", RevocationSeverity::Critical, "critical one"),
                          revoke("cars1", RevocationSeverity::Low, "low one"), revoke("boats1"), revoke("cars2")});
   platform::LogCapture log;
@@ -145,12 +147,18 @@ TEST_F(RefreshTest, SwitchesRevokedVersionsOffInEveryInstall) {
   }
   EXPECT_EQ(warnings, 4u);  // cars1 in two profiles, boats1, cars2
   EXPECT_FALSE(repo->get_profile("p3").value()->entries[0].enabled);
+  EXPECT_EQ(events->events, (std::vector<CoreEvent>{
+                                LibraryChanged{"i1", {}},
+                                LibraryChanged{"i1", {ref("alice/cars"), ref("bob/boats")}},
+                                LibraryChanged{"i2", {}},
+                                LibraryChanged{"i2", {ref("alice/cars")}},
+                            }));
 
   // A version switched back on by the user is switched off again by the next refresh.
   auto p2 = repo->get_profile("p2").value().value();
   p2.entries[0].enabled = true;
   ASSERT_TRUE(repo->save_profile(p2));
-  feed.answer = RevocationFetch{RevocationListUnchanged{}};
+  api->answer = RevocationFetch{RevocationListUnchanged{}};
   auto again = refresh(time_at(13));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->disabled, std::vector<RefParts>{ref("alice/cars")});
@@ -161,14 +169,14 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   add("i1", "bob/boats", "boats1");
   add("i1", "carl/planes", "planes1");
   add_profile("i1", "p1", {entry("alice/cars", "cars1"), entry("bob/boats", "boats1")});
-  feed.answer = fetched("2025-03-07T09:00:00Z",
+  api->answer = fetched("2025-03-07T09:00:00Z",
                         {revoke("cars1", RevocationSeverity::Critical, "malware", "2025-03-07T08:00:00Z"),
                          revoke("boats1", RevocationSeverity::Low, "pulled", "2025-03-07T08:10:00Z"),
                          revoke("planes1")});
   ASSERT_TRUE(refresh(time_at(12)));
 
   // cars1 withdrawn with a time, boats1 gone from the list, planes1 still revoked.
-  feed.answer = fetched("2025-03-07T12:30:00Z",
+  api->answer = fetched("2025-03-07T12:30:00Z",
                         {revoke("cars1", RevocationSeverity::Critical, "malware", "2025-03-07T08:00:00Z",
                                 "2025-03-07T12:00:00Z"),
                          revoke("planes1")});
@@ -176,6 +184,8 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   auto outcome = refresh(time_at(13));
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->reinstated, (std::vector<RefParts>{ref("alice/cars"), ref("bob/boats")}));
+  ASSERT_FALSE(events->events.empty());
+  EXPECT_EQ(events->events.back(), CoreEvent(LibraryChanged{"i1", {ref("alice/cars"), ref("bob/boats")}}));
   EXPECT_TRUE(log.has_message("revocation withdrawn; the version stays off until the user turns it on"));
   auto notices = read_reinstated_notices(*repo).value();
   ASSERT_EQ(notices.size(), 2u);
@@ -188,11 +198,11 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   EXPECT_FALSE(p1.entries[1].enabled);
 
   // Revoked again, then withdrawn again: one notice per version, the newer one last.
-  feed.answer = fetched("2025-03-07T14:00:00Z", {revoke("cars1", RevocationSeverity::High, "again",
+  api->answer = fetched("2025-03-07T14:00:00Z", {revoke("cars1", RevocationSeverity::High, "again",
                                                         "2025-03-07T13:30:00Z"),
                                                  revoke("planes1")});
   ASSERT_TRUE(refresh(time_at(14)));
-  feed.answer = fetched("2025-03-07T15:00:00Z", {revoke("planes1")});
+  api->answer = fetched("2025-03-07T15:00:00Z", {revoke("planes1")});
   ASSERT_TRUE(refresh(time_at(15)));
   notices = read_reinstated_notices(*repo).value();
   ASSERT_EQ(notices.size(), 2u);
@@ -205,12 +215,13 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
 TEST_F(RefreshTest, AnInstallWithoutRevokedVersionsIsNotWritten) {
   add("i1", "alice/cars", "cars1");
   add_profile("i1", "p1", {entry("alice/cars", "cars1")});
-  feed.answer = fetched("2025-03-07T09:00:00Z", {revoke("elsewhere")});
+  api->answer = fetched("2025-03-07T09:00:00Z", {revoke("elsewhere")});
   const auto profile_before = repo->get_profile("p1").value();
   auto outcome = refresh();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->disabled.empty());
   EXPECT_EQ(repo->get_profile("p1").value(), profile_before);
+  EXPECT_TRUE(events->events.empty());
 }
 
 }  // namespace

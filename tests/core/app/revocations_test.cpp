@@ -32,6 +32,12 @@ std::string upper_hex(const Digest& d) {
   return hex;
 }
 
+class PortsClock : public Clock {
+ public:
+  platform::TimePoint time;
+  platform::TimePoint now() override { return time; }
+};
+
 class RevocationsTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -202,6 +208,15 @@ TEST_F(RevocationsTest, CheckIsDueAtExactlySixHoursAndWhenTheCheckTimeLiesAhead)
     EXPECT_EQ(revocation_check_due(*repo, now, kRevocationListMaxAge).value(), c.due)
         << (c.checked_at - now).count();
   }
+  auto ports_clock = std::make_shared<PortsClock>();
+  ports_clock->time = now + 7h;
+  CorePorts ports;
+  ports.repo = std::shared_ptr<LibraryRepo>(std::shared_ptr<void>(), repo.get());
+  ports.clock = ports_clock;
+  store_list({}, now);
+  EXPECT_TRUE(revocation_check_due(ports, kRevocationListMaxAge).value());
+  EXPECT_FALSE(revocation_check_due(ports, 8h).value());
+
   ASSERT_TRUE(repo->put_setting("revocations.list", json::Value(3)));
   EXPECT_TRUE(revocation_check_due(*repo, now).value());
   test::FailingRepo failing(*repo, 1);

@@ -92,6 +92,10 @@ CoreResult<bool> revocation_check_due(LibraryRepo& repo, platform::TimePoint now
   return now - checked_at >= max_age;
 }
 
+CoreResult<bool> revocation_check_due(const CorePorts& ports, std::chrono::nanoseconds max_age) {
+  return revocation_check_due(*ports.repo, ports.clock->now(), max_age);
+}
+
 std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRevocations>& stored,
                                                    const std::vector<RevocableVersion>& versions) {
   std::vector<DeployPlanIssue> issues;

@@ -99,16 +99,16 @@ CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, 
   return reinstated;
 }
 
-CoreResult<RevocationRefreshOutcome> refresh_revocation_list(LibraryRepo& repo, RevocationFeed& feed,
-                                                             const std::function<platform::TimePoint()>& clock) {
+CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& ports) {
+  LibraryRepo& repo = *ports.repo;
   auto previous = load_stored_revocations(repo);
   if (!previous) return std::unexpected(previous.error());
   std::optional<std::string> etag;
   if (*previous) etag = (*previous)->etag;
 
-  auto fetched = feed.revocations(etag);
+  auto fetched = ports.api->revocations(etag);
   if (!fetched) return std::unexpected(fetched.error());
-  const platform::TimePoint now = clock();
+  const platform::TimePoint now = ports.clock->now();
 
   RevocationRefreshOutcome outcome;
   StoredRevocations next;
@@ -134,11 +134,18 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(LibraryRepo& repo, 
   for (const auto& install : *installs) {
     auto disabled = switch_off_revoked_versions(repo, install.id, next.list, now);
     if (!disabled) return std::unexpected(disabled.error());
-    outcome.disabled.insert(outcome.disabled.end(), disabled->begin(), disabled->end());
+    if (!disabled->empty()) {
+      ports.events->emit(LibraryChanged{install.id, {}});
+      ports.events->emit(LibraryChanged{install.id, *disabled});
+      outcome.disabled.insert(outcome.disabled.end(), disabled->begin(), disabled->end());
+    }
     if (*previous && outcome.updated) {
       auto reinstated = note_withdrawn_revocations(repo, install.id, (*previous)->list, next.list);
       if (!reinstated) return std::unexpected(reinstated.error());
-      outcome.reinstated.insert(outcome.reinstated.end(), reinstated->begin(), reinstated->end());
+      if (!reinstated->empty()) {
+        ports.events->emit(LibraryChanged{install.id, *reinstated});
+        outcome.reinstated.insert(outcome.reinstated.end(), reinstated->begin(), reinstated->end());
+      }
     }
   }
   outcome.items = active_count(next.list);

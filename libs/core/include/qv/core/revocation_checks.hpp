@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core/core_ports.hpp"
 #include "qv/core/deploy_plan_issue.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/library_records.hpp"
@@ -63,6 +64,8 @@ CoreResult<std::vector<RevokedMod>> list_revoked_mods(LibraryRepo& repo, const s
 // never hold the checks off.
 CoreResult<bool> revocation_check_due(LibraryRepo& repo, platform::TimePoint now,
                                       std::chrono::nanoseconds max_age = kRevocationListMaxAge);
+// The same with the ports' library and clock.
+CoreResult<bool> revocation_check_due(const CorePorts& ports, std::chrono::nanoseconds max_age = kRevocationListMaxAge);
 
 // For the deploy planner: one blocking issue per revoked version among the versions to deploy,
 // in their order.

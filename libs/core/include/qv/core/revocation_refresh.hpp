@@ -3,11 +3,10 @@
 // game install: revoked versions are switched off, withdrawn revocations leave a notice.
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "qv/core/core_ports.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/library_repo.hpp"
 #include "qv/core/revocation_fetch.hpp"
@@ -19,15 +18,6 @@ class TrustedKeys;
 }  // namespace qv::gsd
 
 namespace qv::core {
-
-// Where the core gets the revocation list from: the web API client. It asks with "If-None-Match"
-// when given a tag, and hands back only a list whose signature it has checked (see
-// accept_signed_revocation_list); a list that fails the check is its error, never a list.
-class RevocationFeed {
- public:
-  virtual ~RevocationFeed() = default;
-  virtual CoreResult<RevocationFetch> revocations(const std::optional<std::string>& etag) = 0;
-};
 
 // Checks a fetched list's key list, signing key and signature, then gives the core's list: each
 // fileSha256 trimmed and in lower case, the severity read by name, an empty or blank withdrawnAt
@@ -44,13 +34,13 @@ struct RevocationRefreshOutcome {
   bool operator==(const RevocationRefreshOutcome&) const = default;
 };
 
-// Fetches the list (with the stored entity tag), refuses a list older than the stored one with
-// the platform error 409 "revocations_replayed", stores the list with its tag and the check time,
-// then for every install switches revoked versions off and, when a new list replaced a stored
-// one, records the withdrawn revocations as notices. A failure after the list was stored leaves
-// it stored.
-CoreResult<RevocationRefreshOutcome> refresh_revocation_list(LibraryRepo& repo, RevocationFeed& feed,
-                                                             const std::function<platform::TimePoint()>& clock);
+// Fetches the list through the platform interface (with the stored entity tag), refuses a list
+// older than the stored one with the platform error 409 "revocations_replayed", stores the list
+// with its tag and the check time, then for every install switches revoked versions off and, when
+// a new list replaced a stored one, records the withdrawn revocations as notices; each install
+// whose library changed is announced through the event sink. A failure after the list was stored
+// leaves it stored.
+CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& ports);
 
 // The install's revoked entries switched off (one transaction), as mod references sorted by owner
 // and slug without repeats. Nothing is read or written when the list has no active revocation.
