@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "library_fixture.hpp"
+#include "core_ports_fixture.hpp"
 #include "qv/core/update_check.hpp"
 #include "qv/core/update_settings.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -33,10 +33,10 @@ UpdateCandidate candidate(std::string_view mod, std::string_view from, std::stri
   return c;
 }
 
-class UpdateSettingsTest : public test::LibraryTest {
+class UpdateSettingsTest : public test::CorePortsTest {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
+    CorePortsTest::SetUp();
     ASSERT_TRUE(repo->save_install(install("i1", true)));
   }
 
@@ -165,6 +165,10 @@ TEST_F(UpdateSettingsTest, TheAutomaticCheckIsDueAfterSixHoursAndWhenTheStoredTi
   put_setting("autoUpdates.checkedAt.i1", R"("2025-03-07T12:00:00Z")");
   EXPECT_FALSE(auto_update_check_due(*repo, "i1", stored + 6h, 7h).value());
   EXPECT_TRUE(auto_update_check_due(*repo, "i2", stored).value());
+  clock->time = stored + 6h - 1s;
+  EXPECT_FALSE(auto_update_check_due(ports(), "i1").value());
+  clock->time = stored + 6h;
+  EXPECT_TRUE(auto_update_check_due(ports(), "i1").value());
 
   test::FailingRepo failing(*repo, 1);
   EXPECT_FALSE(auto_update_check_due(failing, "i1", stored));
@@ -263,11 +267,18 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
   EXPECT_TRUE(outcome->stored);
   EXPECT_EQ(read_update_candidates(*repo, "i1").value(), outcome->candidates);
 
-  // The same answer again leaves the setting alone.
-  auto again = check_mod_updates(*repo, feed, "i1");
+  // The same answer again leaves the setting alone; through the ports, no change is announced.
+  auto again = check_mod_updates(ports(), feed, "i1");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->stored);
   EXPECT_EQ(again->candidates, outcome->candidates);
+  EXPECT_TRUE(events->events.empty());
+
+  // A changed answer is stored and announced with the mods of the stored candidates.
+  feed.answer = {candidate("ab/cd", "1.0.0", "1.4.0", "cd-c"), candidate("ef/gh", "0.10.0", "0.11.0", "gh-a")};
+  ASSERT_TRUE(check_mod_updates(ports(), feed, "i1").value().stored);
+  ASSERT_EQ(events->events.size(), 1u);
+  EXPECT_EQ(events->events[0], CoreEvent(LibraryChanged{"i1", {ref("ab/cd"), ref("ef/gh")}}));
 }
 
 TEST_F(ModUpdateCheckTest, WithTheModeNotifyEachModKeepsItsOwnPolicy) {

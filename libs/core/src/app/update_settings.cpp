@@ -63,6 +63,11 @@ CoreResult<bool> auto_update_check_due(LibraryRepo& repo, const std::string& ins
   return std::chrono::duration_cast<std::chrono::seconds>(now - *checked_at) >= max_age;
 }
 
+CoreResult<bool> auto_update_check_due(const CorePorts& ports, const std::string& install_id,
+                                       std::chrono::seconds max_age) {
+  return auto_update_check_due(*ports.repo, install_id, ports.clock->now(), max_age);
+}
+
 CoreResult<void> record_auto_update_check(LibraryRepo& repo, const std::string& install_id, platform::TimePoint at) {
   return repo.put_setting(auto_update_checked_at_key(install_id), json::Value(platform::format_rfc3339_auto(at)));
 }

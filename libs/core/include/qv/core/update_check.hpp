@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/core/core_ports.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/library_enums.hpp"
 #include "qv/core/library_repo.hpp"
@@ -61,6 +62,11 @@ struct UpdateCheckOutcome {
 // than the one sent, the first one received per mod, sorted by owner and slug, and stores them
 // unless the setting already holds the same. A failed call stores nothing.
 CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, ModUpdateFeed& feed,
+                                                 const std::string& install_id,
+                                                 ReleaseChannel channel = ReleaseChannel::Release);
+// The same through the core's ports; when the candidates were stored, LibraryChanged names the
+// install and the mods of the stored candidates, in stored order.
+CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, ModUpdateFeed& feed,
                                                  const std::string& install_id,
                                                  ReleaseChannel channel = ReleaseChannel::Release);
 

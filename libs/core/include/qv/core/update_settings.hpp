@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/core/core_ports.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/library_repo.hpp"
 #include "qv/core/update_records.hpp"
@@ -42,6 +43,9 @@ CoreResult<void> set_auto_update_mode(LibraryRepo& repo, AutoUpdateMode mode);
 // since the stored time, and when the stored time lies in the future (a clock set back, or a
 // damaged value, must not stop the checks for good).
 CoreResult<bool> auto_update_check_due(LibraryRepo& repo, const std::string& install_id, platform::TimePoint now,
+                                       std::chrono::seconds max_age = kAutoUpdateCheckInterval);
+// The same at the core clock's current time.
+CoreResult<bool> auto_update_check_due(const CorePorts& ports, const std::string& install_id,
                                        std::chrono::seconds max_age = kAutoUpdateCheckInterval);
 // Stores `at` as the time of the install's last automatic check.
 CoreResult<void> record_auto_update_check(LibraryRepo& repo, const std::string& install_id, platform::TimePoint at);
