@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_ports.hpp"
-#include "library_fixture.hpp"
+#include "core_ports_fixture.hpp"
 #include "qv/core/legacy_native_host_check.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -16,19 +15,21 @@ DeployTarget launcher_target(const std::string& path) {
   return DeployTarget{TargetRoot::Launcher, path, platform::to_lower(path)};
 }
 
-class LegacyHostCheckTest : public test::LibraryTest {
+class LegacyHostCheckTest : public test::CorePortsTest {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
-    gsd.view.game = "gta6";
-    gsd.view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
-    game = install("i1", true);
-    ASSERT_TRUE(repo->save_install(game));
+    CorePortsTest::SetUp();
+    gsd::model::Gsd view;
+    view.game = "gta6";
+    view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
+    use_definition(std::move(view));
+    bound = install("i1", true);
+    ASSERT_TRUE(repo->save_install(bound));
     LaunchBinding binding;
     binding.definition.id = test::ref("larp-team/vad-iror");
     binding.definition.launch.roots.launcher = "{launcherDir}/modules";
     binding.program = "/opt/vad/VadIror.exe";
-    game.launch = binding;
+    bound.launch = binding;
   }
 
   // An installed (not necessarily enabled) version whose manifest names files of the launcher folder.
@@ -40,7 +41,7 @@ class LegacyHostCheckTest : public test::LibraryTest {
   }
 
   CoreResult<std::optional<DeployPlanIssue>> check() {
-    return check_legacy_native_host(LegacyHostPorts{gsd, deploy, *repo}, game);
+    return check_legacy_native_host(ports(), bound);
   }
 
   // The issue of a check that must not fail.
@@ -50,30 +51,28 @@ class LegacyHostCheckTest : public test::LibraryTest {
     return r ? *r : std::nullopt;
   }
 
-  test::FakeGsdPort gsd;
-  test::FakeDeployPort deploy;
-  StoredInstall game;
+  StoredInstall bound;
 };
 
 TEST_F(LegacyHostCheckTest, PassesWithoutALaunchBindingOrWithoutALauncherFolder) {
-  deploy.existing = {launcher_target("Quorvel6Bootstrap.dll")};
-  game.launch->definition.provides = {"qv6-native-v1"};
-  auto unbound = game;
+  deploy->existing = {launcher_target("Quorvel6Bootstrap.dll")};
+  bound.launch->definition.provides = {"qv6-native-v1"};
+  auto unbound = bound;
   unbound.launch.reset();
-  auto r = check_legacy_native_host(LegacyHostPorts{gsd, deploy, *repo}, unbound);
+  auto r = check_legacy_native_host(ports(), unbound);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, std::nullopt);
-  EXPECT_EQ(gsd.asked_game, "");
+  EXPECT_EQ(gsd->asked_game, "");
 
-  game.launch->definition.launch.roots.launcher.reset();
+  bound.launch->definition.launch.roots.launcher.reset();
   EXPECT_EQ(issue(), std::nullopt);
 }
 
 TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderCapability) {
   installed_with_launcher_conflicts("ab/old-loader", {"Quorvel6Bootstrap.dll"});
-  deploy.existing = {launcher_target("Quorvel6Bootstrap.dll")};
+  deploy->existing = {launcher_target("Quorvel6Bootstrap.dll")};
 
-  game.launch->definition.provides = {"qv6-native-v1"};
+  bound.launch->definition.provides = {"qv6-native-v1"};
   auto native = issue();
   ASSERT_TRUE(native.has_value());
   EXPECT_EQ(native->message,
@@ -82,12 +81,12 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
             "Remove or move it first.");
   EXPECT_EQ(native->kind, deploy_issue_kind::kNativeMigrationRequired);
   EXPECT_EQ(native->target, FoldedText(TargetRoot::Launcher, "Quorvel6Bootstrap.dll"));
-  EXPECT_EQ(deploy.asked_roots.at(TargetRoot::Launcher), std::filesystem::path("/opt/vad/modules"));
+  EXPECT_EQ(deploy->asked_roots.at(TargetRoot::Launcher), std::filesystem::path("/opt/vad/modules"));
   // The two legacy launcher files join the package's entry, sorted and without repeats.
-  EXPECT_EQ(deploy.asked_targets,
+  EXPECT_EQ(deploy->asked_targets,
             (std::vector<DeployTarget>{launcher_target("gta6-mod-sdk.dll"), launcher_target("Quorvel6Bootstrap.dll")}));
 
-  game.launch->definition.provides = {};
+  bound.launch->definition.provides = {};
   auto plain = issue();
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->kind, deploy_issue_kind::kLauncherConflict);
@@ -102,12 +101,12 @@ TEST_F(LegacyHostCheckTest, AFileTheDeploymentReplacedAndKeepsInABackupBlocks) {
   installed_with_launcher_conflicts("ab/hook", {"dinput8.dll"});
   installed_with_launcher_conflicts("cd/late", {"zz.dll"});
   const DeployTarget hook = launcher_target("dinput8.dll");
-  deploy.deployed.files.emplace(hook, DeployedEntry{});
+  deploy->deployed.files.emplace(hook, DeployedEntry{});
   EXPECT_EQ(issue(), std::nullopt);
   // The deployment holds the file, so only the other one is looked for outside it.
-  EXPECT_EQ(deploy.asked_targets, std::vector<DeployTarget>{launcher_target("zz.dll")});
+  EXPECT_EQ(deploy->asked_targets, std::vector<DeployTarget>{launcher_target("zz.dll")});
 
-  deploy.deployed.backups.push_back(BackupEntry{hook, "set-1", 10});
+  deploy->deployed.backups.push_back(BackupEntry{hook, "set-1", 10});
   auto restored = issue();
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->target, FoldedText(TargetRoot::Launcher, "dinput8.dll"));
@@ -115,10 +114,10 @@ TEST_F(LegacyHostCheckTest, AFileTheDeploymentReplacedAndKeepsInABackupBlocks) {
 }
 
 TEST_F(LegacyHostCheckTest, FailuresOfTheDefinitionAndTheDeployEngineEndTheCheck) {
-  deploy.deployed_failure = CoreError::internal("journal unreadable");
-  EXPECT_EQ(check().error(), *deploy.deployed_failure);
-  gsd.failure = CoreError::not_found("game support definition", "gta6 (stable)");
-  EXPECT_EQ(check().error(), *gsd.failure);
+  deploy->deployed_failure = CoreError::internal("journal unreadable");
+  EXPECT_EQ(check().error(), *deploy->deployed_failure);
+  gsd->failure = CoreError::not_found("game support definition", "gta6 (stable)");
+  EXPECT_EQ(check().error(), *gsd->failure);
 }
 
 }  // namespace

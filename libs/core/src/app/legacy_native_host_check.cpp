@@ -89,4 +89,9 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const Legacy
   return std::optional<DeployPlanIssue>(legacy_host_blocks_clean_play(provides_native, launcher->second.path, *blocking));
 }
 
+CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePorts& ports,
+                                                                    const StoredInstall& install) {
+  return check_legacy_native_host(LegacyHostPorts{*ports.gsd, *ports.deploy, *ports.repo}, install);
+}
+
 }  // namespace qv::core

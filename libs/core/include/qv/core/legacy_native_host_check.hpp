@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "qv/core/core_ports.hpp"
 #include "qv/core/deploy_plan_issue.hpp"
 #include "qv/core/deploy_port.hpp"
 #include "qv/core/error.hpp"
@@ -26,6 +27,9 @@ struct LegacyHostPorts {
 // exists in the launcher folder outside the deployment, else one that taking the mods out would
 // restore from a backup. Fails with the error of the definition, deploy or library call.
 CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const LegacyHostPorts& ports,
+                                                                    const StoredInstall& install);
+// The same through the core's ports.
+CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePorts& ports,
                                                                     const StoredInstall& install);
 
 }  // namespace qv::core
