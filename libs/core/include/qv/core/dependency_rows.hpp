@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core/dependency_relation.hpp"
 #include "qv/core/installed_versions.hpp"
 #include "qv/core/library_records.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/version_range.hpp"
 
 namespace qv::core {
-
-enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
 
 // "required", "optional", "incompatible".
 std::string_view dependency_relation_text(DependencyRelation relation);

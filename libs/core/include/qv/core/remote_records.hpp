@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "qv/core/dependency_relation.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/stored_records.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
-
-enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
 
 // A dependency a published version declares; the texts are kept as the service sent them.
 struct RemoteDependency {
