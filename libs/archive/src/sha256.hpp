@@ -1,27 +1,10 @@
 #pragma once
-// Streaming SHA-256 over OpenSSL.
+// Streaming SHA-256 for the archive readers and writers.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
-typedef struct evp_md_ctx_st EVP_MD_CTX;
+#include "qv/platform/sha256.hpp"
 
 namespace qv::archive::detail {
 
-class Sha256 {
- public:
-  Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256();
-
-  void update(std::span<const std::byte> data);
-  std::array<std::uint8_t, 32> finish();
-
- private:
-  EVP_MD_CTX* ctx_;
-};
+using Sha256 = platform::Sha256;
 
 }  // namespace qv::archive::detail

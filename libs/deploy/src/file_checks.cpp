@@ -1,12 +1,9 @@
 #include "qv/deploy/file_checks.hpp"
 
-#include <openssl/evp.h>
-
-#include <memory>
-
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/hex.hpp"
+#include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -23,15 +20,11 @@ std::optional<std::int64_t> millis_of(const FileMeta& m) {
 }
 
 IoResult<std::string> sha256_file(Fs& fs, const Path& p) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+  platform::Sha256 hasher;
   auto r = fs.read_chunks(p, 256 * 1024,
-                          [&](std::span<const char> s) { EVP_DigestUpdate(ctx.get(), s.data(), s.size()); });
+                          [&](std::span<const char> s) { hasher.update(std::string_view(s.data(), s.size())); });
   if (!r) return std::unexpected(r.error());
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), md, &len);
-  return platform::hex_encode(std::string_view(reinterpret_cast<const char*>(md), len));
+  return platform::hex_encode(hasher.finish());
 }
 
 IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b) {

@@ -1,7 +1,7 @@
 #include "qv/game/identify.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include "qv/platform/sha256.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,23 +50,17 @@ std::string file_version_text(const FileVersion& v) { return fmt::format("{}.{}.
 std::expected<std::pair<core::Digest, std::uint64_t>, IoError> sha256_file(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(IoError::from_errno(errno));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        return std::unexpected(IoError::other("SHA-256 is not available"));
-    }
+    platform::Sha256 hasher;
     std::vector<unsigned char> block(kHashBlock, 0);
     std::uint64_t total = 0;
     for (;;) {
         const ssize_t n = ::read(fd.get(), block.data(), block.size());
         if (n < 0) return std::unexpected(IoError::from_errno(errno));
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+        hasher.update(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
         total += static_cast<std::uint64_t>(n);
     }
-    core::Digest digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
-    return std::pair{digest, total};
+    return std::pair{core::Digest(hasher.finish()), total};
 }
 
 std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, const fs::path& exe) {

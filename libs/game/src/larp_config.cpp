@@ -1,7 +1,7 @@
 #include "qv/game/larp_config.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include "qv/platform/sha256.hpp"
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,17 +90,12 @@ std::expected<void, IoError> with_larp_config_lock(const std::function<std::expe
 
 std::string larp_file_revision(const fs::path& path, const std::optional<std::string>& bytes) {
     const std::string text = path_text(path);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    EVP_DigestUpdate(ctx, text.data(), text.size());
-    const unsigned char marks[2] = {0x00, static_cast<unsigned char>(bytes ? 0x01 : 0x00)};
-    EVP_DigestUpdate(ctx, marks, 2);
-    if (bytes) EVP_DigestUpdate(ctx, bytes->data(), bytes->size());
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    return platform::hex_encode(std::span<const std::uint8_t>(digest, 32));
+    platform::Sha256 hasher;
+    hasher.update(text);
+    const std::uint8_t marks[2] = {0x00, static_cast<std::uint8_t>(bytes ? 0x01 : 0x00)};
+    hasher.update(std::span<const std::uint8_t>(marks));
+    if (bytes) hasher.update(*bytes);
+    return platform::hex_encode(hasher.finish());
 }
 
 std::expected<LarpConfigView, IoError> read_larp_config_view(const LarpRuntimeLayout& layout) {

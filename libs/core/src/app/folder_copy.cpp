@@ -1,6 +1,6 @@
 #include "qv/core/folder_copy.hpp"
 
-#include <openssl/evp.h>
+#include "qv/platform/sha256.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -28,22 +28,18 @@ struct Sha256Result {
 CoreResult<Sha256Result> sha256_of_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(CoreError::from_io_at_path(path.native(), std::make_error_code(std::errc::io_error)));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(CoreError::internal("SHA-256 is not available"));
-  }
+  platform::Sha256 hasher;
   Sha256Result out;
   std::vector<char> buffer(1 << 16);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), got);
+    hasher.update(std::string_view(buffer.data(), got));
     out.size += got;
   }
   if (in.bad()) return std::unexpected(CoreError::from_io_at_path(path.native(), std::make_error_code(std::errc::io_error)));
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), out.digest.data(), &length);
+  out.digest = hasher.finish();
   return out;
 }
 
