@@ -64,9 +64,6 @@ struct Gsd {
   bool operator==(const Gsd&) const = default;
 };
 
-// Two build versions are the same when equal after dropping trailing zero components.
-bool same_build_version(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
-
 // A copy of the view in which the first build whose version equals `build` lays its roots over
 // the top-level roots (replacing a root of the same name or adding it). Without a build, or
 // without a matching one, the copy equals the view.
