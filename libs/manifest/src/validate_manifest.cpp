@@ -23,16 +23,6 @@ const std::array<std::string_view, 23> kManifestTopLevelKeys = {
 
 namespace {
 
-// A required member that must be a string: absent or of another kind is reported, then none.
-const std::string* required_string(IssueList& issues, const json::Object& object, std::string_view pointer,
-                                   std::string_view key) {
-  if (!object.contains(key)) {
-    report_missing_field(issues, pointer, key);
-    return nullptr;
-  }
-  return get_optional_string(issues, object, pointer, key);
-}
-
 const json::Array* required_array(IssueList& issues, const json::Object& object, std::string_view pointer,
                                   std::string_view key) {
   if (!object.contains(key)) {

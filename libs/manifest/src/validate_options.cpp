@@ -21,15 +21,6 @@ constexpr std::string_view kLauncherOptionInstall =
 
 bool kind_is(const ValidationState& state, PackageKind kind) { return state.kind && *state.kind == kind; }
 
-const std::string* required_string(IssueList& issues, const json::Object& object, std::string_view pointer,
-                                   std::string_view key) {
-  if (!object.contains(key)) {
-    report_missing_field(issues, pointer, key);
-    return nullptr;
-  }
-  return get_optional_string(issues, object, pointer, key);
-}
-
 // The rules of one choice; true when it has any.
 bool check_choice(ValidationState& state, const json::Object& choice, const std::string& c,
                   std::set<std::string, std::less<>>& values) {
