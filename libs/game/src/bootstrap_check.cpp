@@ -12,22 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `path` without `folder` in front, compared component by component; none when it is not below.
-std::optional<fs::path> strip_folder(const fs::path& path, const fs::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f) {
-        if (f->empty()) continue;
-        if (p == path.end() || *p != *f) return std::nullopt;
-        ++p;
-    }
-    fs::path rest;
-    for (; p != path.end(); ++p) {
-        if (!p->empty()) rest /= *p;
-    }
-    return rest;
-}
-
-bool begins_with(const fs::path& path, const fs::path& folder) { return strip_folder(path, folder).has_value(); }
+using detail::begins_with;
+using detail::strip_folder;
 
 }  // namespace
 

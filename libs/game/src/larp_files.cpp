@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "detail/files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::game {
@@ -28,15 +29,7 @@ bool components_equal(const fs::path& a, const fs::path& b) {
     }
 }
 
-bool components_begin_with(const fs::path& path, const fs::path& base) {
-    auto p = path.begin();
-    for (auto b = base.begin(); b != base.end(); ++b) {
-        if (b->empty()) continue;
-        if (p == path.end() || *p != *b) return false;
-        ++p;
-    }
-    return true;
-}
+using detail::begins_with;
 
 // The section of a content in square brackets, or none.
 std::optional<std::string_view> section_of(std::string_view content) {
@@ -109,7 +102,7 @@ std::expected<fs::path, IoError> resolve_larp_path(const fs::path& base, std::st
             if (fs::is_symlink(status)) return invalid(kLinkRefused);
             const fs::path canonical = fs::canonical(result, ec);
             if (ec) return std::unexpected(IoError{ec, {}});
-            if (!components_begin_with(canonical, base)) return invalid("LARP configuration escaped its distribution.");
+            if (!begins_with(canonical, base)) return invalid("LARP configuration escaped its distribution.");
         }
         if (sep == std::string_view::npos) break;
         rest.remove_prefix(sep + 1);

@@ -15,15 +15,7 @@ namespace {
 
 std::unexpected<IoError> invalid(std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); }
 
-bool begins_with(const fs::path& path, const fs::path& base) {
-    auto p = path.begin();
-    for (auto b = base.begin(); b != base.end(); ++b) {
-        if (b->empty()) continue;
-        if (p == path.end() || *p != *b) return false;
-        ++p;
-    }
-    return true;
-}
+using detail::begins_with;
 
 bool named(const fs::path& p, std::string_view name) { return detail::ascii_iequals(p.filename().native(), name); }
 

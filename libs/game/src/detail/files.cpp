@@ -48,4 +48,19 @@ bool same_folder(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
+std::optional<std::filesystem::path> strip_folder(const std::filesystem::path& path,
+                                                  const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f) {
+        if (f->empty()) continue;
+        if (p == path.end() || *p != *f) return std::nullopt;
+        ++p;
+    }
+    std::filesystem::path rest;
+    for (; p != path.end(); ++p) {
+        if (!p->empty()) rest /= *p;
+    }
+    return rest;
+}
+
 }  // namespace qv::game::detail

@@ -16,6 +16,14 @@ bool is_regular_file(const std::filesystem::path& path);    // links followed, e
 bool is_real_directory(const std::filesystem::path& path);  // not a link
 bool is_real_file(const std::filesystem::path& path);       // not a link
 
+// `path` without `folder` in front, compared component by component; none when it is not below.
+std::optional<std::filesystem::path> strip_folder(const std::filesystem::path& path,
+                                                  const std::filesystem::path& folder);
+// Whether `path` is `folder` or lies below it, component by component (nothing is resolved).
+inline bool begins_with(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    return strip_folder(path, folder).has_value();
+}
+
 // Whether two paths name one folder: equal install keys, or the same file on disk.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
