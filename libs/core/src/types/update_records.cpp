@@ -98,6 +98,9 @@ std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_
 std::expected<AutoUpdateItem, json::Error> auto_update_item_from_json_value(const json::Value& value) {
   return json::from_value<AutoUpdateItem>(value);
 }
+std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value) {
+  return json::from_value<std::vector<AutoUpdateItem>>(value);
+}
 std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value) {
   return json::from_value<AutoUpdateReport>(value);
 }

@@ -83,6 +83,7 @@ std::expected<ModRequirement, json::Error> mod_requirement_from_json_value(const
 std::expected<UpdateCandidate, json::Error> update_candidate_from_json_value(const json::Value& value);
 std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value);
 std::expected<AutoUpdateItem, json::Error> auto_update_item_from_json_value(const json::Value& value);
+std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value);
 std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value);
 // A name, or an object with the name as its one member whose value is null.
 std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::Value& value);

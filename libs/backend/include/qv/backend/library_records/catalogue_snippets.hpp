@@ -1,0 +1,33 @@
+#pragma once
+// Small records that arrive inside larger answers of the web service: a creator project's rating
+// summary and a mod reference given as an object.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/platform/json/reader.hpp"
+
+namespace qv::backend {
+
+struct Rating {
+  std::optional<double> avg;  // integers read as whole numbers
+  std::uint32_t count = 0;
+  friend bool operator==(const Rating&, const Rating&) = default;
+};
+
+// {"owner": …, "slug": …}; elsewhere a reference travels as the text "owner/slug".
+struct RefParts {
+  std::string owner;
+  std::string slug;
+  [[nodiscard]] std::string to_string() const { return owner + "/" + slug; }
+  friend bool operator==(const RefParts&, const RefParts&) = default;
+};
+
+json::Result<Rating> read_rating(std::string_view text);
+json::Result<RefParts> read_ref_parts(std::string_view text);
+// {"avg":…,"count":…}; "avg" null when none or not a finite number.
+void write_rating(const Rating& rating, std::string& out);
+
+}  // namespace qv::backend

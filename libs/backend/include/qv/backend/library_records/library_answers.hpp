@@ -1,0 +1,104 @@
+#pragma once
+// The JSON text of the library commands' answers, written member by member into one buffer:
+// compact (no white space), members in their record's order, texts escaped as the compact writer
+// does (quote, backslash, \b \t \n \f \r, other controls as \u00xx in lower case; "/", DEL and
+// non-ASCII bytes as they are).
+//
+// The member writers below are shared with other answers that carry the same members (update
+// check, install plan, creator project, launch methods). Each writes "," unless it is the first
+// member of its object, then the key and the value.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/library_records/library_enums.hpp"
+#include "qv/backend/library_records/library_mod.hpp"
+#include "qv/backend/library_records/library_mod_detail.hpp"
+#include "qv/backend/library_records/library_status.hpp"
+#include "qv/backend/library_records/mod_options.hpp"
+#include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/record.hpp"
+
+namespace qv::backend {
+
+using manifest::JsonTextObject;
+
+// The counts of the mods list, over the mods that passed the section, search, source and
+// category filters.
+struct ModCounts {
+  std::uint32_t all = 0;
+  std::uint32_t enabled = 0;
+  std::uint32_t disabled = 0;
+  std::uint32_t updates = 0;
+  friend bool operator==(const ModCounts&, const ModCounts&) = default;
+};
+
+// The answer of the mods list.
+struct ModsListResponse {
+  std::vector<LibraryMod> items;
+  ModCounts counts;
+  std::uint32_t total = 0;  // mods in the listed section before the other filters
+  friend bool operator==(const ModsListResponse&, const ModsListResponse&) = default;
+};
+
+// The tally of a compatibility vote for one game build.
+struct CompatTally {
+  std::string build;
+  std::uint32_t works = 0;
+  std::uint32_t broken = 0;
+  friend bool operator==(const CompatTally&, const CompatTally&) = default;
+};
+
+// The answer of the commands that return nothing.
+inline constexpr std::string_view kEmptyAnswer = "null";
+
+// Member writers.
+void write_optional_bool_field(JsonTextObject& object, std::string_view key, std::optional<bool> value);
+void write_update_policy_field(JsonTextObject& object, UpdatePolicy policy);
+void write_scan_status_field(JsonTextObject& object, std::optional<ScanStatus> status);  // null when none
+void write_compat_field(JsonTextObject& object, CompatStatus compat);
+void write_kind_field(JsonTextObject& object, ModKind kind);
+void write_source_field(JsonTextObject& object, ModSource source);
+void write_options_field(JsonTextObject& object, const std::vector<ModOption>& options);
+void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>& profiles);
+// A bare option value: true/false, a string, or an array of strings.
+void write_option_value(const OptionValue& value, std::string& out);
+
+// The 24 members of a library mod into an open object (the list item and the detail's head).
+void write_library_mod_fields(JsonTextObject& object, const LibraryMod& mod);
+void write_library_mod(const LibraryMod& mod, std::string& out);
+
+std::string write_mods_list_answer(const ModsListResponse& answer);
+std::string write_mod_detail_answer(const LibraryModDetail& detail);
+// One member per reference, in ascending byte order of the references; "{}" when empty.
+std::string write_library_status_answer(const std::map<std::string, LibraryStatus>& statuses);
+std::string write_compat_tally_answer(const CompatTally& tally);
+
+}  // namespace qv::backend
+
+template <>
+struct qv::json::Record<qv::backend::ModCounts> {
+  using R = qv::backend::ModCounts;
+  static constexpr std::string_view name = "ModCounts";
+  static constexpr auto fields = std::tuple{
+      json::field("all", &R::all),
+      json::field("enabled", &R::enabled),
+      json::field("disabled", &R::disabled),
+      json::field("updates", &R::updates),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::backend::ModsListResponse> {
+  using R = qv::backend::ModsListResponse;
+  static constexpr std::string_view name = "ModsListResponse";
+  static constexpr auto fields = std::tuple{
+      json::field("items", &R::items),
+      json::field("counts", &R::counts),
+      json::field("total", &R::total),
+  };
+};

@@ -1,0 +1,101 @@
+#pragma once
+// The closed word sets of the library records the UI receives. Each value travels as a JSON
+// string holding its name; readers also take an object whose one member is the name holding null
+// ({"local": null}). Names are matched byte for byte: no case folding, no trimming. An unknown
+// name is refused with the reader's "unknown variant" error listing the names in order.
+//
+// The install reason and the compatibility status are the core's own (core_types), as the core's
+// install planning and the web API client carry the same values.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "qv/core/compat_status.hpp"
+#include "qv/core/install_reason.hpp"
+#include "qv/manifest/vocabulary.hpp"
+#include "qv/platform/json/record.hpp"
+
+namespace qv::backend {
+
+using core::CompatStatus;
+using core::InstallReason;
+// An install plan item's reason is the install reason.
+using PlanItemReason = core::InstallReason;
+
+// The kind of package as its manifest declares it.
+enum class ModKind : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
+// Installed from the web service's catalogue, or imported from a local file.
+enum class ModSource : std::uint8_t { Platform, Local };
+// The web service's malware-scan state of a version.
+enum class ScanStatus : std::uint8_t { Clean, Pending, Flagged };
+// A mod's own update setting: update by itself, follow the user's default, or manual updates only.
+enum class UpdatePolicy : std::uint8_t { Auto, Notify, Never };
+// What an update check does with one available update: apply it, offer it, or list it only while
+// the mod is pinned. Differs from UpdatePolicy in its third value.
+enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
+// How a dependency entry relates to the mod: needs it, can use it, conflicts with it.
+enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
+// The kind of a mod option: on/off, one of its choices, any subset of its choices.
+enum class ModOptionType : std::uint8_t { Toggle, Choice, Multi };
+using ModOptionKind = ModOptionType;
+// A catalogue category; the library records carry categories as plain texts of these names.
+enum class ModCategory : std::uint8_t {
+  Vehicles, Visuals, Environment, Gameplay, World, Ui, Audio, Scripts, Characters, Weapons, Tools
+};
+// The mods list's section, status filter, source filter and sort key.
+enum class ModScope : std::uint8_t { Mods, ModLoaders };
+enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };
+enum class ModSourceFilter : std::uint8_t { All, Platform, Local };
+enum class ModSort : std::uint8_t { Updated, Name, Installed, Size, LoadOrder };
+
+}  // namespace qv::backend
+
+template <>
+struct qv::json::Vocabulary<qv::backend::ModKind> {
+  static constexpr auto names = qv::manifest::kPackageKindNames;
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModSource> {
+  static constexpr std::array<std::string_view, 2> names{"platform", "local"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ScanStatus> {
+  static constexpr std::array<std::string_view, 3> names{"clean", "pending", "flagged"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::UpdatePolicy> {
+  static constexpr std::array<std::string_view, 3> names{"auto", "notify", "never"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::UpdateCheckPolicy> {
+  static constexpr std::array<std::string_view, 3> names{"auto", "notify", "pinned"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::DependencyRelation> {
+  static constexpr std::array<std::string_view, 3> names{"required", "optional", "incompatible"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModOptionType> {
+  static constexpr std::array<std::string_view, 3> names{"toggle", "choice", "multi"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModCategory> {
+  static constexpr auto names = qv::manifest::kCategoryNames;
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModScope> {
+  static constexpr std::array<std::string_view, 2> names{"mods", "modLoaders"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModStatusFilter> {
+  static constexpr std::array<std::string_view, 4> names{"all", "enabled", "disabled", "updates"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModSourceFilter> {
+  static constexpr std::array<std::string_view, 3> names{"all", "platform", "local"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ModSort> {
+  static constexpr std::array<std::string_view, 5> names{"updated", "name", "installed", "size", "loadOrder"};
+};

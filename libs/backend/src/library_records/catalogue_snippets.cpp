@@ -1,0 +1,42 @@
+#include "qv/backend/library_records/catalogue_snippets.hpp"
+
+#include <cmath>
+
+#include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/write.hpp"
+
+template <>
+struct qv::json::Record<qv::backend::Rating> {
+  using R = qv::backend::Rating;
+  static constexpr std::string_view name = "Rating";
+  static constexpr auto fields = std::tuple{json::field("avg", &R::avg), json::field("count", &R::count)};
+};
+
+template <>
+struct qv::json::Record<qv::backend::RefParts> {
+  using R = qv::backend::RefParts;
+  static constexpr std::string_view name = "RefParts";
+  static constexpr auto fields = std::tuple{json::field("owner", &R::owner), json::field("slug", &R::slug)};
+};
+
+namespace qv::backend {
+
+json::Result<Rating> read_rating(std::string_view text) { return json::from_text<Rating>(text); }
+
+json::Result<RefParts> read_ref_parts(std::string_view text) { return json::from_text<RefParts>(text); }
+
+void write_rating(const Rating& rating, std::string& out) {
+  manifest::JsonTextObject object(out);
+  manifest::manifest_json_write_field_key(object, "avg");
+  object.out() += ':';
+  if (rating.avg && std::isfinite(*rating.avg)) {
+    json::write_double(*rating.avg, out);
+  } else {
+    out += "null";
+  }
+  manifest::manifest_json_write_u32_field(object, "count", rating.count);
+  object.close();
+}
+
+}  // namespace qv::backend

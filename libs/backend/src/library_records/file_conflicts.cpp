@@ -1,0 +1,42 @@
+#include "qv/backend/library_records/file_conflicts.hpp"
+
+#include "qv/core/ui_json.hpp"
+#include "qv/manifest/json_text_sink.hpp"
+
+namespace qv::backend {
+
+json::Value FileConflict::to_value_list(const std::vector<core::FileConflict>& conflicts) {
+  json::Array list;
+  list.reserve(conflicts.size());
+  for (const auto& conflict : conflicts) {
+    json::Array losers;
+    losers.reserve(conflict.losers.size());
+    for (const auto& loser : conflict.losers) losers.emplace_back(loser.to_string());
+    json::Object o;
+    o.insert_or_assign("target", conflict.target.to_string());
+    o.insert_or_assign("winner", conflict.winner.to_string());
+    o.insert_or_assign("losers", std::move(losers));
+    list.emplace_back(std::move(o));
+  }
+  return list;
+}
+
+json::Result<std::vector<FileConflict>> FileConflict::deserialize(const json::Value& value) {
+  return json::from_value<std::vector<FileConflict>>(value);
+}
+
+void put_conflicts_member(json::Object& preview, const std::vector<core::FileConflict>& conflicts) {
+  preview.insert_or_assign("conflicts", FileConflict::to_value_list(conflicts));
+}
+
+void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out) {
+  core::ui_json_write_list(conflicts, out, [](const FileConflict& conflict, std::string& text) {
+    manifest::JsonTextObject object(text);
+    manifest::manifest_json_write_string_field(object, "target", conflict.target);
+    manifest::manifest_json_write_string_field(object, "winner", conflict.winner);
+    manifest::manifest_json_write_string_list_field(object, "losers", conflict.losers);
+    object.close();
+  });
+}
+
+}  // namespace qv::backend

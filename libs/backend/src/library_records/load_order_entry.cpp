@@ -1,0 +1,27 @@
+#include "qv/backend/library_records/load_order_entry.hpp"
+
+#include "qv/core/ui_json.hpp"
+
+namespace qv::backend {
+
+json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Value& value) {
+  return json::from_value<std::vector<LoadOrderEntry>>(value);
+}
+
+void write_load_order_entries(const std::vector<LoadOrderEntry>& entries, std::string& out) {
+  core::ui_json_write_list(entries, out, [](const LoadOrderEntry& entry, std::string& text) {
+    manifest::JsonTextObject object(text);
+    manifest::manifest_json_write_u32_field(object, "position", entry.position);
+    manifest::manifest_json_write_string_field(object, "ref", entry.ref);
+    manifest::manifest_json_write_string_field(object, "name", entry.name);
+    manifest::manifest_json_write_string_field(object, "version", entry.version);
+    manifest::manifest_json_write_nullable_field(object, "thumbnailUrl", entry.thumbnail_url);
+    manifest::manifest_json_write_bool_field(object, "enabled", entry.enabled);
+    manifest::manifest_json_write_bool_field(object, "locked", entry.locked);
+    manifest::manifest_json_write_u32_field(object, "conflictsWon", entry.conflicts_won);
+    manifest::manifest_json_write_u32_field(object, "conflictsLost", entry.conflicts_lost);
+    object.close();
+  });
+}
+
+}  // namespace qv::backend
