@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
 
 // The array form: values in key order, at least up to "publishedAt".
@@ -111,10 +110,17 @@ json::Result<std::vector<VersionSummary>> VersionSummary::deserialize(const json
 }
 
 json::Result<std::vector<VersionSummary>> read_version_list_answer(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (value->is_array()) return VersionSummary::deserialize(*value);
-  if (const json::Object* object = value->as_object()) {
+  // Held in document order with repeated keys kept, so that a key given twice is still seen.
+  json::Value held;
+  auto st = json::read_text(text, [&](json::Reader& r) -> json::Status {
+    auto value = r.read_held();
+    if (!value) return std::unexpected(std::move(value.error()));
+    held = std::move(*value);
+    return {};
+  });
+  if (!st) return std::unexpected(std::move(st.error()));
+  if (held.is_array()) return VersionSummary::deserialize(held);
+  if (const json::Object* object = held.as_object()) {
     if (const json::Value* items = object->find("items")) return VersionSummary::deserialize(*items);
   }
   return std::unexpected(json::untagged_mismatch("Resp"));
