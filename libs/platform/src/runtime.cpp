@@ -1,0 +1,46 @@
+#include "qv/platform/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <sched.h>
+
+namespace qv::platform {
+
+unsigned processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+unsigned default_workers(unsigned asked) { return asked != 0 ? asked : processor_count(); }
+unsigned default_blocking(unsigned asked) {
+  return asked != 0 ? asked : std::max(4u, 2 * processor_count());
+}
+}  // namespace
+
+Runtime::Runtime(unsigned workers, unsigned blocking)
+    : workers_(default_workers(workers)),
+      blocking_(default_blocking(blocking)),
+      tasks_(workers_),
+      blocking_pool_(blocking_) {}
+
+Runtime::~Runtime() { stop(); }
+
+asio::any_io_executor Runtime::executor() { return tasks_.get_executor(); }
+asio::any_io_executor Runtime::blocking_executor() { return blocking_pool_.get_executor(); }
+
+void Runtime::stop() {
+  if (stopped_.exchange(true)) return;
+  tasks_.stop();
+  blocking_pool_.stop();
+  tasks_.join();
+  blocking_pool_.join();
+}
+
+}  // namespace qv::platform
