@@ -11,10 +11,9 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 
-# Standalone asio (header only): the async runtime and coroutines.
+# Standalone asio (header only; it configures itself as standalone): the async runtime.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(qv_asio INTERFACE)
 add_library(asio::asio ALIAS qv_asio)
 target_include_directories(qv_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(qv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(qv_asio INTERFACE Threads::Threads)
