@@ -43,6 +43,13 @@ TEST(JsonParse, SyntaxErrorsCarryTheirTextAndPosition) {
       {"1e+x", "invalid number at line 1 column 4"},
       {"1e400", "number out of range at line 1 column 5"},
       {"[-1.5e99999]", "number out of range at line 1 column 11"},
+      // An exponent past the 32-bit maximum is refused at the digit that passes it.
+      {"100e" + std::string(30, '9'), "number out of range at line 1 column 14"},
+      {"[1E+2147483648]", "number out of range at line 1 column 14"},
+      {"1e2147483647", "number out of range at line 1 column 12"},
+      {"-0.5e21474836470", "number out of range at line 1 column 16"},
+      {"[\n 0.001e99999999999]", "number out of range at line 2 column 17"},
+      {"[1.5e00000000000000000000400]", "number out of range at line 1 column 28"},
       {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
@@ -96,6 +103,11 @@ TEST(JsonParse, NumbersKeepTheirForm) {
       {"1.5e-7", json::Value(1.5e-7)},
       {"2E+3", json::Value(2000.0)},
       {"1e-400", json::Value(0.0)},
+      // An exponent past the 32-bit maximum reads as zero for a zero mantissa or a negative sign.
+      {"0e99999999999", json::Value(0.0)},
+      {"0.000E+" + std::string(30, '9'), json::Value(0.0)},
+      {"1e-" + std::string(30, '9'), json::Value(0.0)},
+      {"-2.5e-21474836480", json::Value(-0.0)},
       {"0.1", json::Value(0.1)},
   };
   for (const auto& c : cases) {

@@ -101,21 +101,44 @@ std::expected<Value, Error> Cursor::parse_number() {
     return std::unexpected(error(msg::invalid_number));
   }
   bool is_float = overflow;
+  bool nonzero = significand != 0 || overflow;
   if (peek() == '.') {
     eat();
     is_float = true;
     if (!is_digit(peek())) {
       return std::unexpected(peek_error(peek() == eof ? msg::eof_value : msg::invalid_number));
     }
-    while (is_digit(peek())) eat();
+    while (is_digit(peek())) {
+      if (peek() != '0') nonzero = true;
+      eat();
+    }
   }
   if (peek() == 'e' || peek() == 'E') {
     eat();
     is_float = true;
-    if (peek() == '+' || peek() == '-') eat();
+    bool positive_exponent = true;
+    if (peek() == '+' || peek() == '-') {
+      positive_exponent = peek() == '+';
+      eat();
+    }
     if (i_ >= n_) return std::unexpected(error(msg::eof_value));
-    if (!is_digit(s_[i_++])) return std::unexpected(error(msg::invalid_number));
-    while (is_digit(peek())) eat();
+    if (!is_digit(s_[i_])) return std::unexpected(error_at(msg::invalid_number, i_ + 1));
+    // The exponent is read as a 32-bit count; a value whose exponent passes it is refused at the
+    // digit where it does, unless it reads as zero (a zero mantissa or a negative exponent).
+    constexpr std::int32_t exponent_max = std::numeric_limits<std::int32_t>::max();
+    std::int32_t exponent = s_[i_++] - '0';
+    bool exponent_overflow = false;
+    while (is_digit(peek())) {
+      const std::int32_t digit = peek() - '0';
+      eat();
+      if (exponent_overflow) continue;
+      if (exponent > (exponent_max - digit) / 10) {
+        if (nonzero && positive_exponent) return std::unexpected(error(msg::number_out_of_range));
+        exponent_overflow = true;
+        continue;
+      }
+      exponent = exponent * 10 + digit;
+    }
   }
   if (!is_float) {
     if (!negative) return Value(significand);
