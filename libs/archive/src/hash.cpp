@@ -1,14 +1,18 @@
 #include "qv/archive/hash.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
 #include <blake3.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "posix_file.hpp"
 #include "qv/core/paths.hpp"
@@ -44,6 +48,34 @@ ArchiveResult<void> for_each_block(const std::filesystem::path& path, F&& consum
     consume(std::span<const std::byte>(buffer.data(), n));
   }
 }
+
+// A block counter that one thread raises and another waits on. The waiter sleeps in the kernel
+// (no spinning, no yielding); the raiser makes a system call only when the waiter sleeps.
+class BlockCounter {
+ public:
+  std::uint32_t get() const { return value_.load(std::memory_order_acquire); }
+  void raise_to(std::uint32_t value) {
+    value_.store(value, std::memory_order_seq_cst);
+    if (sleeping_.load(std::memory_order_seq_cst)) {
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+  }
+  // Returns once the value is no longer `seen`.
+  void wait_past(std::uint32_t seen) {
+    while (value_.load(std::memory_order_acquire) == seen) {
+      sleeping_.store(true, std::memory_order_seq_cst);
+      if (value_.load(std::memory_order_seq_cst) == seen) {
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&value_), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+      }
+      sleeping_.store(false, std::memory_order_relaxed);
+    }
+  }
+
+ private:
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+  std::atomic<std::uint32_t> value_{0};
+  std::atomic<bool> sleeping_{false};
+};
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -86,13 +118,16 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   auto fd = open_for_hashing(path);
   if (!fd) return std::unexpected(fd.error());
 
-  // One pass over the file: this thread reads and feeds SHA-256 while a helper thread feeds
-  // BLAKE3 from the same blocks. A fixed ring of blocks keeps the memory constant.
-  constexpr std::size_t kRing = 4;
-  std::vector<std::byte> ring(kRing * kHashBlockBytes);
+  // One pass over the file: this thread reads each block and feeds SHA-256, the slower of the two
+  // digests, while a helper thread feeds BLAKE3 from the same blocks. The blocks are large, so a
+  // hand-over (two counters, a wake-up only when the other side sleeps) is rare, and the ring is
+  // small, so the memory stays constant.
+  constexpr std::uint32_t kRing = 4;
+  constexpr std::size_t kBlock = 1u << 20;
+  std::vector<std::byte> ring(kRing * kBlock);
   std::array<std::size_t, kRing> lengths{};
-  std::counting_semaphore<kRing> free_blocks(kRing);
-  std::counting_semaphore<kRing> full_blocks(0);
+  BlockCounter filled;   // blocks handed to the helper
+  BlockCounter drained;  // blocks the helper is done with
 
   detail::Sha256 sha;
   blake3_hasher b3;
@@ -100,12 +135,12 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   std::thread blake3_worker;
   try {
     blake3_worker = std::thread([&] {
-      for (std::size_t i = 0;; ++i) {
-        full_blocks.acquire();
-        const std::size_t slot = i % kRing;
-        if (lengths[slot] == 0) return;  // end of the file, or a read error
-        blake3_hasher_update(&b3, ring.data() + slot * kHashBlockBytes, lengths[slot]);
-        free_blocks.release();
+      for (std::uint32_t i = 0;; ++i) {
+        filled.wait_past(i);
+        const std::size_t n = lengths[i % kRing];
+        if (n == 0) return;  // end of the file, or a read error
+        blake3_hasher_update(&b3, ring.data() + (i % kRing) * kBlock, n);
+        drained.raise_to(i + 1);
       }
     });
   } catch (const std::system_error&) {
@@ -115,18 +150,32 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
 
   std::uint64_t total = 0;
   std::error_code read_error;
-  for (std::size_t i = 0;; ++i) {
-    if (parallel) free_blocks.acquire();
-    const std::size_t slot = i % kRing;
-    const std::span<std::byte> block(ring.data() + slot * kHashBlockBytes, kHashBlockBytes);
-    const std::size_t n = detail::read_some(fd->get(), block, read_error);
-    lengths[slot] = read_error ? 0 : n;
-    if (parallel) full_blocks.release();
-    if (lengths[slot] == 0) break;
-    sha.update(block.first(n));
-    if (!parallel) blake3_hasher_update(&b3, block.data(), n);
-    total += n;
-    if (progress) progress(total);
+  for (std::uint32_t i = 0;; ++i) {
+    if (parallel) {
+      for (std::uint32_t d = drained.get(); i - d >= kRing; d = drained.get()) drained.wait_past(d);
+    }
+    const std::span<std::byte> block(ring.data() + (i % kRing) * kBlock, kBlock);
+    // Whole blocks, so that the helper is woken once per block and not once per short read.
+    std::size_t n = 0;
+    while (n < kBlock) {
+      const std::size_t got = detail::read_some(fd->get(), block.subspan(n), read_error);
+      if (read_error || got == 0) break;
+      n += got;
+    }
+    if (read_error) n = 0;
+    lengths[i % kRing] = n;
+    if (parallel) {
+      filled.raise_to(i + 1);
+    }
+    if (n == 0) break;
+    // Progress stays once per 256 KiB of the file, whatever the size of the blocks read.
+    for (std::size_t at = 0; at < n; at += kHashBlockBytes) {
+      const auto piece = block.subspan(at, std::min(kHashBlockBytes, n - at));
+      sha.update(piece);
+      if (!parallel) blake3_hasher_update(&b3, piece.data(), piece.size());
+      total += piece.size();
+      if (progress) progress(total);
+    }
   }
   if (parallel) blake3_worker.join();
   if (read_error) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path), read_error));
