@@ -138,10 +138,13 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
   auto pkg = open({RawEntry::file("a.bin", std::string(4 * kMiB, 'a'), 0), RawEntry::file("b.bin", "b")});
   std::atomic<bool> cancel{false};
   std::vector<std::uint64_t> chunks;
-  const auto r = extract_package(pkg, out_ / "dest", &cancel, [&](std::uint64_t written) {
-    chunks.push_back(written);
-    cancel = true;
-  });
+  const auto r = extract_package(
+      pkg, out_ / "dest", &cancel,
+      [&](std::uint64_t written) {
+        chunks.push_back(written);
+        cancel = true;
+      },
+      1);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<archive_error::Cancelled>());
   EXPECT_EQ(chunks, std::vector<std::uint64_t>{262144});
@@ -151,6 +154,68 @@ TEST_F(Extract, CancelStopsWithinOneChunk) {
   const auto early = extract_package(pkg, out_ / "dest", &cancel);
   EXPECT_EQ(early.error().message(), "operation cancelled");
   EXPECT_TRUE(out_.list().empty());
+}
+
+// On several threads the files, their digests, the folders and the read-only modes are those of
+// one thread; a failure names the first failing entry in directory order and leaves nothing.
+TEST_F(Extract, ThreadCountDoesNotChangeTheResult) {
+  std::vector<RawEntry> entries = {RawEntry::dir("empty/"), RawEntry::dir("deep/er/")};
+  for (int i = 0; i < 200; ++i) {
+    entries.push_back(RawEntry::file(fmt::format("d{}/s{}/f{:03}.txt", i % 3, i % 5, i),
+                                     std::string(static_cast<std::size_t>(i) * 613, static_cast<char>('a' + i % 26)),
+                                     i % 4 == 0 ? 0 : 8));
+  }
+  entries.push_back(RawEntry::file("deep/er/big.bin", std::string(3 * 262144 + 5, 'B')));
+  auto pkg = open(entries);
+  const auto one = extract_package(pkg, out_ / "one", nullptr, {}, 1);
+  ASSERT_TRUE(one) << one.error().message();
+  for (const unsigned threads : {2u, 4u, 0u}) {
+    SCOPED_TRACE(threads);
+    const auto dest = out_ / fmt::format("many-{}", threads);
+    std::uint64_t last = 0;
+    const auto many = extract_package(
+        pkg, dest, nullptr,
+        [&](std::uint64_t written) {
+          EXPECT_GT(written, last);
+          last = written;
+        },
+        threads);
+    ASSERT_TRUE(many) << many.error().message();
+    EXPECT_EQ(many->files, one->files);
+    EXPECT_EQ(many->total_bytes, one->total_bytes);
+    EXPECT_EQ(last, one->total_bytes);
+    EXPECT_TRUE(std::filesystem::is_directory(dest / "empty"));
+    for (const auto& f : many->files) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((dest / f.path).c_str(), &st), 0) << f.path;
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0222, 0u) << f.path;
+      EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), f.size);
+    }
+  }
+
+  RawEntry bad_crc = RawEntry::file("m/crc.bin", "payload");
+  bad_crc.crc = 42;
+  RawEntry corrupt = RawEntry::file("c/corrupt.bin", "x");
+  corrupt.raw = std::string("\xff\xff\xff\xff", 4);
+  corrupt.size = 1;
+  std::vector<RawEntry> failing(entries.begin(), entries.begin() + 120);
+  failing.push_back(bad_crc);
+  failing.insert(failing.end(), entries.begin() + 120, entries.end());
+  failing.push_back(corrupt);
+  auto broken = open(failing);
+  for (const unsigned threads : {1u, 4u}) {
+    const auto r = extract_package(broken, out_ / "broken", nullptr, {}, threads);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "not a valid ZIP archive: m/crc.bin: Invalid checksum");
+    EXPECT_FALSE(std::filesystem::exists(out_ / "broken"));
+  }
+  std::atomic<bool> cancel{false};
+  const auto cancelled = extract_package(
+      pkg, out_ / "cancelled", &cancel, [&](std::uint64_t) { cancel = true; }, 4);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().is<archive_error::Cancelled>());
+  EXPECT_EQ(out_.list(), (std::vector<std::string>{"many-0", "many-2", "many-4", "one"}));
 }
 
 // Hostile packages: each is refused with its message and nothing appears anywhere.

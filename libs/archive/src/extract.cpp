@@ -1,7 +1,9 @@
 #include "qv/archive/extract.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include "qv/core/paths.hpp"
 #include "qv/platform/log.hpp"
 #include "sha256.hpp"
+#include "workers.hpp"
 
 namespace qv::archive {
 
@@ -70,14 +73,26 @@ class FolderMaker {
   std::string cached_path_;
 };
 
+// Cancellation and progress, shared by the workers.
 struct Cancel {
+  Cancel(const std::atomic<bool>* caller_flag, const std::function<void(std::uint64_t)>& progress_callback)
+      : caller(caller_flag), progress(progress_callback) {}
+
   const std::atomic<bool>* caller;
   const std::function<void(std::uint64_t)>& progress;
-  std::uint64_t written = 0;
-  bool own = false;
-  bool raised() const { return own; }
+  std::atomic<bool> own{false};
+  std::mutex progress_mutex;
+  std::uint64_t written = 0;  // guarded by progress_mutex
+
+  bool raised() const { return own.load(std::memory_order_relaxed); }
   void poll() {
-    if (caller != nullptr && caller->load(std::memory_order_relaxed)) own = true;
+    if (caller != nullptr && caller->load(std::memory_order_relaxed)) own.store(true, std::memory_order_relaxed);
+  }
+  // Counts bytes written; the progress callback sees a growing count, one call at a time.
+  void add(std::uint64_t n) {
+    std::lock_guard lock(progress_mutex);
+    written += n;
+    if (progress) progress(written);
   }
 };
 
@@ -110,8 +125,7 @@ ArchiveResult<ExtractedFile> write_file(const OpenedPackage& package, const Pack
     if (auto ec = detail::write_all(out.get(), chunk)) return std::unexpected(ArchiveError::io(shown(file_path), ec));
     sha.update(chunk);
     written += *n;
-    cancel.written += *n;
-    if (cancel.progress) cancel.progress(cancel.written);
+    cancel.add(*n);
     cancel.poll();
   }
   if (written != entry.size) return std::unexpected(archive_error::SizeMismatch{entry.path});
@@ -119,23 +133,55 @@ ArchiveResult<ExtractedFile> write_file(const OpenedPackage& package, const Pack
   return ExtractedFile{entry.path, to_hex(sha.finish()), written};
 }
 
+// Writes every entry below the open folder `temp`. Entries are independent (the package was
+// refused at opening if two of them could meet), so workers take them in directory order, each
+// with its own folder cache; the error reported is the one of the first failing entry in that
+// order, as if they had been written one by one.
 ArchiveResult<std::vector<ExtractedFile>> write_entries(const OpenedPackage& package, const std::filesystem::path& temp,
-                                                        Cancel& cancel) {
+                                                        Cancel& cancel, unsigned threads) {
   detail::Fd root(::open(temp.c_str(), kDirFlags));
   if (!root) return std::unexpected(io_at(temp, errno));
-  FolderMaker folders(root.get(), temp);
-  std::vector<std::byte> buffer(kCopyChunkBytes);
-  std::vector<ExtractedFile> files;
-  for (const auto& entry : package.entries()) {
-    if (cancel.raised()) return std::unexpected(archive_error::Cancelled{});
-    if (entry.is_dir) {
-      auto dir = folders.open(entry.path);
-      if (!dir) return std::unexpected(dir.error());
-      continue;
+  const auto& entries = package.entries();
+  std::vector<std::optional<ExtractedFile>> done(entries.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  std::size_t failed_at = entries.size();
+  std::optional<ArchiveError> failure;
+
+  detail::run_workers(detail::worker_count(threads, entries.size()), [&](unsigned) {
+    FolderMaker folders(root.get(), temp);
+    std::vector<std::byte> buffer(kCopyChunkBytes);
+    while (!failed.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= entries.size()) return;
+      const PackageEntry& entry = entries[i];
+      ArchiveResult<void> ok;
+      if (cancel.raised()) {
+        ok = std::unexpected(archive_error::Cancelled{});
+      } else if (entry.is_dir) {
+        if (auto dir = folders.open(entry.path); !dir) ok = std::unexpected(dir.error());
+      } else if (auto file = write_file(package, entry, folders, temp, buffer, cancel)) {
+        done[i] = std::move(*file);
+      } else {
+        ok = std::unexpected(file.error());
+      }
+      if (!ok) {
+        std::lock_guard lock(failure_mutex);
+        if (i < failed_at) {
+          failed_at = i;
+          failure = ok.error();
+        }
+        failed.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
-    auto file = write_file(package, entry, folders, temp, buffer, cancel);
-    if (!file) return std::unexpected(file.error());
-    files.push_back(std::move(*file));
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  std::vector<ExtractedFile> files;
+  files.reserve(entries.size());
+  for (auto& f : done) {
+    if (f) files.push_back(std::move(*f));
   }
   return files;
 }
@@ -149,7 +195,7 @@ void fsync_folder(const std::filesystem::path& folder) {
 
 ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, const std::filesystem::path& destination,
                                                 const std::atomic<bool>* cancel_flag,
-                                                const std::function<void(std::uint64_t)>& progress) {
+                                                const std::function<void(std::uint64_t)>& progress, unsigned threads) {
   const std::filesystem::path dest = without_trailing_separators(destination);
   // A root has no parent to hold the temporary folder (checked first: a root always exists).
   if (dest.empty() || dest == dest.root_path()) {
@@ -177,7 +223,7 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
 
   Cancel cancel{cancel_flag, progress};
   cancel.poll();
-  auto files = write_entries(package, temp, cancel);
+  auto files = write_entries(package, temp, cancel, threads);
   if (!files) {
     if (auto ec = remove_folder_tree(temp)) {
       platform::log_warn("qv_archive::read", "failed to clean up partial extraction",
