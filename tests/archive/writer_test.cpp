@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qv/archive/extract.hpp"
@@ -167,6 +168,128 @@ TEST_F(Writer, FailuresKeepThePreviousPackageAndLeaveNoTemporaryFile) {
 
   EXPECT_EQ(read_file(dest), previous);
   EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
+}
+
+// Entries read and compressed on several threads give the very bytes of the one-thread writer:
+// small files that the workers prepare out of order, stored and empty ones, bytes held in memory,
+// a non-ASCII name and a file too large to prepare that the writer streams itself.
+TEST_F(Writer, ThreadCountDoesNotChangeThePackage) {
+  std::vector<WriterEntry> entries;
+  std::string text;
+  for (int i = 0; text.size() < 5 * kMiB; ++i) text += fmt::format("line {} of a handling file {}\n", i, i * 7919 % 1000);
+  write_file(src_ / "big.meta", text);
+  entries.push_back({"big.meta", FileSource{src_ / "big.meta"}});
+  for (int i = 0; i < 300; ++i) {
+    const auto name = fmt::format("f{:03}.{}", i, i % 5 == 0 ? "png" : "xml");
+    write_file(src_ / name, i % 7 == 0 ? std::string() : text.substr(static_cast<std::size_t>(i) * 997, 100 + i * 331));
+    entries.push_back({fmt::format("d{}/{}", i % 4, name), FileSource{src_ / name}});
+  }
+  entries.push_back({"caf\xC3\xA9/notes.txt", BytesSource{text.substr(0, 70000)}});
+
+  const auto one = out_ / "one.qorv";
+  WriteOptions serial;
+  serial.threads = 1;
+  const auto a = write_package("{\"id\":\"t/m\"}", entries, one, serial);
+  ASSERT_TRUE(a) << a.error().message();
+  for (const unsigned threads : {2u, 4u, 9u}) {
+    SCOPED_TRACE(threads);
+    int progress_calls = 0;
+    WriteOptions options;
+    options.threads = threads;
+    options.progress = [&](std::uint64_t i, std::uint64_t n) {
+      EXPECT_EQ(i, static_cast<std::uint64_t>(++progress_calls));
+      EXPECT_EQ(n, entries.size() + 1);
+    };
+    const auto many = out_ / fmt::format("many-{}.qorv", threads);
+    const auto b = write_package("{\"id\":\"t/m\"}", entries, many, options);
+    ASSERT_TRUE(b) << b.error().message();
+    EXPECT_EQ(progress_calls, static_cast<int>(entries.size() + 1));
+    EXPECT_TRUE(read_file(one) == read_file(many)) << "the packages differ";
+    EXPECT_EQ(a->hashes, b->hashes);
+    EXPECT_EQ(a->uncompressed_bytes, b->uncompressed_bytes);
+  }
+}
+
+// On any number of threads a failing package reports the error of its first failing entry in
+// path order, keeps the previous package and leaves no temporary file.
+TEST_F(Writer, ThreadCountDoesNotChangeTheFailure) {
+  write_file(src_ / "ok.txt", std::string(40000, 'k'));
+  auto with = [&](std::vector<WriterEntry> extra) {
+    std::vector<WriterEntry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back({fmt::format("a{:02}.txt", i), FileSource{src_ / "ok.txt"}});
+    for (auto& e : extra) entries.push_back(std::move(e));
+    return entries;
+  };
+  const auto dest = out_ / "p.qorv";
+  ASSERT_TRUE(write_package("{}", {{"a.txt", BytesSource{"old"}}}, dest, {}));
+  const std::string previous = read_file(dest);
+  const std::vector<std::pair<std::vector<WriterEntry>, std::string>> cases = {
+      {with({{"m1.txt", FileSource{src_ / "missing-1"}}, {"m2.txt", FileSource{src_ / "missing-2"}}}),
+       fmt::format("I/O error on {}: No such file or directory", (src_ / "missing-1").string())},
+      {with({{"s.txt", FileSource{"/proc/self/status"}}, {"z.bin", BytesSource{std::string(2 * kMiB, '\0')}}}),
+       "invalid input: /proc/self/status changed while packaging"},
+      {with({{"b.bin", BytesSource{std::string(2 * kMiB, '\0')}}, {"m.txt", FileSource{src_ / "missing"}}}),
+       "invalid input: b.bin compresses at "},
+  };
+  for (const auto& [entries, message] : cases) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(fmt::format("{} on {} threads", message, threads));
+      WriteOptions options;
+      options.threads = threads;
+      const auto r = write_package("{}", entries, dest, options);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().message().starts_with(message)) << r.error().message();
+      EXPECT_EQ(read_file(dest), previous);
+      EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
+    }
+  }
+}
+
+// A prepared entry is written with the bytes that streaming it through the writer gives, in the
+// plain and in the large-file (ZIP64) form.
+TEST(ZipWriter, PreparedEntriesEqualStreamedOnes) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += fmt::format("{} ", i % 97);
+  zip::EntrySettings large = entry_options_for("big.txt", text.size());
+  large.large_file = true;
+  const std::vector<std::tuple<std::string, zip::EntrySettings, std::string>> entries = {
+      {"big.txt", large, text},
+      {"caf\xC3\xA9.xml", entry_options_for("x.xml", text.size()), text},
+      {"icon.png", entry_options_for("icon.png", 5), "image"},
+      {"empty.txt", entry_options_for("empty.txt", 0), ""},
+  };
+  auto write = [&](const std::filesystem::path& path, bool prepared) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    zip::ZipWriter zip(fd);
+    zip::EntryPreparer preparer;
+    for (const auto& [name, settings, data] : entries) {
+      const auto bytes = std::as_bytes(std::span(data.data(), data.size()));
+      if (prepared) {
+        ASSERT_TRUE(preparer.start(settings));
+        ASSERT_TRUE(preparer.write(bytes.first(bytes.size() / 3)));
+        ASSERT_TRUE(preparer.write(bytes.subspan(bytes.size() / 3)));
+        auto entry = preparer.finish();
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(zip.add_prepared(name, *entry));
+      } else {
+        ASSERT_TRUE(zip.start_entry(name, settings));
+        ASSERT_TRUE(zip.write(bytes));
+        ASSERT_TRUE(zip.finish_entry());
+      }
+    }
+    ASSERT_TRUE(zip.finish());
+    ::close(fd);
+  };
+  write(dir / "streamed.zip", false);
+  write(dir / "prepared.zip", true);
+  EXPECT_TRUE(read_file(dir / "streamed.zip") == read_file(dir / "prepared.zip")) << "the archives differ";
+  auto opened = open_package_archive(dir / "prepared.zip", standard_limits());
+  ASSERT_TRUE(opened) << opened.error().message();
+  const auto extracted = extract_package(*opened, dir / "x", nullptr);
+  ASSERT_TRUE(extracted) << extracted.error().message();
+  EXPECT_EQ(read_file(dir / "x/big.txt"), text);
 }
 
 TEST_F(Writer, Zip64WhenTheEntryCountNeedsIt) {

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include "qv/core/paths.hpp"
 #include "qv/core/text.hpp"
 #include "qv/platform/unicode.hpp"
+#include "workers.hpp"
 
 namespace qv::archive {
 
@@ -34,6 +38,8 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& destinatio
   temp.replace_extension(fmt::format("qorv.tmp-{}", ::getpid()));
   return temp;
 }
+
+using Table = std::map<std::string, EntrySource>;
 
 struct Failure {
   ArchiveError error;
@@ -75,66 +81,241 @@ ArchiveError zip_error(const zip::WriteFailure& f, const std::filesystem::path& 
   return ArchiveError::invalid_zip(f.text);
 }
 
+// Opens a file to package and reads its size.
+ArchiveResult<std::pair<detail::Fd, std::uint64_t>> open_source(const FileSource& file) {
+  detail::Fd in(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return std::unexpected(ArchiveError::io(shown(file.path), errno_code(errno)));
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(ArchiveError::io(shown(file.path), errno_code(errno)));
+  return std::pair{std::move(in), static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Streams the open file to `sink` in blocks; refuses a file whose size is not `size` any more.
+template <typename Sink>
+ArchiveResult<void> copy_source(int in, const FileSource& file, std::uint64_t size, std::vector<std::byte>& buffer,
+                                Sink&& sink) {
+  std::uint64_t copied = 0;
+  while (true) {
+    std::error_code ec;
+    const std::size_t got = detail::read_some(in, buffer, ec);
+    if (ec) return std::unexpected(ArchiveError::io(shown(file.path), ec));
+    if (got == 0) break;
+    copied += got;
+    if (copied > size) break;  // grew: no need to read on
+    if (auto ok = sink(std::span<const std::byte>(buffer.data(), got)); !ok) return ok;
+  }
+  if (copied != size) {
+    return std::unexpected(ArchiveError::invalid_input(fmt::format("{} changed while packaging", shown(file.path))));
+  }
+  return {};
+}
+
+// Packs one entry through the writer, streaming a file source.
+ArchiveResult<zip::WrittenEntry> stream_entry(zip::ZipWriter& zip, const std::string& path, const EntrySource& source,
+                                              std::vector<std::byte>& buffer, const std::filesystem::path& temp) {
+  std::expected<zip::WrittenEntry, zip::WriteFailure> written;
+  if (const auto* file = std::get_if<FileSource>(&source)) {
+    auto in = open_source(*file);
+    if (!in) return std::unexpected(in.error());
+    const auto size = in->second;
+    if (auto ok = zip.start_entry(path, entry_options_for(path, size)); !ok) return std::unexpected(zip_error(ok.error(), temp));
+    auto copied = copy_source(in->first.get(), *file, size, buffer, [&](std::span<const std::byte> chunk) -> ArchiveResult<void> {
+      if (auto ok = zip.write(chunk); !ok) return std::unexpected(zip_error(ok.error(), temp));
+      return {};
+    });
+    if (!copied) return std::unexpected(copied.error());
+    written = zip.finish_entry();
+  } else {
+    const std::string& bytes = std::get<BytesSource>(source).bytes;
+    if (auto ok = zip.start_entry(path, entry_options_for(path, bytes.size())); !ok) {
+      return std::unexpected(zip_error(ok.error(), temp));
+    }
+    if (auto ok = zip.write(std::as_bytes(std::span(bytes.data(), bytes.size()))); !ok) {
+      return std::unexpected(zip_error(ok.error(), temp));
+    }
+    written = zip.finish_entry();
+  }
+  if (!written) return std::unexpected(zip_error(written.error(), temp));
+  return *written;
+}
+
+// Files up to this size are read and compressed by the workers ahead of the writer; larger ones
+// are streamed by the writer itself when their turn comes, so that memory stays bounded.
+constexpr std::uint64_t kPreparedMaxBytes = 4 * kMiB;
+// Prepared data waiting for the writer: workers take no new entry above this much.
+constexpr std::uint64_t kPreparedBudgetBytes = 32 * kMiB;
+
+// One entry's way through the workers: prepared data, a note that the writer streams it itself,
+// or the error that stops the package.
+struct Slot {
+  std::optional<zip::PreparedEntry> prepared;
+  std::optional<ArchiveError> error;
+  bool ready = false;
+};
+
+// The entries in table order, read and compressed on `workers` threads while the calling thread
+// writes them, one after the other, in that order. The package is the one the single-thread
+// writer makes: the same compression, the same headers.
+class ParallelEntries {
+ public:
+  ParallelEntries(const Table& table, const std::atomic<bool>* cancel)
+      : table_(table), slots_(table.size()), cancel_(cancel) {
+    order_.reserve(table.size());
+    for (const auto& item : table) order_.push_back(&item);
+  }
+
+  void work() {
+    zip::EntryPreparer preparer;
+    std::vector<std::byte> buffer(kHashBlockBytes);
+    while (true) {
+      std::size_t i = 0;
+      {
+        std::unique_lock lock(mutex_);
+        worker_wake_.wait(lock, [&] { return stop_ || next_ >= slots_.size() || pending_bytes_ < kPreparedBudgetBytes; });
+        if (stop_ || next_ >= slots_.size()) return;
+        i = next_++;
+      }
+      Slot slot = prepare(*order_[i], preparer, buffer);
+      {
+        std::lock_guard lock(mutex_);
+        if (slot.prepared) pending_bytes_ += slot.prepared->data.size();
+        slots_[i] = std::move(slot);
+        slots_[i].ready = true;
+      }
+      writer_wake_.notify_one();
+    }
+  }
+
+  // The entry `i` (asked for in order by the writer): prepared on this thread when no worker has
+  // taken it yet, else waited for.
+  Slot take(std::size_t i, zip::EntryPreparer& preparer, std::vector<std::byte>& buffer) {
+    std::unique_lock lock(mutex_);
+    if (next_ == i) {
+      ++next_;
+      lock.unlock();
+      return prepare(*order_[i], preparer, buffer);
+    }
+    writer_wake_.wait(lock, [&] { return slots_[i].ready; });
+    Slot slot = std::move(slots_[i]);
+    if (slot.prepared) pending_bytes_ -= slot.prepared->data.size();
+    lock.unlock();
+    worker_wake_.notify_all();
+    return slot;
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    worker_wake_.notify_all();
+  }
+
+ private:
+  Slot prepare(const Table::value_type& item, zip::EntryPreparer& preparer, std::vector<std::byte>& buffer) {
+    Slot slot;
+    if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) return slot;  // the writer stops
+    const auto& [path, source] = item;
+    auto prepared = [&]() -> ArchiveResult<std::optional<zip::PreparedEntry>> {
+      auto fail = [&](const zip::WriteFailure& f) { return std::unexpected(ArchiveError::invalid_zip(f.text)); };
+      if (const auto* file = std::get_if<FileSource>(&source)) {
+        auto in = open_source(*file);
+        if (!in) return std::unexpected(in.error());
+        const auto size = in->second;
+        if (size > kPreparedMaxBytes) return std::nullopt;
+        if (auto ok = preparer.start(entry_options_for(path, size)); !ok) return fail(ok.error());
+        auto copied = copy_source(in->first.get(), *file, size, buffer, [&](std::span<const std::byte> chunk) -> ArchiveResult<void> {
+          if (auto ok = preparer.write(chunk); !ok) return fail(ok.error());
+          return {};
+        });
+        if (!copied) return std::unexpected(copied.error());
+      } else {
+        const std::string& bytes = std::get<BytesSource>(source).bytes;
+        if (auto ok = preparer.start(entry_options_for(path, bytes.size())); !ok) return fail(ok.error());
+        if (auto ok = preparer.write(std::as_bytes(std::span(bytes.data(), bytes.size()))); !ok) return fail(ok.error());
+      }
+      auto done = preparer.finish();
+      if (!done) return fail(done.error());
+      return std::move(*done);
+    }();
+    if (!prepared) {
+      slot.error = std::move(prepared.error());
+      (void)preparer.finish();  // ready for the next entry
+    } else {
+      slot.prepared = std::move(*prepared);
+    }
+    return slot;
+  }
+
+  const Table& table_;
+  std::vector<const Table::value_type*> order_;
+  std::vector<Slot> slots_;
+  const std::atomic<bool>* cancel_;
+  std::mutex mutex_;
+  std::condition_variable worker_wake_;
+  std::condition_variable writer_wake_;
+  std::size_t next_ = 0;
+  std::uint64_t pending_bytes_ = 0;
+  bool stop_ = false;
+};
+
 // Writes every entry and finishes the archive in the open temporary file.
-ArchiveResult<std::uint64_t> write_entries(int fd, const std::map<std::string, EntrySource>& table,
-                                           const std::filesystem::path& temp, const WriteOptions& options) {
+ArchiveResult<std::uint64_t> write_entries(int fd, const Table& table, const std::filesystem::path& temp,
+                                           const WriteOptions& options) {
   zip::ZipWriter zip(fd);
   ReaderLimits reader(standard_limits());
   std::vector<std::byte> buffer(kHashBlockBytes);
+  std::optional<zip::EntryPreparer> preparer;
   const std::uint64_t n = table.size();
-  std::uint64_t i = 0;
-  std::uint64_t uncompressed = 0;
-  for (const auto& [path, source] : table) {
-    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return std::unexpected(archive_error::Cancelled{});
-    std::expected<zip::WrittenEntry, zip::WriteFailure> written;
-    if (const auto* file = std::get_if<FileSource>(&source)) {
-      detail::Fd in(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (!in) return std::unexpected(ArchiveError::io(shown(file->path), errno_code(errno)));
-      struct stat st {};
-      if (::fstat(in.get(), &st) != 0) return std::unexpected(ArchiveError::io(shown(file->path), errno_code(errno)));
-      const auto size = static_cast<std::uint64_t>(st.st_size);
-      if (auto ok = zip.start_entry(path, entry_options_for(path, size)); !ok) {
-        return std::unexpected(zip_error(ok.error(), temp));
-      }
-      std::uint64_t copied = 0;
-      while (true) {
-        std::error_code ec;
-        const std::size_t got = detail::read_some(in.get(), buffer, ec);
-        if (ec) return std::unexpected(ArchiveError::io(shown(file->path), ec));
-        if (got == 0) break;
-        copied += got;
-        if (copied > size) break;  // grew: no need to read on
-        if (auto ok = zip.write(std::span(buffer.data(), got)); !ok) return std::unexpected(zip_error(ok.error(), temp));
-      }
-      if (copied != size) {
-        return std::unexpected(ArchiveError::invalid_input(fmt::format("{} changed while packaging", shown(file->path))));
-      }
-      written = zip.finish_entry();
-    } else {
-      const std::string& bytes = std::get<BytesSource>(source).bytes;
-      if (auto ok = zip.start_entry(path, entry_options_for(path, bytes.size())); !ok) {
-        return std::unexpected(zip_error(ok.error(), temp));
-      }
-      if (auto ok = zip.write(std::as_bytes(std::span(bytes.data(), bytes.size()))); !ok) {
-        return std::unexpected(zip_error(ok.error(), temp));
-      }
-      written = zip.finish_entry();
-    }
-    if (!written) return std::unexpected(zip_error(written.error(), temp));
-    if (auto ok = reader.entry(path, *written); !ok) return std::unexpected(ok.error());
-    if (auto ok = reader.archive_size(zip.position()); !ok) return std::unexpected(ok.error());
-    ++i;
-    if (options.progress) options.progress(i, n);
-    uncompressed += written->size;
+  const unsigned workers = detail::worker_count(options.threads, table.size());
+  std::optional<ParallelEntries> parallel;
+  if (workers > 1) {
+    parallel.emplace(table, options.cancel);
+    preparer.emplace();
   }
-  if (auto ok = zip.finish(); !ok) return std::unexpected(zip_error(ok.error(), temp));
-  if (auto ok = reader.archive_size(zip.position()); !ok) return std::unexpected(ok.error());
-  return uncompressed;
+
+  auto write_all_entries = [&]() -> ArchiveResult<std::uint64_t> {
+    std::uint64_t i = 0;
+    std::uint64_t uncompressed = 0;
+    for (const auto& [path, source] : table) {
+      if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return std::unexpected(archive_error::Cancelled{});
+      ArchiveResult<zip::WrittenEntry> written;
+      std::optional<Slot> slot;
+      if (parallel) slot = parallel->take(i, *preparer, buffer);
+      if (slot && slot->error) return std::unexpected(std::move(*slot->error));
+      if (slot && slot->prepared) {
+        if (auto ok = zip.add_prepared(path, *slot->prepared); !ok) return std::unexpected(zip_error(ok.error(), temp));
+        written = slot->prepared->written;
+      } else {
+        written = stream_entry(zip, path, source, buffer, temp);
+      }
+      if (!written) return std::unexpected(written.error());
+      if (auto ok = reader.entry(path, *written); !ok) return std::unexpected(ok.error());
+      if (auto ok = reader.archive_size(zip.position()); !ok) return std::unexpected(ok.error());
+      ++i;
+      if (options.progress) options.progress(i, n);
+      uncompressed += written->size;
+    }
+    if (auto ok = zip.finish(); !ok) return std::unexpected(zip_error(ok.error(), temp));
+    if (auto ok = reader.archive_size(zip.position()); !ok) return std::unexpected(ok.error());
+    return uncompressed;
+  };
+
+  if (!parallel) return write_all_entries();
+  // Worker 0 (this thread) writes, and prepares the next entry itself when no other worker has;
+  // the others prepare.
+  ArchiveResult<std::uint64_t> result;
+  detail::run_workers(workers, [&](unsigned worker) {
+    if (worker != 0) return parallel->work();
+    result = write_all_entries();
+    parallel->stop();
+  });
+  return result;
 }
 
 // The entry table: by path in byte order; paths that the reader would refuse or that collide
 // (ignoring case, or a file used as a folder) stop everything before anything is written.
-ArchiveResult<std::map<std::string, EntrySource>> build_table(std::string_view manifest,
+ArchiveResult<Table> build_table(std::string_view manifest,
                                                               std::vector<WriterEntry>& entries) {
   const ArchiveLimits limits = standard_limits();
   if (manifest.size() > limits.max_manifest_bytes) {
@@ -143,7 +324,7 @@ ArchiveResult<std::map<std::string, EntrySource>> build_table(std::string_view m
   if (entries.size() + 1 > limits.max_entries) {
     return std::unexpected(archive_error::TooManyEntries{entries.size() + 1, limits.max_entries});
   }
-  std::map<std::string, EntrySource> table;
+  Table table;
   // Lower-cased path -> path as given; the upper-cased keys are the ones the reader compares.
   std::unordered_map<std::string, std::string> lower;
   std::unordered_map<std::string, std::string> upper;

@@ -45,12 +45,12 @@ struct ZipWriter::Current {
 };
 
 // One deflate state and output buffer, reset for every entry of the same level.
-struct ZipWriter::Deflater {
+struct DeflateState {
   z_stream z{};
   int level = -1;
   std::vector<unsigned char> out = std::vector<unsigned char>(64 * 1024);
 
-  ~Deflater() {
+  ~DeflateState() {
     if (level >= 0) deflateEnd(&z);
   }
   bool start(int wanted) {
@@ -62,9 +62,68 @@ struct ZipWriter::Deflater {
     level = wanted;
     return true;
   }
+  // Deflates `data` (Z_NO_FLUSH) or ends the stream (Z_FINISH, no data), handing every piece of
+  // output to `sink`.
+  template <typename Sink>
+  std::expected<void, WriteFailure> run(std::span<const std::byte> data, int flush, Sink&& sink) {
+    if (data.empty() && flush != Z_FINISH) return {};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    while (true) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) return zip_failure("compression failed");
+      const std::size_t n = out.size() - z.avail_out;
+      if (auto ok = sink(std::as_bytes(std::span(out.data(), n))); !ok) return ok;
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0) return {};
+    }
+  }
 };
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), buffer_(8192), deflater_(std::make_unique<Deflater>()) {}
+EntryPreparer::EntryPreparer() : deflater_(std::make_unique<DeflateState>()) {}
+EntryPreparer::~EntryPreparer() = default;
+
+std::expected<void, WriteFailure> EntryPreparer::start(const EntrySettings& settings) {
+  if (current_) return zip_failure("an entry is still open");
+  deflating_ = settings.method == Method::Deflated;
+  if (deflating_ && !deflater_->start(settings.deflate_level)) return zip_failure("could not start compressing");
+  current_.emplace();
+  current_->settings = settings;
+  current_->written.crc32 = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+  return {};
+}
+
+std::expected<void, WriteFailure> EntryPreparer::write(std::span<const std::byte> data) {
+  if (!current_) return zip_failure("no entry is open");
+  PreparedEntry& e = *current_;
+  e.written.crc32 = static_cast<std::uint32_t>(crc32_z(e.written.crc32, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  e.written.size += data.size();
+  auto append = [&](std::span<const std::byte> bytes) -> std::expected<void, WriteFailure> {
+    e.data.insert(e.data.end(), bytes.begin(), bytes.end());
+    return {};
+  };
+  if (!deflating_) return append(data);
+  return deflater_->run(data, Z_NO_FLUSH, append);
+}
+
+std::expected<PreparedEntry, WriteFailure> EntryPreparer::finish() {
+  if (!current_) return zip_failure("no entry is open");
+  PreparedEntry& e = *current_;
+  if (deflating_) {
+    auto append = [&](std::span<const std::byte> bytes) -> std::expected<void, WriteFailure> {
+      e.data.insert(e.data.end(), bytes.begin(), bytes.end());
+      return {};
+    };
+    if (auto ok = deflater_->run({}, Z_FINISH, append); !ok) return std::unexpected(ok.error());
+  }
+  e.written.compressed_size = e.data.size();
+  PreparedEntry done = std::move(e);
+  current_.reset();
+  return done;
+}
+
+ZipWriter::ZipWriter(int fd) : fd_(fd), buffer_(8192), deflater_(std::make_unique<DeflateState>()) {}
 ZipWriter::~ZipWriter() = default;
 
 std::expected<void, WriteFailure> ZipWriter::flush() {
@@ -93,6 +152,32 @@ std::expected<void, WriteFailure> ZipWriter::put(const std::string& data) {
   return put(std::as_bytes(std::span(data.data(), data.size())));
 }
 
+// The local header; an entry being written gets zero CRC-32 and sizes, patched when it ends.
+std::expected<void, WriteFailure> ZipWriter::put_local_header(std::string_view name, const EntrySettings& settings,
+                                                              std::uint16_t flags, const WrittenEntry& written) {
+  const bool large = settings.large_file;
+  std::string h;
+  put32(h, kLocalHeaderSig);
+  put16(h, large ? 45 : 20);
+  put16(h, flags);
+  put16(h, static_cast<std::uint16_t>(settings.method));
+  put16(h, settings.dos_time);
+  put16(h, settings.dos_date);
+  put32(h, written.crc32);
+  put32(h, large ? k32Max : static_cast<std::uint32_t>(written.compressed_size));
+  put32(h, large ? k32Max : static_cast<std::uint32_t>(written.size));
+  put16(h, static_cast<std::uint16_t>(name.size()));
+  put16(h, large ? 20 : 0);
+  h.append(name);
+  if (large) {
+    put16(h, kZip64ExtraId);
+    put16(h, 16);
+    put64(h, written.size);
+    put64(h, written.compressed_size);
+  }
+  return put(h);
+}
+
 std::expected<void, WriteFailure> ZipWriter::start_entry(std::string_view name, const EntrySettings& settings) {
   if (current_) return zip_failure("an entry is still open");
   if (name.size() > 0xFFFF) return zip_failure("entry name is too long");
@@ -102,26 +187,7 @@ std::expected<void, WriteFailure> ZipWriter::start_entry(std::string_view name, 
   cur->record.flags = is_ascii(name) ? 0 : kFlagUtf8;
   cur->record.offset = position_;
 
-  std::string h;
-  put32(h, kLocalHeaderSig);
-  put16(h, settings.large_file ? 45 : 20);
-  put16(h, cur->record.flags);
-  put16(h, static_cast<std::uint16_t>(settings.method));
-  put16(h, settings.dos_time);
-  put16(h, settings.dos_date);
-  put32(h, 0);  // CRC-32, patched
-  put32(h, settings.large_file ? k32Max : 0);
-  put32(h, settings.large_file ? k32Max : 0);
-  put16(h, static_cast<std::uint16_t>(name.size()));
-  put16(h, settings.large_file ? 20 : 0);
-  h.append(name);
-  if (settings.large_file) {
-    put16(h, kZip64ExtraId);
-    put16(h, 16);
-    put64(h, 0);  // sizes, patched
-    put64(h, 0);
-  }
-  if (auto ok = put(h); !ok) return ok;
+  if (auto ok = put_local_header(name, settings, cur->record.flags, WrittenEntry{}); !ok) return ok;
   cur->data_start = position_;
   cur->crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
   if (settings.method == Method::Deflated) {
@@ -138,33 +204,15 @@ std::expected<void, WriteFailure> ZipWriter::write(std::span<const std::byte> da
   c.crc = static_cast<std::uint32_t>(crc32_z(c.crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
   c.size += data.size();
   if (c.z == nullptr) return put(data);
-  auto& out = deflater_->out;
-  c.z->next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
-  c.z->avail_in = static_cast<uInt>(data.size());
-  while (c.z->avail_in > 0) {
-    c.z->next_out = out.data();
-    c.z->avail_out = static_cast<uInt>(out.size());
-    if (deflate(c.z, Z_NO_FLUSH) == Z_STREAM_ERROR) return zip_failure("compression failed");
-    const std::size_t n = out.size() - c.z->avail_out;
-    if (auto ok = put(std::as_bytes(std::span(out.data(), n))); !ok) return ok;
-  }
-  return {};
+  return deflater_->run(data, Z_NO_FLUSH, [&](std::span<const std::byte> out) { return put(out); });
 }
 
 std::expected<WrittenEntry, WriteFailure> ZipWriter::finish_entry() {
   if (!current_) return zip_failure("no entry is open");
   Current& c = *current_;
   if (c.z != nullptr) {
-    auto& out = deflater_->out;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-      c.z->next_out = out.data();
-      c.z->avail_out = static_cast<uInt>(out.size());
-      rc = deflate(c.z, Z_FINISH);
-      if (rc == Z_STREAM_ERROR) return zip_failure("compression failed");
-      const std::size_t n = out.size() - c.z->avail_out;
-      if (auto ok = put(std::as_bytes(std::span(out.data(), n))); !ok) return std::unexpected(ok.error());
-    }
+    auto ok = deflater_->run({}, Z_FINISH, [&](std::span<const std::byte> out) { return put(out); });
+    if (!ok) return std::unexpected(ok.error());
   }
   WrittenEntry written{c.size, position_ - c.data_start, c.crc};
   const bool large = c.record.settings.large_file;
@@ -201,6 +249,21 @@ std::expected<WrittenEntry, WriteFailure> ZipWriter::finish_entry() {
   records_.push_back(std::move(c.record));
   current_.reset();
   return written;
+}
+
+std::expected<void, WriteFailure> ZipWriter::add_prepared(std::string_view name, const PreparedEntry& entry) {
+  if (current_) return zip_failure("an entry is still open");
+  if (name.size() > 0xFFFF) return zip_failure("entry name is too long");
+  const WrittenEntry& written = entry.written;
+  if (!entry.settings.large_file && (written.size > k32Max - 1 || written.compressed_size > k32Max - 1)) {
+    return zip_failure("Large file option has not been set");
+  }
+  Record record{std::string(name), entry.settings, static_cast<std::uint16_t>(is_ascii(name) ? 0 : kFlagUtf8),
+                position_, written};
+  if (auto ok = put_local_header(name, entry.settings, record.flags, written); !ok) return ok;
+  if (auto ok = put(entry.data); !ok) return ok;
+  records_.push_back(std::move(record));
+  return {};
 }
 
 std::expected<void, WriteFailure> ZipWriter::finish() {

@@ -35,6 +35,9 @@ struct WriterEntry {
 struct WriteOptions {
   std::function<void(std::uint64_t written, std::uint64_t total)> progress;  // after each entry
   const std::atomic<bool>* cancel = nullptr;  // read before each entry
+  // Threads reading and compressing entries (0: one per processor the process may use; 1: all on
+  // the calling thread). The package bytes do not depend on it.
+  unsigned threads = 0;
 };
 
 struct WrittenPackage {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,36 @@ struct WrittenEntry {
   std::uint32_t crc32 = 0;
 };
 
+struct DeflateState;
+
+// One entry made ready apart from the writer (on another thread, say): the bytes it has in the
+// archive, deflated or as they are, with its size and CRC-32.
+struct PreparedEntry {
+  EntrySettings settings;
+  WrittenEntry written;
+  std::vector<std::byte> data;
+};
+
+// Prepares entries with the writer's own compression: adding a prepared entry to a ZipWriter
+// gives the bytes that start_entry, write and finish_entry give for the same data. One thread
+// at a time; the deflate state is kept from one entry to the next.
+class EntryPreparer {
+ public:
+  EntryPreparer();
+  EntryPreparer(const EntryPreparer&) = delete;
+  EntryPreparer& operator=(const EntryPreparer&) = delete;
+  ~EntryPreparer();
+
+  std::expected<void, WriteFailure> start(const EntrySettings& settings);
+  std::expected<void, WriteFailure> write(std::span<const std::byte> data);
+  std::expected<PreparedEntry, WriteFailure> finish();
+
+ private:
+  std::unique_ptr<DeflateState> deflater_;
+  std::optional<PreparedEntry> current_;
+  bool deflating_ = false;
+};
+
 class ZipWriter {
  public:
   // Writes to the open, empty, seekable file `fd` (kept open by the caller).
@@ -50,6 +81,8 @@ class ZipWriter {
   std::expected<void, WriteFailure> start_entry(std::string_view name, const EntrySettings& settings);
   std::expected<void, WriteFailure> write(std::span<const std::byte> data);
   std::expected<WrittenEntry, WriteFailure> finish_entry();
+  // Writes a whole entry made by an EntryPreparer (no entry may be open).
+  std::expected<void, WriteFailure> add_prepared(std::string_view name, const PreparedEntry& entry);
   // Writes the central directory and flushes the buffer.
   std::expected<void, WriteFailure> finish();
 
@@ -69,8 +102,9 @@ class ZipWriter {
   std::vector<Record> records_;
   struct Current;
   std::unique_ptr<Current> current_;
-  struct Deflater;
-  std::unique_ptr<Deflater> deflater_;
+  std::expected<void, WriteFailure> put_local_header(std::string_view name, const EntrySettings& settings,
+                                                     std::uint16_t flags, const WrittenEntry& written);
+  std::unique_ptr<DeflateState> deflater_;
 };
 
 }  // namespace qv::archive::zip
