@@ -28,7 +28,8 @@ struct PackageEntry {
   bool operator==(const PackageEntry&) const = default;
 };
 
-// An open package whose central directory passed every check. Used by one thread at a time.
+// An open package whose central directory passed every check. Entries may be opened and read on
+// several threads at once (each stream on one thread); nothing else changes the package.
 class OpenedPackage {
  public:
   OpenedPackage(OpenedPackage&&) noexcept;
