@@ -159,7 +159,7 @@ struct Slot {
 class ParallelEntries {
  public:
   ParallelEntries(const Table& table, const std::atomic<bool>* cancel)
-      : table_(table), slots_(table.size()), cancel_(cancel) {
+      : slots_(table.size()), cancel_(cancel) {
     order_.reserve(table.size());
     for (const auto& item : table) order_.push_back(&item);
   }
@@ -247,7 +247,6 @@ class ParallelEntries {
     return slot;
   }
 
-  const Table& table_;
   std::vector<const Table::value_type*> order_;
   std::vector<Slot> slots_;
   const std::atomic<bool>* cancel_;
