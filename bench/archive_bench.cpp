@@ -1,6 +1,8 @@
-// Package archive throughput: hashing against sha256sum and b3sum, extraction against unzip.
-// Each pair of benchmarks runs on the same file, so the ratio of their times is the comparison.
-// The fixtures live under $QV_BENCH_DIR (default: the system's temporary folder).
+// Package archive throughput: hashing against openssl dgst, sha256sum and b3sum, extraction
+// against unzip, writing against zip. Each pair of benchmarks runs on the same data, so the ratio
+// of their times is the comparison. The fixtures live under $QV_BENCH_DIR (default: the system's
+// temporary folder). Extraction and writing use every processor the process may run on: run the
+// whole program under `taskset -c 0` for the one-core figures.
 
 #include <benchmark/benchmark.h>
 
@@ -99,6 +101,21 @@ void fill_small(const fs::path& dir) {
   }
 }
 
+// 10,000 files of 8 KiB to 208 KiB, about 1 GiB in all: three in four text-like, one in four
+// random bytes, in 100 folders.
+void fill_gib(const fs::path& dir) {
+  for (int i = 0; i < 10000; ++i) {
+    const fs::path sub = dir / fmt::format("d{:02}", i % 100);
+    fs::create_directories(sub);
+    const std::size_t size = (8u << 10) + (static_cast<std::size_t>(i) * 7919u) % (200u << 10);
+    if (i % 4 == 3) {
+      write_random(sub / fmt::format("f{:05}.bin", i), size, static_cast<std::uint32_t>(i));
+    } else {
+      write_text(sub / fmt::format("f{:05}.xml", i), size, static_cast<std::uint32_t>(i));
+    }
+  }
+}
+
 void fill_large(const fs::path& dir) {
   for (int i = 0; i < 10; ++i) {
     if (i % 2 == 0) {
@@ -122,6 +139,12 @@ void BM_HashFile_1GiB(benchmark::State& state) {
 void BM_Sha256sumTool_1GiB(benchmark::State& state) {
   const auto& file = one_gib_file();
   for (auto _ : state) benchmark::DoNotOptimize(run("sha256sum '" + file.string() + "'"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+void BM_OpensslDgstTool_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) benchmark::DoNotOptimize(run("openssl dgst -sha256 '" + file.string() + "'"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
 
@@ -193,6 +216,8 @@ void extract_with_unzip(benchmark::State& state, const fs::path& zip) {
 
 void BM_Extract_10000Small(benchmark::State& state) { extract_with_us(state, package("small", fill_small)); }
 void BM_UnzipTool_10000Small(benchmark::State& state) { extract_with_unzip(state, package("small", fill_small)); }
+void BM_Extract_1GiB10000(benchmark::State& state) { extract_with_us(state, package("gib", fill_gib)); }
+void BM_UnzipTool_1GiB10000(benchmark::State& state) { extract_with_unzip(state, package("gib", fill_gib)); }
 void BM_Extract_10Large(benchmark::State& state) { extract_with_us(state, package("large", fill_large)); }
 void BM_UnzipTool_10Large(benchmark::State& state) { extract_with_unzip(state, package("large", fill_large)); }
 
@@ -205,8 +230,7 @@ const fs::path& small_folder() {
   return dir;
 }
 
-void BM_WritePackage_10000Small(benchmark::State& state) {
-  const fs::path& dir = small_folder();
+void write_with_us(benchmark::State& state, const fs::path& dir) {
   std::vector<WriterEntry> entries;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_regular_file()) entries.push_back({fs::relative(e.path(), dir).generic_string(), FileSource{e.path()}});
@@ -222,8 +246,7 @@ void BM_WritePackage_10000Small(benchmark::State& state) {
   fs::remove(out);
 }
 
-void BM_ZipTool_10000Small(benchmark::State& state) {
-  const fs::path& dir = small_folder();
+void write_with_zip(benchmark::State& state, const fs::path& dir) {
   const fs::path out = bench_dir() / "zip-tool.zip";
   for (auto _ : state) {
     state.PauseTiming();
@@ -234,11 +257,30 @@ void BM_ZipTool_10000Small(benchmark::State& state) {
   fs::remove(out);
 }
 
+// The folder of about 1 GiB in 10,000 files.
+const fs::path& gib_folder() {
+  static const fs::path dir = [] {
+    package("gib", fill_gib);
+    return bench_dir() / "gib";
+  }();
+  return dir;
+}
+
+void BM_WritePackage_10000Small(benchmark::State& state) { write_with_us(state, small_folder()); }
+void BM_ZipTool_10000Small(benchmark::State& state) { write_with_zip(state, small_folder()); }
+void BM_WritePackage_1GiB10000(benchmark::State& state) { write_with_us(state, gib_folder()); }
+void BM_ZipTool_1GiB10000(benchmark::State& state) { write_with_zip(state, gib_folder()); }
+
 }  // namespace
 
+BENCHMARK(BM_WritePackage_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ZipTool_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Extract_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_UnzipTool_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WritePackage_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpensslDgstTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumToolOneThread_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
