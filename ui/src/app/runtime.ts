@@ -1,0 +1,39 @@
+import { QueryClient } from '@tanstack/react-query';
+import type { Adapter } from '../ipc/adapter';
+import { createCommands, type Commands } from '../ipc/commands';
+import { createMockAdapter } from '../ipc/mock/mockAdapter';
+import { createShellAdapter, windowBridge } from '../ipc/shellAdapter';
+import { CrashReporter } from '../errors/crashReports';
+import { JobsStore } from '../state/jobs';
+import { initialSession, type SessionState } from '../state/events';
+import { createStore, type Store } from '../state/store';
+
+/** Everything the pages share for the life of one page load. */
+export interface Runtime {
+  adapter: Adapter;
+  commands: Commands;
+  queryClient: QueryClient;
+  jobs: JobsStore;
+  session: Store<SessionState>;
+  crashes: CrashReporter;
+}
+
+export function createRuntime(adapter: Adapter): Runtime {
+  const commands = createCommands(adapter);
+  const queryClient = new QueryClient({
+    defaultOptions: {
+      queries: { retry: false, refetchOnWindowFocus: false, staleTime: 30_000 },
+      mutations: { retry: false },
+    },
+  });
+  const crashes = new CrashReporter((error) => commands.ui_crash_report({ error }));
+  return { adapter, commands, queryClient, jobs: new JobsStore(), session: createStore(initialSession), crashes };
+}
+
+/** The window's bridge inside the desktop shell; the mock everywhere else. */
+export function defaultAdapter(): Adapter {
+  const bridge = windowBridge();
+  if (bridge) return createShellAdapter(bridge);
+  const params = new URLSearchParams(window.location.search);
+  return createMockAdapter({ signedOut: params.has('signedOut') });
+}

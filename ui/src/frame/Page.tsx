@@ -1,0 +1,157 @@
+import { useEffect, useState } from 'react';
+import { Link, Outlet } from 'react-router';
+import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
+import { formatDate, t } from '../i18n/i18n';
+import type { LibraryHealth } from '../ipc/schemas';
+import { JobsTray } from './JobsTray';
+import { installLinkCatcher } from './linkCatcher';
+import { Sidebar } from './Sidebar';
+import { useAppliedTheme } from './ThemeSwitch';
+import { TitleBar } from './TitleBar';
+import { TopBar } from './TopBar';
+
+/** The app frame: title bar, sidebar, top bar, the page, the jobs tray. */
+export function Page() {
+  const { commands } = useRuntime();
+  useAppliedTheme();
+  useEffect(() => installLinkCatcher(document, commands), [commands]);
+  const health = useCommand('library_health', undefined, { staleTime: Infinity });
+  if (health.data?.mode === 'recovery') return <RecoveryScreen health={health.data} />;
+  return (
+    <div className="app">
+      <a className="skip-link" href="#main">
+        {t('frame.skip')}
+      </a>
+      <TitleBar />
+      <div className="app__body">
+        <Sidebar />
+        <div className="app__content">
+          <TopBar />
+          <Notices />
+          <main id="main" className="main" tabIndex={-1}>
+            <Outlet />
+          </main>
+        </div>
+      </div>
+      <JobsTray />
+      <LinkDialog />
+    </div>
+  );
+}
+
+function Notices() {
+  const health = useCommand('library_health', undefined, { staleTime: Infinity });
+  const status = useCommand('app_update_status', undefined, { staleTime: Infinity });
+  const [restoredSeen, setRestoredSeen] = useState(false);
+  const notices: { key: string; text: string; dismiss?: () => void }[] = [];
+  if (health.data?.mode === 'restored' && !restoredSeen) {
+    const at = health.data.backupAt;
+    notices.push({
+      key: 'restored',
+      text: at ? t('restored.notice', { date: formatDate(at, true) }) : t('restored.noticeUnknown'),
+      dismiss: () => setRestoredSeen(true),
+    });
+  }
+  if (status.data?.readOnly) {
+    notices.push({ key: 'readOnly', text: t('readOnly.notice', { current: status.data.currentVersion, min: status.data.minSupportedVersion ?? '' }) });
+  }
+  if (status.data?.gsdRequiresApp) notices.push({ key: 'gsd', text: t('gsd.notice', { version: status.data.gsdRequiresApp }) });
+  if (notices.length === 0) return null;
+  return (
+    <div className="notices">
+      {notices.map((n) => (
+        <div key={n.key} className="notice" role="status" data-notice={n.key}>
+          <span>{n.text}</span>
+          {n.dismiss && (
+            <button type="button" className="button button--quiet" onClick={n.dismiss}>
+              {t('notice.dismiss')}
+            </button>
+          )}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 'recovery' }> }) {
+  const { commands } = useRuntime();
+  const [busy, setBusy] = useState(false);
+  const reset = () => {
+    if (!window.confirm(t('recovery.resetConfirm'))) return;
+    setBusy(true);
+    void commands.library_reset().catch(() => setBusy(false));
+  };
+  return (
+    <main className="recovery" id="main">
+      <img src="/logo.svg" alt="" width={56} height={56} />
+      <h1>{t('recovery.title')}</h1>
+      <p>{t(`recovery.${health.reason}`)}</p>
+      <p className="recovery__detail">{health.message}</p>
+      {health.journals > 0 && <p>{t('recovery.journals', { count: health.journals })}</p>}
+      <div className="recovery__actions">
+        <button type="button" className="button" onClick={() => void commands.logs_open().catch(() => {})}>
+          {t('recovery.logs')}
+        </button>
+        <button type="button" className="button" onClick={() => void commands.diagnostics_export().catch(() => {})}>
+          {t('recovery.export')}
+        </button>
+        <button type="button" className="button button--danger" disabled={busy} onClick={reset}>
+          {t('recovery.reset')}
+        </button>
+      </div>
+    </main>
+  );
+}
+
+function linkText(link: NonNullable<ReturnType<typeof useSession>['link']>): string {
+  switch (link.kind) {
+    case 'mod':
+    case 'install':
+      return `${link.owner}/${link.slug}`;
+    case 'studio':
+      return link.projectId;
+    case 'collection':
+      return link.id;
+    case 'user':
+      return `@${link.handle}`;
+  }
+}
+
+function linkPath(link: NonNullable<ReturnType<typeof useSession>['link']>): string {
+  const e = encodeURIComponent;
+  switch (link.kind) {
+    case 'mod':
+    case 'install':
+      return `/mods/${e(link.owner)}/${e(link.slug)}`;
+    case 'studio':
+      return `/studio/${e(link.projectId)}`;
+    case 'collection':
+      return `/collections/${e(link.id)}`;
+    case 'user':
+      return `/u/${e(link.handle)}`;
+  }
+}
+
+/** The deep link that arrived; pages of later issues take over what each kind opens. */
+function LinkDialog() {
+  const { session } = useRuntime();
+  const { link } = useSession();
+  if (!link) return null;
+  const close = () => session.set((s) => ({ ...s, link: null }));
+  return (
+    <div className="dialog-backdrop">
+      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="link-title">
+        <h2 id="link-title">{t('link.title')}</h2>
+        <p>{linkText(link)}</p>
+        <div className="dialog__actions">
+          <button type="button" className="button button--quiet" onClick={close}>
+            {t('link.dismiss')}
+          </button>
+          <Link className="button" to={linkPath(link)} onClick={close}>
+            {t('link.open')}
+          </Link>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,59 @@
+import { NavLink } from 'react-router';
+import { useCommand, useJobs } from '../app/RuntimeContext';
+import { formatNumber, t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import { Icon, type IconName } from './Icons';
+import { ThemeSwitch } from './ThemeSwitch';
+
+const ACTIVE_DOWNLOAD = new Set(['queued', 'downloading', 'verifying', 'installing']);
+
+const items: { to: string; label: MessageKey; icon: IconName; end?: boolean }[] = [
+  { to: '/', label: 'nav.dashboard', icon: 'dashboard', end: true },
+  { to: '/mods', label: 'nav.mods', icon: 'mods' },
+  { to: '/load-order', label: 'nav.loadOrder', icon: 'loadOrder' },
+  { to: '/downloads', label: 'nav.downloads', icon: 'downloads' },
+  { to: '/updates', label: 'nav.updates', icon: 'updates' },
+  { to: '/profiles', label: 'nav.profiles', icon: 'profiles' },
+  { to: '/browse', label: 'nav.browse', icon: 'browse' },
+  { to: '/studio', label: 'nav.studio', icon: 'studio' },
+  { to: '/settings', label: 'nav.settings', icon: 'settings' },
+];
+
+export function Sidebar() {
+  const downloads = useCommand('downloads_list');
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
+  const updates = useCommand('updates_check', undefined, { enabled: signedIn });
+  useJobs();
+  const activeDownloads = downloads.data?.filter((d) => ACTIVE_DOWNLOAD.has(d.state)).length ?? 0;
+  const pendingUpdates = updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? 0;
+  const badge = (to: string) => {
+    if (to === '/downloads' && activeDownloads > 0) return { n: activeDownloads, label: t('nav.activeDownloads', { count: activeDownloads }) };
+    if (to === '/updates' && pendingUpdates > 0) return { n: pendingUpdates, label: t('nav.pendingUpdates', { count: pendingUpdates }) };
+    return null;
+  };
+  return (
+    <nav className="sidebar" aria-label={t('frame.nav')}>
+      <ul className="sidebar__list">
+        {items.map((item) => {
+          const b = badge(item.to);
+          return (
+            <li key={item.to}>
+              <NavLink to={item.to} end={item.end ?? false} className="sidebar__link">
+                <Icon name={item.icon} />
+                <span className="sidebar__label">{t(item.label)}</span>
+                {b && (
+                  <span className="badge" data-testid={`badge-${item.to.slice(1)}`}>
+                    <span aria-hidden="true">{formatNumber(b.n)}</span>
+                    <span className="visually-hidden">{b.label}</span>
+                  </span>
+                )}
+              </NavLink>
+            </li>
+          );
+        })}
+      </ul>
+      <ThemeSwitch />
+    </nav>
+  );
+}

@@ -1,0 +1,141 @@
+import { useState, type FormEvent } from 'react';
+import { useNavigate } from 'react-router';
+import { useQueryClient } from '@tanstack/react-query';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { formatDate, t } from '../i18n/i18n';
+import { queryKey } from '../state/queryKeys';
+import { Icon } from './Icons';
+
+export function TopBar() {
+  return (
+    <header className="topbar">
+      <SearchBox />
+      <div className="topbar__actions">
+        <NetworkButton />
+        <NotificationsButton />
+        <AccountButton />
+      </div>
+    </header>
+  );
+}
+
+function SearchBox() {
+  const navigate = useNavigate();
+  const [q, setQ] = useState('');
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    const text = q.trim();
+    if (text) void navigate(`/search?q=${encodeURIComponent(text)}`);
+  };
+  return (
+    <form className="search" role="search" onSubmit={submit}>
+      <label htmlFor="top-search" className="visually-hidden">
+        {t('top.search')}
+      </label>
+      <Icon name="search" size={16} />
+      <input id="top-search" type="search" value={q} placeholder={t('top.searchPlaceholder')} onChange={(e) => setQ(e.target.value)} />
+    </form>
+  );
+}
+
+/** Shows whether the account can reach the service; offline grace names its end. */
+export function NetworkButton() {
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const [browserOnline] = useState(() => navigator.onLine);
+  const state = auth.data;
+  const grace = state?.state === 'offlineGrace';
+  const online = browserOnline && !grace;
+  const label = grace ? t('top.network.grace', { until: formatDate(state.until, true) }) : online ? t('top.network.online') : t('top.network.offline');
+  return (
+    <button type="button" className={`icon-button network ${online ? 'network--online' : 'network--offline'}`} aria-label={label} title={label}>
+      <Icon name={online ? 'wifi' : 'wifiOff'} />
+    </button>
+  );
+}
+
+function NotificationsButton() {
+  const { commands } = useRuntime();
+  const queryClient = useQueryClient();
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
+  const args = { cursor: null, unreadOnly: false };
+  const page = useCommand('notifications_list', args, { enabled: signedIn });
+  const [open, setOpen] = useState(false);
+  const unread = page.data?.unread ?? 0;
+  const markAll = () =>
+    void commands
+      .notifications_mark_read({ ids: 'all' })
+      .then(() => queryClient.invalidateQueries({ queryKey: queryKey('notifications_list') }))
+      .catch(() => {});
+  return (
+    <div className="popover-anchor">
+      <button
+        type="button"
+        className="icon-button"
+        aria-label={unread ? t('top.notificationsUnread', { count: unread }) : t('top.notifications')}
+        aria-expanded={open}
+        aria-controls="notifications-panel"
+        onClick={() => setOpen((o) => !o)}
+      >
+        <Icon name="bell" />
+        {unread > 0 && <span className="dot" aria-hidden="true" />}
+      </button>
+      {open && (
+        <div id="notifications-panel" className="popover" role="region" aria-label={t('top.notifications')}>
+          {page.data?.items.length ? (
+            <>
+              <ul className="notifications">
+                {page.data.items.map((n) => (
+                  <li key={n.id} className={n.readAt ? 'notification' : 'notification notification--unread'}>
+                    <p className="notification__title">{n.title}</p>
+                    {n.body && <p className="notification__body">{n.body}</p>}
+                    <p className="notification__time">{formatDate(n.createdAt, true)}</p>
+                  </li>
+                ))}
+              </ul>
+              <button type="button" className="button button--quiet" onClick={markAll}>
+                {t('top.markAllRead')}
+              </button>
+            </>
+          ) : (
+            <p className="popover__empty">{t('top.noNotifications')}</p>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function AccountButton() {
+  const { commands } = useRuntime();
+  const queryClient = useQueryClient();
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const state = auth.data;
+  const setAuth = (p: Promise<unknown>) =>
+    void p.then((s) => queryClient.setQueryData(queryKey('auth_state'), s)).catch(() => {});
+  if (!state || state.state === 'signedOut' || state.state === 'expired') {
+    return (
+      <button type="button" className="button" onClick={() => setAuth(commands.auth_sign_in())}>
+        <Icon name="user" size={16} />
+        {t('top.signIn')}
+      </button>
+    );
+  }
+  if (state.state === 'signingIn') {
+    return (
+      <button type="button" className="button" disabled>
+        {t('top.signingIn')}
+      </button>
+    );
+  }
+  const name = state.user.displayName ?? state.user.handle ?? state.user.email;
+  return (
+    <button type="button" className="account" title={t('top.signOut')} onClick={() => setAuth(commands.auth_sign_out())}>
+      <span className="account__avatar" aria-hidden="true">
+        {name.slice(0, 1).toUpperCase()}
+      </span>
+      <span className="account__name">{name}</span>
+      <span className="visually-hidden">, {t('top.signOut')}</span>
+    </button>
+  );
+}

@@ -1,0 +1,25 @@
+import type { Commands } from '../ipc/commands';
+
+/**
+ * The window never leaves the app: a click on an http(s) link goes to the user's browser through
+ * `open_external`; in-app links are left to the router.
+ */
+export function installLinkCatcher(doc: Document, commands: Commands): () => void {
+  const onClick = (e: MouseEvent) => {
+    if (e.defaultPrevented || e.button !== 0) return;
+    const anchor = (e.target as Element | null)?.closest?.('a[href]');
+    if (!(anchor instanceof HTMLAnchorElement)) return;
+    let url: URL;
+    try {
+      url = new URL(anchor.getAttribute('href') ?? '', doc.baseURI);
+    } catch {
+      return;
+    }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return;
+    if (url.origin === doc.location.origin) return;
+    e.preventDefault();
+    void commands.open_external({ url: url.href }).catch(() => {});
+  };
+  doc.addEventListener('click', onClick, true);
+  return () => doc.removeEventListener('click', onClick, true);
+}

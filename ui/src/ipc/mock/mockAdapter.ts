@@ -1,0 +1,505 @@
+import type { Adapter, EventName, Unlisten } from '../adapter';
+import type { AppError, ErrorCode } from '../errors';
+import { IpcError } from '../errors';
+import type { CommandName } from '../commands';
+import type {
+  AuthState,
+  AuthUser,
+  DownloadItem,
+  GameInstall,
+  JobKind,
+  LibraryMod,
+  ModUpdate,
+  PlatformNotification,
+  Profile,
+  Settings,
+} from '../schemas';
+import conflictsFixture from './fixtures/conflicts.json';
+import downloadsFixture from './fixtures/downloads.json';
+import gamesFixture from './fixtures/games.json';
+import modsFixture from './fixtures/mods.json';
+import notificationsFixture from './fixtures/notifications.json';
+import profilesFixture from './fixtures/profiles.json';
+import revocationsFixture from './fixtures/revocations.json';
+import studioFixture from './fixtures/studio-projects.json';
+import updatesFixture from './fixtures/updates.json';
+import userFixture from './fixtures/user.json';
+
+export interface MockOptions {
+  /** Fixed clock for time stamps (default: the real clock). */
+  now?: () => Date;
+  /** Delay before each reply, in milliseconds (default 0). */
+  delayMs?: number;
+  /** Milliseconds between the steps of a timed job (default 120). */
+  jobStepMs?: number;
+  /** Number of library mods, up to 5,000; the fixtures are repeated to fill it. */
+  librarySize?: number;
+  /** Start signed out instead of signed in. */
+  signedOut?: boolean;
+  /** A rejection per command: an error record or a plain text. */
+  failures?: Partial<Record<string, AppError | string>>;
+  /** Replaces a command's reply. */
+  replies?: Partial<Record<string, unknown>>;
+}
+
+export interface MockAdapter extends Adapter {
+  /** Sends an event to the page as the native side would. */
+  emit(event: EventName, payload: unknown): void;
+  /** Drops files on the window. */
+  dropFiles(paths: string[]): void;
+  /** Every call made so far, in order. */
+  readonly calls: { name: string; args: Record<string, unknown> }[];
+  /** Sets or clears the scripted rejection of one command. */
+  fail(name: string, error: AppError | string | undefined): void;
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export const DEFAULT_SETTINGS: Settings = {
+  theme: 'system',
+  reducedTransparency: false,
+  language: 'en',
+  downloadConcurrency: 3,
+  modUpdates: 'notify',
+  appChannel: 'stable',
+  telemetry: true,
+  crashReports: true,
+  gameCrashReports: true,
+  showNsfw: false,
+  unblurNsfwThumbnails: false,
+  closeToTray: false,
+  osNotifications: true,
+  downloadBandwidthKbps: null,
+  uploadBandwidthKbps: null,
+  keepPreviousVersions: 1,
+  autoDeploy: true,
+};
+
+const clone = <T>(v: T): T => structuredClone(v);
+
+function hex32(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+function libraryOf(size: number | undefined): LibraryMod[] {
+  const base = clone(modsFixture) as LibraryMod[];
+  const n = Math.min(Math.max(size ?? base.length, 0), 5000);
+  const out: LibraryMod[] = [];
+  for (let i = 0; i < n; i++) {
+    const src = base[i % base.length]!;
+    if (i < base.length) out.push(src);
+    else out.push({ ...src, ref: `${src.ref}-${i}`, name: `${src.name} ${i}`, loadOrder: i + 1 });
+  }
+  return out;
+}
+
+/** A browser-only stand-in for the native side, seeded from the fixtures' records. */
+export function createMockAdapter(options: MockOptions = {}): MockAdapter {
+  const now = options.now ?? (() => new Date());
+  const stepMs = options.jobStepMs ?? 120;
+  const failures: Record<string, AppError | string | undefined> = { ...options.failures };
+  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const dropListeners = new Set<(paths: string[]) => void>();
+  const calls: { name: string; args: Record<string, unknown> }[] = [];
+
+  const user = clone(userFixture) as AuthUser;
+  let auth: AuthState = options.signedOut ? { state: 'signedOut' } : { state: 'signedIn', user };
+  let settings: Settings = { ...DEFAULT_SETTINGS };
+  const games = clone(gamesFixture) as GameInstall[];
+  let profiles = clone(profilesFixture) as Profile[];
+  let mods = libraryOf(options.librarySize);
+  let downloads = clone(downloadsFixture) as DownloadItem[];
+  let updates = clone(updatesFixture) as ModUpdate[];
+  let notifications = clone(notificationsFixture) as PlatformNotification[];
+  const studio = clone(studioFixture);
+  let revocations = clone(revocationsFixture);
+  const pendingLinks: unknown[] = [];
+
+  const emit = (event: string, payload: unknown) => {
+    for (const cb of [...(listeners.get(event) ?? [])]) {
+      try {
+        cb(payload);
+      } catch {
+        // A listener's fault stays with that listener.
+      }
+    }
+  };
+  const installId = () => games.find((g) => g.active)?.id ?? games[0]?.id ?? '';
+  const libraryChanged = (refs: string[] = []) => emit('library://changed', { installId: installId(), refs });
+  const downloadsChanged = () => emit('downloads://changed', { items: clone(downloads) });
+
+  const err = (code: ErrorCode, message: string): never => {
+    throw new IpcError(code, message);
+  };
+  const requireSignedIn = () => {
+    if (auth.state !== 'signedIn' && auth.state !== 'offlineGrace') err('NOT_SIGNED_IN', 'Sign in to Quorvel to do this.');
+  };
+  const str = (args: Record<string, unknown>, key: string): string => {
+    const v = args[key];
+    if (typeof v !== 'string') throw `command missing required key ${key}`;
+    return v;
+  };
+  const findMod = (ref: string) => mods.find((m) => m.ref === ref) ?? err('NOT_FOUND', `Mod ${ref} is not installed.`);
+
+  /** Runs a timed job: progress reports, then its end; the body may fail it. */
+  const startJob = (kind: JobKind, label: string, steps = 4, onDone?: () => AppError | void) => {
+    const jobId = `job_${hex32()}`;
+    let step = 0;
+    const tick = () => {
+      if (step < steps) {
+        emit('job://progress', { jobId, kind, done: step, total: steps, message: `${label} (${step + 1}/${steps})` });
+        step++;
+        setTimeout(tick, stepMs);
+        return;
+      }
+      emit('job://progress', { jobId, kind, done: steps, total: steps, message: label });
+      const failure = onDone?.();
+      emit('job://finished', failure ? { jobId, ok: false, error: failure } : { jobId, ok: true });
+    };
+    setTimeout(tick, stepMs);
+    return { jobId };
+  };
+
+  const modsList = (args: Record<string, unknown>) => {
+    const q = (args.query ?? {}) as Record<string, unknown>;
+    let items = mods;
+    if (q.scope === 'modLoaders') items = items.filter((m) => m.kind === 'loader');
+    if (q.scope === 'mods') items = items.filter((m) => m.kind !== 'loader');
+    const counts = {
+      all: items.length,
+      enabled: items.filter((m) => m.enabled).length,
+      disabled: items.filter((m) => !m.enabled).length,
+      updates: items.filter((m) => m.updateAvailable).length,
+    };
+    if (typeof q.q === 'string' && q.q) {
+      const needle = q.q.toLocaleLowerCase();
+      items = items.filter((m) => m.name.toLocaleLowerCase().includes(needle));
+    }
+    if (q.status === 'enabled') items = items.filter((m) => m.enabled);
+    if (q.status === 'disabled') items = items.filter((m) => !m.enabled);
+    if (q.status === 'updates') items = items.filter((m) => m.updateAvailable);
+    if (q.source === 'platform' || q.source === 'local') items = items.filter((m) => m.source === q.source);
+    if (typeof q.category === 'string') items = items.filter((m) => m.categories.includes(q.category as string));
+    const offset = typeof q.offset === 'number' ? q.offset : 0;
+    const limit = typeof q.limit === 'number' ? q.limit : items.length;
+    return { items: clone(items.slice(offset, offset + limit)), counts, total: items.length };
+  };
+
+  const ok = () => null;
+  const handlers: Record<CommandName, Handler> = {
+    app_info: () => ({
+      version: '0.3.0',
+      channel: 'stable',
+      platform: 'browser',
+      dataDir: '/home/player/.local/share/Quorvel/demo',
+      logsDir: '/home/player/.local/share/Quorvel/logs',
+      apiOrigin: 'https://api.quorvel.example',
+      siteOrigin: 'https://quorvel.example',
+      flags: { collections: true, creatorStudio: true, deviceCodeSignIn: false, loadOrderAutoSort: true, profileCloudSync: false },
+      demo: true,
+    }),
+    deeplink_pending: () => pendingLinks.splice(0),
+    catalog_get: () => ({ status: 200, contentType: 'application/json', body: '{"items":[]}' }),
+    auth_state: () => auth,
+    auth_sign_in: () => {
+      auth = { state: 'signingIn', method: 'loopback' };
+      setTimeout(() => {
+        auth = { state: 'signedIn', user };
+        emit('auth://state', auth);
+      }, stepMs);
+      return auth;
+    },
+    auth_cancel_sign_in: () => (auth = { state: 'signedOut' }),
+    auth_sign_out: () => {
+      auth = { state: 'signedOut' };
+      emit('auth://state', auth);
+      return auth;
+    },
+    auth_complete_profile: () => (auth = { state: 'signedIn', user }),
+    account_become_creator: () => auth,
+    games_detect: () => [],
+    games_add: () => games[0],
+    games_list: () => clone(games),
+    games_set_active: (a) => games.find((g) => g.id === str(a, 'id')) ?? err('NOT_FOUND', 'Game install not found.'),
+    games_remove: ok,
+    games_set_deploy_method: () => games[0],
+    games_staging_check: () => ({ from: '/a', to: '/b', sameVolume: true, sizeBytes: 0, freeBytes: 1e12, redeploy: false }),
+    games_staging_move: () => startJob('migrate', 'Moving the library folder'),
+    launch_methods_list: () => [{ name: 'steam' }],
+    launch_setup_get: () => ({ method: 'steam' }),
+    larp_config_get: () => err('VALIDATION', 'Select and locate the VAD-IROR launcher first.'),
+    larp_game_directory_sync: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
+    larp_folder_open: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
+    larp_config_save: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
+    launch_setup_set: () => ({ method: 'steam' }),
+    mods_list: modsList,
+    mod_get: (a) => clone(findMod(str(a, 'modRef'))),
+    mods_set_enabled: (a) => {
+      const refs = (a.refs as string[]) ?? [];
+      mods = mods.map((m) => (refs.includes(m.ref) ? { ...m, enabled: Boolean(a.enabled) } : m));
+      libraryChanged(refs);
+      return null;
+    },
+    mods_uninstall: (a) => {
+      const refs = (a.refs as string[]) ?? [];
+      mods = mods.filter((m) => !refs.includes(m.ref));
+      libraryChanged(refs);
+      return null;
+    },
+    mod_pin: (a) => {
+      const ref = str(a, 'modRef');
+      mods = mods.map((m) => (m.ref === ref ? { ...m, pinned: a.version != null } : m));
+      libraryChanged([ref]);
+      return null;
+    },
+    mod_set_options: ok,
+    mod_open_folder: (a) => `/home/player/.local/share/Quorvel/staging/${str(a, 'modRef')}`,
+    mod_compat_report: (a) => ({ build: '1.0.2', works: a.works ? 12 : 11, broken: a.works ? 1 : 2 }),
+    library_status: (a) =>
+      Object.fromEntries(
+        ((a.refs as string[]) ?? []).map((ref) => {
+          const m = mods.find((x) => x.ref === ref);
+          return [ref, m ? { status: 'installed', version: m.version, enabled: m.enabled } : { status: 'notInstalled' }];
+        }),
+      ),
+    social_rate: ok,
+    social_follow: ok,
+    social_comment: (a) => ({ id: `cm_${hex32().slice(0, 8)}`, body: a.body, createdAt: now().toISOString() }),
+    social_comment_pin: ok,
+    social_comment_edit: (a) => ({ id: a.commentId, body: a.body, editedAt: now().toISOString() }),
+    social_comment_delete: ok,
+    social_report: ok,
+    collection_install_plan: () => ({ planId: 'plan_col', items: [] }),
+    collection_install: () => startJob('install', 'Installing the collection'),
+    collections_publish: () => ({ id: 'col_1', slug: 'my-setup' }),
+    collections_mine: () => [],
+    collection_get: (a) => ({ id: a.id, name: 'Collection', items: [] }),
+    collections_create: () => ({ id: 'col_2' }),
+    collections_update: ok,
+    collections_add_items: () => ({ added: 0 }),
+    collections_delete: ok,
+    install_plan: (a) => ({ planId: `plan_${String(a.modRef)}`, items: [] }),
+    install_execute: () =>
+      startJob('install', 'Installing', 4, () => {
+        libraryChanged();
+      }),
+    install_file: () => startJob('install', 'Installing the file'),
+    wizard_commit: () => startJob('install', 'Installing the mapped archive'),
+    load_order_get: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
+    load_order_move: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
+    load_order_auto_sort: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
+    load_order_set_locked: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
+    conflicts_get: () => clone(conflictsFixture),
+    deploy_preview: () => ({ add: 0, remove: 0, change: 0 }),
+    deploy_run: () => startJob('deploy', 'Deploying'),
+    play: () => {
+      const g = games[0]!;
+      g.running = true;
+      emit('game://state', { installId: g.id, running: true, build: g.build });
+      return { installId: g.id, running: true, build: g.build };
+    },
+    restore_vanilla: () => startJob('restore', 'Restoring the game to vanilla'),
+    profiles_list: () => clone(profiles),
+    profiles_create: (a) => {
+      const p: Profile = {
+        id: `pr_${hex32().slice(0, 8)}`,
+        name: str(a, 'name'),
+        description: null,
+        active: false,
+        modsCount: 0,
+        enabledCount: 0,
+        createdAt: now().toISOString(),
+        updatedAt: now().toISOString(),
+      };
+      profiles = [...profiles, p];
+      libraryChanged();
+      return p;
+    },
+    profiles_rename: (a) => {
+      const p = profiles.find((x) => x.id === str(a, 'id')) ?? err('NOT_FOUND', 'Profile not found.');
+      p.name = str(a, 'name');
+      libraryChanged();
+      return p;
+    },
+    profiles_delete: (a) => {
+      const p = profiles.find((x) => x.id === str(a, 'id')) ?? err('NOT_FOUND', 'Profile not found.');
+      if (p.active) err('CONFLICT', 'The active profile cannot be deleted.');
+      profiles = profiles.filter((x) => x !== p);
+      libraryChanged();
+      return null;
+    },
+    profiles_switch: (a) => {
+      const id = str(a, 'id');
+      const target = profiles.find((x) => x.id === id) ?? err('NOT_FOUND', 'Profile not found.');
+      profiles = profiles.map((p) => ({ ...p, active: p.id === id }));
+      libraryChanged();
+      return { ...target, active: true };
+    },
+    profiles_export: () => 'qvp1.mock',
+    profiles_import: () => ({ ...profiles[0]!, missing: [] }),
+    profile_missing_plan: () => ({ planId: 'plan_missing', items: [] }),
+    profile_missing_install: () => startJob('install', 'Installing the missing mods'),
+    updates_check: () => {
+      requireSignedIn();
+      return clone(updates);
+    },
+    updates_apply: (a) => {
+      const refs = (a.refs as string[]) ?? [];
+      return startJob('update', 'Updating', 4, () => {
+        updates = updates.filter((u) => !refs.includes(u.ref));
+        libraryChanged(refs);
+      });
+    },
+    mod_rollback: ok,
+    app_update_check: () => null,
+    app_update_install: () => null,
+    app_update_status: () => ({ currentVersion: '0.3.0', readOnly: false, minSupportedVersion: null, gsdRequiresApp: null }),
+    revocations_list: () => clone(revocations),
+    revocations_dismiss: (a) => {
+      const ids = (a.versionIds as string[]) ?? [];
+      revocations = revocations.filter((r) => !ids.includes(r.versionId));
+      return null;
+    },
+    updates_auto_report: () => null,
+    downloads_list: () => clone(downloads),
+    download_pause: (a) => {
+      downloads = downloads.map((d) => (d.id === a.id ? { ...d, state: 'paused', speedBps: null } : d));
+      downloadsChanged();
+      return null;
+    },
+    download_resume: (a) => {
+      downloads = downloads.map((d) => (d.id === a.id ? { ...d, state: 'queued' } : d));
+      downloadsChanged();
+      return null;
+    },
+    download_cancel: (a) => {
+      downloads = downloads.map((d) => (d.id === a.id ? { ...d, state: 'cancelled', speedBps: null } : d));
+      downloadsChanged();
+      return null;
+    },
+    settings_get: () => ({ ...settings }),
+    settings_set: (a) => {
+      settings = { ...settings, ...((a.patch ?? {}) as Partial<Settings>) };
+      return { ...settings };
+    },
+    diagnostics_export: () => ({ path: '/home/player/.local/share/Quorvel/diagnostics/quorvel-diagnostics.zip' }),
+    diagnostics_share: () => err('VALIDATION', 'Log sharing requires a signed-in account.'),
+    ui_crash_report: () => true,
+    data_dir_move: () => startJob('migrate', 'Copying the app data'),
+    caches_clear: () => ({ freedBytes: 0 }),
+    logs_open: ok,
+    library_health: () => ({ mode: 'ok' }),
+    library_reset: () => err('VALIDATION', 'The library can only be reset in recovery mode.'),
+    deploy_verify: () => ({ ok: true, changed: [] }),
+    mods_enable_check: () => ({ conflicts: [] }),
+    mod_set_update_policy: (a) => {
+      const ref = str(a, 'modRef');
+      mods = mods.map((m) => (m.ref === ref ? { ...m, updatePolicy: a.policy as LibraryMod['updatePolicy'] } : m));
+      libraryChanged([ref]);
+      return null;
+    },
+    loaders_list: () => mods.filter((m) => m.kind === 'loader').map((m) => ({ id: m.ref, installed: true })),
+    loader_install: () => ({ planId: 'plan_loader', items: [] }),
+    pick_save_file: () => null,
+    profiles_export_file: () => null,
+    profiles_import_file: () => ({ ...profiles[0]!, missing: [] }),
+    studio_projects_list: () => {
+      requireSignedIn();
+      return clone(studio);
+    },
+    studio_folder_scan: () => [],
+    studio_validate: () => [],
+    studio_build_package: () => ({ path: '/tmp/p.qvpkg', sha256: '0'.repeat(64), sizeBytes: 0, filesCount: 0, issues: [], version: '1.0.0' }),
+    studio_test_install: () => startJob('install', 'Test install'),
+    studio_publish: () => ({ uploadId: 'up_1', versionId: 'sv_1', sentBytes: 0, totalBytes: 1, state: 'uploading', error: null }),
+    studio_upload_pause: ok,
+    studio_upload_resume: ok,
+    studio_upload_cancel: ok,
+    studio_version_status: (a) => ({ id: a.versionId, version: '1.0.0', status: 'in_review', steps: [], validation: [], scan: null, review: null }),
+    studio_project_get: (a) => studio.find((p) => p.id === a.projectId) ?? err('NOT_FOUND', 'Project not found.'),
+    studio_project_create: (a) => ({ id: 'sp_new', ...((a.project ?? {}) as object), slug: 'new', name: 'New' }),
+    studio_project_update: (a) => studio.find((p) => p.id === a.projectId) ?? err('NOT_FOUND', 'Project not found.'),
+    studio_media_add: () => ({ id: 'md_1' }),
+    studio_media_read: () => ({ dataUrl: '' }),
+    studio_media_remove: ok,
+    studio_media_arrange: () => [],
+    studio_version_yank: ok,
+    studio_analytics: () => ({ downloads: [], views: [] }),
+    studio_project_delete: ok,
+    studio_project_transfer: ok,
+    studio_package_inspect: () => ({ files: [] }),
+    studio_version_update: (a) => ({ id: a.versionId }),
+    studio_version_file_remove: ok,
+    studio_members_list: () => [],
+    studio_member_invite: (a) => ({ userId: 'usr_2', handle: a.handle, role: a.role }),
+    studio_member_update: (a) => ({ userId: a.userId, role: a.role }),
+    studio_member_remove: ok,
+    notifications_list: (a) => {
+      requireSignedIn();
+      const items = a.unreadOnly ? notifications.filter((n) => !n.readAt) : notifications;
+      return { items: clone(items), nextCursor: null, unread: notifications.filter((n) => !n.readAt).length };
+    },
+    notifications_mark_read: (a) => {
+      const ids = a.ids === 'all' ? notifications.map((n) => n.id) : ((a.ids as string[]) ?? []);
+      let updated = 0;
+      notifications = notifications.map((n) => {
+        if (!ids.includes(n.id) || n.readAt) return n;
+        updated++;
+        return { ...n, readAt: now().toISOString() };
+      });
+      return { updated };
+    },
+    notifications_toast: ok,
+    tray_set_labels: ok,
+    window_minimize: ok,
+    window_toggle_maximize: ok,
+    window_close: ok,
+    open_external: ok,
+    pick_folder: () => null,
+    pick_file: () => null,
+  };
+
+  const adapter: MockAdapter = {
+    kind: 'mock',
+    calls,
+    async invoke(name, args = {}) {
+      calls.push({ name, args });
+      if (options.delayMs) await new Promise((r) => setTimeout(r, options.delayMs));
+      else await Promise.resolve();
+      const scripted = failures[name];
+      if (scripted !== undefined) throw typeof scripted === 'string' ? scripted : { ...scripted };
+      if (options.replies && name in options.replies) return clone(options.replies[name]);
+      const handler = (handlers as Record<string, Handler | undefined>)[name];
+      if (!handler) throw `Command ${name} not found`;
+      try {
+        return handler(args);
+      } catch (e) {
+        // A thrown record leaves as the native side sends it: a plain object, or a plain text.
+        if (e instanceof IpcError) throw e.toAppError();
+        throw e;
+      }
+    },
+    listen(event, cb): Unlisten {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = (p: unknown) => cb(p);
+      set.add(entry);
+      return () => set.delete(entry);
+    },
+    onFileDrop(cb): Unlisten {
+      const entry = (paths: string[]) => cb(paths);
+      dropListeners.add(entry);
+      return () => dropListeners.delete(entry);
+    },
+    emit,
+    dropFiles(paths) {
+      for (const cb of [...dropListeners]) cb(paths);
+    },
+    fail(name, error) {
+      failures[name] = error;
+    },
+  };
+  return adapter;
+}

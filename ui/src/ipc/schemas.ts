@@ -1,0 +1,298 @@
+import { z } from 'zod';
+import { ERROR_CODES } from './errors';
+
+// The page runs under a policy without 'unsafe-eval': no code generation in the validator.
+z.config({ jitless: true });
+
+// One schema per record the page reads. Readers never depend on key order and ignore keys they
+// do not know (the native side may add members), so objects are loose.
+const obj = z.looseObject;
+const text = z.string();
+const opt = <T extends z.ZodType>(s: T) => s.nullable().optional();
+const u64 = z.number().int().nonnegative();
+
+export const appErrorSchema = obj({
+  code: z.enum(ERROR_CODES),
+  message: text,
+  details: z.unknown().optional(),
+});
+
+export const jobStartedSchema = obj({ jobId: text });
+
+export const appInfoSchema = obj({
+  version: text,
+  channel: z.enum(['stable', 'beta', 'nightly']),
+  platform: z.enum(['windows', 'linux', 'macos', 'browser']),
+  dataDir: text,
+  logsDir: text,
+  apiOrigin: text,
+  siteOrigin: text,
+  flags: z.record(z.string(), z.boolean()),
+  demo: z.boolean(),
+});
+
+export const authUserSchema = obj({
+  id: text,
+  email: text,
+  handle: opt(text),
+  displayName: opt(text),
+  avatarUrl: opt(text),
+  roles: z.array(z.enum(['creator', 'moderator', 'admin'])),
+});
+
+export const authStateSchema = z.discriminatedUnion('state', [
+  obj({ state: z.literal('signedOut') }),
+  obj({
+    state: z.literal('signingIn'),
+    method: z.enum(['loopback', 'deeplink', 'device']),
+    userCode: text.optional(),
+    verificationUri: text.optional(),
+  }),
+  obj({ state: z.literal('needsProfile'), user: authUserSchema }),
+  obj({ state: z.literal('signedIn'), user: authUserSchema }),
+  obj({ state: z.literal('offlineGrace'), user: authUserSchema, until: text }),
+  obj({ state: z.literal('expired'), user: authUserSchema.nullable() }),
+]);
+
+export const settingsSchema = obj({
+  theme: z.enum(['light', 'dark', 'system']),
+  reducedTransparency: z.boolean(),
+  language: text,
+  downloadConcurrency: u64,
+  modUpdates: z.enum(['auto', 'notify', 'off']),
+  appChannel: z.enum(['stable', 'beta']),
+  telemetry: z.boolean(),
+  crashReports: z.boolean(),
+  gameCrashReports: z.boolean(),
+  showNsfw: z.boolean(),
+  unblurNsfwThumbnails: z.boolean(),
+  closeToTray: z.boolean(),
+  osNotifications: z.boolean(),
+  downloadBandwidthKbps: u64.nullable(),
+  uploadBandwidthKbps: u64.nullable(),
+  keepPreviousVersions: z.number().int().min(0).max(255),
+  autoDeploy: z.boolean(),
+});
+
+export const gameBuildStateSchema = obj({
+  status: z.enum(['known', 'unknown', 'prerelease']),
+  version: text.nullable(),
+});
+
+export const gameInstallSchema = obj({
+  id: text,
+  store: text,
+  root: text,
+  build: gameBuildStateSchema,
+  deployMethod: text,
+  active: z.boolean(),
+  ready: z.boolean(),
+  running: z.boolean(),
+  gsdRevision: u64.nullable(),
+  previousBuild: text.optional(),
+  launchMethod: text.optional(),
+  stagingRoot: text,
+  stagingSameVolume: z.boolean().optional(),
+});
+
+export const gameStateSchema = obj({ installId: text, running: z.boolean(), build: gameBuildStateSchema });
+
+export const modKinds = ['asset-pack', 'config', 'script', 'plugin', 'library', 'loader', 'bundle', 'launcher'] as const;
+
+export const libraryModSchema = obj({
+  ref: text,
+  source: z.enum(['platform', 'local']),
+  name: text,
+  summary: text,
+  thumbnailUrl: opt(text),
+  categories: z.array(text),
+  tags: z.array(text),
+  kind: z.enum(modKinds),
+  version: text,
+  versionId: text,
+  enabled: z.boolean(),
+  compat: z.enum(['compatible', 'needs_update', 'incompatible', 'unknown']),
+  updateAvailable: opt(text),
+  pinned: z.boolean(),
+  hasCode: z.boolean(),
+  author: text,
+  sizeBytes: u64,
+  installedAt: text,
+  updatedAt: text,
+  loadOrder: u64,
+  verifiedCreator: opt(z.boolean()),
+  scanStatus: opt(z.enum(['clean', 'pending', 'flagged'])),
+  updatePolicy: opt(z.enum(['auto', 'notify', 'never'])),
+  rollbackTo: opt(text),
+});
+
+export const modCountsSchema = obj({ all: u64, enabled: u64, disabled: u64, updates: u64 });
+export const modsListResponseSchema = obj({ items: z.array(libraryModSchema), counts: modCountsSchema, total: u64 });
+
+export const libraryStatusSchema = z.discriminatedUnion('status', [
+  obj({ status: z.literal('notInstalled') }),
+  obj({ status: z.literal('installed'), version: text, enabled: z.boolean() }),
+  obj({ status: z.literal('updateAvailable'), version: text, latest: text, enabled: z.boolean() }),
+  obj({ status: z.literal('pinned'), version: text, enabled: z.boolean() }),
+]);
+
+export const profileSchema = obj({
+  id: text,
+  name: text,
+  description: text.nullable(),
+  active: z.boolean(),
+  modsCount: u64,
+  enabledCount: u64,
+  createdAt: text,
+  updatedAt: text,
+});
+
+export const modUpdateSchema = obj({
+  ref: text,
+  name: text,
+  thumbnailUrl: text.nullable(),
+  from: text,
+  to: text,
+  versionId: text,
+  changelogExcerpt: text.nullable(),
+  compatible: z.boolean(),
+  sizeBytes: u64,
+  publishedAt: text,
+  policy: z.enum(['auto', 'notify', 'pinned']),
+  updatePolicy: z.enum(['auto', 'notify', 'never']).optional(),
+  codeConsent: z.boolean(),
+});
+
+export const downloadStates = ['queued', 'downloading', 'paused', 'verifying', 'installing', 'done', 'failed', 'cancelled'] as const;
+
+export const downloadItemSchema = obj({
+  id: text,
+  ref: text,
+  name: text,
+  version: text,
+  thumbnailUrl: text.nullable(),
+  sizeBytes: u64,
+  receivedBytes: u64,
+  state: z.enum(downloadStates),
+  speedBps: u64.nullable(),
+  error: text.nullable(),
+  createdAt: text,
+});
+
+export const fileConflictSchema = obj({ path: text });
+
+export const revokedModSchema = obj({ ref: text, versionId: text });
+
+export const appUpdateStatusSchema = obj({
+  currentVersion: text,
+  readOnly: z.boolean(),
+  minSupportedVersion: text.nullable(),
+  gsdRequiresApp: text.nullable(),
+});
+
+export const libraryHealthSchema = z.discriminatedUnion('mode', [
+  obj({ mode: z.literal('ok') }),
+  obj({ mode: z.literal('restored'), backupAt: text.nullable() }),
+  obj({
+    mode: z.literal('recovery'),
+    reason: z.enum(['damaged', 'tooNew', 'unavailable']),
+    message: text,
+    journals: u64,
+  }),
+]);
+
+export const platformNotificationSchema = obj({
+  id: text,
+  type: text,
+  title: text,
+  body: text,
+  href: text.nullable(),
+  readAt: text.nullable(),
+  createdAt: text,
+});
+
+export const notificationPageSchema = obj({
+  items: z.array(platformNotificationSchema),
+  nextCursor: text.nullable(),
+  unread: u64,
+});
+
+export const notificationsMarkedSchema = obj({ updated: u64 });
+
+export const deepLinkSchema = z.discriminatedUnion('kind', [
+  obj({
+    kind: z.literal('mod'),
+    owner: text,
+    slug: text,
+    src: z.literal('web').nullable(),
+    action: z.enum(['rate', 'follow', 'report', 'comments']).optional(),
+  }),
+  obj({ kind: z.literal('studio'), projectId: text }),
+  obj({ kind: z.literal('install'), owner: text, slug: text, version: text.nullable(), src: z.literal('web').nullable() }),
+  obj({ kind: z.literal('collection'), id: text, src: z.literal('web').nullable() }),
+  obj({ kind: z.literal('user'), handle: text, src: z.literal('web').nullable() }),
+]);
+
+export const creatorProjectSchema = obj({ id: text, slug: text, name: text });
+
+export const loaderStatusSchema = obj({ id: text });
+export const launchMethodSchema = obj({ name: text });
+export const loadOrderSchema = obj({ profileId: text.optional() });
+export const installPlanSchema = obj({ planId: text });
+export const deployPreviewSchema = obj({});
+export const autoUpdateReportSchema = obj({});
+
+// Event payloads.
+export const jobKinds = ['install', 'download', 'deploy', 'undeploy', 'update', 'restore', 'build', 'publish', 'migrate'] as const;
+export const jobProgressSchema = obj({ jobId: text, kind: z.enum(jobKinds), done: u64, total: u64, message: text });
+export const jobFinishedSchema = obj({ jobId: text, ok: z.boolean(), error: appErrorSchema.optional() });
+export const libraryChangedSchema = obj({ installId: text, refs: z.array(text) });
+export const downloadsChangedSchema = obj({ items: z.array(downloadItemSchema) });
+export const appUpdateAvailableSchema = obj({ version: text, notes: text, critical: z.boolean(), forced: z.boolean() });
+export const uploadStateSchema = obj({
+  uploadId: text,
+  versionId: text,
+  sentBytes: u64,
+  totalBytes: u64,
+  state: z.enum(['uploading', 'paused', 'completing', 'processing', 'failed', 'done']),
+  error: text.nullable(),
+});
+export const versionStatusSchema = obj({ id: text, version: text.nullable(), status: text });
+export const versionStatusEventSchema = obj({ versionId: text, status: versionStatusSchema });
+
+export const eventSchemas = {
+  'auth://state': authStateSchema,
+  'game://state': gameStateSchema,
+  'job://progress': jobProgressSchema,
+  'job://finished': jobFinishedSchema,
+  'studio://upload': uploadStateSchema,
+  'library://changed': libraryChangedSchema,
+  'downloads://changed': downloadsChangedSchema,
+  'update://app-available': appUpdateAvailableSchema,
+  'studio://version-status': versionStatusEventSchema,
+  'deeplink://received': deepLinkSchema,
+} as const;
+
+export type AppInfo = z.infer<typeof appInfoSchema>;
+export type AuthUser = z.infer<typeof authUserSchema>;
+export type AuthState = z.infer<typeof authStateSchema>;
+export type Settings = z.infer<typeof settingsSchema>;
+export type GameInstall = z.infer<typeof gameInstallSchema>;
+export type GameState = z.infer<typeof gameStateSchema>;
+export type LibraryMod = z.infer<typeof libraryModSchema>;
+export type ModsListResponse = z.infer<typeof modsListResponseSchema>;
+export type LibraryStatus = z.infer<typeof libraryStatusSchema>;
+export type Profile = z.infer<typeof profileSchema>;
+export type ModUpdate = z.infer<typeof modUpdateSchema>;
+export type DownloadItem = z.infer<typeof downloadItemSchema>;
+export type AppUpdateStatus = z.infer<typeof appUpdateStatusSchema>;
+export type LibraryHealth = z.infer<typeof libraryHealthSchema>;
+export type PlatformNotification = z.infer<typeof platformNotificationSchema>;
+export type NotificationPage = z.infer<typeof notificationPageSchema>;
+export type DeepLink = z.infer<typeof deepLinkSchema>;
+export type JobKind = (typeof jobKinds)[number];
+export type JobProgress = z.infer<typeof jobProgressSchema>;
+export type JobFinished = z.infer<typeof jobFinishedSchema>;
+export type LibraryChanged = z.infer<typeof libraryChangedSchema>;
+export type DownloadsChanged = z.infer<typeof downloadsChangedSchema>;
+export type AppUpdateAvailable = z.infer<typeof appUpdateAvailableSchema>;

@@ -1,0 +1,5 @@
+import { PageShell } from './Placeholder';
+
+export default function CollectionPage() {
+  return <PageShell title={'Collection'} />;
+}

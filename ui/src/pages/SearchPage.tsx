@@ -1,0 +1,5 @@
+import { PageShell } from './Placeholder';
+
+export default function SearchPage() {
+  return <PageShell title={'Search'} />;
+}

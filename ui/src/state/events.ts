@@ -1,0 +1,83 @@
+import type { z } from 'zod';
+import type { QueryClient } from '@tanstack/react-query';
+import type { Adapter, EventName } from '../ipc/adapter';
+import { EVENT_NAMES } from '../ipc/adapter';
+import { parseShape } from '../ipc/commands';
+import { eventSchemas } from '../ipc/schemas';
+import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
+import type { JobsStore } from './jobs';
+import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
+import type { Store } from './store';
+
+export interface SessionState {
+  /** The deep link shown in the link dialog; only the first one while it is open. */
+  link: DeepLink | null;
+  /** The program update last announced. */
+  appUpdate: AppUpdateAvailable | null;
+  /** Creator uploads by id, as their last event said. */
+  uploads: Record<string, unknown>;
+}
+
+export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {} };
+
+export interface EventDeps {
+  adapter: Adapter;
+  queryClient: QueryClient;
+  jobs: JobsStore;
+  session: Store<SessionState>;
+}
+
+type Handlers = { [E in EventName]: (payload: ReturnType<(typeof eventSchemas)[E]['parse']>) => void };
+
+/** Subscribes to the ten native events and applies each to the cache, the jobs or the session. */
+export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDeps): () => void {
+  const handlers: Handlers = {
+    'library://changed': () => {
+      for (const name of LIBRARY_ANSWERS) void queryClient.invalidateQueries({ queryKey: queryKey(name) });
+    },
+    'downloads://changed': (p) => {
+      queryClient.setQueryData(queryKey('downloads_list'), p.items);
+    },
+    'job://progress': (p) => jobs.progress(p),
+    'job://finished': (p) => {
+      jobs.finished(p);
+      void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
+    },
+    'auth://state': (p) => {
+      queryClient.setQueryData(queryKey('auth_state'), p);
+      void queryClient.invalidateQueries({ queryKey: queryKey('settings_get') });
+    },
+    'game://state': (p: GameState) => {
+      queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (games) =>
+        games?.map((g) => (g.id === p.installId ? { ...g, running: p.running, build: p.build } : g)),
+      );
+    },
+    'update://app-available': (p) => {
+      session.set((s) => ({ ...s, appUpdate: p }));
+      void queryClient.invalidateQueries({ queryKey: queryKey('app_update_status') });
+    },
+    'deeplink://received': (p) => {
+      session.set((s) => (s.link ? s : { ...s, link: p }));
+    },
+    'studio://upload': (p) => {
+      session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.uploadId]: p } }));
+    },
+    'studio://version-status': (p) => {
+      queryClient.setQueryData(queryKey('studio_version_status', { versionId: p.versionId }), p.status);
+    },
+  };
+
+  const offs = EVENT_NAMES.map((name) =>
+    adapter.listen(name, (raw) => {
+      let payload: unknown;
+      try {
+        payload = parseShape(eventSchemas[name] as z.ZodType, raw);
+      } catch (e) {
+        console.warn(`dropped ${name}:`, (e as Error).message);
+        return;
+      }
+      (handlers[name] as (p: unknown) => void)(payload);
+    }),
+  );
+  return () => offs.forEach((off) => off());
+}

@@ -1,0 +1,119 @@
+// Shared pieces of the page tests: a server for ui/dist that answers like the desktop shell's
+// page server (same fallbacks, the production content security policy with the scripts' hashes),
+// and Debian's Chromium driven through playwright-core.
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const uiRoot = resolve(import.meta.dirname, '../..');
+export const distDir = join(uiRoot, 'dist');
+
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff': 'application/font-woff',
+  '.woff2': 'application/font-woff',
+  '.json': 'application/json',
+};
+
+function walk(dir, prefix = '') {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) out.push(...walk(full, `${prefix}/${name}`));
+    else out.push(`${prefix}/${name}`);
+  }
+  return out;
+}
+
+/** The production policy of the app, completed with one hash source per script. */
+export function productionPolicy(files) {
+  const hashes = files
+    .filter((f) => f.endsWith('.js'))
+    .map((f) => `'sha256-${createHash('sha256').update(readFileSync(join(distDir, f))).digest('base64')}'`)
+    .sort();
+  const api = 'https://api.quorvel.example';
+  return [
+    `default-src 'self'`,
+    `base-uri 'self'`,
+    `connect-src qv-app: http://qv-app.localhost ${api}`,
+    `font-src 'self' data:`,
+    `form-action 'none'`,
+    `frame-src 'none'`,
+    `img-src 'self' ${api} data: blob:`,
+    `media-src 'self' ${api}`,
+    `object-src 'none'`,
+    `script-src 'self' ${hashes.join(' ')}`,
+    `style-src 'self' 'unsafe-inline'`,
+  ].join('; ');
+}
+
+/** Serves ui/dist on 127.0.0.1 with the page server's fallbacks. */
+export async function serveDist() {
+  const files = new Set(walk(distDir));
+  const policy = productionPolicy([...files]);
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    let path = decodeURIComponent(url.pathname).replace(/\\/g, '/').replace(/\/+/g, '/');
+    const candidates = [path, `${path}.html`, `${path.replace(/\/$/, '')}/index.html`];
+    let served = candidates.find((c) => files.has(c)) ?? '/index.html';
+    const requestedType = TYPES[extname(path).toLowerCase()] ?? 'text/html';
+    const type = files.has(path) ? TYPES[extname(served)] : requestedType;
+    const headers = { 'Content-Type': type, 'Cache-Control': 'no-cache' };
+    if (served.endsWith('.html')) headers['Content-Security-Policy'] = policy;
+    res.writeHead(200, headers);
+    res.end(readFileSync(join(distDir, served)));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'qv-ui-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Opens a page that records console errors, failed loads and policy violations. */
+export async function watchedPage(context) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
+  });
+  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  page.on('requestfailed', (req) => problems.push(`request failed: ${req.url()}`));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  return { page, problems };
+}

@@ -1,0 +1,160 @@
+// Page tests: ui/dist served as the desktop shell serves it, in headless Chromium.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+
+const ROUTES = [
+  '/', '/mods', '/mods/ab/cd', '/load-order', '/downloads', '/updates', '/profiles', '/onboarding', '/browse',
+  '/search?q=neon', '/c/vehicles', '/collections/col_1', '/u/mara', '/sign-in', '/settings/', '/settings/privacy',
+  '/studio', '/studio/sp_1',
+];
+
+const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const results = [];
+
+async function check(name, fn) {
+  const started = Date.now();
+  try {
+    await fn();
+    results.push([name, null]);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split('\n').join('\n     ')}`);
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+const frameReady = (page) => page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
+
+const server = await serveDist();
+const browser = await launchBrowser();
+try {
+  const { page, problems } = await watchedPage(browser.context);
+
+  await check('every route loads under the production policy with no console error', async () => {
+    for (const route of ROUTES) {
+      await page.goto(server.origin + route, { waitUntil: 'load' });
+      await frameReady(page);
+      await page.waitForSelector('main h1', { timeout: 15000 });
+      await page.waitForLoadState('networkidle');
+      assert(problems.length === 0, `${route}: ${problems.join('; ')}`);
+    }
+  });
+
+  await check('a reload on a deep route or a settings path gets the page', async () => {
+    for (const route of ['/mods/ab/cd', '/settings/']) {
+      await page.goto(server.origin + route);
+      await page.waitForLoadState('networkidle');
+      await page.reload();
+      await frameReady(page);
+      await page.waitForSelector('main h1');
+      const title = await page.textContent('main h1');
+      assert(route !== '/mods/ab/cd' || title === 'ab/cd', `${route}: heading ${title}`);
+    }
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('an inline script is refused by the policy', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    const ran = await page.evaluate(async () => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true';
+      document.body.append(s);
+      await new Promise((r) => setTimeout(r, 50));
+      return window.__inlineRan === true;
+    });
+    assert(!ran, 'inline script ran');
+    problems.length = 0; // the refusal itself is reported on the console
+  });
+
+  await check('the page is the built index: one module entry, one stylesheet, no inline code', async () => {
+    const res = await fetch(server.origin + '/');
+    const html = await res.text();
+    assert(/<html lang="en">/.test(html), 'lang');
+    assert(html.includes('<title>Quorvel VI</title>'), 'title');
+    assert(html.includes('href="/logo.svg"'), 'icon');
+    assert(html.includes('id="root"'), 'root');
+    assert((html.match(/<script\b/g) ?? []).length === 1 && /<script type="module"[^>]*src="\/assets\/index-[\w-]{8}\.js"/.test(html), 'one module entry');
+    assert((html.match(/rel="stylesheet"/g) ?? []).length === 1, 'one stylesheet');
+    assert(!/<style|<script>|http-equiv/i.test(html), 'inline code or policy element');
+  });
+
+  await check('the frame is keyboard reachable: skip link first, then the navigation', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    await page.keyboard.press('Tab');
+    assert((await page.evaluate(() => document.activeElement?.className)) === 'skip-link', 'skip link first');
+    await page.keyboard.press('Enter');
+    assert((await page.evaluate(() => document.activeElement?.id)) === 'main', 'skip link moves focus to the content');
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    const seen = [];
+    for (let i = 0; i < 40 && seen.length < 9; i++) {
+      await page.keyboard.press('Tab');
+      const inNav = await page.evaluate(() => {
+        const el = document.activeElement;
+        return el?.closest('nav[aria-label="Main"]') && el.tagName === 'A' ? el.getAttribute('href') : null;
+      });
+      if (inNav && !seen.includes(inNav)) seen.push(inNav);
+    }
+    assert(seen.length === 9, `nav links reached: ${seen.join(' ')}`);
+    await page.goto(server.origin + '/downloads');
+    await frameReady(page);
+    await page.focus('nav a[href="/mods"]');
+    await page.keyboard.press('Enter');
+    await page.waitForURL('**/mods');
+  });
+
+  for (const theme of ['light', 'dark']) {
+    await check(`axe: no serious or critical issue on the frame (${theme})`, async () => {
+      await page.goto(server.origin + '/');
+      await frameReady(page);
+      await page.click(`.theme-switch input[value="${theme}"]`, { force: true });
+      await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+      await page.evaluate(axeSource);
+      const violations = await page.evaluate(async () => {
+        const r = await window.axe.run(document, { resultTypes: ['violations'] });
+        return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+      });
+      assert(violations.length === 0, violations.join('\n'));
+    });
+  }
+
+  await check('window buttons and the drag region call their commands', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    for (const [label] of [['Minimize'], ['Maximize or restore'], ['Close']]) {
+      await page.getByRole('button', { name: label }).click();
+    }
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('an outside link goes to open_external and the window stays', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    const before = page.url();
+    await page.evaluate(() => {
+      const a = document.createElement('a');
+      a.href = 'https://example.com/x';
+      a.textContent = 'out';
+      document.querySelector('main')?.append(a);
+      a.click();
+    });
+    await page.waitForTimeout(100);
+    assert(page.url() === before, `navigated to ${page.url()}`);
+  });
+
+  await page.close();
+} finally {
+  await browser.close();
+  await server.close();
+}
+
+const failed = results.filter(([, e]) => e).length;
+console.log(`pages: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

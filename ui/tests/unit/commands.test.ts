@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { COMMAND_NAMES, COMMAND_REPLIES, createCommands } from '../../src/ipc/commands';
+import { IpcError } from '../../src/ipc/errors';
+import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
+import type { Adapter } from '../../src/ipc/adapter';
+
+// The application's commands, in its own order.
+const EXPECTED = `app_info deeplink_pending catalog_get auth_state auth_sign_in auth_cancel_sign_in auth_sign_out
+auth_complete_profile account_become_creator games_detect games_add games_list games_set_active games_remove
+games_set_deploy_method games_staging_check games_staging_move launch_methods_list launch_setup_get larp_config_get
+larp_game_directory_sync larp_folder_open larp_config_save launch_setup_set mods_list mod_get mods_set_enabled
+mods_uninstall mod_pin mod_set_options mod_open_folder mod_compat_report library_status social_rate social_follow
+social_comment social_comment_pin social_comment_edit social_comment_delete social_report collection_install_plan
+collection_install collections_publish collections_mine collection_get collections_create collections_update
+collections_add_items collections_delete install_plan install_execute install_file wizard_commit load_order_get
+load_order_move load_order_auto_sort load_order_set_locked conflicts_get deploy_preview deploy_run play
+restore_vanilla profiles_list profiles_create profiles_rename profiles_delete profiles_switch profiles_export
+profiles_import profile_missing_plan profile_missing_install updates_check updates_apply mod_rollback
+app_update_check app_update_install app_update_status revocations_list revocations_dismiss updates_auto_report
+downloads_list download_pause download_resume download_cancel settings_get settings_set diagnostics_export
+diagnostics_share ui_crash_report data_dir_move caches_clear logs_open library_health library_reset deploy_verify
+mods_enable_check mod_set_update_policy loaders_list loader_install pick_save_file profiles_export_file
+profiles_import_file studio_projects_list studio_folder_scan studio_validate studio_build_package
+studio_test_install studio_publish studio_upload_pause studio_upload_resume studio_upload_cancel
+studio_version_status studio_project_get studio_project_create studio_project_update studio_media_add
+studio_media_read studio_media_remove studio_media_arrange studio_version_yank studio_analytics
+studio_project_delete studio_project_transfer studio_package_inspect studio_version_update
+studio_version_file_remove studio_members_list studio_member_invite studio_member_update studio_member_remove
+notifications_list notifications_mark_read notifications_toast tray_set_labels window_minimize
+window_toggle_maximize window_close open_external pick_folder pick_file`.split(/\s+/);
+
+const fakeAdapter = (invoke: Adapter['invoke']): Adapter => ({
+  kind: 'mock',
+  invoke,
+  listen: () => () => {},
+  onFileDrop: () => () => {},
+});
+
+describe('typed commands', () => {
+  it('wrap exactly the 140 commands, in order', () => {
+    expect(EXPECTED).toHaveLength(140);
+    expect(COMMAND_NAMES).toEqual(EXPECTED);
+  });
+
+  it('the mock answers every command with a reply that passes its record, or an error record', async () => {
+    const commands = createCommands(createMockAdapter({ jobStepMs: 1 }));
+    const args: Record<string, unknown> = {
+      id: 'pr_clean', modRef: 'vice/neon-nights', refs: ['vice/neon-nights'], name: 'X', projectId: 'sp_1',
+      versionId: 'sv_1', query: {}, patch: {}, ids: 'all', labels: {}, error: { source: 'error', message: 'x' },
+    };
+    for (const name of COMMAND_NAMES) {
+      try {
+        await commands[name](args);
+      } catch (e) {
+        expect(e, name).toBeInstanceOf(IpcError);
+        expect((e as IpcError).message, name).not.toMatch(/not found$|unexpected data shape/);
+      }
+    }
+  });
+
+  it.each([
+    ['an error record keeps code, message and details', { code: 'DEPLOY_DRIFT', message: 'Files changed.', details: { count: 2 } }, 'DEPLOY_DRIFT', 'Files changed.', { count: 2 }],
+    ['a plain text becomes INTERNAL', 'command mods_list missing required key query', 'INTERNAL', 'command mods_list missing required key query', undefined],
+    ['an unknown code becomes INTERNAL', { code: 'NOPE', message: 'odd' }, 'INTERNAL', 'odd', undefined],
+  ])('rejections: %s', async (_label, raw, code, message, details) => {
+    const commands = createCommands(fakeAdapter(() => Promise.reject(raw)));
+    const err = await commands.mods_list({ query: {} }).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(IpcError);
+    expect(err).toMatchObject({ code, message, details });
+  });
+
+  it('a reply of the wrong shape is INTERNAL "unexpected data shape"', async () => {
+    const commands = createCommands(fakeAdapter(() => Promise.resolve({ mode: 'fine' })));
+    await expect(commands.library_health()).rejects.toMatchObject({ code: 'INTERNAL', message: expect.stringMatching(/^unexpected data shape: /) });
+    const ok = createCommands(fakeAdapter(() => Promise.resolve({ mode: 'restored', backupAt: null, extra: 1 })));
+    await expect(ok.library_health()).resolves.toMatchObject({ mode: 'restored', backupAt: null });
+  });
+
+  it('every schema entry belongs to a listed command', () => {
+    expect(Object.keys(COMMAND_REPLIES).sort()).toEqual([...EXPECTED].sort());
+  });
+});

@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest';
+import { render, screen, cleanup } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { ErrorNotice } from '../../src/components/ErrorNotice';
+import { RuntimeContext } from '../../src/app/RuntimeContext';
+import { createRuntime } from '../../src/app/runtime';
+import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
+
+const CASES: [string, unknown, string, string | null][] = [
+  ['NOT_SIGNED_IN', { code: 'NOT_SIGNED_IN', message: 'Sign in to Quorvel to do this.' }, 'Sign in needed', 'Sign in'],
+  ['OFFLINE', { code: 'OFFLINE', message: 'No connection.' }, 'You are offline', 'Try again'],
+  ['NOT_FOUND', { code: 'NOT_FOUND', message: 'Mod not found.' }, 'Not found', null],
+  ['VALIDATION', { code: 'VALIDATION', message: 'Name is empty.' }, 'Check your input', null],
+  ['CONFLICT', { code: 'CONFLICT', message: 'Changed.' }, 'Something changed in the meantime', null],
+  ['GAME_NOT_FOUND', { code: 'GAME_NOT_FOUND', message: 'No game.' }, 'Game not found', 'Add the game'],
+  ['GAME_RUNNING', { code: 'GAME_RUNNING', message: 'GTA VI is running. Close the game first, then try again.' }, 'The game is running', 'Close the game, then try again'],
+  ['DEPLOY_FAILED', { code: 'DEPLOY_FAILED', message: 'Could not link.' }, 'Deploy failed', null],
+  ['DEPLOY_DRIFT', { code: 'DEPLOY_DRIFT', message: 'Files changed.', details: { count: 3 } }, 'Game files changed', 'Verify and deploy'],
+  ['DOWNLOAD_FAILED', { code: 'DOWNLOAD_FAILED', message: 'Reset.' }, 'Download failed', 'Try again'],
+  ['HASH_MISMATCH', { code: 'HASH_MISMATCH', message: 'Bad hash.' }, 'Download damaged', 'Try again'],
+  ['ARCHIVE_INVALID', { code: 'ARCHIVE_INVALID', message: 'Not a zip.' }, 'Not a usable package', 'Pick again'],
+  ['DEPENDENCY_UNSATISFIED', { code: 'DEPENDENCY_UNSATISFIED', message: 'Needs X.' }, 'Requirements cannot be met', null],
+  ['PERMISSION_DENIED', { code: 'PERMISSION_DENIED', message: 'No access.' }, 'Access denied', 'Pick again'],
+  ['API_ERROR', { code: 'API_ERROR', message: 'Teapot.' }, 'The Quorvel service answered with an error', null],
+  ['INTERNAL', { code: 'INTERNAL', message: 'Boom.' }, 'Something went wrong', 'Export diagnostics'],
+  ['plain text', 'Command nope not found', 'Something went wrong', 'Export diagnostics'],
+];
+
+describe('ErrorNotice', () => {
+  it.each(CASES)('%s: title, the message as sent, and its action', (_code, error, title, action) => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={error} onRetry={() => {}} onPickAgain={() => {}} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain(title);
+    const message = typeof error === 'string' ? error : (error as { message: string }).message;
+    expect(alert.textContent).toContain(message);
+    const buttons = screen.queryAllByRole('button');
+    expect(buttons.map((b) => b.textContent)).toEqual(action ? [action] : []);
+    cleanup();
+  });
+
+  it('shows markup from the native side as text', () => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'VALIDATION', message: '<img src=x onerror=alert(1)>' }} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    expect(screen.getByRole('alert').querySelector('img')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toContain('<img src=x onerror=alert(1)>');
+    cleanup();
+  });
+});
