@@ -23,7 +23,7 @@ export default defineConfig({
   },
   server: { port: 1420, strictPort: true },
   test: {
-    environment: 'jsdom',
+    environment: 'node',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
     restoreMocks: true,
   },

@@ -10,7 +10,7 @@ import { ErrorBoundary } from './app/ErrorBoundary';
 import './styles/fonts.css';
 import './styles/app.css';
 
-const runtime = createRuntime(defaultAdapter());
+const runtime = createRuntime(await defaultAdapter());
 startApp(runtime);
 const router = createBrowserRouter(routes);
 

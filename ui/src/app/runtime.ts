@@ -1,7 +1,6 @@
 import { QueryClient } from '@tanstack/react-query';
 import type { Adapter } from '../ipc/adapter';
 import { createCommands, type Commands } from '../ipc/commands';
-import { createMockAdapter } from '../ipc/mock/mockAdapter';
 import { createShellAdapter, windowBridge } from '../ipc/shellAdapter';
 import { CrashReporter } from '../errors/crashReports';
 import { JobsStore } from '../state/jobs';
@@ -30,10 +29,11 @@ export function createRuntime(adapter: Adapter): Runtime {
   return { adapter, commands, queryClient, jobs: new JobsStore(), session: createStore(initialSession), crashes };
 }
 
-/** The window's bridge inside the desktop shell; the mock everywhere else. */
-export function defaultAdapter(): Adapter {
+/** The window's bridge inside the desktop shell; the mock (loaded only then) everywhere else. */
+export async function defaultAdapter(): Promise<Adapter> {
   const bridge = windowBridge();
   if (bridge) return createShellAdapter(bridge);
+  const { createMockAdapter } = await import('../ipc/mock/mockAdapter');
   const params = new URLSearchParams(window.location.search);
   return createMockAdapter({ signedOut: params.has('signedOut') });
 }

@@ -2,6 +2,7 @@ import { queryKey } from '../state/queryKeys';
 import { subscribeEvents } from '../state/events';
 import { setLanguage, trayLabels } from '../i18n/i18n';
 import type { Runtime } from './runtime';
+import type { Settings } from '../ipc/schemas';
 
 export const APP_UPDATE_STATUS_INTERVAL_MS = 300_000;
 
@@ -32,11 +33,10 @@ export function startApp(rt: Runtime): () => void {
   void fetch('app_info');
   void fetch('library_health');
   void fetch('auth_state');
+  stops.push(watchLanguage(rt));
   void queryClient
     .fetchQuery({ queryKey: queryKey('settings_get'), queryFn: () => commands.settings_get() })
-    .then((s) => setLanguage(s.language))
-    .catch(() => {})
-    .finally(() => sendTrayLabels(rt));
+    .catch(() => sendTrayLabels(rt));
   void fetch('app_update_status');
   const timer = setInterval(() => {
     void queryClient.invalidateQueries({ queryKey: queryKey('app_update_status') });
@@ -45,6 +45,22 @@ export function startApp(rt: Runtime): () => void {
 
   stops.push(rt.crashes.install(window));
   return () => stops.forEach((s) => s());
+}
+
+/**
+ * Follows the settings' language: the first answer and every change set the interface's language
+ * and send the tray texts in it.
+ */
+function watchLanguage(rt: Runtime): () => void {
+  let sent: string | null = null;
+  return rt.queryClient.getQueryCache().subscribe((event) => {
+    if (event.type !== 'updated' || event.query.queryKey[0] !== 'settings_get') return;
+    const language = (event.query.state.data as Settings | undefined)?.language;
+    if (!language || language === sent) return;
+    sent = language;
+    setLanguage(language);
+    sendTrayLabels(rt);
+  });
 }
 
 /** Sends the tray texts in the current language; called at start and on a language change. */

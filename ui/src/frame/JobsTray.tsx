@@ -32,7 +32,7 @@ export function JobsTray() {
             )}
             {job.status === 'ok' && <span className="job__outcome">{t('jobs.done')}</span>}
             {job.status === 'failed' &&
-              (job.error ? <ErrorNotice error={job.error} /> : <span className="job__outcome">{t('jobs.failed')}</span>)}
+              (job.error ? <ErrorNotice error={job.error} {...(job.retry ? { onRetry: job.retry } : {})} /> : <span className="job__outcome">{t('jobs.failed')}</span>)}
           </li>
         ))}
       </ul>

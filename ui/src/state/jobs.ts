@@ -13,6 +13,8 @@ export interface JobView {
   error?: AppError;
   /** True once a command reply named the job. */
   started: boolean;
+  /** Starts the same work again, when the page that started it offers that. */
+  retry?: () => void;
 }
 
 type Listener = () => void;
@@ -39,11 +41,12 @@ export class JobsStore {
   }
 
   /** Joins a job reply: the job is known from now on, with its title. */
-  started(jobId: string, title: string, kind?: JobKind): void {
+  started(jobId: string, title: string, options: { kind?: JobKind; retry?: () => void } = {}): void {
     const job = this.entry(jobId);
     job.title = title;
     job.started = true;
-    if (kind && !job.kind) job.kind = kind;
+    if (options.kind && !job.kind) job.kind = options.kind;
+    if (options.retry) job.retry = options.retry;
     this.changed();
   }
 

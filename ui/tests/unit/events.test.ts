@@ -1,0 +1,86 @@
+import { describe, expect, it, vi } from 'vitest';
+import { QueryObserver } from '@tanstack/react-query';
+import { createRuntime } from '../../src/app/runtime';
+import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
+import { subscribeEvents } from '../../src/state/events';
+import { LIBRARY_ANSWERS, queryKey } from '../../src/state/queryKeys';
+import type { CommandName } from '../../src/ipc/commands';
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+/** A runtime over the mock whose cache watches the given commands, as mounted pages would. */
+async function watching(names: CommandName[]) {
+  const adapter = createMockAdapter();
+  const rt = createRuntime(adapter);
+  subscribeEvents(rt);
+  const args: Partial<Record<CommandName, Record<string, unknown>>> = {
+    mods_list: { query: {} },
+    mod_get: { modRef: 'vice/neon-nights' },
+    library_status: { refs: ['vice/neon-nights'] },
+    launch_methods_list: { installId: 'gi_main' },
+    launch_setup_get: { installId: 'gi_main' },
+  };
+  const observers = names.map((name) => {
+    const a = args[name];
+    const obs = new QueryObserver(rt.queryClient, {
+      queryKey: queryKey(name, a),
+      queryFn: () => (rt.commands[name] as (x?: unknown) => Promise<unknown>)(a),
+    });
+    obs.subscribe(() => {});
+    return obs;
+  });
+  await vi.waitFor(() => expect(observers.every((o) => o.getCurrentResult().status !== 'pending')).toBe(true));
+  adapter.calls.length = 0;
+  return { adapter, rt };
+}
+
+describe('native events and the query cache', () => {
+  it('"library://changed" asks again for exactly the thirteen library answers', async () => {
+    const others: CommandName[] = ['downloads_list', 'settings_get', 'auth_state', 'games_list', 'notifications_list', 'app_info'];
+    const { adapter } = await watching([...LIBRARY_ANSWERS, ...others]);
+    adapter.emit('library://changed', { installId: 'gi_main', refs: [] });
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(13));
+    await tick();
+    expect(adapter.calls.map((c) => c.name).sort()).toEqual([...LIBRARY_ANSWERS].sort());
+  });
+
+  it('"downloads://changed" replaces the download list without asking again', async () => {
+    const { adapter, rt } = await watching(['downloads_list']);
+    const item = {
+      id: 'dl_x', ref: 'a/b', name: 'B', version: '1.0.0', thumbnailUrl: null, sizeBytes: 10, receivedBytes: 5,
+      state: 'downloading', speedBps: null, error: null, createdAt: '2026-12-17T10:00:00Z',
+    };
+    adapter.emit('downloads://changed', { items: [item] });
+    await tick();
+    expect(rt.queryClient.getQueryData(queryKey('downloads_list'))).toEqual([item]);
+    expect(adapter.calls).toEqual([]);
+  });
+
+  it('"auth://state" replaces the sign-in state and asks for the settings again', async () => {
+    const { adapter, rt } = await watching(['auth_state', 'settings_get']);
+    adapter.emit('auth://state', { state: 'signedOut' });
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['settings_get']));
+    expect(rt.queryClient.getQueryData(queryKey('auth_state'))).toEqual({ state: 'signedOut' });
+  });
+
+  it('"game://state" sets the running state of its install; "job://finished" asks for updates again', async () => {
+    const { adapter, rt } = await watching(['games_list', 'updates_check']);
+    adapter.emit('game://state', { installId: 'gi_main', running: true, build: { status: 'known', version: '1.0.3' } });
+    await tick();
+    const games = rt.queryClient.getQueryData<{ running: boolean; build: { version: string } }[]>(queryKey('games_list'));
+    expect(games?.[0]).toMatchObject({ running: true, build: { version: '1.0.3' } });
+    expect(adapter.calls).toEqual([]);
+    adapter.emit('job://finished', { jobId: 'job_1', ok: true });
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['updates_check']));
+  });
+
+  it('drops a payload that is not its record', async () => {
+    const { adapter, rt } = await watching(['downloads_list']);
+    const before = rt.queryClient.getQueryData(queryKey('downloads_list'));
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    adapter.emit('downloads://changed', { items: [{ id: 1 }] });
+    await tick();
+    expect(rt.queryClient.getQueryData(queryKey('downloads_list'))).toBe(before);
+    expect(warn).toHaveBeenCalled();
+  });
+});
