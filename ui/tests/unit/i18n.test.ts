@@ -1,0 +1,32 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { formatBytes, formatDate, formatNumber, formatRegion, setLanguage, t } from '../../src/i18n/i18n';
+
+afterEach(() => setLanguage('en'));
+
+describe('i18n', () => {
+  it.each([
+    [0, '0 bytes'],
+    [999, '999 bytes'],
+    [1000, '1 kB'],
+    [48_000_000, '48 MB'],
+    [1_250_000_000, '1.3 GB'],
+  ])('formats %i bytes as %s', (n, text) => {
+    expect(formatBytes(n)).toBe(text);
+  });
+
+  it('fills placeholders, keeps unknown ones, and falls back to English', () => {
+    expect(t('nav.activeDownloads', { count: 3 })).toBe('3 active');
+    expect(t('nav.activeDownloads')).toBe('{count} active');
+    setLanguage('pt-BR');
+    expect(t('nav.mods')).toBe('Mods');
+  });
+
+  it('formats numbers, dates and regions with Intl in the current language', () => {
+    expect(formatNumber(12345)).toBe('12,345');
+    expect(formatDate('2026-12-15T12:00:00Z')).toBe('Dec 15, 2026');
+    expect(formatDate('not a date')).toBe('not a date');
+    expect(formatRegion('BR')).toBe('Brazil');
+    setLanguage('de');
+    expect(formatNumber(12345)).toBe('12.345');
+  });
+});
