@@ -16,7 +16,14 @@ export function Page() {
   useAppliedTheme();
   useEffect(() => installLinkCatcher(document, commands), [commands]);
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
-  if (health.data?.mode === 'recovery') return <RecoveryScreen health={health.data} />;
+  if (health.data?.mode === 'recovery') {
+    return (
+      <div className="app">
+        <TitleBar />
+        <RecoveryScreen health={health.data} />
+      </div>
+    );
+  }
   return (
     <div className="app">
       <a className="skip-link" href="#main">

@@ -81,7 +81,15 @@ function NotificationsButton() {
         {unread > 0 && <span className="dot" aria-hidden="true" />}
       </button>
       {open && (
-        <div id="notifications-panel" className="popover" role="region" aria-label={t('top.notifications')}>
+        // Escape closes the panel; its own controls stay keyboard reachable.
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
+        <div
+          id="notifications-panel"
+          className="popover"
+          role="region"
+          aria-label={t('top.notifications')}
+          onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}
+        >
           {page.data?.items.length ? (
             <>
               <ul className="notifications">

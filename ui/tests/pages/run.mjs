@@ -1,5 +1,5 @@
 // Page tests: ui/dist served as the desktop shell serves it, in headless Chromium.
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
@@ -11,6 +11,7 @@ const ROUTES = [
 
 const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const results = [];
+mkdirSync(join(uiRoot, 'test-results'), { recursive: true });
 
 async function check(name, fn) {
   const started = Date.now();
@@ -147,6 +148,26 @@ try {
     });
     await page.waitForTimeout(100);
     assert(page.url() === before, `navigated to ${page.url()}`);
+  });
+
+  await check('recovery mode shows the recovery screen with its three actions, and no frame', async () => {
+    await page.goto(server.origin + '/?recovery');
+    await page.waitForSelector('main.recovery h1');
+    const buttons = await page.$$eval('main.recovery button', (bs) => bs.map((b) => b.textContent));
+    assert(JSON.stringify(buttons) === JSON.stringify(['Open the logs folder', 'Export diagnostics', 'Start with an empty library']), buttons.join('|'));
+    assert((await page.$('nav[aria-label="Main"]')) === null, 'frame shown');
+    assert((await page.textContent('main.recovery')).includes('2 unfinished deploys'), 'journals warning');
+    await page.evaluate(axeSource);
+    const violations = await page.evaluate(async () => (await window.axe.run(document)).violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id));
+    assert(violations.length === 0, violations.join(', '));
+    await page.screenshot({ path: join(uiRoot, 'test-results', 'recovery.png') });
+  });
+
+  await check('a restored library shows a notice with the backup date', async () => {
+    await page.goto(server.origin + '/?restored');
+    await frameReady(page);
+    const text = await page.textContent('[data-notice="restored"]');
+    assert(text.includes('restored from the backup of Dec 14, 2026'), text);
   });
 
   await page.close();
