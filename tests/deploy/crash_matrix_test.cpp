@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qv/deploy/file_checks.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
 namespace {
 
+using test::files_only;
 using test::Snapshot;
 using test::TempDir;
 using test::World;
+namespace fs = std::filesystem;
 
 struct State {
   Snapshot folder;
@@ -20,12 +23,6 @@ struct State {
   bool operator==(const State&) const = default;
 };
 
-// An op cut short between creating a folder and its next checkpoint leaves that folder unrecorded,
-// and a clean-up that fails leaves an empty folder for the next one: empty folders don't count.
-Snapshot files_only(Snapshot s) {
-  std::erase_if(s, [](const auto& kv) { return kv.second == "D"; });
-  return s;
-}
 
 State state_of(World& w) { return State{files_only(test::snapshot(w.game())), w.journal_summary()}; }
 
@@ -173,6 +170,86 @@ TEST(CrashMatrixTest, StagedSourceMissingOnRecoveryRestoresTheFolder) {
   EXPECT_EQ(rec.kind, RecoveryOutcome::Kind::RolledBack);
   EXPECT_EQ(rec.reason, "source missing: " + (dir / "src/v2/bin/x.dll").string());
   EXPECT_EQ(state_of(w), ref.before);
+}
+
+// Carries out every op of the plan, then leaves pending.json as if its last checkpoint had been
+// written before the first op.
+PendingDeploy carried_out_but_uncounted(World& w, const DeployPlan& plan) {
+  CrashBeforeOp hook(plan.ops.size());
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>(), &hook);
+  EXPECT_FALSE(run_deploy(engine, w.ctx, plan, "d2", nullptr, kNoCancel));
+  Path jdir = journal_dir_of(w.ctx.staging_root);
+  PendingDeploy pending = read_pending_deploy(*linux_fs(), jdir).value().value();
+  pending.completed = 0;
+  pending.results.clear();
+  EXPECT_TRUE(write_pending_deploy(*linux_fs(), jdir, pending));
+  return pending;
+}
+
+// pending.json counts completed ops only at checkpoints: a deploy killed after placing copies
+// but before counting them must still be rolled back to exactly the state before it, while a file
+// that is not the op's own stays, and a leftover temporary copy beside a target goes.
+TEST(CrashMatrixTest, RollbackTakesBackUncountedCopiesAndTemporarySiblings) {
+  Prepared p;
+  World& w = p.w;
+  const Reference ref = reference();
+  w.ctx.method = DeployMethod::Copy;
+  DeployPlan plan = w.plan(*linux_fs(), w.v2());
+  for (auto& op : plan.ops)
+    if (op.new_file) op.new_file->sha256 = sha256_file(*linux_fs(), op.new_file->source).value();
+  const PendingDeploy pending = carried_out_but_uncounted(w, plan);
+  // The last op's staged source is gone, so recovery must roll back.
+  const DeployOp& last = pending.ops.back();
+  ASSERT_TRUE(last.new_file);
+  fs::rename(last.new_file->source, p.dir / "hidden");
+  // Leftovers of copies cut short, and things that only look like them.
+  const fs::path game = w.game();
+  test::write_text(game / "bin/x.dll.qvtmp", "half a copy");
+  test::write_text(game / "a.asi.qvtmp", "");
+  fs::create_directories(game / "c/new.dat.qvtmp");
+  test::write_text(game / "readme.txt.qvtmp", "not beside any target");
+  test::write_text(game / "bin/x.dll.qvtmp2", "another name");
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  auto rec = recover_pending_deploy(healthy, w.ctx, nullptr).value();
+  EXPECT_EQ(rec.kind, RecoveryOutcome::Kind::RolledBack);
+  EXPECT_FALSE(fs::exists(game / "bin/x.dll.qvtmp"));
+  EXPECT_FALSE(fs::exists(game / "a.asi.qvtmp"));
+  EXPECT_TRUE(fs::is_directory(game / "c/new.dat.qvtmp"));
+  EXPECT_TRUE(fs::exists(game / "readme.txt.qvtmp"));
+  EXPECT_TRUE(fs::exists(game / "bin/x.dll.qvtmp2"));
+  fs::remove_all(game / "c");
+  fs::remove(game / "readme.txt.qvtmp");
+  fs::remove(game / "bin/x.dll.qvtmp2");
+  EXPECT_EQ(state_of(w), ref.before);
+}
+
+TEST(CrashMatrixTest, UncountedOpLeavesFilesThatAreNotItsOwn) {
+  Prepared p;
+  World& w = p.w;
+  w.ctx.method = DeployMethod::Copy;
+  const PendingDeploy pending = carried_out_but_uncounted(w, p.plan);
+  // The user put their own file where the deploy had placed "c/new.dat"; the staged file of the
+  // last op is gone, so recovery rolls back.
+  test::write_text(w.game() / "c/new.dat", "MINE");
+  fs::remove(pending.ops.back().new_file->source);
+  DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+  ASSERT_EQ(recover_pending_deploy(healthy, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::RolledBack);
+  EXPECT_EQ(test::read_text(w.game() / "c/new.dat"), "MINE");
+  EXPECT_EQ(test::read_text(w.game() / "data/orig.dat"), "ORIG1");
+}
+
+// A stray temporary copy beside a deployed file, left by an earlier version of the program, goes
+// with the full undeploy.
+TEST(CrashMatrixTest, UndeployRemovesTemporarySiblingsOfDeployedFiles) {
+  TempDir dir;
+  World w(dir.path());
+  const Snapshot vanilla = files_only(test::snapshot(w.game()));
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  deploy_v1(w, engine);
+  test::write_text(w.game() / "sub/b.dat.qvtmp", "B");
+  ASSERT_TRUE(undeploy_everything(engine, w.ctx, nullptr, kNoCancel));
+  EXPECT_EQ(files_only(test::snapshot(w.game())), vanilla);
+  EXPECT_FALSE(fs::exists(w.game() / "sub/b.dat.qvtmp"));
 }
 
 TEST(CrashMatrixTest, FailEveryMutatingCallInTurn) {

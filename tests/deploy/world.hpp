@@ -31,6 +31,13 @@ inline Snapshot snapshot(const fs::path& root) {
   return out;
 }
 
+// An op cut short between creating a folder and its next checkpoint leaves that folder unrecorded,
+// and a clean-up that fails leaves an empty folder for the next one: empty folders don't count.
+inline Snapshot files_only(Snapshot s) {
+  std::erase_if(s, [](const auto& kv) { return kv.second == "D"; });
+  return s;
+}
+
 inline const std::map<std::string, std::string>& originals() {
   static const std::map<std::string, std::string> o = {
       {"bin/x.dll", "ORIGX"}, {"data/orig.dat", "ORIG1"}, {"readme.txt", "R"}};

@@ -73,6 +73,14 @@ Path temp_path_for(const Path& target) {
   return out;
 }
 
+void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target) {
+  Path temp = temp_path_for(target);
+  auto meta = fs.lstat(temp);
+  if (!meta || !meta->is_regular()) return;
+  if (auto d = delete_file(fs, policy, temp); !d)
+    platform::log_warn(kTarget, "could not remove an interrupted copy", {{"path", path_text(temp)}, {"error", d.error().to_text()}});
+}
+
 DeployResult<std::vector<Path>> create_dirs(Fs& fs, const RetryPolicy& policy, const Path& folder) {
   std::vector<Path> missing;
   Path probe = folder;

@@ -32,6 +32,9 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   if (auto c = check_op_targets(fs, ctx, pending.ops); !c) return std::unexpected(c.error());
   // Recovery changes the game folder like a deploy does, so it waits for the game to close.
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
+  // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
+  // method may have changed since: look for one beside every target of the plan.
+  for (const auto& op : pending.ops) remove_temp_sibling(fs, engine.policy(), op.target);
   RecoveryOutcome out;
   out.deploy = pending.deploy_id;
   if (pending.status == PendingStatus::RollingBack) {
@@ -71,6 +74,7 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   }
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(journal.error());
+  for (const auto& [key, f] : journal->files) remove_temp_sibling(fs, engine.policy(), f.target);
   auto plan = build_op_list(fs, ctx, {}, *journal, false);
   if (!plan) return std::unexpected(plan.error());
   return deploy_with_new_id(engine, ctx, *plan, progress, cancel);

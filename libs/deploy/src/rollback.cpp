@@ -40,8 +40,23 @@ DeployResult<void> undo_op(DeployEngine& engine, const Path& staging_root, const
       } else {
         auto st = check_deployed_file(fs, target, expect_of(*op.new_file));
         if (!st) return std::unexpected(DeployError::io(target, "inspect file", st.error()));
-        if (*st == FileState::Matches)
-          take_out = same_source ? (has_backup || method_change) : (has_backup || i < pending.completed);
+        if (*st == FileState::Matches) {
+          if (same_source) {
+            take_out = has_backup || method_change;
+          } else if (has_backup || i < pending.completed) {
+            take_out = true;
+          } else {
+            // An op not counted complete may still have placed its copy: the count is only
+            // written at checkpoints. The file is the op's copy unless it is also the previous
+            // entry's file (the same content under both), which then stays for the restored entry.
+            take_out = true;
+            if (op.prev) {
+              auto prev_st = check_deployed_file(fs, target, expect_of(*op.prev));
+              if (!prev_st) return std::unexpected(DeployError::io(target, "inspect file", prev_st.error()));
+              take_out = *prev_st != FileState::Matches;
+            }
+          }
+        }
       }
       if (take_out) {
         std::optional<Path> reprotect;

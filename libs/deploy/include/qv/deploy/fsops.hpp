@@ -42,6 +42,10 @@ DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const P
 DeployResult<void> move_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
 // a.dll -> a.dll.qvtmp; readme -> readme..qvtmp
 Path temp_path_for(const Path& target);
+// Deletes the temporary sibling that a copy into `target` cut short may have left (that exact
+// name, and only when it is a regular file). A failure is logged, not returned: the sibling is
+// looked for again by the next recovery or undeploy.
+void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target);
 DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error);
 
 }  // namespace qv::deploy
