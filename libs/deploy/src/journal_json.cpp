@@ -15,22 +15,37 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
+struct NodeMember;
+
 struct Node {
   enum Type { Raw, Str, Arr, Obj } type = Raw;
   std::string text;
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;
+  std::vector<NodeMember> members;
 
-  static Node raw(std::string t) { return Node{Raw, std::move(t), {}, {}}; }
-  static Node str(std::string t) { return Node{Str, std::move(t), {}, {}}; }
-  static Node null() { return raw("null"); }
-  static Node arr() { return Node{Arr, {}, {}, {}}; }
-  static Node obj() { return Node{Obj, {}, {}, {}}; }
-  Node& add(std::string key, Node v) {
-    members.emplace_back(std::move(key), std::move(v));
-    return *this;
-  }
+  // Defined below the class, where the member type is complete.
+  static Node raw(std::string t);
+  static Node str(std::string t);
+  static Node null();
+  static Node arr();
+  static Node obj();
+  Node& add(std::string key, Node v);
 };
+
+struct NodeMember {
+  std::string key;
+  Node value;
+};
+
+Node Node::raw(std::string t) { return Node{Raw, std::move(t), {}, {}}; }
+Node Node::str(std::string t) { return Node{Str, std::move(t), {}, {}}; }
+Node Node::null() { return raw("null"); }
+Node Node::arr() { return Node{Arr, {}, {}, {}}; }
+Node Node::obj() { return Node{Obj, {}, {}, {}}; }
+Node& Node::add(std::string key, Node v) {
+  members.push_back(NodeMember{std::move(key), std::move(v)});
+  return *this;
+}
 
 struct EncodeError {
   std::string message;
@@ -73,9 +88,9 @@ void write_node(const Node& n, bool pretty, int depth, std::string& out) {
       for (std::size_t i = 0; i < n.members.size(); ++i) {
         if (i) out.push_back(',');
         if (pretty) newline(depth + 1);
-        json::write_string(n.members[i].first, out);
+        json::write_string(n.members[i].key, out);
         out += pretty ? ": " : ":";
-        write_node(n.members[i].second, pretty, depth + 1, out);
+        write_node(n.members[i].value, pretty, depth + 1, out);
       }
       if (pretty && !n.members.empty()) newline(depth);
       out.push_back('}');

@@ -40,6 +40,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 ErrorCode platform_code(std::uint16_t status) {
   switch (status) {

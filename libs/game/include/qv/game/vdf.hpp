@@ -14,7 +14,7 @@ struct VdfEntry;
 // A VDF value: either a text or an ordered object whose keys keep their case and may repeat.
 class VdfValue {
 public:
-    VdfValue() : is_object_(true) {}
+    VdfValue();
     static VdfValue make_text(std::string text);
     static VdfValue make_object(std::vector<VdfEntry> entries);
 
@@ -44,6 +44,9 @@ struct VdfError {
     std::size_t offset = 0;  // byte offset, counted after a skipped byte-order mark
     std::string text() const;  // "invalid VDF at byte {}: {}"
 };
+
+// Defined here, where VdfEntry is complete: the default constructor makes the entry list.
+inline VdfValue::VdfValue() : is_object_(true) {}
 
 // Parses a whole VDF document into its implicit root object.
 std::expected<VdfValue, VdfError> parse_vdf(std::string_view bytes);
