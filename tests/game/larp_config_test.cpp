@@ -89,6 +89,15 @@ TEST(LarpNerrDialect, ReadAndWrite) {
     EXPECT_EQ(write_nerr_settings("", {{"picture.gamma", "7"}}, fields), "gamma = 7\n");
 }
 
+// A byte-order mark is not part of the first key: the reader finds that setting as the writer does.
+TEST(LarpNerrDialect, ByteOrderMarkBeforeTheFirstKey) {
+    const std::string text = "\xEF\xBB\xBFgamma = 4\r\nother = x\r\n";
+    const auto read = read_nerr_settings(text);
+    EXPECT_EQ(read, (std::map<std::string, std::string>{{"gamma", "4"}, {"other", "x"}}));
+    const auto written = write_nerr_settings(text, {{"picture.gamma", "7"}}, larp_fields_for_variant(true));
+    EXPECT_EQ(read_nerr_settings(written), (std::map<std::string, std::string>{{"gamma", "7"}, {"other", "x"}}));
+}
+
 class LarpConfigTest : public ::testing::Test {
 protected:
     LarpConfigTest() {
