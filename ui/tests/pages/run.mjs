@@ -170,6 +170,29 @@ try {
     assert(text.includes('restored from the backup of Dec 14, 2026'), text);
   });
 
+  await check('the sidebar counts active downloads and updates that are not set to never', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    await page.waitForSelector('[data-testid="badge-updates"]');
+    const downloads = await page.textContent('[data-testid="badge-downloads"]');
+    const updates = await page.textContent('[data-testid="badge-updates"]');
+    assert(downloads.startsWith('4'), `downloads badge ${downloads}`);
+    assert(updates.startsWith('3'), `updates badge ${updates}`);
+  });
+
+  await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
+    await page.goto(server.origin + '/?signedOut');
+    await frameReady(page);
+    await page.getByRole('button', { name: 'Sign in' }).waitFor();
+    await page.waitForLoadState('networkidle');
+    const calls = await page.evaluate(() => window.__QV_MOCK__.calls.map((c) => c.name));
+    for (const name of ['updates_check', 'notifications_list']) assert(!calls.includes(name), `${name} called`);
+    assert((await page.$('[data-testid="badge-updates"]')) === null, 'updates badge shown');
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByRole('button', { name: /Mara Vega/ }).waitFor();
+    assert(problems.length === 0, problems.join('; '));
+  });
+
   await page.close();
 } finally {
   await browser.close();
