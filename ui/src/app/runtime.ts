@@ -34,13 +34,16 @@ export async function defaultAdapter(): Promise<Adapter> {
   const bridge = windowBridge();
   if (bridge) return createShellAdapter(bridge);
   const { createMockAdapter } = await import('../ipc/mock/mockAdapter');
-  // Query switches for trying states by hand and in page tests: ?signedOut, ?recovery, ?restored.
+  // Query switches for trying states by hand and in page tests: ?signedOut, ?recovery, ?restored, ?readOnly.
   const params = new URLSearchParams(window.location.search);
   const replies: Record<string, unknown> = {};
   if (params.has('recovery')) {
     replies.library_health = { mode: 'recovery', reason: 'damaged', message: 'database disk image is malformed', journals: 2 };
   }
   if (params.has('restored')) replies.library_health = { mode: 'restored', backupAt: '2026-12-14T08:30:00+00:00' };
+  if (params.has('readOnly')) {
+    replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
+  }
   const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies });
   // Lets a person or a page test send native events by hand; there is no such handle in the shell.
   Object.defineProperty(window, '__QV_MOCK__', { value: mock });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Link, Outlet } from 'react-router';
 import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
@@ -49,8 +49,12 @@ export function Page() {
 function Notices() {
   const health = useCommand('library_health', undefined, { staleTime: Infinity });
   const status = useCommand('app_update_status', undefined, { staleTime: Infinity });
+  const { commands } = useRuntime();
+  const { appUpdate } = useSession();
   const [restoredSeen, setRestoredSeen] = useState(false);
-  const notices: { key: string; text: string; dismiss?: () => void }[] = [];
+  // Installs the update already announced, or looks for one when none is known.
+  const update = () => void (appUpdate ? commands.app_update_install() : commands.app_update_check()).catch(() => {});
+  const notices: { key: string; text: string; dismiss?: () => void; action?: () => void }[] = [];
   if (health.data?.mode === 'restored' && !restoredSeen) {
     const at = health.data.backupAt;
     notices.push({
@@ -60,15 +64,26 @@ function Notices() {
     });
   }
   if (status.data?.readOnly) {
-    notices.push({ key: 'readOnly', text: t('readOnly.notice', { current: status.data.currentVersion, min: status.data.minSupportedVersion ?? '' }) });
+    notices.push({
+      key: 'readOnly',
+      text: t('readOnly.notice', { current: status.data.currentVersion, min: status.data.minSupportedVersion ?? '' }),
+      action: update,
+    });
   }
-  if (status.data?.gsdRequiresApp) notices.push({ key: 'gsd', text: t('gsd.notice', { version: status.data.gsdRequiresApp }) });
+  if (status.data?.gsdRequiresApp) {
+    notices.push({ key: 'gsd', text: t('gsd.notice', { version: status.data.gsdRequiresApp }), action: update });
+  }
   if (notices.length === 0) return null;
   return (
     <div className="notices">
       {notices.map((n) => (
         <div key={n.key} className="notice" role="status" data-notice={n.key}>
           <span>{n.text}</span>
+          {n.action && (
+            <button type="button" className="button" onClick={n.action}>
+              {t('update.action')}
+            </button>
+          )}
           {n.dismiss && (
             <button type="button" className="button button--quiet" onClick={n.dismiss}>
               {t('notice.dismiss')}
@@ -143,10 +158,16 @@ function linkPath(link: NonNullable<ReturnType<typeof useSession>['link']>): str
 function LinkDialog() {
   const { session } = useRuntime();
   const { link } = useSession();
+  const openButton = useRef<HTMLAnchorElement>(null);
+  useEffect(() => {
+    if (link) openButton.current?.focus();
+  }, [link]);
   if (!link) return null;
   const close = () => session.set((s) => ({ ...s, link: null }));
   return (
-    <div className="dialog-backdrop">
+    // Escape dismisses the dialog, as a person expects.
+    // eslint-disable-next-line jsx-a11y/no-static-element-interactions
+    <div className="dialog-backdrop" onKeyDown={(e) => e.key === 'Escape' && close()}>
       <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="link-title">
         <h2 id="link-title">{t('link.title')}</h2>
         <p>{linkText(link)}</p>
@@ -154,7 +175,7 @@ function LinkDialog() {
           <button type="button" className="button button--quiet" onClick={close}>
             {t('link.dismiss')}
           </button>
-          <Link className="button" to={linkPath(link)} onClick={close}>
+          <Link ref={openButton} className="button" to={linkPath(link)} onClick={close}>
             {t('link.open')}
           </Link>
         </div>

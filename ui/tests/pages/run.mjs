@@ -170,6 +170,28 @@ try {
     assert(text.includes('restored from the backup of Dec 14, 2026'), text);
   });
 
+  await check('read-only and game-support notices name the versions and check for an update', async () => {
+    await page.goto(server.origin + '/?readOnly');
+    await frameReady(page);
+    const readOnly = await page.textContent('[data-notice="readOnly"]');
+    assert(readOnly.includes('(0.3.0)') && readOnly.includes('0.4.0'), readOnly);
+    assert((await page.textContent('[data-notice="gsd"]')).includes('0.4.1'), 'gsd notice');
+    await page.click('[data-notice="readOnly"] button');
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'app_update_check'));
+  });
+
+  await check('a deep link arriving as an event opens the link dialog, which leads to its page', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    await page.evaluate(() => window.__QV_MOCK__.emit('deeplink://received', { kind: 'mod', owner: 'vice', slug: 'neon-nights', src: 'web' }));
+    await page.getByRole('dialog', { name: 'Open link' }).waitFor();
+    assert((await page.evaluate(() => document.activeElement?.textContent)) === 'Open', 'focus on Open');
+    await page.keyboard.press('Enter');
+    await page.waitForURL('**/mods/vice/neon-nights');
+    assert((await page.textContent('main h1')) === 'vice/neon-nights', 'mod page');
+    assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
+  });
+
   await check('the sidebar counts active downloads and updates that are not set to never', async () => {
     await page.goto(server.origin + '/');
     await frameReady(page);
