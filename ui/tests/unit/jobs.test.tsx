@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
@@ -83,7 +83,6 @@ describe('jobs', () => {
     const { jobId } = await rt.commands.deploy_run();
     expect(jobId).toMatch(/^job_[0-9a-f]{32}$/);
     rt.jobs.started(jobId, 'Deploy');
-    await new Promise((r) => setTimeout(r, 50));
-    expect(rt.jobs.get(jobId)).toMatchObject({ status: 'ok', kind: 'deploy', title: 'Deploy' });
+    await vi.waitFor(() => expect(rt.jobs.get(jobId)).toMatchObject({ status: 'ok', kind: 'deploy', title: 'Deploy' }));
   });
 });
