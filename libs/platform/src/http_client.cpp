@@ -35,11 +35,20 @@ struct Transfer {
   Response response;
   std::uint64_t limit = 0;
   bool too_large = false;
+  bool stopped = false;
+  const Request* request = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->request->on_body) {
+    if (!t->request->on_body(std::string_view(data, n))) {
+      t->stopped = true;
+      return 0;  // aborts the transfer
+    }
+    return n;
+  }
   if (t->response.body.size() + n > t->limit) {
     t->too_large = true;
     return 0;  // aborts the transfer
@@ -62,6 +71,20 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   t->response.headers.emplace_back(std::string(line.substr(0, colon)),
                                    std::string(trim_ows(line.substr(colon + 1))));
   return n;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->request->body_source(std::span<char>(buffer, size * count));
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->abort && t->request->abort->load(std::memory_order_relaxed)) {
+    t->stopped = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
 }
 
 struct EasyFree {
@@ -88,6 +111,10 @@ ErrorKind classify(CURLcode code) {
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
       return ErrorKind::Tls;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ErrorKind::Decode;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return ErrorKind::Transport;
     default:
       return ErrorKind::Transport;
   }
@@ -155,6 +182,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   if (!easy) return std::unexpected(Error{ErrorKind::Transport, "cannot start a transfer"});
   CURL* c = easy.get();
   Transfer t;
+  t.request = &request;
   t.limit = request.max_body_bytes.value_or(options_.max_body_bytes);
   char errbuf[CURL_ERROR_SIZE] = {0};
   const auto timeout = request.timeout.value_or(options_.timeout);
@@ -185,12 +213,30 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   } else {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (!request.body.empty() || (request.method != "GET" && request.method != "HEAD")) {
+  if (request.abort) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
+  if (request.body_source) {
+    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    if (request.body_size) {
+      curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_size));
+    }
+    // CURLOPT_UPLOAD makes a PUT; keep the caller's method.
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (!request.body.empty() || (request.method != "GET" && request.method != "HEAD")) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
   }
 
+  if (request.abort && request.abort->load()) {
+    return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
+  }
   CURLcode rc = curl_easy_perform(c);
+  if (t.stopped) return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
   if (t.too_large) {
     return std::unexpected(Error{ErrorKind::TooLarge,
                                  fmt::format("the response body is larger than {} bytes", t.limit)});
@@ -202,6 +248,12 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   t.response.status = static_cast<int>(status);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    t.response.url = effective;
+  } else {
+    t.response.url = request.url;
+  }
   return std::move(t.response);
 }
 

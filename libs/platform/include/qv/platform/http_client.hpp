@@ -1,8 +1,13 @@
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +31,16 @@ struct Request {
   // Overrides of the client's limits for this request.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::uint64_t> max_body_bytes;
+
+  // A streaming request body in place of `body`: called for the next bytes, it fills the span and
+  // gives how many it wrote (0 ends the body). `body_size` announces the length when known.
+  std::function<std::size_t(std::span<char>)> body_source;
+  std::optional<std::uint64_t> body_size;
+  // A streaming answer: each received chunk of the body is handed here instead of being kept in
+  // Response::body; returning false stops the transfer (ErrorKind::Aborted). Not size-limited.
+  std::function<bool(std::string_view)> on_body;
+  // Set to true from any thread to stop the transfer in flight (ErrorKind::Aborted).
+  std::shared_ptr<const std::atomic<bool>> abort;
 };
 
 struct Response {
@@ -34,6 +49,7 @@ struct Response {
   // around it removed and otherwise byte for byte (entity tags keep their quotes and "W/").
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::string url;  // the address that answered, after redirects
 
   // The first value of a header, the name compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;
@@ -49,6 +65,8 @@ enum class ErrorKind {
   Tls,             // the TLS handshake or the peer's certificate failed
   TooLarge,        // the body passed the size limit
   Transport,       // any other failure while sending or receiving
+  Aborted,         // stopped by the caller (the abort flag, or a body callback that said stop)
+  Decode,          // the answer's content encoding could not be decoded
 };
 
 struct Error {
@@ -62,7 +80,7 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds timeout{60'000};  // whole request; zero means none
   std::uint64_t max_body_bytes = 64ull << 20;
-  bool follow_redirects = false;
+  bool follow_redirects = false;  // at most 10; "Authorization" and "Cookie" never go to another origin
   std::optional<std::string> ca_file;  // extra trust anchors (tests); the system store otherwise
 };
 
