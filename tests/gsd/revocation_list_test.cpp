@@ -101,3 +101,41 @@ TEST_F(RevocationListTest, ReplayGuardSurvivesARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RevocationListReading, TheServiceAnswerReadsWithItsTextsAsReceived) {
+  const std::string item = R"({"fileSha256":"ABCDEF","versionId":"v1","reason":"r","severity":"medium",)"
+                           R"("createdAt":"2026-05-01T00:00:00Z","withdrawnAt":"","extra":1})";
+  auto list = signed_revocation_list_from_text(R"({"generatedAt":"G","items":[)" + item +
+                                               R"(],"signature":"s","keyId":"k","keyList":null,"more":{}})");
+  ASSERT_TRUE(list) << list.error().to_string();
+  EXPECT_EQ(list->items.at(0).file_sha256, "ABCDEF");
+  EXPECT_EQ(list->items.at(0).severity, "medium");
+  EXPECT_EQ(list->items.at(0).withdrawn_at, "");
+  EXPECT_FALSE(list->key_list || list->key_list_signature);
+  // The extra keys are no part of the signed payload.
+  EXPECT_EQ(revocation_list_signed_bytes(list->generated_at, list->items),
+            R"({"generatedAt":"G","items":[{"createdAt":"2026-05-01T00:00:00Z","fileSha256":"ABCDEF","reason":"r","severity":"medium","versionId":"v1","withdrawnAt":""}]})");
+
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"signature":"s"})", "missing field `generatedAt`"},
+           {R"({"generatedAt":"G","signature":"s","keyId":"k"})", "missing field `items`"},
+           {R"({"generatedAt":"G","items":null,"signature":"s","keyId":"k"})", "invalid type: null, expected a sequence"},
+           {R"({"generatedAt":"G","items":[null],"signature":"s","keyId":"k"})",
+            "invalid type: null, expected struct Revocation"},
+           {R"({"generatedAt":"G","items":[],"signature":"s"})", "missing field `keyId`"},
+           {R"([])", "invalid length 0, expected struct RevocationList with 6 elements"},
+           {R"("x")", "invalid type: string \"x\", expected struct RevocationList"},
+       }) {
+    auto r = signed_revocation_list_from_text(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error().message, c.error) << c.body;
+  }
+}
+
+}  // namespace

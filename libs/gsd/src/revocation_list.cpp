@@ -1,8 +1,41 @@
 #include "qv/gsd/revocation_list.hpp"
 
+#include "json_records.hpp"
 #include "qv/platform/json/canonical.hpp"
 
+template <>
+struct qv::json::Record<qv::gsd::Revocation> {
+  using R = qv::gsd::Revocation;
+  static constexpr std::string_view name = "Revocation";
+  static constexpr auto fields = std::tuple{
+      json::field("fileSha256", &R::file_sha256),
+      json::field("versionId", &R::version_id),
+      json::field("reason", &R::reason),
+      json::field("severity", &R::severity),
+      json::field("createdAt", &R::created_at),
+      json::field("withdrawnAt", &R::withdrawn_at),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::gsd::SignedRevocationList> {
+  using R = qv::gsd::SignedRevocationList;
+  static constexpr std::string_view name = "RevocationList";
+  static constexpr auto fields = std::tuple{
+      json::field("generatedAt", &R::generated_at),
+      json::field("items", &R::items),
+      json::field("signature", &R::signature),
+      json::field("keyId", &R::key_id),
+      json::field("keyList", &R::key_list),
+      json::field("keyListSignature", &R::key_list_signature),
+  };
+};
+
 namespace qv::gsd {
+
+json::Result<SignedRevocationList> signed_revocation_list_from_text(std::string_view body) {
+  return json::from_text<SignedRevocationList>(body);
+}
 
 std::string revocation_list_signed_bytes(std::string_view generated_at, const std::vector<Revocation>& items) {
   json::Array array;

@@ -12,6 +12,11 @@ json::Status read_version_range(json::Reader& r, manifest::VersionRange& out) {
   return json::read_parsed(r, out, [](std::string_view text) { return manifest::parse_version_range(text); });
 }
 
+// The update check's reply.
+struct UpdateCheckReply {
+  std::vector<UpdateCandidate> updates;
+};
+
 }  // namespace
 }  // namespace qv::core
 
@@ -45,6 +50,13 @@ struct qv::json::Record<qv::core::UpdateCandidate> {
       json::field("sizeBytes", &R::size_bytes),
       json::field("publishedAt", &R::published_at, json::required, qv::core::read_date_time),
   };
+};
+
+template <>
+struct qv::json::Record<qv::core::UpdateCheckReply> {
+  using R = qv::core::UpdateCheckReply;
+  static constexpr std::string_view name = "Resp";
+  static constexpr auto fields = std::tuple{json::field("updates", &R::updates)};
 };
 
 template <>
@@ -94,6 +106,11 @@ std::expected<UpdateCandidate, json::Error> update_candidate_from_json_value(con
 }
 std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value) {
   return json::from_value<std::vector<UpdateCandidate>>(value);
+}
+std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from_text(std::string_view body) {
+  auto reply = json::from_text<UpdateCheckReply>(body);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return std::move(reply->updates);
 }
 std::expected<AutoUpdateItem, json::Error> auto_update_item_from_json_value(const json::Value& value) {
   return json::from_value<AutoUpdateItem>(value);

@@ -2,12 +2,16 @@
 // The records that the core's install planning, plan execution and dependency solver share with
 // the core's plan checks.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "qv/core/compat_status.hpp"
+#include "qv/core/digest.hpp"
 #include "qv/core/error.hpp"
+#include "qv/core/install_reason.hpp"
 #include "qv/core/remote_records.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/relations.hpp"
@@ -39,7 +43,37 @@ struct ResolvedItem {
   std::string version_id;
   platform::Version version;
   bool has_code = false;
+  std::string name{};           // the mod's display name
+  InstallReason reason = InstallReason::Requested;
+  std::uint64_t size_bytes = 0;  // of the package file
+  std::string file_id{};        // the package file to download
+  Digest sha256{};              // expected digest of the package file
+  CompatStatus compat = CompatStatus::Unknown;  // with the game build of the request
   bool operator==(const ResolvedItem&) const = default;
+};
+
+// Two mods the web service says cannot be installed together; texts as the service wrote them.
+struct RemoteConflict {
+  std::string a;
+  std::string b;
+  std::string reason;
+  bool operator==(const RemoteConflict&) const = default;
+};
+
+// A requirement no version meets; texts as the service wrote them.
+struct Unsatisfiable {
+  std::string ref;
+  std::string range;
+  std::string reason;
+  bool operator==(const Unsatisfiable&) const = default;
+};
+
+// The web service's answer to a resolution request.
+struct ResolvedGraph {
+  std::vector<ResolvedItem> plan;
+  std::vector<RemoteConflict> conflicts;
+  std::vector<Unsatisfiable> unsatisfiable;
+  bool operator==(const ResolvedGraph&) const = default;
 };
 
 // What the planner fetched about a plan's mods (by reference) and versions (by version id).

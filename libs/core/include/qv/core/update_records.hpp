@@ -85,6 +85,9 @@ std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_
 std::expected<AutoUpdateItem, json::Error> auto_update_item_from_json_value(const json::Value& value);
 std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value);
 std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value);
+// The web service's answer to an update check, {"updates": [...]}, read from the whole reply text
+// by the same candidate record as the stored list; one bad candidate fails the whole reply.
+std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from_text(std::string_view body);
 // A name, or an object with the name as its one member whose value is null.
 std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(const json::Value& value);
 

@@ -7,6 +7,7 @@
 #include "qv/gsd/envelope.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/trust.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::gsd {
 
@@ -30,6 +31,10 @@ struct SignedRevocationList {
   std::optional<std::string> key_list_signature;
   bool operator==(const SignedRevocationList&) const = default;
 };
+
+// Reads the whole body of the web service's answer (keys "generatedAt", "items", "signature",
+// "keyId", "keyList", "keyListSignature"); every text is kept exactly as received.
+json::Result<SignedRevocationList> signed_revocation_list_from_text(std::string_view body);
 
 // The bytes the list's signature covers: the canonical JSON of generatedAt and the items (an item
 // without withdrawnAt has no such member).
