@@ -1,0 +1,51 @@
+#pragma once
+// The records of a resumable upload: one acknowledged part and the reply that starts an upload.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qv/platform/json/record.hpp"
+
+namespace qv::net {
+
+struct UploadPart {
+  std::uint32_t n = 0;  // the part's number
+  std::string etag;     // the service's tag of the stored part, unchanged
+  bool operator==(const UploadPart&) const = default;
+};
+
+// The reply to POST "/v1/versions/{id}/uploads".
+struct UploadStartResponse {
+  std::string upload_id;
+  std::uint64_t part_size = 0;
+  std::uint32_t part_count = 0;
+  std::vector<UploadPart> received_parts;
+  bool operator==(const UploadStartResponse&) const = default;
+};
+
+// An array of UploadPart; null and other values fail with invalid type, expected "a sequence".
+json::Status read_upload_part_list(json::Reader& r, std::vector<UploadPart>& out);
+
+// {"n":<number>,"etag":"<tag>"}
+void write_upload_part(const UploadPart& part, std::string& out);
+
+}  // namespace qv::net
+
+template <>
+struct qv::json::Record<qv::net::UploadPart> {
+  using R = qv::net::UploadPart;
+  static constexpr std::string_view name = "UploadPart";
+  static constexpr auto fields = std::tuple{json::field("n", &R::n), json::field("etag", &R::etag)};
+};
+
+template <>
+struct qv::json::Record<qv::net::UploadStartResponse> {
+  using R = qv::net::UploadStartResponse;
+  static constexpr std::string_view name = "UploadStartResponse";
+  static constexpr auto fields = std::tuple{
+      json::field("uploadId", &R::upload_id),
+      json::field("partSize", &R::part_size),
+      json::field("partCount", &R::part_count),
+      json::field("receivedParts", &R::received_parts, json::or_default, qv::net::read_upload_part_list),
+  };
+};

@@ -1,0 +1,41 @@
+#include "qv/net/version_records.hpp"
+
+#include "qv/platform/json/parse.hpp"
+
+namespace qv::net {
+namespace {
+
+struct VersionListObject {
+  std::vector<VersionSummary> items;
+};
+
+}  // namespace
+}  // namespace qv::net
+
+template <>
+struct qv::json::Record<qv::net::VersionListObject> {
+  using R = qv::net::VersionListObject;
+  static constexpr std::string_view name = "Resp";
+  static constexpr auto fields = std::tuple{json::field("items", &R::items)};
+};
+
+namespace qv::net {
+
+json::Result<std::vector<VersionSummary>> read_version_list(std::string_view body) {
+  std::vector<VersionSummary> list;
+  auto st = json::read_text(body, [&](json::Reader& r) {
+    return json::read_untagged(r, "Resp", [&](const json::Value& held) {
+      if (held.is_array()) return json::try_read(held, list);
+      VersionListObject object;
+      if (held.is_object() && json::try_read(held, object)) {
+        list = std::move(object.items);
+        return true;
+      }
+      return false;
+    });
+  });
+  if (!st) return std::unexpected(std::move(st.error()));
+  return list;
+}
+
+}  // namespace qv::net
