@@ -1,0 +1,67 @@
+#include "qv/net/throttled_body.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace qv::net {
+
+ThrottledBody::ThrottledBody(std::shared_ptr<const std::string> buffer, std::shared_ptr<PacingLimiter> limiter)
+    : buffer_(std::move(buffer)), limiter_(std::move(limiter)) {}
+
+std::optional<std::pair<std::string_view, std::chrono::nanoseconds>> ThrottledBody::take() {
+  if (!buffer_ || offset_ >= buffer_->size()) {
+    // The stream has ended: let go of the buffer and the limiter.
+    buffer_.reset();
+    limiter_.reset();
+    return std::nullopt;
+  }
+  const std::size_t n = std::min(kChunkBytes, buffer_->size() - offset_);
+  std::string_view chunk(buffer_->data() + offset_, n);
+  offset_ += n;
+  const auto wait = limiter_ ? limiter_->delay_for(n) : std::chrono::nanoseconds::zero();
+  return std::pair{chunk, wait};
+}
+
+asio::awaitable<std::optional<std::string_view>> ThrottledBody::next() {
+  auto step = take();
+  if (!step) co_return std::nullopt;
+  if (step->second > std::chrono::nanoseconds::zero()) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, step->second);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  co_return step->first;
+}
+
+std::optional<std::string_view> ThrottledBody::next_blocking() {
+  auto step = take();
+  if (!step) return std::nullopt;
+  if (step->second > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(step->second);
+  return step->first;
+}
+
+std::function<std::size_t(std::span<char>)> ThrottledBody::body_source() {
+  // The chunk being handed on and how much of it went already.
+  struct State {
+    ThrottledBody* body;
+    std::string_view rest;
+  };
+  auto state = std::make_shared<State>(State{this, {}});
+  return [state](std::span<char> out) -> std::size_t {
+    if (state->rest.empty()) {
+      auto chunk = state->body->next_blocking();
+      if (!chunk) return 0;
+      state->rest = *chunk;
+    }
+    const std::size_t n = std::min(out.size(), state->rest.size());
+    std::memcpy(out.data(), state->rest.data(), n);
+    state->rest.remove_prefix(n);
+    return n;
+  };
+}
+
+}  // namespace qv::net

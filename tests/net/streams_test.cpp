@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "qv/net/event_stream.hpp"
+#include "qv/net/throttled_body.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<StreamEvent> feed_all(std::vector<std::string_view> chunks) {
+  EventStreamParser parser;
+  std::vector<StreamEvent> out;
+  for (auto chunk : chunks) {
+    for (auto& e : parser.feed(chunk)) out.push_back(std::move(e));
+  }
+  return out;
+}
+
+TEST(EventStream, LinesFieldsAndEvents) {
+  struct Case {
+    std::vector<std::string_view> chunks;
+    std::vector<StreamEvent> events;
+  };
+  const std::vector<Case> cases{
+      {{"data: a\ndata: b\n\n"}, {{"message", "a\nb"}}},
+      {{"data: a\r\ndata: b\r\n\r\n"}, {{"message", "a\nb"}}},
+      {{"event: status\ndata: x\n\ndata: y\n\n"}, {{"status", "x"}, {"message", "y"}}},
+      {{"data:x\ndata:  y\n\n"}, {{"message", "x\n y"}}},
+      {{"id: 1\nretry: 5\n: comment data: z\ndata: q\n\n"}, {{"message", "q"}}},
+      {{"event: lost\n\ndata: after\n\n"}, {{"message", "after"}}},
+      {{"event:\ndata\n\n"}, {{"", ""}}},
+      {{"da", "ta: sp", "lit\n", "\n"}, {{"message", "split"}}},
+      {{"data: a\rb\n\n"}, {{"message", "a\rb"}}},
+      {{"Data: no\n\n", "data: unfinished\n"}, {}},
+      {{"data: \xff\n\n"}, {{"message", "\xef\xbf\xbd"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(feed_all(c.chunks), c.events) << c.chunks.front();
+  }
+}
+
+TEST(EventStream, AnOverlongLineIsDroppedAndParsingGoesOn) {
+  EventStreamParser parser;
+  const std::string piece(64 * 1024, 'x');
+  EXPECT_TRUE(parser.feed("data: ").empty());
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(parser.feed(piece).empty());  // 1.25 MiB without a line feed
+  // The tail of the long line forms a line of its own ("xx…" is no field), then events go on.
+  auto events = parser.feed("tail\ndata: ok\n\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data, "ok");
+}
+
+class CountingLimiter final : public PacingLimiter {
+ public:
+  explicit CountingLimiter(std::chrono::nanoseconds wait) : wait_(wait) {}
+  std::chrono::nanoseconds delay_for(std::size_t bytes) override {
+    booked.push_back(bytes);
+    return wait_;
+  }
+  std::vector<std::size_t> booked;
+
+ private:
+  std::chrono::nanoseconds wait_;
+};
+
+TEST(ThrottledBody, ChunksOfAtMost64KiBPacedByTheLimiter) {
+  platform::Runtime rt(1, 1);
+  auto buffer = std::make_shared<const std::string>(200'000, 'b');
+  auto limiter = std::make_shared<CountingLimiter>(1ms);
+  ThrottledBody body(buffer, limiter);
+  auto sizes = platform::run_sync(rt, [&]() -> asio::awaitable<std::vector<std::size_t>> {
+    std::vector<std::size_t> out;
+    while (auto chunk = co_await body.next()) {
+      EXPECT_GE(chunk->data(), buffer->data());  // a view into the buffer, not a copy
+      EXPECT_LE(chunk->data() + chunk->size(), buffer->data() + buffer->size());
+      out.push_back(chunk->size());
+    }
+    co_return out;
+  }());
+  const std::vector<std::size_t> expected{65'536, 65'536, 65'536, 3'392};
+  EXPECT_EQ(sizes, expected);
+  EXPECT_EQ(limiter->booked, expected);
+
+  ThrottledBody empty(std::make_shared<const std::string>(), nullptr);
+  EXPECT_FALSE(empty.next_blocking());
+
+  // As a streaming body for the HTTP client: every byte arrives, in order.
+  auto text = std::make_shared<const std::string>([] {
+    std::string s;
+    for (int i = 0; i < 70'000; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    return s;
+  }());
+  ThrottledBody streamed(text, nullptr);
+  auto source = streamed.body_source();
+  std::string got;
+  char buf[16'384];
+  while (auto n = source(std::span<char>(buf, sizeof buf))) got.append(buf, n);
+  EXPECT_EQ(got, *text);
+}
+
+}  // namespace
+}  // namespace qv::net
