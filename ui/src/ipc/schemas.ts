@@ -179,9 +179,31 @@ export const downloadItemSchema = obj({
   createdAt: text,
 });
 
-export const fileConflictSchema = obj({ path: text });
+export const fileConflictSchema = obj({ target: text, winner: text, losers: z.array(text) });
 
-export const revokedModSchema = obj({ ref: text, versionId: text });
+export const revokedModSchema = obj({
+  ref: text,
+  name: text,
+  version: text,
+  versionId: text,
+  reason: text,
+  severity: z.enum(['low', 'high', 'critical']),
+  revokedAt: text,
+  enabled: z.boolean(),
+  withdrawnAt: text.optional(),
+});
+
+export const loadOrderEntrySchema = obj({
+  position: u64,
+  ref: text,
+  name: text,
+  version: text,
+  thumbnailUrl: opt(text),
+  enabled: z.boolean(),
+  locked: z.boolean(),
+  conflictsWon: u64,
+  conflictsLost: u64,
+});
 
 export const appUpdateStatusSchema = obj({
   currentVersion: text,
@@ -233,14 +255,43 @@ export const deepLinkSchema = z.discriminatedUnion('kind', [
   obj({ kind: z.literal('user'), handle: text, src: z.literal('web').nullable() }),
 ]);
 
-export const creatorProjectSchema = obj({ id: text, slug: text, name: text });
+export const creatorProjectSchema = obj({
+  id: text,
+  ref: text,
+  name: text,
+  summary: text,
+  kind: text,
+  status: text,
+  rating: z.unknown(),
+  createdAt: text,
+  updatedAt: text,
+});
 
-export const loaderStatusSchema = obj({ id: text });
+export const loaderStatusSchema = obj({
+  id: text,
+  name: text,
+  ref: opt(text),
+  installedVersion: opt(text),
+  enabled: z.boolean(),
+  supportedRange: opt(text),
+  status: z.enum(['ok', 'missing', 'unsupported', 'notInstalled']),
+  updateAvailable: opt(text),
+  requiredBy: z.array(text),
+  unmanaged: z.boolean(),
+});
 export const launchMethodSchema = obj({ name: text });
-export const loadOrderSchema = obj({ profileId: text.optional() });
-export const installPlanSchema = obj({ planId: text });
-export const deployPreviewSchema = obj({});
-export const autoUpdateReportSchema = obj({});
+export const loadOrderSchema = obj({ profileId: text, entries: z.array(loadOrderEntrySchema), issues: z.array(z.unknown()) });
+export const installPlanSchema = obj({ planId: text, items: z.array(z.unknown()) });
+export const deployPreviewSchema = obj({ conflicts: z.array(fileConflictSchema) });
+const autoUpdateItemSchema = obj({ ref: text, name: text, from: text, to: text, reason: text.optional() });
+export const autoUpdateReportSchema = obj({
+  id: text,
+  installId: text,
+  at: text,
+  updated: z.array(autoUpdateItemSchema),
+  needsConsent: z.array(autoUpdateItemSchema),
+  skipped: z.array(autoUpdateItemSchema),
+});
 
 // Event payloads.
 export const jobKinds = ['install', 'download', 'deploy', 'undeploy', 'update', 'restore', 'build', 'publish', 'migrate'] as const;

@@ -78,7 +78,7 @@ describe('mock adapter options', () => {
   it('covers every badge in its fixtures', async () => {
     const commands = createCommands(createMockAdapter());
     const { items } = await commands.mods_list({ query: {} });
-    const conflicts = (await commands.conflicts_get()) as unknown as { mods: string[] }[];
+    const conflicts = await commands.conflicts_get();
     const revoked = await commands.revocations_list();
     expect(items.some((m) => !m.enabled)).toBe(true);
     expect(items.some((m) => m.updateAvailable)).toBe(true);
@@ -86,7 +86,7 @@ describe('mock adapter options', () => {
     expect(items.some((m) => m.source === 'local')).toBe(true);
     expect(items.some((m) => m.hasCode)).toBe(true);
     expect(items.some((m) => m.kind === 'loader')).toBe(true);
-    expect(conflicts.flatMap((c) => c.mods).every((ref) => items.some((m) => m.ref === ref))).toBe(true);
+    expect(conflicts.flatMap((c) => [c.winner, ...c.losers]).every((ref) => items.some((m) => m.ref === ref))).toBe(true);
     expect(revoked.every((r) => items.some((m) => m.ref === r.ref))).toBe(true);
     const downloads = await commands.downloads_list();
     expect(new Set(downloads.map((d) => d.state)).size).toBe(8);

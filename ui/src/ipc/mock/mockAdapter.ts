@@ -187,6 +187,38 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     return { items: clone(items.slice(offset, offset + limit)), counts, total: items.length };
   };
 
+  const plan = (planId: string) => ({
+    planId,
+    root: null,
+    items: [],
+    totalBytes: 0,
+    compat: 'compatible',
+    requiresCodeConsent: false,
+    conflicts: [],
+    issues: [],
+  });
+  const loadOrder = () => {
+    const conflicts = conflictsFixture as { winner: string; losers: string[] }[];
+    return {
+      profileId: profiles.find((p) => p.active)?.id ?? '',
+      entries: [...mods]
+        .filter((m) => m.loadOrder > 0)
+        .sort((a, b) => a.loadOrder - b.loadOrder)
+        .map((m) => ({
+          position: m.loadOrder,
+          ref: m.ref,
+          name: m.name,
+          version: m.version,
+          thumbnailUrl: m.thumbnailUrl ?? null,
+          enabled: m.enabled,
+          locked: false,
+          conflictsWon: conflicts.filter((c) => c.winner === m.ref).length,
+          conflictsLost: conflicts.filter((c) => c.losers.includes(m.ref)).length,
+        })),
+      issues: [],
+    };
+  };
+
   const ok = () => null;
   const handlers: Record<CommandName, Handler> = {
     app_info: () => ({
@@ -271,7 +303,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     social_comment_edit: (a) => ({ id: a.commentId, body: a.body, editedAt: now().toISOString() }),
     social_comment_delete: ok,
     social_report: ok,
-    collection_install_plan: () => ({ planId: 'plan_col', items: [] }),
+    collection_install_plan: () => plan('plan_col'),
     collection_install: () => startJob('install', 'Installing the collection'),
     collections_publish: () => ({ id: 'col_1', slug: 'my-setup' }),
     collections_mine: () => [],
@@ -280,19 +312,19 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     collections_update: ok,
     collections_add_items: () => ({ added: 0 }),
     collections_delete: ok,
-    install_plan: (a) => ({ planId: `plan_${String(a.modRef)}`, items: [] }),
+    install_plan: (a) => plan(`plan_${String(a.modRef)}`),
     install_execute: () =>
       startJob('install', 'Installing', 4, () => {
         libraryChanged();
       }),
     install_file: () => startJob('install', 'Installing the file'),
     wizard_commit: () => startJob('install', 'Installing the mapped archive'),
-    load_order_get: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
-    load_order_move: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
-    load_order_auto_sort: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
-    load_order_set_locked: () => ({ profileId: profiles.find((p) => p.active)?.id, items: mods.map((m) => m.ref) }),
+    load_order_get: () => loadOrder(),
+    load_order_move: () => loadOrder(),
+    load_order_auto_sort: () => loadOrder(),
+    load_order_set_locked: () => loadOrder(),
     conflicts_get: () => clone(conflictsFixture),
-    deploy_preview: () => ({ add: 0, remove: 0, change: 0 }),
+    deploy_preview: () => ({ upToDate: false, add: [], replace: [], remove: [], conflicts: clone(conflictsFixture), issues: [] }),
     deploy_run: () => startJob('deploy', 'Deploying'),
     play: () => {
       const g = games[0]!;
@@ -339,7 +371,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     },
     profiles_export: () => 'qvp1.mock',
     profiles_import: () => ({ ...profiles[0]!, missing: [] }),
-    profile_missing_plan: () => ({ planId: 'plan_missing', items: [] }),
+    profile_missing_plan: () => plan('plan_missing'),
     profile_missing_install: () => startJob('install', 'Installing the missing mods'),
     updates_check: () => {
       requireSignedIn();
@@ -400,8 +432,22 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       libraryChanged([ref]);
       return null;
     },
-    loaders_list: () => mods.filter((m) => m.kind === 'loader').map((m) => ({ id: m.ref, installed: true })),
-    loader_install: () => ({ planId: 'plan_loader', items: [] }),
+    loaders_list: () =>
+      mods
+        .filter((m) => m.kind === 'loader')
+        .map((m) => ({
+          id: m.ref.split('/')[1] ?? m.ref,
+          name: m.name,
+          ref: m.ref,
+          installedVersion: m.version,
+          enabled: m.enabled,
+          supportedRange: '>=1.0.0',
+          status: 'ok',
+          updateAvailable: m.updateAvailable ?? null,
+          requiredBy: mods.filter((x) => x.hasCode && x.kind !== 'loader').map((x) => x.ref),
+          unmanaged: m.source === 'local',
+        })),
+    loader_install: () => plan('plan_loader'),
     pick_save_file: () => null,
     profiles_export_file: () => null,
     profiles_import_file: () => ({ ...profiles[0]!, missing: [] }),
@@ -419,7 +465,20 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     studio_upload_cancel: ok,
     studio_version_status: (a) => ({ id: a.versionId, version: '1.0.0', status: 'in_review', steps: [], validation: [], scan: null, review: null }),
     studio_project_get: (a) => studio.find((p) => p.id === a.projectId) ?? err('NOT_FOUND', 'Project not found.'),
-    studio_project_create: (a) => ({ id: 'sp_new', ...((a.project ?? {}) as object), slug: 'new', name: 'New' }),
+    studio_project_create: (a) => {
+      const p = (a.project ?? {}) as { slug?: string; name?: string; summary?: string; kind?: string };
+      return {
+        id: `sp_${hex32().slice(0, 8)}`,
+        ref: `${user.handle ?? 'me'}/${p.slug ?? 'new'}`,
+        name: p.name ?? 'New project',
+        summary: p.summary ?? '',
+        kind: p.kind ?? 'asset-pack',
+        status: 'draft',
+        rating: { average: 0, count: 0 },
+        createdAt: now().toISOString(),
+        updatedAt: now().toISOString(),
+      };
+    },
     studio_project_update: (a) => studio.find((p) => p.id === a.projectId) ?? err('NOT_FOUND', 'Project not found.'),
     studio_media_add: () => ({ id: 'md_1' }),
     studio_media_read: () => ({ dataUrl: '' }),
