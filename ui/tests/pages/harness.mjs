@@ -111,6 +111,8 @@ export async function watchedPage(context) {
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   page.on('requestfailed', (req) => problems.push(`request failed: ${req.url()}`));
   await page.addInitScript(() => {
+    // The desktop shell freezes Object.prototype before any page script runs.
+    Object.freeze(Object.prototype);
     document.addEventListener('securitypolicyviolation', (e) => {
       console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI}`);
     });

@@ -188,7 +188,7 @@ try {
     assert((await page.evaluate(() => document.activeElement?.textContent)) === 'Open', 'focus on Open');
     await page.keyboard.press('Enter');
     await page.waitForURL('**/mods/vice/neon-nights');
-    assert((await page.textContent('main h1')) === 'vice/neon-nights', 'mod page');
+    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'vice/neon-nights');
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
 
@@ -216,6 +216,62 @@ try {
   });
 
   await page.close();
+
+  await check('inside the shell: commands go through the window bridge, the title bar drags the window', async () => {
+    const { page: shell, problems: shellProblems } = await watchedPage(browser.context);
+    await shell.addInitScript(() => {
+      const calls = [];
+      const listeners = new Map();
+      const answers = {
+        app_info: { version: '0.3.0', channel: 'stable', platform: 'linux', dataDir: '/d', logsDir: '/l', apiOrigin: 'https://a', siteOrigin: 'https://s', flags: {}, demo: false },
+        deeplink_pending: [],
+        library_health: { mode: 'ok' },
+        auth_state: { state: 'signedOut' },
+        settings_get: { theme: 'light', reducedTransparency: false, language: 'en', downloadConcurrency: 3, modUpdates: 'notify', appChannel: 'stable', telemetry: true, crashReports: true, gameCrashReports: false, showNsfw: false, unblurNsfwThumbnails: false, closeToTray: false, osNotifications: true, downloadBandwidthKbps: null, uploadBandwidthKbps: null, keepPreviousVersions: 1, autoDeploy: true },
+        app_update_status: { currentVersion: '0.3.0', readOnly: false, minSupportedVersion: null, gsdRequiresApp: null },
+        downloads_list: [],
+        tray_set_labels: null,
+        window_minimize: null,
+        window_toggle_maximize: null,
+        window_close: null,
+        'plugin:window|start_dragging': null,
+      };
+      const bridge = Object.freeze({
+        invoke(cmd, args) {
+          calls.push(cmd);
+          return cmd in answers ? Promise.resolve(answers[cmd]) : Promise.reject(`Command ${cmd} not found`);
+        },
+        listen(event, cb) {
+          if (!listeners.has(event)) listeners.set(event, new Set());
+          listeners.get(event).add(cb);
+          return () => listeners.get(event).delete(cb);
+        },
+        onFileDrop() {
+          return () => {};
+        },
+      });
+      Object.defineProperty(window, '__QV_BRIDGE__', { value: bridge, writable: false, configurable: false });
+      Object.defineProperty(window, '__TEST_CALLS__', { value: calls });
+      Object.defineProperty(window, '__TEST_EMIT__', { value: (e, p) => listeners.get(e)?.forEach((cb) => cb(p)) });
+    });
+    await shell.goto(server.origin + '/');
+    await frameReady(shell);
+    await shell.getByRole('button', { name: 'Sign in' }).waitFor();
+    const box = await shell.locator('.titlebar__title').boundingBox();
+    await shell.mouse.move(box.x + 5, box.y + 5);
+    await shell.mouse.down();
+    await shell.mouse.up();
+    await shell.getByRole('button', { name: 'Minimize' }).click();
+    const calls = await shell.evaluate(() => window.__TEST_CALLS__);
+    for (const name of ['deeplink_pending', 'app_info', 'library_health', 'auth_state', 'settings_get', 'tray_set_labels', 'plugin:window|start_dragging', 'window_minimize']) {
+      assert(calls.includes(name), `${name} not called: ${calls.join(' ')}`);
+    }
+    assert(!(await shell.evaluate(() => '__QV_MOCK__' in window)), 'mock loaded in the shell');
+    await shell.evaluate(() => window.__TEST_EMIT__('auth://state', { state: 'signedIn', user: { id: 'u', email: 'e@x', handle: 'kai', displayName: null, avatarUrl: null, roles: [] } }));
+    await shell.getByRole('button', { name: /kai/ }).waitFor();
+    assert(shellProblems.length === 0, shellProblems.join('; '));
+    await shell.close();
+  });
 } finally {
   await browser.close();
   await server.close();
