@@ -81,11 +81,20 @@ TEST(InstallPlanParts, RootTreeConflictsAndTheirEnumerations) {
   EXPECT_FALSE(read_archive_tree(parsed(R"([["data",1,0]])")));
 
   out.clear();
-  write_plan_conflicts({}, out);
-  EXPECT_EQ(out, "[]");
+  {
+    manifest::JsonTextObject plan(out);
+    manifest::manifest_json_write_bool_field(plan, "requiresCodeConsent", false);
+    write_plan_conflicts_field(plan, {});
+    plan.close();
+  }
+  EXPECT_EQ(out, R"({"requiresCodeConsent":false,"conflicts":[]})");
   out.clear();
-  write_plan_conflicts({{"ef/gh", "conflicts with \"ab/cd\""}}, out);
-  EXPECT_EQ(out, R"([{"ref":"ef/gh","reason":"conflicts with \"ab/cd\""}])");
+  {
+    manifest::JsonTextObject plan(out);
+    write_plan_conflicts_field(plan, {{"ef/gh", "conflicts with \"ab/cd\""}});
+    plan.close();
+  }
+  EXPECT_EQ(out, R"({"conflicts":[{"ref":"ef/gh","reason":"conflicts with \"ab/cd\""}]})");
 
   EXPECT_EQ(read_compat_status(parsed(R"("unknown")")), CompatStatus::Unknown);
   EXPECT_FALSE(read_compat_status(parsed("null")));

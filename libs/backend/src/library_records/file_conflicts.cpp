@@ -1,7 +1,6 @@
 #include "qv/backend/library_records/file_conflicts.hpp"
 
 #include "qv/core/ui_json.hpp"
-#include "qv/manifest/json_text_sink.hpp"
 
 namespace qv::backend {
 
@@ -31,11 +30,7 @@ void put_conflicts_member(json::Object& preview, const std::vector<core::FileCon
 
 void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out) {
   core::ui_json_write_list(conflicts, out, [](const FileConflict& conflict, std::string& text) {
-    manifest::JsonTextObject object(text);
-    manifest::manifest_json_write_string_field(object, "target", conflict.target);
-    manifest::manifest_json_write_string_field(object, "winner", conflict.winner);
-    manifest::manifest_json_write_string_list_field(object, "losers", conflict.losers);
-    object.close();
+    core::write_file_conflict_texts(conflict.target, conflict.winner, conflict.losers, text);
   });
 }
 

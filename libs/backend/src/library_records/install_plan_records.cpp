@@ -41,8 +41,10 @@ void write_plan_root(const PlanRoot& root, std::string& out) {
   object.close();
 }
 
-void write_plan_conflicts(const std::vector<PlanConflict>& conflicts, std::string& out) {
-  core::ui_json_write_list(conflicts, out, [](const PlanConflict& conflict, std::string& text) {
+void write_plan_conflicts_field(JsonTextObject& plan, const std::vector<PlanConflict>& conflicts) {
+  manifest::manifest_json_write_field_key(plan, "conflicts");
+  plan.out() += ':';
+  core::ui_json_write_list(conflicts, plan.out(), [](const PlanConflict& conflict, std::string& text) {
     JsonTextObject object(text);
     manifest::manifest_json_write_string_field(object, "ref", conflict.ref);
     manifest::manifest_json_write_string_field(object, "reason", conflict.reason);

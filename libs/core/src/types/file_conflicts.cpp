@@ -20,15 +20,20 @@ std::vector<FileConflict> collect_file_conflicts(const TargetOwners& owners) {
   return out;
 }
 
-void write_file_conflict_json(const FileConflict& conflict, std::string& out) {
+void write_file_conflict_texts(std::string_view target, std::string_view winner, std::span<const std::string> losers,
+                               std::string& out) {
   JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "target", conflict.target.to_string());
-  manifest::manifest_json_write_string_field(object, "winner", conflict.winner.to_string());
+  manifest::manifest_json_write_string_field(object, "target", target);
+  manifest::manifest_json_write_string_field(object, "winner", winner);
+  manifest::manifest_json_write_string_list_field(object, "losers", losers);
+  object.close();
+}
+
+void write_file_conflict_json(const FileConflict& conflict, std::string& out) {
   std::vector<std::string> losers;
   losers.reserve(conflict.losers.size());
   for (const auto& loser : conflict.losers) losers.push_back(loser.to_string());
-  manifest::manifest_json_write_string_list_field(object, "losers", losers);
-  object.close();
+  write_file_conflict_texts(conflict.target.to_string(), conflict.winner.to_string(), losers, out);
 }
 
 void write_file_conflicts_json(const std::vector<FileConflict>& conflicts, std::string& out) {

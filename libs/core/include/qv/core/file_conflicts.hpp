@@ -3,7 +3,9 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/core/folded_text.hpp"
@@ -33,6 +35,9 @@ std::optional<FileConflict> next_file_conflict(FileConflictWalk& walk);
 // Every conflict of the map, in target order.
 std::vector<FileConflict> collect_file_conflicts(const TargetOwners& owners);
 
+// {"target":"…","winner":"…","losers":[…]} from the texts as given.
+void write_file_conflict_texts(std::string_view target, std::string_view winner, std::span<const std::string> losers,
+                               std::string& out);
 // {"target":"{root}:/{path}","winner":"owner/slug","losers":["owner/slug",...]}
 void write_file_conflict_json(const FileConflict& conflict, std::string& out);
 // "[...]" of the conflicts in list order.

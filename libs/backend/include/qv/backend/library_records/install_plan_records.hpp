@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/backend/library_records/library_enums.hpp"
+#include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -64,8 +65,8 @@ json::Result<std::vector<ArchiveTreeNode>> read_archive_tree(const json::Value& 
 // the root with "ref", "version", "versionId".
 void write_install_plan_item(const InstallPlanItem& item, std::string& out);
 void write_plan_root(const PlanRoot& root, std::string& out);
-// "[{"ref":…,"reason":…},…]"; "[]" when empty.
-void write_plan_conflicts(const std::vector<PlanConflict>& conflicts, std::string& out);
+// The plan's member `"conflicts":[{"ref":…,"reason":…},…]`, an empty array when there are none.
+void write_plan_conflicts_field(manifest::JsonTextObject& plan, const std::vector<PlanConflict>& conflicts);
 
 }  // namespace qv::backend
 
