@@ -1,7 +1,9 @@
 #include "qv/platform/http_client.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,65 @@ TEST(HttpClient, ConnectionRefusedIsAConnectError) {
   auto res = client.send(get(url));
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().kind, http::ErrorKind::Connect);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpStreaming, AnswerChunksRequestBodiesAndTheStopFlag) {
+  qv::testing::LoopbackServer srv;
+  srv.server.Get("/many", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(300'000, 'z'), "text/plain");
+  });
+  std::string received_upload;
+  std::string upload_method;
+  srv.server.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+    received_upload = req.body;
+    upload_method = req.method;
+    res.set_content("ok", "text/plain");
+  });
+  srv.start();
+  http::Client client(limits(5000ms, 1000));  // the size limit does not apply to streamed answers
+
+  std::size_t streamed = 0;
+  auto r = get(srv.base_url() + "many");
+  r.on_body = [&](std::string_view chunk) {
+    streamed += chunk.size();
+    return true;
+  };
+  auto all = client.send(r);
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_EQ(streamed, 300'000u);
+  EXPECT_TRUE(all->body.empty());
+  EXPECT_EQ(all->url, srv.base_url() + "many");
+
+  r.on_body = [](std::string_view) { return false; };
+  auto stopped = client.send(r);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, http::ErrorKind::Aborted);
+
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  auto flagged = get(srv.base_url() + "many");
+  flagged.abort = flag;
+  EXPECT_EQ(client.send(flagged).error().kind, http::ErrorKind::Aborted);
+
+  const std::string payload(100'000, 'p');
+  std::size_t offset = 0;
+  http::Request up;
+  up.method = "POST";
+  up.url = srv.base_url() + "upload";
+  up.body_size = payload.size();
+  up.body_source = [&](std::span<char> out) {
+    const std::size_t n = std::min(out.size(), payload.size() - offset);
+    std::copy_n(payload.data() + offset, n, out.data());
+    offset += n;
+    return n;
+  };
+  auto sent = client.send(up);
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(upload_method, "POST");
+  EXPECT_EQ(received_upload, payload);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // does not read is NetError::UnexpectedResponse with the answer's address and the reader's
 // message ("{} at line {} column {}").
 #include <expected>
+#include <vector>
 
 #include "qv/net/net_error.hpp"
 #include "qv/platform/http_client.hpp"
@@ -19,4 +20,23 @@ std::expected<T, NetError> decode_record_body(const platform::http::Response& re
   return std::move(*record);
 }
 
+// An answer that lists records: {"items": [...]}, other keys skipped ("items" required, once).
+template <class T>
+struct Items {
+  std::vector<T> items;
+};
+
+template <class T>
+std::expected<std::vector<T>, NetError> decode_items_body(const platform::http::Response& response) {
+  auto listed = decode_record_body<Items<T>>(response);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return std::move(listed->items);
+}
+
 }  // namespace qv::net
+
+template <class T>
+struct qv::json::Record<qv::net::Items<T>> {
+  static constexpr std::string_view name = "Items";
+  static constexpr auto fields = std::tuple{json::field("items", &qv::net::Items<T>::items)};
+};
