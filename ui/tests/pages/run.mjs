@@ -237,7 +237,7 @@ try {
         'plugin:window|start_dragging': null,
       };
       const bridge = Object.freeze({
-        invoke(cmd, args) {
+        invoke(cmd) {
           calls.push(cmd);
           return cmd in answers ? Promise.resolve(answers[cmd]) : Promise.reject(`Command ${cmd} not found`);
         },
