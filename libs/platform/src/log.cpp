@@ -1,5 +1,6 @@
 #include "qv/platform/log.hpp"
 
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/pattern_formatter.h>
@@ -7,7 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <memory>
 #include <mutex>
+
+#include "qv/platform/log_file.hpp"
 
 namespace qv::platform {
 namespace {
@@ -21,6 +26,37 @@ std::vector<LogCapture*>& captures() {
   return list;
 }
 std::atomic<LogLevel> g_level{LogLevel::info};
+std::atomic<std::shared_ptr<const std::vector<LogLevelRule>>> g_rules{
+    std::make_shared<const std::vector<LogLevelRule>>()};
+std::atomic<bool> g_program_log{false};
+
+std::string_view line_level_text(LogLevel level) {
+  switch (level) {
+    case LogLevel::trace: return "TRACE";
+    case LogLevel::debug: return "DEBUG";
+    case LogLevel::info: return "INFO";
+    case LogLevel::warn: return "WARN";
+    case LogLevel::error: return "ERROR";
+  }
+  return "INFO";
+}
+
+// Hands each formatted line (with its line end) to the rotating file.
+class RotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit RotatingFileSink(std::unique_ptr<RotatingLogFile> file) : file_(std::move(file)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    file_->write(std::string_view(formatted.data(), formatted.size()));
+  }
+  void flush_() override {}
+
+ private:
+  std::unique_ptr<RotatingLogFile> file_;
+};
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {
   switch (level) {
@@ -87,10 +123,68 @@ void log(LogLevel level, std::string_view target, std::string_view message, std:
     std::lock_guard lock(captures_mutex());
     for (auto* capture : captures()) capture->add(record);
   }
-  if (level >= g_level.load()) program_logger()->log(to_spdlog(level), "{}", record.to_line());
+  if (!log_enabled(level, target)) return;
+  if (g_program_log.load()) {
+    program_logger()->log(to_spdlog(level), "{}", format_log_line(record, std::chrono::system_clock::now()));
+  } else {
+    program_logger()->log(to_spdlog(level), "{}", record.to_line());
+  }
 }
 
 void set_log_level(LogLevel level) { g_level = level; }
+
+void set_log_level_rules(LogLevel overall, std::vector<LogLevelRule> rules) {
+  g_rules.store(std::make_shared<const std::vector<LogLevelRule>>(std::move(rules)));
+  g_level = overall;
+}
+
+bool log_enabled(LogLevel level, std::string_view target) {
+  auto rules = g_rules.load();
+  const LogLevelRule* best = nullptr;
+  for (const auto& rule : *rules) {
+    bool covers = target == rule.module ||
+                  (target.size() > rule.module.size() + 2 && target.starts_with(rule.module) &&
+                   target.substr(rule.module.size(), 2) == "::");
+    if (covers && (!best || rule.module.size() > best->module.size())) best = &rule;
+  }
+  return level >= (best ? best->level : g_level.load());
+}
+
+std::string format_log_line(const LogRecord& record, std::chrono::system_clock::time_point when) {
+  std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::string line = fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] ", utc.tm_year + 1900, utc.tm_mon + 1,
+                                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, record.target,
+                                 line_level_text(record.level));
+  line += record.message;
+  bool first = record.message.empty();
+  for (const auto& f : record.fields) {
+    if (!first) line += ' ';
+    first = false;
+    line += f.name;
+    line += '=';
+    line += f.value;
+  }
+  return line;
+}
+
+std::expected<void, std::string> install_program_log(const std::filesystem::path& logs_dir) {
+  auto file = RotatingLogFile::open(logs_dir);
+  if (!file) return std::unexpected(file.error());
+  auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  out->set_pattern("%v");
+  auto to_file = std::make_shared<RotatingFileSink>(std::move(*file));
+  to_file->set_pattern("%v");
+  auto logger = program_logger();
+  logger->sinks() = {out, to_file};
+  logger->flush_on(spdlog::level::trace);
+  set_log_level_rules(LogLevel::info, {{"qv_app", LogLevel::info},
+                                       {std::string(kWindowingTarget), LogLevel::warn},
+                                       {std::string(kWebViewTarget), LogLevel::warn}});
+  g_program_log = true;
+  return {};
+}
 
 void log_to_file(const std::string& path) {
   auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);

@@ -8,6 +8,9 @@
 // Never put secrets (tokens, passwords, keys) into messages or fields.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <expected>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -63,6 +66,32 @@ inline void log_error(std::string_view target, std::string_view message, std::in
 
 // The lowest level written to the program's log (captures see every level). Default: info.
 void set_log_level(LogLevel level);
+
+// A level for one module and every module below it: the rule "a::b" applies to the targets "a::b"
+// and "a::b::c", not to "a::bc". Of several rules the longest matching module wins.
+struct LogLevelRule {
+  std::string module;
+  LogLevel level;
+};
+// Replaces the overall level and every rule.
+void set_log_level_rules(LogLevel overall, std::vector<LogLevelRule> rules);
+// Whether a record of this level and target is written to the program's log.
+bool log_enabled(LogLevel level, std::string_view target);
+
+// The targets under which the windowing toolkit and the web view report their own messages.
+inline constexpr std::string_view kWindowingTarget = "windowing";
+inline constexpr std::string_view kWebViewTarget = "web_view";
+
+// One line of the program's log, without the line end:
+//   [2025-01-31][13:45:07][qv_app::startup][INFO] main window loaded ms=412
+// (UTC; the fields follow the message as " name=value", unquoted).
+std::string format_log_line(const LogRecord& record, std::chrono::system_clock::time_point when);
+
+// Sets up the program's log: lines in the form above go to standard output and to "quorvel.log"
+// in `logs_dir` (created when missing; rotated at 5 MiB, five old files kept). Levels: info overall
+// and for "qv_app", warning for the windowing and web-view targets. Fails when the folder cannot be
+// created or the file cannot be opened.
+std::expected<void, std::string> install_program_log(const std::filesystem::path& logs_dir);
 // Sends the program's log to a file as well as to standard error.
 void log_to_file(const std::string& path);
 
