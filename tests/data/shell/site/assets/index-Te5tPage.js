@@ -1,0 +1,39 @@
+// Test page of the window test: calls commands through the bridge and reports what came back
+// through the "echo" command, which the test's dispatcher logs.
+import { describe } from "./util-Ut1l_x9Z.js";
+
+const root = document.getElementById("root");
+const bar = document.createElement("div");
+bar.id = "bar";
+root.appendChild(bar);
+const text = document.createElement("p");
+text.textContent = "window test page";
+root.appendChild(text);
+
+async function run() {
+  const bridge = window.__QV_BRIDGE__;
+  const report = {
+    bridge: typeof bridge,
+    frozen: Object.isFrozen(Object.prototype) && Object.isFrozen(bridge),
+    inlineRan: window.__inlineRan === true,
+  };
+  try {
+    report.echo = await bridge.invoke("echo", { text: "hello" });
+  } catch (e) {
+    report.echo = describe(e);
+  }
+  try {
+    await bridge.invoke("nope", {});
+    report.nope = "resolved";
+  } catch (e) {
+    report.nope = describe(e);
+  }
+  try {
+    await bridge.invoke("echo", {});
+    report.missing = "resolved";
+  } catch (e) {
+    report.missing = describe(e);
+  }
+  await bridge.invoke("test_report", { report });
+}
+run();

@@ -1,0 +1,3 @@
+export function describe(error) {
+  return typeof error === "string" ? error : JSON.stringify(error);
+}
