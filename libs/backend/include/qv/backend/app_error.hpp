@@ -1,0 +1,33 @@
+#pragma once
+// The error record the web interface receives from every failed command and job: a code of the
+// fixed list, an English message and optional details.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/core/error.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::backend {
+
+using core::ErrorCode;
+
+struct AppError {
+  ErrorCode code = ErrorCode::Internal;
+  std::string message;
+  std::optional<json::Value> details;
+
+  friend bool operator==(const AppError&, const AppError&) = default;
+};
+
+// "NotSignedIn" ... "Internal".
+std::string_view error_code_debug_text(ErrorCode code);
+
+// {"code": "<JSON text>", "message": ..., "details": ...}, "details" left out when the error has
+// none (a details value of JSON null is kept).
+json::Value app_error_to_json(const AppError& error);
+
+// AppError { code: NotFound, message: "Profile not found.", details: None }
+std::string app_error_debug_text(const AppError& error);
+
+}  // namespace qv::backend

@@ -1,0 +1,45 @@
+#include "qv/backend/app_error.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/platform/json/write.hpp"
+#include "qv/store/store_error.hpp"
+
+namespace qv::backend {
+
+std::string_view error_code_debug_text(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::NotSignedIn: return "NotSignedIn";
+    case ErrorCode::Offline: return "Offline";
+    case ErrorCode::NotFound: return "NotFound";
+    case ErrorCode::Validation: return "Validation";
+    case ErrorCode::Conflict: return "Conflict";
+    case ErrorCode::GameNotFound: return "GameNotFound";
+    case ErrorCode::GameRunning: return "GameRunning";
+    case ErrorCode::DeployFailed: return "DeployFailed";
+    case ErrorCode::DeployDrift: return "DeployDrift";
+    case ErrorCode::DownloadFailed: return "DownloadFailed";
+    case ErrorCode::HashMismatch: return "HashMismatch";
+    case ErrorCode::ArchiveInvalid: return "ArchiveInvalid";
+    case ErrorCode::DependencyUnsatisfied: return "DependencyUnsatisfied";
+    case ErrorCode::PermissionDenied: return "PermissionDenied";
+    case ErrorCode::ApiError: return "ApiError";
+    case ErrorCode::Internal: return "Internal";
+  }
+  return "Internal";
+}
+
+json::Value app_error_to_json(const AppError& error) {
+  json::Object out{{"code", std::string(core::error_code_text(error.code))}, {"message", error.message}};
+  if (error.details) out.insert_or_assign("details", *error.details);
+  return out;
+}
+
+std::string app_error_debug_text(const AppError& error) {
+  std::string details = "None";
+  if (error.details) details = "Some(" + json::to_compact(*error.details) + ")";
+  return fmt::format("AppError {{ code: {}, message: {}, details: {} }}", error_code_debug_text(error.code),
+                     store::quote_value(error.message), details);
+}
+
+}  // namespace qv::backend

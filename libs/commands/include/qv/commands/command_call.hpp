@@ -1,0 +1,111 @@
+#pragma once
+// One call of a command by the page, and the reply that goes back to it.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::commands {
+
+// What the page sent: a JSON value (an object for every call of our interface) or raw bytes.
+using CallArgs = std::variant<json::Value, std::vector<std::uint8_t>>;
+
+// The reply: ok with the result, or not ok with the error as the page receives it (the error
+// record's JSON object, or a text for failures outside the command body).
+struct CommandReply {
+  bool ok = true;
+  json::Value value;
+
+  static CommandReply success(json::Value v) { return {true, std::move(v)}; }
+  static CommandReply failure(const backend::AppError& e) { return {false, backend::app_error_to_json(e)}; }
+  static CommandReply failure_text(std::string text) { return {false, json::Value(std::move(text))}; }
+};
+
+using ReplySink = std::function<void(CommandReply)>;
+
+// The window a call came from, for the window commands. The shell's implementation moves the work
+// to the window's own thread, so these may be called from any thread.
+class CallerWindow {
+ public:
+  virtual ~CallerWindow() = default;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  virtual void close() = 0;
+  virtual bool is_maximized() = 0;
+  virtual void start_dragging() = 0;
+};
+
+struct CommandCall {
+  std::string name;
+  CallArgs args;
+  ReplySink reply;
+  std::shared_ptr<CallerWindow> window;  // may be null (tests, calls without a window)
+};
+
+// An argument that cannot be read; the call is answered with this text and the body stops.
+struct ArgsError {
+  std::string text;
+};
+
+// Reads a command's arguments by key, with the texts the page sees on failure:
+//   invalid args `{key}` for command `{command}`: {reason}
+class ArgReader {
+ public:
+  ArgReader(std::string_view command, const CallArgs& args) : command_(command), args_(args) {}
+
+  template <class T>
+  std::expected<T, ArgsError> required(std::string_view key) const {
+    auto value = lookup(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+    return convert<T>(key, **value);
+  }
+
+  // Absent or null: nothing.
+  template <class T>
+  std::expected<std::optional<T>, ArgsError> optional(std::string_view key) const {
+    auto value = lookup(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::optional<T>{};
+    auto read = convert<T>(key, **value);
+    if (!read) return std::unexpected(read.error());
+    return std::optional<T>(std::move(*read));
+  }
+
+  const std::string& command() const { return command_; }
+
+ private:
+  // The value under the key: nothing when absent or null; an error for a bytes payload.
+  std::expected<const json::Value*, ArgsError> lookup(std::string_view key) const;
+  ArgsError invalid(std::string_view key, std::string_view reason) const;
+
+  template <class T>
+  std::expected<T, ArgsError> convert(std::string_view key, const json::Value& value) const {
+    auto read = json::from_value<T>(value);
+    if (!read) return std::unexpected(invalid(key, read.error().message));
+    return std::move(*read);
+  }
+
+  std::string command_;
+  const CallArgs& args_;
+};
+
+// What a command body gets: its arguments and the calling window.
+struct CommandInput {
+  ArgReader args;
+  std::shared_ptr<CallerWindow> window;
+};
+
+using CommandResult = std::expected<json::Value, backend::AppError>;
+using CommandBody = std::function<std::expected<CommandResult, ArgsError>(const CommandInput&)>;
+
+}  // namespace qv::commands

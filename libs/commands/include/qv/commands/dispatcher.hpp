@@ -1,0 +1,50 @@
+#pragma once
+// The one handler of the page's command calls: finds the command by its exact name and runs it as
+// a task of its own, off the calling thread. The table is fixed before the first call.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "qv/commands/command_call.hpp"
+
+namespace qv::commands {
+
+class CommandTable {
+ public:
+  // Adds or replaces a command.
+  CommandTable& add(std::string name, CommandBody body);
+  const CommandBody* find(std::string_view name) const;
+  std::size_t size() const { return bodies_.size(); }
+
+ private:
+  std::map<std::string, CommandBody, std::less<>> bodies_;
+};
+
+class Dispatcher {
+ public:
+  // Starts a task; never runs it on the calling thread's stack before returning.
+  using Spawn = std::function<void(std::function<void()>)>;
+
+  Dispatcher(CommandTable table, Spawn spawn) : table_(std::move(table)), spawn_(std::move(spawn)) {}
+
+  // False when no command has the name (byte for byte): the call is left unanswered for the shell
+  // to refuse. Otherwise the call moves into a new task, which reads the arguments, runs the body
+  // and sends exactly one reply.
+  bool dispatch(CommandCall call) const;
+
+ private:
+  CommandTable table_;
+  Spawn spawn_;
+};
+
+// What the shell does with every call of the page: "plugin:<group>|<command>" goes to the plug-in
+// handler (`plugins`, which answers false for a group it does not have: "plugin {} not found"),
+// everything else to the dispatcher ("Command {} not found" when it has no such command).
+using PluginHandler = std::function<bool(std::string_view group, std::string_view command, CommandCall& call)>;
+void route_page_call(const Dispatcher& dispatcher, const PluginHandler& plugins, CommandCall call);
+
+// The window commands of the table: window_minimize, window_toggle_maximize, window_close.
+void add_window_commands(CommandTable& table);
+
+}  // namespace qv::commands
