@@ -1,16 +1,123 @@
-#include <cstdio>
-#include <cstring>
+// The program: settles the start-up configuration, hands a second start over to the running
+// program, sets up logging and runs the window with the embedded web interface.
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qv/commands/dispatcher.hpp"
 #include "qv/platform/build_info.hpp"
+#include "qv/platform/known_folders.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/semver.hpp"
+#include "qv/shell/context_thread.hpp"
+#include "qv/shell/embedded_assets.hpp"
+#include "qv/shell/process_start.hpp"
+#include "qv/shell/single_instance.hpp"
+#include "qv/shell/startup_config.hpp"
+#ifdef QV_WITH_WINDOW
+#include "qv/shell/main_window.hpp"
+#endif
+
+namespace {
+
+constexpr std::string_view kTarget = "qv_app";
+
+// Until the diagnostics' crash reports exist: an uncaught failure ends the program with one line
+// on standard error and exit code 101.
+[[noreturn]] void on_terminate() {
+  std::string what = "unknown error";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      what = ex.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "Quorvel VI stopped: %s\n", what.c_str());
+  std::_Exit(101);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(101);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0)) {
-    std::printf("Quorvel VI %.*s\n", static_cast<int>(qv::platform::program_version().size()),
-                qv::platform::program_version().data());
+  qv::shell::mark_process_start();
+  std::vector<std::string> args(argv, argv + argc);
+  const std::string version(qv::platform::program_version());
+  if (args.size() > 1 && args[1] == "--version") {
+    std::printf("Quorvel VI %s\n", version.c_str());
     return 0;
   }
-  std::printf("Quorvel VI %.*s\nusage: quorvel --version\n",
-              static_cast<int>(qv::platform::program_version().size()),
-              qv::platform::program_version().data());
+
+  // The context: the embedded interface and the program's own version, checked on a thread with
+  // a large stack as the window code expects.
+  qv::shell::AssetTable assets;
+  auto context = qv::shell::run_on_context_thread([&]() -> std::expected<void, std::string> {
+    if (!qv::platform::Version::parse(version)) return std::unexpected("the program version is not a semantic version");
+    assets = qv::shell::embedded_asset_table();
+    if (!qv::shell::AssetProvider(assets).load("/index.html")) return std::unexpected("the web interface has no page");
+    return {};
+  });
+  if (!context) fail(context.error().message);
+
+  const auto env = qv::platform::system_environment();
+  auto config = qv::shell::load_startup_config(qv::shell::startup_base_folder(env), version, args, env);
+  std::set_terminate(on_terminate);
+
+  // A second start hands its arguments to the running program and ends before it logs anything.
+  auto socket = qv::shell::instance_socket_path(env);
+  if (qv::shell::hand_over_to_running_instance(socket, args)) return 0;
+  auto listener = qv::shell::InstanceListener::listen(socket);
+
+  if (auto logging = qv::platform::install_program_log(config.logs_dir); !logging) {
+    fail("building the application failed: " + logging.error());
+  }
+  qv::platform::log_info(kTarget, "starting Quorvel VI",
+                         {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
+  if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
+  std::error_code ec;
+  std::filesystem::create_directories(config.data_dir, ec);
+  if (ec) fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
+
+#ifdef QV_WITH_WINDOW
+  qv::shell::MainWindow::route_toolkit_messages();
+  if (auto toolkit = qv::shell::MainWindow::init_toolkit(argc, argv); !toolkit) {
+    fail("building the application failed: " + toolkit.error());
+  }
+
+  asio::thread_pool workers(std::max(1u, std::thread::hardware_concurrency()));
+  qv::commands::CommandTable table;
+  qv::commands::add_window_commands(table);
+  qv::commands::Dispatcher dispatcher(std::move(table),
+                                      [&](std::function<void()> task) { asio::post(workers, std::move(task)); });
+
+  auto config_home = qv::platform::xdg_folders(env).get(qv::platform::KnownFolder::RoamingAppData);
+  qv::shell::MainWindowOptions options;
+  options.assets = assets;
+  if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
+  auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
+  window->on_page_loaded([] { qv::shell::on_main_page_load("main", qv::shell::PageLoadPhase::finished); });
+  if (listener) {
+    qv::shell::MainWindow::watch_readable(listener->fd(), [&] {
+      if (listener->accept_one()) window->present();
+    });
+  }
+  window->present();
+  window->run();
+  workers.join();
   return 0;
+#else
+  fail("this build of Quorvel VI has no window (built with the sanitizers)");
+#endif
 }

@@ -1,0 +1,77 @@
+#pragma once
+// The program's window "main": a GTK window holding a WebKit view that shows the embedded web
+// interface from the application origin (qv-app://localhost/). The page reaches the native side
+// only through the bridge object the window injects (invoke, listen, onFileDrop); every call goes
+// through route_page_call to the dispatcher. This header includes no GTK or WebKit header.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/commands/dispatcher.hpp"
+#include "qv/platform/json/value.hpp"
+#include "qv/shell/asset_table.hpp"
+#include "qv/shell/content_policy.hpp"
+
+namespace qv::shell {
+
+struct MainWindowOptions {
+  AssetTable assets;
+  CspDirectives policy = production_policy();
+  // Where the size, position, maximised, decorated and full-screen state are kept
+  // (".window-state.json"); empty: nothing is kept.
+  std::filesystem::path state_file;
+  // Shown at once (tests) rather than when the caller presents it.
+  bool show = false;
+};
+
+class MainWindow {
+ public:
+  // Sends GLib, GTK and WebKit messages to the program's log (windowing and web-view targets).
+  static void route_toolkit_messages();
+  // Initialises GTK; fails without a display.
+  static std::expected<void, std::string> init_toolkit(int& argc, char**& argv);
+
+  // Creates the window (hidden unless options.show) and starts loading the page.
+  static std::unique_ptr<MainWindow> create(MainWindowOptions options, const commands::Dispatcher& dispatcher);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Shows the window, restores it when minimised and raises it. Main thread only.
+  void present();
+  // Runs the event loop until quit() or the window closes.
+  void run();
+  // Ends the event loop (any thread).
+  void quit();
+  // Runs `fn` on the window's thread (any thread).
+  static void run_on_main(std::function<void()> fn);
+
+  // Calls `on_ready` on the main thread whenever `fd` is readable, for as long as the loop runs.
+  static void watch_readable(int fd, std::function<void()> on_ready);
+
+  // Calls the page's listeners of `event` with the payload (any thread).
+  void emit(std::string_view event, const json::Value& payload);
+
+  // Called on the main thread each time a page load of the window finishes.
+  void on_page_loaded(std::function<void()> callback);
+  // Takes a picture of the visible page and hands the PNG file's path (or an error) to `done`.
+  void snapshot(const std::filesystem::path& png, std::function<void(std::expected<void, std::string>)> done);
+  // Runs a script in the page (tests).
+  void evaluate(std::string script);
+
+  struct Impl;
+
+ private:
+  explicit MainWindow(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The script injected at document start into the top frame, before any page script.
+std::string_view bridge_script();
+
+}  // namespace qv::shell

@@ -1,0 +1,437 @@
+#include "qv/shell/main_window.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/shell/app_request.hpp"
+#include "qv/shell/window_state.hpp"
+#include "shell_pch.hpp"
+#include "window_icon.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+constexpr std::string_view kTarget = "qv_app::window";
+constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 1120, kMinHeight = 720;
+
+template <class T>
+struct GObjectRef {
+  T* p = nullptr;
+  explicit GObjectRef(T* ptr = nullptr) : p(ptr) {}
+  ~GObjectRef() {
+    if (p) g_object_unref(p);
+  }
+  GObjectRef(const GObjectRef&) = delete;
+  GObjectRef& operator=(const GObjectRef&) = delete;
+};
+
+// The window the page called from, as the window commands see it.
+class WindowHandle final : public commands::CallerWindow {
+ public:
+  explicit WindowHandle(GtkWindow* window) : window_(window) { g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window_)); }
+  void minimize() override {
+    on_main([](GtkWindow* w) { gtk_window_iconify(w); });
+  }
+  void toggle_maximize() override {
+    on_main([](GtkWindow* w) {
+      if (gtk_window_is_maximized(w)) {
+        gtk_window_unmaximize(w);
+      } else {
+        gtk_window_maximize(w);
+      }
+    });
+  }
+  void close() override {
+    on_main([](GtkWindow* w) { gtk_window_close(w); });
+  }
+  bool is_maximized() override { return window_ && gtk_window_is_maximized(window_); }
+  void start_dragging() override {
+    on_main([](GtkWindow* w) {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return;
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    });
+  }
+
+ private:
+  // GTK calls belong on the main thread; the window may be gone by the time the call runs.
+  void on_main(void (*action)(GtkWindow*)) {
+    GtkWindow** slot = &window_;
+    MainWindow::run_on_main([slot, action] {
+      if (*slot) action(*slot);
+    });
+  }
+  GtkWindow* window_;
+};
+
+void log_toolkit(GLogLevelFlags level, const char* domain, const char* message) {
+  std::string_view d = domain ? domain : "";
+  std::string target = d.starts_with("WebKit") || d.starts_with("JavaScript")
+                           ? std::string(platform::kWebViewTarget) + "::webkit"
+                           : std::string(platform::kWindowingTarget) + (d == "Gtk" ? "::gtk" : d == "Gdk" ? "::gdk" : "::glib");
+  platform::LogLevel l = platform::LogLevel::info;
+  if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) {
+    l = platform::LogLevel::error;
+  } else if (level & G_LOG_LEVEL_WARNING) {
+    l = platform::LogLevel::warn;
+  } else if (level & G_LOG_LEVEL_DEBUG) {
+    l = platform::LogLevel::debug;
+  }
+  platform::log(l, target, message ? message : "", {{"domain", std::string(d)}});
+}
+
+GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+  const char* domain = nullptr;
+  const char* message = nullptr;
+  for (gsize i = 0; i < n; ++i) {
+    if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0) domain = static_cast<const char*>(fields[i].value);
+    if (g_strcmp0(fields[i].key, "MESSAGE") == 0) message = static_cast<const char*>(fields[i].value);
+  }
+  log_toolkit(level, domain, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+struct MainWindow::Impl {
+  MainWindowOptions options;
+  AssetProvider assets;
+  const commands::Dispatcher& dispatcher;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::shared_ptr<WindowHandle> handle;
+  std::vector<std::function<void()>> page_loaded;
+  GMainLoop* loop = nullptr;
+
+  Impl(MainWindowOptions o, const commands::Dispatcher& d)
+      : options(std::move(o)), assets(options.assets), dispatcher(d) {}
+};
+
+namespace {
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<MainWindow::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  AppResponse response = serve_app_request(impl->assets, impl->options.policy, uri ? uri : "", kAppOrigin);
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (name == "Content-Type") {
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+}
+
+// A command message of the page: {"cmd": text, "args": value}. The reply always resolves the
+// page's promise with {"ok": true, "value": ...} or {"ok": false, "error": ...}; the bridge script
+// turns the second into a rejection.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* impl = static_cast<MainWindow::Impl*>(data);
+  char* text = jsc_value_to_json(value, 0);
+  auto message = json::parse(text ? text : "");
+  g_free(text);
+  const std::string* cmd = message ? (message->find("cmd") ? message->find("cmd")->as_string() : nullptr) : nullptr;
+  webkit_script_message_reply_ref(reply);
+  auto send = [reply](commands::CommandReply answer) {
+    json::Object out{{"ok", answer.ok}};
+    out.insert_or_assign(answer.ok ? "value" : "error", std::move(answer.value));
+    auto body = std::make_shared<std::string>(json::to_compact(json::Value(std::move(out))));
+    MainWindow::run_on_main([reply, body] {
+      JSCContext* js = jsc_context_new();
+      JSCValue* result = jsc_value_new_from_json(js, body->c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      g_object_unref(js);
+      webkit_script_message_reply_unref(reply);
+    });
+  };
+  if (!cmd) {
+    send(commands::CommandReply::failure_text("invalid command message"));
+    return TRUE;
+  }
+  json::Value args = message->find("args") ? *message->find("args") : json::Value(json::Object{});
+  commands::CommandCall call{*cmd, std::move(args), send, impl->handle};
+  commands::route_page_call(
+      impl->dispatcher,
+      [impl](std::string_view group, std::string_view command, commands::CommandCall& c) {
+        if (group != "window") return false;
+        if (command == "start_dragging") {
+          impl->handle->start_dragging();
+          c.reply(commands::CommandReply::success(json::Value(nullptr)));
+        } else if (command == "is_maximized") {
+          c.reply(commands::CommandReply::success(json::Value(impl->handle->is_maximized())));
+        } else {
+          c.reply(commands::CommandReply::failure_text("Command plugin:window|" + std::string(command) + " not found"));
+        }
+        return true;
+      },
+      std::move(call));
+  return TRUE;
+}
+
+// The window stays on the application origin: other top-frame navigations and new windows are refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string_view uri = webkit_uri_request_get_uri(request);
+  std::string prefix = std::string(kAppOrigin) + "/";
+  if (uri.starts_with(prefix)) return FALSE;
+  platform::log_warn(kTarget, "refused a navigation away from the application", {{"uri", std::string(uri)}});
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* impl = static_cast<MainWindow::Impl*>(data);
+  for (const auto& callback : impl->page_loaded) callback();
+}
+
+void save_state(MainWindow::Impl* impl) {
+  if (impl->options.state_file.empty() || !impl->window) return;
+  GtkWindow* w = GTK_WINDOW(impl->window);
+  WindowState state;
+  GdkWindow* gdk = gtk_widget_get_window(impl->window);
+  GdkWindowState flags = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  state.decorated = gtk_window_get_decorated(w);
+  if (!state.maximized && !state.fullscreen) {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    state.width = static_cast<std::uint32_t>(std::max(width, 0));
+    state.height = static_cast<std::uint32_t>(std::max(height, 0));
+  } else if (auto old = load_window_state(impl->options.state_file)) {
+    state.width = old->width;
+    state.height = old->height;
+  }
+  // Wayland does not let programs place their windows: no position is kept there.
+  std::string_view display_type = G_OBJECT_TYPE_NAME(gtk_widget_get_display(impl->window));
+  if (display_type != "GdkWaylandDisplay" && !state.maximized) {
+    int x = 0, y = 0;
+    gtk_window_get_position(w, &x, &y);
+    state.x = x;
+    state.y = y;
+  }
+  save_window_state(impl->options.state_file, state);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  save_state(static_cast<MainWindow::Impl*>(data));
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<MainWindow::Impl*>(data);
+  impl->window = nullptr;
+  if (impl->loop) g_main_loop_quit(impl->loop);
+}
+
+}  // namespace
+
+void MainWindow::route_toolkit_messages() { g_log_set_writer_func(log_writer, nullptr, nullptr); }
+
+std::expected<void, std::string> MainWindow::init_toolkit(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return std::unexpected("cannot open a display");
+  return {};
+}
+
+void MainWindow::run_on_main(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void MainWindow::watch_readable(int fd, std::function<void()> on_ready) {
+  auto* boxed = new std::function<void()>(std::move(on_ready));
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_CONTINUE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+MainWindow::MainWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MainWindow::~MainWindow() {
+  if (impl_->window) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
+  if (impl_->content) g_object_unref(impl_->content);
+  if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->loop) g_main_loop_unref(impl_->loop);
+}
+
+std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const commands::Dispatcher& dispatcher) {
+  auto impl = std::make_unique<Impl>(std::move(options), dispatcher);
+  Impl* p = impl.get();
+  p->loop = g_main_loop_new(nullptr, FALSE);
+
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  p->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  std::string scheme(kAppScheme);
+  webkit_web_context_register_uri_scheme(p->context, scheme.c_str(), serve_scheme, p, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(p->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  p->content = webkit_user_content_manager_new();
+  std::string script(bridge_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(p->content, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(p->content, "script-message-with-reply-received::qv", G_CALLBACK(on_script_message), p);
+  webkit_user_content_manager_register_script_message_handler_with_reply(p->content, "qv", nullptr);
+
+  p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
+                                         p->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(p->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA background{27 / 255.0, 21 / 255.0, 48 / 255.0, 1.0};
+  webkit_web_view_set_background_color(p->view, &background);
+  g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
+  g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
+
+  p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(p->window);
+  gtk_window_set_title(w, "Quorvel VI");
+  gtk_window_set_decorated(w, FALSE);
+  gtk_widget_set_size_request(p->window, kMinWidth, kMinHeight);
+  gtk_window_set_default_size(w, kWidth, kHeight);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = load_window_icon()) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
+  if (!p->options.state_file.empty()) {
+    if (auto state = load_window_state(p->options.state_file)) {
+      if (state->width >= kMinWidth && state->height >= kMinHeight && state->width < 32768 && state->height < 32768) {
+        gtk_window_set_default_size(w, static_cast<int>(state->width), static_cast<int>(state->height));
+      }
+      if (state->x && state->y && std::abs(*state->x) < 32768 && std::abs(*state->y) < 32768) {
+        gtk_window_move(w, static_cast<int>(*state->x), static_cast<int>(*state->y));
+      }
+      if (state->maximized) gtk_window_maximize(w);
+      if (state->fullscreen) gtk_window_fullscreen(w);
+      gtk_window_set_decorated(w, state->decorated);
+    }
+  }
+  gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
+  g_signal_connect(p->window, "delete-event", G_CALLBACK(on_delete), p);
+  g_signal_connect(p->window, "destroy", G_CALLBACK(on_destroy), p);
+  p->handle = std::make_shared<WindowHandle>(w);
+
+  gtk_widget_show(GTK_WIDGET(p->view));
+  if (p->options.show) gtk_widget_show(p->window);
+  std::string page = std::string(kAppOrigin) + "/";
+  webkit_web_view_load_uri(p->view, page.c_str());
+  return std::unique_ptr<MainWindow>(new MainWindow(std::move(impl)));
+}
+
+void MainWindow::present() {
+  if (!impl_->window) return;
+  gtk_widget_show(impl_->window);
+  gtk_window_deiconify(GTK_WINDOW(impl_->window));
+  gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+void MainWindow::run() {
+  if (impl_->window) g_main_loop_run(impl_->loop);
+  save_state(impl_.get());
+}
+
+void MainWindow::quit() {
+  GMainLoop* loop = impl_->loop;
+  run_on_main([loop] { g_main_loop_quit(loop); });
+}
+
+void MainWindow::emit(std::string_view event, const json::Value& payload) {
+  std::string script = "window.__QV_BRIDGE_EMIT__(";
+  json::write_string(event, script);
+  script += ", ";
+  json::write_compact(payload, script);
+  script += ");";
+  evaluate(std::move(script));
+}
+
+void MainWindow::evaluate(std::string script) {
+  Impl* p = impl_.get();
+  run_on_main([p, script = std::move(script)] {
+    if (!p->view) return;
+    webkit_web_view_evaluate_javascript(p->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+void MainWindow::on_page_loaded(std::function<void()> callback) { impl_->page_loaded.push_back(std::move(callback)); }
+
+void MainWindow::snapshot(const std::filesystem::path& png, std::function<void(std::expected<void, std::string>)> done) {
+  struct Pending {
+    std::filesystem::path png;
+    std::function<void(std::expected<void, std::string>)> done;
+  };
+  auto* pending = new Pending{png, std::move(done)};
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          std::string message = error ? error->message : "no snapshot";
+          if (error) g_error_free(error);
+          pending->done(std::unexpected(message));
+          return;
+        }
+        auto status = cairo_surface_write_to_png(surface, pending->png.c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) {
+          pending->done(std::unexpected(std::string(cairo_status_to_string(status))));
+        } else {
+          pending->done({});
+        }
+      },
+      pending);
+}
+
+}  // namespace qv::shell

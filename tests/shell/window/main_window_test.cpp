@@ -1,0 +1,126 @@
+// Starts the real window under a virtual display with a small test page, which calls commands
+// through the bridge and reports what it saw through the "test_report" command.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cairo.h>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/shell/main_window.hpp"
+#include "qv/shell/process_start.hpp"
+
+namespace qv::shell {
+
+AssetTable test_asset_table();
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the picture has at least two colours (a blank capture is one colour throughout).
+bool not_blank(const fs::path& png) {
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_surface_flush(surface);
+  int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  bool varied = false;
+  auto first = *reinterpret_cast<const std::uint32_t*>(data);
+  for (int y = 0; y < h && !varied; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) != first) {
+        varied = true;
+        break;
+      }
+    }
+  }
+  cairo_surface_destroy(surface);
+  return varied && w > 0 && h > 0;
+}
+
+TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
+  mark_process_start();
+  platform::LogCapture capture;
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  MainWindow::route_toolkit_messages();
+
+  std::mutex mutex;
+  std::optional<json::Value> report;
+  MainWindow* window_ptr = nullptr;
+  commands::CommandTable table;
+  table.add("echo", [](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+    auto text = in.args.required<std::string>("text");
+    if (!text) return std::unexpected(text.error());
+    return commands::CommandResult(json::Value("echo: " + *text));
+  });
+  table.add("test_report",
+            [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+              auto r = in.args.required<json::Value>("report");
+              if (!r) return std::unexpected(r.error());
+              std::lock_guard lock(mutex);
+              report = *r;
+              MainWindow::run_on_main([&] { window_ptr->quit(); });
+              return commands::CommandResult(json::Value(nullptr));
+            });
+  // Command tasks run on a thread of their own, as on the program's runtime.
+  std::vector<std::thread> workers;
+  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back(std::move(task));
+  });
+
+  MainWindowOptions options;
+  options.assets = test_asset_table();
+  options.show = true;
+  auto window = MainWindow::create(std::move(options), dispatcher);
+  window_ptr = window.get();
+  window->on_page_loaded([] { on_main_page_load("main", PageLoadPhase::finished); });
+  // Give up after a minute rather than hang the suite.
+  guint timeout = g_timeout_add_seconds(60, [](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->quit();
+    return G_SOURCE_REMOVE;
+  }, window.get());
+  window->present();
+  window->run();
+  g_source_remove(timeout);
+  for (auto& t : workers) t.join();
+
+  ASSERT_TRUE(report) << "the page never reported";
+  std::string text = json::to_compact(*report);
+  EXPECT_EQ(*report->find("bridge")->as_string(), "object") << text;
+  EXPECT_EQ(*report->find("frozen")->as_bool(), true) << text;
+  EXPECT_EQ(*report->find("inlineRan")->as_bool(), false) << "the policy header must stop inline scripts: " << text;
+  EXPECT_EQ(*report->find("echo")->as_string(), "echo: hello") << text;
+  EXPECT_EQ(*report->find("nope")->as_string(), "Command nope not found") << text;
+  EXPECT_EQ(*report->find("missing")->as_string(),
+            "invalid args `text` for command `echo`: command echo missing required key text")
+      << text;
+
+  bool loaded = false;
+  for (const auto& r : capture.records()) {
+    if (r.message == "main window loaded" && r.target == "qv_app::startup" && r.field("ms")) loaded = true;
+  }
+  EXPECT_TRUE(loaded);
+
+  // A picture of the page, kept in the test's output folder.
+  fs::path png = fs::current_path() / "main_window_snapshot.png";
+  std::optional<std::expected<void, std::string>> shot;
+  window->snapshot(png, [&](std::expected<void, std::string> r) { shot = r; });
+  GMainContext* context = g_main_context_default();
+  for (int i = 0; i < 2000 && !shot; ++i) g_main_context_iteration(context, TRUE);
+  ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "no snapshot");
+  EXPECT_TRUE(not_blank(png));
+}
+
+}  // namespace
+}  // namespace qv::shell
+
