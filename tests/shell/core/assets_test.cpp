@@ -53,20 +53,21 @@ void check_table(const AssetTable& table) {
   for (const auto& h : table.global_hashes) sources.insert(h.source);
   EXPECT_TRUE(std::is_sorted(table.global_hashes.begin(), table.global_hashes.end(),
                              [](const ScriptHash& a, const ScriptHash& b) { return a.source < b.source; }));
-  std::size_t scripts = 0;
+  std::set<std::string> served;  // two scripts with the same bytes share one source
   for (const auto& [key, stream] : assets.list()) {
     EXPECT_TRUE(table.assets.find(key)) << key;
     auto response = serve_app_request(assets, policy, url(key), kOrigin);
     auto bytes = assets.load(key).value();
     EXPECT_EQ(response.body, std::string(bytes.begin(), bytes.end())) << key;
     if (key.ends_with(".js")) {
-      ++scripts;
+      served.insert(script_source(response.body));
       EXPECT_EQ(*response.header("Content-Type"), "text/javascript");
       EXPECT_TRUE(sources.contains(script_source(response.body))) << key;
     }
     EXPECT_EQ(response.header("Content-Security-Policy") != nullptr, key.ends_with(".html")) << key;
   }
-  EXPECT_EQ(scripts, sources.size());
+  EXPECT_EQ(served.size(), sources.size());
+  EXPECT_EQ(sources.size(), table.global_hashes.size());
   EXPECT_EQ(assets.policy_hashes("/index.html").size(), table.global_hashes.size());
   EXPECT_EQ(assets.policy_hashes("/nothing.html").size(), table.global_hashes.size());
 }
