@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -361,6 +363,16 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   g_signal_connect(p->window, "destroy", G_CALLBACK(on_destroy), p);
   p->handle = std::make_shared<WindowHandle>(w);
 
+  // Ending the program from outside ends the loop normally, so the window state is kept.
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_CONTINUE;
+        },
+        p->loop);
+  }
   gtk_widget_show(GTK_WIDGET(p->view));
   if (p->options.show) gtk_widget_show(p->window);
   std::string page = std::string(kAppOrigin) + "/";
