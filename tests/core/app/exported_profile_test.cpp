@@ -22,14 +22,16 @@ ExportedProfile sample_profile() {
 
 std::string code_of(std::string_view json) { return std::string(kProfileCodeTag) + platform::base64url_encode(json); }
 
-TEST(ExportedProfile, WritesVersionFirstAndLockedLastAndReadsItBack) {
+TEST(ExportedProfile, WritesOnlyTheKeysThatCarrySomethingAndReadsItBack) {
   ExportedProfile p = sample_profile();
   p.v = 7;  // the writer always writes the layout it knows
   const std::string text = write_exported_profile(p);
   EXPECT_EQ(text,
-            R"({"v":1,"name":"Race night","description":null,"mods":[)"
-            R"({"ref":"ada/fast-cars","version":"1.2.0-beta.1+b7","enabled":true,"options":{"a":"x","z":true},"locked":true},)"
-            R"({"ref":"bob/hud","version":"2.0.0","enabled":false,"options":{},"locked":false}]})");
+            R"({"v":1,"name":"Race night","mods":[)"
+            R"({"ref":"ada/fast-cars","version":"1.2.0-beta.1+b7","enabled":true,"locked":true,"options":{"a":"x","z":true}},)"
+            R"({"ref":"bob/hud","version":"2.0.0","enabled":false}]})");
+  p.description = "Fast \"cars\"";
+  EXPECT_TRUE(write_exported_profile(p).starts_with(R"({"v":1,"name":"Race night","description":"Fast \"cars\"","mods":[)"));
   auto back = read_exported_profile(text);
   ASSERT_TRUE(back) << back.error().to_string();
   EXPECT_EQ(*back, sample_profile());
@@ -113,9 +115,9 @@ TEST(ProfileCode, EncodesAndDecodesAProfile) {
   auto back = decode_profile_code(code);
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, sample_profile());
-  // A pasted code keeps working with blanks around it; a padded body reads too.
+  // A pasted code keeps working with blanks around it; a padded body was not made here.
   EXPECT_TRUE(decode_profile_code(" \n" + code + "\n"));
-  EXPECT_TRUE(decode_profile_code(code_of(R"({"v":1,"name":"n","mods":[]} )") + "="));
+  EXPECT_FALSE(decode_profile_code(code_of(R"({"v":1,"name":"n","mods":[]} )") + "="));
 }
 
 TEST(ProfileCode, RefusesMalformedCodesAndNewerLayouts) {

@@ -64,6 +64,32 @@ class FailingRepo : public LibraryRepo {
   int fail_at_;
 };
 
+// A library in which one version can no longer be found. The library refuses to delete a version
+// a profile names, so this stands in for one removed behind the profile's back.
+class HidingRepo : public FailingRepo {
+ public:
+  HidingRepo(LibraryRepo& inner, std::string hidden) : FailingRepo(inner, 0), hidden_(std::move(hidden)) {}
+  CoreResult<std::optional<StoredVersion>> get_version(const std::string& install_id,
+                                                       const std::string& version_id) override {
+    if (version_id == hidden_) return std::optional<StoredVersion>{};
+    return FailingRepo::get_version(install_id, version_id);
+  }
+  CoreResult<std::vector<StoredVersion>> list_versions(const std::string& install_id,
+                                                       const manifest::RefParts& mod_ref) override {
+    return without_hidden(FailingRepo::list_versions(install_id, mod_ref));
+  }
+  CoreResult<std::vector<StoredVersion>> list_install_versions(const std::string& install_id) override {
+    return without_hidden(FailingRepo::list_install_versions(install_id));
+  }
+
+ private:
+  CoreResult<std::vector<StoredVersion>> without_hidden(CoreResult<std::vector<StoredVersion>> versions) const {
+    if (versions) std::erase_if(*versions, [&](const StoredVersion& v) { return v.id == hidden_; });
+    return versions;
+  }
+  std::string hidden_;
+};
+
 // Everything the library holds, as text, to compare a library before and after an operation.
 inline std::string snapshot(LibraryRepo& repo) {
   std::ostringstream out;

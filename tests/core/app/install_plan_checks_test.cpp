@@ -25,20 +25,6 @@ std::string cycle_warning(std::string_view cycle) {
          ". They can be installed, but no load order loads every dependency first.";
 }
 
-// A library in which one version can no longer be found.
-class HidingRepo : public test::FailingRepo {
- public:
-  HidingRepo(LibraryRepo& inner, std::string hidden) : FailingRepo(inner, 0), hidden_(std::move(hidden)) {}
-  CoreResult<std::optional<StoredVersion>> get_version(const std::string& install_id,
-                                                       const std::string& version_id) override {
-    if (version_id == hidden_) return std::optional<StoredVersion>{};
-    return FailingRepo::get_version(install_id, version_id);
-  }
-
- private:
-  std::string hidden_;
-};
-
 class InstallPlanChecksTest : public test::LibraryTest {
  protected:
   void SetUp() override {
@@ -137,7 +123,7 @@ TEST_F(InstallPlanChecksTest, DisabledOptionalAndMissingEntriesTakeNoPart) {
 
   // dd/gone's version is no longer installed (the library refuses to delete a version a profile
   // names, so a repository that no longer finds it stands in).
-  HidingRepo hiding(*repo, "gone-1");
+  test::HidingRepo hiding(*repo, "gone-1");
   const std::vector<RefVersion> enabled{{ref("aa/one"), ver("1.0.0")}, {ref("bb/two"), ver("1.0.0")}};
   EXPECT_EQ(active_profile_enabled_versions(hiding, "i1").value(), enabled);
   auto with_gone = active_profile_enabled_versions(*repo, "i1").value();

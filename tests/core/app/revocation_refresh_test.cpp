@@ -148,10 +148,10 @@ TEST_F(RefreshTest, SwitchesRevokedVersionsOffInEveryInstall) {
   EXPECT_EQ(warnings, 4u);  // cars1 in two profiles, boats1, cars2
   EXPECT_FALSE(repo->get_profile("p3").value()->entries[0].enabled);
   EXPECT_EQ(events->events, (std::vector<CoreEvent>{
-                                LibraryChanged{"i1", {}},
-                                LibraryChanged{"i1", {ref("alice/cars"), ref("bob/boats")}},
-                                LibraryChanged{"i2", {}},
-                                LibraryChanged{"i2", {ref("alice/cars")}},
+                                LibraryChanged{"i1", std::nullopt},
+                                ModsChanged{"i1", {ref("alice/cars"), ref("bob/boats")}},
+                                LibraryChanged{"i2", std::nullopt},
+                                ModsChanged{"i2", {ref("alice/cars")}},
                             }));
 
   // A version switched back on by the user is switched off again by the next refresh.
@@ -185,7 +185,7 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->reinstated, (std::vector<RefParts>{ref("alice/cars"), ref("bob/boats")}));
   ASSERT_FALSE(events->events.empty());
-  EXPECT_EQ(events->events.back(), CoreEvent(LibraryChanged{"i1", {ref("alice/cars"), ref("bob/boats")}}));
+  EXPECT_EQ(events->events.back(), CoreEvent(ModsChanged{"i1", {ref("alice/cars"), ref("bob/boats")}}));
   EXPECT_TRUE(log.has_message("revocation withdrawn; the version stays off until the user turns it on"));
   auto notices = read_reinstated_notices(*repo).value();
   ASSERT_EQ(notices.size(), 2u);

@@ -278,7 +278,7 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
   feed.answer = {candidate("ab/cd", "1.0.0", "1.4.0", "cd-c"), candidate("ef/gh", "0.10.0", "0.11.0", "gh-a")};
   ASSERT_TRUE(check_mod_updates(ports(), feed, "i1").value().stored);
   ASSERT_EQ(events->events.size(), 1u);
-  EXPECT_EQ(events->events[0], CoreEvent(LibraryChanged{"i1", {ref("ab/cd"), ref("ef/gh")}}));
+  EXPECT_EQ(events->events[0], CoreEvent(ModsChanged{"i1", {ref("ab/cd"), ref("ef/gh")}}));
 }
 
 TEST_F(ModUpdateCheckTest, WithTheModeNotifyEachModKeepsItsOwnPolicy) {

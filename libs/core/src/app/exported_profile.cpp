@@ -45,10 +45,12 @@ void write_entry(const ExportedEntry& entry, std::string& out) {
   manifest::manifest_json_write_string_field(object, "ref", entry.ref.to_string());
   manifest::manifest_json_write_string_field(object, "version", entry.version.to_string());
   manifest::manifest_json_write_bool_field(object, "enabled", entry.enabled);
-  manifest::manifest_json_write_field_key(object, "options");
-  out += ':';
-  write_option_values(entry.options, out);
-  manifest::manifest_json_write_bool_field(object, "locked", entry.locked);
+  if (entry.locked) manifest::manifest_json_write_bool_field(object, "locked", true);
+  if (!entry.options.empty()) {
+    manifest::manifest_json_write_field_key(object, "options");
+    out += ':';
+    write_option_values(entry.options, out);
+  }
   object.close();
 }
 
@@ -67,7 +69,7 @@ std::string write_exported_profile(const ExportedProfile& profile) {
   JsonTextObject object(out);
   manifest::manifest_json_write_u32_field(object, "v", kExportedProfileVersion);
   manifest::manifest_json_write_string_field(object, "name", profile.name);
-  manifest::manifest_json_write_nullable_field(object, "description", profile.description);
+  manifest::manifest_json_write_optional_field(object, "description", profile.description);
   manifest::manifest_json_write_field_key(object, "mods");
   out += ':';
   ui_json_write_list(profile.mods, out, write_entry);
@@ -82,7 +84,10 @@ std::string encode_profile_code(const ExportedProfile& profile) {
 CoreResult<ExportedProfile> decode_profile_code(std::string_view code) {
   code = platform::trim(code);
   if (!code.starts_with(kProfileCodeTag)) return std::unexpected(invalid_code());
-  auto bytes = platform::base64url_decode(code.substr(kProfileCodeTag.size()));
+  const std::string_view rest = code.substr(kProfileCodeTag.size());
+  // The code is written without padding; a padded one was not made here.
+  if (rest.find('=') != std::string_view::npos) return std::unexpected(invalid_code());
+  auto bytes = platform::base64url_decode(rest);
   if (!bytes) {
     platform::log_debug(kTarget, "profile code is not base64url", {{"error", bytes.error()}});
     return std::unexpected(invalid_code());

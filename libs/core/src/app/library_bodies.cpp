@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/installed_versions.hpp"
 #include "qv/core/staging_folders.hpp"
 #include "qv/core/transaction_runner.hpp"
 
@@ -13,12 +14,6 @@ namespace fs = std::filesystem;
 using manifest::RefParts;
 
 namespace {
-
-ProfileEntry* entry_for(StoredProfile& profile, const RefParts& mod_ref) {
-  auto it = std::find_if(profile.entries.begin(), profile.entries.end(),
-                         [&](const ProfileEntry& e) { return e.mod_ref == mod_ref; });
-  return it == profile.entries.end() ? nullptr : &*it;
-}
 
 bool contains(const std::vector<std::string>& ids, const std::string& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -117,7 +112,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const StoredInstall
             auto mod = tx.find_mod(install_id, version.mod_ref);
             if (!mod) return std::unexpected(mod.error());
             bool pinned = *mod && (*mod)->update_policy == UpdatePolicy::Pinned;
-            ProfileEntry* entry = entry_for(profile, version.mod_ref);
+            ProfileEntry* entry = profile_entry_for(profile, version.mod_ref);
             if (entry) {
               if (!pinned && entry->version_id != version.id) {
                 entry->version_id = version.id;
@@ -349,7 +344,7 @@ CoreResult<void> pin_mod_version(LibraryRepo& repo, const std::string& install_i
                                  const std::string& pinned_version_id, platform::TimePoint now) {
   return drop_flag(run_in_transaction<bool>(repo, [&](LibraryRepo& tx) -> CoreResult<bool> {
     return as_ran(change_profiles(tx, install_id, now, [&](StoredProfile& profile) -> CoreResult<bool> {
-      ProfileEntry* entry = entry_for(profile, mod_ref);
+      ProfileEntry* entry = profile_entry_for(profile, mod_ref);
       if (!entry || entry->version_id == pinned_version_id) return false;
       entry->version_id = pinned_version_id;
       return true;
@@ -363,7 +358,7 @@ CoreResult<void> rollback_mod_version(LibraryRepo& repo, const std::string& inst
                                       platform::TimePoint now) {
   return drop_flag(run_in_transaction<bool>(repo, [&](LibraryRepo& tx) -> CoreResult<bool> {
     return as_ran(change_profiles(tx, install_id, now, [&](StoredProfile& profile) -> CoreResult<bool> {
-      ProfileEntry* entry = entry_for(profile, mod_ref);
+      ProfileEntry* entry = profile_entry_for(profile, mod_ref);
       if (!entry || entry->version_id != current_version_id) return false;
       entry->version_id = earlier_version_id;
       prune_options(entry->options, earlier_options);

@@ -113,7 +113,7 @@ CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, ModUpda
                                                  const std::string& install_id, ReleaseChannel channel) {
   auto outcome = check_mod_updates(*ports.repo, feed, install_id, channel);
   if (outcome && outcome->stored) {
-    LibraryChanged changed{install_id, {}};
+    ModsChanged changed{install_id, {}};
     for (const auto& candidate : outcome->candidates) changed.mod_refs.push_back(candidate.ref);
     ports.events->emit(std::move(changed));
   }

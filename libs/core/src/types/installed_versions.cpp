@@ -1,6 +1,19 @@
 #include "qv/core/installed_versions.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace qv::core {
+
+const ProfileEntry* profile_entry_for(const StoredProfile& profile, const manifest::RefParts& mod_ref) {
+  auto it = std::find_if(profile.entries.begin(), profile.entries.end(),
+                         [&](const ProfileEntry& e) { return e.mod_ref == mod_ref; });
+  return it == profile.entries.end() ? nullptr : &*it;
+}
+
+ProfileEntry* profile_entry_for(StoredProfile& profile, const manifest::RefParts& mod_ref) {
+  return const_cast<ProfileEntry*>(profile_entry_for(std::as_const(profile), mod_ref));
+}
 
 const StoredVersion* find_installed_version(const InstalledVersions& versions, const manifest::RefParts& mod,
                                             std::string_view version_id) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the core tells the application while it works, one event at a time.
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,14 +34,22 @@ struct BuildChanged {
   bool operator==(const BuildChanged&) const = default;
 };
 
-// The library of an install changed; the mods named changed (none: look at the whole install).
+// The library of an install changed as a whole (profiles, settings); the profile concerned when
+// there is one (none after a deletion).
 struct LibraryChanged {
   std::string install_id;
-  std::vector<manifest::RefParts> mod_refs;
+  std::optional<std::string> profile_id;
   bool operator==(const LibraryChanged&) const = default;
 };
 
-using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged>;
+// Mods of an install changed: their entries, versions, pins or update state.
+struct ModsChanged {
+  std::string install_id;
+  std::vector<manifest::RefParts> mod_refs;
+  bool operator==(const ModsChanged&) const = default;
+};
+
+using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged>;
 
 class EventSink {
  public:

@@ -20,6 +20,10 @@ using InstalledVersions = std::map<manifest::RefParts, std::vector<StoredVersion
 const StoredVersion* version_for_entry(const InstalledVersions& versions, const manifest::RefParts& mod,
                                        const ProfileEntry* entry);
 
+// The profile's first entry for the mod (owner and slug exact), or none.
+const ProfileEntry* profile_entry_for(const StoredProfile& profile, const manifest::RefParts& mod_ref);
+ProfileEntry* profile_entry_for(StoredProfile& profile, const manifest::RefParts& mod_ref);
+
 // The first version of the mod whose id is exactly `version_id`, or none.
 const StoredVersion* find_installed_version(const InstalledVersions& versions, const manifest::RefParts& mod,
                                             std::string_view version_id);

@@ -64,7 +64,7 @@ struct UpdateCheckOutcome {
 CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, ModUpdateFeed& feed,
                                                  const std::string& install_id,
                                                  ReleaseChannel channel = ReleaseChannel::Release);
-// The same through the core's ports; when the candidates were stored, LibraryChanged names the
+// The same through the core's ports; when the candidates were stored, ModsChanged names the
 // install and the mods of the stored candidates, in stored order.
 CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, ModUpdateFeed& feed,
                                                  const std::string& install_id,
