@@ -223,6 +223,28 @@ TEST_F(ModListTest, CountsTotalsAndUpdates) {
   EXPECT_EQ(after.counts.updates, 0u);
 }
 
+TEST_F(ModListTest, WrittenWithTheKeysTheInterfaceReads) {
+  pin("cd/tool", "2.0.0");
+  auto r = list(Query().text("tool"));
+  std::string text;
+  write_mods_list_json(r, text);
+  EXPECT_EQ(text,
+            R"({"items":[{"ref":"cd/tool","source":"platform","name":"a tool","summary":"","thumbnailUrl":null,)"
+            R"("categories":[],"tags":[],"kind":"script","version":"2.0.0","versionId":"t2","enabled":true,)"
+            R"("compat":"unknown","updateAvailable":null,"pinned":true,"hasCode":true,"author":"Remote author",)"
+            R"("sizeBytes":10,"installedAt":"2025-03-07T09:00:00Z","updatedAt":"2025-03-07T13:00:00Z","loadOrder":1,)"
+            R"("updatePolicy":"never","rollbackTo":"1.5.0"}],"counts":{"all":1,"enabled":1,"disabled":0,"updates":0},)"
+            R"("total":2})");
+
+  LibraryStatusMap statuses{{ref("ab/cd"), library_status::UpdateAvailable{ver("1.0.0"), ver("2.0.0"), true}},
+                            {ref("ab-c/dd"), library_status::NotInstalled{}}};
+  text.clear();
+  write_library_status_map_json(statuses, text);
+  // In the map's order: owner first, so "ab" before "ab-c".
+  EXPECT_EQ(text, R"({"ab/cd":{"status":"updateAvailable","version":"1.0.0","latest":"2.0.0","enabled":true},)"
+                  R"("ab-c/dd":{"status":"notInstalled"}})");
+}
+
 TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {
   auto calls = std::make_shared<int>(0);
   test::FailingRepo counting(*repo, calls, -1);
@@ -307,6 +329,19 @@ TEST_F(DetailTest, DependenciesOptionsChangelogAndProfiles) {
   EXPECT_EQ(d->description, "Long text");
   EXPECT_EQ(d->profiles, (std::vector<ProfileRef>{{"p1", "Default"}}));
   EXPECT_FALSE(d->hero_image_url);
+  std::string text;
+  write_library_mod_detail_json(*d, text);
+  EXPECT_NE(text.find(R"("rollbackTo":"1.0.0","description":"Long text","heroImageUrl":null,"dependencies":[)"
+                      R"({"ref":"ab/base","name":"Base pack","range":"^1","relation":"required","satisfied":false,)"
+                      R"("installedVersion":"1.0.0"},)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("options":[{"id":"m","type":"multi","label":"Multi","description":null,"choices":[)"
+                      R"({"value":"a","label":"Label a","description":null},{"value":"b","label":"Label b",)"
+                      R"("description":null}],"value":["b"]},)"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with(R"("profiles":[{"id":"p1","name":"Default"}]})")) << text;
 
   auto absent = service().get_library_mod("i1", ref("zz/none"));
   ASSERT_FALSE(absent);

@@ -58,13 +58,7 @@ CompatVerdict verdict(CompatStatus status, CompatReasonKind kind) {
 }  // namespace
 
 std::string_view compat_status_text(CompatStatus status) {
-  switch (status) {
-    case CompatStatus::Compatible: return "compatible";
-    case CompatStatus::NeedsUpdate: return "needs_update";
-    case CompatStatus::Incompatible: return "incompatible";
-    case CompatStatus::Unknown: return "unknown";
-  }
-  return "unknown";
+  return json::Vocabulary<CompatStatus>::names.at(static_cast<std::size_t>(status));
 }
 
 CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion> installed,

@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "qv/core/build_version.hpp"
+#include "qv/core/compat_status.hpp"
 #include "qv/core/library_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {
-
-enum class CompatStatus : std::uint8_t { Compatible, NeedsUpdate, Incompatible, Unknown };
 
 // "compatible", "needs_update", "incompatible", "unknown".
 std::string_view compat_status_text(CompatStatus status);

@@ -159,6 +159,18 @@ using LibraryStatus = std::variant<library_status::NotInstalled, library_status:
                                    library_status::UpdateAvailable, library_status::Pinned>;
 using LibraryStatusMap = std::map<manifest::RefParts, LibraryStatus>;
 
+// Compact JSON of the records with the keys and order the UI reads. A library mod writes
+// "thumbnailUrl", "updateAvailable" and "rollbackTo" as null when none and leaves
+// "verifiedCreator", "scanStatus" and "updatePolicy" out when none; times are RFC 3339 in UTC.
+void write_library_mod_json(const LibraryMod& mod, std::string& out);
+// The mod's keys, then the detail's own in the same object.
+void write_library_mod_detail_json(const LibraryModDetail& detail, std::string& out);
+// {"items":[...],"counts":{"all","enabled","disabled","updates"},"total"}.
+void write_mods_list_json(const ModsListResponse& response, std::string& out);
+// An object by "owner/slug", each value tagged by "status" ("notInstalled", "installed",
+// "updateAvailable", "pinned").
+void write_library_status_map_json(const LibraryStatusMap& statuses, std::string& out);
+
 // The web service's scan text: trimmed, ASCII letters compared without case; "clean", "pending"
 // or "error", "flagged", "malicious" or "suspicious"; anything else is none.
 std::optional<manifest::ScanStatus> scan_verdict_from_text(std::string_view text);
