@@ -78,8 +78,16 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
     workers.emplace_back(std::move(task));
   });
 
+  // The program's access table, with the test page's own commands granted to the window as well.
+  auto access = commands::main_window_access_table();
+  for (const char* name : {"echo", "nope", "test_report"}) {
+    access.allowed_commands[name].push_back(commands::CommandGrant{true, {"main"}, {}, std::nullopt});
+  }
+  const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
+
   MainWindowOptions options;
   options.assets = test_asset_table();
+  options.authority = &authority;
   options.show = true;
   auto window = MainWindow::create(std::move(options), dispatcher);
   window_ptr = window.get();
@@ -101,6 +109,7 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_EQ(*report->find("inlineRan")->as_bool(), false) << "the policy header must stop inline scripts: " << text;
   EXPECT_EQ(*report->find("echo")->as_string(), "echo: hello") << text;
   EXPECT_EQ(*report->find("nope")->as_string(), "Command nope not found") << text;
+  EXPECT_EQ(*report->find("closeRefused")->as_string(), "Command plugin:window|close not allowed by ACL") << text;
   EXPECT_EQ(*report->find("missing")->as_string(),
             "invalid args `text` for command `echo`: command echo missing required key text")
       << text;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "qv/commands/command_gate.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -175,8 +176,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   json::Value args = message->find("args") ? *message->find("args") : json::Value(json::Object{});
   commands::CommandCall call{*cmd, std::move(args), send, impl->handle};
-  commands::route_page_call(
-      impl->dispatcher,
+  // Only the program's own pages count as local content; the gate refuses everything else.
+  const char* page = impl->view ? webkit_web_view_get_uri(impl->view) : nullptr;
+  const std::string page_uri = page ? page : "";
+  const auto origin = page_uri.starts_with(std::string(kAppOrigin) + "/") ? commands::CallOrigin::local_content()
+                                                                          : commands::CallOrigin::remote(page_uri);
+  const auto& authority = impl->options.authority ? *impl->options.authority : commands::main_window_authority();
+  commands::route_gated_page_call(
+      authority, "main", origin, impl->dispatcher,
       [impl](std::string_view group, std::string_view command, commands::CommandCall& c) {
         if (group != "window") return false;
         if (command == "start_dragging") {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/commands/command_access.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/shell/asset_table.hpp"
@@ -27,6 +28,8 @@ struct MainWindowOptions {
   std::filesystem::path state_file;
   // Shown at once (tests) rather than when the caller presents it.
   bool show = false;
+  // What the page may call; none: the program's own table of the window "main".
+  const commands::CommandAuthority* authority = nullptr;
 };
 
 class MainWindow {

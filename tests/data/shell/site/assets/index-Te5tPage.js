@@ -34,6 +34,12 @@ async function run() {
   } catch (e) {
     report.missing = describe(e);
   }
+  try {
+    await bridge.invoke("plugin:window|close", {});
+    report.closeRefused = "resolved";
+  } catch (e) {
+    report.closeRefused = describe(e);
+  }
   await bridge.invoke("test_report", { report });
 }
 run();

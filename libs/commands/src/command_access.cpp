@@ -1,0 +1,78 @@
+#include "qv/commands/command_access.hpp"
+
+#include <fmt/format.h>
+
+#include "acl_rows.hpp"
+
+namespace qv::commands {
+namespace {
+
+// Window and webview patterns are plain labels: matched exactly.
+bool matches_any(const std::vector<std::string>& patterns, std::string_view label) {
+  for (const auto& p : patterns) {
+    if (p == label) return true;
+  }
+  return false;
+}
+
+bool context_met(const CommandGrant& grant, const CallOrigin& origin) {
+  // No grant of ours is remote; a remote grant would need a URL pattern, which none carries.
+  return grant.local && origin.local;
+}
+
+}  // namespace
+
+CommandAccessTable main_window_access_table() {
+  CommandAccessTable table;
+  for (const auto& row : acl_rows::grants()) {
+    if (row.window != "main") continue;
+    std::vector<CommandGrant> list(row.count, CommandGrant{true, {std::string(row.window)}, {}, std::nullopt});
+    table.allowed_commands.emplace(std::string(row.key), std::move(list));
+  }
+  table.app_commands_gated = true;
+  return table;
+}
+
+CommandAuthority CommandAuthority::create(ManifestMap manifests, CommandAccessTable table) {
+  CommandAuthority authority;
+  authority.manifests_ = std::move(manifests);
+  authority.table_ = std::move(table);
+  return authority;
+}
+
+std::optional<std::vector<CommandGrant>> CommandAuthority::resolve_call(std::string_view key,
+                                                                        std::string_view window_label,
+                                                                        std::string_view webview_label,
+                                                                        const CallOrigin& origin) const {
+  if (auto denied = table_.denied_commands.find(key); denied != table_.denied_commands.end()) {
+    for (const auto& grant : denied->second) {
+      if (context_met(grant, origin)) return std::nullopt;
+    }
+  }
+  auto allowed = table_.allowed_commands.find(key);
+  if (allowed == table_.allowed_commands.end()) return std::nullopt;
+  std::vector<CommandGrant> met;
+  for (const auto& grant : allowed->second) {
+    if (!context_met(grant, origin)) continue;
+    if (matches_any(grant.webview_patterns, webview_label) || matches_any(grant.window_patterns, window_label)) {
+      met.push_back(grant);
+    }
+  }
+  if (met.empty()) return std::nullopt;
+  return met;
+}
+
+std::string command_refusal_text(std::string_view key) { return fmt::format("Command {} not allowed by ACL", key); }
+
+std::expected<void, std::string> check_command_access(const CommandAuthority& authority, std::string_view key,
+                                                      std::string_view window_label, const CallOrigin& origin) {
+  // Application commands are gated too while the table says so (always, in this program).
+  if (!key.starts_with("plugin:") && !authority.table().app_commands_gated && origin.local) return {};
+  // The webview carries the window's label; no grant names a webview.
+  if (!authority.resolve_call(key, window_label, window_label, origin)) {
+    return std::unexpected(command_refusal_text(key));
+  }
+  return {};
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,20 @@
+#include "qv/commands/command_gate.hpp"
+
+namespace qv::commands {
+
+const CommandAuthority& main_window_authority() {
+  static const CommandAuthority authority =
+      CommandAuthority::create(built_in_permission_manifests(), main_window_access_table());
+  return authority;
+}
+
+void route_gated_page_call(const CommandAuthority& authority, std::string_view window_label, const CallOrigin& origin,
+                           const Dispatcher& dispatcher, const PluginHandler& plugins, CommandCall call) {
+  if (auto allowed = check_command_access(authority, call.name, window_label, origin); !allowed) {
+    call.reply(CommandReply::failure_text(std::move(allowed.error())));
+    return;
+  }
+  route_page_call(dispatcher, plugins, std::move(call));
+}
+
+}  // namespace qv::commands
