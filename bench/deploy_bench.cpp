@@ -1,11 +1,16 @@
-// Deploy engine throughput on a tree of many small files: planning, placing by hard link (against
-// `cp -al` of the same tree) and by copy (against `cp -r`), undeploying, and the drift check of an
-// intact install. Each deploy benchmark reports `ratio_vs_cp`: its time over the copy tool's.
-// QV_BENCH_FILES sets the number of files (default 100000); QV_BENCH_DIR the folder (default
-// /dev/shm when present, so that the disk's flush times don't dominate).
+// Deploy engine throughput on a tree of many small files, each figure a ratio against the tool a
+// user would otherwise run on the same files in the same run: deploying by hard link against
+// `cp -al`, by copy against `cp -r`, undeploying against `rm -rf` of the same tree of links, and
+// the drift check of an intact install against a stat walk of both trees (`find -printf`).
+// Every benchmark reports `ratio` (the median of its iterations) and, where it matters, `peak_mib`:
+// the growth of the process's peak resident memory during the engine's run.
+// QV_BENCH_FILES sets the number of files (default 100000, of 4 KiB each); QV_BENCH_DIR the folder
+// (default /dev/shm when present, so that the disk's flush times don't dominate).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +44,7 @@ fs::path bench_root() {
   return base / "qv-deploy-bench";
 }
 
-// The staged files, made once per process: 100 folders of small files.
+// The staged files, made once per process: 100 folders of 4 KiB files.
 struct Tree {
   fs::path root;
   fs::path src;
@@ -53,7 +58,7 @@ const Tree& tree() {
     fs::remove_all(t.root);
     t.src = t.root / "src";
     const std::size_t n = file_count();
-    const std::string content(64, 'x');
+    const std::string content(4096, 'x');
     for (std::size_t i = 0; i < n; ++i) {
       std::string rel = fmt::format("d{:03}/f{:06}.dat", i % 100, i);
       fs::path p = t.src / rel;
@@ -94,6 +99,55 @@ void fresh(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
+void run_tool(benchmark::State& state, const std::string& cmd) {
+  if (std::system(cmd.c_str()) != 0) state.SkipWithError(("tool failed: " + cmd).c_str());
+}
+
+// Peak resident memory of this process in KiB, and a reset of that peak to the current figure.
+long peak_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+long current_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Collects one ratio and one peak per iteration and reports the medians.
+struct Figures {
+  std::vector<double> ratios;
+  std::vector<double> peaks_mib;
+  void report(benchmark::State& state) {
+    auto median = [](std::vector<double> v) {
+      if (v.empty()) return 0.0;
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 2];
+    };
+    state.counters["ratio"] = median(ratios);
+    if (!peaks_mib.empty()) {
+      state.counters["peak_mib"] = median(peaks_mib);
+      state.counters["peak_kib_per_file"] = median(peaks_mib) * 1024 / static_cast<double>(tree().desired.size());
+    }
+    state.counters["files"] = static_cast<double>(tree().desired.size());
+  }
+};
+
+// Runs `f` and gives the growth of the peak resident memory in MiB.
+double peak_growth_mib(const std::function<void()>& f) {
+  malloc_trim(0);  // what earlier runs freed is not counted as this run's
+  reset_peak();
+  long base = current_kib();
+  f();
+  return static_cast<double>(peak_kib() - base) / 1024.0;
+}
+
 const CancelFlag kNoCancel{false};
 
 void BM_PlanDeploy(benchmark::State& state) {
@@ -110,36 +164,28 @@ void BM_PlanDeploy(benchmark::State& state) {
 void deploy_against_tool(benchmark::State& state, DeployMethod method, const char* tool) {
   const Tree& t = tree();
   DeployEngine engine(linux_fs(), std::make_shared<NotRunning>());
-  double ratio = 0;
+  Figures figures;
   for (auto _ : state) {
     fs::path work = t.root / "work";
     fresh(work);
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", method);
-    auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now(), first{}, last{};
-    double ours = seconds_of([&] {
-      auto j = run_deploy(engine, ctx, plan, "bench", [&](const ApplyProgress& p) {
-        if (first == Clock::time_point{}) first = Clock::now();
-        if (p.done == p.total) last = Clock::now();
-      }, kNoCancel);
-      if (!j) state.SkipWithError(j.error().to_text().c_str());
+    double ours = 0, planning = 0;
+    double peak = peak_growth_mib([&] {
+      ours = seconds_of([&] {
+        std::optional<DeployPlan> plan;
+        planning = seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value(); });
+        auto j = run_deploy(engine, ctx, *plan, "bench", nullptr, kNoCancel);
+        if (!j) state.SkipWithError(j.error().to_text().c_str());
+      });
     });
-    // Where the time goes: checks and the first pending.json, the ops, then completion.
-    state.counters["prepare_s"] = std::chrono::duration<double>(first - start).count();
-    state.counters["ops_s"] = std::chrono::duration<double>(last - first).count();
-    state.counters["complete_s"] = ours - std::chrono::duration<double>(last - start).count();
-    fs::remove_all(work / "tool");
-    std::string cmd = fmt::format("{} '{}' '{}'", tool, t.src.string(), (work / "tool").string());
-    double theirs = seconds_of([&] {
-      if (std::system(cmd.c_str()) != 0) state.SkipWithError("copy tool failed");
-    });
+    state.counters["plan_s"] = planning;
+    double theirs = seconds_of([&] { run_tool(state, fmt::format("{} '{}' '{}'", tool, t.src.string(), (work / "tool").string())); });
     state.SetIterationTime(ours);
-    ratio = ours / theirs;
+    figures.ratios.push_back(ours / theirs);
+    figures.peaks_mib.push_back(peak);
   }
-  state.counters["ratio_vs_cp"] = ratio;
-  state.counters["files"] = static_cast<double>(t.desired.size());
+  figures.report(state);
 }
 
 void BM_DeployHardlink(benchmark::State& state) { deploy_against_tool(state, DeployMethod::Hardlink, "cp -al"); }
@@ -148,6 +194,7 @@ void BM_DeployCopy(benchmark::State& state) { deploy_against_tool(state, DeployM
 void BM_Undeploy(benchmark::State& state) {
   const Tree& t = tree();
   DeployEngine engine(linux_fs(), std::make_shared<NotRunning>());
+  Figures figures;
   for (auto _ : state) {
     fs::path work = t.root / "work";
     fresh(work);
@@ -155,11 +202,19 @@ void BM_Undeploy(benchmark::State& state) {
     InstallContext ctx = context_for(work / "game", DeployMethod::Hardlink);
     auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
     if (!run_deploy(engine, ctx, plan, "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
-    double t_undeploy = seconds_of([&] {
-      if (!undeploy_everything(engine, ctx, nullptr, kNoCancel)) state.SkipWithError("undeploy failed");
+    run_tool(state, fmt::format("cp -al '{}' '{}'", t.src.string(), (work / "tool").string()));
+    double ours = 0;
+    double peak = peak_growth_mib([&] {
+      ours = seconds_of([&] {
+        if (!undeploy_everything(engine, ctx, nullptr, kNoCancel)) state.SkipWithError("undeploy failed");
+      });
     });
-    state.SetIterationTime(t_undeploy);
+    double theirs = seconds_of([&] { run_tool(state, fmt::format("rm -rf '{}'", (work / "tool").string())); });
+    state.SetIterationTime(ours);
+    figures.ratios.push_back(ours / theirs);
+    figures.peaks_mib.push_back(peak);
   }
+  figures.report(state);
 }
 
 void BM_DriftOfIntactInstall(benchmark::State& state) {
@@ -171,10 +226,19 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   InstallContext ctx = context_for(work / "game", DeployMethod::Copy);
   auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
   if (!run_deploy(engine, ctx, plan, "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
+  Figures figures;
   for (auto _ : state) {
-    auto drift = check_drift(*linux_fs(), ctx);
-    if (!drift || !drift->empty()) state.SkipWithError("drift found in an intact install");
+    double ours = seconds_of([&] {
+      auto drift = check_drift(*linux_fs(), ctx);
+      if (!drift || !drift->empty()) state.SkipWithError("drift found in an intact install");
+    });
+    double theirs = seconds_of([&] {
+      run_tool(state, fmt::format("find '{}' '{}' -printf '%s %T@\\n' > /dev/null", t.src.string(), ctx.game_root.string()));
+    });
+    state.SetIterationTime(ours);
+    figures.ratios.push_back(ours / theirs);
   }
+  figures.report(state);
 }
 
 }  // namespace
@@ -182,5 +246,5 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
 BENCHMARK(BM_PlanDeploy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployHardlink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Undeploy)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DriftOfIntactInstall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Undeploy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriftOfIntactInstall)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -48,10 +48,9 @@ TEST_F(ApplyTest, LinkBatchesOf256ThenTheRest) {
   auto j = run_deploy(engine, w.ctx, plan, "d1", [&](const ApplyProgress& p) { progress.push_back(p.done); }, kNoCancel);
   ASSERT_TRUE(j) << j.error().to_text();
   EXPECT_EQ(j->files.size(), 301u);
-  // The first link on the calling thread, then 8 workers for each of the two batches (a worker's
-  // thread id may be reused by the next batch).
-  EXPECT_GE(threads.size(), 9u);
-  EXPECT_LE(threads.size(), 17u);
+  // Links into the same folders gain nothing from more threads: every one is made here.
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
   for (const auto& [k, f] : j->files) EXPECT_EQ(f.method, DeployMethod::Hardlink);
   // Progress: op 0, then the batch 1..256 reported while gathering, then 257..300, then the end.
   ASSERT_EQ(progress.size(), 302u);

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <exception>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "qv/deploy/apply.hpp"
@@ -25,7 +24,6 @@ struct RunState {
   std::set<Kind3> linked_kinds;
   CheckpointPacer pacer;
   bool backup_folder_flag = false;
-  unsigned workers = 1;
 };
 
 Path volume_of_parent(Fs& fs, VolumeCache& cache, const Path& p) {
@@ -248,24 +246,9 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
                                                                            RunState& st) {
   const std::size_t count = items.size();
   std::vector<LinkOutcome> outcomes(count);
-  if (count == 1) {
-    place_links(engine, items, pending, 0, 1, outcomes);
-  } else {
-    std::size_t chunk = (count + st.workers - 1) / st.workers;
-    std::size_t threads = (count + chunk - 1) / chunk;
-    std::vector<std::thread> pool;
-    std::vector<std::pair<std::size_t, std::size_t>> inline_slices;
-    for (std::size_t k = 0; k < threads; ++k) {
-      std::size_t from = k * chunk, to = std::min(count, (k + 1) * chunk);
-      try {
-        pool.emplace_back([&, from, to] { place_links(engine, items, pending, from, to, outcomes); });
-      } catch (const std::system_error&) {
-        inline_slices.emplace_back(from, to);  // no thread to be had: place them here
-      }
-    }
-    for (auto& t : pool) t.join();
-    for (auto [from, to] : inline_slices) place_links(engine, items, pending, from, to, outcomes);
-  }
+  // On the calling thread: links made into the same folders by several threads only wait on each
+  // other's folder locks, so more threads bring no speed, only their start-up cost.
+  place_links(engine, items, pending, 0, count, outcomes);
   std::optional<std::pair<std::size_t, DeployError>> failure;
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
@@ -304,7 +287,6 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   RunState st;
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
-  st.workers = std::clamp(p, 1u, 8u);
   const std::size_t n = pending.ops.size();
   std::size_t v = pending.completed;
   FaultHook* hook = engine.fault_hook();

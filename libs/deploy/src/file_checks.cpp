@@ -44,6 +44,12 @@ IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::o
   if (!expect) return FileState::Differs;
   if (meta->is_link()) return symlink_points_to(fs, target, expect->source) ? FileState::Matches : FileState::Differs;
   if (meta->is_dir()) return FileState::Differs;
+  // The recorded size and time already make the file the recorded one; asking whether it is the
+  // staged file itself would give the same answer at the price of another call.
+  if (expect->modified_ms && meta->size == expect->size) {
+    auto ms = millis_of(*meta);
+    if (ms && *ms == *expect->modified_ms) return FileState::Matches;
+  }
   if (auto src = fs.stat(expect->source); src && src->dev == meta->dev && src->ino == meta->ino)
     return FileState::Matches;
   if (meta->size != expect->size) return FileState::Differs;
@@ -84,12 +90,21 @@ bool exists_no_follow(Fs& fs, const Path& p) { return fs.lstat(p).has_value(); }
 bool is_intact(Fs& fs, const DeployedFile& f) {
   auto meta = fs.lstat(f.target);
   if (!meta) return false;
+  std::optional<FileMeta> source;
+  if (f.method == DeployMethod::Hardlink) {
+    auto src = fs.stat(f.source);
+    if (!src) return false;
+    source = *src;
+  }
+  return is_intact_with(fs, f, *meta, source ? &*source : nullptr);
+}
+
+bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const FileMeta* source) {
+  const FileMeta* meta = &target;
   switch (f.method) {
     case DeployMethod::Hardlink: {
-      auto src = fs.stat(f.source);
-      if (!src) return false;
-      if (meta->is_link()) return false;
-      return src->dev == meta->dev && src->ino == meta->ino;
+      if (!source || meta->is_link()) return false;
+      return source->dev == meta->dev && source->ino == meta->ino;
     }
     case DeployMethod::Symlink:
       return meta->is_link() && symlink_points_to(fs, f.target, f.source);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -150,15 +151,33 @@ class LinuxFs final : public Fs {
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
     if (out.fd < 0) return std::unexpected(last_error());
-    std::string buf(256 * 1024, '\0');
+    // The kernel copies (or shares) the data itself where it can; byte copying through a buffer
+    // is the fall-back for file systems that refuse it.
+    bool by_kernel = true;
     for (;;) {
-      ssize_t r = ::read(in.fd, buf.data(), buf.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(last_error());
-      }
+      ssize_t r = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+      if (r > 0) continue;
       if (r == 0) break;
-      if (auto w = write_all(out.fd, buf.data(), static_cast<std::size_t>(r)); !w) return w;
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
+          errno == EPERM) {
+        by_kernel = false;
+        break;
+      }
+      return std::unexpected(last_error());
+    }
+    if (!by_kernel) {
+      constexpr std::size_t kChunk = 256 * 1024;
+      thread_local std::unique_ptr<char[]> buf(new char[kChunk]);  // not cleared: every byte is read first
+      for (;;) {
+        ssize_t r = ::read(in.fd, buf.get(), kChunk);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          return std::unexpected(last_error());
+        }
+        if (r == 0) break;
+        if (auto w = write_all(out.fd, buf.get(), static_cast<std::size_t>(r)); !w) return w;
+      }
     }
     if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
     return {};

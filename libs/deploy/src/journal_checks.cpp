@@ -95,18 +95,23 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
   std::vector<DriftEntry> out;
   for (const auto& [key, f] : j->files) {
     auto record = [&](DriftKind k) { out.push_back(DriftEntry{key, f.target, f.mod_ref, f.version_id, k}); };
+    // A source that is no link reads the same with and without following links: one call
+    // answers both questions.
+    std::optional<FileMeta> source;
     if (!f.generated) {
-      auto s = fs.stat(f.source);
       auto sl = fs.lstat(f.source);
-      if (!s || s->is_dir() || (sl && sl->is_link())) {
+      if (!sl || sl->is_dir() || sl->is_link()) {
         record(DriftKind::SourceMissing);
         continue;
       }
+      source = *sl;
     }
-    if (!fs.lstat(f.target)) {
+    auto target = fs.lstat(f.target);
+    if (!target) {
       record(DriftKind::TargetMissing);
       continue;
     }
+    if (source && is_intact_with(fs, f, *target, &*source)) continue;
     if (is_intact(fs, f) || is_intact(fs, f)) continue;
     auto state = check_deployed_file(fs, f.target, expect_of(f));
     if (!state || *state != FileState::Matches) record(DriftKind::TargetModified);

@@ -15,189 +15,223 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-struct NodeMember;
-
-struct Node {
-  enum Type { Raw, Str, Arr, Obj } type = Raw;
-  std::string text;
-  std::vector<Node> items;
-  std::vector<NodeMember> members;
-
-  // Defined below the class, where the member type is complete.
-  static Node raw(std::string t);
-  static Node str(std::string t);
-  static Node null();
-  static Node arr();
-  static Node obj();
-  Node& add(std::string key, Node v);
-};
-
-struct NodeMember {
-  std::string key;
-  Node value;
-};
-
-Node Node::raw(std::string t) { return Node{Raw, std::move(t), {}, {}}; }
-Node Node::str(std::string t) { return Node{Str, std::move(t), {}, {}}; }
-Node Node::null() { return raw("null"); }
-Node Node::arr() { return Node{Arr, {}, {}, {}}; }
-Node Node::obj() { return Node{Obj, {}, {}, {}}; }
-Node& Node::add(std::string key, Node v) {
-  members.push_back(NodeMember{std::move(key), std::move(v)});
-  return *this;
-}
-
 struct EncodeError {
   std::string message;
 };
 
-Node path_node(const Path& p) {
-  if (!platform::is_valid_utf8(p.native())) throw EncodeError{"path contains invalid UTF-8 characters"};
-  return Node::str(p.native());
-}
-Node opt_text(const std::optional<std::string>& s) { return s ? Node::str(*s) : Node::null(); }
-Node text_or_null(const std::string& s) { return s.empty() ? Node::null() : Node::str(s); }
-Node u64(std::uint64_t v) { return Node::raw(std::to_string(v)); }
-Node i64(std::int64_t v) { return Node::raw(std::to_string(v)); }
-Node method_node(DeployMethod m) { return Node::str(std::string(method_text(m))); }
+// Writes straight into the output text, indented (two spaces a level, one member or element a
+// line) or compact, without building a tree of the whole value first: a journal of a large setup
+// holds hundreds of thousands of entries.
+class Writer {
+ public:
+  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
 
-void write_node(const Node& n, bool pretty, int depth, std::string& out) {
-  auto newline = [&](int d) {
-    out.push_back('\n');
-    out.append(static_cast<std::size_t>(d) * 2, ' ');
-  };
-  switch (n.type) {
-    case Node::Raw:
-      out += n.text;
-      return;
-    case Node::Str:
-      json::write_string(n.text, out);
-      return;
-    case Node::Arr:
-      out.push_back('[');
-      for (std::size_t i = 0; i < n.items.size(); ++i) {
-        if (i) out.push_back(',');
-        if (pretty) newline(depth + 1);
-        write_node(n.items[i], pretty, depth + 1, out);
-      }
-      if (pretty && !n.items.empty()) newline(depth);
-      out.push_back(']');
-      return;
-    case Node::Obj:
-      out.push_back('{');
-      for (std::size_t i = 0; i < n.members.size(); ++i) {
-        if (i) out.push_back(',');
-        if (pretty) newline(depth + 1);
-        json::write_string(n.members[i].key, out);
-        out += pretty ? ": " : ":";
-        write_node(n.members[i].value, pretty, depth + 1, out);
-      }
-      if (pretty && !n.members.empty()) newline(depth);
-      out.push_back('}');
-      return;
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // Starts a member of the current object, or an element of the current array.
+  Writer& key(std::string_view k) {
+    next();
+    json::write_string(k, out_);
+    out_ += pretty_ ? ": " : ":";
+    return *this;
   }
+  Writer& item() {
+    next();
+    return *this;
+  }
+  void str(std::string_view s) { json::write_string(s, out_); }
+  void raw(std::string_view s) { out_ += s; }
+  void null() { out_ += "null"; }
+  void u64(std::uint64_t v) { fmt::format_to(std::back_inserter(out_), "{}", v); }
+  void i64(std::int64_t v) { fmt::format_to(std::back_inserter(out_), "{}", v); }
+  void path(const Path& p) {
+    if (!platform::is_valid_utf8(p.native())) throw EncodeError{"path contains invalid UTF-8 characters"};
+    str(p.native());
+  }
+  void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
+  void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }
+  void method(DeployMethod m) { str(method_text(m)); }
+  void opt_method(const std::optional<DeployMethod>& m) { m ? method(*m) : null(); }
+  void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
+
+ private:
+  void newline() {
+    out_.push_back('\n');
+    out_.append(first_.size() * 2, ' ');
+  }
+  void open(char c) {
+    out_.push_back(c);
+    first_.push_back(true);
+  }
+  void next() {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+    if (pretty_) newline();
+  }
+  void close(char c) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (pretty_ && !empty) newline();
+    out_.push_back(c);
+  }
+
+  std::string& out_;
+  bool pretty_;
+  std::vector<bool> first_;  // per open level: no member written yet
+};
+
+void write_generated(Writer& w, const GeneratedFile& g) {
+  w.begin_object();
+  w.key("key").str(g.key);
+  w.key("bytes").begin_array();
+  for (auto b : g.bytes) w.item().u64(b);
+  w.end_array();
+  w.end_object();
 }
 
-Node generated_node(const GeneratedFile& g) {
-  Node bytes = Node::arr();
-  for (auto b : g.bytes) bytes.items.push_back(u64(b));
-  Node o = Node::obj();
-  o.add("key", Node::str(g.key)).add("bytes", std::move(bytes));
-  return o;
+void write_desired(Writer& w, const DesiredFile& f) {
+  w.begin_object();
+  w.key("root").str(f.root);
+  w.key("rel").str(f.rel);
+  w.key("source").path(f.source);
+  w.key("size").u64(f.size);
+  w.key("sha256").opt_text(f.sha256);
+  w.key("modRef").text_or_null(f.mod_ref);
+  w.key("versionId").text_or_null(f.version_id);
+  if (f.method) w.key("method").method(*f.method);
+  if (f.generated) {
+    w.key("generated");
+    write_generated(w, *f.generated);
+  }
+  w.end_object();
 }
 
-Node desired_node(const DesiredFile& f) {
-  Node o = Node::obj();
-  o.add("root", Node::str(f.root)).add("rel", Node::str(f.rel)).add("source", path_node(f.source));
-  o.add("size", u64(f.size)).add("sha256", opt_text(f.sha256));
-  o.add("modRef", text_or_null(f.mod_ref)).add("versionId", text_or_null(f.version_id));
-  if (f.method) o.add("method", method_node(*f.method));
-  if (f.generated) o.add("generated", generated_node(*f.generated));
-  return o;
-}
-
-Node deployed_node(const DeployedFile& f) {
-  Node o = Node::obj();
-  o.add("root", Node::str(f.root)).add("rel", Node::str(f.rel)).add("target", path_node(f.target));
-  o.add("source", path_node(f.source)).add("method", method_node(f.method)).add("size", u64(f.size));
-  o.add("sha256", opt_text(f.sha256)).add("modifiedMs", f.modified_ms ? i64(*f.modified_ms) : Node::null());
-  o.add("modRef", text_or_null(f.mod_ref)).add("versionId", text_or_null(f.version_id));
-  o.add("backup", f.backup ? path_node(*f.backup) : Node::null());
-  if (f.requested) o.add("requested", method_node(*f.requested));
-  if (f.generated) o.add("generated", generated_node(*f.generated));
-  return o;
+void write_deployed(Writer& w, const DeployedFile& f) {
+  w.begin_object();
+  w.key("root").str(f.root);
+  w.key("rel").str(f.rel);
+  w.key("target").path(f.target);
+  w.key("source").path(f.source);
+  w.key("method").method(f.method);
+  w.key("size").u64(f.size);
+  w.key("sha256").opt_text(f.sha256);
+  if (f.modified_ms) w.key("modifiedMs").i64(*f.modified_ms);
+  else w.key("modifiedMs").null();
+  w.key("modRef").text_or_null(f.mod_ref);
+  w.key("versionId").text_or_null(f.version_id);
+  w.key("backup").opt_path(f.backup);
+  if (f.requested) w.key("requested").method(*f.requested);
+  if (f.generated) {
+    w.key("generated");
+    write_generated(w, *f.generated);
+  }
+  w.end_object();
 }
 
 template <class C>
-Node paths_node(const C& paths) {
-  Node a = Node::arr();
-  for (const auto& p : paths) a.items.push_back(path_node(p));
-  return a;
+void write_paths(Writer& w, const C& paths) {
+  w.begin_array();
+  for (const auto& p : paths) w.item().path(p);
+  w.end_array();
 }
 
-Node journal_node(const Journal& j) {
-  Node files = Node::obj();
-  for (const auto& [k, f] : j.files) files.add(k, deployed_node(f));
-  Node o = Node::obj();
-  o.add("formatVersion", u64(j.format_version)).add("installId", Node::str(j.install_id));
-  o.add("gameRoot", path_node(j.game_root)).add("deployId", opt_text(j.deploy_id));
-  o.add("updatedAt", Node::str(j.updated_at)).add("files", std::move(files));
-  o.add("createdDirs", paths_node(j.created_dirs));
-  return o;
-}
-
-Node op_node(const DeployOp& op) {
-  Node o = Node::obj();
-  o.add("key", Node::str(op.key)).add("target", path_node(op.target));
-  o.add("new", op.new_file ? desired_node(*op.new_file) : Node::null());
-  o.add("prev", op.prev ? deployed_node(*op.prev) : Node::null());
-  o.add("reason", Node::str(std::string(reason_text(op.reason))));
-  return o;
-}
-
-Node result_node(const OpResult& r) {
-  Node o = Node::obj();
-  o.add("key", Node::str(r.key)).add("method", r.method ? method_node(*r.method) : Node::null());
-  o.add("backup", r.backup ? path_node(*r.backup) : Node::null());
-  o.add("madeBackup", Node::raw(r.made_backup ? "true" : "false"));
-  o.add("createdDirs", paths_node(r.created_dirs)).add("staleBackups", paths_node(r.stale_backups));
-  o.add("modifiedMs", r.modified_ms ? i64(*r.modified_ms) : Node::null());
-  return o;
-}
-
-Node pending_node(const PendingDeploy& p) {
-  Node ops = Node::arr();
-  for (const auto& op : p.ops) ops.items.push_back(op_node(op));
-  Node results = Node::arr();
-  for (const auto& r : p.results) results.items.push_back(result_node(r));
-  Node o = Node::obj();
-  o.add("formatVersion", u64(p.format_version)).add("deployId", Node::str(p.deploy_id));
-  o.add("installId", Node::str(p.install_id)).add("status", Node::str(std::string(status_text(p.status))));
-  o.add("startedAt", Node::str(p.started_at)).add("previous", journal_node(p.previous));
-  o.add("ops", std::move(ops)).add("completed", u64(p.completed)).add("results", std::move(results));
-  return o;
-}
-
-Node sidecar_node(const Sidecar& s) {
-  Node roots = Node::obj();
-  for (const auto& [k, v] : s.roots) roots.add(k, path_node(v));
-  Node sources = Node::obj();
-  for (const auto& [k, v] : s.sources) {
-    Node r = Node::obj();
-    r.add("stagingPath", path_node(v.staging_path)).add("path", Node::str(v.path));
-    sources.add(k, std::move(r));
+void write_journal(Writer& w, const Journal& j) {
+  w.begin_object();
+  w.key("formatVersion").u64(j.format_version);
+  w.key("installId").str(j.install_id);
+  w.key("gameRoot").path(j.game_root);
+  w.key("deployId").opt_text(j.deploy_id);
+  w.key("updatedAt").str(j.updated_at);
+  w.key("files").begin_object();
+  for (const auto& [k, f] : j.files) {
+    w.key(k);
+    write_deployed(w, f);
   }
-  Node o = Node::obj();
-  o.add("profile", opt_text(s.profile)).add("roots", std::move(roots)).add("sources", std::move(sources));
-  return o;
+  w.end_object();
+  w.key("createdDirs");
+  write_paths(w, j.created_dirs);
+  w.end_object();
 }
 
-template <class F>
-std::expected<std::string, std::string> encode(F&& build, bool pretty) {
+void write_op(Writer& w, const DeployOp& op) {
+  w.begin_object();
+  w.key("key").str(op.key);
+  w.key("target").path(op.target);
+  w.key("new");
+  if (op.new_file) write_desired(w, *op.new_file);
+  else w.null();
+  w.key("prev");
+  if (op.prev) write_deployed(w, *op.prev);
+  else w.null();
+  w.key("reason").str(reason_text(op.reason));
+  w.end_object();
+}
+
+void write_result(Writer& w, const OpResult& r) {
+  w.begin_object();
+  w.key("key").str(r.key);
+  w.key("method").opt_method(r.method);
+  w.key("backup").opt_path(r.backup);
+  w.key("madeBackup").raw(r.made_backup ? "true" : "false");
+  w.key("createdDirs");
+  write_paths(w, r.created_dirs);
+  w.key("staleBackups");
+  write_paths(w, r.stale_backups);
+  if (r.modified_ms) w.key("modifiedMs").i64(*r.modified_ms);
+  else w.key("modifiedMs").null();
+  w.end_object();
+}
+
+void write_pending(Writer& w, const PendingDeploy& p) {
+  w.begin_object();
+  w.key("formatVersion").u64(p.format_version);
+  w.key("deployId").str(p.deploy_id);
+  w.key("installId").str(p.install_id);
+  w.key("status").str(status_text(p.status));
+  w.key("startedAt").str(p.started_at);
+  w.key("previous");
+  write_journal(w, p.previous);
+  w.key("ops").begin_array();
+  for (const auto& op : p.ops) {
+    w.item();
+    write_op(w, op);
+  }
+  w.end_array();
+  w.key("completed").u64(p.completed);
+  w.key("results").begin_array();
+  for (const auto& r : p.results) {
+    w.item();
+    write_result(w, r);
+  }
+  w.end_array();
+  w.end_object();
+}
+
+void write_sidecar(Writer& w, const Sidecar& s) {
+  w.begin_object();
+  w.key("profile").opt_text(s.profile);
+  w.key("roots").begin_object();
+  for (const auto& [k, v] : s.roots) w.key(k).path(v);
+  w.end_object();
+  w.key("sources").begin_object();
+  for (const auto& [k, v] : s.sources) {
+    w.key(k).begin_object();
+    w.key("stagingPath").path(v.staging_path);
+    w.key("path").str(v.path);
+    w.end_object();
+  }
+  w.end_object();
+  w.end_object();
+}
+
+template <class T>
+std::expected<std::string, std::string> encode(void (*write)(Writer&, const T&), const T& value, bool pretty) {
   try {
-    Node n = build();
     std::string out;
-    write_node(n, pretty, 0, out);
+    Writer w(out, pretty);
+    write(w, value);
     return out;
   } catch (const EncodeError& e) {
     return std::unexpected(e.message);
@@ -207,15 +241,15 @@ std::expected<std::string, std::string> encode(F&& build, bool pretty) {
 }  // namespace
 
 std::expected<std::string, std::string> encode_journal(const Journal& j) {
-  return encode([&] { return journal_node(j); }, true);
+  return encode(write_journal, j, true);
 }
 
 std::expected<std::string, std::string> encode_pending_deploy(const PendingDeploy& p) {
-  return encode([&] { return pending_node(p); }, false);
+  return encode(write_pending, p, false);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
-  return encode([&] { return sidecar_node(s); }, true);
+  return encode(write_sidecar, s, true);
 }
 
 

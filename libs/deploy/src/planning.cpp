@@ -28,12 +28,14 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
                                        const Journal& journal, bool drift) {
-  std::map<std::string, const DesiredFile*> by_key;
+  // Each file's target is resolved once; a later file with the same key takes its place.
+  std::map<std::string, std::pair<const DesiredFile*, Path>> by_key;
   for (const auto& f : desired) {
-    if (auto t = resolve_target(fs, ctx, f.root, f.rel); !t) return std::unexpected(t.error());
+    auto t = resolve_target(fs, ctx, f.root, f.rel);
+    if (!t) return std::unexpected(t.error());
     if (!f.ownership_is_valid())
       return std::unexpected(DeployError::invalid_target("invalid generated registry ownership, digest or destination"));
-    by_key[entry_key(f)] = &f;
+    by_key.insert_or_assign(entry_key(f), std::pair{&f, std::move(*t)});
   }
   DeployPlan plan;
   plan.install_id = ctx.install_id;
@@ -42,9 +44,9 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const 
     if (!by_key.contains(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed});
   }
   std::vector<DeployOp> replacements;
-  for (const auto& [key, f] : by_key) {
-    auto target = resolve_target(fs, ctx, f->root, f->rel);
-    if (!target) return std::unexpected(target.error());
+  for (auto& [key, entry] : by_key) {
+    const DesiredFile* f = entry.first;
+    std::optional<Path> target(std::move(entry.second));
     auto it = journal.files.find(key);
     if (it == journal.files.end()) {
       plan.ops.push_back(DeployOp{key, *target, *f, std::nullopt, OpReason::Changed});
