@@ -175,7 +175,7 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
       ours = seconds_of([&] {
         std::optional<DeployPlan> plan;
         planning = seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value(); });
-        auto j = run_deploy(engine, ctx, *plan, "bench", nullptr, kNoCancel);
+        auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);
         if (!j) state.SkipWithError(j.error().to_text().c_str());
       });
     });
@@ -201,7 +201,7 @@ void BM_Undeploy(benchmark::State& state) {
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", DeployMethod::Hardlink);
     auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
-    if (!run_deploy(engine, ctx, plan, "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
+    if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
     run_tool(state, fmt::format("cp -al '{}' '{}'", t.src.string(), (work / "tool").string()));
     double ours = 0;
     double peak = peak_growth_mib([&] {
@@ -225,7 +225,7 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   fs::create_directories(work / "game");
   InstallContext ctx = context_for(work / "game", DeployMethod::Copy);
   auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
-  if (!run_deploy(engine, ctx, plan, "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
+  if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
   Figures figures;
   for (auto _ : state) {
     double ours = seconds_of([&] {

@@ -316,7 +316,9 @@ TEST(CrashMatrixTest, FailedRollbackKeepsRollingBackUntilRecovery) {
   auto fault = std::make_shared<FaultFs>(linux_fs());
   std::atomic<bool> op_failed{false};
   fault->set_injector([&](std::uint64_t, FsCall c, const Path& path) -> std::optional<IoError> {
-    if (path.filename() == "orig.dat" && (c == FsCall::Link || c == FsCall::CopyFile) && !op_failed) {
+    // Placing the mod's file fails once the original has been moved aside.
+    if (path.filename() == "orig.dat" && (c == FsCall::Link || c == FsCall::CopyFile) && !op_failed &&
+        !fs::exists(path)) {
       op_failed = true;
       return IoError::from_errno(EIO);
     }

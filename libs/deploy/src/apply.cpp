@@ -181,6 +181,7 @@ struct WorkItem {
 struct LinkOutcome {
   DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
   std::optional<std::int64_t> modified_ms;
+  bool occupied = false;  // something stood at the target: nothing was placed
 };
 
 void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
@@ -189,6 +190,11 @@ void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const
     const DeployOp& op = pending.ops[items[t].index];
     try {
       out[t].placed = place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective);
+      if (!out[t].placed && out[t].placed.error().kind == DeployError::Kind::Io &&
+          is_already_exists(out[t].placed.error().source)) {
+        out[t].occupied = true;
+        continue;
+      }
       if (out[t].placed) {
         if (auto m = engine.fs().stat(op.target)) out[t].modified_ms = millis_of(*m);
       }
@@ -220,8 +226,8 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     if (effective == DeployMethod::Copy) break;
     if (!st.linked_kinds.contains({src_vol.native(), tgt_vol.native(), static_cast<int>(effective)})) break;
     if (op.new_file->generated) break;
-    auto o = check_deployed_file(fs, op.target, expect_of(*op.new_file));
-    if (!o || *o != FileState::Missing) break;
+    // No look at the target first: the link itself fails on an occupied one, which then goes the
+    // careful way (see run_batch).
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
     if (progress) progress(ApplyProgress{op.target, "applying", a, n});
     OpResult r = result_template(op);
@@ -240,10 +246,11 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
 // Runs a gathered batch and merges it in op order. Gives the index of the first failed op and
 // its error, if any.
 DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(DeployEngine& engine,
+                                                                           const InstallContext& ctx,
                                                                            const Path& journal_dir,
                                                                            PendingDeploy& pending,
                                                                            std::vector<WorkItem>& items,
-                                                                           RunState& st) {
+                                                                           RunState& st, const ProgressFn& progress) {
   const std::size_t count = items.size();
   std::vector<LinkOutcome> outcomes(count);
   // On the calling thread: links made into the same folders by several threads only wait on each
@@ -254,7 +261,20 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
     WorkItem& w = items[t];
     const DeployOp& op = pending.ops[w.index];
     LinkOutcome& o = outcomes[t];
-    if (o.placed && !failure) {
+    if (o.occupied && !failure) {
+      // An occupied target takes the full steps of an op: it may hold the new file already, a
+      // file to back up, or one to replace.
+      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, progress);
+      pending.results.push_back(w.result);
+      if (!done) {
+        failure.emplace(w.index, done.error());
+        continue;
+      }
+      pending.completed = w.index + 1;
+      if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+    } else if (o.occupied) {
+      pending.results.push_back(w.result);
+    } else if (o.placed && !failure) {
       if (o.placed->link_unavailable) engine.remember_copy_fallback(w.src_vol, w.tgt_vol, w.requested);
       w.result.method = o.placed->method;
       w.result.modified_ms = o.modified_ms;
@@ -311,7 +331,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       auto items = gather_batch(engine, ctx, pending, v, st, progress);
       if (!items.empty()) {
         std::size_t next = items.back().index + 1;
-        auto failed = run_batch(engine, jdir, pending, items, st);
+        auto failed = run_batch(engine, ctx, jdir, pending, items, st, progress);
         if (!failed) return std::unexpected(failed.error());
         if (*failed)
           return std::unexpected(

@@ -104,8 +104,8 @@ core::CoreResult<core::DeployedState> EngineDeployPort::apply(const core::CorePl
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
   auto journal = single_component_id(plan.deploy_id)
-                     ? run_deploy(*engine_, ctx, *ops, plan.deploy_id, bridge, engine_cancel)
-                     : deploy_with_new_id(*engine_, ctx, *ops, bridge, engine_cancel);
+                     ? run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel)
+                     : deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel);
   if (!journal) return std::unexpected(to_core_error(journal.error()));
   write_undeployed_journal(fs, ctx.staging_root, *before, !journal->files.empty());
   sidecar.profile = plan.profile;

@@ -107,7 +107,7 @@ DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext
   return j;
 }
 
-DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel) {
   Fs& fs = engine.fs();
   if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
@@ -129,8 +129,8 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
   pending.install_id = ctx.install_id;
   pending.status = PendingStatus::Applying;
   pending.started_at = now_rfc3339();
-  pending.previous = *journal;
-  pending.ops = plan.ops;
+  pending.previous = std::move(*journal);
+  pending.ops = std::move(plan.ops);
   for (auto& op : pending.ops)
     if (!op.prev && op.new_file && op.new_file->generated && exists_no_follow(fs, op.target))
       op.reason = OpReason::PreserveOriginal;
@@ -144,9 +144,9 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
   return complete_deploy(engine, ctx, pending);
 }
 
-DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel) {
-  return run_deploy(engine, ctx, plan, new_deploy_id(), progress, cancel);
+  return run_deploy(engine, ctx, std::move(plan), new_deploy_id(), progress, cancel);
 }
 
 }  // namespace qv::deploy

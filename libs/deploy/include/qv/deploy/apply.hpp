@@ -19,9 +19,11 @@ DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, Pe
 
 // "20261217T071500123Z-0a1b2c3d"
 std::string new_deploy_id();
-DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+// The plan is taken by value: a caller that has no more use for it moves it in, and its ops become
+// the pending deploy's without a copy.
+DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel);
-DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel);
 DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending);
 
