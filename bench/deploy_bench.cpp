@@ -103,21 +103,16 @@ void run_tool(benchmark::State& state, const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) state.SkipWithError(("tool failed: " + cmd).c_str());
 }
 
-// Peak resident memory of this process in KiB, and a reset of that peak to the current figure.
-long peak_kib() {
+// A memory figure of this process in KiB from /proc/self/status: "VmHWM:" the peak resident
+// memory, "VmRSS:" the current one.
+long status_kib(std::string_view field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
   return 0;
 }
-long current_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
+// Resets the peak to the current figure.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Collects one ratio and one peak per iteration and reports the medians.
@@ -143,9 +138,9 @@ struct Figures {
 double peak_growth_mib(const std::function<void()>& f) {
   malloc_trim(0);  // what earlier runs freed is not counted as this run's
   reset_peak();
-  long base = current_kib();
+  long base = status_kib("VmRSS:");
   f();
-  return static_cast<double>(peak_kib() - base) / 1024.0;
+  return static_cast<double>(status_kib("VmHWM:") - base) / 1024.0;
 }
 
 const CancelFlag kNoCancel{false};
