@@ -1,0 +1,13 @@
+#pragma once
+// The kind of a background job, as the page reads it.
+#include <cstdint>
+#include <string_view>
+
+namespace qv::backend {
+
+enum class JobKind : std::uint8_t { install, download, deploy, undeploy, update, restore, build, publish, migrate };
+
+// "install", "download", ... "migrate".
+std::string_view job_kind_name(JobKind kind);
+
+}  // namespace qv::backend

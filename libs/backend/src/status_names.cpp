@@ -1,0 +1,67 @@
+// The names of the small enumerations of jobs, sign-in and studio status, as the page reads them.
+#include <array>
+
+#include "qv/backend/auth_state.hpp"
+#include "qv/backend/job_kind.hpp"
+#include "qv/backend/studio_status_records.hpp"
+
+namespace qv::backend {
+namespace {
+
+template <class E, std::size_t N>
+std::string_view name_of(E value, const std::array<std::string_view, N>& names) {
+  const auto i = static_cast<std::size_t>(value);
+  return i < N ? names[i] : std::string_view();
+}
+
+}  // namespace
+
+std::string_view job_kind_name(JobKind kind) {
+  static constexpr std::array<std::string_view, 9> names = {"install", "download", "deploy",  "undeploy", "update",
+                                                            "restore", "build",    "publish", "migrate"};
+  return name_of(kind, names);
+}
+
+std::string_view sign_in_method_name(SignInMethod method) {
+  static constexpr std::array<std::string_view, 3> names = {"loopback", "deeplink", "device"};
+  return name_of(method, names);
+}
+
+std::string_view upload_phase_name(UploadPhase v) {
+  static constexpr std::array<std::string_view, 6> names = {"uploading",  "paused", "completing",
+                                                            "processing", "failed", "done"};
+  return name_of(v, names);
+}
+
+std::string_view version_state_name(VersionState v) {
+  static constexpr std::array<std::string_view, 8> names = {
+      "draft", "uploading", "processing", "in_review", "changes_requested", "published", "rejected", "yanked"};
+  return name_of(v, names);
+}
+
+std::string_view version_step_key_name(VersionStepKey v) {
+  static constexpr std::array<std::string_view, 5> names = {"upload", "validate", "scan", "review", "publish"};
+  return name_of(v, names);
+}
+
+std::string_view version_step_state_name(VersionStepState v) {
+  static constexpr std::array<std::string_view, 5> names = {"pending", "running", "done", "failed", "skipped"};
+  return name_of(v, names);
+}
+
+std::string_view validation_severity_name(ValidationSeverity v) {
+  static constexpr std::array<std::string_view, 2> names = {"error", "warning"};
+  return name_of(v, names);
+}
+
+std::string_view scan_verdict_name(ScanVerdict v) {
+  static constexpr std::array<std::string_view, 5> names = {"pending", "clean", "suspicious", "malicious", "error"};
+  return name_of(v, names);
+}
+
+std::string_view review_decision_name(ReviewDecision v) {
+  static constexpr std::array<std::string_view, 3> names = {"approve", "changes", "reject"};
+  return name_of(v, names);
+}
+
+}  // namespace qv::backend

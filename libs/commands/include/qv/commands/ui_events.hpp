@@ -1,0 +1,101 @@
+#pragma once
+// The ten events the native side sends the page, and the one road by which they leave. Every
+// emitter returns nothing, never fails towards its caller and may be called from any thread.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/auth_state.hpp"
+#include "qv/backend/job_kind.hpp"
+#include "qv/backend/studio_status_records.hpp"
+#include "qv/commands/deep_link.hpp"
+#include "qv/core/download_item.hpp"
+#include "qv/core/game_installs.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::commands {
+
+namespace event_name {
+inline constexpr std::string_view auth_state = "auth://state";
+inline constexpr std::string_view game_state = "game://state";
+inline constexpr std::string_view job_progress = "job://progress";
+inline constexpr std::string_view job_finished = "job://finished";
+inline constexpr std::string_view studio_upload = "studio://upload";
+inline constexpr std::string_view library_changed = "library://changed";
+inline constexpr std::string_view downloads_changed = "downloads://changed";
+inline constexpr std::string_view app_update_available = "update://app-available";
+inline constexpr std::string_view studio_version_status = "studio://version-status";
+inline constexpr std::string_view deep_link_received = "deeplink://received";
+}  // namespace event_name
+
+// Where events go: the window shell's broadcast to its web views.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, json::Value payload) = 0;
+};
+
+// Sends the event's JSON text to every web view; a failure comes back as its text. With no web
+// view the event is simply lost (success).
+using EventBroadcast = std::function<std::expected<void, std::string>(std::string_view event, const std::string& json)>;
+// The sink over the shell's broadcast: a failure is logged at warning level ("failed to emit
+// event", target qv_app::events, fields event and error) and dropped.
+std::shared_ptr<EventSink> emit_event_value(EventBroadcast broadcast);
+
+struct JobProgress {
+  std::string job_id;
+  backend::JobKind kind = backend::JobKind::install;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::string message;
+};
+
+struct JobFinished {
+  std::string job_id;
+  bool ok = true;
+  std::optional<backend::AppError> error;  // present exactly when not ok
+};
+
+struct AppUpdateAvailable {
+  std::string version;
+  std::string notes;
+  bool critical = false;
+  bool forced = false;
+};
+
+// The payloads as JSON values (members sorted by key bytes, as every JSON object here).
+json::Value auth_state_to_json(const backend::AuthState& state);
+json::Value game_state_to_json(const core::GameState& state);
+json::Value job_progress_to_json(const JobProgress& progress);
+json::Value job_finished_to_json(const JobFinished& finished);
+json::Value upload_state_to_json(const backend::UploadState& upload);
+json::Value version_status_to_json(const backend::VersionStatus& status);
+
+class UiEvents {
+ public:
+  explicit UiEvents(std::shared_ptr<EventSink> sink) : sink_(std::move(sink)) {}
+
+  void emit_auth_state(const backend::AuthState& state) const;
+  void emit_game_state(const core::GameState& state) const;
+  // Unthrottled: job bodies report through emit_job_progress (job_context.hpp).
+  void emit_job_progress_event(const JobProgress& progress) const;
+  void emit_job_finished(const JobFinished& finished) const;
+  void emit_studio_upload(const backend::UploadState& upload) const;
+  void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) const;
+  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) const;
+  void emit_app_update_available(const AppUpdateAvailable& update) const;
+  void emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const;
+  void emit_deep_link(const DeepLink& link) const;
+
+ private:
+  template <class Build>
+  void send(std::string_view event, Build&& build) const;
+  std::shared_ptr<EventSink> sink_;
+};
+
+}  // namespace qv::commands

@@ -1,0 +1,242 @@
+#include "qv/commands/ui_events.hpp"
+
+#include <exception>
+
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::commands {
+namespace {
+
+constexpr std::string_view kTarget = "qv_app::events";
+
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+json::Value auth_user_json(const core::AuthUser& user) {
+  json::Array roles;
+  for (auto role : user.roles) roles.emplace_back(core::user_role_name(role));
+  return json::Object{{"id", user.id},
+                      {"email", user.email},
+                      {"handle", text_or_null(user.handle)},
+                      {"displayName", text_or_null(user.display_name)},
+                      {"avatarUrl", text_or_null(user.avatar_url)},
+                      {"roles", std::move(roles)}};
+}
+
+json::Value upload_file_json(const backend::UploadFileState& f) {
+  return json::Object{{"uploadId", f.upload_id},
+                      {"role", f.role},
+                      {"filename", f.filename},
+                      {"sentBytes", f.sent_bytes},
+                      {"totalBytes", f.total_bytes},
+                      {"state", backend::upload_phase_name(f.state)},
+                      {"error", text_or_null(f.error)}};
+}
+
+class ShellSink final : public EventSink {
+ public:
+  explicit ShellSink(EventBroadcast broadcast) : broadcast_(std::move(broadcast)) {}
+  void emit(std::string_view event, json::Value payload) override {
+    std::expected<void, std::string> sent;
+    try {
+      sent = broadcast_ ? broadcast_(event, json::to_compact(payload)) : std::expected<void, std::string>{};
+    } catch (const std::exception& e) {
+      sent = std::unexpected(std::string(e.what()));
+    }
+    if (!sent) {
+      platform::log_warn(kTarget, "failed to emit event", {{"event", std::string(event)}, {"error", sent.error()}});
+    }
+  }
+
+ private:
+  EventBroadcast broadcast_;
+};
+
+}  // namespace
+
+std::shared_ptr<EventSink> emit_event_value(EventBroadcast broadcast) {
+  return std::make_shared<ShellSink>(std::move(broadcast));
+}
+
+json::Value auth_state_to_json(const backend::AuthState& state) {
+  struct Visitor {
+    json::Object operator()(const backend::AuthSignedOut&) const { return {{"state", "signedOut"}}; }
+    json::Object operator()(const backend::AuthSigningIn& s) const {
+      json::Object o{{"state", "signingIn"}, {"method", backend::sign_in_method_name(s.method)}};
+      if (s.user_code) o.insert_or_assign("userCode", *s.user_code);
+      if (s.verification_uri) o.insert_or_assign("verificationUri", *s.verification_uri);
+      return o;
+    }
+    json::Object operator()(const backend::AuthNeedsProfile& s) const {
+      return {{"state", "needsProfile"}, {"user", auth_user_json(s.user)}};
+    }
+    json::Object operator()(const backend::AuthSignedIn& s) const {
+      return {{"state", "signedIn"}, {"user", auth_user_json(s.user)}};
+    }
+    json::Object operator()(const backend::AuthOfflineGrace& s) const {
+      return {{"state", "offlineGrace"}, {"user", auth_user_json(s.user)}, {"until", s.until}};
+    }
+    json::Object operator()(const backend::AuthExpired& s) const {
+      return {{"state", "expired"}, {"user", s.user ? auth_user_json(*s.user) : json::Value(nullptr)}};
+    }
+  };
+  return std::visit(Visitor{}, state.state);
+}
+
+json::Value game_state_to_json(const core::GameState& state) {
+  return json::Object{{"installId", state.install_id},
+                      {"running", state.running},
+                      {"build", json::Object{{"status", core::build_status_text(state.build.status)},
+                                             {"version", text_or_null(state.build.version)}}}};
+}
+
+json::Value job_progress_to_json(const JobProgress& p) {
+  return json::Object{{"jobId", p.job_id},
+                      {"kind", backend::job_kind_name(p.kind)},
+                      {"done", p.done},
+                      {"total", p.total},
+                      {"message", p.message}};
+}
+
+json::Value job_finished_to_json(const JobFinished& f) {
+  json::Object o{{"jobId", f.job_id}, {"ok", f.ok}};
+  if (!f.ok) {
+    o.insert_or_assign("error", f.error ? backend::app_error_to_json(*f.error) : json::Value(nullptr));
+  }
+  return o;
+}
+
+json::Value upload_state_to_json(const backend::UploadState& u) {
+  json::Object o{{"uploadId", u.upload_id},
+                 {"versionId", u.version_id},
+                 {"sentBytes", u.sent_bytes},
+                 {"totalBytes", u.total_bytes},
+                 {"state", backend::upload_phase_name(u.state)},
+                 {"error", text_or_null(u.error)}};
+  if (!u.files.empty()) {
+    json::Array files;
+    for (const auto& f : u.files) files.push_back(upload_file_json(f));
+    o.insert_or_assign("files", std::move(files));
+  }
+  return o;
+}
+
+json::Value version_status_to_json(const backend::VersionStatus& s) {
+  json::Array steps;
+  for (const auto& step : s.steps) {
+    steps.emplace_back(json::Object{{"key", backend::version_step_key_name(step.key)},
+                                    {"state", backend::version_step_state_name(step.state)},
+                                    {"message", text_or_null(step.message)},
+                                    {"at", text_or_null(step.at)}});
+  }
+  json::Array validation;
+  for (const auto& issue : s.validation) {
+    validation.emplace_back(json::Object{{"severity", backend::validation_severity_name(issue.severity)},
+                                         {"path", issue.path},
+                                         {"message", issue.message}});
+  }
+  json::Value scan(nullptr);
+  if (s.scan) {
+    json::Array engines;
+    for (const auto& e : s.scan->engines) {
+      engines.emplace_back(json::Object{{"engine", e.engine},
+                                        {"verdict", backend::scan_verdict_name(e.verdict)},
+                                        {"signature", text_or_null(e.signature)}});
+    }
+    scan = json::Object{{"verdict", backend::scan_verdict_name(s.scan->verdict)}, {"engines", std::move(engines)}};
+  }
+  json::Value review(nullptr);
+  if (s.review) {
+    json::Array codes;
+    for (const auto& c : s.review->reason_codes) codes.emplace_back(c);
+    review = json::Object{
+        {"decision", s.review->decision ? json::Value(backend::review_decision_name(*s.review->decision))
+                                        : json::Value(nullptr)},
+        {"note", text_or_null(s.review->note)},
+        {"reasonCodes", std::move(codes)}};
+  }
+  return json::Object{{"id", s.id},
+                      {"version", text_or_null(s.version)},
+                      {"status", backend::version_state_name(s.status)},
+                      {"steps", std::move(steps)},
+                      {"validation", std::move(validation)},
+                      {"scan", std::move(scan)},
+                      {"review", std::move(review)}};
+}
+
+template <class Build>
+void UiEvents::send(std::string_view event, Build&& build) const {
+  json::Value payload;
+  try {
+    payload = build();
+  } catch (const std::exception& e) {
+    platform::log_error(kTarget, "failed to serialize event payload",
+                        {{"event", std::string(event)}, {"error", std::string(e.what())}});
+    return;
+  }
+  if (sink_) sink_->emit(event, std::move(payload));
+}
+
+void UiEvents::emit_auth_state(const backend::AuthState& state) const {
+  send(event_name::auth_state, [&] { return auth_state_to_json(state); });
+}
+
+void UiEvents::emit_game_state(const core::GameState& state) const {
+  send(event_name::game_state, [&] { return game_state_to_json(state); });
+}
+
+void UiEvents::emit_job_progress_event(const JobProgress& progress) const {
+  send(event_name::job_progress, [&] { return job_progress_to_json(progress); });
+}
+
+void UiEvents::emit_job_finished(const JobFinished& finished) const {
+  send(event_name::job_finished, [&] { return job_finished_to_json(finished); });
+}
+
+void UiEvents::emit_studio_upload(const backend::UploadState& upload) const {
+  send(event_name::studio_upload, [&] { return upload_state_to_json(upload); });
+}
+
+void UiEvents::emit_library_changed(std::string_view install_id, std::vector<std::string> refs) const {
+  send(event_name::library_changed, [&] {
+    json::Array list;
+    list.reserve(refs.size());
+    for (auto& r : refs) list.emplace_back(std::move(r));
+    return json::Value(json::Object{{"installId", install_id}, {"refs", std::move(list)}});
+  });
+}
+
+void UiEvents::emit_downloads_changed(const std::vector<core::DownloadItem>& items) const {
+  send(event_name::downloads_changed, [&] {
+    // The queue's items are written by the download queue's own writer, then taken as a value.
+    std::string text;
+    core::write_download_items_json(items, text);
+    auto list = json::parse(text);
+    if (!list) throw std::runtime_error("download items: " + std::string(list.error().message));
+    return json::Value(json::Object{{"items", std::move(*list)}});
+  });
+}
+
+void UiEvents::emit_app_update_available(const AppUpdateAvailable& update) const {
+  send(event_name::app_update_available, [&] {
+    return json::Value(json::Object{{"version", update.version},
+                                    {"notes", update.notes},
+                                    {"critical", update.critical},
+                                    {"forced", update.forced}});
+  });
+}
+
+void UiEvents::emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const {
+  send(event_name::studio_version_status, [&] {
+    return json::Value(json::Object{{"versionId", version_id}, {"status", version_status_to_json(status)}});
+  });
+}
+
+void UiEvents::emit_deep_link(const DeepLink& link) const {
+  send(event_name::deep_link_received, [&] { return deep_link_to_json(link); });
+}
+
+}  // namespace qv::commands

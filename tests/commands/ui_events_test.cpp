@@ -1,0 +1,119 @@
+#include "qv/commands/ui_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qv/commands/job_context.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::commands {
+namespace {
+
+// Records what reaches the shell as (event, JSON text) pairs.
+struct Recorder {
+  std::vector<std::pair<std::string, std::string>> sent;
+  UiEvents events() {
+    return UiEvents(emit_event_value([this](std::string_view event, const std::string& text) {
+      sent.emplace_back(std::string(event), text);
+      return std::expected<void, std::string>{};
+    }));
+  }
+  std::string last() const { return sent.back().first + " " + sent.back().second; }
+};
+
+core::AuthUser user() {
+  return core::AuthUser{"u1", "a@example.com", std::string("ab"), std::nullopt, std::nullopt, {core::UserRole::Creator}};
+}
+
+TEST(UiEvents, PayloadsAsThePageReceivesThem) {
+  Recorder r;
+  const UiEvents ev = r.events();
+  struct Case {
+    std::function<void()> emit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[&] { ev.emit_job_finished({"job_1", true, std::nullopt}); }, R"(job://finished {"jobId":"job_1","ok":true})"},
+      {[&] { ev.emit_job_finished({"job_1", false, backend::AppError{core::ErrorCode::GameRunning, "running", {}}}); },
+       R"(job://finished {"error":{"code":"GAME_RUNNING","message":"running"},"jobId":"job_1","ok":false})"},
+      {[&] { ev.emit_job_progress_event({"job_2", backend::JobKind::migrate, 1, 4, "Copying"}); },
+       R"(job://progress {"done":1,"jobId":"job_2","kind":"migrate","message":"Copying","total":4})"},
+      {[&] { ev.emit_library_changed("inst", {}); }, R"(library://changed {"installId":"inst","refs":[]})"},
+      {[&] { ev.emit_library_changed("inst", {"ab/cd"}); }, R"(library://changed {"installId":"inst","refs":["ab/cd"]})"},
+      {[&] { ev.emit_downloads_changed({}); }, R"(downloads://changed {"items":[]})"},
+      {[&] { ev.emit_auth_state({backend::AuthSigningIn{backend::SignInMethod::device, {}, {}}}); },
+       R"(auth://state {"method":"device","state":"signingIn"})"},
+      {[&] { ev.emit_auth_state({backend::AuthExpired{}}); }, R"(auth://state {"state":"expired","user":null})"},
+      {[&] { ev.emit_auth_state({backend::AuthSignedIn{user()}}); },
+       R"(auth://state {"state":"signedIn","user":{"avatarUrl":null,"displayName":null,"email":"a@example.com",)"
+       R"("handle":"ab","id":"u1","roles":["creator"]}})"},
+      {[&] { ev.emit_game_state({"inst", true, {std::nullopt, core::BuildStatus::Unknown}}); },
+       R"(game://state {"build":{"status":"unknown","version":null},"installId":"inst","running":true})"},
+      {[&] { ev.emit_studio_upload({"up", "v1", 5, 10, backend::UploadPhase::paused, std::nullopt, {}}); },
+       R"(studio://upload {"error":null,"sentBytes":5,"state":"paused","totalBytes":10,"uploadId":"up","versionId":"v1"})"},
+      {[&] { ev.emit_studio_version_status("v1", {"v1", std::nullopt, backend::VersionState::in_review, {}, {}, {}, {}}); },
+       R"(studio://version-status {"status":{"id":"v1","review":null,"scan":null,"status":"in_review","steps":[],)"
+       R"("validation":[],"version":null},"versionId":"v1"})"},
+      {[&] { ev.emit_app_update_available({"2.0.0", "notes", true, false}); },
+       R"(update://app-available {"critical":true,"forced":false,"notes":"notes","version":"2.0.0"})"},
+      {[&] { ev.emit_deep_link(DeepLink{ModLink{"ab", "cd", std::nullopt, std::nullopt}}); },
+       R"(deeplink://received {"kind":"mod","owner":"ab","slug":"cd","src":null})"},
+  };
+  for (const auto& c : cases) {
+    c.emit();
+    EXPECT_EQ(r.last(), c.expected);
+  }
+}
+
+TEST(UiEvents, MembersArriveSortedByKeyBytes) {
+  // Capitals sort before lower case: "Zeta" comes before "alpha".
+  Recorder r;
+  r.events().emit_job_finished(
+      {"job", false, backend::AppError{core::ErrorCode::Internal, "m", json::Value(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
+  EXPECT_NE(r.last().find(R"("details":{"Zeta":2,"alpha":1})"), std::string::npos) << r.last();
+}
+
+TEST(UiEvents, NeverFailTowardsTheCaller) {
+  platform::LogCapture capture;
+  // No window: the broadcast has nowhere to send and reports success; nothing is logged.
+  UiEvents none(emit_event_value([](std::string_view, const std::string&) { return std::expected<void, std::string>{}; }));
+  none.emit_library_changed("inst", {});
+  UiEvents no_sink(nullptr);
+  no_sink.emit_job_finished({"job", true, std::nullopt});
+  EXPECT_TRUE(capture.records().empty());
+
+  UiEvents failing(emit_event_value([](std::string_view, const std::string&) -> std::expected<void, std::string> {
+    throw std::runtime_error("web view gone");
+  }));
+  failing.emit_library_changed("inst", {});
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(capture.records()[0].message, "failed to emit event");
+  EXPECT_EQ(capture.records()[0].level, platform::LogLevel::warn);
+  EXPECT_TRUE(capture.contains("library://changed"));
+  EXPECT_TRUE(capture.contains("web view gone"));
+}
+
+TEST(JobProgress, ReportsPassTheThrottleOfTheirJob) {
+  Recorder r;
+  MonotonicTime now{std::chrono::seconds(5)};
+  JobCtx job("job_x", r.events(), backend::JobKind::install, [&now] { return now; });
+  emit_job_progress_text(job, 1, 3, "Installing");
+  now += std::chrono::milliseconds(50);
+  emit_job_progress(job, 2, 3, "Installing");
+  emit_job_progress(job, 2, 3, "Verifying");
+  now += std::chrono::milliseconds(1);
+  emit_job_progress_text(job, 3, 3, "Verifying");
+  std::vector<std::string> texts;
+  for (const auto& [event, text] : r.sent) texts.push_back(text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       R"({"done":1,"jobId":"job_x","kind":"install","message":"Installing","total":3})",
+                       R"({"done":2,"jobId":"job_x","kind":"install","message":"Verifying","total":3})",
+                       R"({"done":3,"jobId":"job_x","kind":"install","message":"Verifying","total":3})"}));
+}
+
+}  // namespace
+}  // namespace qv::commands
