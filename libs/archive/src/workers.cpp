@@ -5,19 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
+#include "qv/platform/runtime.hpp"
 
 namespace qv::archive::detail {
 
-unsigned usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 unsigned worker_count(unsigned requested, std::size_t jobs) {
-  const unsigned wanted = requested == 0 ? usable_processors() : requested;
+  const unsigned wanted = requested == 0 ? platform::processor_count() : requested;
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(wanted, jobs)));
 }
 

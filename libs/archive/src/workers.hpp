@@ -1,13 +1,12 @@
 #pragma once
 // A few worker threads for one call: unpacking and packing spread independent entries over them.
+// They are threads of their own, not tasks of the program's runtime: the callers already run on
+// its blocking pool, and waiting there for more work queued on the same pool could starve it.
 
 #include <cstddef>
 #include <functional>
 
 namespace qv::archive::detail {
-
-// Processors this process may run on (its affinity mask), at least 1.
-unsigned usable_processors();
 
 // Workers for `requested` (0: one per usable processor) and `jobs` independent pieces of work:
 // never more than the jobs, at least 1.
