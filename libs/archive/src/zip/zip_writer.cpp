@@ -134,6 +134,7 @@ std::expected<void, WriteFailure> ZipWriter::flush() {
 }
 
 std::expected<void, WriteFailure> ZipWriter::put(std::span<const std::byte> data) {
+  if (data.empty()) return {};
   position_ += data.size();
   if (data.size() >= buffer_.size()) {
     if (auto ok = flush(); !ok) return ok;
