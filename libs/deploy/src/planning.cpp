@@ -40,6 +40,7 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const 
   DeployPlan plan;
   plan.install_id = ctx.install_id;
   plan.previous = journal.deploy_id;
+  plan.ops.reserve(by_key.size() + journal.files.size());
   for (const auto& [key, entry] : journal.files) {
     if (!by_key.contains(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed});
   }
@@ -49,7 +50,7 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const 
     std::optional<Path> target(std::move(entry.second));
     auto it = journal.files.find(key);
     if (it == journal.files.end()) {
-      plan.ops.push_back(DeployOp{key, *target, *f, std::nullopt, OpReason::Changed});
+      plan.ops.push_back(DeployOp{key, std::move(*target), *f, std::nullopt, OpReason::Changed});
       continue;
     }
     const DeployedFile& e = it->second;
