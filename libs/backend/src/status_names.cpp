@@ -1,8 +1,9 @@
-// The names of the small enumerations of jobs, sign-in and studio status, as the page reads them.
+// The names of the small enumerations of jobs, sign-in, settings and studio status, as the page reads them.
 #include <array>
 
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/job_kind.hpp"
+#include "qv/backend/settings.hpp"
 #include "qv/backend/studio_status_records.hpp"
 
 namespace qv::backend {
@@ -62,6 +63,20 @@ std::string_view scan_verdict_name(ScanVerdict v) {
 std::string_view review_decision_name(ReviewDecision v) {
   static constexpr std::array<std::string_view, 3> names = {"approve", "changes", "reject"};
   return name_of(v, names);
+}
+
+}  // namespace qv::backend
+
+namespace qv::backend {
+
+std::string_view theme_name(Theme theme) {
+  static constexpr std::array<std::string_view, 3> names = {"light", "dark", "system"};
+  return name_of(theme, names);
+}
+
+std::string_view app_channel_name(AppChannel channel) {
+  static constexpr std::array<std::string_view, 2> names = {"stable", "beta"};
+  return name_of(channel, names);
 }
 
 }  // namespace qv::backend

@@ -61,7 +61,7 @@ std::shared_ptr<EventSink> emit_event_value(EventBroadcast broadcast) {
   return std::make_shared<ShellSink>(std::move(broadcast));
 }
 
-json::Value auth_state_to_json(const backend::AuthState& state) {
+json::Value auth_state_event_value(const backend::AuthState& state) {
   struct Visitor {
     json::Object operator()(const backend::AuthSignedOut&) const { return {{"state", "signedOut"}}; }
     json::Object operator()(const backend::AuthSigningIn& s) const {
@@ -86,14 +86,14 @@ json::Value auth_state_to_json(const backend::AuthState& state) {
   return std::visit(Visitor{}, state.state);
 }
 
-json::Value game_state_to_json(const core::GameState& state) {
+json::Value game_state_event_value(const core::GameState& state) {
   return json::Object{{"installId", state.install_id},
                       {"running", state.running},
                       {"build", json::Object{{"status", core::build_status_text(state.build.status)},
                                              {"version", text_or_null(state.build.version)}}}};
 }
 
-json::Value job_progress_to_json(const JobProgress& p) {
+json::Value job_progress_event_value(const JobProgress& p) {
   return json::Object{{"jobId", p.job_id},
                       {"kind", backend::job_kind_name(p.kind)},
                       {"done", p.done},
@@ -101,7 +101,7 @@ json::Value job_progress_to_json(const JobProgress& p) {
                       {"message", p.message}};
 }
 
-json::Value job_finished_to_json(const JobFinished& f) {
+json::Value job_finished_event_value(const JobFinished& f) {
   json::Object o{{"jobId", f.job_id}, {"ok", f.ok}};
   if (!f.ok) {
     o.insert_or_assign("error", f.error ? backend::app_error_to_json(*f.error) : json::Value(nullptr));
@@ -109,7 +109,7 @@ json::Value job_finished_to_json(const JobFinished& f) {
   return o;
 }
 
-json::Value upload_state_to_json(const backend::UploadState& u) {
+json::Value upload_state_event_value(const backend::UploadState& u) {
   json::Object o{{"uploadId", u.upload_id},
                  {"versionId", u.version_id},
                  {"sentBytes", u.sent_bytes},
@@ -124,7 +124,7 @@ json::Value upload_state_to_json(const backend::UploadState& u) {
   return o;
 }
 
-json::Value version_status_to_json(const backend::VersionStatus& s) {
+json::Value version_status_event_value(const backend::VersionStatus& s) {
   json::Array steps;
   for (const auto& step : s.steps) {
     steps.emplace_back(json::Object{{"key", backend::version_step_key_name(step.key)},
@@ -181,23 +181,23 @@ void UiEvents::send(std::string_view event, Build&& build) const {
 }
 
 void UiEvents::emit_auth_state(const backend::AuthState& state) const {
-  send(event_name::auth_state, [&] { return auth_state_to_json(state); });
+  send(event_name::auth_state, [&] { return auth_state_event_value(state); });
 }
 
 void UiEvents::emit_game_state(const core::GameState& state) const {
-  send(event_name::game_state, [&] { return game_state_to_json(state); });
+  send(event_name::game_state, [&] { return game_state_event_value(state); });
 }
 
 void UiEvents::emit_job_progress_event(const JobProgress& progress) const {
-  send(event_name::job_progress, [&] { return job_progress_to_json(progress); });
+  send(event_name::job_progress, [&] { return job_progress_event_value(progress); });
 }
 
 void UiEvents::emit_job_finished(const JobFinished& finished) const {
-  send(event_name::job_finished, [&] { return job_finished_to_json(finished); });
+  send(event_name::job_finished, [&] { return job_finished_event_value(finished); });
 }
 
 void UiEvents::emit_studio_upload(const backend::UploadState& upload) const {
-  send(event_name::studio_upload, [&] { return upload_state_to_json(upload); });
+  send(event_name::studio_upload, [&] { return upload_state_event_value(upload); });
 }
 
 void UiEvents::emit_library_changed(std::string_view install_id, std::vector<std::string> refs) const {
@@ -231,7 +231,7 @@ void UiEvents::emit_app_update_available(const AppUpdateAvailable& update) const
 
 void UiEvents::emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const {
   send(event_name::studio_version_status, [&] {
-    return json::Value(json::Object{{"versionId", version_id}, {"status", version_status_to_json(status)}});
+    return json::Value(json::Object{{"versionId", version_id}, {"status", version_status_event_value(status)}});
   });
 }
 

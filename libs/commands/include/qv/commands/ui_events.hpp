@@ -69,12 +69,12 @@ struct AppUpdateAvailable {
 };
 
 // The payloads as JSON values (members sorted by key bytes, as every JSON object here).
-json::Value auth_state_to_json(const backend::AuthState& state);
-json::Value game_state_to_json(const core::GameState& state);
-json::Value job_progress_to_json(const JobProgress& progress);
-json::Value job_finished_to_json(const JobFinished& finished);
-json::Value upload_state_to_json(const backend::UploadState& upload);
-json::Value version_status_to_json(const backend::VersionStatus& status);
+json::Value auth_state_event_value(const backend::AuthState& state);
+json::Value game_state_event_value(const core::GameState& state);
+json::Value job_progress_event_value(const JobProgress& progress);
+json::Value job_finished_event_value(const JobFinished& finished);
+json::Value upload_state_event_value(const backend::UploadState& upload);
+json::Value version_status_event_value(const backend::VersionStatus& status);
 
 class UiEvents {
  public:

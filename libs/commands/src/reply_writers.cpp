@@ -1,0 +1,110 @@
+#include "qv/commands/reply_writers.hpp"
+
+#include "qv/core/ui_json.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace qv::commands {
+namespace {
+
+using manifest::JsonTextObject;
+
+// The key and its colon; the value follows.
+void write_key(JsonTextObject& o, std::string_view key) {
+  manifest::manifest_json_write_field_key(o, key);
+  o.out() += ':';
+}
+
+void write_text(JsonTextObject& o, std::string_view key, std::string_view value) {
+  manifest::manifest_json_write_string_field(o, key, value);
+}
+
+void write_nullable_u32(JsonTextObject& o, std::string_view key, const std::optional<std::uint32_t>& value) {
+  core::ui_json_write_nullable_u64_field(o, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
+}
+
+void write_auth_user(const core::AuthUser& user, std::string& out) {
+  JsonTextObject o(out);
+  write_text(o, "id", user.id);
+  write_text(o, "email", user.email);
+  manifest::manifest_json_write_nullable_field(o, "handle", user.handle);
+  manifest::manifest_json_write_nullable_field(o, "displayName", user.display_name);
+  manifest::manifest_json_write_nullable_field(o, "avatarUrl", user.avatar_url);
+  write_key(o, "roles");
+  core::ui_json_write_list(user.roles, out, [](core::UserRole role, std::string& s) {
+    json::write_string(core::user_role_name(role), s);
+  });
+  o.close();
+}
+
+}  // namespace
+
+std::string settings_to_json(const backend::Settings& s) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "theme", backend::theme_name(s.theme));
+  manifest::manifest_json_write_bool_field(o, "reducedTransparency", s.reduced_transparency);
+  write_text(o, "language", s.language);
+  manifest::manifest_json_write_u32_field(o, "downloadConcurrency", s.download_concurrency);
+  write_text(o, "modUpdates", core::auto_update_mode_name(s.mod_updates));
+  write_text(o, "appChannel", backend::app_channel_name(s.app_channel));
+  manifest::manifest_json_write_bool_field(o, "telemetry", s.telemetry);
+  manifest::manifest_json_write_bool_field(o, "crashReports", s.crash_reports);
+  manifest::manifest_json_write_bool_field(o, "gameCrashReports", s.game_crash_reports);
+  manifest::manifest_json_write_bool_field(o, "showNsfw", s.show_nsfw);
+  manifest::manifest_json_write_bool_field(o, "unblurNsfwThumbnails", s.unblur_nsfw_thumbnails);
+  manifest::manifest_json_write_bool_field(o, "closeToTray", s.close_to_tray);
+  manifest::manifest_json_write_bool_field(o, "osNotifications", s.os_notifications);
+  write_nullable_u32(o, "downloadBandwidthKbps", s.download_bandwidth_kbps);
+  write_nullable_u32(o, "uploadBandwidthKbps", s.upload_bandwidth_kbps);
+  manifest::manifest_json_write_u32_field(o, "keepPreviousVersions", s.keep_previous_versions);
+  manifest::manifest_json_write_bool_field(o, "autoDeploy", s.auto_deploy);
+  o.close();
+  return out;
+}
+
+std::string auth_state_to_json(const backend::AuthState& state) {
+  std::string out;
+  JsonTextObject o(out);
+  struct Visitor {
+    JsonTextObject& o;
+    std::string& out;
+    void user(const core::AuthUser& u) const {
+      write_key(o, "user");
+      write_auth_user(u, out);
+    }
+    void operator()(const backend::AuthSignedOut&) const { write_text(o, "state", "signedOut"); }
+    void operator()(const backend::AuthSigningIn& s) const {
+      write_text(o, "state", "signingIn");
+      write_text(o, "method", backend::sign_in_method_name(s.method));
+      manifest::manifest_json_write_optional_field(o, "userCode", s.user_code);
+      manifest::manifest_json_write_optional_field(o, "verificationUri", s.verification_uri);
+    }
+    void operator()(const backend::AuthNeedsProfile& s) const {
+      write_text(o, "state", "needsProfile");
+      user(s.user);
+    }
+    void operator()(const backend::AuthSignedIn& s) const {
+      write_text(o, "state", "signedIn");
+      user(s.user);
+    }
+    void operator()(const backend::AuthOfflineGrace& s) const {
+      write_text(o, "state", "offlineGrace");
+      user(s.user);
+      write_text(o, "until", s.until);
+    }
+    void operator()(const backend::AuthExpired& s) const {
+      write_text(o, "state", "expired");
+      if (s.user) {
+        user(*s.user);
+      } else {
+        write_key(o, "user");
+        out += "null";
+      }
+    }
+  };
+  std::visit(Visitor{o, out}, state.state);
+  o.close();
+  return out;
+}
+
+}  // namespace qv::commands

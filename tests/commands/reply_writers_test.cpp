@@ -1,0 +1,46 @@
+#include "qv/commands/reply_writers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/platform/json/parse.hpp"
+
+namespace qv::commands {
+namespace {
+
+TEST(ReplyWriters, SettingsWriteAllSeventeenMembersInOrder) {
+  backend::Settings s;
+  s.language = "en";
+  s.download_concurrency = 3;
+  s.keep_previous_versions = 255;
+  s.upload_bandwidth_kbps = 512;
+  EXPECT_EQ(settings_to_json(s),
+            R"({"theme":"system","reducedTransparency":false,"language":"en","downloadConcurrency":3,)"
+            R"("modUpdates":"notify","appChannel":"stable","telemetry":false,"crashReports":false,)"
+            R"("gameCrashReports":false,"showNsfw":false,"unblurNsfwThumbnails":false,"closeToTray":false,)"
+            R"("osNotifications":false,"downloadBandwidthKbps":null,"uploadBandwidthKbps":512,)"
+            R"("keepPreviousVersions":255,"autoDeploy":false})");
+  EXPECT_EQ(json::parse(settings_to_json(s))->as_object()->size(), 17u);
+}
+
+TEST(ReplyWriters, AuthStateTagFirstAndAbsentMembers) {
+  const core::AuthUser user{"u1", "a@b.c", std::nullopt, std::string("A \"B\""), std::nullopt,
+                            {core::UserRole::Admin, core::UserRole::Tester}};
+  struct Case {
+    backend::AuthState state;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{backend::AuthSignedOut{}}, R"({"state":"signedOut"})"},
+      {{backend::AuthSigningIn{backend::SignInMethod::loopback, {}, {}}}, R"({"state":"signingIn","method":"loopback"})"},
+      {{backend::AuthSigningIn{backend::SignInMethod::device, "ABCD", "https://x/d"}},
+       R"({"state":"signingIn","method":"device","userCode":"ABCD","verificationUri":"https://x/d"})"},
+      {{backend::AuthExpired{}}, R"({"state":"expired","user":null})"},
+      {{backend::AuthOfflineGrace{user, "2026-01-01T00:00:00Z"}},
+       R"({"state":"offlineGrace","user":{"id":"u1","email":"a@b.c","handle":null,"displayName":"A \"B\"",)"
+       R"("avatarUrl":null,"roles":["admin","tester"]},"until":"2026-01-01T00:00:00Z"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(auth_state_to_json(c.state), c.expected);
+}
+
+}  // namespace
+}  // namespace qv::commands
