@@ -1,0 +1,74 @@
+#include "qv/commands/value_readers.hpp"
+
+#include "qv/backend/library_records/mod_options.hpp"
+
+namespace qv::commands {
+namespace {
+
+// The page's form of an issue, read here only.
+struct IssueForm {
+  std::optional<std::string> code;
+  core::IssueSeverity severity = core::IssueSeverity::Error;
+  std::string message;
+};
+
+}  // namespace
+}  // namespace qv::commands
+
+template <>
+struct qv::json::Vocabulary<qv::core::IssueSeverity> {
+  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
+};
+
+template <>
+struct qv::json::Vocabulary<qv::backend::CrashUploadState> {
+  static constexpr std::array<std::string_view, 3> names{"pending", "sent", "rejected"};
+};
+
+template <>
+struct qv::json::Record<qv::backend::MissingMod> {
+  using R = qv::backend::MissingMod;
+  static constexpr std::string_view name = "MissingMod";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref),
+      json::field("version", &R::version),
+      json::field("enabled", &R::enabled, json::or_default),
+      json::field("options", &R::options, json::or_default, qv::backend::read_option_values),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::commands::IssueForm> {
+  using R = qv::commands::IssueForm;
+  static constexpr std::string_view name = "Issue";
+  static constexpr auto fields = std::tuple{
+      json::field("code", &R::code),
+      json::field("severity", &R::severity, json::required),
+      json::field("message", &R::message),
+  };
+};
+
+namespace qv::commands {
+
+json::Result<std::vector<backend::MissingMod>> read_missing_mods(const json::Value& value) {
+  return json::from_value<std::vector<backend::MissingMod>>(value);
+}
+
+json::Result<std::vector<core::Issue>> read_issue_value(const json::Value& value) {
+  auto forms = json::from_value<std::vector<IssueForm>>(value);
+  if (!forms) return std::unexpected(std::move(forms.error()));
+  std::vector<core::Issue> out;
+  out.reserve(forms->size());
+  for (auto& f : *forms) out.push_back(core::Issue{std::move(f.message), f.severity, std::move(f.code)});
+  return out;
+}
+
+json::Result<std::optional<std::vector<std::uint64_t>>> read_analytics_values(const json::Value& value) {
+  return json::from_value<std::optional<std::vector<std::uint64_t>>>(value);
+}
+
+json::Status read_crash_upload_state(json::Reader& reader, backend::CrashUploadState& out) {
+  return json::read(reader, out);
+}
+
+}  // namespace qv::commands
