@@ -1,6 +1,6 @@
 #include "qv/commands/value_readers.hpp"
 
-#include "qv/backend/library_records/mod_options.hpp"
+#include "qv/core/stored_values.hpp"
 
 namespace qv::commands {
 namespace {
@@ -26,14 +26,14 @@ struct qv::json::Vocabulary<qv::backend::CrashUploadState> {
 };
 
 template <>
-struct qv::json::Record<qv::backend::MissingMod> {
-  using R = qv::backend::MissingMod;
+struct qv::json::Record<qv::core::MissingMod> {
+  using R = qv::core::MissingMod;
   static constexpr std::string_view name = "MissingMod";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref),
-      json::field("version", &R::version),
+      json::field("ref", &R::ref, json::required, qv::core::read_mod_reference),
+      json::field("version", &R::version, json::required, qv::core::read_semantic_version),
       json::field("enabled", &R::enabled, json::or_default),
-      json::field("options", &R::options, json::or_default, qv::backend::read_option_values),
+      json::field("options", &R::options, json::or_default, qv::core::read_option_values),
   };
 };
 
@@ -50,8 +50,8 @@ struct qv::json::Record<qv::commands::IssueForm> {
 
 namespace qv::commands {
 
-json::Result<std::vector<backend::MissingMod>> read_missing_mods(const json::Value& value) {
-  return json::from_value<std::vector<backend::MissingMod>>(value);
+json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value) {
+  return json::from_value<std::vector<core::MissingMod>>(value);
 }
 
 json::Result<std::vector<core::Issue>> read_issue_value(const json::Value& value) {

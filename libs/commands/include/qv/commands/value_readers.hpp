@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "qv/backend/crash_upload_state.hpp"
-#include "qv/backend/missing_mod.hpp"
 #include "qv/core/install_plan_records.hpp"
+#include "qv/core/profiles.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -14,7 +14,7 @@ namespace qv::commands {
 
 // The "mods" argument of profile_missing_plan and profile_missing_install: "ref" and "version"
 // required, "enabled" true when absent, "options" empty when absent.
-json::Result<std::vector<backend::MissingMod>> read_missing_mods(const json::Value& value);
+json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
 // A list of issues: "code" optional, "severity" "error" or "warning", "message".
 json::Result<std::vector<core::Issue>> read_issue_value(const json::Value& value);
 // "ratingDistribution": null (none) or an array of non-negative whole numbers.
