@@ -44,3 +44,33 @@ TEST(ReplyWriters, AuthStateTagFirstAndAbsentMembers) {
 
 }  // namespace
 }  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+TEST(ReplyWriters, InstallPlanInDeclaredOrder) {
+  backend::InstallPlan plan;
+  plan.plan_id = "p1";
+  plan.root = {"ab/cd", "1.0.0", "v1"};
+  backend::InstallPlanItem item;
+  item.ref = "ab/cd";
+  item.name = "CD";
+  item.version = "1.0.0";
+  item.version_id = "v1";
+  item.size_bytes = 10;
+  plan.items = {item};
+  plan.total_bytes = 10;
+  plan.conflicts = {{"ef/gh", "declared"}};
+  plan.issues = {{"needs a loader", core::IssueSeverity::Warning, std::nullopt},
+                 {"gone", core::IssueSeverity::Error, std::string("versionMissing")}};
+  EXPECT_EQ(install_plan_to_json(plan),
+            R"({"planId":"p1","root":{"ref":"ab/cd","version":"1.0.0","versionId":"v1"},"items":[{"ref":"ab/cd",)"
+            R"("name":"CD","version":"1.0.0","versionId":"v1","reason":"requested","sizeBytes":10,)"
+            R"("alreadyInstalled":false,"hasCode":false,"compat":"unknown","scanStatus":null,"verifiedCreator":null}],)"
+            R"("totalBytes":10,"compat":"unknown","requiresCodeConsent":false,)"
+            R"("conflicts":[{"ref":"ef/gh","reason":"declared"}],"issues":[{"severity":"warning",)"
+            R"("message":"needs a loader"},{"code":"versionMissing","severity":"error","message":"gone"}]})");
+}
+
+}  // namespace
+}  // namespace qv::commands

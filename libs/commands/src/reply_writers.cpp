@@ -1,5 +1,6 @@
 #include "qv/commands/reply_writers.hpp"
 
+#include "qv/backend/library_records/library_answers.hpp"
 #include "qv/core/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -103,6 +104,38 @@ std::string auth_state_to_json(const backend::AuthState& state) {
     }
   };
   std::visit(Visitor{o, out}, state.state);
+  o.close();
+  return out;
+}
+
+void write_severity_field(JsonTextObject& object, core::IssueSeverity severity) {
+  write_text(object, "severity", core::issue_severity_text(severity));
+}
+
+void write_issues_field(JsonTextObject& object, const std::vector<core::Issue>& issues) {
+  write_key(object, "issues");
+  core::ui_json_write_list(issues, object.out(), [](const core::Issue& issue, std::string& out) {
+    JsonTextObject o(out);
+    manifest::manifest_json_write_optional_field(o, "code", issue.code);
+    write_severity_field(o, issue.severity);
+    write_text(o, "message", issue.message);
+    o.close();
+  });
+}
+
+std::string install_plan_to_json(const backend::InstallPlan& plan) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "planId", plan.plan_id);
+  write_key(o, "root");
+  backend::write_plan_root(plan.root, out);
+  write_key(o, "items");
+  core::ui_json_write_list(plan.items, out, backend::write_install_plan_item);
+  core::ui_json_write_u64_field(o, "totalBytes", plan.total_bytes);
+  backend::write_compat_field(o, plan.compat);
+  manifest::manifest_json_write_bool_field(o, "requiresCodeConsent", plan.requires_code_consent);
+  backend::write_plan_conflicts_field(o, plan.conflicts);
+  write_issues_field(o, plan.issues);
   o.close();
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qv/backend/auth_state.hpp"
+#include "qv/backend/install_plan.hpp"
 #include "qv/backend/settings.hpp"
 
 namespace qv::commands {
@@ -13,5 +14,14 @@ std::string settings_to_json(const backend::Settings& settings);
 // "state" first, then the state's own members; "userCode" and "verificationUri" only when known;
 // "user" null for an expired session without a user. For the sign-in commands.
 std::string auth_state_to_json(const backend::AuthState& state);
+
+// For install_plan, profile_missing_plan, collection_install_plan and loader_install: "planId",
+// "root", "items", "totalBytes", "compat", "requiresCodeConsent", "conflicts", "issues".
+std::string install_plan_to_json(const backend::InstallPlan& plan);
+
+// Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
+// as a list of {"code" (only when known), "severity", "message"}.
+void write_severity_field(manifest::JsonTextObject& object, core::IssueSeverity severity);
+void write_issues_field(manifest::JsonTextObject& object, const std::vector<core::Issue>& issues);
 
 }  // namespace qv::commands
