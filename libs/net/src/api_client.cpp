@@ -172,7 +172,7 @@ asio::awaitable<ApiResult> ApiClient::send(std::string method, std::string path,
   co_return co_await request(std::move(method), std::move(path), std::nullopt, require_sign_in);
 }
 
-asio::awaitable<ApiResult> ApiClient::send_with_body(std::string method, std::string path, const json::Value& body,
+asio::awaitable<ApiResult> ApiClient::send_with_body(std::string method, std::string path, json::Value body,
                                                      bool require_sign_in) const {
   co_return co_await request(std::move(method), std::move(path), json::to_compact(body), require_sign_in);
 }
@@ -185,9 +185,9 @@ asio::awaitable<std::expected<json::Value, NetError>> ApiClient::get_json(std::s
 }
 
 asio::awaitable<std::expected<json::Value, NetError>> ApiClient::send_json(std::string method, std::string path,
-                                                                           const json::Value& body,
+                                                                           json::Value body,
                                                                            bool require_sign_in) const {
-  auto answer = co_await send_with_body(std::move(method), std::move(path), body, require_sign_in);
+  auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_json_body(*answer);
 }

@@ -108,15 +108,16 @@ class ApiClient {
   asio::awaitable<ApiResult> request(std::string method, std::string path, std::optional<std::string> body,
                                      bool require_sign_in) const;
   asio::awaitable<ApiResult> send(std::string method, std::string path, bool require_sign_in) const;
-  asio::awaitable<ApiResult> send_with_body(std::string method, std::string path, const json::Value& body,
+  // Arguments are taken by value: the operation is lazy and may run after the caller's
+  // temporaries are gone.
+  asio::awaitable<ApiResult> send_with_body(std::string method, std::string path, json::Value body,
                                             bool require_sign_in) const;
 
   // GET, then the answer as one JSON value.
   asio::awaitable<std::expected<json::Value, NetError>> get_json(std::string path, bool require_sign_in) const;
   // The method with the JSON body, then the answer as one JSON value.
   asio::awaitable<std::expected<json::Value, NetError>> send_json(std::string method, std::string path,
-                                                                  const json::Value& body,
-                                                                  bool require_sign_in) const;
+                                                                  json::Value body, bool require_sign_in) const;
 
  private:
   ApiHttpClient http_;
