@@ -1,5 +1,6 @@
 // Serving the embedded web interface: the perfect-hash lookup plus the Brotli decode of every
-// file, against the brotli command-line tool decoding the same streams (one process for all).
+// file, against the brotli command-line tool decoding the same streams (one process for all, each
+// file written beside its stream).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ void BM_BrotliToolEveryFile(benchmark::State& state) {
   qv::shell::AssetProvider assets(qv::shell::embedded_asset_table());
   fs::path dir = fs::temp_directory_path() / ("qv-assets-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string command = "brotli -d -c";
+  std::string command = "brotli -d -f -k";
   int i = 0;
   for (const auto& [key, stream] : assets.list()) {
     fs::path file = dir / (std::to_string(i++) + ".br");
@@ -43,7 +44,6 @@ void BM_BrotliToolEveryFile(benchmark::State& state) {
                                                 static_cast<std::streamsize>(stream.size()));
     command += " " + file.string();
   }
-  command += " > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("brotli -d failed (is the brotli tool installed?)");
