@@ -74,3 +74,28 @@ TEST(ReplyWriters, InstallPlanInDeclaredOrder) {
 
 }  // namespace
 }  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+TEST(ReplyWriters, ImportedProfileWithMissingModsAndSortedOptions) {
+  backend::ImportedProfile imported;
+  imported.profile.id = "pr1";
+  imported.profile.name = "Night";
+  imported.profile.mods_count = 2;
+  core::MissingMod with_options{{"ab", "cd"}, *platform::Version::parse("1.2.3"), false, {}};
+  with_options.options["zeta"] = true;
+  with_options.options["Alpha"] = std::string("x");
+  with_options.options["mid"] = std::vector<std::string>{"a", "b"};
+  core::MissingMod plain{{"ef", "gh"}, *platform::Version::parse("0.1.0"), true, {}};
+  imported.missing = {with_options, plain};
+  const std::string text = profile_detail_to_json(imported);
+  EXPECT_TRUE(text.starts_with(R"({"id":"pr1","name":"Night","description":null,"active":false,"modsCount":2,)")) << text;
+  EXPECT_TRUE(text.ends_with(
+      R"(,"missing":[{"ref":"ab/cd","version":"1.2.3","enabled":false,"options":{"Alpha":"x","mid":["a","b"],"zeta":true}},)"
+      R"({"ref":"ef/gh","version":"0.1.0","enabled":true,"options":{}}]})"))
+      << text;
+}
+
+}  // namespace
+}  // namespace qv::commands

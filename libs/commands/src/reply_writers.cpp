@@ -1,6 +1,7 @@
 #include "qv/commands/reply_writers.hpp"
 
 #include "qv/backend/library_records/library_answers.hpp"
+#include "qv/core/stored_values.hpp"
 #include "qv/core/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -121,6 +122,24 @@ void write_issues_field(JsonTextObject& object, const std::vector<core::Issue>& 
     write_text(o, "message", issue.message);
     o.close();
   });
+}
+
+std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
+  std::string out;
+  core::write_profile_json(imported.profile, out);
+  out.pop_back();  // the profile's closing brace: the missing list follows its members
+  out += ",\"missing\":";
+  core::ui_json_write_list(imported.missing, out, [](const core::MissingMod& mod, std::string& text) {
+    JsonTextObject o(text);
+    write_text(o, "ref", mod.ref.to_string());
+    write_text(o, "version", mod.version.to_string());
+    manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
+    write_key(o, "options");
+    core::write_option_values(mod.options, text);
+    o.close();
+  });
+  out += '}';
+  return out;
 }
 
 std::string install_plan_to_json(const backend::InstallPlan& plan) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qv/backend/auth_state.hpp"
+#include "qv/backend/imported_profile.hpp"
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/settings.hpp"
 
@@ -18,6 +19,10 @@ std::string auth_state_to_json(const backend::AuthState& state);
 // For install_plan, profile_missing_plan, collection_install_plan and loader_install: "planId",
 // "root", "items", "totalBytes", "compat", "requiresCodeConsent", "conflicts", "issues".
 std::string install_plan_to_json(const backend::InstallPlan& plan);
+
+// For profiles_import and profiles_import_file: the profile's members, then "missing": each
+// {"ref", "version", "enabled", "options"} with the options in ascending key order.
+std::string profile_detail_to_json(const backend::ImportedProfile& imported);
 
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.
