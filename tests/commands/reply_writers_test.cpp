@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::commands {
@@ -95,6 +97,49 @@ TEST(ReplyWriters, ImportedProfileWithMissingModsAndSortedOptions) {
       R"(,"missing":[{"ref":"ab/cd","version":"1.2.3","enabled":false,"options":{"Alpha":"x","mid":["a","b"],"zeta":true}},)"
       R"({"ref":"ef/gh","version":"0.1.0","enabled":true,"options":{}}]})"))
       << text;
+}
+
+}  // namespace
+}  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+TEST(ReplyWriters, CreatorProjectLeavesOutWhatIsAbsent) {
+  backend::CreatorProject p;
+  p.id = "p1";
+  p.ref = "ab/cd";
+  p.name = "CD";
+  p.summary = "s";
+  p.rating.avg = std::numeric_limits<double>::infinity();
+  p.updated_at = "2026-01-01T00:00:00Z";
+  p.license = "MIT";
+  p.created_at = "2025-01-01T00:00:00Z";
+  EXPECT_EQ(creator_project_to_json(p),
+            R"({"id":"p1","ref":"ab/cd","name":"CD","summary":"s","status":"draft","thumbnailUrl":null,)"
+            R"("latestVersion":null,"downloads":0,"rating":{"avg":null,"count":0},"updatedAt":"2026-01-01T00:00:00Z",)"
+            R"("kind":"asset-pack","categories":[],"tags":[],"license":"MIT","nsfw":false,"links":{},)"
+            R"("descriptionMd":"","media":[],"versions":[],"createdAt":"2025-01-01T00:00:00Z"})");
+
+  p.license_text = "text";
+  p.links.source = "https://x/src";
+  p.rating = {4.5, 2};
+  p.latest_version = backend::ProjectVersionRef{"v1", "1.0.0", backend::VersionState::changes_requested};
+  p.media = {{"m1", "https://x/m.png", 640, std::nullopt, std::nullopt, true}};
+  p.versions = {{"v1", std::nullopt, backend::ReleaseChannel::beta, backend::VersionState::yanked, "c", "1.0", 5, 6,
+                 "t", std::nullopt, std::string("bad"), {{"f1", "main", "a.zip", 5, "clean", "stored"}}}};
+  const std::string text = creator_project_to_json(p);
+  for (const char* part : {
+           R"("latestVersion":{"id":"v1","version":"1.0.0","status":"changes_requested"})",
+           R"("rating":{"avg":4.5,"count":2})",
+           R"("license":"MIT","licenseText":"text","nsfw":false,"links":{"source":"https://x/src"})",
+           R"("media":[{"id":"m1","url":"https://x/m.png","width":640,"height":null,"caption":null,"featured":true}])",
+           R"("versions":[{"id":"v1","version":null,"channel":"beta","status":"yanked","changelog":"c",)"
+           R"("gameBuilds":"1.0","sizeBytes":5,"downloads":6,"createdAt":"t","publishedAt":null,"yankReason":"bad",)"
+           R"("files":[{"id":"f1","role":"main","filename":"a.zip","sizeBytes":5,"scanStatus":"clean","state":"stored"}]}])",
+       }) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "qv/backend/auth_state.hpp"
+#include "qv/backend/creator_project.hpp"
 #include "qv/backend/job_kind.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_status_records.hpp"
@@ -77,6 +78,27 @@ std::string_view theme_name(Theme theme) {
 std::string_view app_channel_name(AppChannel channel) {
   static constexpr std::array<std::string_view, 2> names = {"stable", "beta"};
   return name_of(channel, names);
+}
+
+}  // namespace qv::backend
+
+namespace qv::backend {
+
+std::string_view project_status_name(ProjectStatus v) {
+  static constexpr std::array<std::string_view, 6> names = {"draft",    "in_review", "published",
+                                                            "unlisted", "archived",  "removed"};
+  return name_of(v, names);
+}
+
+std::string_view project_kind_name(ProjectKind v) {
+  static constexpr std::array<std::string_view, 8> names = {"asset-pack", "library", "script", "plugin",
+                                                            "launcher",   "config",  "loader", "bundle"};
+  return name_of(v, names);
+}
+
+std::string_view release_channel_name(ReleaseChannel v) {
+  static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};
+  return name_of(v, names);
 }
 
 }  // namespace qv::backend

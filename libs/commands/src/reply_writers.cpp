@@ -1,5 +1,7 @@
 #include "qv/commands/reply_writers.hpp"
 
+#include <cmath>
+
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/core/stored_values.hpp"
 #include "qv/core/ui_json.hpp"
@@ -139,6 +141,116 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     o.close();
   });
   out += '}';
+  return out;
+}
+
+namespace {
+
+void write_nullable_number(JsonTextObject& o, std::string_view key, const std::optional<double>& value) {
+  write_key(o, key);
+  if (value && std::isfinite(*value)) {
+    json::write_double(*value, o.out());
+  } else {
+    o.out() += "null";
+  }
+}
+
+void write_string_list(JsonTextObject& o, std::string_view key, const std::vector<std::string>& list) {
+  write_key(o, key);
+  core::ui_json_write_list(list, o.out(), [](const std::string& text, std::string& out) { json::write_string(text, out); });
+}
+
+void write_media_item(const backend::StudioMediaItem& m, std::string& out) {
+  JsonTextObject o(out);
+  write_text(o, "id", m.id);
+  write_text(o, "url", m.url);
+  write_nullable_u32(o, "width", m.width);
+  write_nullable_u32(o, "height", m.height);
+  manifest::manifest_json_write_nullable_field(o, "caption", m.caption);
+  manifest::manifest_json_write_bool_field(o, "featured", m.featured);
+  o.close();
+}
+
+void write_studio_version(const backend::StudioVersion& v, std::string& out) {
+  JsonTextObject o(out);
+  write_text(o, "id", v.id);
+  manifest::manifest_json_write_nullable_field(o, "version", v.version);
+  write_text(o, "channel", backend::release_channel_name(v.channel));
+  write_text(o, "status", backend::version_state_name(v.status));
+  write_text(o, "changelog", v.changelog);
+  write_text(o, "gameBuilds", v.game_builds);
+  core::ui_json_write_u64_field(o, "sizeBytes", v.size_bytes);
+  core::ui_json_write_u64_field(o, "downloads", v.downloads);
+  write_text(o, "createdAt", v.created_at);
+  manifest::manifest_json_write_nullable_field(o, "publishedAt", v.published_at);
+  manifest::manifest_json_write_nullable_field(o, "yankReason", v.yank_reason);
+  write_key(o, "files");
+  core::ui_json_write_list(v.files, out, [](const backend::StudioVersionFile& f, std::string& text) {
+    JsonTextObject file(text);
+    write_text(file, "id", f.id);
+    write_text(file, "role", f.role);
+    write_text(file, "filename", f.filename);
+    core::ui_json_write_u64_field(file, "sizeBytes", f.size_bytes);
+    write_text(file, "scanStatus", f.scan_status);
+    write_text(file, "state", f.state);
+    file.close();
+  });
+  o.close();
+}
+
+}  // namespace
+
+std::string creator_project_to_json(const backend::CreatorProject& p) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "id", p.id);
+  write_text(o, "ref", p.ref);
+  write_text(o, "name", p.name);
+  write_text(o, "summary", p.summary);
+  write_text(o, "status", backend::project_status_name(p.status));
+  manifest::manifest_json_write_nullable_field(o, "thumbnailUrl", p.thumbnail_url);
+  write_key(o, "latestVersion");
+  if (p.latest_version) {
+    JsonTextObject latest(out);
+    write_text(latest, "id", p.latest_version->id);
+    write_text(latest, "version", p.latest_version->version);
+    write_text(latest, "status", backend::version_state_name(p.latest_version->status));
+    latest.close();
+  } else {
+    out += "null";
+  }
+  core::ui_json_write_u64_field(o, "downloads", p.downloads);
+  write_key(o, "rating");
+  {
+    JsonTextObject rating(out);
+    write_nullable_number(rating, "avg", p.rating.avg);
+    manifest::manifest_json_write_u32_field(rating, "count", p.rating.count);
+    rating.close();
+  }
+  write_text(o, "updatedAt", p.updated_at);
+  write_text(o, "kind", backend::project_kind_name(p.kind));
+  write_string_list(o, "categories", p.categories);
+  write_string_list(o, "tags", p.tags);
+  write_text(o, "license", p.license);
+  manifest::manifest_json_write_optional_field(o, "licenseText", p.license_text);
+  manifest::manifest_json_write_bool_field(o, "nsfw", p.nsfw);
+  write_key(o, "links");
+  {
+    JsonTextObject links(out);
+    manifest::manifest_json_write_optional_field(links, "homepage", p.links.homepage);
+    manifest::manifest_json_write_optional_field(links, "source", p.links.source);
+    manifest::manifest_json_write_optional_field(links, "issues", p.links.issues);
+    manifest::manifest_json_write_optional_field(links, "discord", p.links.discord);
+    manifest::manifest_json_write_optional_field(links, "donate", p.links.donate);
+    links.close();
+  }
+  write_text(o, "descriptionMd", p.description_md);
+  write_key(o, "media");
+  core::ui_json_write_list(p.media, out, write_media_item);
+  write_key(o, "versions");
+  core::ui_json_write_list(p.versions, out, write_studio_version);
+  write_text(o, "createdAt", p.created_at);
+  o.close();
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "qv/backend/auth_state.hpp"
+#include "qv/backend/creator_project.hpp"
 #include "qv/backend/imported_profile.hpp"
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/settings.hpp"
@@ -23,6 +24,11 @@ std::string install_plan_to_json(const backend::InstallPlan& plan);
 // For profiles_import and profiles_import_file: the profile's members, then "missing": each
 // {"ref", "version", "enabled", "options"} with the options in ascending key order.
 std::string profile_detail_to_json(const backend::ImportedProfile& imported);
+
+// For studio_project_get, _create and _update: 21 members in declared order; "licenseText" and
+// each link only when present; "thumbnailUrl" and "latestVersion" null when absent; a rating
+// average that is absent or not finite is null.
+std::string creator_project_to_json(const backend::CreatorProject& project);
 
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.

@@ -1,0 +1,96 @@
+#pragma once
+// A creator's project in the studio, as the page shows and edits it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/studio_status_records.hpp"
+
+namespace qv::backend {
+
+enum class ProjectStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
+enum class ProjectKind : std::uint8_t { asset_pack, library, script, plugin, launcher, config, loader, bundle };
+enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
+std::string_view project_status_name(ProjectStatus v);
+std::string_view project_kind_name(ProjectKind v);  // "asset-pack", "library", ...
+std::string_view release_channel_name(ReleaseChannel v);
+
+struct ProjectVersionRef {
+  std::string id;
+  std::string version;
+  VersionState status = VersionState::draft;
+};
+
+struct ProjectRating {
+  std::optional<double> avg;
+  std::uint32_t count = 0;
+};
+
+struct ProjectLinks {
+  std::optional<std::string> homepage;
+  std::optional<std::string> source;
+  std::optional<std::string> issues;
+  std::optional<std::string> discord;
+  std::optional<std::string> donate;
+};
+
+struct StudioMediaItem {
+  std::string id;
+  std::string url;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<std::string> caption;
+  bool featured = false;
+};
+
+struct StudioVersionFile {
+  std::string id;
+  std::string role;
+  std::string filename;
+  std::uint64_t size_bytes = 0;
+  std::string scan_status;
+  std::string state;
+};
+
+struct StudioVersion {
+  std::string id;
+  std::optional<std::string> version;
+  ReleaseChannel channel = ReleaseChannel::release;
+  VersionState status = VersionState::draft;
+  std::string changelog;
+  std::string game_builds;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t downloads = 0;
+  std::string created_at;
+  std::optional<std::string> published_at;
+  std::optional<std::string> yank_reason;
+  std::vector<StudioVersionFile> files;
+};
+
+struct CreatorProject {
+  std::string id;
+  std::string ref;
+  std::string name;
+  std::string summary;
+  ProjectStatus status = ProjectStatus::draft;
+  std::optional<std::string> thumbnail_url;
+  std::optional<ProjectVersionRef> latest_version;
+  std::uint64_t downloads = 0;
+  ProjectRating rating;
+  std::string updated_at;
+  ProjectKind kind = ProjectKind::asset_pack;
+  std::vector<std::string> categories;
+  std::vector<std::string> tags;
+  std::string license;
+  std::optional<std::string> license_text;
+  bool nsfw = false;
+  ProjectLinks links;
+  std::string description_md;
+  std::vector<StudioMediaItem> media;
+  std::vector<StudioVersion> versions;
+  std::string created_at;
+};
+
+}  // namespace qv::backend
