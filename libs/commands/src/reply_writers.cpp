@@ -254,6 +254,28 @@ std::string creator_project_to_json(const backend::CreatorProject& p) {
   return out;
 }
 
+std::string load_order_to_json(const backend::LoadOrder& order) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "profileId", order.profile_id);
+  write_key(o, "entries");
+  backend::write_load_order_entries(order.entries, out);
+  write_key(o, "issues");
+  core::ui_json_write_list(order.issues, out, [](const core::LoadOrderIssue& issue, std::string& text) {
+    JsonTextObject i(text);
+    write_severity_field(i, issue.severity == core::LoadOrderIssueSeverity::Warning ? core::IssueSeverity::Warning
+                                                                                    : core::IssueSeverity::Error);
+    write_text(i, "message", issue.message);
+    write_key(i, "refs");
+    core::ui_json_write_list(issue.refs, text, [](const manifest::RefParts& ref, std::string& t) {
+      json::write_string(ref.to_string(), t);
+    });
+    i.close();
+  });
+  o.close();
+  return out;
+}
+
 std::string install_plan_to_json(const backend::InstallPlan& plan) {
   std::string out;
   JsonTextObject o(out);

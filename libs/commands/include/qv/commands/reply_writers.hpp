@@ -7,6 +7,7 @@
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/imported_profile.hpp"
 #include "qv/backend/install_plan.hpp"
+#include "qv/backend/load_order.hpp"
 #include "qv/backend/settings.hpp"
 
 namespace qv::commands {
@@ -29,6 +30,10 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported);
 // each link only when present; "thumbnailUrl" and "latestVersion" null when absent; a rating
 // average that is absent or not finite is null.
 std::string creator_project_to_json(const backend::CreatorProject& project);
+
+// For load_order_get, _move, _auto_sort and _set_locked: "profileId", "entries", "issues" (each
+// {"severity", "message", "refs"}).
+std::string load_order_to_json(const backend::LoadOrder& order);
 
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.
