@@ -63,3 +63,28 @@ TEST(ValueReaders, IssuesAnalyticsAndCrashUploadState) {
 
 }  // namespace
 }  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+TEST(ValueReaders, ConflictsOrderIssuesAndRootMappings) {
+  auto conflicts = read_conflict_ref_value(parsed(R"([{"ref":"ab/cd","reason":"declared"}])"));
+  ASSERT_TRUE(conflicts);
+  EXPECT_EQ((*conflicts)[0].reason, "declared");
+  EXPECT_FALSE(read_conflict_ref_value(parsed(R"([{"ref":"ab/cd"}])")));
+
+  auto issues = read_order_issue_value(parsed(R"([{"severity":"warning","message":"m","refs":["ab/cd"]}])"));
+  ASSERT_TRUE(issues) << issues.error().message;
+  EXPECT_EQ((*issues)[0].severity, core::LoadOrderIssueSeverity::Warning);
+  EXPECT_EQ((*issues)[0].refs[0].to_string(), "ab/cd");
+  EXPECT_FALSE(read_order_issue_value(parsed(R"([{"severity":"warning","message":"m"}])")));
+  EXPECT_FALSE(read_order_issue_value(parsed(R"([{"severity":"info","message":"m","refs":[]}])")));
+
+  auto mappings = read_root_mappings(parsed(R"([{"from":"Data/","to":"game:/Data/"}])"));
+  ASSERT_TRUE(mappings);
+  EXPECT_EQ((*mappings)[0].to, "game:/Data/");
+  EXPECT_FALSE(read_root_mappings(parsed(R"([{"from":"a"}])")));
+}
+
+}  // namespace
+}  // namespace qv::commands

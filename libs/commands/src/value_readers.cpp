@@ -5,6 +5,16 @@
 namespace qv::commands {
 namespace {
 
+json::Status read_mod_references(json::Reader& r, std::vector<manifest::RefParts>& out) {
+  out.clear();
+  return r.read_sequence("a sequence", [&](json::Reader& e) -> json::Status {
+    manifest::RefParts ref;
+    if (auto st = core::read_mod_reference(e, ref); !st) return st;
+    out.push_back(std::move(ref));
+    return {};
+  });
+}
+
 // The page's form of an issue, read here only.
 struct IssueForm {
   std::optional<std::string> code;
@@ -18,6 +28,36 @@ struct IssueForm {
 template <>
 struct qv::json::Vocabulary<qv::core::IssueSeverity> {
   static constexpr std::array<std::string_view, 2> names{"error", "warning"};
+};
+
+template <>
+struct qv::json::Vocabulary<qv::core::LoadOrderIssueSeverity> {
+  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
+};
+
+template <>
+struct qv::json::Record<qv::backend::RefReason> {
+  using R = qv::backend::RefReason;
+  static constexpr std::string_view name = "RefReason";
+  static constexpr auto fields = std::tuple{json::field("ref", &R::ref), json::field("reason", &R::reason)};
+};
+
+template <>
+struct qv::json::Record<qv::core::LoadOrderIssue> {
+  using R = qv::core::LoadOrderIssue;
+  static constexpr std::string_view name = "LoadOrderIssue";
+  static constexpr auto fields = std::tuple{
+      json::field("severity", &R::severity, json::required),
+      json::field("message", &R::message),
+      json::field("refs", &R::refs, json::required, qv::commands::read_mod_references),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::archive::RootMapping> {
+  using R = qv::archive::RootMapping;
+  static constexpr std::string_view name = "RootMapping";
+  static constexpr auto fields = std::tuple{json::field("from", &R::from), json::field("to", &R::to)};
 };
 
 template <>
@@ -61,6 +101,18 @@ json::Result<std::vector<core::Issue>> read_issue_value(const json::Value& value
   out.reserve(forms->size());
   for (auto& f : *forms) out.push_back(core::Issue{std::move(f.message), f.severity, std::move(f.code)});
   return out;
+}
+
+json::Result<std::vector<backend::RefReason>> read_conflict_ref_value(const json::Value& value) {
+  return json::from_value<std::vector<backend::RefReason>>(value);
+}
+
+json::Result<std::vector<core::LoadOrderIssue>> read_order_issue_value(const json::Value& value) {
+  return json::from_value<std::vector<core::LoadOrderIssue>>(value);
+}
+
+json::Result<std::vector<archive::RootMapping>> read_root_mappings(const json::Value& value) {
+  return json::from_value<std::vector<archive::RootMapping>>(value);
 }
 
 json::Result<std::optional<std::vector<std::uint64_t>>> read_analytics_values(const json::Value& value) {

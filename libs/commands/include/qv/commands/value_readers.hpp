@@ -4,7 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "qv/archive/legacy.hpp"
 #include "qv/backend/crash_upload_state.hpp"
+#include "qv/backend/library_records/install_plan_records.hpp"
+#include "qv/core/load_order_contradictions.hpp"
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/profiles.hpp"
 #include "qv/platform/json/record.hpp"
@@ -17,6 +20,13 @@ namespace qv::commands {
 json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
 // A list of issues: "code" optional, "severity" "error" or "warning", "message".
 json::Result<std::vector<core::Issue>> read_issue_value(const json::Value& value);
+// A list of {"ref", "reason"}, both required.
+json::Result<std::vector<backend::RefReason>> read_conflict_ref_value(const json::Value& value);
+// A list of {"severity", "message", "refs"}, all required.
+json::Result<std::vector<core::LoadOrderIssue>> read_order_issue_value(const json::Value& value);
+// The "mapping" argument of wizard_commit, studio_validate and studio_build_package: a list of
+// {"from", "to"}, both required.
+json::Result<std::vector<archive::RootMapping>> read_root_mappings(const json::Value& value);
 // "ratingDistribution": null (none) or an array of non-negative whole numbers.
 json::Result<std::optional<std::vector<std::uint64_t>>> read_analytics_values(const json::Value& value);
 // "pending", "sent" or "rejected", exactly.
