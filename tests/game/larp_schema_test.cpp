@@ -54,6 +54,7 @@ TEST(LarpSchema, ValueChecks) {
     const auto& sprint = field(schema, "sprint", LarpConfigFile::Controls);
     const auto& generation = field(schema, "frame_generation", LarpConfigFile::Settings);
     const auto& language = field(schema, "language", LarpConfigFile::Settings);
+    const auto& cache_dir = field(schema, "pipeline_cache_dir", LarpConfigFile::Settings);
     const std::string budget_text = "Streaming budget must be default or a positive MB value.";
 
     const struct {
@@ -88,6 +89,11 @@ TEST(LarpSchema, ValueChecks) {
         {&language, "xx", "Unsupported value for language"},
         {&generation, "6x", "Unsupported value for frame_generation"},
         {&field(nerr, "frame_generation", LarpConfigFile::Settings), "6x", "ok"},
+        // The settings files trim a value: white space at either end would not read back.
+        {&cache_dir, "D:/Shader Cache", "ok"},
+        {&cache_dir, " ", "Invalid value for pipeline_cache_dir"},
+        {&cache_dir, " D:/cache", "Invalid value for pipeline_cache_dir"},
+        {&cache_dir, "D:/cache\xC2\xA0", "Invalid value for pipeline_cache_dir"},
     };
     for (const auto& c : cases) EXPECT_EQ(check(*c.f, c.value), c.expected) << c.f->key << " = " << c.value.substr(0, 40);
 }

@@ -89,7 +89,10 @@ std::vector<LarpField> larp_fields_for_variant(bool larp_nerr) {
 
 std::expected<void, IoError> check_larp_value(const LarpField& field, std::string_view value) {
     auto refuse = [](std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); };
-    if (value.empty() || value.size() > 512) return refuse(fmt::format("Invalid value for {}", field.key));
+    // The settings files trim values when read, so white space at either end would not survive a save.
+    if (value.empty() || value.size() > 512 || platform::trim(value).size() != value.size()) {
+        return refuse(fmt::format("Invalid value for {}", field.key));
+    }
     for (std::size_t pos = 0; pos < value.size();) {
         const char32_t c = platform::decode_utf8(value, pos);
         if (c <= 31 || (c >= 127 && c <= 159) || c == U'#' || c == U';') {
