@@ -67,7 +67,10 @@ std::set<std::string> names_in(const fs::path& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path& base = scratch().path();
   const fs::path package_file = base / "package.zip";
-  const fs::path run = base / "run";
+  // Two folder levels between the scratch folder and the destination's parent, each checked.
+  const fs::path outer = base / "outer";
+  const fs::path inner = outer / "inner";
+  const fs::path run = inner / "run";
   const fs::path dest = run / "dest";
   write_file(package_file, std::string_view(reinterpret_cast<const char*>(data), size));
 
@@ -90,14 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(declared <= archive::standard_limits().max_expanded_bytes, "expanded size over the limit accepted");
   (void)archive::read_manifest_entry(*package);
 
-  fs::create_directory(run);
+  fs::create_directories(run);
   auto extracted = archive::extract_package(*package, dest, nullptr);
-  // Nothing beside the destination, whatever the outcome.
-  require(names_in(base) == std::set<std::string>{"package.zip", "run"}, "extraction wrote beside its folder");
+  // Nothing beside the destination or above it, whatever the outcome.
+  require(names_in(base) == std::set<std::string>{"outer", "package.zip"}, "extraction wrote outside its folder");
+  require(names_in(outer) == std::set<std::string>{"inner"}, "extraction wrote outside its folder");
+  require(names_in(inner) == std::set<std::string>{"run"}, "extraction wrote outside its folder");
   if (!extracted) {
     require(!extracted.error().message().empty(), "a failed extraction gives no message");
     require(names_in(run).empty(), "a failed extraction left something behind");
-    qv::fuzz::ScratchFolder::remove_all(run);
+    qv::fuzz::ScratchFolder::remove_all(outer);
     return 0;
   }
   require(names_in(run) == std::set<std::string>{"dest"}, "extraction left something beside the destination");
@@ -133,6 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(f.sha256 == qv::platform::hex_encode(qv::platform::sha256(read_file(dest / f.path))),
             "a reported digest does not match the file");
   }
-  qv::fuzz::ScratchFolder::remove_all(run);
+  qv::fuzz::ScratchFolder::remove_all(outer);
   return 0;
 }
