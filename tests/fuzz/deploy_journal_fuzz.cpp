@@ -15,7 +15,7 @@ using qv::fuzz::require;
 
 namespace {
 
-template <typename T, typename Decode, typename Encode>
+template <typename Decode, typename Encode>
 void round_trip(std::string_view text, Decode decode, Encode encode, std::string_view what) {
   auto read = decode(text);
   if (!read) {
@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const deploy::Path staging = "/staging/root";
 
-  round_trip<deploy::Journal>(
+  round_trip(
       text, [](std::string_view t) { return deploy::decode_journal(t); },
       [](const deploy::Journal& j) { return deploy::encode_journal(j); }, "deployed journal round trip");
-  round_trip<deploy::PendingDeploy>(
+  round_trip(
       text, [](std::string_view t) { return deploy::decode_pending_deploy(t); },
       [](const deploy::PendingDeploy& p) { return deploy::encode_pending_deploy(p); }, "pending journal round trip");
-  round_trip<deploy::Sidecar>(
+  round_trip(
       text, [](std::string_view t) { return deploy::decode_sidecar(t); },
       [](const deploy::Sidecar& s) { return deploy::encode_sidecar(s); }, "sidecar round trip");
 
