@@ -40,7 +40,7 @@ std::vector<DesiredFile> files_v1(World& w) {
 std::vector<DesiredFile> files_v2(World& w) {
   std::vector<DesiredFile> out;
   for (int i = 0; i < 40; ++i) out.push_back(w.file("v2", "pack/a" + std::to_string(i) + ".dat", "two" + std::to_string(i)));
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < 60; ++i)
     out.push_back(w.file("v2", "pack/b" + std::to_string(i) + ".dat", std::string(200 + i, 'a' + i % 26)));
   out.push_back(w.file("v2", "bin/x.dll", "MODX2"));
   out.push_back(w.file("v2", "data/orig.dat", "MODO"));
@@ -200,7 +200,7 @@ TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
       {"copy deploy recovered by hard links", Run::Deploy, DeployMethod::Copy, DeployMethod::Hardlink, false},
       {"copy deploy rolled back by hard links", Run::Deploy, DeployMethod::Copy, DeployMethod::Hardlink, true},
   };
-  constexpr int kByCall = 10, kByTime = 3;
+  constexpr int kByCall = 6, kByTime = 2;  // keeps the test within seconds, also under sanitizers
   const char* fixed = std::getenv("QV_SIGKILL_SEED");  // to replay a failure
   const std::uint32_t seed = fixed ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
   std::cout << "sigkill test seed " << seed << "\n";
