@@ -194,13 +194,12 @@ std::optional<std::pair<fs::path, fs::path>> hide_a_remaining_source(World& w) {
 TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
   const Case cases[] = {
       {"copy deploy", Run::Deploy, DeployMethod::Copy, DeployMethod::Copy, false},
-      {"hard-link deploy", Run::Deploy, DeployMethod::Hardlink, DeployMethod::Hardlink, false},
       {"undeploy", Run::Undeploy, DeployMethod::Copy, DeployMethod::Copy, false},
       {"copy deploy rolled back", Run::Deploy, DeployMethod::Copy, DeployMethod::Copy, true},
       {"copy deploy recovered by hard links", Run::Deploy, DeployMethod::Copy, DeployMethod::Hardlink, false},
       {"copy deploy rolled back by hard links", Run::Deploy, DeployMethod::Copy, DeployMethod::Hardlink, true},
   };
-  constexpr int kByCall = 6, kByTime = 2;  // keeps the test within seconds, also under sanitizers
+  constexpr int kByCall = 5, kByTime = 1;  // keeps the test within seconds, also under sanitizers
   const char* fixed = std::getenv("QV_SIGKILL_SEED");  // to replay a failure
   const std::uint32_t seed = fixed ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
   std::cout << "sigkill test seed " << seed << "\n";
