@@ -1,7 +1,6 @@
 // The program: settles the start-up configuration, hands a second start over to the running
 // program, sets up logging and runs the window with the embedded web interface.
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/shell/context_thread.hpp"
 #include "qv/shell/embedded_assets.hpp"
@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
     fail("building the application failed: " + toolkit.error());
   }
 
-  asio::thread_pool workers(std::max(1u, std::thread::hardware_concurrency()));
+  qv::platform::Runtime runtime;
   qv::commands::CommandTable table;
   qv::commands::add_window_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table),
-                                      [&](std::function<void()> task) { asio::post(workers, std::move(task)); });
+                                      [&](std::function<void()> task) { asio::post(runtime.executor(), std::move(task)); });
 
   auto config_home = qv::platform::xdg_folders(env).get(qv::platform::KnownFolder::RoamingAppData);
   qv::shell::MainWindowOptions options;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   }
   window->present();
   window->run();
-  workers.join();
+  runtime.stop();
   return 0;
 #else
   fail("this build of Quorvel VI has no window (built with the sanitizers)");
