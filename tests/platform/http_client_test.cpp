@@ -94,7 +94,9 @@ TEST_F(HttpClientTest, RefusesLineBreaksInHeaderValuesBeforeSending) {
 }
 
 TEST_F(HttpClientTest, EnforcesTheBodyLimitAndTheTimeLimit) {
-  http::Client client(limits(200ms, 1000));
+  // The size checks get a generous time limit, so that a slow machine does not turn them into
+  // time-outs; the time limit is checked on its own client.
+  http::Client client(limits(10000ms, 1000));
   auto big = client.send(get(srv.base_url() + "big"));
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().kind, http::ErrorKind::TooLarge);
@@ -105,7 +107,8 @@ TEST_F(HttpClientTest, EnforcesTheBodyLimitAndTheTimeLimit) {
   }());
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->body.size(), 10000u);
-  auto slow = client.send(get(srv.base_url() + "slow"));
+  http::Client hasty(limits(200ms, 1000));
+  auto slow = hasty.send(get(srv.base_url() + "slow"));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind, http::ErrorKind::Timeout);
 }
