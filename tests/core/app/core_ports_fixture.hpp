@@ -38,7 +38,21 @@ class FakeGameHost : public GameHost {
 class FakeGamePort : public GamePort {
  public:
   std::set<std::string> running;  // install ids
+  std::map<std::string, std::filesystem::path> programs;  // found programs by method reference
+  std::vector<std::uint8_t> statuses;                     // launch check outcomes of every method
+  std::vector<std::optional<std::string>> checked_with;   // the program of each check evaluation
   bool is_running(const StoredInstall& install) override { return running.contains(install.id); }
+  std::optional<std::filesystem::path> find_program(const StoredInstall&,
+                                                    const manifest::ManifestLaunchMethod& method) override {
+    auto it = programs.find(method.id.to_string());
+    if (it == programs.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::uint8_t> evaluate_launch_checks(const StoredInstall&, const manifest::ManifestLaunchMethod&,
+                                                   const std::optional<std::string>& program) override {
+    checked_with.push_back(program);
+    return statuses;
+  }
 };
 
 // Volumes by path prefix: the longest prefix names the volume; no prefix is "volume not found".

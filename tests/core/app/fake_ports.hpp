@@ -3,6 +3,8 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "qv/core/deploy_port.hpp"
@@ -59,8 +61,10 @@ class FakeDeployPort : public DeployPort {
     return std::unexpected(CoreError::internal("not in tests"));
   }
   CoreResult<RecoveryOutcome> recover(const GameInstallRecord&) override { return RecoveryOutcome{}; }
-  CoreResult<DeployedState> deployed_files(const GameInstallRecord&) override {
+  CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) override {
     if (deployed_failure) return std::unexpected(*deployed_failure);
+    if (unreadable.contains(install.id)) return std::unexpected(CoreError::internal("journal unreadable"));
+    if (auto it = deployed_by_install.find(install.id); it != deployed_by_install.end()) return it->second;
     return deployed;
   }
   CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord&) override { return std::vector<DriftFinding>{}; }
@@ -71,7 +75,9 @@ class FakeDeployPort : public DeployPort {
     return std::vector<DeployTarget>{};
   }
 
-  DeployedState deployed;
+  DeployedState deployed;                                  // of any install not listed below
+  std::map<std::string, DeployedState> deployed_by_install;  // by install id
+  std::set<std::string> unreadable;                         // installs whose deployment can't be read
   std::vector<DeployTarget> existing;
   std::optional<CoreError> deployed_failure;
   std::optional<CoreError> existing_failure;

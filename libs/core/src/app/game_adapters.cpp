@@ -26,14 +26,22 @@ game::GameStore to_game_store(InstallStore store) {
   return game::GameStore::Manual;
 }
 
+namespace {
+
+game::LaunchBinding game_binding(const manifest::ManifestLaunchMethod& method, const manifest::OptionValues& options,
+                                 const std::optional<std::string>& program_text) {
+  std::optional<fs::path> program;
+  if (program_text) program = fs::path(*program_text);
+  return game::make_launch_binding(method.name, method.provides, method.launch, method.options, options,
+                                   std::move(program));
+}
+
+}  // namespace
+
 game::InstallRecord to_game_install_record(const StoredInstall& install) {
   game::InstallRecord record{install.id, install.root, to_game_store(install.store), std::nullopt};
   if (install.launch) {
-    const auto& method = install.launch->definition;
-    std::optional<fs::path> program;
-    if (install.launch->program) program = fs::path(*install.launch->program);
-    record.binding = game::make_launch_binding(method.name, method.provides, method.launch, method.options,
-                                               install.launch->options, std::move(program));
+    record.binding = game_binding(install.launch->definition, install.launch->options, install.launch->program);
   }
   return record;
 }
@@ -54,6 +62,22 @@ fs::path GameHostAdapter::data_dir(const fs::path& folder) { return host_->data_
 
 bool GamePortAdapter::is_running(const StoredInstall& install) {
   return port_->is_running(to_game_install_record(install));
+}
+
+std::optional<fs::path> GamePortAdapter::find_program(const StoredInstall& install,
+                                                      const manifest::ManifestLaunchMethod& method) {
+  return port_->find_launcher_program(game_binding(method, {}, std::nullopt), install.root.string());
+}
+
+std::vector<std::uint8_t> GamePortAdapter::evaluate_launch_checks(const StoredInstall& install,
+                                                                  const manifest::ManifestLaunchMethod& method,
+                                                                  const std::optional<std::string>& program) {
+  game::InstallRecord record = to_game_install_record(install);
+  const manifest::OptionValues options =
+      install.launch && install.launch->definition.id == method.id ? install.launch->options : manifest::OptionValues{};
+  const game::LaunchBinding binding = game_binding(method, options, program);
+  record.binding = binding;
+  return port_->evaluate_launch_checks(record, binding, program);
 }
 
 }  // namespace qv::core

@@ -78,8 +78,7 @@ BuildIdentity match_build(const Gsd& definition, const std::optional<std::vector
 }
 
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install) {
-  auto state = ports.deploy->deployed_files(
-      GameInstallRecord{install.id, install.root, install.staging_root, install.method_preference});
+  auto state = ports.deploy->deployed_files(deploy_record_of(install));
   if (!state) return std::unexpected(state.error());
   return !state->files.empty() || !state->created_folders.empty();
 }

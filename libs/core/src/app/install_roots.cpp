@@ -76,4 +76,18 @@ CoreResult<gsd::EvaluatedRoots> evaluate_install_roots(const gsd::GsdPort& gsd, 
   return gsd.evaluate_install(gsd::model::resolve_definition_for_build(*view, build), install_location(install));
 }
 
+std::map<TargetRoot, std::filesystem::path> root_folders(const gsd::EvaluatedRoots& roots) {
+  std::map<TargetRoot, std::filesystem::path> folders;
+  for (const auto& [root, evaluated] : roots) folders.emplace(root, evaluated.path);
+  return folders;
+}
+
+GameInstallRecord deploy_record_of(const StoredInstall& install) {
+  return GameInstallRecord{install.id, install.root, install.staging_root, install.method_preference};
+}
+
+DeployTarget deploy_target_of(const FoldedText& target) {
+  return DeployTarget{target.root(), target.text(), target.folded()};
+}
+
 }  // namespace qv::core

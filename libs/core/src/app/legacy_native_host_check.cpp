@@ -14,11 +14,7 @@ namespace qv::core {
 
 namespace {
 
-GameInstallRecord deploy_record(const StoredInstall& install) {
-  return GameInstallRecord{install.id, install.root, install.staging_root, install.method_preference};
-}
 
-DeployTarget deploy_target(const FoldedText& t) { return DeployTarget{t.root(), t.text(), t.folded()}; }
 
 // The launcherConflicts entries of every installed version, enabled or not; the collection stops
 // at the first entry that is no valid relative path.
@@ -51,7 +47,7 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const Legacy
   const auto launcher = roots->find(TargetRoot::Launcher);
   if (launcher == roots->end()) return std::optional<DeployPlanIssue>();
 
-  const GameInstallRecord record = deploy_record(install);
+  const GameInstallRecord record = deploy_record_of(install);
   auto deployed = ports.deploy.deployed_files(record);
   if (!deployed) return std::unexpected(deployed.error());
   auto versions = ports.repo.list_install_versions(install.id);
@@ -63,7 +59,7 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const Legacy
   // Taking the mods out would put back a file the deployment replaced and keeps in a backup.
   std::optional<FoldedText> restored;
   for (const FoldedText& c : candidates) {
-    const DeployTarget target = deploy_target(c);
+    const DeployTarget target = deploy_target_of(c);
     if (std::ranges::any_of(deployed->backups, [&](const BackupEntry& b) { return b.target == target; })) {
       restored = c;
       break;
@@ -72,14 +68,12 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const Legacy
 
   std::vector<DeployTarget> outside;
   for (const FoldedText& c : candidates) {
-    DeployTarget target = deploy_target(c);
+    DeployTarget target = deploy_target_of(c);
     if (!deployed->files.contains(target)) outside.push_back(std::move(target));
   }
   std::optional<FoldedText> foreign;
   if (!outside.empty()) {
-    std::map<TargetRoot, std::filesystem::path> folders;
-    for (const auto& [root, evaluated] : *roots) folders.emplace(root, evaluated.path);
-    auto existing = ports.deploy.existing_originals(record, folders, outside);
+    auto existing = ports.deploy.existing_originals(record, root_folders(*roots), outside);
     if (!existing) return std::unexpected(existing.error());
     if (!existing->empty()) foreign = FoldedText(existing->front().root, existing->front().path);
   }
@@ -92,6 +86,31 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const Legacy
 CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePorts& ports,
                                                                     const StoredInstall& install) {
   return check_legacy_native_host(LegacyHostPorts{*ports.gsd, *ports.deploy, *ports.repo}, install);
+}
+
+CoreResult<std::vector<DeployPlanIssue>> legacy_native_host_issues(DeployPort& deploy, const StoredInstall& install,
+                                                                   const gsd::EvaluatedRoots& roots,
+                                                                   const DeployedState& deployment,
+                                                                   const std::map<DeployTarget, PlanFile>& planned) {
+  std::vector<DeployPlanIssue> issues;
+  if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return issues;
+
+  std::vector<FoldedText> candidates;
+  for (const FoldedText& c : legacy_native_candidates()) {
+    if (roots.contains(c.root()) && manifest::check_relative_path(c.text())) candidates.push_back(c);
+  }
+  if (candidates.empty()) return issues;
+
+  std::vector<DeployTarget> targets;
+  for (const FoldedText& c : candidates) targets.push_back(deploy_target_of(c));
+  auto existing = deploy.existing_originals(deploy_record_of(install), root_folders(roots), targets);
+  if (!existing) return std::unexpected(existing.error());
+
+  LegacyHostSets sets;
+  for (const auto& [target, file] : planned) sets.installed_by_enabled.emplace(target.root, target.path);
+  for (const auto& [target, entry] : deployment.files) sets.journal_owned.emplace(target.root, target.path);
+  for (const DeployTarget& target : *existing) sets.present.emplace(target.root, target.path);
+  return legacy_native_host_findings(candidates, sets);
 }
 
 }  // namespace qv::core

@@ -20,6 +20,7 @@ inline constexpr std::uint8_t kNativeMigrationRequired = 0;
 inline constexpr std::uint8_t kNativeRegistryInvalid = 1;
 inline constexpr std::uint8_t kRevoked = 21;
 inline constexpr std::uint8_t kLauncherConflict = 23;
+inline constexpr std::uint8_t kLauncherRootShared = 24;
 }  // namespace deploy_issue_kind
 
 struct DeployPlanIssue {

@@ -25,6 +25,11 @@ class GamePortAdapter final : public GamePort {
  public:
   explicit GamePortAdapter(std::shared_ptr<game::GamePort> port) : port_(std::move(port)) {}
   bool is_running(const StoredInstall& install) override;
+  std::optional<std::filesystem::path> find_program(const StoredInstall& install,
+                                                    const manifest::ManifestLaunchMethod& method) override;
+  std::vector<std::uint8_t> evaluate_launch_checks(const StoredInstall& install,
+                                                   const manifest::ManifestLaunchMethod& method,
+                                                   const std::optional<std::string>& program) override;
 
  private:
   std::shared_ptr<game::GamePort> port_;

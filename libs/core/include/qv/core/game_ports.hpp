@@ -2,8 +2,10 @@
 // The core's ports to the game: the host that detects and identifies game folders, and the game
 // interface that answers for one install. Adapters over the game library are in game_adapters.hpp.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "qv/core/build_identity.hpp"
@@ -40,6 +42,23 @@ class GamePort {
   virtual ~GamePort() = default;
   // Whether a game process of this install runs; never fails.
   virtual bool is_running(const StoredInstall& install) = 0;
+  // The program of a launch method found on this computer for the install, or none; never fails.
+  virtual std::optional<std::filesystem::path> find_program(const StoredInstall& install,
+                                                            const manifest::ManifestLaunchMethod& method) {
+    (void)install;
+    (void)method;
+    return std::nullopt;
+  }
+  // One status byte per launch check of the method, with that program: 0 met, 1 not met, other
+  // values not known. Fewer bytes than checks leave the rest not known; never fails.
+  virtual std::vector<std::uint8_t> evaluate_launch_checks(const StoredInstall& install,
+                                                           const manifest::ManifestLaunchMethod& method,
+                                                           const std::optional<std::string>& program) {
+    (void)install;
+    (void)method;
+    (void)program;
+    return {};
+  }
 };
 
 }  // namespace qv::core

@@ -3,10 +3,13 @@
 // launcher folder of its launch binding, and the evaluation of the definition for its build.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string_view>
 
+#include "qv/core/deploy_port.hpp"
 #include "qv/core/error.hpp"
+#include "qv/core/folded_text.hpp"
 #include "qv/core/library_records.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
@@ -36,5 +39,14 @@ gsd::InstallLocation install_location(const StoredInstall& install);
 // Asks the definition port for the managed game's definition, lays the install's build over it and
 // evaluates its roots for the install.
 CoreResult<gsd::EvaluatedRoots> evaluate_install_roots(const gsd::GsdPort& gsd, const StoredInstall& install);
+
+// The folder of each evaluated root, as the deploy engine takes them.
+std::map<TargetRoot, std::filesystem::path> root_folders(const gsd::EvaluatedRoots& roots);
+
+// The install as the deploy engine reads it.
+GameInstallRecord deploy_record_of(const StoredInstall& install);
+
+// A target as the deploy engine names it.
+DeployTarget deploy_target_of(const FoldedText& target);
 
 }  // namespace qv::core

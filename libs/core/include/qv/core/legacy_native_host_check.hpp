@@ -2,7 +2,9 @@
 // The check before a clean (unmodded) start: a file in the launcher folder that the launcher loads
 // on every start, and that would stay in the game after all mods are taken out, blocks the start.
 
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core/deploy_plan_issue.hpp"
@@ -10,6 +12,7 @@
 #include "qv/core/error.hpp"
 #include "qv/core/library_records.hpp"
 #include "qv/core/library_repo.hpp"
+#include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
 
 namespace qv::core {
@@ -31,5 +34,15 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const Legacy
 // The same through the core's ports.
 CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePorts& ports,
                                                                     const StoredInstall& install);
+
+// The planner's step for a loader that provides "qv6-native-v1": one issue for each legacy host or
+// bootstrap file (of the roots the install has) that a planned file installs, that the current
+// deployment holds, or that exists in the game outside the deployment, in that order of precedence.
+// Nothing when the install has no launch binding or its loader does not provide that capability.
+// Fails with the error of the deploy engine.
+CoreResult<std::vector<DeployPlanIssue>> legacy_native_host_issues(DeployPort& deploy, const StoredInstall& install,
+                                                                   const gsd::EvaluatedRoots& roots,
+                                                                   const DeployedState& deployment,
+                                                                   const std::map<DeployTarget, PlanFile>& planned);
 
 }  // namespace qv::core

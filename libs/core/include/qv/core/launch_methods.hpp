@@ -1,0 +1,51 @@
+#pragma once
+// The launch methods a game install can use: the launcher packages of its library, each described
+// for the install (bound or not, whether it supports the game build, where its program was found,
+// how its launch checks fare on this computer).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qv/core/core_ports.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/launch_method_view.hpp"
+#include "qv/core/library_records.hpp"
+#include "qv/core/library_repo.hpp"
+#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/stored_records.hpp"
+
+namespace qv::core {
+
+// Whether two launch method definitions are the same in every part.
+bool loader_definition_eq(const manifest::ManifestLaunchMethod& a, const manifest::ManifestLaunchMethod& b);
+
+// Whether an active revocation of the stored list matches the version; a missing or unreadable
+// list revokes nothing.
+bool version_revoked(LibraryRepo& repo, const StoredVersion& version);
+
+// The definition of a launch method that an installed version's manifest declares, or none when it
+// is no launcher package or has no launch section.
+std::optional<manifest::ManifestLaunchMethod> launch_method_of(const StoredVersion& version);
+
+// The definitions the install's library offers: the highest unrevoked version of each launcher
+// package, sorted by name (ignoring letter case), then by reference. Fails with the library's error.
+CoreResult<std::vector<manifest::ManifestLaunchMethod>> launch_method_candidates(const CorePorts& ports,
+                                                                                 const StoredInstall& install);
+
+// The compatibility list: the game build first, then one entry per launch check of the definition
+// with the status byte at its position.
+std::vector<LaunchCheckResult> launch_method_checks(const manifest::ManifestLaunchMethod& method,
+                                                    const std::optional<manifest::BuildVersion>& build,
+                                                    std::span<const std::uint8_t> statuses);
+
+// One method as the install sees it; failures of the services asked leave fields empty.
+LaunchMethod launch_method_view(const CorePorts& ports, const StoredInstall& install,
+                                const manifest::ManifestLaunchMethod& method);
+
+// Every candidate's view, or the error of the install lookup or of the candidate list.
+CoreResult<std::vector<LaunchMethod>> list_launch_methods(const CorePorts& ports, const std::string& install_id);
+
+}  // namespace qv::core
