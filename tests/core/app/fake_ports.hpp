@@ -67,7 +67,7 @@ class FakeDeployPort : public DeployPort {
     if (auto it = deployed_by_install.find(install.id); it != deployed_by_install.end()) return it->second;
     return deployed;
   }
-  CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord&) override { return std::vector<DriftFinding>{}; }
+  CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord&) override { return drifted; }
   CoreResult<std::vector<DeployTarget>> unexpected_files(const GameInstallRecord&) override {
     return std::vector<DeployTarget>{};
   }
@@ -79,6 +79,7 @@ class FakeDeployPort : public DeployPort {
   std::map<std::string, DeployedState> deployed_by_install;  // by install id
   std::set<std::string> unreadable;                         // installs whose deployment can't be read
   std::vector<DeployTarget> existing;
+  std::vector<DriftFinding> drifted;
   std::optional<CoreError> deployed_failure;
   std::optional<CoreError> existing_failure;
   std::map<TargetRoot, std::filesystem::path> asked_roots;

@@ -80,4 +80,14 @@ std::vector<std::uint8_t> GamePortAdapter::evaluate_launch_checks(const StoredIn
   return port_->evaluate_launch_checks(record, binding, program);
 }
 
+std::vector<game::LaunchIssue> GamePortAdapter::launch_issues(const StoredInstall& install) {
+  return port_->launch_method_issues(to_game_install_record(install));
+}
+
+CoreResult<std::string> GamePortAdapter::check_program(const LaunchBinding& binding, const std::string& program) {
+  auto checked = port_->check_launcher_program(game_binding(binding.definition, binding.options, program), program);
+  if (!checked) return std::unexpected(checked.error());
+  return program;
+}
+
 }  // namespace qv::core

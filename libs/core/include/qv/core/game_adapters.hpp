@@ -30,6 +30,8 @@ class GamePortAdapter final : public GamePort {
   std::vector<std::uint8_t> evaluate_launch_checks(const StoredInstall& install,
                                                    const manifest::ManifestLaunchMethod& method,
                                                    const std::optional<std::string>& program) override;
+  std::vector<game::LaunchIssue> launch_issues(const StoredInstall& install) override;
+  CoreResult<std::string> check_program(const LaunchBinding& binding, const std::string& program) override;
 
  private:
   std::shared_ptr<game::GamePort> port_;

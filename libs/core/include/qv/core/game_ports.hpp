@@ -12,6 +12,7 @@
 #include "qv/core/error.hpp"
 #include "qv/core/library_enums.hpp"
 #include "qv/core/library_records.hpp"
+#include "qv/game/launch_types.hpp"
 
 namespace qv::core {
 
@@ -58,6 +59,16 @@ class GamePort {
     (void)method;
     (void)program;
     return {};
+  }
+  // The game layer's own blockers of a start of the install with its bound method; never fails.
+  virtual std::vector<game::LaunchIssue> launch_issues(const StoredInstall& install) {
+    (void)install;
+    return {};
+  }
+  // The program path to store for a binding, or the game layer's refusal of the program.
+  virtual CoreResult<std::string> check_program(const LaunchBinding& binding, const std::string& program) {
+    (void)binding;
+    return program;
   }
 };
 

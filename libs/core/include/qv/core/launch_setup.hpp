@@ -1,0 +1,49 @@
+#pragma once
+// How a game install is started with mods: its bound launch method with the program, what blocks
+// a start, a newer library version of the method, and the check right before a modded start that
+// the method's bootstrap is the verified file the deployment placed.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/core/core_ports.hpp"
+#include "qv/core/deploy_port.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/launch_method_view.hpp"
+#include "qv/core/library_records.hpp"
+#include "qv/game/launch_types.hpp"
+
+namespace qv::core {
+
+struct LaunchSetup {
+  std::string install_id;
+  std::optional<LaunchMethod> method;
+  std::optional<std::string> program;
+  std::vector<game::LaunchIssue> issues;
+  bool ready = false;
+  bool direct_launch = true;
+  std::optional<std::string> launcher_root;
+  std::optional<LaunchMethod> update;
+  bool operator==(const LaunchSetup&) const = default;
+};
+
+// What blocks a modded start of the install, in a fixed order; failures of the services asked
+// only leave out the issues they would have raised.
+std::vector<game::LaunchIssue> launch_issues_for_install(const CorePorts& ports, const StoredInstall& install);
+
+// Whether the install's game build can be started without a launch method: the build's entry in
+// the definition says so; an unknown build, one the definition doesn't list, or a definition that
+// can't be had allows it.
+bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& install);
+
+// The launch setup; fails only when the library's launch methods can't be listed.
+CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const StoredInstall& install);
+
+// Right before a modded start: the bound method's bootstrap must be a verified package file of this
+// install's deployment, unchanged since it was deployed. Conflict otherwise; a clean start, an
+// install without a binding or a method without a bootstrap pass at once.
+CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredInstall& install, bool clean,
+                                         const DeployedState& deployment);
+
+}  // namespace qv::core
