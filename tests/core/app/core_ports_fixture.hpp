@@ -41,6 +41,7 @@ class FakeGamePort : public GamePort {
   std::map<std::string, std::filesystem::path> programs;  // found programs by method reference
   std::vector<std::uint8_t> statuses;                     // launch check outcomes of every method
   std::vector<std::optional<std::string>> checked_with;   // the program of each check evaluation
+  std::vector<game::LaunchIssue> launch_issues_given;     // the game layer's own blockers
   bool is_running(const StoredInstall& install) override { return running.contains(install.id); }
   std::optional<std::filesystem::path> find_program(const StoredInstall&,
                                                     const manifest::ManifestLaunchMethod& method) override {
@@ -53,6 +54,7 @@ class FakeGamePort : public GamePort {
     checked_with.push_back(program);
     return statuses;
   }
+  std::vector<game::LaunchIssue> launch_issues(const StoredInstall&) override { return launch_issues_given; }
 };
 
 // Volumes by path prefix: the longest prefix names the volume; no prefix is "volume not found".

@@ -3,47 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "core_ports_fixture.hpp"
+#include "launch_fixture.hpp"
 #include "qv/core/launch_methods.hpp"
 #include "qv/core/revocation_store.hpp"
 
 namespace qv::core {
 namespace {
 
-class LaunchMethodsTest : public test::CorePortsTest {
+class LaunchMethodsTest : public test::LaunchTest {
  protected:
-  void SetUp() override {
-    CorePortsTest::SetUp();
-    target = install("i1", true);
-    ASSERT_TRUE(repo->save_install(target));
-  }
-
-  // An installed launcher package version with a launch section (unless `launch` is false).
-  StoredVersion add_launcher(std::string_view reference, std::string id, std::string_view version_text,
-                             std::string name = "Vad Iror", bool launch = true) {
-    if (!repo->find_mod("i1", test::ref(reference)).value()) EXPECT_TRUE(repo->save_mod(mod("i1", reference)));
-    auto v = version("i1", reference, std::move(id), version_text);
-    v.manifest.kind = manifest::PackageKind::Launcher;
-    v.manifest.name = std::move(name);
-    v.manifest.authors = {manifest::Author{"author of " + std::string(version_text), {}, {}}};
-    v.manifest.game.builds = manifest::game_builds_from_text(">=1.2").value();
-    if (launch) {
-      manifest::LaunchSpec spec;
-      spec.program.file_names = {"VadIror.exe"};
-      spec.program.label = "Vad Iror";
-      v.manifest.launch = spec;
-    }
-    EXPECT_TRUE(repo->save_version(v, {}));
-    return v;
-  }
-
   std::vector<LaunchMethod> listed() {
     auto r = list_launch_methods(ports(), "i1");
     EXPECT_TRUE(r.has_value()) << r.error().message();
     return r ? *r : std::vector<LaunchMethod>{};
   }
-
-  StoredInstall target;
 };
 
 TEST_F(LaunchMethodsTest, OnlyTheHighestUnrevokedVersionOfEachLauncherPackageIsListedInNameOrder) {
@@ -117,8 +90,7 @@ TEST_F(LaunchMethodsTest, TheBoundDefinitionIsSelectedAndUsesItsProgramWithoutSe
   EXPECT_EQ(unbound[0].detected_program, "/found/VadIror.exe");
 
   target.build_version = manifest::parse_build_version("1.3").value();
-  target.launch = LaunchBinding{*launch_method_of(v1), "/bound/VadIror.exe", {}};
-  ASSERT_TRUE(repo->save_install(target));
+  bind(v1, "/bound/VadIror.exe");
   auto bound = listed();
   ASSERT_EQ(bound.size(), 1u);
   EXPECT_TRUE(bound[0].selected);
