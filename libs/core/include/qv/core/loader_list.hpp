@@ -1,0 +1,42 @@
+#pragma once
+// The loaders that matter to a game install: those the definition knows, those an installed mod
+// provides and those an enabled mod needs, with the providing version, whether it suits the game
+// build, who requires it and whether an update is stored for it. Read only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/core/core_ports.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/install_context.hpp"
+
+namespace qv::core {
+
+enum class LoaderState : std::uint8_t { Ok, Missing, Unsupported, NotInstalled };
+
+// "ok", "missing", "unsupported", "notInstalled".
+std::string_view loader_state_text(LoaderState state);
+
+struct LoaderStatus {
+  std::string id;  // after "loader:"
+  std::string name;
+  std::optional<std::string> ref;  // the providing mod, or the definition's project when not installed
+  std::optional<std::string> installed_version;
+  bool enabled = false;
+  std::optional<std::string> supported_range;
+  LoaderState status = LoaderState::NotInstalled;
+  std::optional<std::string> update_available;
+  std::vector<std::string> required_by;  // "owner/slug", sorted
+  bool unmanaged = false;                // the providing mod came from a local file
+  bool operator==(const LoaderStatus&) const = default;
+};
+
+// The rows for a snapshot of the install, in ascending order of the loader id.
+std::vector<LoaderStatus> loader_rows(const InstallContext& context);
+
+// The rows for an install: the definition's error, or the snapshot's, is returned unchanged.
+CoreResult<std::vector<LoaderStatus>> build_loader_list(const CorePorts& ports, const std::string& install_id);
+
+}  // namespace qv::core
