@@ -30,7 +30,9 @@ class LaunchTest : public CorePortsTest {
   // launcher root is "<program folder>/<modules>".
   StoredVersion add_launcher(std::string_view reference, std::string id, std::string_view version_text,
                              std::string name = "Vad Iror", bool launch = true, std::string modules = "modules") {
-    if (!repo->find_mod("i1", ref(reference)).value()) EXPECT_TRUE(repo->save_mod(mod("i1", reference)));
+    if (!repo->find_mod("i1", ref(reference)).value()) {
+      EXPECT_TRUE(repo->save_mod(mod("i1", reference)));
+    }
     auto v = version("i1", reference, std::move(id), version_text);
     v.manifest.kind = manifest::PackageKind::Launcher;
     v.manifest.name = std::move(name);

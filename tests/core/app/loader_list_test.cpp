@@ -20,10 +20,10 @@ class LoaderListTest : public test::LibraryServiceTest {
     LibraryServiceTest::SetUp();
     gsd::model::Gsd view;
     view.game = "gta6";
-    view.loaders = {gsd::model::GsdLoader{"b", "Loader B", "bee/loader", {}}, gsd::model::GsdLoader{"a", std::nullopt, std::nullopt, {}}};
+    view.loaders = {gsd::model::GsdLoader{"bb", "Loader B", "bee/loader", {}}, gsd::model::GsdLoader{"aa", std::nullopt, std::nullopt, {}}};
     gsd::model::GsdBuild build;
     build.version = {1, 2};
-    build.loaders = {{"a", ">=1.0.0"}, {"x", ">=2.0.0"}};
+    build.loaders = {{"aa", ">=1.0.0"}, {"xx", ">=2.0.0"}};
     view.builds = {build};
     use_definition(view);
   }
@@ -55,29 +55,29 @@ TEST_F(LoaderListTest, TheDefinitionsLoadersAreListedAsNotInstalledWithoutMods) 
   set_build("1.2.0", BuildStatus::Known);
   const auto list = rows();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0], (LoaderStatus{"a", "a", std::nullopt, std::nullopt, false, ">=1.0.0", LoaderState::NotInstalled,
+  EXPECT_EQ(list[0], (LoaderStatus{"aa", "aa", std::nullopt, std::nullopt, false, ">=1.0.0", LoaderState::NotInstalled,
                                    std::nullopt, {}, false}));
-  EXPECT_EQ(list[1], (LoaderStatus{"b", "Loader B", "bee/loader", std::nullopt, false, std::nullopt,
+  EXPECT_EQ(list[1], (LoaderStatus{"bb", "Loader B", "bee/loader", std::nullopt, false, std::nullopt,
                                    LoaderState::NotInstalled, std::nullopt, {}, false}));
   EXPECT_EQ(loader_state_text(list[0].status), "notInstalled");
 }
 
 TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
   set_build("1.2", BuildStatus::Known);
-  provider("aa/first-a", "fa", "1.5.0", {"a"}, "First A");
-  provider("zz/second-a", "sa", "9.0.0", {"a"});
-  provider("cc/x-old", "xo", "1.0.0", {"x"}, "X");
+  provider("aa/first-a", "fa", "1.5.0", {"aa"}, "First A");
+  provider("zz/second-a", "sa", "9.0.0", {"aa"});
+  provider("cc/x-old", "xo", "1.0.0", {"xx"}, "X");
   add("mm/needs", "n1", "1.0.0", [](StoredVersion& v) {
-    v.manifest.dependencies = {needs_loader("x"), needs_loader("y"), needs_loader("a", true)};
+    v.manifest.dependencies = {needs_loader("xx"), needs_loader("yy"), needs_loader("aa", true)};
   });
   add("mm/self", "s1", "1.0.0", [](StoredVersion& v) {
-    v.manifest.provides = {manifest::DependencyId::of_loader("z")};
-    v.manifest.dependencies = {needs_loader("z")};
+    v.manifest.provides = {manifest::DependencyId::of_loader("zz")};
+    v.manifest.dependencies = {needs_loader("zz")};
   });
   auto local = mod("i1", "mm/self");
   local.source = ModSource::Local;
   ASSERT_TRUE(repo->save_mod(local));
-  add("mm/off", "o1", "1.0.0", [](StoredVersion& v) { v.manifest.dependencies = {needs_loader("b")}; });
+  add("mm/off", "o1", "1.0.0", [](StoredVersion& v) { v.manifest.dependencies = {needs_loader("bb")}; });
   set_entries({entry("aa/first-a", "fa", false), entry("cc/x-old", "xo"), entry("mm/needs", "n1"),
                entry("mm/self", "s1"), entry("mm/off", "o1", false)});
   store_setting("updates.i1",
@@ -87,9 +87,9 @@ TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
   const auto list = rows();
   std::vector<std::string> summary;
   for (const auto& row : list) summary.push_back(row.id + " " + std::string(loader_state_text(row.status)));
-  EXPECT_EQ(summary, (std::vector<std::string>{"a ok", "b notInstalled", "x unsupported", "y missing", "z unsupported"}));
+  EXPECT_EQ(summary, (std::vector<std::string>{"aa ok", "bb notInstalled", "xx unsupported", "yy missing", "zz unsupported"}));
 
-  // The first mod of the library provides "a"; its entry is disabled but nothing requires it.
+  // The first mod of the library provides "aa"; its entry is disabled but nothing requires it.
   EXPECT_EQ(list[0].ref, "aa/first-a");
   EXPECT_EQ(list[0].name, "First A");
   EXPECT_EQ(list[0].installed_version, "1.5.0");
@@ -102,7 +102,7 @@ TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
   EXPECT_EQ(list[2].required_by, std::vector<std::string>{"mm/needs"});
   EXPECT_EQ(list[2].update_available, std::nullopt);
   EXPECT_TRUE(list[2].enabled);
-  EXPECT_EQ(list[3], (LoaderStatus{"y", "y", std::nullopt, std::nullopt, false, std::nullopt, LoaderState::Missing,
+  EXPECT_EQ(list[3], (LoaderStatus{"yy", "yy", std::nullopt, std::nullopt, false, std::nullopt, LoaderState::Missing,
                                    std::nullopt, {"mm/needs"}, false}));
   // Providing a capability one also depends on is no requirement of it.
   EXPECT_TRUE(list[4].required_by.empty());
@@ -112,7 +112,7 @@ TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
 
 TEST_F(LoaderListTest, WithAnUnknownBuildEveryInstalledLoaderIsUnsupported) {
   set_build("1.2", BuildStatus::Unknown);
-  provider("aa/first-a", "fa", "1.5.0", {"a"});
+  provider("aa/first-a", "fa", "1.5.0", {"aa"});
   set_entries({entry("aa/first-a", "fa")});
   const auto list = rows();
   ASSERT_EQ(list.size(), 2u);
