@@ -106,6 +106,14 @@ class CorePortsTest : public LibraryTest {
     gsd->failure = CoreError::internal("game support definition not loaded");
   }
 
+  // The managed game's definition with only its game root.
+  static gsd::model::Gsd game_root_definition() {
+    gsd::model::Gsd view;
+    view.game = "gta6";
+    view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
+    return view;
+  }
+
   // The definition port answers `view` from now on.
   void use_definition(gsd::model::Gsd view) {
     gsd->failure.reset();

@@ -14,9 +14,7 @@ class LaunchTest : public CorePortsTest {
  protected:
   void SetUp() override {
     CorePortsTest::SetUp();
-    gsd::model::Gsd view;
-    view.game = "gta6";
-    view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
+    gsd::model::Gsd view = game_root_definition();
     gsd::model::GsdBuild needs_loader;
     needs_loader.version = {1, 3};
     needs_loader.direct_launch = false;

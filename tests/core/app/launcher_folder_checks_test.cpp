@@ -24,10 +24,7 @@ class LauncherFolderTest : public test::CorePortsTest {
  protected:
   void SetUp() override {
     CorePortsTest::SetUp();
-    gsd::model::Gsd view;
-    view.game = "gta6";
-    view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
-    use_definition(std::move(view));
+    use_definition(game_root_definition());
     bound = bound_install("i1", "/opt/vad/VadIror.exe");
     ASSERT_TRUE(repo->save_install(bound));
     roots[TargetRoot::Game] = gsd::EvaluatedRoot{bound.root, std::nullopt, gsd::RootStrategy::FileOverlay};

@@ -19,10 +19,7 @@ class LegacyHostCheckTest : public test::CorePortsTest {
  protected:
   void SetUp() override {
     CorePortsTest::SetUp();
-    gsd::model::Gsd view;
-    view.game = "gta6";
-    view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
-    use_definition(std::move(view));
+    use_definition(game_root_definition());
     bound = install("i1", true);
     ASSERT_TRUE(repo->save_install(bound));
     LaunchBinding binding;

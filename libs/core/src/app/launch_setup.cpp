@@ -1,6 +1,7 @@
 #include "qv/core/launch_setup.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <variant>
@@ -30,15 +31,6 @@ std::optional<gsd::model::GsdBuild> build_entry(const CorePorts& ports, const St
     if (build_parts_equal(entry.version, install.build_version->components())) return entry;
   }
   return std::nullopt;
-}
-
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += separator;
-    out += name;
-  }
-  return out;
 }
 
 }  // namespace
@@ -85,7 +77,7 @@ std::vector<LaunchIssue> launch_issues_for_install(const CorePorts& ports, const
 
   if (!binding.program) {
     issues.push_back({fmt::format("Quorvel doesn't know where {} is installed. Locate {} in Settings › Game installs.",
-                                  method.name, joined(method.launch.program.file_names, " or ")),
+                                  method.name, fmt::join(method.launch.program.file_names, " or ")),
                       LaunchIssueCode::ProgramMissing});
   }
 
