@@ -274,6 +274,19 @@ TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {
   EXPECT_GT(*calls - before, 1);
 }
 
+TEST_F(ModListTest, InsideATransactionNothingIsCached) {
+  auto calls = std::make_shared<int>(0);
+  ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+    test::FailingRepo counting(tx, calls, -1);
+    LibraryService inside(ports_over(counting));
+    EXPECT_EQ(inside.list_library_mods("i1", {}).value().items.size(), 4u);
+    const int first = *calls;
+    EXPECT_EQ(inside.list_library_mods("i1", {}).value().items.size(), 4u);
+    EXPECT_EQ(*calls, 2 * first);  // built again: the transaction gives no change token
+    return {};
+  }));
+}
+
 TEST_F(ModListTest, FailuresLeaveTheCacheAlone) {
   gsd->failure = CoreError::not_found("game support definition", "gta6");
   auto r = service().list_library_mods("i1", {});
