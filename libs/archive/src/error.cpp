@@ -1,15 +1,9 @@
 #include "qv/archive/error.hpp"
+#include "qv/platform/overloaded.hpp"
 
 namespace qv::archive {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
+using qv::platform::Overloaded;
 
 std::string ArchiveError::message() const {
   using namespace archive_error;

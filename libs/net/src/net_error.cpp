@@ -1,16 +1,12 @@
 #include "qv/net/net_error.hpp"
 
+#include "qv/platform/overloaded.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::net {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using qv::platform::Overloaded;
 
 // The first `count` characters (code points) of UTF-8 text.
 std::string first_characters(const std::string& text, std::size_t count) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/overloaded.hpp"
 
 namespace qv::core {
 
@@ -36,12 +37,7 @@ std::string_view issue_severity_text(IssueSeverity severity) {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using qv::platform::Overloaded;
 
 ErrorCode platform_code(std::uint16_t status) {
   switch (status) {
