@@ -1,0 +1,75 @@
+#pragma once
+// The one application-wide state of the native side, built once by the setup hook and shared by
+// the window's hooks, the command bodies and the shell's tasks: the start-up configuration, the
+// backend handle, the deep links that arrived before the page could take them, the tray texts and
+// the flags that the window and notification code read without a lock.
+//
+// Lock rule: the deep-link lock and the tray-label lock are held only to copy, swap or append;
+// never both at once, and never across an emit, an await or a backend call. Callers that emit a
+// link decide under the lock (queue_deep_link's answer) and emit after it returned.
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "qv/backend/backend_fwd.hpp"
+#include "qv/backend/tray_labels.hpp"
+#include "qv/commands/deep_link.hpp"
+#include "qv/platform/json/value.hpp"
+#include "qv/shell/startup_config.hpp"
+
+namespace qv::backend {
+struct Settings;
+}
+
+namespace qv::commands {
+
+class AppState {
+ public:
+  // The queue keeps the newest links; an older one leaves when a ninth arrives.
+  static constexpr std::size_t kMaxPendingDeepLinks = 8;
+
+  AppState(shell::StartupConfig config, backend::BackendHandle backend);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  const shell::StartupConfig& config() const { return config_; }
+  // The shared handle; tasks that outlive their borrow of the state keep a copy of it.
+  const backend::BackendHandle& backend() const { return backend_; }
+
+  // Before the page has taken the queue: stores a copy of the link (dropping the oldest of a full
+  // queue) and answers false. Afterwards: stores nothing and answers true, and the caller emits
+  // the link as "deeplink://received" itself, after this call returned.
+  bool queue_deep_link(const DeepLink& link);
+
+  // The take step of `deeplink_pending`: marks the page ready and moves the queue out, oldest
+  // first. Every link is either in one answer of this or answered true by queue_deep_link.
+  std::vector<DeepLink> take_pending_deep_links();
+  // The reply of `deeplink_pending`: the taken links as a JSON array, oldest first.
+  json::Value deeplink_pending();
+
+  backend::TrayLabels tray_labels() const;
+  // Replaces the texts with already validated ones (validate_tray_labels).
+  void set_tray_labels(backend::TrayLabels labels);
+
+  bool close_to_tray() const { return close_to_tray_.load(); }
+  bool os_notifications() const { return os_notifications_.load(); }
+  // After a successful settings read or write: closeToTray and osNotifications of the record.
+  void apply_settings_flags(const backend::Settings& settings);
+
+ private:
+  shell::StartupConfig config_;
+  backend::BackendHandle backend_;
+
+  mutable std::mutex deep_link_lock_;
+  std::vector<DeepLink> pending_deep_links_;  // guarded by deep_link_lock_
+  std::atomic<bool> ui_ready_{false};         // set and read under deep_link_lock_
+
+  mutable std::mutex tray_label_lock_;
+  backend::TrayLabels tray_labels_;  // guarded by tray_label_lock_
+
+  std::atomic<bool> close_to_tray_{false};
+  std::atomic<bool> os_notifications_{true};
+};
+
+}  // namespace qv::commands
