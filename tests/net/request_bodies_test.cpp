@@ -10,7 +10,7 @@ manifest::RefParts ref(std::string_view text) { return *manifest::RefParts::from
 platform::Version version(std::string_view text) { return *platform::Version::parse(text); }
 
 TEST(RequestBodies, ResolveAndUpdateCheckBodiesAreExact) {
-  ResolveRequest resolve;
+  core::ResolveRequest resolve;
   resolve.requirements.push_back({ref("owner/slug"), manifest::any_version_requirement()});
   resolve.installed.push_back({ref("owner/slug"), version("1.0.0")});
   EXPECT_EQ(resolve_request_body(resolve),

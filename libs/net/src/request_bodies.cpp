@@ -75,7 +75,7 @@ void write_list(std::string& out, const std::vector<T>& items, Write&& write) {
 
 }  // namespace
 
-std::string resolve_request_body(const ResolveRequest& request) {
+std::string resolve_request_body(const core::ResolveRequest& request) {
   std::string out;
   ObjectWriter body(out);
   write_game_build_field(body, request.game_build);

@@ -229,10 +229,19 @@ TEST(BuildRemoteMeta, TakesTheExactVersionEntryAndListsEachBuildOnce) {
   mod.thumbnail_url = "https://cdn/thumb.png";
   mod.hero_image_url = "https://cdn/hero.png";
   mod.description = "<p>Cars</p>";
+  auto listed = [](platform::Version version, platform::TimePoint published, std::string changelog,
+                   std::vector<manifest::BuildVersion> amended) {
+    RemoteVersion v;
+    v.version = std::move(version);
+    v.published_at = published;
+    v.changelog = std::move(changelog);
+    v.amended_builds = std::move(amended);
+    return v;
+  };
   mod.versions = {
-      {ver("1.1.0"), time_at(7), "build metadata differs", {build("9.9")}},
-      {ver("1.1.0+linux"), time_at(8), "The fix", {build("1.0.2.0"), build("1.0.3")}},
-      {ver("1.1.0+linux"), time_at(9), "a later duplicate", {}},
+      listed(ver("1.1.0"), time_at(7), "build metadata differs", {build("9.9")}),
+      listed(ver("1.1.0+linux"), time_at(8), "The fix", {build("1.0.2.0"), build("1.0.3")}),
+      listed(ver("1.1.0+linux"), time_at(9), "a later duplicate", {}),
   };
   RemoteVersionDetail detail;
   detail.amended_builds = {build("1.0.2"), build("1.0.1")};

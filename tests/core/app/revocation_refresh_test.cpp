@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/core/revocation_refresh.hpp"
 #include "qv/core/revocation_store.hpp"
@@ -13,9 +14,9 @@ using manifest::RefParts;
 using test::ref;
 using test::time_at;
 
-class FakeApi : public PlatformApi {
+class FakeApi : public testing::StubPlatformApi {
  public:
-  CoreResult<RevocationFetch> revocations(const std::optional<std::string>& etag) override {
+  CoreResult<RevocationFetch> revocations(const std::optional<std::string>& etag, const CancelFlag*) override {
     asked.push_back(etag);
     return answer;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/core/update_check.hpp"
 #include "qv/core/update_settings.hpp"
@@ -200,9 +201,9 @@ TEST_F(UpdateSettingsTest, AReportThatDoesNotReadGivesNone) {
 }
 
 // The web service as the update check sees it: records each request, answers from a script.
-class FakeFeed : public ModUpdateFeed {
+class FakeFeed : public testing::StubPlatformApi {
  public:
-  CoreResult<std::vector<UpdateCandidate>> check_updates(const UpdateCheckRequest& request) override {
+  CoreResult<std::vector<UpdateCandidate>> check_updates(UpdateCheckRequest request, const CancelFlag*) override {
     requests.push_back(request);
     if (fail) return std::unexpected(CoreError::offline("no network"));
     return answer;
@@ -242,7 +243,14 @@ class ModUpdateCheckTest : public UpdateSettingsTest {
     ASSERT_TRUE(repo->save_profile(p));
   }
 
-  FakeFeed feed;
+  CorePorts ports_with_feed() {
+    CorePorts p = ports();
+    p.api = feed_holder;
+    return p;
+  }
+
+  std::shared_ptr<FakeFeed> feed_holder = std::make_shared<FakeFeed>();
+  FakeFeed& feed = *feed_holder;
 };
 
 TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMod) {
@@ -268,7 +276,7 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
   EXPECT_EQ(read_update_candidates(*repo, "i1").value(), outcome->candidates);
 
   // The same answer again leaves the setting alone; through the ports, no change is announced.
-  auto again = check_mod_updates(ports(), feed, "i1");
+  auto again = check_mod_updates(ports_with_feed(), "i1");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->stored);
   EXPECT_EQ(again->candidates, outcome->candidates);
@@ -276,7 +284,7 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
 
   // A changed answer is stored and announced with the mods of the stored candidates.
   feed.answer = {candidate("ab/cd", "1.0.0", "1.4.0", "cd-c"), candidate("ef/gh", "0.10.0", "0.11.0", "gh-a")};
-  ASSERT_TRUE(check_mod_updates(ports(), feed, "i1").value().stored);
+  ASSERT_TRUE(check_mod_updates(ports_with_feed(), "i1").value().stored);
   ASSERT_EQ(events->events.size(), 1u);
   EXPECT_EQ(events->events[0], CoreEvent(ModsChanged{"i1", {ref("ab/cd"), ref("ef/gh")}}));
 }

@@ -56,7 +56,7 @@ CoreResult<UpdateCheckRequest> update_check_request(LibraryRepo& repo, const Sto
   return request;
 }
 
-CoreResult<std::vector<UpdateCandidate>> ask_in_chunks(ModUpdateFeed& feed, const UpdateCheckRequest& request) {
+CoreResult<std::vector<UpdateCandidate>> ask_in_chunks(PlatformApi& api, const UpdateCheckRequest& request) {
   std::vector<UpdateCandidate> candidates;
   for (std::size_t first = 0; first < request.mods.size(); first += kUpdateCheckChunk) {
     UpdateCheckRequest chunk;
@@ -65,7 +65,7 @@ CoreResult<std::vector<UpdateCandidate>> ask_in_chunks(ModUpdateFeed& feed, cons
     const std::size_t last = std::min(request.mods.size(), first + kUpdateCheckChunk);
     chunk.mods.assign(request.mods.begin() + static_cast<std::ptrdiff_t>(first),
                       request.mods.begin() + static_cast<std::ptrdiff_t>(last));
-    auto answer = feed.check_updates(chunk);
+    auto answer = api.check_updates(std::move(chunk));
     if (!answer) return std::unexpected(answer.error());
     std::move(answer->begin(), answer->end(), std::back_inserter(candidates));
   }
@@ -90,7 +90,7 @@ UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode) {
   return policy;
 }
 
-CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, ModUpdateFeed& feed, const std::string& install_id,
+CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, PlatformApi& api, const std::string& install_id,
                                                  ReleaseChannel channel) {
   auto install = get_game_install(repo, install_id);
   if (!install) return std::unexpected(install.error());
@@ -98,7 +98,7 @@ CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, ModUpdateFee
   if (!request) return std::unexpected(request.error());
   UpdateCheckOutcome outcome;
   if (!request->mods.empty()) {
-    auto candidates = ask_in_chunks(feed, *request);
+    auto candidates = ask_in_chunks(api, *request);
     if (!candidates) return std::unexpected(candidates.error());
     outcome.candidates = std::move(*candidates);
   }
@@ -109,9 +109,9 @@ CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, ModUpdateFee
   return outcome;
 }
 
-CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, ModUpdateFeed& feed,
-                                                 const std::string& install_id, ReleaseChannel channel) {
-  auto outcome = check_mod_updates(*ports.repo, feed, install_id, channel);
+CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const std::string& install_id,
+                                                 ReleaseChannel channel) {
+  auto outcome = check_mod_updates(*ports.repo, *ports.api, install_id, channel);
   if (outcome && outcome->stored) {
     ModsChanged changed{install_id, {}};
     for (const auto& candidate : outcome->candidates) changed.mod_refs.push_back(candidate.ref);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core/collection_item.hpp"
 #include "qv/core/core_ports.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/exported_profile.hpp"
@@ -42,15 +43,6 @@ CoreResult<void> set_mods_enabled(const CorePorts& ports, const std::string& ins
 CoreResult<void> set_mod_options(const CorePorts& ports, const std::string& install_id,
                                  const manifest::RefParts& mod_ref, const manifest::OptionValues& values,
                                  const std::optional<std::string>& profile_id);
-
-// One mod of a collection: a wanted version with its values, never locked.
-struct CollectionItem {
-  manifest::RefParts ref;
-  platform::Version version;
-  manifest::OptionValues options;
-  bool enabled = true;
-  bool operator==(const CollectionItem&) const = default;
-};
 
 // A profile made from wanted mods, with the wanted mods the library lacks (in input order).
 struct ProfileWithMissing {

@@ -9,7 +9,9 @@
 
 #include "qv/core/dependency_relation.hpp"
 #include "qv/manifest/game_build.hpp"
+#include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/stored_records.hpp"
+#include "qv/manifest/vocabulary.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/time.hpp"
 
@@ -42,17 +44,26 @@ struct RemoteVersionDetail {
 
 // One entry of a mod's list of published versions.
 struct RemoteVersion {
+  std::string id;  // the web service's id of the version
   platform::Version version;
+  manifest::BuildRequirement game_builds;  // the builds the version declares; empty text: any build
   platform::TimePoint published_at{};
   std::optional<std::string> changelog;
-  std::vector<manifest::BuildVersion> amended_builds;
+  std::uint64_t size_bytes = 0;
+  bool has_code = false;
+  std::vector<manifest::BuildVersion> amended_builds;  // filled for the mod's latest version only
   bool operator==(const RemoteVersion&) const = default;
 };
 
 // One mod of the catalogue.
 struct RemoteMod {
+  manifest::RefParts mod_ref;
+  manifest::PackageKind kind = manifest::PackageKind::AssetPack;
+  std::string name;
+  std::string summary;
   std::string author;  // the creator's shown name; empty when the mod has no author
   std::optional<bool> verified_creator;
+  std::vector<manifest::Category> categories;  // the recognised names, in the service's order
   std::optional<std::string> description;
   std::optional<std::string> thumbnail_url;
   std::optional<std::string> hero_image_url;

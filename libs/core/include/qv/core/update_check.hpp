@@ -9,39 +9,16 @@
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core/error.hpp"
+#include "qv/core/platform_api.hpp"
 #include "qv/core/library_enums.hpp"
 #include "qv/core/library_repo.hpp"
+#include "qv/core/update_check_request.hpp"
 #include "qv/core/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {
-
-enum class ReleaseChannel : std::uint8_t { Release, Beta };
-
-// One mod sent to the service: its current installed version and how it is to be treated.
-struct UpdateCheckEntry {
-  manifest::RefParts mod_ref;
-  platform::Version version;
-  UpdatePolicy policy = UpdatePolicy::Notify;
-  bool operator==(const UpdateCheckEntry&) const = default;
-};
-
-struct UpdateCheckRequest {
-  std::vector<UpdateCheckEntry> mods;
-  std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
-  ReleaseChannel channel = ReleaseChannel::Release;
-  bool operator==(const UpdateCheckRequest&) const = default;
-};
-
-// Where the core asks for updates: the web API client. It hands the service's candidates back in
-// the order of the answer.
-class ModUpdateFeed {
- public:
-  virtual ~ModUpdateFeed() = default;
-  virtual CoreResult<std::vector<UpdateCandidate>> check_updates(const UpdateCheckRequest& request) = 0;
-};
 
 // The service is asked about at most this many mods at once.
 inline constexpr std::size_t kUpdateCheckChunk = 1000;
@@ -61,13 +38,12 @@ struct UpdateCheckOutcome {
 // at, else its highest installed version. Keeps the candidates whose offered version is newer
 // than the one sent, the first one received per mod, sorted by owner and slug, and stores them
 // unless the setting already holds the same. A failed call stores nothing.
-CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, ModUpdateFeed& feed,
+CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, PlatformApi& api,
                                                  const std::string& install_id,
                                                  ReleaseChannel channel = ReleaseChannel::Release);
-// The same through the core's ports; when the candidates were stored, ModsChanged names the
+// The same through the core's ports (their platform interface); when the candidates were stored, ModsChanged names the
 // install and the mods of the stored candidates, in stored order.
-CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, ModUpdateFeed& feed,
-                                                 const std::string& install_id,
+CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const std::string& install_id,
                                                  ReleaseChannel channel = ReleaseChannel::Release);
 
 }  // namespace qv::core

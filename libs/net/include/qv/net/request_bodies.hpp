@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "qv/core/install_plan_records.hpp"
-#include "qv/core/update_check.hpp"
+#include "qv/core/resolve_request.hpp"
+#include "qv/core/update_check_request.hpp"
 #include "qv/core/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
@@ -44,16 +45,8 @@ void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_vi
 // Any key with a text value or null.
 void write_optional_json_text_field(ObjectWriter& w, std::string_view key, const std::optional<std::string>& text);
 
-// The body of POST "/v1/resolve".
-struct ResolveRequest {
-  std::optional<manifest::BuildVersion> game_build;
-  core::ReleaseChannel channel = core::ReleaseChannel::Release;
-  std::vector<core::ModRequirement> requirements;
-  std::vector<core::RefVersion> installed;
-};
-
 // {"gameBuild":…,"channel":…,"requirements":[{"ref":…,"range":…}],"installed":[{"ref":…,"version":…}]}
-std::string resolve_request_body(const ResolveRequest& request);
+std::string resolve_request_body(const core::ResolveRequest& request);
 // {"gameBuild":…,"channel":…,"mods":[{"ref":…,"version":…,"policy":…}]}
 std::string update_check_request_body(const core::UpdateCheckRequest& request);
 // The loader resolution, keys in ascending order: {"channel":"release","gameBuild":…,

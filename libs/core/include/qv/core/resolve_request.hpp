@@ -1,0 +1,22 @@
+#pragma once
+// The question the install planner sends the web service's dependency resolver.
+
+#include <optional>
+#include <vector>
+
+#include "qv/core/install_plan_records.hpp"
+#include "qv/core/update_check_request.hpp"
+#include "qv/core/update_records.hpp"
+#include "qv/manifest/game_build.hpp"
+
+namespace qv::core {
+
+struct ResolveRequest {
+  std::vector<ModRequirement> requirements;  // the mods to plan, in the planner's order
+  std::vector<RefVersion> installed;         // versions already installed (enabled mods of the active profile)
+  std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
+  ReleaseChannel channel = ReleaseChannel::Release;
+  bool operator==(const ResolveRequest&) const = default;
+};
+
+}  // namespace qv::core

@@ -1,0 +1,32 @@
+#pragma once
+// What the core sends the web service when it asks which installed mods have newer versions.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qv/core/library_enums.hpp"
+#include "qv/manifest/game_build.hpp"
+#include "qv/manifest/mod_ref.hpp"
+#include "qv/platform/semver.hpp"
+
+namespace qv::core {
+
+enum class ReleaseChannel : std::uint8_t { Release, Beta };
+
+// One mod sent to the service: its current installed version and how it is to be treated.
+struct UpdateCheckEntry {
+  manifest::RefParts mod_ref;
+  platform::Version version;
+  UpdatePolicy policy = UpdatePolicy::Notify;
+  bool operator==(const UpdateCheckEntry&) const = default;
+};
+
+struct UpdateCheckRequest {
+  std::vector<UpdateCheckEntry> mods;
+  std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
+  ReleaseChannel channel = ReleaseChannel::Release;
+  bool operator==(const UpdateCheckRequest&) const = default;
+};
+
+}  // namespace qv::core
