@@ -133,6 +133,8 @@ TEST(Dispatcher, WindowCommandsReachTheCallingWindow) {
     void close() override { done.push_back("close"); }
     bool is_maximized() override { return false; }
     void start_dragging() override {}
+    std::string title() override { return {}; }
+    void toggle_devtools() override {}
   };
   CommandTable table;
   add_window_commands(table);

@@ -42,6 +42,10 @@ class CallerWindow {
   virtual void close() = 0;
   virtual bool is_maximized() = 0;
   virtual void start_dragging() = 0;
+  // The window's title as shown by the desktop.
+  virtual std::string title() = 0;
+  // Opens the web inspector, or closes it when it is open.
+  virtual void toggle_devtools() = 0;
 };
 
 struct CommandCall {
