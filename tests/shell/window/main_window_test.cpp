@@ -1,7 +1,9 @@
 // Starts the real window under a virtual display with a small test page, which calls commands
-// through the bridge and reports what it saw through the "test_report" command.
+// through the bridge and reports what it saw through the "test_report" command. Then drags two
+// files from a second window onto it through the display (XTest), as a user would.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <atomic>
 #include <cairo.h>
@@ -14,6 +16,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
 #include "qv/shell/process_start.hpp"
+#include "pointer_drag.hpp"
 
 namespace qv::shell {
 
@@ -22,6 +25,35 @@ AssetTable test_asset_table();
 namespace {
 
 namespace fs = std::filesystem;
+
+// A small window at the top left corner of the screen, away from the centred main window, that
+// offers `uris` as "text/uri-list" when dragged.
+struct DragSource {
+  GtkWidget* window = nullptr;
+  std::vector<std::string> uris;
+
+  explicit DragSource(std::vector<std::string> u) : uris(std::move(u)) {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 60, 60);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(window), box);
+    GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
+                       auto* source = static_cast<DragSource*>(self);
+                       std::vector<gchar*> list;
+                       for (auto& uri : source->uris) list.push_back(uri.data());
+                       list.push_back(nullptr);
+                       gtk_selection_data_set_uris(data, list.data());
+                     }),
+                     this);
+    gtk_widget_show_all(window);
+  }
+  ~DragSource() { gtk_widget_destroy(window); }
+};
 
 // Whether the picture has at least two colours (a blank capture is one colour throughout).
 bool not_blank(const fs::path& png) {
@@ -55,7 +87,9 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
 
   std::mutex mutex;
   std::optional<json::Value> report;
+  std::optional<json::Value> drop;
   MainWindow* window_ptr = nullptr;
+  bool drag_started = false;
   commands::CommandTable table;
   table.add("echo", [](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
     auto text = in.args.required<std::string>("text");
@@ -68,6 +102,20 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
               if (!r) return std::unexpected(r.error());
               std::lock_guard lock(mutex);
               report = *r;
+              // Now that the page is set up, the drag.
+              MainWindow::run_on_main([&] {
+                drag_started = true;
+                int x = 0, y = 0;
+                gtk_window_get_position(GTK_WINDOW(window_ptr->native_window()), &x, &y);
+                test::drag_with_the_pointer(30, 30, x + 600, y + 400);
+              });
+              return commands::CommandResult(json::Value(nullptr));
+            });
+  table.add("test_drop",
+            [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+              std::lock_guard lock(mutex);
+              drop = json::Value(json::Object{{"paths", *in.args.required<json::Value>("paths")},
+                                              {"listenSawDrop", *in.args.required<json::Value>("listenSawDrop")}});
               MainWindow::run_on_main([&] { window_ptr->quit(); });
               return commands::CommandResult(json::Value(nullptr));
             });
@@ -80,15 +128,31 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
 
   // The program's access table, with the test page's own commands granted to the window as well.
   auto access = commands::main_window_access_table();
-  for (const char* name : {"echo", "nope", "test_report"}) {
+  for (const char* name : {"echo", "nope", "test_report", "test_drop"}) {
     access.allowed_commands[name].push_back(commands::CommandGrant{true, {"main"}, {}, std::nullopt});
   }
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 
-  MainWindowOptions options;
-  options.assets = test_asset_table();
+  // The window as the program's context defines it, over the test page.
+  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_TRUE(app->default_window_icon);
+  MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
   options.show = true;
+  std::vector<std::string> recorded;  // what the program records of a drop, before the page hears of it
+  options.on_files_dropped = [&](const std::vector<std::string>& paths) { recorded = paths; };
+  const fs::path dropped_a = fs::temp_directory_path() / "qv drop test.qorv";
+  const fs::path dropped_b = fs::temp_directory_path() / "qv-drop-ünï.zip";
+  std::vector<std::string> uris;
+  for (const auto& path : {dropped_a, dropped_b}) {
+    std::ofstream(path) << "x";
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    uris.emplace_back(uri);
+    g_free(uri);
+  }
+  uris.emplace_back("https://quorvel.app/not-a-file");
+  DragSource source(uris);
   auto window = MainWindow::create(std::move(options), dispatcher);
   window_ptr = window.get();
   window->on_page_loaded([] { on_main_page_load("main", PageLoadPhase::finished); });
@@ -113,6 +177,22 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   EXPECT_EQ(*report->find("missing")->as_string(),
             "invalid args `text` for command `echo`: command echo missing required key text")
       << text;
+  EXPECT_EQ(*report->find("title")->as_string(), "Quorvel VI") << text;
+  EXPECT_EQ(*report->find("unserved")->as_string(), "Command plugin:menu|append is not available in this program")
+      << text;
+
+  // The drop: the file paths (not the web address), to the program first, then to the page's
+  // onFileDrop listeners only.
+  EXPECT_TRUE(drag_started);
+  ASSERT_TRUE(drop) << "no drop reached the page";
+  const std::vector<std::string> expected{dropped_a.string(), dropped_b.string()};
+  EXPECT_EQ(recorded, expected);
+  json::Array expected_json;
+  for (const auto& p : expected) expected_json.emplace_back(p);
+  EXPECT_EQ(*drop->find("paths"), json::Value(expected_json)) << json::to_compact(*drop);
+  EXPECT_EQ(*drop->find("listenSawDrop"), json::Value(false));
+  fs::remove(dropped_a);
+  fs::remove(dropped_b);
 
   bool loaded = false;
   for (const auto& r : capture.records()) {

@@ -1,6 +1,7 @@
 #include "qv/shell/main_window.hpp"
 
 #include <cairo.h>
+#include <fmt/format.h>
 
 #include <csignal>
 
@@ -22,7 +23,6 @@ namespace qv::shell {
 namespace {
 
 constexpr std::string_view kTarget = "qv_app::window";
-constexpr int kWidth = 1440, kHeight = 900, kMinWidth = 1120, kMinHeight = 720;
 
 template <class T>
 struct GObjectRef {
@@ -36,9 +36,33 @@ struct GObjectRef {
 };
 
 // The window the page called from, as the window commands see it.
-class WindowHandle final : public commands::CallerWindow {
+class WindowHandle final : public commands::CallerWindow, public std::enable_shared_from_this<WindowHandle> {
  public:
-  explicit WindowHandle(GtkWindow* window) : window_(window) { g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window_)); }
+  WindowHandle(GtkWindow* window, WebKitWebView* view, std::string title, bool devtools)
+      : window_(window), view_(view), title_(std::move(title)), devtools_(devtools) {
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window_));
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+  }
+  ~WindowHandle() override {
+    if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+  }
+  WindowHandle(const WindowHandle&) = delete;
+  WindowHandle& operator=(const WindowHandle&) = delete;
+  // The title never changes after the window is made (nothing the page may call sets it).
+  std::string title() override { return title_; }
+  void toggle_devtools() override {
+    if (!devtools_) return;
+    MainWindow::run_on_main([self = shared_from_this()] {
+      if (!self->view_) return;
+      WebKitWebInspector* inspector = webkit_web_view_get_inspector(self->view_);
+      if (webkit_web_inspector_get_web_view(inspector)) {
+        webkit_web_inspector_close(inspector);
+      } else {
+        webkit_web_inspector_show(inspector);
+      }
+    });
+  }
   void minimize() override {
     on_main([](GtkWindow* w) { gtk_window_iconify(w); });
   }
@@ -70,12 +94,14 @@ class WindowHandle final : public commands::CallerWindow {
  private:
   // GTK calls belong on the main thread; the window may be gone by the time the call runs.
   void on_main(void (*action)(GtkWindow*)) {
-    GtkWindow** slot = &window_;
-    MainWindow::run_on_main([slot, action] {
-      if (*slot) action(*slot);
+    MainWindow::run_on_main([self = shared_from_this(), action] {
+      if (self->window_) action(self->window_);
     });
   }
   GtkWindow* window_;
+  WebKitWebView* view_;
+  std::string title_;
+  bool devtools_;
 };
 
 void log_toolkit(GLogLevelFlags level, const char* domain, const char* message) {
@@ -116,8 +142,17 @@ struct MainWindow::Impl {
   WebKitWebContext* context = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::shared_ptr<WindowHandle> handle;
+  std::unique_ptr<commands::ShellCommands> shell_commands;
   std::vector<std::function<void()>> page_loaded;
   GMainLoop* loop = nullptr;
+  MainWindow* owner = nullptr;
+
+  // The drop in progress: the paths the drag carries (once its data arrived) and whether the user
+  // let go of it over the window. The data may come before the drop (WebKit asks for it while the
+  // drag moves over the page) or after it.
+  GdkDragContext* drag = nullptr;
+  std::optional<std::vector<std::string>> drag_paths;
+  bool dropped = false;
 
   Impl(MainWindowOptions o, const commands::Dispatcher& d)
       : options(std::move(o)), assets(options.assets), dispatcher(d) {}
@@ -185,16 +220,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   commands::route_gated_page_call(
       authority, "main", origin, impl->dispatcher,
       [impl](std::string_view group, std::string_view command, commands::CommandCall& c) {
-        if (group != "window") return false;
-        if (command == "start_dragging") {
-          impl->handle->start_dragging();
-          c.reply(commands::CommandReply::success(json::Value(nullptr)));
-        } else if (command == "is_maximized") {
-          c.reply(commands::CommandReply::success(json::Value(impl->handle->is_maximized())));
-        } else {
-          c.reply(commands::CommandReply::failure_text("Command plugin:window|" + std::string(command) + " not found"));
-        }
-        return true;
+        return impl->shell_commands->handle(group, command, c);
       },
       std::move(call));
   return TRUE;
@@ -216,6 +242,64 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   platform::log_warn(kTarget, "refused a navigation away from the application", {{"uri", std::string(uri)}});
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The local paths of a "text/uri-list" drop; other kinds of address are left out.
+std::vector<std::string> dropped_paths(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+void deliver_drop(MainWindow::Impl* impl) {
+  std::vector<std::string> paths = std::move(*impl->drag_paths);
+  impl->drag = nullptr;
+  impl->drag_paths.reset();
+  impl->dropped = false;
+  if (paths.empty()) return;
+  if (impl->options.on_files_dropped) impl->options.on_files_dropped(paths);
+  json::Array list;
+  for (auto& path : paths) list.emplace_back(std::move(path));
+  impl->owner->emit(kFileDropEvent, json::Value(json::Object{{"paths", std::move(list)}}));
+}
+
+void forget_other_drag(MainWindow::Impl* impl, GdkDragContext* context) {
+  if (impl->drag == context) return;
+  impl->drag = context;
+  impl->drag_paths.reset();
+  impl->dropped = false;
+}
+
+// Runs before WebKit's own handler, which still gets the data for the page's drop events.
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+  auto* impl = static_cast<MainWindow::Impl*>(user);
+  if (!impl->options.definition.drag_drop_enabled || !data) return;
+  gchar* target = gdk_atom_name(gtk_selection_data_get_target(data));
+  bool uri_list = target && std::string_view(target) == "text/uri-list";
+  g_free(target);
+  if (!uri_list) return;
+  forget_other_drag(impl, context);
+  impl->drag_paths = dropped_paths(data);
+  if (impl->dropped) deliver_drop(impl);
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) {
+  auto* impl = static_cast<MainWindow::Impl*>(user);
+  if (!impl->options.definition.drag_drop_enabled) return FALSE;
+  forget_other_drag(impl, context);
+  impl->dropped = true;
+  if (impl->drag_paths) deliver_drop(impl);
+  return FALSE;  // WebKit goes on with the page's own drop
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -333,28 +417,54 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
 
   p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
                                          p->content, nullptr));
+  const WindowDefinition& def = p->options.definition;
+#ifdef NDEBUG
+  const bool devtools = def.devtools.value_or(false);
+#else
+  const bool devtools = def.devtools.value_or(true);
+#endif
   WebKitSettings* settings = webkit_web_view_get_settings(p->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  GdkRGBA background{27 / 255.0, 21 / 255.0, 48 / 255.0, 1.0};
-  webkit_web_view_set_background_color(p->view, &background);
+  webkit_settings_set_enable_developer_extras(settings, devtools);
+  if (def.background_color) {
+    const Rgba c = *def.background_color;
+    GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(p->view, &background);
+  }
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
+  g_signal_connect(p->view, "drag-data-received", G_CALLBACK(on_drag_data_received), p);
+  g_signal_connect(p->view, "drag-drop", G_CALLBACK(on_drag_drop), p);
 
   p->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(p->window);
-  gtk_window_set_title(w, "Quorvel VI");
-  gtk_window_set_decorated(w, FALSE);
-  gtk_widget_set_size_request(p->window, kMinWidth, kMinHeight);
-  gtk_window_set_default_size(w, kWidth, kHeight);
-  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = load_window_icon()) {
+  gtk_window_set_title(w, def.title.c_str());
+  gtk_window_set_decorated(w, def.decorations);
+  gtk_window_set_resizable(w, def.resizable);
+  const int min_width = static_cast<int>(def.min_width.value_or(-1));
+  const int min_height = static_cast<int>(def.min_height.value_or(-1));
+  gtk_widget_set_size_request(p->window, min_width, min_height);
+  gtk_window_set_default_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
+  if (def.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  GdkPixbuf* icon = nullptr;
+  if (p->options.icon && p->options.icon->width > 0 && p->options.icon->height > 0 &&
+      p->options.icon->pixels.size() == std::size_t{4} * p->options.icon->width * p->options.icon->height) {
+    const RgbaImage& image = *p->options.icon;
+    GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+    icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                     static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(bytes);
+  } else {
+    icon = load_window_icon();
+  }
+  if (icon) {
     gtk_window_set_icon(w, icon);
     g_object_unref(icon);
   }
   if (!p->options.state_file.empty()) {
     if (auto state = load_window_state(p->options.state_file)) {
-      if (state->width >= kMinWidth && state->height >= kMinHeight && state->width < 32768 && state->height < 32768) {
+      if (static_cast<int>(state->width) >= min_width && static_cast<int>(state->height) >= min_height &&
+          state->width < 32768 && state->height < 32768) {
         gtk_window_set_default_size(w, static_cast<int>(state->width), static_cast<int>(state->height));
       }
       if (state->x && state->y && std::abs(*state->x) < 32768 && std::abs(*state->y) < 32768) {
@@ -368,7 +478,15 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
   g_signal_connect(p->window, "delete-event", G_CALLBACK(on_delete), p);
   g_signal_connect(p->window, "destroy", G_CALLBACK(on_destroy), p);
-  p->handle = std::make_shared<WindowHandle>(w);
+  p->handle = std::make_shared<WindowHandle>(w, p->view, def.title, devtools);
+  commands::ShellFacts facts = p->options.facts;
+  if (facts.toolkit_version.empty()) {
+    facts.toolkit_version = fmt::format("WebKitGTK {}.{}.{}", webkit_get_major_version(), webkit_get_minor_version(),
+                                        webkit_get_micro_version());
+  }
+  p->shell_commands = std::make_unique<commands::ShellCommands>(commands::ShellCommandOptions{
+      std::move(facts), p->options.current_deep_link,
+      [p](std::string_view event, const json::Value& payload) { p->owner->emit(event, payload); }});
 
   // Ending the program from outside ends the loop normally, so the window state is kept.
   for (int signal : {SIGTERM, SIGINT}) {
@@ -384,7 +502,9 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   if (p->options.show) gtk_widget_show(p->window);
   std::string page = std::string(kAppOrigin) + "/";
   webkit_web_view_load_uri(p->view, page.c_str());
-  return std::unique_ptr<MainWindow>(new MainWindow(std::move(impl)));
+  auto window = std::unique_ptr<MainWindow>(new MainWindow(std::move(impl)));
+  p->owner = window.get();
+  return window;
 }
 
 void MainWindow::present() {
@@ -420,6 +540,40 @@ void MainWindow::evaluate(std::string script) {
     webkit_web_view_evaluate_javascript(p->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
+}
+
+void* MainWindow::native_window() const { return impl_->window; }
+
+MainWindowOptions main_window_options(const AppContext& context) {
+  MainWindowOptions options;
+  options.assets = context.assets.table();
+  if (context.config.app.security.csp) options.policy = *context.config.app.security.csp;
+  if (const WindowDefinition* main = context.config.window("main")) options.definition = *main;
+  options.icon = context.default_window_icon;
+  options.facts = commands::ShellFacts{context.package.name, context.config.version.value_or(""),
+                                       context.config.identifier, ""};
+  options.authority = &context.authority;
+  return options;
+}
+
+std::expected<RgbaImage, std::string> load_default_window_icon() {
+  GdkPixbuf* icon = load_window_icon();
+  if (!icon) return std::unexpected(std::string("the icon built into the program cannot be read"));
+  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(icon) ? g_object_ref(icon) : gdk_pixbuf_add_alpha(icon, FALSE, 0, 0, 0);
+  g_object_unref(icon);
+  if (!rgba) return std::unexpected(std::string("the icon cannot be converted to RGBA"));
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba));
+  image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba));
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+  image.pixels.reserve(std::size_t{4} * image.width * image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    image.pixels.insert(image.pixels.end(), row, row + std::size_t{4} * image.width);
+  }
+  g_object_unref(rgba);
+  return image;
 }
 
 void MainWindow::on_page_loaded(std::function<void()> callback) { impl_->page_loaded.push_back(std::move(callback)); }

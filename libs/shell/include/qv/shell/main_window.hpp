@@ -14,15 +14,29 @@
 
 #include "qv/commands/command_access.hpp"
 #include "qv/commands/dispatcher.hpp"
+#include "qv/commands/shell_commands.hpp"
 #include "qv/platform/json/value.hpp"
+#include "qv/shell/app_context.hpp"
 #include "qv/shell/asset_table.hpp"
 #include "qv/shell/content_policy.hpp"
 
 namespace qv::shell {
 
+// The event the page hears of files dropped on the window: {"paths": [absolute paths]}.
+inline constexpr std::string_view kFileDropEvent = "qv://file-drop";
+
 struct MainWindowOptions {
   AssetTable assets;
   CspDirectives policy = production_policy();
+  WindowDefinition definition;  // size, title, frame and colour of the window
+  std::optional<RgbaImage> icon;  // none: the icon built into the window code
+  // What the shell's own commands report ("plugin:app|version", ...) and the program's current
+  // deep link ("plugin:deep-link|get_current").
+  commands::ShellFacts facts;
+  std::function<std::optional<std::string>()> current_deep_link;
+  // Called on the main thread with the paths of files and folders dropped on the window, before
+  // the page hears of them through kFileDropEvent.
+  std::function<void(const std::vector<std::string>& paths)> on_files_dropped;
   // Where the size, position, maximised, decorated and full-screen state are kept
   // (".window-state.json"); empty: nothing is kept.
   std::filesystem::path state_file;
@@ -31,6 +45,12 @@ struct MainWindowOptions {
   // What the page may call; none: the program's own table of the window "main".
   const commands::CommandAuthority* authority = nullptr;
 };
+
+// The options of the window "main" as the program's context defines it.
+MainWindowOptions main_window_options(const AppContext& context);
+
+// Reads the window icon built into the program as an RGBA image.
+std::expected<RgbaImage, std::string> load_default_window_icon();
 
 class MainWindow {
  public:
@@ -66,6 +86,8 @@ class MainWindow {
   void snapshot(const std::filesystem::path& png, std::function<void(std::expected<void, std::string>)> done);
   // Runs a script in the page (tests).
   void evaluate(std::string script);
+  // The window's toolkit handle (a GtkWindow*), for tests that drive it through the display.
+  void* native_window() const;
 
   struct Impl;
 

@@ -10,6 +10,15 @@ const text = document.createElement("p");
 text.textContent = "window test page";
 root.appendChild(text);
 
+// Files dropped on the window arrive through onFileDrop only, never through listen().
+let listenSawDrop = false;
+window.__QV_BRIDGE__.listen("qv://file-drop", () => {
+  listenSawDrop = true;
+});
+window.__QV_BRIDGE__.onFileDrop((paths) => {
+  window.__QV_BRIDGE__.invoke("test_drop", { paths, listenSawDrop });
+});
+
 async function run() {
   const bridge = window.__QV_BRIDGE__;
   const report = {
@@ -39,6 +48,17 @@ async function run() {
     report.closeRefused = "resolved";
   } catch (e) {
     report.closeRefused = describe(e);
+  }
+  try {
+    report.title = await bridge.invoke("plugin:window|title", {});
+  } catch (e) {
+    report.title = describe(e);
+  }
+  try {
+    await bridge.invoke("plugin:menu|append", {});
+    report.unserved = "resolved";
+  } catch (e) {
+    report.unserved = describe(e);
   }
   await bridge.invoke("test_report", { report });
 }
