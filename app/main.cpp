@@ -15,13 +15,19 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/semver.hpp"
+#include "qv/shell/app_context.hpp"
 #include "qv/shell/context_thread.hpp"
 #include "qv/shell/embedded_assets.hpp"
+#include "qv/shell/plugin_settings.hpp"
 #include "qv/shell/process_start.hpp"
 #include "qv/shell/single_instance.hpp"
 #include "qv/shell/startup_config.hpp"
 #ifdef QV_WITH_WINDOW
 #include "qv/shell/main_window.hpp"
+#endif
+
+#ifndef QV_UPDATER_PUBKEY
+#define QV_UPDATER_PUBKEY ""
 #endif
 
 namespace {
@@ -60,13 +66,21 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The context: the embedded interface and the program's own version, checked on a thread with
-  // a large stack as the window code expects.
-  qv::shell::AssetTable assets;
+  // The context: the shell configuration, the embedded interface, the icon, the identity and the
+  // command authority, built on a thread with a large stack as the window code expects.
+  std::optional<qv::shell::AppContext> app;
   auto context = qv::shell::run_on_context_thread([&]() -> std::expected<void, std::string> {
-    if (!qv::platform::Version::parse(version)) return std::unexpected("the program version is not a semantic version");
-    assets = qv::shell::embedded_asset_table();
-    if (!qv::shell::AssetProvider(assets).load("/index.html")) return std::unexpected("the web interface has no page");
+    qv::shell::AppContextInputs inputs;
+    inputs.assets = qv::shell::embedded_asset_table();
+    inputs.version = version;
+#ifdef QV_WITH_WINDOW
+    inputs.load_icon = qv::shell::load_default_window_icon;
+#endif
+    inputs.updater_pubkey = QV_UPDATER_PUBKEY;
+    auto built = qv::shell::build_app_context(std::move(inputs));
+    if (!built) return std::unexpected(built.error());
+    if (!built->assets.load("/index.html")) return std::unexpected("the web interface has no page");
+    app.emplace(std::move(*built));
     return {};
   });
   if (!context) fail(context.error().message);
@@ -86,6 +100,15 @@ int main(int argc, char** argv) {
   qv::platform::log_info(kTarget, "starting Quorvel VI",
                          {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
+  // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
+  // start.
+  auto deep_links = qv::shell::read_deep_link_settings(app->config.plugins.at("deep-link"));
+  if (!deep_links) fail("building the application failed: " + deep_links.error());
+  auto updater = qv::shell::read_updater_settings(app->config.plugins.at("updater"));
+  if (!updater) fail("building the application failed: " + updater.error());
+  // The program's current link: the one it was started with, then each one a second start hands over.
+  std::optional<std::string> current_link = qv::shell::deep_link_from_command_line(args, *deep_links);
+
   std::error_code ec;
   std::filesystem::create_directories(config.data_dir, ec);
   if (ec) fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
@@ -103,14 +126,17 @@ int main(int argc, char** argv) {
                                       [&](std::function<void()> task) { asio::post(runtime.executor(), std::move(task)); });
 
   auto config_home = qv::platform::xdg_folders(env).get(qv::platform::KnownFolder::RoamingAppData);
-  qv::shell::MainWindowOptions options;
-  options.assets = assets;
+  qv::shell::MainWindowOptions options = qv::shell::main_window_options(*app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
+  options.current_deep_link = [&current_link] { return current_link; };
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   window->on_page_loaded([] { qv::shell::on_main_page_load("main", qv::shell::PageLoadPhase::finished); });
   if (listener) {
     qv::shell::MainWindow::watch_readable(listener->fd(), [&] {
-      if (listener->accept_one()) window->present();
+      auto handed = listener->accept_one();
+      if (!handed) return;
+      if (auto link = qv::shell::deep_link_from_command_line(*handed, *deep_links)) current_link = std::move(link);
+      window->present();
     });
   }
   window->present();
