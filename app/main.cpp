@@ -14,9 +14,7 @@
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
-#include "qv/platform/semver.hpp"
 #include "qv/shell/app_context.hpp"
-#include "qv/shell/context_thread.hpp"
 #include "qv/shell/embedded_assets.hpp"
 #include "qv/shell/plugin_settings.hpp"
 #include "qv/shell/process_start.hpp"
@@ -67,23 +65,16 @@ int main(int argc, char** argv) {
   }
 
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
-  // command authority, built on a thread with a large stack as the window code expects.
-  std::optional<qv::shell::AppContext> app;
-  auto context = qv::shell::run_on_context_thread([&]() -> std::expected<void, std::string> {
-    qv::shell::AppContextInputs inputs;
-    inputs.assets = qv::shell::embedded_asset_table();
-    inputs.version = version;
+  // command authority, built on a thread with a large stack as the window code expects. A failure
+  // ends the program with 101 here.
+  qv::shell::AppContextInputs inputs;
+  inputs.assets = qv::shell::embedded_asset_table();
+  inputs.version = version;
 #ifdef QV_WITH_WINDOW
-    inputs.load_icon = qv::shell::load_default_window_icon;
+  inputs.load_icon = qv::shell::load_default_window_icon;
 #endif
-    inputs.updater_pubkey = QV_UPDATER_PUBKEY;
-    auto built = qv::shell::build_app_context(std::move(inputs));
-    if (!built) return std::unexpected(built.error());
-    if (!built->assets.load("/index.html")) return std::unexpected("the web interface has no page");
-    app.emplace(std::move(*built));
-    return {};
-  });
-  if (!context) fail(context.error().message);
+  inputs.updater_pubkey = QV_UPDATER_PUBKEY;
+  const auto app = qv::shell::build_app_context_or_exit(std::move(inputs));
 
   const auto env = qv::platform::system_environment();
   auto config = qv::shell::load_startup_config(qv::shell::startup_base_folder(env), version, args, env);
@@ -102,9 +93,9 @@ int main(int argc, char** argv) {
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.
-  auto deep_links = qv::shell::read_deep_link_settings(app->config.plugins.at("deep-link"));
+  auto deep_links = qv::shell::read_deep_link_settings(app.config.plugins.at("deep-link"));
   if (!deep_links) fail("building the application failed: " + deep_links.error());
-  auto updater = qv::shell::read_updater_settings(app->config.plugins.at("updater"));
+  auto updater = qv::shell::read_updater_settings(app.config.plugins.at("updater"));
   if (!updater) fail("building the application failed: " + updater.error());
   // The program's current link: the one it was started with, then each one a second start hands over.
   std::optional<std::string> current_link = qv::shell::deep_link_from_command_line(args, *deep_links);
@@ -126,7 +117,7 @@ int main(int argc, char** argv) {
                                       [&](std::function<void()> task) { asio::post(runtime.executor(), std::move(task)); });
 
   auto config_home = qv::platform::xdg_folders(env).get(qv::platform::KnownFolder::RoamingAppData);
-  qv::shell::MainWindowOptions options = qv::shell::main_window_options(*app);
+  qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.current_deep_link = [&current_link] { return current_link; };
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);

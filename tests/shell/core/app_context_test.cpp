@@ -116,6 +116,11 @@ TEST(AppContext, FailuresOfTheBuild) {
     ASSERT_FALSE(context) << bad;
     EXPECT_NE(context.error().find("not a semantic version"), std::string::npos);
   }
+  // Assets without the window's page.
+  auto no_page = inputs();
+  no_page.assets = AssetTable{};
+  EXPECT_EQ(build_app_context(std::move(no_page)).error(), "the web interface has no page /index.html");
+
   // An icon that cannot be read is one warning and no icon.
   platform::LogCapture capture;
   auto in = inputs();
@@ -128,6 +133,13 @@ TEST(AppContext, FailuresOfTheBuild) {
   EXPECT_EQ(records[0].level, platform::LogLevel::warn);
   EXPECT_EQ(records[0].message,
             "failed to load the default window icon from the application icon resource: no icon in the program");
+}
+
+TEST(AppContextDeathTest, AFailedBuildEndsTheProgramWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(build_app_context_or_exit(inputs("0.2")), testing::ExitedWithCode(101),
+              "the generated context failed during its creation: the program version 0.2 is not a semantic version");
+  EXPECT_EQ(build_app_context_or_exit(inputs()).package.version.minor, 2u);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include "qv/commands/permission_manifest.hpp"
+#include <cstdio>
+#include <cstdlib>
+
 #include "qv/platform/log.hpp"
+#include "qv/shell/context_thread.hpp"
 #include "qv/shell/startup_config.hpp"
 
 namespace qv::shell {
@@ -90,6 +94,12 @@ std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs
     }
   }
 
+  AssetProvider assets(inputs.assets);
+  assets.prepare();
+  if (!assets.load("/" + config.app.windows.front().url)) {
+    return std::unexpected(fmt::format("the web interface has no page /{}", config.app.windows.front().url));
+  }
+
   auto version = platform::Version::parse(inputs.version);
   if (!version) return std::unexpected(fmt::format("the program version {} is not a semantic version", inputs.version));
   PackageIdentity package{std::string(kProductName), std::move(*version), "", kAppDescription, kPackageName};
@@ -98,8 +108,24 @@ std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs
   auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(),
                                                       commands::main_window_access_table());
 
-  return AppContext{std::move(config),  AssetProvider(inputs.assets), std::move(icon), std::nullopt,
-                    std::move(package), std::move(authority)};
+  return AppContext{std::move(config),  assets, std::move(icon), std::nullopt, std::move(package),
+                    std::move(authority)};
+}
+
+AppContext build_app_context_or_exit(AppContextInputs inputs) {
+  std::optional<AppContext> context;
+  auto built = run_on_context_thread([&]() -> std::expected<void, std::string> {
+    auto result = build_app_context(std::move(inputs));
+    if (!result) return std::unexpected(std::move(result.error()));
+    context.emplace(std::move(*result));
+    return {};
+  });
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().message.c_str());
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  return std::move(*context);
 }
 
 }  // namespace qv::shell

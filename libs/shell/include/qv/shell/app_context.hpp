@@ -143,10 +143,15 @@ struct AppContextInputs {
   std::string updater_pubkey;  // Base64 of the minisign public-key file updates are signed with
 };
 
-// Builds the context. A version that is not a semantic version or a development address that is
-// not a URL fails the build (the program then exits with 101 and opens no window). An icon that
-// cannot be read is no failure: one warning ("failed to load the default window icon from the
-// application icon resource: {}") and no default icon.
+// Builds the context. A version that is not a semantic version, a development address that is not
+// a URL or assets without the window's page fail the build. An icon that cannot be read is no
+// failure: one warning ("failed to load the default window icon from the application icon
+// resource: {}") and no default icon.
 std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs);
+
+// Builds the context on the context thread (8 MiB of stack) while the caller waits. A failed build
+// writes one line on standard error ("the generated context failed during its creation: ...")
+// and ends the process with exit code 101, before any window exists.
+AppContext build_app_context_or_exit(AppContextInputs inputs);
 
 }  // namespace qv::shell
