@@ -140,12 +140,22 @@ asio::awaitable<ApiResult> ApiClient::send_prepared(http::Request request) const
   co_return std::move(*result);
 }
 
+std::expected<std::string, NetError> ApiClient::api_url(std::string_view path) const {
+  if (!base_) return std::unexpected(base_.error());
+  auto resolved = detail::resolve_url(*base_, path);
+  if (!resolved) return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", path, resolved.error())));
+  return resolved->href();
+}
+
+asio::awaitable<std::optional<std::string>> ApiClient::current_token() const {
+  co_return co_await tokens_->current_token();
+}
+
 asio::awaitable<ApiResult> ApiClient::request(std::string method, std::string path, std::optional<std::string> body,
                                               bool require_sign_in) const {
-  if (!base_) co_return std::unexpected(base_.error());
-  auto resolved = detail::resolve_url(*base_, path);
-  if (!resolved) co_return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", path, resolved.error())));
-  const std::string url = resolved->href();
+  auto resolved = api_url(path);
+  if (!resolved) co_return std::unexpected(std::move(resolved.error()));
+  const std::string url = std::move(*resolved);
   std::optional<std::string> token = co_await tokens_->current_token();
   if (require_sign_in && !token) co_return std::unexpected(NetError::not_signed_in());
   bool renewed = false;

@@ -96,6 +96,11 @@ class ApiClient {
   // "Authorization: Bearer {token}".
   platform::http::Request prepare_request(std::string method, std::string url,
                                           const std::optional<std::string>& token) const;
+  // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}").
+  std::expected<std::string, NetError> api_url(std::string_view path) const;
+  // The token provider's current token (none when signed out).
+  asio::awaitable<std::optional<std::string>> current_token() const;
+
   // Sends a prepared request; every failure before an answer goes through map_transport_error.
   // Any status is handed back.
   asio::awaitable<ApiResult> send_prepared(platform::http::Request request) const;

@@ -1,0 +1,60 @@
+#pragma once
+// The core's platform interface over the web API client. Each operation runs its exchange as a
+// task of the asynchronous runtime and blocks the calling thread until it ends; never call one
+// from a thread of that runtime. The object is immutable: calls may run at the same time from
+// any number of threads.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+
+#include "qv/core/platform_api.hpp"
+#include "qv/gsd/trust.hpp"
+#include "qv/net/api_client.hpp"
+#include "qv/platform/url.hpp"
+
+namespace qv::net {
+
+class PlatformClient final : public core::PlatformApi {
+ public:
+  // `tasks` runs the exchanges (the runtime's task executor). The trust set of revocation lists
+  // is the production root of the settings with a replay guard of its own in memory; documents
+  // without a signing-key list are refused.
+  PlatformClient(ApiClient client, platform::Url site_url, asio::any_io_executor tasks,
+                 const gsd::RootKeySettings& root_keys = {});
+
+  // Replaces the trust set (the wiring passes a copy of the definition service's, so that both
+  // share one replay guard).
+  PlatformClient& with_trust(gsd::TrustedKeys trust);
+
+  const ApiClient& client() const { return client_; }
+  const platform::Url& site_url() const { return site_url_; }
+  const gsd::TrustedKeys& trust() const { return trust_; }
+
+  core::CoreResult<core::ResolvedGraph> resolve(core::ResolveRequest request, const core::CancelFlag* cancel) override;
+  core::CoreResult<std::vector<core::UpdateCandidate>> check_updates(core::UpdateCheckRequest request,
+                                                                     const core::CancelFlag* cancel) override;
+  core::CoreResult<core::RemoteMod> get_mod(const manifest::RefParts& mod_ref, const core::CancelFlag* cancel) override;
+  core::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& version_id,
+                                                                         const core::CancelFlag* cancel) override;
+  core::CoreResult<std::optional<manifest::RefParts>> resolve_loader(
+      const std::string& loader_id, const std::optional<manifest::BuildVersion>& game_build,
+      const core::CancelFlag* cancel) override;
+  core::CoreResult<core::SocialReply> social(core::SocialRequest request, const core::CancelFlag* cancel) override;
+  core::CoreResult<core::CollectionAnswer> collections(core::CollectionCall call,
+                                                       const core::CancelFlag* cancel) override;
+  core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>& etag,
+                                                      const core::CancelFlag* cancel) override;
+
+ private:
+  template <class T>
+  core::CoreResult<T> run(asio::awaitable<core::CoreResult<T>> task, const core::CancelFlag* cancel) const;
+
+  platform::Url site_url_;
+  gsd::TrustedKeys trust_;
+  ApiClient client_;
+  asio::any_io_executor tasks_;
+};
+
+}  // namespace qv::net
