@@ -1,6 +1,7 @@
 #include "qv/net/catalogue_calls.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/multiple_exceptions.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -107,6 +108,13 @@ CoreTask<core::RemoteMod> fetch_remote_mod(ApiClient client, manifest::RefParts 
                      or_throw(list_mod_versions(client, mod_ref.owner, mod_ref.slug)));
   } catch (BranchFailed& e) {
     failure = std::move(e.error);
+  } catch (const asio::multiple_exceptions& e) {
+    // The cancelled branch failed as well; the first failure is the one that counts.
+    try {
+      std::rethrow_exception(e.first_exception());
+    } catch (BranchFailed& first) {
+      failure = std::move(first.error);
+    }
   }
   if (failure) co_return std::unexpected(failed(std::move(*failure)));
   co_return remote_mod_from_detail(std::get<0>(*both), std::get<1>(*both));

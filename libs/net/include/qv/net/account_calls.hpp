@@ -1,0 +1,42 @@
+#pragma once
+// The signed-in account at the web API: who it is (GET "/v1/me"), its mature-content setting
+// (PATCH "/v1/me/settings"), and the roles of its profile that the program knows.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "qv/net/account_records.hpp"
+#include "qv/net/api_client.hpp"
+
+namespace qv::net {
+
+// The answer of a settings change.
+struct AccountSettings {
+  bool show_nsfw = false;
+  bool operator==(const AccountSettings&) const = default;
+};
+
+enum class AccountRole : std::uint8_t { Creator, Moderator, Admin };
+
+// {"showNsfw":true,"confirmAdult":true} or {"showNsfw":false}.
+std::string account_settings_patch_body(bool show_nsfw);
+
+asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client);
+// The answer is handed back as the service gave it, even when it differs from the request.
+asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(ApiClient client, bool show_nsfw);
+
+// The roles among the names, in their order: "creator", "moderator", "admin", compared exactly;
+// other names are passed over.
+std::vector<AccountRole> account_role_from_name(const std::vector<std::string>& names);
+
+}  // namespace qv::net
+
+template <>
+struct qv::json::Record<qv::net::AccountSettings> {
+  using R = qv::net::AccountSettings;
+  static constexpr std::string_view name = "AccountSettings";
+  static constexpr auto fields = std::tuple{json::field("showNsfw", &R::show_nsfw)};
+};

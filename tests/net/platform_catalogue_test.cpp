@@ -1,0 +1,380 @@
+// The platform client's catalogue operations (resolution, loader resolution, update check, mod and
+// version details, the version lookup) against the fake web API, and the conversions they share.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "fake_web_api.hpp"
+#include "qv/net/catalogue_calls.hpp"
+#include "qv/net/catalogue_conversion.hpp"
+#include "qv/net/platform_client.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::net {
+namespace {
+
+using testing::json_reply;
+using testing::Reply;
+
+manifest::BuildVersion build(std::string_view text) { return manifest::parse_build_version(text).value(); }
+platform::Version ver(std::string_view text) { return platform::Version::parse(text).value(); }
+
+std::vector<std::string> build_texts(const std::vector<manifest::BuildVersion>& builds) {
+  std::vector<std::string> out;
+  for (const auto& b : builds) out.push_back(b.to_string());
+  return out;
+}
+
+const core::error_kind::Platform& platform_error(const core::CoreError& error) {
+  const auto* p = error.get_if<core::error_kind::Platform>();
+  EXPECT_NE(p, nullptr) << error.message();
+  static const core::error_kind::Platform none{};
+  return p ? *p : none;
+}
+
+class PlatformCatalogueTest : public testing::FakeWebApiTest {
+ protected:
+  PlatformClient platform(std::optional<std::string> token = "token-1") {
+    return PlatformClient(client(std::move(token)), platform::Url::parse("https://site.test/").value(),
+                          runtime.executor());
+  }
+};
+
+TEST_F(PlatformCatalogueTest, ResolveSendsTheRequestAndHandsTheGraphBack) {
+  api.on("POST", "/v1/resolve", json_reply(R"({"plan": []})"));
+  auto p = platform(std::nullopt);
+  auto graph = p.resolve({}, nullptr);
+  ASSERT_TRUE(graph) << graph.error().message();
+  EXPECT_EQ(*graph, core::ResolvedGraph{});
+  auto sent = api.requests_to("POST", "/v1/resolve");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"gameBuild":null,"channel":"release","requirements":[],"installed":[]})");
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+  EXPECT_FALSE(sent[0].header("Authorization"));  // signed out: no token, still answered
+
+  // Unmet requirements are a success with the lists intact.
+  api.on("POST", "/v1/resolve",
+         json_reply(R"({"plan":[],"unsatisfiable":[{"ref":"ab/cd","range":">=2","reason":"none"}]})"));
+  core::ResolveRequest request;
+  request.requirements.push_back({manifest::RefParts{"ab", "cd"}, manifest::parse_version_range(">=1 <2 || 3.x").value()});
+  request.installed.push_back({manifest::RefParts{"ef", "gh"}, ver("1.0.0-rc.1+b.5")});
+  request.game_build = build("1.0.2372");
+  graph = platform().resolve(request, nullptr);
+  ASSERT_TRUE(graph) << graph.error().message();
+  ASSERT_EQ(graph->unsatisfiable.size(), 1u);
+  EXPECT_EQ(graph->unsatisfiable[0].range, ">=2");
+  sent = api.requests_to("POST", "/v1/resolve");
+  EXPECT_EQ(sent.back().body,
+            R"({"gameBuild":"1.0.2372","channel":"release","requirements":[{"ref":"ab/cd","range":">=1 <2 || 3.x"}],)"
+            R"("installed":[{"ref":"ef/gh","version":"1.0.0-rc.1+b.5"}]})");
+  EXPECT_EQ(sent.back().header("Authorization"), "Bearer token-1");
+}
+
+TEST_F(PlatformCatalogueTest, ResolveAnswersThatDoNotReadAreBadResponses) {
+  for (const auto& [reply, text] : std::vector<std::pair<Reply, std::string>>{
+           {Reply{304, "", {}, "application/json"}, ""},
+           {json_reply("{}"), "missing field `plan`"},
+           {json_reply("[]"), "struct ResolvedGraph with 3 elements"},
+       }) {
+    api.on("POST", "/v1/resolve", reply);
+    auto graph = platform().resolve({}, nullptr);
+    ASSERT_FALSE(graph) << reply.body;
+    const auto& e = platform_error(graph.error());
+    EXPECT_EQ(e.status, 502);
+    EXPECT_EQ(e.code, "bad_response");
+    EXPECT_NE(e.message.find(text), std::string::npos) << e.message;
+  }
+}
+
+TEST_F(PlatformCatalogueTest, LoaderResolutionPicksTheRequestedProject) {
+  auto p = platform();
+  struct Case {
+    Reply reply;
+    std::optional<std::string> project;
+  };
+  const std::vector<Case> cases{
+      {json_reply(R"({"plan":[{"ref":"aa/dep","reason":"dependency"},{"ref":"bb/loader","reason":"requested"}]})"),
+       "bb/loader"},
+      {json_reply(R"({"plan":[{"ref":"cc/first","reason":"dependency"},{"ref":"dd/second"}]})"), "cc/first"},
+      {json_reply(R"({"plan":[{"ref":"loader:scripthook","reason":"requested"}]})"), std::nullopt},
+      {json_reply(R"({"plan":[]})"), std::nullopt},
+      {json_reply(R"({})"), std::nullopt},
+      {json_reply(R"({"title":"Not Found"})", 404), std::nullopt},
+      {json_reply(R"({"title":"Unprocessable"})", 422), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    api.on("POST", "/v1/resolve", c.reply);
+    auto found = p.resolve_loader("scripthook", build("1.0.5"), nullptr);
+    ASSERT_TRUE(found) << c.reply.body << ": " << found.error().message();
+    EXPECT_EQ(found->has_value() ? std::optional((*found)->to_string()) : std::nullopt, c.project) << c.reply.body;
+  }
+  EXPECT_EQ(api.requests().back().body,
+            R"({"channel":"release","gameBuild":"1.0.5","installed":[],"requirements":[{"range":"*","ref":"loader:scripthook"}]})");
+
+  api.on("POST", "/v1/resolve", json_reply(R"({"title":"Boom"})", 500));
+  auto failed = p.resolve_loader("scripthook", std::nullopt, nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(platform_error(failed.error()).status, 500);
+  api.on("POST", "/v1/resolve", json_reply(R"({"plan":[{"reason":"requested"}]})"));
+  failed = p.resolve_loader("scripthook", std::nullopt, nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(platform_error(failed.error()).code, "bad_response");
+}
+
+TEST_F(PlatformCatalogueTest, UpdateCheckSendsTheModsAndReturnsTheCandidates) {
+  api.on("POST", "/v1/updates/check",
+         json_reply(R"({"updates":[{"ref":"ab/cd","from":"1.0.0","to":"1.1.0","versionId":"v-11",)"
+                    R"("compatible":true,"sizeBytes":10,"publishedAt":"2026-01-01T00:00:00Z"}],"extra":1})"));
+  core::UpdateCheckRequest request;
+  request.mods.push_back({manifest::RefParts{"ab", "cd"}, ver("1.0.0"), core::UpdatePolicy::Never});
+  auto candidates = platform(std::nullopt).check_updates(request, nullptr);
+  ASSERT_TRUE(candidates) << candidates.error().message();
+  ASSERT_EQ(candidates->size(), 1u);
+  EXPECT_EQ((*candidates)[0].version_id, "v-11");
+  EXPECT_EQ(api.requests().back().body,
+            R"({"gameBuild":null,"channel":"release","mods":[{"ref":"ab/cd","version":"1.0.0","policy":"never"}]})");
+
+  // Signed out, a 401 is final.
+  api.on("POST", "/v1/updates/check", json_reply(R"({"title":"Unauthorized"})", 401));
+  auto refused = platform(std::nullopt).check_updates(request, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<core::error_kind::NotSignedIn>());
+  EXPECT_EQ(api.requests_to("POST", "/v1/updates/check").size(), 2u);
+}
+
+constexpr std::string_view kDetail =
+    R"({"ref":{"owner":"alice","slug":"lighting"},"name":"Lighting","kind":"asset-pack","summary":"Light",)"
+    R"("categories":["visuals","VISUALS","sounds","visuals"],)"
+    R"("author":{"handle":"alice","displayName":"Alice A","verified":true},"thumbnail":{"url":"t.png"},)"
+    R"("latestVersion":{"id":"v1"},"descriptionHtml":"<p>x</p>",)"
+    R"("media":[42,{"url":7},{"alt":"x"},{"url":"a.png"},{"url":"b.png"}],)"
+    R"("builds":[{"version":"1.0.3","source":"amended"},{"version":"1.0.1","source":"amended"}]})";
+
+TEST_F(PlatformCatalogueTest, GetModAsksForDetailAndListingAtOnce) {
+  // Each answer waits until both requests arrived: the two run at the same time.
+  auto both_then = [this](Reply reply) {
+    return [this, reply](const httplib::Request&) {
+      api.wait_for_requests(2);
+      return reply;
+    };
+  };
+  api.on("GET", "/v1/mods/a%20b/x%2By", both_then(json_reply(std::string(kDetail))));
+  api.on("GET", "/v1/mods/a%20b/x%2By/versions",
+         both_then(json_reply(R"({"items":[)"
+                              R"({"id":"v1","version":"1.0.0","status":"yanked","publishedAt":"2026-01-01T00:00:00Z"},)"
+                              R"({"id":"v0","version":"0.9.0","publishedAt":"2025-12-01T10:00:00+02:00"}]})")));
+  auto mod = platform().get_mod(manifest::RefParts{"a b", "x+y"}, nullptr);
+  ASSERT_TRUE(mod) << mod.error().message();
+  EXPECT_EQ(mod->mod_ref.to_string(), "alice/lighting");
+  EXPECT_EQ(mod->author, "Alice A");
+  EXPECT_EQ(mod->verified_creator, true);
+  EXPECT_EQ(mod->categories, (std::vector{manifest::Category::Visuals, manifest::Category::Visuals}));
+  EXPECT_EQ(mod->hero_image_url, "a.png");
+  EXPECT_EQ(mod->thumbnail_url, "t.png");
+  ASSERT_EQ(mod->versions.size(), 1u);  // the yanked latest version is left out
+  EXPECT_EQ(mod->versions[0].id, "v0");
+  EXPECT_TRUE(mod->versions[0].amended_builds.empty());
+  EXPECT_EQ(mod->versions[0].published_at, platform::parse_rfc3339("2025-12-01T08:00:00Z").value());
+}
+
+TEST_F(PlatformCatalogueTest, GetModFailures) {
+  const std::string listing = R"([{"id":"v1","version":"1.0.0","publishedAt":"2026-01-01T00:00:00Z"}])";
+  struct Case {
+    std::string detail;
+    std::string versions;
+    std::string message;  // a part of the platform error's text
+  };
+  const std::vector<Case> cases{
+      {std::string(kDetail), "{}", "data did not match any variant of untagged enum Resp"},
+      {std::string(kDetail), "null", "data did not match any variant of untagged enum Resp"},
+      {std::string(kDetail), R"([{"id":"v1"}])", "data did not match any variant of untagged enum Resp"},
+      {R"({"ref":"Alice/lighting","name":"L","kind":"asset-pack"})", listing, "unexpected mod ref from the platform: "},
+      {R"({"ref":"alice/lighting","name":"L","kind":"Asset-Pack"})", listing,
+       "unexpected mod kind from the platform: Asset-Pack"},
+      {R"({"ref":"alice/lighting","name":"L","kind":"bad\u202ekind"})", listing,
+       "unexpected mod kind from the platform: bad\\u{202e}kind"},
+  };
+  for (const auto& c : cases) {
+    api.on("GET", "/v1/mods/alice/lighting", json_reply(c.detail));
+    api.on("GET", "/v1/mods/alice/lighting/versions", json_reply(c.versions));
+    auto mod = platform().get_mod(manifest::RefParts{"alice", "lighting"}, nullptr);
+    ASSERT_FALSE(mod) << c.detail << " " << c.versions;
+    const auto& e = platform_error(mod.error());
+    EXPECT_EQ(e.status, 502);
+    EXPECT_EQ(e.code, "bad_response");
+    EXPECT_NE(e.message.find(c.message), std::string::npos) << e.message;
+  }
+  // A failing detail is reported while the listing is still held back.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  api.on("GET", "/v1/mods/alice/lighting", json_reply(R"({"title":"Gone"})", 410));
+  api.on("GET", "/v1/mods/alice/lighting/versions", [released, listing](const httplib::Request&) {
+    released.wait_for(std::chrono::seconds(5));
+    return json_reply(listing);
+  });
+  auto mod = platform().get_mod(manifest::RefParts{"alice", "lighting"}, nullptr);
+  release.set_value();
+  ASSERT_FALSE(mod);
+  EXPECT_EQ(platform_error(mod.error()).status, 410);
+}
+
+TEST_F(PlatformCatalogueTest, GetVersionReadsTheDetail) {
+  api.on("GET", "/v1/versions/a+b",
+         json_reply(R"({"files":[{"role":"optional","scanStatus":"clean"},{"role":"primary","scanStatus":"malicious"}],)"
+                    R"("dependencies":[{"ref":"x/y","relation":"required"},{"ref":"loader:sh","range":">=1"},)"
+                    R"({"ref":"o/p","relation":"optional"},{"ref":"i/j","relation":"incompatible"},)"
+                    R"({"ref":"e/m","relation":"embedded"},{"ref":"r/q","relation":"Required"}],)"
+                    R"("builds":[{"version":"1.0.10","source":"amended"},{"version":"1.0.9","source":"amended"},)"
+                    R"({"version":"1.0.9.0","source":"amended","votesUp":2},{"version":"x","source":"amended"},)"
+                    R"({"version":"1.0","source":"amended"}]})"));
+  auto detail = platform().get_version("a b", nullptr);
+  ASSERT_TRUE(detail) << detail.error().message();
+  ASSERT_TRUE(detail->has_value());
+  const auto& d = **detail;
+  EXPECT_EQ(d.scan_status, manifest::ScanStatus::Flagged);
+  EXPECT_EQ(build_texts(d.amended_builds), (std::vector<std::string>{"1.0", "1.0.9", "1.0.10"}));
+  ASSERT_EQ(d.dependencies.size(), 4u);
+  EXPECT_EQ(d.dependencies[1], (core::RemoteDependency{"loader:sh", ">=1", core::DependencyRelation::Required}));
+  EXPECT_EQ(d.dependencies[2].relation, core::DependencyRelation::Optional);
+  EXPECT_EQ(d.dependencies[3].relation, core::DependencyRelation::Incompatible);
+
+  auto missing = platform().get_version("gone/id", nullptr);  // the fake answers 404
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_EQ(api.requests().back().target, "/v1/versions/gone%2Fid");
+
+  api.on("GET", "/v1/versions/v500", json_reply(R"({"title":"Boom"})", 500));
+  auto failed = platform().get_version("v500", nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(platform_error(failed.error()).status, 500);
+  api.on("GET", "/v1/versions/v2", json_reply(R"({"files":[],"files":[]})"));
+  failed = platform().get_version("v2", nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(platform_error(failed.error()).message.find("duplicate field `files`"), std::string::npos);
+}
+
+TEST_F(PlatformCatalogueTest, TwoCallsOnOneObjectRunAtTheSameTime) {
+  auto p = platform();
+  for (const char* id : {"/v1/versions/one", "/v1/versions/two"}) {
+    api.on("GET", id, [this](const httplib::Request&) {
+      const bool both = api.wait_for_requests(2);
+      return json_reply(both ? "{}" : R"({"title":"alone"})", both ? 200 : 409);
+    });
+  }
+  auto first = std::async(std::launch::async, [&] { return p.get_version("one", nullptr); });
+  auto second = p.get_version("two", nullptr);
+  auto one = first.get();
+  ASSERT_TRUE(one) << one.error().message();
+  ASSERT_TRUE(second) << second.error().message();
+}
+
+TEST_F(PlatformCatalogueTest, ACancelledCallEndsItsExchangeAndReportsNothingElse) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  api.on("GET", "/v1/versions/slow", [released](const httplib::Request&) {
+    released.wait_for(std::chrono::seconds(5));
+    return json_reply("{}");
+  });
+  auto p = platform();
+  core::CancelFlag cancel{false};
+  auto call = std::async(std::launch::async, [&] { return p.get_version("slow", &cancel); });
+  ASSERT_TRUE(api.wait_for_requests(1));
+  cancel = true;
+  auto result = call.get();  // returns without the answer
+  release.set_value();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<core::error_kind::Cancelled>());
+
+  // A flag set before the call sends nothing.
+  auto before = p.get_version("slow", &cancel);
+  EXPECT_TRUE(!before && before.error().is<core::error_kind::Cancelled>());
+  EXPECT_EQ(api.requests().size(), 1u);
+}
+
+TEST(VersionLookup, PicksTheVersionIdFromAListing) {
+  auto entry = [](std::string id, std::string version, std::optional<std::string> status = std::nullopt) {
+    VersionSummary s;
+    s.id = std::move(id);
+    s.version = std::move(version);
+    s.status = std::move(status);
+    return s;
+  };
+  const manifest::RefParts ref{"ab", "cd"};
+  struct Case {
+    std::vector<VersionSummary> listing;
+    std::optional<std::string> wanted;
+    std::string id;  // "" for not found
+  };
+  const std::vector<Case> cases{
+      {{entry("y", "1.2.0", "yanked"), entry("a", "1.2.0"), entry("b", "1.2.0")}, "1.2.0", "a"},
+      {{entry("a", "1.2.0+build.5")}, "1.2.0", ""},
+      {{entry("a", "1.2.0")}, "1.2.0+build.5", ""},
+      {{entry("a", "1.9.0"), entry("b", "1.10.0"), entry("c", "1.10.0")}, std::nullopt, "c"},
+      {{entry("a", "1.10.0"), entry("b", "2.0.0-beta.1")}, std::nullopt, "b"},
+      {{entry("a", "2.0.0-beta.1"), entry("b", "2.0.0")}, std::nullopt, "b"},
+      {{entry("a", "latest"), entry("b", "1.0.0")}, std::nullopt, "b"},
+      {{entry("a", "x"), entry("b", "y")}, std::nullopt, "b"},
+      {{entry("a", "1.0.0", "yanked")}, std::nullopt, ""},
+      {{entry("a", "1.0.0", "Yanked")}, std::nullopt, "a"},
+  };
+  for (const auto& c : cases) {
+    std::optional<platform::Version> wanted;
+    if (c.wanted) wanted = ver(*c.wanted);
+    auto id = pick_version_id(ref, c.listing, wanted);
+    if (c.id.empty()) {
+      ASSERT_FALSE(id);
+      EXPECT_EQ(id.error().message(), fmt::format("version `ab/cd{}` was not found.", c.wanted ? "@" + *c.wanted : ""));
+    } else {
+      EXPECT_EQ(id.value_or("<none>"), c.id);
+    }
+  }
+}
+
+TEST(VersionConversion, ScanStatesBuildVotesAndSummaries) {
+  struct ScanCase {
+    std::vector<VersionFileWire> files;
+    std::optional<manifest::ScanStatus> scan;
+  };
+  const std::vector<ScanCase> scans{
+      {{}, std::nullopt},
+      {{{"optional", "Pending"}, {"optional", "clean"}}, manifest::ScanStatus::Pending},
+      {{{"primary", "error"}}, manifest::ScanStatus::Pending},
+      {{{"primary", "infected"}}, std::nullopt},
+  };
+  for (const auto& c : scans) {
+    VersionDetailWire wire;
+    wire.files = c.files;
+    EXPECT_EQ(remote_version_detail_from_wire(wire).scan_status, c.scan);
+  }
+
+  auto votes = build_votes_from_entries({{"1.0.2", "declared", 3, 0},
+                                         {"1.0.2.0", "declared", 5, 1},
+                                         {"1.0.1", "declared", std::nullopt, std::nullopt},
+                                         {"1.0.0", "community", std::nullopt, 2}});
+  EXPECT_EQ(votes, (std::vector<core::BuildVotes>{{build("1.0.0"), 0, 2}, {build("1.0.2"), 3, 0}}));
+
+  platform::LogCapture log;
+  VersionSummary summary;
+  summary.id = "v1";
+  summary.version = "1.2.0";
+  summary.published_at = "2026-01-01 10:00:00Z";
+  auto version = version_from_summary(summary);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->game_builds.text, "");  // any build
+  for (auto [text, date] : {std::pair{"v1.2.0", "2026-01-01T00:00:00Z"}, std::pair{"1.2.0", "2026-01-01"}}) {
+    summary.version = text;
+    summary.published_at = date;
+    EXPECT_FALSE(version_from_summary(summary));
+  }
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message, "skipping version with unparseable fields");
+  EXPECT_EQ(records[0].target, "qv_net::platform");
+  EXPECT_EQ(*records[0].field("version"), "v1.2.0");
+  EXPECT_EQ(*records[0].field("id"), "v1");
+}
+
+}  // namespace
+}  // namespace qv::net
