@@ -121,7 +121,9 @@ asio::awaitable<core::CoreResult<core::SocialReply>> run_social_request(ApiClien
   if (auto* rate = std::get_if<core::social::Rate>(&request)) {
     if (!rate->stars) co_return done(co_await clear_rating(client, rate->owner, rate->slug));
     if (*rate->stars < 1 || *rate->stars > 5) co_return std::unexpected(rating_range_error());
-    auto version_id = co_await find_version_id(client, {rate->owner, rate->slug}, std::nullopt);
+    // (Named first: GCC mishandles braced temporaries inside a co_await expression.)
+    manifest::RefParts mod_ref{rate->owner, rate->slug};
+    auto version_id = co_await find_version_id(client, std::move(mod_ref), std::nullopt);
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
     auto rated = co_await rate_mod(client, rate->owner, rate->slug, *rate->stars, std::move(*version_id));
     if (!rated) co_return std::unexpected(core_error_from_net(std::move(rated.error())));

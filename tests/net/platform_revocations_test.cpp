@@ -1,0 +1,172 @@
+// The revocation list through the platform client: entity tags, the not-modified answer, and the
+// signature check against the client's trust set.
+#include <gtest/gtest.h>
+
+#include "../gsd/signing_fixture.hpp"
+#include "fake_web_api.hpp"
+#include "qv/gsd/revocation_list.hpp"
+#include "qv/net/platform_client.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::net {
+namespace {
+
+using testing::json_reply;
+using testing::Reply;
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  json::write_string(text, out);
+  return out;
+}
+
+// Counts the renewals it is asked for; never has a new token.
+class CountingProvider final : public AccessTokenProvider {
+ public:
+  asio::awaitable<std::optional<std::string>> current_token() override { co_return std::string("token-1"); }
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string) override {
+    ++renewals;
+    co_return std::nullopt;
+  }
+  std::atomic<int> renewals{0};
+};
+
+class PlatformRevocationsTest : public testing::FakeWebApiTest {
+ protected:
+  PlatformClient platform() {
+    PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor());
+    p.with_trust(keys.trust());
+    return p;
+  }
+
+  std::vector<gsd::Revocation> items() const {
+    return {{" ABCDEF01 ", "v1", "malware", "High", "2026-05-01T00:00:00Z", std::nullopt},
+            {"ab", "v2", "pulled", "low", "2026-05-02T00:00:00Z", ""}};
+  }
+
+  // The answer's body, signed over `signed_items` and carrying `sent_items`.
+  std::string body(const std::vector<gsd::Revocation>& signed_items, const std::vector<gsd::Revocation>& sent_items,
+                   bool with_key_list = true) const {
+    const std::string generated = "2026-06-01T00:00:00Z";
+    std::string out = R"({"generatedAt":)" + json_text(generated) + R"(,"items":[)";
+    for (std::size_t i = 0; i < sent_items.size(); ++i) {
+      const auto& r = sent_items[i];
+      if (i) out += ",";
+      out += R"({"fileSha256":)" + json_text(r.file_sha256) + R"(,"versionId":)" + json_text(r.version_id) +
+             R"(,"reason":)" + json_text(r.reason) + R"(,"severity":)" + json_text(r.severity) + R"(,"createdAt":)" +
+             json_text(r.created_at);
+      if (r.withdrawn_at) out += R"(,"withdrawnAt":)" + json_text(*r.withdrawn_at);
+      out += "}";
+    }
+    out += R"(],"signature":)" + json_text(keys.sign_body(gsd::revocation_list_signed_bytes(generated, signed_items)));
+    out += R"(,"keyId":)" + json_text(keys.signer_id);
+    if (with_key_list) {
+      const auto list = keys.key_list();
+      out += R"(,"keyList":)" + gsd::key_list_signed_bytes(list) + R"(,"keyListSignature":)" + json_text(keys.sign_list(list));
+    }
+    return out + "}";
+  }
+
+  gsd::testing::SigningFixture keys;
+};
+
+TEST_F(PlatformRevocationsTest, AVerifiedListReachesTheCoreWithItsTag) {
+  api.on("GET", "/v1/revocations", Reply{200, body(items(), items()), {{"ETag", "\"rev-7\""}}, "application/json"});
+  auto p = platform();
+  auto fetched = p.revocations(std::nullopt, nullptr);
+  ASSERT_TRUE(fetched) << fetched.error().message();
+  const auto& list = std::get<core::FetchedRevocationList>(*fetched);
+  EXPECT_EQ(list.etag, "\"rev-7\"");
+  ASSERT_EQ(list.list.items.size(), 2u);
+  EXPECT_EQ(list.list.items[0].file_sha256, "abcdef01");
+  EXPECT_EQ(list.list.items[0].severity, core::RevocationSeverity::Critical);  // "High" is no known name
+  EXPECT_FALSE(list.list.items[1].withdrawn_at);
+  EXPECT_FALSE(api.requests()[0].header("If-None-Match"));
+
+  // The tag goes back unchanged; an empty one is not sent.
+  ASSERT_TRUE(p.revocations(std::string("\"rev-7\""), nullptr));
+  EXPECT_EQ(api.requests().back().header("If-None-Match"), "\"rev-7\"");
+  ASSERT_TRUE(p.revocations(std::string(), nullptr));
+  EXPECT_FALSE(api.requests().back().header("If-None-Match"));
+
+  // A tag with a byte outside visible ASCII is dropped; the list still comes.
+  api.on("GET", "/v1/revocations",
+         Reply{200, body(items(), items()), {{"ETag", "\"caf\xC3\xA9\""}}, "application/json"});
+  fetched = p.revocations(std::nullopt, nullptr);
+  ASSERT_TRUE(fetched) << fetched.error().message();
+  EXPECT_FALSE(std::get<core::FetchedRevocationList>(*fetched).etag);
+}
+
+TEST_F(PlatformRevocationsTest, NotModifiedIsNotVerified) {
+  api.on("GET", "/v1/revocations", Reply{304, "", {{"ETag", "\"rev-7\""}}, ""});
+  auto unchanged = platform().revocations(std::string("\"rev-7\""), nullptr);
+  ASSERT_TRUE(unchanged) << unchanged.error().message();
+  EXPECT_TRUE(std::holds_alternative<core::RevocationListUnchanged>(*unchanged));
+}
+
+TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
+  auto tampered = items();
+  tampered[1].reason = "pulleD";
+  struct Case {
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {body(items(), tampered), "signature verification failed"},
+      {body(items(), items(), false), "the document has no signing key list (keyList), which this build requires"},
+  };
+  for (const auto& c : cases) {
+    api.on("GET", "/v1/revocations", json_reply(c.body));
+    platform::LogCapture log;
+    auto refused = platform().revocations(std::nullopt, nullptr);
+    ASSERT_FALSE(refused);
+    const auto* e = refused.error().get_if<core::error_kind::Platform>();
+    ASSERT_NE(e, nullptr) << refused.error().message();
+    EXPECT_EQ(e->status, 502);
+    EXPECT_EQ(e->code, "bad_signature");
+    EXPECT_EQ(e->message, "the revocation list failed verification: " + c.text);
+    EXPECT_TRUE(log.has_message("revocation list failed verification"));
+  }
+
+  api.on("GET", "/v1/revocations", json_reply(R"({"generatedAt":"x"})"));
+  auto unreadable = platform().revocations(std::nullopt, nullptr);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().get_if<core::error_kind::Platform>()->code, "bad_response");
+}
+
+TEST_F(PlatformRevocationsTest, TheTrustSetGivenByTheWiringSharesItsReplayGuard) {
+  // Another holder of the same trust set (the definition service) accepts a newer key list...
+  gsd::TrustedKeys shared = keys.trust();
+  gsd::SignedRevocationList newer;
+  newer.generated_at = "2026-06-01T00:00:00Z";
+  newer.key_id = keys.signer_id;
+  newer.key_list = keys.key_list("2026-03-01T00:00:00.000Z");
+  newer.key_list_signature = keys.sign_list(*newer.key_list);
+  newer.signature = keys.sign_body(gsd::revocation_list_signed_bytes(newer.generated_at, newer.items));
+  PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor());
+  p.with_trust(shared);
+  ASSERT_TRUE(gsd::verify_revocation_list(newer, shared));
+  // ...so a list under the older key list is refused here.
+  api.on("GET", "/v1/revocations", json_reply(body(items(), items())));
+  auto refused = p.revocations(std::nullopt, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("refusing a signing key list issued"), std::string::npos)
+      << refused.error().message();
+}
+
+TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
+  api.on("GET", "/v1/revocations", json_reply(R"({"title":"Unauthorized"})", 401));
+  auto config = ClientConfig::create(api.base_url(), "1.2.3", "stable", "install-1");
+  auto tokens = std::make_shared<CountingProvider>();
+  ApiClient renewing(*build_api_http_client(*config, runtime.blocking_executor()), *config, tokens);
+  PlatformClient p(renewing, platform::Url::parse("https://site.test/").value(), runtime.executor());
+  auto refused = p.revocations(std::nullopt, nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<core::error_kind::NotSignedIn>());
+  EXPECT_EQ(tokens->renewals, 0);
+  EXPECT_EQ(api.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::net
