@@ -22,15 +22,18 @@ std::string mod_path(std::string_view owner, std::string_view slug) {
   return fmt::format("/v1/mods/{}/{}", urlencode_form_value(owner), urlencode_form_value(slug));
 }
 
-// Carries a failed request out of one branch of a concurrent pair, so that the other is cancelled.
-struct BranchFailed {
-  NetError error;
-};
+// Ends one branch of a concurrent pair when its request fails, so that the other is cancelled. The
+// first failure is kept in `first` (both branches run on one strand); the other branch's own
+// failure, its cancellation, comes later and is dropped.
+struct BranchFailed {};
 
 template <class T>
-asio::awaitable<T> or_throw(asio::awaitable<std::expected<T, NetError>> call) {
+asio::awaitable<T> or_throw(asio::awaitable<std::expected<T, NetError>> call, std::optional<NetError>* first) {
   auto result = co_await std::move(call);
-  if (!result) throw BranchFailed{std::move(result.error())};
+  if (!result) {
+    if (!*first) *first = std::move(result.error());
+    throw BranchFailed{};
+  }
   co_return std::move(*result);
 }
 
@@ -104,19 +107,13 @@ CoreTask<core::RemoteMod> fetch_remote_mod(ApiClient client, manifest::RefParts 
   std::optional<NetError> failure;
   std::optional<std::tuple<ModDetail, std::vector<VersionSummary>>> both;
   try {
-    both = co_await (or_throw(fetch_mod_detail(client, mod_ref.owner, mod_ref.slug)) &&
-                     or_throw(list_mod_versions(client, mod_ref.owner, mod_ref.slug)));
-  } catch (BranchFailed& e) {
-    failure = std::move(e.error);
-  } catch (const asio::multiple_exceptions& e) {
-    // The cancelled branch failed as well; the first failure is the one that counts.
-    try {
-      std::rethrow_exception(e.first_exception());
-    } catch (BranchFailed& first) {
-      failure = std::move(first.error);
-    }
+    both = co_await (or_throw(fetch_mod_detail(client, mod_ref.owner, mod_ref.slug), &failure) &&
+                     or_throw(list_mod_versions(client, mod_ref.owner, mod_ref.slug), &failure));
+  } catch (const BranchFailed&) {
+  } catch (const asio::multiple_exceptions&) {
   }
   if (failure) co_return std::unexpected(failed(std::move(*failure)));
+  if (!both) co_return std::unexpected(core::CoreError::internal("the mod details ended without an answer"));
   co_return remote_mod_from_detail(std::get<0>(*both), std::get<1>(*both));
 }
 
