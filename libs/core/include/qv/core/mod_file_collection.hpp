@@ -1,0 +1,60 @@
+#pragma once
+// Which file of which enabled package stands at which place in the game: each package's install
+// rules evaluated with the chosen option values, targets keyed without regard to letter case, the
+// later mod in the profile taking a contested place and every contest kept as a file conflict.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qv/core/deploy_plan_issue.hpp"
+#include "qv/core/deploy_port.hpp"
+#include "qv/core/file_conflicts.hpp"
+#include "qv/core/library_records.hpp"
+
+namespace qv::core {
+
+// One enabled version of a profile, as the planner hands it on: references into what it loaded.
+struct VersionView {
+  const StoredVersion* version = nullptr;
+  const std::vector<StoredVersionFile>* files = nullptr;
+  const manifest::OptionValues* options = nullptr;
+};
+
+using PlannedFiles = std::map<DeployTarget, PlanFile>;
+
+struct CollectedFiles {
+  std::vector<FileConflict> conflicts;  // in target order
+  PlannedFiles planned;
+  std::vector<DeployPlanIssue> issues;
+};
+
+CollectedFiles collect_mod_files(std::span<const VersionView> views);
+
+// The target of a root and a '/'-separated path, keyed with the case-insensitive path key.
+DeployTarget make_deploy_target(TargetRoot root, std::string path);
+
+// The planned targets that take part in a conflict.
+std::set<DeployTarget> conflict_targets(std::span<const FileConflict> conflicts);
+
+struct ConflictCounts {
+  std::uint64_t won = 0;
+  std::uint64_t lost = 0;
+  bool operator==(const ConflictCounts&) const = default;
+};
+// Per mod that takes part in a conflict: the conflicts it wins and loses.
+std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const FileConflict> conflicts);
+
+// "owner/slug@version-id:path" for a package file, "generated:key" for a generated one.
+std::string planned_file_text(const PlanFile& file);
+
+// Whether two planned files are the same file: generated ones by key and SHA-256; package ones by
+// version id, path and size, and SHA-256 when both carry one.
+bool same_planned_file(const PlanFile& a, const PlanFile& b);
+// The same test of a deployed record against a planned file.
+bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned);
+
+}  // namespace qv::core

@@ -1,0 +1,61 @@
+#pragma once
+// The local solver's small rules over the mods a profile selects: who provides a dependency,
+// which pair of mods declares a conflict, which optional dependency is present but out of range,
+// and how a dependency is named in messages.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "qv/core/install_plan_records.hpp"
+#include "qv/core/solve_failure.hpp"
+#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/relations.hpp"
+
+namespace qv::core {
+
+// The selected mods by reference, walked in key order.
+using SelectedMods = std::map<manifest::RefParts, InstalledPackage>;
+
+// Whether the mod provides the id: a capability of the same kind and name in its provides list,
+// or a mod reference equal to its own or listed in its provides.
+bool mod_provides(const InstalledPackage& mod, const manifest::DependencyId& id);
+
+// A walk over the selected mods in key order, yielding the ones that provide one id.
+struct ProviderSearch {
+  manifest::DependencyId id;
+  SelectedMods::const_iterator at;
+  SelectedMods::const_iterator end;
+};
+ProviderSearch dependency_provider_search(const SelectedMods& mods, manifest::DependencyId id);
+// The next provider, or none at the end.
+const InstalledPackage* next_provider(ProviderSearch& search);
+
+struct DeclaredConflict {
+  SolveModVersion declaring;
+  SolveModVersion other;
+  std::optional<std::string> reason;
+  bool operator==(const DeclaredConflict&) const = default;
+};
+
+// A conflict that A declares against B (B's version in range), else one B declares against A.
+std::optional<DeclaredConflict> declared_conflict_between(const InstalledPackage& a, const InstalledPackage& b);
+
+struct OptionalDependencyMismatch {
+  manifest::Dependency dependency;
+  SolveModVersion mod;
+  SolveModVersion provider;
+  manifest::DependencyId id;
+  bool operator==(const OptionalDependencyMismatch&) const = default;
+};
+
+// The first optional dependency of the mod (only those the target provides, with a target) whose
+// first out-of-range provider in key order is present.
+std::optional<OptionalDependencyMismatch> optional_dependency_out_of_range(const InstalledPackage& mod,
+                                                                           const SelectedMods& mods,
+                                                                           const InstalledPackage* target = nullptr);
+
+// `the loader "name"` for a loader capability, else the id's own text.
+std::string describe_loader_dependency(const manifest::DependencyId& id);
+
+}  // namespace qv::core

@@ -1,0 +1,173 @@
+#include "qv/core/load_order.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/core/load_order_sort.hpp"
+#include "qv/core/lookups.hpp"
+#include "qv/core/mod_file_collection.hpp"
+
+namespace qv::core {
+
+namespace {
+
+CoreResult<void> save_profile_and_notify(const CorePorts& ports, StoredProfile& profile) {
+  profile.updated_at = ports.clock->now();
+  if (auto saved = ports.repo->save_profile(profile); !saved) return saved;
+  ports.events->emit(LibraryChanged{profile.install_id, profile.id});
+  return {};
+}
+
+CoreResult<std::size_t> find_entry(const LoadOrderContext& context, const manifest::RefParts& mod_ref) {
+  const auto& entries = context.profile.entries;
+  auto found = std::find_if(entries.begin(), entries.end(), [&](const ProfileEntry& e) { return e.mod_ref == mod_ref; });
+  if (found == entries.end()) return std::unexpected(CoreError::not_found("Mod in profile", mod_ref.to_string()));
+  return static_cast<std::size_t>(found - entries.begin());
+}
+
+LoadOrder evaluated(const LoadOrderContext& context) {
+  const auto items = load_order_items_of(context);
+  return build_load_order(context, evaluate_load_order(items));
+}
+
+}  // namespace
+
+CoreResult<LoadOrderContext> load_load_order_context(const CorePorts& ports, const std::string& install_id,
+                                                     const std::optional<std::string>& profile_id) {
+  auto profile = resolve_profile_for_install(*ports.repo, install_id, profile_id);
+  if (!profile) return std::unexpected(profile.error());
+  LoadOrderContext context{std::move(*profile), {}};
+  context.versions.reserve(context.profile.entries.size());
+  for (const auto& entry : context.profile.entries) {
+    auto version = ports.repo->get_version(context.profile.install_id, entry.version_id);
+    if (!version) return std::unexpected(version.error());
+    if (!*version) {
+      context.versions.emplace_back();
+      continue;
+    }
+    auto files = ports.repo->list_version_files(context.profile.install_id, entry.version_id);
+    if (!files) return std::unexpected(files.error());
+    context.versions.emplace_back(LoadOrderSlot{std::move(**version), std::move(*files)});
+  }
+  return context;
+}
+
+std::vector<LoadOrderItem> load_order_items_of(const LoadOrderContext& context) {
+  std::vector<LoadOrderInput> inputs;
+  inputs.reserve(context.profile.entries.size());
+  for (std::size_t i = 0; i < context.profile.entries.size(); ++i) {
+    const auto& entry = context.profile.entries[i];
+    const auto& slot = context.versions[i];
+    inputs.push_back(LoadOrderInput{entry.mod_ref, entry.locked, slot ? &slot->version.manifest : nullptr});
+  }
+  return build_load_order_items(inputs);
+}
+
+LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrderIssue> issues) {
+  std::vector<VersionView> views;
+  for (std::size_t i = 0; i < context.profile.entries.size(); ++i) {
+    const auto& entry = context.profile.entries[i];
+    const auto& slot = context.versions[i];
+    if (entry.enabled && slot) views.push_back(VersionView{&slot->version, &slot->files, &entry.options});
+  }
+  const auto collected = collect_mod_files(views);
+  const auto counts = conflict_counts(collected.conflicts);
+
+  LoadOrder order;
+  order.profile_id = context.profile.id;
+  order.entries.reserve(context.profile.entries.size());
+  for (std::size_t i = 0; i < context.profile.entries.size(); ++i) {
+    const auto& entry = context.profile.entries[i];
+    const auto& slot = context.versions[i];
+    LoadOrderEntry row;
+    row.position = i + 1;
+    row.ref = entry.mod_ref;
+    row.enabled = entry.enabled;
+    row.locked = entry.locked;
+    if (slot) {
+      row.name = slot->version.manifest.name;
+      row.version = slot->version.version.to_string();
+      if (slot->version.remote_meta) row.thumbnail_url = slot->version.remote_meta->thumbnail_url;
+      if (entry.enabled) {
+        if (auto c = counts.find(entry.mod_ref); c != counts.end()) {
+          row.conflicts_won = c->second.won;
+          row.conflicts_lost = c->second.lost;
+        }
+      }
+    } else {
+      row.name = entry.mod_ref.to_string();
+    }
+    order.entries.push_back(std::move(row));
+  }
+  order.issues = std::move(issues);
+  return order;
+}
+
+CoreResult<LoadOrder> get_load_order(const CorePorts& ports, const std::string& install_id,
+                                     const std::optional<std::string>& profile_id) {
+  auto context = load_load_order_context(ports, install_id, profile_id);
+  if (!context) return std::unexpected(context.error());
+  return evaluated(*context);
+}
+
+CoreResult<LoadOrder> move_load_order_entry(const CorePorts& ports, const std::string& install_id,
+                                            const manifest::RefParts& mod_ref, std::size_t index) {
+  auto context = load_load_order_context(ports, install_id, std::nullopt);
+  if (!context) return std::unexpected(context.error());
+  auto at = find_entry(*context, mod_ref);
+  if (!at) return std::unexpected(at.error());
+  auto& entries = context->profile.entries;
+  if (entries[*at].locked) {
+    return std::unexpected(CoreError::conflict(fmt::format("{} is locked in place. Unlock it to move it.", mod_ref)));
+  }
+  ProfileEntry entry = std::move(entries[*at]);
+  auto slot = std::move(context->versions[*at]);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
+  context->versions.erase(context->versions.begin() + static_cast<std::ptrdiff_t>(*at));
+  const auto place = static_cast<std::ptrdiff_t>(std::min(index, entries.size()));
+  entries.insert(entries.begin() + place, std::move(entry));
+  context->versions.insert(context->versions.begin() + place, std::move(slot));
+  if (auto saved = save_profile_and_notify(ports, context->profile); !saved) return std::unexpected(saved.error());
+  return evaluated(*context);
+}
+
+CoreResult<LoadOrder> set_load_order_locked(const CorePorts& ports, const std::string& install_id,
+                                            const manifest::RefParts& mod_ref, bool locked) {
+  auto context = load_load_order_context(ports, install_id, std::nullopt);
+  if (!context) return std::unexpected(context.error());
+  auto at = find_entry(*context, mod_ref);
+  if (!at) return std::unexpected(at.error());
+  context->profile.entries[*at].locked = locked;
+  if (auto saved = save_profile_and_notify(ports, context->profile); !saved) return std::unexpected(saved.error());
+  return evaluated(*context);
+}
+
+CoreResult<LoadOrder> auto_sort_load_order(const CorePorts& ports, const std::string& install_id) {
+  auto context = load_load_order_context(ports, install_id, std::nullopt);
+  if (!context) return std::unexpected(context.error());
+  AutoSortResult sorted = sort_load_order(load_order_items_of(*context));
+  if (sorted.changed) {
+    auto& entries = context->profile.entries;
+    std::vector<bool> taken(entries.size(), false);
+    std::vector<ProfileEntry> new_entries;
+    std::vector<std::optional<LoadOrderSlot>> new_versions;
+    new_entries.reserve(entries.size());
+    new_versions.reserve(entries.size());
+    for (const auto& ref : sorted.order) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (taken[i] || entries[i].mod_ref != ref) continue;
+        taken[i] = true;
+        new_entries.push_back(std::move(entries[i]));
+        new_versions.push_back(std::move(context->versions[i]));
+        break;
+      }
+    }
+    entries = std::move(new_entries);
+    context->versions = std::move(new_versions);
+    if (auto saved = save_profile_and_notify(ports, context->profile); !saved) return std::unexpected(saved.error());
+  }
+  return build_load_order(*context, std::move(sorted.issues));
+}
+
+}  // namespace qv::core

@@ -1,0 +1,122 @@
+#include "qv/core/mod_file_collection.hpp"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "qv/manifest/install_evaluation.hpp"
+
+namespace qv::core {
+
+DeployTarget make_deploy_target(TargetRoot root, std::string path) {
+  std::string key = manifest::lowercase_path_key(path);
+  return DeployTarget{root, std::move(path), std::move(key)};
+}
+
+CollectedFiles collect_mod_files(std::span<const VersionView> views) {
+  CollectedFiles out;
+  TargetOwners owners;
+  static const manifest::OptionValues kNoValues;
+  for (const VersionView& view : views) {
+    const StoredVersion& version = *view.version;
+    std::vector<manifest::PackageFile> paths;
+    std::unordered_map<std::string, const StoredVersionFile*> by_key;
+    paths.reserve(view.files->size());
+    by_key.reserve(view.files->size());
+    for (const auto& file : *view.files) {
+      paths.push_back(manifest::PackageFile{file.path});
+      by_key.try_emplace(manifest::lowercase_path_key(file.path), &file);
+    }
+    const auto evaluation = manifest::evaluate_chosen_install_rules(
+        version.manifest, view.options ? *view.options : kNoValues, paths);
+    for (const auto& problem : evaluation.invalid_targets) {
+      DeployPlanIssue issue;
+      issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version.version.to_string(),
+                                  problem.file, problem.message);
+      issue.mods = {version.mod_ref};
+      issue.kind = deploy_issue_kind::kPathEscape;
+      out.issues.push_back(std::move(issue));
+    }
+    for (const auto& entry : evaluation.entries) {
+      auto file = by_key.find(manifest::lowercase_path_key(entry.source));
+      if (file == by_key.end()) continue;
+      const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
+      auto& list = owners[FoldedText(root, entry.target)];
+      if (list.empty() || list.back() != version.mod_ref) {
+        std::erase(list, version.mod_ref);
+        list.push_back(version.mod_ref);
+      }
+      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, entry.source},
+                       file->second->size, file->second->hash};
+      DeployTarget target = make_deploy_target(root, entry.target);
+      if (auto at = out.planned.find(target); at != out.planned.end()) {
+        at->second = std::move(planned);
+      } else {
+        out.planned.emplace(std::move(target), std::move(planned));
+      }
+    }
+  }
+  out.conflicts = collect_file_conflicts(owners);
+  return out;
+}
+
+std::set<DeployTarget> conflict_targets(std::span<const FileConflict> conflicts) {
+  std::set<DeployTarget> targets;
+  for (const auto& conflict : conflicts) {
+    targets.insert(DeployTarget{conflict.target.root(), conflict.target.text(),
+                                manifest::lowercase_path_key(conflict.target.text())});
+  }
+  return targets;
+}
+
+std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const FileConflict> conflicts) {
+  std::map<manifest::RefParts, ConflictCounts> counts;
+  for (const auto& conflict : conflicts) {
+    ++counts[conflict.winner].won;
+    for (const auto& loser : conflict.losers) ++counts[loser].lost;
+  }
+  return counts;
+}
+
+std::string planned_file_text(const PlanFile& file) {
+  if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
+    return fmt::format("{}@{}:{}", package->mod_ref, package->version_id, package->path);
+  }
+  return fmt::format("generated:{}", std::get<PlanGeneratedOrigin>(file.origin).key);
+}
+
+namespace {
+
+bool same_package(const std::string& version_a, const std::string& path_a, std::uint64_t size_a,
+                  const std::optional<Digest>& sha_a, const std::string& version_b, const std::string& path_b,
+                  std::uint64_t size_b, const std::optional<Digest>& sha_b) {
+  if (version_a != version_b || path_a != path_b || size_a != size_b) return false;
+  return !sha_a || !sha_b || *sha_a == *sha_b;
+}
+
+}  // namespace
+
+bool same_planned_file(const PlanFile& a, const PlanFile& b) {
+  const auto* pa = std::get_if<PlanPackageOrigin>(&a.origin);
+  const auto* pb = std::get_if<PlanPackageOrigin>(&b.origin);
+  if (pa && pb) return same_package(pa->version_id, pa->path, a.size, a.sha256, pb->version_id, pb->path, b.size, b.sha256);
+  if (pa || pb) return false;
+  const auto& ga = std::get<PlanGeneratedOrigin>(a.origin);
+  const auto& gb = std::get<PlanGeneratedOrigin>(b.origin);
+  return ga.key == gb.key && ga.sha256 == gb.sha256;
+}
+
+bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned) {
+  const auto* dp = std::get_if<DeployedPackageOrigin>(&deployed.origin);
+  const auto* pp = std::get_if<PlanPackageOrigin>(&planned.origin);
+  if (dp && pp) {
+    return same_package(dp->version_id, dp->path, deployed.size, deployed.sha256, pp->version_id, pp->path, planned.size,
+                        planned.sha256);
+  }
+  if (dp || pp) return false;
+  const auto& dg = std::get<GeneratedFileRecord>(deployed.origin);
+  const auto& pg = std::get<PlanGeneratedOrigin>(planned.origin);
+  return dg.key == pg.key && dg.sha256 == pg.sha256;
+}
+
+}  // namespace qv::core
