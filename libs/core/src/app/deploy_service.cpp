@@ -98,8 +98,10 @@ void write_deploy_preview_json(const DeployPreview& preview, std::string& out) {
   ui_json_write_u64_field(object, "replace", preview.replace);
   ui_json_write_u64_field(object, "remove", preview.remove);
   manifest::manifest_json_write_field_key(object, "conflicts");
+  out += ':';
   write_file_conflicts_json(preview.conflicts, out);
   manifest::manifest_json_write_field_key(object, "issues");
+  out += ':';
   ui_json_write_list(preview.issues, out, [](const DeployIssue& issue, std::string& text) {
     JsonTextObject item(text);
     manifest::manifest_json_write_string_field(item, "severity", issue_severity_text(issue.severity));

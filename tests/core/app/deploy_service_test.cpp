@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "deploy_fixture.hpp"
+
+namespace qv::core::test {
+namespace {
+
+class DeployServiceTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    add_version("alice/cars", "v-cars", {{"data/cars.rpf", "cars"}, {"data/base.rpf", "modded base"}});
+    use_entries({entry("alice/cars", "v-cars")});
+  }
+};
+
+TEST_F(DeployServiceTest, DeploysRemembersTheStateAndDoesNothingTheSecondTime) {
+  auto first = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "modded base");
+  EXPECT_EQ(read_file(in_game("Data/cars.rpf")), "cars");
+  EXPECT_EQ(first->profile, "p1");
+  ASSERT_FALSE(events->events.empty());
+  EXPECT_EQ(events->events.back(), CoreEvent(LibraryChanged{"i1", "p1"}));
+
+  const auto events_before = events->events.size();
+  const auto written = std::filesystem::last_write_time(in_game("Data/cars.rpf"));
+  auto second = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->deploy_id, first->deploy_id);
+  EXPECT_EQ(std::filesystem::last_write_time(in_game("Data/cars.rpf")), written);
+  EXPECT_EQ(events->events.size(), events_before);  // no apply, no change to announce
+}
+
+TEST_F(DeployServiceTest, BlockingIssuesRefuseTheDeployWithTheFirstMessageAndCarryEveryOne) {
+  manifest::Manifest a = package_manifest("alice/aa", "1.0.0");
+  a.dependencies.push_back(requires_mod("bob/bb"));
+  manifest::Manifest c = package_manifest("carol/cc", "1.0.0");
+  c.dependencies.push_back(requires_mod("dave/dd"));
+  add_version("alice/aa", "v-a", "1.0.0", {{"data/a.rpf", "a"}}, a);
+  add_version("carol/cc", "v-c", "1.0.0", {{"data/c.rpf", "c"}}, c);
+  use_entries({entry("alice/aa", "v-a"), entry("carol/cc", "v-c")});
+  auto refused = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_FALSE(refused);
+  const auto* error = refused.error().get_if<error_kind::DependencyUnsatisfied>();
+  ASSERT_NE(error, nullptr) << refused.error().message();
+  EXPECT_EQ(error->message, "alice/aa 1.0.0 needs bob/bb, which is not enabled in this profile.");
+  EXPECT_EQ(error->explanation, (std::vector<std::string>{
+                                    "alice/aa 1.0.0 needs bob/bb, which is not enabled in this profile.",
+                                    "carol/cc 1.0.0 needs dave/dd, which is not enabled in this profile."}));
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/a.rpf")));
+  EXPECT_TRUE(events->events.empty());
+}
+
+TEST_F(DeployServiceTest, ARunningGameOrACancelLeavesTheFolderUntouched) {
+  game->running.insert("i1");
+  auto running = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_FALSE(running);
+  EXPECT_TRUE(running.error().is<error_kind::GameRunning>());
+  game->running.clear();
+
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  auto cancelled = service().deploy_active_profile("i1", nullptr, cancel);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message(), "The operation was cancelled.");
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
+}
+
+TEST_F(DeployServiceTest, DeploysRunOneAfterTheOtherWhileAPreviewStillAnswers) {
+  const DeployService first = service();
+  const DeployService other = first;  // copies share the lock
+  std::future<CoreResult<DeployedState>> second;
+  bool checked = false;
+  ProgressFn progress = [&](std::uint64_t, std::uint64_t, const std::string&) {
+    if (checked) return;
+    checked = true;
+    second = std::async(std::launch::async, [&] { return other.deploy_active_profile("i1", nullptr, no_cancel); });
+    auto preview = std::async(std::launch::async, [&] { return other.preview_deploy("i1", std::nullopt); });
+    ASSERT_EQ(preview.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(preview.get());
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  };
+  auto state = first.deploy_active_profile("i1", progress, no_cancel);
+  ASSERT_TRUE(state) << state.error().message();
+  ASSERT_TRUE(checked);
+  auto later = second.get();
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_EQ(later->deploy_id, state->deploy_id);  // it found the first deploy done
+}
+
+TEST_F(DeployServiceTest, TheDeployedBuildIsSavedOnlyWhenItChanged) {
+  auto with_builds = [&](std::string_view build, std::string_view last_seen) {
+    game_install.build_version = *manifest::parse_build_version(build);
+    game_install.last_seen_build = *manifest::parse_build_version(last_seen);
+    ASSERT_TRUE(repo->save_install(game_install));
+    ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
+  };
+  with_builds("1.0.2.0", "1.0.2");
+  EXPECT_EQ(repo->get_install("i1").value()->last_seen_build->components(), (std::vector<std::uint32_t>{1, 0, 2}));
+  with_builds("1.0.3", "1.0.2");
+  EXPECT_EQ(repo->get_install("i1").value()->last_seen_build->components(), (std::vector<std::uint32_t>{1, 0, 3}));
+}
+
+TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
+  ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
+  auto state = service().undeploy_all(game_install, nullptr, no_cancel);
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_TRUE(state->files.empty());
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
+}
+
+TEST_F(DeployServiceTest, RestoringTheVanillaGameFailsWhileAFileOfARemovedModStays) {
+  ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
+  ASSERT_TRUE(service().undeploy_all(game_install, nullptr, no_cancel));
+  // The mod's file comes back into the game folder behind the application's back, as it was deployed.
+  std::filesystem::create_hard_link(game_install.staging_root / "staging/v-cars/data/cars.rpf", in_game("Data/cars.rpf"));
+  auto state = service().undeploy_all(game_install, nullptr, no_cancel);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error().message(),
+            "Deploy failed: The game folder still contains 1 file(s) of the removed mods (first: game:/Data/cars.rpf).");
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+
+  DeployedState unfinished;
+  unfinished.files[make_deploy_target(TargetRoot::Game, "Data/x.rpf")] = DeployedEntry{};
+  unfinished.backups.push_back(BackupEntry{make_deploy_target(TargetRoot::Game, "Data/y.rpf"), "set", 1});
+  auto left = service().check_undeploy_leftovers(game_install, unfinished);
+  ASSERT_FALSE(left);
+  EXPECT_EQ(left.error().message(), "Deploy failed: 1 deployed file(s) and 1 backup(s) could not be restored.");
+}
+
+TEST_F(DeployServiceTest, ConflictsAndThePreviewNameTheWinner) {
+  add_version("bob/base", "v-bob", {{"DATA/Base.RPF", "bob's base"}});
+  use_entries({entry("alice/cars", "v-cars"), entry("bob/base", "v-bob")});
+  auto conflicts = service().compute_profile_conflicts(game_install, std::nullopt);
+  ASSERT_TRUE(conflicts);
+  ASSERT_EQ(conflicts->conflicts.size(), 1u);
+  EXPECT_EQ(conflicts->conflicts[0].winner, ref("bob/base"));
+
+  auto plan = service().preview_deploy("i1", std::nullopt);
+  ASSERT_TRUE(plan);
+  std::string json;
+  write_deploy_preview_json(deploy_preview_of(*plan), json);
+  EXPECT_EQ(json, R"({"upToDate":false,"add":2,"replace":0,"remove":0,"conflicts":[{"target":"game:/Data/base.rpf",)"
+                  R"("winner":"bob/base","losers":["alice/cars"]}],"issues":[]})");
+}
+
+}  // namespace
+}  // namespace qv::core::test
