@@ -202,6 +202,29 @@ TEST_F(NativePluginsTest, AnEntryPointUsedTwiceOrNotReadableBackIsRefused) {
   EXPECT_EQ(error_text(), "ab/core has invalid native metadata");
 }
 
+TEST_F(NativePluginsTest, FiveHundredTwelveEntryPointsPassAndOneMoreFails) {
+  add("core");
+  auto& entrypoints = versions.front().manifest.native->entrypoints;
+  const auto first = entrypoints.front();
+  auto grow_to = [&](std::size_t count) {
+    while (entrypoints.size() < count) {
+      const std::string name = fmt::format("p{}", entrypoints.size());
+      auto entry = first;
+      entry.id = name;
+      entry.path.path = fmt::format("quorvel/plugins/ab/core/{}.dll", name);
+      entrypoints.push_back(entry);
+      files.push_back({fmt::format("bin/{}.dll", name)});
+      plan_file(*entry.path.path, versions.front().mod_ref, versions.front().id, digest_of(7));
+    }
+  };
+  grow_to(512);
+  auto passed = check();
+  ASSERT_TRUE(passed) << passed.error().message();
+  EXPECT_EQ(passed->plugins.size(), 512u);
+  grow_to(513);
+  EXPECT_EQ(error_text(), "Native registry exceeds 512 entrypoints");
+}
+
 TEST_F(NativePluginsTest, TheDeploymentStepWritesTheFileOnlyForANativeLoaderAndReportsFailuresAsAnIssue) {
   add("core");
   const auto in = inputs();
