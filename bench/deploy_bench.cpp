@@ -23,9 +23,11 @@
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
+#include "process_memory.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv::deploy;
+using qv::bench::peak_growth_mib;
 
 namespace {
 
@@ -103,17 +105,6 @@ void run_tool(benchmark::State& state, const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) state.SkipWithError(("tool failed: " + cmd).c_str());
 }
 
-// A memory figure of this process in KiB from /proc/self/status: "VmHWM:" the peak resident
-// memory, "VmRSS:" the current one.
-long status_kib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
-  return 0;
-}
-// Resets the peak to the current figure.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Collects one ratio and one peak per iteration and reports the medians.
 struct Figures {
@@ -134,14 +125,6 @@ struct Figures {
   }
 };
 
-// Runs `f` and gives the growth of the peak resident memory in MiB.
-double peak_growth_mib(const std::function<void()>& f) {
-  malloc_trim(0);  // what earlier runs freed is not counted as this run's
-  reset_peak();
-  long base = status_kib("VmRSS:");
-  f();
-  return static_cast<double>(status_kib("VmHWM:") - base) / 1024.0;
-}
 
 const CancelFlag kNoCancel{false};
 
