@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/store/store_error.hpp"
 
@@ -27,6 +28,17 @@ std::string_view error_code_debug_text(ErrorCode code) {
     case ErrorCode::Internal: return "Internal";
   }
   return "Internal";
+}
+
+AppError AppError::from_core_error(core::CoreError error) {
+  auto payload = error.to_payload();
+  AppError out{payload.code, std::move(payload.message), std::nullopt};
+  if (payload.details) {
+    // The core writes its details as compact JSON text; a text that does not read back is a defect
+    // of the core and leaves the details out rather than failing the error itself.
+    if (auto value = json::parse(*payload.details)) out.details = std::move(*value);
+  }
+  return out;
 }
 
 json::Value app_error_to_json(const AppError& error) {

@@ -158,7 +158,13 @@ ErrorCode CoreError::code() const {
   return ErrorCode::Internal;
 }
 
-ErrorPayload CoreError::to_payload() const { return ErrorPayload{code(), message(), details_of(kind_)}; }
+ErrorPayload CoreError::to_payload() const {
+  // The page names the game, whatever the core's own text for a running game says.
+  if (is<error_kind::GameRunning>()) {
+    return ErrorPayload{ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.", {}};
+  }
+  return ErrorPayload{code(), message(), details_of(kind_)};
+}
 
 CoreError CoreError::from_io_at_path(std::string_view path, std::error_code error) {
   if (error == std::errc::no_such_file_or_directory) return not_found("file", std::string(path));

@@ -17,6 +17,10 @@ struct AppError {
   std::string message;
   std::optional<json::Value> details;
 
+  // The page's form of a core failure: the core's code, message and details (a running game gets
+  // the page's fixed text, a cancelled operation INTERNAL with {"cancelled": true}).
+  static AppError from_core_error(core::CoreError error);
+
   friend bool operator==(const AppError&, const AppError&) = default;
 };
 
