@@ -1,0 +1,29 @@
+#pragma once
+// The studio's local package check and the package it built.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+#include "qv/core/error.hpp"
+
+namespace qv::backend {
+
+struct PackageIssue {
+  core::IssueSeverity severity = core::IssueSeverity::Error;
+  std::string path;
+  std::string message;
+  std::optional<std::string> code;
+  friend bool operator==(const PackageIssue&, const PackageIssue&) = default;
+};
+
+struct BuiltPackage {
+  std::string path;
+  std::string sha256;
+  std::uint64_t size_bytes = 0;
+  std::uint32_t files_count = 0;
+  std::vector<PackageIssue> issues;
+  std::optional<std::string> version;
+  friend bool operator==(const BuiltPackage&, const BuiltPackage&) = default;
+};
+
+}  // namespace qv::backend
