@@ -1,0 +1,26 @@
+#pragma once
+// Small texts the application layer makes for display and logs: HTML-escaped text, a studio
+// package path in its display form, the refusal of a profile code and the log form of a deploy
+// recovery's outcome.
+#include <string>
+#include <string_view>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/core/deploy_port.hpp"
+
+namespace qv::backend {
+
+// "&" "<" ">" and the double quote as entities, the ampersand first; the single quote stays.
+std::string escape_html(std::string_view text);
+
+// "content/0/textures/a.dds" becomes "0:/textures/a.dds": a leading "content/" goes, then the first
+// "/" becomes ":/"; a rest without "/" stays as it is.
+std::string split_content_path(std::string_view path);
+
+// VALIDATION "That isn't a valid Quorvel profile code." without details.
+AppError invalid_profile_code_error();
+
+// NothingToDo | RolledForward { deploy: "…", ops: N } | RolledBack { deploy: "…", reason: "…" }
+std::string recovery_outcome_debug_text(const core::RecoveryOutcome& outcome);
+
+}  // namespace qv::backend

@@ -1,0 +1,28 @@
+#pragma once
+// Mod references ("owner/slug") from the page's texts. The strict reader, for the real operations,
+// trims and applies the manifest's id rules with their messages; the light splitter, for the demo
+// and the studio's package checks, takes the text as it is.
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/manifest/mod_ref.hpp"
+
+namespace qv::backend {
+
+// Trimmed, then RefParts::from_text; fails with "\"{text}\" isn't a mod reference (owner/slug):
+// {reason}", the text as the caller passed it.
+std::expected<manifest::RefParts, AppError> parse_mod_ref(std::string_view text);
+
+// Each text in order; the first failure is the answer and the texts after it are not read.
+std::expected<std::vector<manifest::RefParts>, AppError> parse_mod_refs(std::span<const std::string> texts);
+
+// Owner and slug as views into `text` (not trimmed; split at the first "/"), or "Invalid mod
+// reference \"{text}\".".
+std::expected<std::pair<std::string_view, std::string_view>, AppError> split_mod_ref(std::string_view text);
+
+}  // namespace qv::backend

@@ -1,0 +1,23 @@
+#include "qv/backend/random_id.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "qv/core/id_generator.hpp"
+
+namespace qv::backend {
+
+std::string random_uuid(std::string_view prefix) {
+  // The core's generator draws from the cryptographic source and sets the version and variant.
+  std::string id = core::RandomIdGenerator().new_id();
+  std::string hex;
+  hex.reserve(32);
+  for (char c : id) {
+    if (c != '-') hex.push_back(c);
+  }
+  return std::string(prefix) + "_" + hex;
+}
+
+UtcTime utc_now() { return std::chrono::time_point_cast<UtcTime::duration>(std::chrono::system_clock::now()); }
+
+}  // namespace qv::backend

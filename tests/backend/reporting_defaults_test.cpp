@@ -1,0 +1,63 @@
+// The reporting defaults step against a real library.db.
+#include <gtest/gtest.h>
+
+#include "../store/temp_dir.hpp"
+#include "qv/backend/reporting_defaults.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/store/library_db.hpp"
+#include "qv/store/schema.hpp"
+#include "qv/store/store_repo.hpp"
+
+namespace qv::backend {
+namespace {
+
+class ReportingDefaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = store::open_library_db(dir / "library.db", store::migrations());
+    ASSERT_TRUE(db) << db.error().message();
+    repo = std::make_unique<store::StoreRepo>(*db);
+  }
+  void put(const std::string& key, std::string_view json_text) {
+    ASSERT_TRUE(repo->put_setting(key, json::parse(json_text).value()));
+  }
+  std::string get(const std::string& key) {
+    auto v = repo->get_setting(key);
+    EXPECT_TRUE(v);
+    return v && *v ? json::to_compact(**v) : "<absent>";
+  }
+
+  store::test::TempDir dir;
+  std::unique_ptr<store::StoreRepo> repo;
+};
+
+TEST_F(ReportingDefaults, StoredChoicesStayAsTheUserMadeThem) {
+  put("app.settings", R"({"telemetry": false, "language": "de"})");
+  ASSERT_TRUE(apply_reporting_defaults(*repo));
+  EXPECT_EQ(get("app.settings"), R"({"language":"de","telemetry":false})");
+  EXPECT_EQ(get("app.reportingDefaults"), "1");
+}
+
+TEST_F(ReportingDefaults, WithoutSettingsOnlyTheMarkerIsWritten) {
+  ASSERT_TRUE(apply_reporting_defaults(*repo));
+  EXPECT_EQ(get("app.settings"), "<absent>");
+  EXPECT_EQ(get("app.reportingDefaults"), "1");
+}
+
+TEST_F(ReportingDefaults, MarkerRule) {
+  const std::pair<std::string, bool> cases[] = {
+      {"1", true}, {"2", true}, {"0", false}, {"-1", false}, {"0.5", false}, {"2.0", false}, {R"("yes")", false}, {"null", false},
+  };
+  for (const auto& [marker, done] : cases) {
+    EXPECT_EQ(reporting_defaults_done(json::parse(marker).value()), done) << marker;
+    put("app.reportingDefaults", marker);
+    ASSERT_TRUE(apply_reporting_defaults(*repo));
+    // A step that runs again leaves 1; one that already ran leaves the marker alone.
+    EXPECT_EQ(get("app.reportingDefaults"), done ? marker : "1") << marker;
+  }
+  EXPECT_FALSE(reporting_defaults_done(std::nullopt));
+}
+
+}  // namespace
+}  // namespace qv::backend
