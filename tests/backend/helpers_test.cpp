@@ -1,6 +1,8 @@
 // The small helpers both backends share, one table per family.
 #include <gtest/gtest.h>
 
+#include "repeat_text.hpp"
+
 #include <string>
 #include <vector>
 
@@ -16,16 +18,10 @@
 namespace qv::backend {
 namespace {
 
-std::string times(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(UserText, RequiredTextCountsCharactersNotBytes) {
   EXPECT_EQ(validate_required_text("  Name  ", "Name", 10).value(), "Name");
-  EXPECT_EQ(validate_required_text(times("é", 80), "Title", 80).value(), times("é", 80));
-  EXPECT_EQ(validate_required_text(times("é", 81), "Title", 80).error(),
+  EXPECT_EQ(validate_required_text(test::repeat("é", 80), "Title", 80).value(), test::repeat("é", 80));
+  EXPECT_EQ(validate_required_text(test::repeat("é", 81), "Title", 80).error(),
             (AppError{ErrorCode::Validation, "Title can be at most 80 characters.", std::nullopt}));
   EXPECT_EQ(validate_required_text(" \t\u00a0", "Title", 80).error().message, "Title can't be empty.");
 }
@@ -111,8 +107,8 @@ TEST(Slugify, Table) {
       {"--a__b--c--", "a-b-c"},
       {"!?.,", "mod-"},
       {"X", "mod-x"},
-      {times("a", 100), times("a", 63)},
-      {times("a", 62) + " bbb", times("a", 62)},
+      {test::repeat("a", 100), test::repeat("a", 63)},
+      {test::repeat("a", 62) + " bbb", test::repeat("a", 62)},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(slugify(in), out) << in;
 }

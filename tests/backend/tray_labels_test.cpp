@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "repeat_text.hpp"
+
 #include <string>
 
 #include "qv/platform/json/record.hpp"
@@ -10,25 +12,19 @@
 namespace qv::backend {
 namespace {
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(TrayLabels, NormalisingOneText) {
-  const std::string seventy = repeat("é", 70);
-  const std::string two_hundred = repeat("x", 200);
+  const std::string seventy = test::repeat("é", 70);
+  const std::string two_hundred = test::repeat("x", 200);
   struct Case {
     std::string text;
     std::size_t max;
     std::string expected;  // empty: refused
   } cases[] = {
       {"  Open\n the   window\t", 64, "Open the window"},
-      {seventy, 64, repeat("é", 63) + "\u2026"},
-      {repeat("é", 64), 64, repeat("é", 64)},
+      {seventy, 64, test::repeat("é", 63) + "\u2026"},
+      {test::repeat("é", 64), 64, test::repeat("é", 64)},
       {two_hundred, 200, two_hundred},
-      {two_hundred + "y", 200, repeat("x", 199) + "\u2026"},
+      {two_hundred + "y", 200, test::repeat("x", 199) + "\u2026"},
       {" \t ", 64, ""},
       {"\u3000\u2028", 64, ""},  // ideographic space and line separator are white space too
   };
@@ -60,13 +56,13 @@ TEST(TrayLabels, ValidationNamesTheFirstEmptyTextInItsOrder) {
 
 TEST(TrayLabels, ValidationClipsEachTextToItsOwnLimit) {
   auto labels = default_tray_labels();
-  labels.play_modded = repeat("a", 70);
-  labels.playing = repeat("b", 200);
+  labels.play_modded = test::repeat("a", 70);
+  labels.playing = test::repeat("b", 200);
   labels.sign_in_to_play = "Sign in\n\nto  play";
   auto out = validate_tray_labels(labels);
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->play_modded, repeat("a", 63) + "\u2026");
-  EXPECT_EQ(out->playing, repeat("b", 200));
+  EXPECT_EQ(out->play_modded, test::repeat("a", 63) + "\u2026");
+  EXPECT_EQ(out->playing, test::repeat("b", 200));
   EXPECT_EQ(out->sign_in_to_play, "Sign in to play");
   EXPECT_EQ(out->open, "Open Quorvel");
   EXPECT_EQ(validate_tray_labels(default_tray_labels()), default_tray_labels());
