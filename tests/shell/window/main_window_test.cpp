@@ -197,6 +197,8 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   bool loaded = false;
   for (const auto& r : capture.records()) {
     if (r.message == "main window loaded" && r.target == "qv_app::startup" && r.field("ms")) loaded = true;
+    // The page keeps a file drop: WebKit does not try to open the file in its place.
+    EXPECT_NE(r.message, "refused a navigation away from the application");
   }
   EXPECT_TRUE(loaded);
 

@@ -48,6 +48,14 @@ std::string_view bridge_script() {
       try { entry.cb(payload); } catch (e) { console.error(e); }
     }
   }
+  // Files dropped on the page reach it through onFileDrop; the browser's own answer to a file
+  // drop, opening the file in place of the page, is never wanted.
+  function keepFileDrops(e) {
+    const types = e.dataTransfer ? Array.from(e.dataTransfer.types) : [];
+    if (types.indexOf("Files") >= 0 || types.indexOf("text/uri-list") >= 0) e.preventDefault();
+  }
+  window.addEventListener("dragover", keepFileDrops);
+  window.addEventListener("drop", keepFileDrops);
   const bridge = Object.freeze({ invoke: invoke, listen: listen, onFileDrop: onFileDrop, pattern: "brownfield" });
   Object.defineProperty(window, "__QV_BRIDGE__", { value: bridge, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, "__QV_BRIDGE_EMIT__", { value: emit, writable: false, configurable: false, enumerable: false });
