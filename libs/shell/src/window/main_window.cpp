@@ -260,23 +260,24 @@ std::vector<std::string> dropped_paths(GtkSelectionData* data) {
   return paths;
 }
 
-void deliver_drop(MainWindow::Impl* impl) {
-  std::vector<std::string> paths = std::move(*impl->drag_paths);
-  impl->drag = nullptr;
+// Starts following `context` (nullptr: none). The context is held, so that a later drag cannot
+// come with the same address and be taken for this one.
+void follow_drag(MainWindow::Impl* impl, GdkDragContext* context) {
+  if (impl->drag == context) return;
+  if (impl->drag) g_object_unref(impl->drag);
+  impl->drag = context ? GDK_DRAG_CONTEXT(g_object_ref(context)) : nullptr;
   impl->drag_paths.reset();
   impl->dropped = false;
+}
+
+void deliver_drop(MainWindow::Impl* impl) {
+  std::vector<std::string> paths = std::move(*impl->drag_paths);
+  follow_drag(impl, nullptr);
   if (paths.empty()) return;
   if (impl->options.on_files_dropped) impl->options.on_files_dropped(paths);
   json::Array list;
   for (auto& path : paths) list.emplace_back(std::move(path));
   impl->owner->emit(kFileDropEvent, json::Value(json::Object{{"paths", std::move(list)}}));
-}
-
-void forget_other_drag(MainWindow::Impl* impl, GdkDragContext* context) {
-  if (impl->drag == context) return;
-  impl->drag = context;
-  impl->drag_paths.reset();
-  impl->dropped = false;
 }
 
 // Runs before WebKit's own handler, which still gets the data for the page's drop events.
@@ -288,7 +289,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
   bool uri_list = target && std::string_view(target) == "text/uri-list";
   g_free(target);
   if (!uri_list) return;
-  forget_other_drag(impl, context);
+  follow_drag(impl, context);
   impl->drag_paths = dropped_paths(data);
   if (impl->dropped) deliver_drop(impl);
 }
@@ -296,7 +297,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
 gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) {
   auto* impl = static_cast<MainWindow::Impl*>(user);
   if (!impl->options.definition.drag_drop_enabled) return FALSE;
-  forget_other_drag(impl, context);
+  follow_drag(impl, context);
   impl->dropped = true;
   if (impl->drag_paths) deliver_drop(impl);
   return FALSE;  // WebKit goes on with the page's own drop
@@ -386,6 +387,7 @@ MainWindow::~MainWindow() {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     gtk_widget_destroy(impl_->window);
   }
+  if (impl_->drag) g_object_unref(impl_->drag);
   if (impl_->content) g_object_unref(impl_->content);
   if (impl_->context) g_object_unref(impl_->context);
   if (impl_->loop) g_main_loop_unref(impl_->loop);
