@@ -105,3 +105,27 @@ TEST(AppState, KeepsTheConfigurationAndBackendHandle) {
 
 }  // namespace
 }  // namespace qv::commands
+
+#include "../support/stub_backend.hpp"
+#include "qv/commands/app_facts.hpp"
+
+namespace qv::commands {
+namespace {
+
+TEST(AppState, ProgramFactsComeFromTheConfigurationAndTheBackend) {
+  shell::StartupConfig config;
+  config.app_version = "1.0.0";
+  config.api_base_url = "http://127.0.0.1:8787";
+  config.data_dir = "/data/Quorvel/demo";
+  config.demo = true;
+  AppState state(config, std::make_shared<backend::testing::StubBackend>(true, backend::demo_feature_flags()));
+  const auto info = build_app_info(state, [](std::string_view) { return std::optional<std::string>(); });
+  EXPECT_EQ(info.version, "1.0.0");
+  EXPECT_TRUE(info.demo);
+  EXPECT_EQ(info.data_dir, "/data/Quorvel/demo");
+  EXPECT_EQ(info.site_origin, "http://localhost:3000");
+  EXPECT_EQ(info.flags, backend::demo_feature_flags());
+}
+
+}  // namespace
+}  // namespace qv::commands
