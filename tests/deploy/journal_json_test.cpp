@@ -94,6 +94,59 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
 }
 
+// A journal large enough to be handed over in several pieces.
+Journal large_journal(int files) {
+  Journal j = sample_journal();
+  DeployedFile f = j.files.begin()->second;
+  for (int i = 0; i < files; ++i) {
+    f.rel = "mods/many/file-" + std::to_string(i) + ".rpf";
+    f.target = "/games/GTA VI/" + f.rel;
+    j.files["game:/" + f.rel] = f;
+  }
+  return j;
+}
+
+std::string gathered(const std::function<std::expected<void, std::string>(const Fs::PieceSink&)>& encode,
+                     int& pieces) {
+  std::string all;
+  pieces = 0;
+  EXPECT_TRUE(encode([&](std::string_view piece) {
+    ++pieces;
+    all += piece;
+  }));
+  return all;
+}
+
+TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
+  Journal big = large_journal(8000);  // about 3 MiB indented
+  int pieces = 0;
+  EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(big, s); }, pieces),
+            encode_journal(big).value());
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(sample_journal(), s); }, pieces),
+            read_text(kData + "deployed.json"));
+
+  // The head of a pending deploy and its rest make the whole, whatever the count and results.
+  PendingDeploy p = sample_pending();
+  p.previous = big;
+  for (std::size_t done = 0; done <= 1; ++done) {
+    p.completed = done;
+    p.results.resize(done, sample_pending().results.front());
+    std::string whole = encode_pending_deploy(p).value();
+    EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy_to(p, s); }, pieces), whole);
+    std::string split = encode_pending_head(p).value() +
+                        gathered([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s); }, pieces);
+    EXPECT_EQ(split, whole) << done;
+  }
+  // A path that can't be written is refused by the piecewise forms too.
+  Journal bad = sample_journal();
+  bad.game_root = std::string("/games/\xff");
+  bad.game_root = Path(std::string("/games/") + char(0xff));
+  auto refused = encode_journal_to(bad, [](std::string_view) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), encode_journal(bad).error());
+}
+
 TEST(JournalJsonTest, ReaderMessages) {
   struct Case {
     std::string input;

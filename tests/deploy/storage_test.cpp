@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qv/deploy/fault_fs.hpp"
 #include "qv/deploy/storage.hpp"
 #include "test_support.hpp"
 
@@ -180,6 +181,69 @@ TEST_F(JournalStorageTest, CheckpointPacerWritesOnThe64thQuickOp) {
     EXPECT_EQ(pacer.writes(), i >= 64 ? 1u : 0u) << i;
   }
   EXPECT_TRUE(std::filesystem::exists(jdir / "pending.json"));
+}
+
+TEST_F(JournalStorageTest, JournalsWrittenInPiecesReadBackWhole) {
+  // Checkpoints re-use the encoded ops: each file still holds the whole pending deploy as it is
+  // then, and the journal files are the exact encodings, written directly or through a fault layer.
+  PendingDeploy p;
+  p.deploy_id = "d";
+  p.install_id = "i";
+  for (int i = 0; i < 3000; ++i) {
+    DesiredFile n;
+    n.root = "game";
+    n.rel = "mods/f" + std::to_string(i);
+    n.source = "/s/" + n.rel;
+    n.mod_ref = "o/s";
+    n.version_id = "v";
+    p.ops.push_back(DeployOp{"game:/" + n.rel, "/g/" + n.rel, n, std::nullopt, OpReason::Changed});
+  }
+  CheckpointPacer pacer;
+  std::uint64_t seen = 0;
+  // The pacer waits nine times a write's cost between writes: ops keep coming until it wrote
+  // three times (on a busy machine the last ones repeat the final count).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (std::size_t i = 0; seen < 3 && std::chrono::steady_clock::now() < give_up; ++i) {
+    if (i < p.ops.size()) {
+      OpResult r;
+      r.key = p.ops[i].key;
+      r.method = DeployMethod::Copy;
+      r.modified_ms = static_cast<std::int64_t>(i);
+      p.results.push_back(r);
+      p.completed = i + 1;
+    }
+    ASSERT_TRUE(pacer.maybe_checkpoint(fs, jdir, p));
+    if (pacer.writes() != seen) {
+      seen = pacer.writes();
+      EXPECT_EQ(test::read_text(jdir / "pending.json"), encode_pending_deploy(p).value()) << i;
+    }
+  }
+  EXPECT_EQ(seen, 3u);
+  p.status = PendingStatus::RollingBack;
+  ASSERT_TRUE(write_pending_deploy(fs, jdir, p));
+  auto back = read_pending_deploy(fs, jdir);
+  ASSERT_TRUE(back) << back.error().to_text();
+  EXPECT_EQ(back->value(), p);
+
+  Journal j;
+  j.install_id = "i";
+  j.game_root = "/g";
+  for (const auto& op : p.ops) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = op.new_file->rel;
+    f.target = op.target;
+    f.source = op.new_file->source;
+    f.mod_ref = "o/s";
+    f.version_id = "v";
+    j.files[op.key] = f;
+  }
+  auto faults = std::make_shared<FaultFs>(linux_fs());
+  for (Fs* via : {&fs, static_cast<Fs*>(faults.get())}) {
+    ASSERT_TRUE(write_deployed_journal(*via, jdir, j));
+    EXPECT_EQ(test::read_text(jdir / "deployed.json"), encode_journal(j).value());
+    EXPECT_FALSE(std::filesystem::exists(jdir / "deployed.json.tmp"));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <algorithm>
+#include <deque>
 #include <exception>
-#include <set>
-#include <tuple>
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/backups.hpp"
@@ -16,19 +15,79 @@ namespace {
 constexpr const char* kTarget = "qv_deploy::engine";
 constexpr std::size_t kBatchLimit = 256;
 
-using Kind3 = std::tuple<std::string, std::string, int>;
+// The folder text of a path (up to its last "/"), or nothing for a single name.
+std::optional<std::string_view> folder_text(const Path& p) {
+  std::string_view s = p.native();
+  std::size_t slash = s.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  return s.substr(0, slash);
+}
+
+// The volume last found for a folder: the files of one folder come one after another.
+struct VolumeMemo {
+  std::string folder;
+  const Path* volume = nullptr;
+};
+
+struct LinkedKind {
+  const Path* source_volume;
+  const Path* target_volume;
+  DeployMethod method;
+};
 
 struct RunState {
   PathSet created_folders;
+  std::string last_created_folder;  // the folder text of the last target whose folder was made
   VolumeCache volumes;
-  std::set<Kind3> linked_kinds;
+  std::deque<Path> volume_names;  // each volume once; the pointers below point here
+  VolumeMemo source_memo, target_memo;
+  std::vector<LinkedKind> linked_kinds;
   CheckpointPacer pacer;
   bool backup_folder_flag = false;
+
+  const Path* intern(Path v) {
+    for (const Path& known : volume_names)
+      if (known.native() == v.native()) return &known;
+    volume_names.push_back(std::move(v));
+    return &volume_names.back();
+  }
+  bool linked(const Path* src, const Path* tgt, DeployMethod m) const {
+    for (const auto& k : linked_kinds)
+      if (k.source_volume == src && k.target_volume == tgt && k.method == m) return true;
+    return false;
+  }
+  void mark_linked(const Path* src, const Path* tgt, DeployMethod m) {
+    if (!linked(src, tgt, m)) linked_kinds.push_back({src, tgt, m});
+  }
 };
 
-Path volume_of_parent(Fs& fs, VolumeCache& cache, const Path& p) {
+const Path& volume_of_parent(Fs& fs, RunState& st, VolumeMemo& memo, const Path& p) {
+  auto folder = folder_text(p);
+  if (folder && memo.volume && *folder == memo.folder) return *memo.volume;
   auto parent = parent_of(p);
-  return cached_volume_of(fs, cache, parent && !parent->empty() ? *parent : p);
+  const Path* v = st.intern(cached_volume_of(fs, st.volumes, parent && !parent->empty() ? *parent : p));
+  if (folder) {
+    memo.folder.assign(*folder);
+    memo.volume = v;
+  } else {
+    memo.volume = nullptr;
+  }
+  return *v;
+}
+
+// Makes the folder of a target unless this run made it already.
+DeployResult<void> ensure_folder(DeployEngine& engine, RunState& st, const Path& target, OpResult& result) {
+  auto folder = folder_text(target);
+  if (folder && !st.last_created_folder.empty() && *folder == st.last_created_folder) return {};
+  auto parent = parent_of(target);
+  if (parent && !st.created_folders.contains(*parent)) {
+    auto made = create_dirs(engine.fs(), engine.policy(), *parent);
+    if (!made) return std::unexpected(made.error());
+    result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
+    st.created_folders.insert(*parent);
+  }
+  if (folder && parent) st.last_created_folder.assign(*folder);
+  return {};
 }
 
 OpResult result_template(const DeployOp& op) {
@@ -65,14 +124,10 @@ DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st,
                          const Path& tgt_vol, DeployMethod requested, DeployMethod effective, OpResult& result) {
   Fs& fs = engine.fs();
   const Path& src = op.new_file->source;
-  auto parent = parent_of(op.target);
-  if (parent && !st.created_folders.contains(*parent)) {
-    auto made = create_dirs(fs, engine.policy(), *parent);
-    if (!made) return std::unexpected(made.error());
-    result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
-    st.created_folders.insert(*parent);
-  }
+  if (auto f = ensure_folder(engine, st, op.target, result); !f) return f;
   auto out = place_file(fs, engine.policy(), src, op.target, effective);
+  std::optional<Path> parent;
+  if (!out) parent = parent_of(op.target);
   if (!out && parent && !fs.stat(*parent).value_or(FileMeta{}).is_dir()) {
     auto made = create_dirs(fs, engine.policy(), *parent);
     if (!made) return std::unexpected(made.error());
@@ -82,7 +137,7 @@ DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st,
   if (!out) return std::unexpected(out.error());
   if (out->link_unavailable) engine.remember_copy_fallback(src_vol, tgt_vol, requested);
   else if (out->method == effective)
-    st.linked_kinds.insert({src_vol.native(), tgt_vol.native(), static_cast<int>(effective)});
+    st.mark_linked(&src_vol, &tgt_vol, effective);
   result.method = out->method;
   return {};
 }
@@ -124,8 +179,8 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   if (auto g = materialise_generated_file(fs, ctx.staging_root, n); !g) return g;
   auto o = check_deployed_file(fs, op.target, expect_of(n));
   if (!o) return std::unexpected(inspect_error(op.target, o.error()));
-  Path src_vol = volume_of_parent(fs, st.volumes, n.source);
-  Path tgt_vol = volume_of_parent(fs, st.volumes, op.target);
+  const Path& src_vol = volume_of_parent(fs, st, st.source_memo, n.source);
+  const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
   DeployMethod requested = n.method.value_or(ctx.method);
   DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
 
@@ -174,7 +229,8 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
 struct WorkItem {
   std::size_t index;
   OpResult result;
-  Path src_vol, tgt_vol;
+  const Path* src_vol;
+  const Path* tgt_vol;
   DeployMethod requested, effective;
 };
 
@@ -219,26 +275,20 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
     if (!op.new_file || op.prev) break;
-    Path src_vol = volume_of_parent(fs, st.volumes, op.new_file->source);
-    Path tgt_vol = volume_of_parent(fs, st.volumes, op.target);
+    const Path& src_vol = volume_of_parent(fs, st, st.source_memo, op.new_file->source);
+    const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
     DeployMethod requested = op.new_file->method.value_or(ctx.method);
     DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
     if (effective == DeployMethod::Copy) break;
-    if (!st.linked_kinds.contains({src_vol.native(), tgt_vol.native(), static_cast<int>(effective)})) break;
+    if (!st.linked(&src_vol, &tgt_vol, effective)) break;
     if (op.new_file->generated) break;
     // No look at the target first: the link itself fails on an occupied one, which then goes the
     // careful way (see run_batch).
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
     if (progress) progress(ApplyProgress{op.target, "applying", a, n});
     OpResult r = result_template(op);
-    auto parent = parent_of(op.target);
-    if (parent && !st.created_folders.contains(*parent)) {
-      auto made = create_dirs(fs, engine.policy(), *parent);
-      if (!made) break;
-      r.created_dirs = *made;
-      st.created_folders.insert(*parent);
-    }
-    items.push_back(WorkItem{a, std::move(r), src_vol, tgt_vol, requested, effective});
+    if (!ensure_folder(engine, st, op.target, r)) break;
+    items.push_back(WorkItem{a, std::move(r), &src_vol, &tgt_vol, requested, effective});
   }
   return items;
 }
@@ -265,7 +315,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
       // An occupied target takes the full steps of an op: it may hold the new file already, a
       // file to back up, or one to replace.
       auto done = carry_out(engine, ctx, pending, w.index, st, w.result, progress);
-      pending.results.push_back(w.result);
+      pending.results.push_back(std::move(w.result));
       if (!done) {
         failure.emplace(w.index, done.error());
         continue;
@@ -273,12 +323,12 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
       pending.completed = w.index + 1;
       if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
     } else if (o.occupied) {
-      pending.results.push_back(w.result);
+      pending.results.push_back(std::move(w.result));
     } else if (o.placed && !failure) {
-      if (o.placed->link_unavailable) engine.remember_copy_fallback(w.src_vol, w.tgt_vol, w.requested);
+      if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
       w.result.method = o.placed->method;
       w.result.modified_ms = o.modified_ms;
-      pending.results.push_back(w.result);
+      pending.results.push_back(std::move(w.result));
       pending.completed = w.index + 1;
       if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
     } else if (o.placed) {
@@ -288,9 +338,9 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
         platform::log_warn(kTarget, "could not take back a link after a failed op; the rollback retries",
                            {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
       }
-      pending.results.push_back(w.result);
+      pending.results.push_back(std::move(w.result));
     } else {
-      pending.results.push_back(w.result);
+      pending.results.push_back(std::move(w.result));
       if (!failure) failure.emplace(w.index, o.placed.error());
     }
   }

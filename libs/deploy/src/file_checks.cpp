@@ -119,14 +119,30 @@ bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const
 }
 
 DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes) {
+  return write_atomic_pieces(fs, path, [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
+    sink(bytes);
+    return {};
+  });
+}
+
+DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce) {
   auto parent = parent_of(path);
   if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
   if (auto r = make_dirs(fs, *parent); !r)
     return std::unexpected(DeployError::io(*parent, "create journal dir", r.error()));
   Path temp = path;
   temp.replace_extension("json.tmp");
-  if (auto w = fs.write_file(temp, bytes, true); !w)
-    return std::unexpected(DeployError::io(temp, "write journal", w.error()));
+  std::optional<std::string> refused;
+  auto w = fs.write_file_pieces(
+      temp,
+      [&](const Fs::PieceSink& sink) {
+        auto p = produce(sink);
+        if (!p) refused = std::move(p.error());
+        return p.has_value();
+      },
+      true);
+  if (!w) return std::unexpected(DeployError::io(temp, "write journal", w.error()));
+  if (!*w) return std::unexpected(DeployError::journal_unreadable(refused.value_or("journal not written")));
   if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
   // The rename reaches the disk only with its folder.
   if (auto s = fs.fsync_dir(*parent); !s) return std::unexpected(DeployError::io(*parent, "fsync journal", s.error()));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -220,6 +221,26 @@ class LinuxFs final : public Fs {
     out.fd = -1;
     if (::close(fd) != 0) return std::unexpected(last_error());
     return {};
+  }
+  IoResult<bool> write_file_pieces(const Path& p, const std::function<bool(const PieceSink&)>& produce,
+                                   bool sync) override {
+    Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) return std::unexpected(last_error());
+    std::optional<IoError> failed;
+    const bool complete = produce([&](std::string_view piece) {
+      if (failed) return;
+      if (auto w = write_all(out.fd, piece.data(), piece.size()); !w) failed = w.error();
+    });
+    if (!complete || failed) {
+      ::unlink(p.c_str());
+      if (failed) return std::unexpected(*failed);
+      return false;
+    }
+    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(last_error());
+    return true;
   }
   IoResult<void> fsync_dir(const Path& p) override {
     Fd d(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -20,7 +20,6 @@ DeployResult<Path> rel_to_path(std::string_view rel) {
   if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string_view::npos ||
       rel.find(':') != std::string_view::npos)
     return refuse();
-  Path out;
   std::size_t i = 0;
   for (;;) {
     std::size_t j = rel.find('/', i);
@@ -31,11 +30,11 @@ DeployResult<Path> rel_to_path(std::string_view rel) {
       auto u = static_cast<unsigned char>(c);
       if (u < 0x20 || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|') return refuse();
     }
-    out /= std::string(part);
     if (j == std::string_view::npos) break;
     i = j + 1;
   }
-  return out;
+  // Every part is a plain name: the text is already the joined path.
+  return Path(std::string(rel));
 }
 
 namespace {

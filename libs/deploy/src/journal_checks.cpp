@@ -41,34 +41,44 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
   return {};
 }
 
-Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending) {
-  Journal j = pending.previous;
+namespace {
+
+// Fills the journal entry of an op's new file; `take` moves the texts out of the op.
+template <class Op>
+DeployedFile entry_for(Op& op, const OpResult& r, bool take) {
+  auto& d = *op.new_file;
+  auto give = [take](auto& v) { return take ? std::move(v) : v; };
+  DeployedFile f;
+  f.root = give(d.root);
+  f.rel = give(d.rel);
+  f.source = give(d.source);
+  f.size = d.size;
+  f.sha256 = give(d.sha256);
+  f.mod_ref = give(d.mod_ref);
+  f.version_id = give(d.version_id);
+  f.generated = d.generated;
+  f.target = give(op.target);
+  f.requested = d.method;
+  f.method = r.method.value_or(DeployMethod::Copy);
+  f.modified_ms = r.modified_ms;
+  f.backup = r.backup;
+  return f;
+}
+
+template <class Pending>
+Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j, bool take) {
   j.format_version = 2;
   j.install_id = ctx.install_id;
   j.game_root = ctx.game_root;
   std::size_t n = std::min(pending.ops.size(), pending.results.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const DeployOp& op = pending.ops[i];
+    auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
     if (!op.new_file) {
       j.files.erase(op.key);
     } else {
-      const DesiredFile& d = *op.new_file;
-      DeployedFile f;
-      f.root = d.root;
-      f.rel = d.rel;
-      f.source = d.source;
-      f.size = d.size;
-      f.sha256 = d.sha256;
-      f.mod_ref = d.mod_ref;
-      f.version_id = d.version_id;
-      f.generated = d.generated;
-      f.target = op.target;
-      f.requested = d.method;
-      f.method = r.method.value_or(DeployMethod::Copy);
-      f.modified_ms = r.modified_ms;
-      f.backup = r.backup;
-      j.files[op.key] = std::move(f);
+      // A generated file stays whole in the op: the clean-up looks at it.
+      j.files.insert_or_assign(op.key, entry_for(op, r, take && !op.new_file->generated));
     }
     for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
   }
@@ -77,13 +87,25 @@ Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pend
   return j;
 }
 
-DeployResult<void> verify_applied(Fs& fs, const Journal& j, const std::vector<DeployOp>& ops) {
+}  // namespace
+
+Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending) {
+  return build_after_apply(ctx, pending, pending.previous, false);
+}
+
+Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending) {
+  Journal previous = std::move(pending.previous);
+  pending.previous = Journal{};
+  for (const auto& [k, f] : previous.files)
+    if (f.generated) pending.previous.files.emplace(k, f);
+  return build_after_apply(ctx, pending, std::move(previous), true);
+}
+
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops) {
   for (const auto& op : ops) {
     if (!op.new_file) continue;
-    auto it = j.files.find(op.key);
-    if (it == j.files.end()) continue;
-    auto m = fs.stat(it->second.target);
-    if (!m || m->size != it->second.size) return std::unexpected(DeployError::verify_failed(it->second.target));
+    auto m = fs.stat(op.target);
+    if (!m || m->size != op.new_file->size) return std::unexpected(DeployError::verify_failed(op.target));
   }
   return {};
 }

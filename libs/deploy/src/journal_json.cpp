@@ -25,6 +25,18 @@ struct EncodeError {
 class Writer {
  public:
   Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  // Hands the text written so far to `sink` whenever it reaches `piece` bytes (checked between
+  // members and elements); `flush` hands over the rest.
+  void stream_to(const Fs::PieceSink& sink, std::size_t piece) {
+    sink_ = &sink;
+    piece_ = piece;
+  }
+  void flush() {
+    if (sink_ && !out_.empty()) (*sink_)(out_);
+    if (sink_) out_.clear();
+  }
+  // Continues an object whose opening and first members were written elsewhere.
+  void resume_object() { first_.push_back(false); }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -66,6 +78,7 @@ class Writer {
     first_.push_back(true);
   }
   void next() {
+    if (sink_ && out_.size() >= piece_) flush();
     if (!first_.back()) out_.push_back(',');
     first_.back() = false;
     if (pretty_) newline();
@@ -80,6 +93,8 @@ class Writer {
   std::string& out_;
   bool pretty_;
   std::vector<bool> first_;  // per open level: no member written yet
+  const Fs::PieceSink* sink_ = nullptr;
+  std::size_t piece_ = 0;
 };
 
 void write_generated(Writer& w, const GeneratedFile& g) {
@@ -184,7 +199,7 @@ void write_result(Writer& w, const OpResult& r) {
   w.end_object();
 }
 
-void write_pending(Writer& w, const PendingDeploy& p) {
+void write_pending_head(Writer& w, const PendingDeploy& p) {
   w.begin_object();
   w.key("formatVersion").u64(p.format_version);
   w.key("deployId").str(p.deploy_id);
@@ -199,6 +214,10 @@ void write_pending(Writer& w, const PendingDeploy& p) {
     write_op(w, op);
   }
   w.end_array();
+}
+
+// Written after the head, whose object it continues and closes.
+void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.key("completed").u64(p.completed);
   w.key("results").begin_array();
   for (const auto& r : p.results) {
@@ -207,6 +226,11 @@ void write_pending(Writer& w, const PendingDeploy& p) {
   }
   w.end_array();
   w.end_object();
+}
+
+void write_pending(Writer& w, const PendingDeploy& p) {
+  write_pending_head(w, p);
+  write_pending_tail(w, p);
 }
 
 void write_sidecar(Writer& w, const Sidecar& s) {
@@ -238,7 +262,46 @@ std::expected<std::string, std::string> encode(void (*write)(Writer&, const T&),
   }
 }
 
+constexpr std::size_t kPiece = 1 << 20;
+
+template <class T>
+std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), const T& value, bool pretty,
+                                           const Fs::PieceSink& sink) {
+  try {
+    std::string out;
+    out.reserve(kPiece + 64 * 1024);
+    Writer w(out, pretty);
+    w.stream_to(sink, kPiece);
+    write(w, value);
+    w.flush();
+    return {};
+  } catch (const EncodeError& e) {
+    return std::unexpected(e.message);
+  }
+}
+
+void write_pending_rest(Writer& w, const PendingDeploy& p) {
+  w.resume_object();
+  write_pending_tail(w, p);
+}
+
 }  // namespace
+
+std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink) {
+  return encode_to(write_journal, j, true, sink);
+}
+
+std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
+  return encode_to(write_pending, p, false, sink);
+}
+
+std::expected<std::string, std::string> encode_pending_head(const PendingDeploy& p) {
+  return encode(write_pending_head, p, false);
+}
+
+std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
+  return encode_to(write_pending_rest, p, false, sink);
+}
 
 std::expected<std::string, std::string> encode_journal(const Journal& j) {
   return encode(write_journal, j, true);

@@ -87,7 +87,9 @@ int compare_paths(const Path& a, const Path& b) {
 }
 
 bool has_parent_component(const Path& p) {
-  for (const auto& part : path_parts(p))
+  Parts parts(p.native());
+  std::string_view part;
+  while (parts.next(part))
     if (part == "..") return true;
   return false;
 }

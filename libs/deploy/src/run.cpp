@@ -83,13 +83,22 @@ std::string new_deploy_id() {
   return fmt::format("{}-{:08x}", compact, hash);
 }
 
-DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending) {
+namespace {
+
+// Writes the journal of a deploy whose ops are all applied, ends the pending deploy and cleans up.
+DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
+                                    Journal j) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
-  Journal j = journal_after_apply(ctx, pending);
   PathSet keep;
-  for (const auto& [k, f] : j.files)
+  std::string_view last_folder;  // targets in key order come folder by folder
+  for (const auto& [k, f] : j.files) {
+    std::string_view t = f.target.native();
+    std::size_t slash = t.rfind('/');
+    if (slash != std::string_view::npos && slash > 0 && t.substr(0, slash) == last_folder) continue;
     if (auto parent = parent_of(f.target)) keep.insert(*parent);
+    if (slash != std::string_view::npos && slash > 0) last_folder = t.substr(0, slash);
+  }
   prune_created_dirs(fs, j, keep);
   if (auto w = write_deployed_journal(fs, jdir, j); !w) return std::unexpected(w.error());
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
@@ -105,6 +114,12 @@ DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext
     for (const auto& e : *entries) (void)remove_empty_tree(fs, ctx.staging_root / "backups" / e.name);
   }
   return j;
+}
+
+}  // namespace
+
+DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending) {
+  return finish_deploy(engine, ctx, pending, journal_after_apply(ctx, pending));
 }
 
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
@@ -136,12 +151,13 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
       op.reason = OpReason::PreserveOriginal;
   if (auto w = write_pending_deploy(fs, jdir, pending); !w) return std::unexpected(w.error());
   if (auto a = apply_pending(engine, ctx, pending, progress, cancel); !a) return std::unexpected(a.error());
-  Journal next = journal_after_apply(ctx, pending);
-  if (auto v = verify_applied(fs, next, pending.ops); !v) {
+  if (auto v = verify_applied(fs, pending.ops); !v) {
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
     return std::unexpected(v.error());
   }
-  return complete_deploy(engine, ctx, pending);
+  // The pending deploy is not needed whole any more: its entries move into the new journal.
+  Journal next = journal_after_apply(ctx, std::move(pending));
+  return finish_deploy(engine, ctx, pending, std::move(next));
 }
 
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,

@@ -126,9 +126,8 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
 }
 
 DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal) {
-  auto bytes = encode_journal(journal);
-  if (!bytes) return std::unexpected(DeployError::journal_unreadable(bytes.error()));
-  return write_atomic(fs, journal_dir / "deployed.json", *bytes);
+  return write_atomic_pieces(fs, journal_dir / "deployed.json",
+                             [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
 }
 
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir) { return fs.stat(journal_dir / "pending.json").has_value(); }
@@ -157,9 +156,8 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
 }
 
 DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending) {
-  auto bytes = encode_pending_deploy(pending);
-  if (!bytes) return std::unexpected(DeployError::journal_unreadable(bytes.error()));
-  return write_atomic(fs, journal_dir / "pending.json", *bytes);
+  return write_atomic_pieces(fs, journal_dir / "pending.json",
+                             [&](const Fs::PieceSink& sink) { return encode_pending_deploy_to(pending, sink); });
 }
 
 DeployResult<void> remove_pending_deploy(Fs& fs, const Path& journal_dir) {
@@ -183,7 +181,21 @@ DeployResult<void> CheckpointPacer::maybe_checkpoint(Fs& fs, const Path& journal
   if (since_ < 64 && elapsed <= std::chrono::milliseconds(500)) return {};
   if (elapsed < cost_ * 9) return {};
   auto start = Clock::now();
-  if (auto w = write_pending_deploy(fs, journal_dir, pending); !w) return w;
+  // Only the count and the results change while ops are applied: the rest is encoded once.
+  if (head_of_ != &pending || head_status_ != pending.status || head_ops_ != pending.ops.size()) {
+    auto head = encode_pending_head(pending);
+    if (!head) return std::unexpected(DeployError::journal_unreadable(head.error()));
+    head_ = std::move(*head);
+    head_of_ = &pending;
+    head_status_ = pending.status;
+    head_ops_ = pending.ops.size();
+  }
+  auto w = write_atomic_pieces(fs, journal_dir / "pending.json",
+                               [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
+                                 sink(head_);
+                                 return encode_pending_tail_to(pending, sink);
+                               });
+  if (!w) return w;
   auto end = Clock::now();
   cost_ = end - start;
   last_write_ = end;

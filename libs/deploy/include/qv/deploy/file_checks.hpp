@@ -35,5 +35,9 @@ bool is_intact(Fs& fs, const DeployedFile& f);
 bool is_intact_with(Fs& fs, const DeployedFile& f, const FileMeta& target, const FileMeta* source);
 // Temporary file beside the target, flushed, renamed over it, then the folder flushed.
 DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes);
+// The same for bytes that come in pieces (see Fs::write_file_pieces). `produce` gives an error
+// text to abandon the write, which is then reported as an unreadable journal.
+using PieceProducer = std::function<std::expected<void, std::string>(const Fs::PieceSink&)>;
+DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce);
 
 }  // namespace qv::deploy

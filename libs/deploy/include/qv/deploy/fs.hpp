@@ -69,6 +69,18 @@ class Fs {
   // Opens the file for reading and closes it again.
   virtual IoResult<void> check_readable(const Path& p) = 0;
   virtual IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) = 0;
+  // The same for a file whose bytes come in pieces: `produce` hands each piece, in order, to the
+  // sink it is given, and gives false to abandon the file (which is then not left behind; the
+  // answer is then false). An implementation may write the pieces as they come, so a large text is
+  // never held whole; this one gathers them and makes one `write_file` call.
+  using PieceSink = std::function<void(std::string_view)>;
+  virtual IoResult<bool> write_file_pieces(const Path& p, const std::function<bool(const PieceSink&)>& produce,
+                                           bool sync) {
+    std::string whole;
+    if (!produce([&](std::string_view piece) { whole += piece; })) return false;
+    if (auto w = write_file(p, whole, sync); !w) return std::unexpected(w.error());
+    return true;
+  }
   virtual IoResult<void> fsync_dir(const Path& p) = 0;
   virtual IoResult<std::vector<DirEntry>> list_dir(const Path& p) = 0;
   virtual IoResult<void> set_mode(const Path& p, std::uint32_t mode) = 0;

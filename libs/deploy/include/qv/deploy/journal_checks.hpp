@@ -20,7 +20,12 @@ DeployResult<Journal> load_journal_or_new(Fs& fs, const InstallContext& ctx);
 DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j);
 DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
-DeployResult<void> verify_applied(Fs& fs, const Journal& j, const std::vector<DeployOp>& ops);
+// The same, taking the previous journal, the targets and the new files' texts out of `pending`
+// instead of copying them. What stays in `pending` is what the clean-up after a deploy needs: the
+// results, and the generated files of the previous journal and of the ops.
+Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
+// Every file the ops placed is there with its size.
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops);
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx);
 std::vector<Path> intact_targets(Fs& fs, const Journal& j);
 

@@ -47,6 +47,12 @@ class CheckpointPacer {
   Clock::time_point last_write_;
   Clock::duration cost_{0};
   std::uint64_t writes_ = 0;
+  // The encoded head of the pending deploy last written, and what it was made from: the ops of a
+  // deploy do not change while they are applied.
+  std::string head_;
+  const PendingDeploy* head_of_ = nullptr;
+  PendingStatus head_status_ = PendingStatus::Applying;
+  std::size_t head_ops_ = 0;
 };
 
 // The checks applied to journals read back from disk: the fields that name paths and ids are
