@@ -140,6 +140,10 @@ TEST_F(FsOpsTest, CreateDirsDeleteMoveAndNoSpace) {
 TEST_F(FsOpsTest, TempNames) {
   EXPECT_EQ(temp_path_for("/g/a.dll"), Path("/g/a.dll.qvtmp"));
   EXPECT_EQ(temp_path_for("/g/readme"), Path("/g/readme..qvtmp"));
+  for (const auto& [target, temp] : std::vector<std::pair<Path, Path>>{
+           {"/g/.hidden", "/g/.hidden..qvtmp"}, {"/g/a.", "/g/a..qvtmp"}, {"/g/x.tar.gz", "/g/x.tar.gz.qvtmp"},
+           {"/g/...", "/g/....qvtmp"}, {"rel/b.asi", "rel/b.asi.qvtmp"}, {"c", "c..qvtmp"}})
+    EXPECT_EQ(temp_path_for(target), temp) << target;
 }
 
 TEST_F(FsOpsTest, FaultHookErrorsGoThroughTheBusyRule) {

@@ -147,7 +147,6 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   Fs& fs = engine.fs();
   const DeployOp& op = pending.ops[v];
   if (progress) progress(ApplyProgress{op.target, "applying", v, pending.ops.size()});
-  Path b = backup_path_for(ctx.staging_root, pending.deploy_id, op);
 
   if (!op.new_file) {
     if (!op.prev) return {};  // a damaged journal only; nothing to do for it
@@ -175,6 +174,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     return {};
   }
 
+  const Path b = backup_path_for(ctx.staging_root, pending.deploy_id, op);
   const DesiredFile& n = *op.new_file;
   if (auto g = materialise_generated_file(fs, ctx.staging_root, n); !g) return g;
   auto o = check_deployed_file(fs, op.target, expect_of(n));

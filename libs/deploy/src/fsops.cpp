@@ -66,6 +66,20 @@ DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoEr
 }
 
 Path temp_path_for(const Path& target) {
+  // The usual case by text alone: the name with ".qvtmp" added, or "..qvtmp" when it has no
+  // extension (a name without a dot after its first character, or "..").
+  const std::string& t = target.native();
+  std::size_t slash = t.rfind('/');
+  std::string_view name = std::string_view(t).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!name.empty() && name != "." && t.find("//") == std::string::npos) {
+    std::size_t dot = name.rfind('.');
+    const bool no_ext = dot == std::string_view::npos || dot == 0 || name == "..";
+    std::string out;
+    out.reserve(t.size() + 7);
+    out += t;
+    out += no_ext ? "..qvtmp" : ".qvtmp";
+    return Path(std::move(out));
+  }
   std::string ext = target.extension().string();  // ".dll" or empty
   std::string old = ext.empty() ? std::string() : ext.substr(1);
   Path out = target;

@@ -72,17 +72,16 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) {
     if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error());
   }
-  DeployPlan plan;
-  {
-    // The journal is read again by the run: this copy goes before the run starts.
-    auto journal = load_journal_or_new(fs, ctx);
-    if (!journal) return std::unexpected(journal.error());
-    for (const auto& [key, f] : journal->files) remove_temp_sibling(fs, engine.policy(), f.target);
-    auto built = build_op_list(fs, ctx, {}, *journal, false);
-    if (!built) return std::unexpected(built.error());
-    plan = std::move(*built);
-  }
-  return deploy_with_new_id(engine, ctx, std::move(plan), progress, cancel);
+  // The journal is read once, under the lock the run keeps.
+  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  if (!lock) return std::unexpected(lock.error());
+  if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return std::unexpected(journal.error());
+  for (const auto& [key, f] : journal->files) remove_temp_sibling(fs, engine.policy(), f.target);
+  auto plan = build_op_list(fs, ctx, {}, *journal, false);
+  if (!plan) return std::unexpected(plan.error());
+  return run_deploy_locked(engine, ctx, std::move(*plan), new_deploy_id(), std::move(*journal), progress, cancel);
 }
 
 }  // namespace qv::deploy

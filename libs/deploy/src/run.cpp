@@ -128,10 +128,18 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
   if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
   auto lock = StagingLock::acquire(fs, ctx.staging_root);
   if (!lock) return std::unexpected(lock.error());
-  Path jdir = journal_dir_of(ctx.staging_root);
-  if (pending_deploy_exists(fs, jdir)) return std::unexpected(DeployError::interrupted());
+  if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(journal.error());
+  return run_deploy_locked(engine, ctx, std::move(plan), deploy_id, std::move(*journal), progress, cancel);
+}
+
+DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
+                                        const std::string& deploy_id, Journal journal_in, const ProgressFn& progress,
+                                        const CancelFlag& cancel) {
+  Fs& fs = engine.fs();
+  Path jdir = journal_dir_of(ctx.staging_root);
+  std::optional<Journal> journal(std::move(journal_in));
   if (auto c = check_game_root(fs, ctx, *journal); !c) return std::unexpected(c.error());
   if (plan.previous != journal->deploy_id || plan.install_id != ctx.install_id)
     return std::unexpected(DeployError::stale_plan());

@@ -37,6 +37,12 @@ bool valid_id(const std::string& id) {
   return r && std::distance(r->begin(), r->end()) == 1;
 }
 
+// The ownership rule of a journal entry without making a copy of a plain one.
+bool entry_ownership_is_valid(const DeployedFile& f) {
+  if (!f.generated) return !f.mod_ref.empty() && !f.version_id.empty();
+  return f.to_desired().ownership_is_valid();
+}
+
 bool plain_absolute(const Path& p) { return p.is_absolute() && !has_parent_component(p); }
 
 std::optional<std::string> check_backup(const Path& b, const Path& staging_root) {
@@ -117,7 +123,7 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
     return std::unexpected(
         DeployError::journal_unreadable("Unsupported deployment journal format; use an app that supports this journal"));
   for (const auto& [key, f] : j->files)
-    if (!f.to_desired().ownership_is_valid())
+    if (!entry_ownership_is_valid(f))
       return std::unexpected(
           DeployError::journal_unreadable("Invalid generated ownership or recovery payload in deployment journal"));
   if (auto e = check_journal_paths(*j, staging_of(journal_dir)))
@@ -144,10 +150,10 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
     return std::unexpected(DeployError::journal_unreadable("Unsupported pending deployment journal format"));
   const std::string bad = "Invalid generated recovery payload in pending deployment";
   for (const auto& [key, f] : p->previous.files)
-    if (!f.to_desired().ownership_is_valid()) return std::unexpected(DeployError::journal_unreadable(bad));
+    if (!entry_ownership_is_valid(f)) return std::unexpected(DeployError::journal_unreadable(bad));
   for (const auto& op : p->ops) {
     if (op.new_file && !op.new_file->ownership_is_valid()) return std::unexpected(DeployError::journal_unreadable(bad));
-    if (op.prev && !op.prev->to_desired().ownership_is_valid())
+    if (op.prev && !entry_ownership_is_valid(*op.prev))
       return std::unexpected(DeployError::journal_unreadable(bad));
   }
   if (auto e = check_pending_paths(*p, staging_of(journal_dir)))

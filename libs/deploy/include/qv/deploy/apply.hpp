@@ -23,6 +23,11 @@ std::string new_deploy_id();
 // the pending deploy's without a copy.
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel);
+// The same for a caller that holds the staging lock, has seen no pending deploy and has just read
+// the journal in force.
+DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
+                                        const std::string& deploy_id, Journal journal, const ProgressFn& progress,
+                                        const CancelFlag& cancel);
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel);
 DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending);
