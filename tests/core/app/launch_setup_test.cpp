@@ -8,6 +8,7 @@
 #include "qv/core/launch_setup.hpp"
 #include "qv/core/launch_setup_change.hpp"
 #include "qv/core/revocation_store.hpp"
+#include "qv/platform/sha256.hpp"
 
 namespace qv::core {
 namespace {
@@ -138,8 +139,10 @@ TEST_F(LaunchSetupTest, AModdedStartNeedsTheVerifiedUnchangedBootstrap) {
 
   DeployedEntry entry;
   entry.origin = DeployedPackageOrigin{test::ref("ab/support"), "s1", "/staging/s1", "quorvel/loader-support/Boot.exe"};
-  entry.sha256 = Digest{};
+  entry.sha256 = platform::sha256("MZ");
   deployment.files.emplace(boot, entry);
+  std::filesystem::create_directories(target.root / "quorvel/loader-support");
+  std::ofstream(target.root / "quorvel/loader-support/Boot.exe") << "MZ";
   EXPECT_TRUE(verify_launch_bootstrap(ports(), target, false, deployment).has_value());
 
   deploy->drifted = {DriftFinding{boot, std::nullopt, std::nullopt, DriftKind::TargetModified}};

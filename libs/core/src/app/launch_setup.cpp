@@ -10,6 +10,7 @@
 #include "qv/core/install_roots.hpp"
 #include "qv/core/launch_methods.hpp"
 #include "qv/core/launcher_folder_checks.hpp"
+#include "qv/game/identify.hpp"
 #include "qv/manifest/install_evaluation.hpp"
 #include "qv/manifest/launch_command.hpp"
 #include "qv/platform/unicode.hpp"
@@ -135,16 +136,21 @@ CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredIns
                     "its support dependency, then press Play again.",
                     written)));
   }
+  const std::string changed = fmt::format(
+      "The launch bootstrap at {} is missing or changed since deployment. Reinstall its support dependency, then "
+      "press Play again.",
+      written);
   auto drift = ports.deploy->drift(deploy_record_of(install));
   if (!drift) return std::unexpected(drift.error());
   if (std::ranges::any_of(*drift, [&](const DriftFinding& f) {
         return f.target == target && f.kind != DriftKind::SourceMissing;
       })) {
-    return std::unexpected(CoreError::conflict(
-        fmt::format("The launch bootstrap at {} is missing or changed since deployment. Reinstall its support "
-                    "dependency, then press Play again.",
-                    written)));
+    return std::unexpected(CoreError::conflict(changed));
   }
+  // A file deployed as a hard link and edited in place changed its staged source with it, so the
+  // deployment still sees them alike: the bytes the game would start must be the verified ones.
+  auto on_disk = game::sha256_file(install.root / path);
+  if (!on_disk || on_disk->first != *file->second.sha256) return std::unexpected(CoreError::conflict(changed));
   return {};
 }
 
