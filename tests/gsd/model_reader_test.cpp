@@ -152,3 +152,34 @@ TEST(ModelReader, FixtureEvaluatesForTwoInstalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelReader, ABodyThatNoLongerReadsStillTellsWhetherABuildStartsOnItsOwn) {
+  using Build = std::vector<std::uint32_t>;
+  // The status "retired" fails the view; the build list still reads without it.
+  const std::string unreadable =
+      R"({"game":"gta6","builds":[{"version":"1.3","status":"retired","directLaunch":false},)"
+      R"({"version":"1.4","directLaunch":true},{"version":"1.5"}]})";
+  struct Case {
+    std::string body;
+    Build build;
+    std::optional<bool> says;
+  };
+  const Case cases[] = {
+      {unreadable, {1, 3, 0}, false},
+      {unreadable, {1, 4}, true},
+      {unreadable, {1, 5}, std::nullopt},
+      {unreadable, {2}, std::nullopt},
+      // A body that reads as the view has no failure to speak for.
+      {R"({"game":"gta6","builds":[{"version":"1.3","directLaunch":false}]})", {1, 3}, std::nullopt},
+      // A build list that doesn't read says nothing.
+      {R"({"game":"gta6","builds":[{"version":"x","directLaunch":false}]})", {1, 3}, std::nullopt},
+      {"not json", {1, 3}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(direct_launch_of_unreadable(c.body, c.build), c.says) << c.body;
+  }
+}
+
+}  // namespace

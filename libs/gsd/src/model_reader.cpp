@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "json_records.hpp"
+#include "qv/core/build_identity.hpp"
 #include "qv/manifest/game_build.hpp"
 
 namespace qv::gsd::model {
@@ -18,10 +19,36 @@ json::Status read_build_version(json::Reader& r, std::vector<std::uint32_t>& out
   });
 }
 
+// The build list of a body, each entry with only its version and direct-launch flag.
+struct DirectLaunchEntry {
+  std::vector<std::uint32_t> version;
+  std::optional<bool> direct_launch;
+};
+struct DirectLaunchBuilds {
+  std::vector<DirectLaunchEntry> builds;
+};
+
 }  // namespace
 }  // namespace qv::gsd::model
 
 namespace qv::json {
+
+template <>
+struct Record<gsd::model::DirectLaunchEntry> {
+  static constexpr std::string_view name = "GsdBuild";
+  static constexpr auto fields = std::tuple{
+      json::field("version", &gsd::model::DirectLaunchEntry::version, json::required, &gsd::model::read_build_version),
+      json::field("directLaunch", &gsd::model::DirectLaunchEntry::direct_launch),
+  };
+};
+
+template <>
+struct Record<gsd::model::DirectLaunchBuilds> {
+  static constexpr std::string_view name = "Gsd";
+  static constexpr auto fields = std::tuple{
+      json::field("builds", &gsd::model::DirectLaunchBuilds::builds, json::or_default),
+  };
+};
 namespace model = gsd::model;
 
 template <>
@@ -107,6 +134,16 @@ core::CoreResult<Gsd> parse_verified_definition(std::string_view body) {
         core::CoreError::internal(fmt::format("verified GSD does not parse: {}", view.error().to_string())));
   }
   return std::move(*view);
+}
+
+std::optional<bool> direct_launch_of_unreadable(std::string_view body, std::span<const std::uint32_t> build) {
+  if (read_gsd_view(body)) return std::nullopt;
+  auto builds = json::from_text<DirectLaunchBuilds>(body);
+  if (!builds) return std::nullopt;
+  for (const auto& entry : builds->builds) {
+    if (core::build_parts_equal(entry.version, build)) return entry.direct_launch;
+  }
+  return std::nullopt;
 }
 
 }  // namespace qv::gsd::model

@@ -16,6 +16,14 @@ core::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) 
   return model::parse_verified_definition(snapshot->envelope.body);
 }
 
+std::optional<bool> ServicePort::direct_launch_after_failure(std::string_view game,
+                                                             std::span<const std::uint32_t> build) const {
+  if (game != service_->game()) return std::nullopt;
+  auto snapshot = service_->snapshot();
+  if (!snapshot) return std::nullopt;
+  return model::direct_launch_of_unreadable(snapshot->envelope.body, build);
+}
+
 core::CoreResult<GsdChange> ServicePort::refresh() {
   std::optional<std::string> token = tokens_ ? tokens_() : std::nullopt;
   return refresh_answer_to_change(refresh_gsd(*service_, token));

@@ -21,6 +21,10 @@ class FakeGsdPort : public gsd::GsdPort {
     if (failure) return std::unexpected(*failure);
     return view;
   }
+  std::optional<bool> direct_launch_after_failure(std::string_view, std::span<const std::uint32_t> build) const override {
+    asked_build.assign(build.begin(), build.end());
+    return failure_direct_launch;
+  }
   CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(CoreError::internal("not in tests")); }
   CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& v,
                                                    const gsd::InstallLocation& install) const override {
@@ -33,6 +37,8 @@ class FakeGsdPort : public gsd::GsdPort {
   gsd::model::Gsd view;
   platform::KnownFolderSet folders;
   std::optional<CoreError> failure;
+  std::optional<bool> failure_direct_launch;  // what a failure says of starting the build on its own
+  mutable std::vector<std::uint32_t> asked_build;
   mutable std::string asked_game;
   mutable std::optional<gsd::model::Gsd> evaluated;
 };

@@ -58,10 +58,21 @@ TEST_F(LaunchSetupTest, AnUnboundInstallNeedsAMethodOnlyWhenItsBuildCantStartOnI
     }
     EXPECT_EQ(s.method, std::nullopt);
   }
-  // A definition that can't be had blocks nothing.
+  // A definition that can't be had blocks nothing, unless its failure answer says the build needs a
+  // launch method; it is asked for the install's build only.
   build("1.3");
   gsd->failure = CoreError::internal("not loaded");
   EXPECT_TRUE(setup().ready);
+  for (const std::optional<bool> flag : {std::optional<bool>(false), std::optional<bool>(true)}) {
+    gsd->failure_direct_launch = flag;
+    const LaunchSetup s = setup();
+    EXPECT_EQ(s.direct_launch, *flag);
+    EXPECT_EQ(codes(s.issues), *flag ? std::vector<LaunchIssueCode>{} : std::vector{LaunchIssueCode::MethodRequired});
+    EXPECT_EQ(gsd->asked_build, (std::vector<std::uint32_t>{1, 3}));
+  }
+  target.build_version.reset();
+  gsd->failure_direct_launch = false;
+  EXPECT_TRUE(setup().direct_launch);
 }
 
 TEST_F(LaunchSetupTest, ABindingIsCheckedForBuildRevocationProgramAndLaunchChecks) {

@@ -22,14 +22,16 @@ namespace {
 using game::LaunchIssue;
 using game::LaunchIssueCode;
 
-// The definition's entry for the install's build (trailing zero parts ignored), if the build is
-// known and the definition can be had.
-std::optional<gsd::model::GsdBuild> build_entry(const CorePorts& ports, const StoredInstall& install) {
+// What the definition says of starting the install's known build without a launch method: the
+// "directLaunch" of its entry for that build (trailing zero parts ignored), or, when the definition
+// can't be had, the flag its failure answer carries. None when nothing says.
+std::optional<bool> stated_direct_launch(const CorePorts& ports, const StoredInstall& install) {
   if (!install.build_version) return std::nullopt;
+  const std::vector<std::uint32_t>& build = install.build_version->components();
   auto view = ports.gsd->definition_for(kManagedGameId);
-  if (!view) return std::nullopt;
+  if (!view) return ports.gsd->direct_launch_after_failure(kManagedGameId, build);
   for (const auto& entry : view->builds) {
-    if (build_parts_equal(entry.version, install.build_version->components())) return entry;
+    if (build_parts_equal(entry.version, build)) return entry.direct_launch;
   }
   return std::nullopt;
 }
@@ -37,9 +39,7 @@ std::optional<gsd::model::GsdBuild> build_entry(const CorePorts& ports, const St
 }  // namespace
 
 bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& install) {
-  auto entry = build_entry(ports, install);
-  if (!entry || !entry->direct_launch) return true;
-  return *entry->direct_launch;
+  return stated_direct_launch(ports, install).value_or(true);
 }
 
 std::vector<LaunchIssue> launch_issues_for_install(const CorePorts& ports, const StoredInstall& install) {

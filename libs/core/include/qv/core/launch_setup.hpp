@@ -33,8 +33,8 @@ struct LaunchSetup {
 std::vector<game::LaunchIssue> launch_issues_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // Whether the install's game build can be started without a launch method: the build's entry in
-// the definition says so; an unknown build, one the definition doesn't list, or a definition that
-// can't be had allows it.
+// the definition says so, or the definition port's failure answer when it carries the flag; an
+// unknown build, one the definition doesn't list, or any other failure allows it.
 bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& install);
 
 // The launch setup; fails only when the library's launch methods can't be listed.

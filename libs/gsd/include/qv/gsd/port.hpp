@@ -1,9 +1,11 @@
 #pragma once
 // The definition port: how the core asks for the definition of its game, has it refreshed and
 // turns its roots into the folders of one install.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,12 @@ class GsdPort {
   virtual ~GsdPort() = default;
   // The core's view of the active definition of `game`, read afresh from its verified body.
   virtual core::CoreResult<model::Gsd> definition_for(std::string_view game) const = 0;
+  // Asked after `definition_for(game)` failed: whether that failure still tells that the game build
+  // `build` starts without a launch method. None for a failure that doesn't say.
+  virtual std::optional<bool> direct_launch_after_failure(std::string_view /*game*/,
+                                                          std::span<const std::uint32_t> /*build*/) const {
+    return std::nullopt;
+  }
   // Fetches and activates a newer revision. Blocks while the web service answers: call it from a
   // worker thread.
   virtual core::CoreResult<GsdChange> refresh() = 0;
@@ -41,6 +49,10 @@ class ServicePort final : public GsdPort {
               AccessTokenSource tokens);
 
   core::CoreResult<model::Gsd> definition_for(std::string_view game) const override;
+  // Says only for a loaded definition whose body no longer reads as the view while its build list
+  // still does (a definition stored by another version of the program).
+  std::optional<bool> direct_launch_after_failure(std::string_view game,
+                                                  std::span<const std::uint32_t> build) const override;
   core::CoreResult<GsdChange> refresh() override;
   core::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
                                                     const InstallLocation& install) const override;
