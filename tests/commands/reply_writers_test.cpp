@@ -161,3 +161,92 @@ TEST(ReplyWriters, LoadOrderWithEntriesAndIssues) {
 
 }  // namespace
 }  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
+  core::LaunchSetup setup;
+  setup.install_id = "i1";
+  setup.ready = true;
+  EXPECT_EQ(launch_setup_to_json(setup),
+            R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
+            R"("launcherRoot":null,"update":null})");
+
+  core::LaunchMethod method;
+  method.id = "ab/vad";
+  method.name = "Vad";
+  method.version = "1.0.0";
+  method.launch.program.file_names = {"V.exe"};
+  setup.method = method;
+  setup.program = "/opt/V.exe";
+  setup.issues = {{"A \"quoted\" \\ text", game::LaunchIssueCode::NativePrerequisiteMissing}};
+  setup.ready = false;
+  setup.direct_launch = false;
+  setup.launcher_root = "/opt/mods";
+  const std::string text = launch_setup_to_json(setup);
+  EXPECT_TRUE(text.starts_with(R"({"installId":"i1","method":{"id":"ab/vad","name":"Vad","version":"1.0.0",)")) << text;
+  EXPECT_TRUE(text.ends_with(
+      R"(,"program":"/opt/V.exe","issues":[{"code":"nativePrerequisiteMissing","message":"A \"quoted\" \\ text"}],)"
+      R"("ready":false,"directLaunch":false,"launcherRoot":"/opt/mods","update":null})"))
+      << text;
+}
+
+TEST(ReplyWriters, StudioMemberBuiltPackageAndProfile) {
+  EXPECT_EQ(member_to_json({"u1", "ana", std::nullopt, std::string("https://a/x.png"), backend::MemberRole::maintainer, true}),
+            R"({"userId":"u1","handle":"ana","displayName":null,"avatarUrl":"https://a/x.png","role":"maintainer",)"
+            R"("pending":true})");
+
+  backend::BuiltPackage package{"/data/studio/builds/a.zip", "ab12", 4096, 3,
+                                {{core::IssueSeverity::Warning, "readme.md", "missing", std::nullopt},
+                                 {core::IssueSeverity::Error, "x.dll", "blocked", std::string("path.blocked")}},
+                                std::nullopt};
+  EXPECT_EQ(package_build_to_json(package),
+            R"({"path":"/data/studio/builds/a.zip","sha256":"ab12","sizeBytes":4096,"filesCount":3,"issues":[)"
+            R"({"severity":"warning","path":"readme.md","message":"missing"},)"
+            R"({"severity":"error","path":"x.dll","message":"blocked","code":"path.blocked"}]})");
+  package.version = "1.2.0";
+  package.issues.clear();
+  EXPECT_TRUE(package_build_to_json(package).ends_with(R"("issues":[],"version":"1.2.0"})"));
+
+  core::Profile profile{"p1", "Day", std::nullopt, true, 3, 2, platform::TimePoint{}, platform::TimePoint{}};
+  EXPECT_EQ(profile_to_json(profile),
+            R"({"id":"p1","name":"Day","description":null,"active":true,"modsCount":3,"enabledCount":2,)"
+            R"("createdAt":"1970-01-01T00:00:00Z","updatedAt":"1970-01-01T00:00:00Z"})");
+}
+
+TEST(ReplyWriters, LauncherConfigWithDocumentsFieldsAndBounds) {
+  game::LarpConfigView view;
+  view.root = "/opt/vad";
+  view.game_directory_revision = "r0";
+  game::LarpConfigDocument document;
+  document.file = game::LarpConfigFile::Settings;
+  document.path = "/opt/vad/settings.ini";
+  document.revision = "r1";
+  document.exists = true;
+  document.fields = {game::LarpField{game::LarpConfigFile::Settings, "video", "fps", "60", {}, true, 30.0,
+                                     std::numeric_limits<double>::infinity()},
+                     game::LarpField{game::LarpConfigFile::Settings, "", "lang", "en", {"en", "de"}, false,
+                                     std::nullopt, std::nullopt}};
+  view.documents = {document};
+  EXPECT_EQ(launcher_config_to_json(view),
+            R"({"root":"/opt/vad","gameDirectory":null,"gameDirectoryRevision":"r0","documents":[{"file":"settings",)"
+            R"("path":"/opt/vad/settings.ini","revision":"r1","exists":true,"fields":[{"file":"settings",)"
+            R"("section":"video","key":"fps","value":"60","choices":[],"restart":true,"min":30.0,"max":null},)"
+            R"({"file":"settings","section":"","key":"lang","value":"en","choices":["en","de"],"restart":false,)"
+            R"("min":null,"max":null}]}]})");
+}
+
+TEST(ReplyWriters, LinkSourceIsWebOrNull) {
+  for (const bool web : {true, false}) {
+    std::string out;
+    manifest::JsonTextObject o(out);
+    manifest::manifest_json_write_string_field(o, "kind", "collection");
+    write_src_field(o, web);
+    o.close();
+    EXPECT_EQ(out, web ? R"({"kind":"collection","src":"web"})" : R"({"kind":"collection","src":null})");
+  }
+}
+
+}  // namespace
+}  // namespace qv::commands

@@ -88,3 +88,27 @@ TEST(ValueReaders, ConflictsOrderIssuesAndRootMappings) {
 
 }  // namespace
 }  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+TEST(ValueReaders, IssuesReadOneElementAfterTheOtherFromAnArrayForm) {
+  const json::Value form = parsed(R"([[{"severity":"warning","message":"a"}],[],[{"severity":"info","message":"b"}]])");
+  const json::Array& values = *form.as_array();
+  std::size_t next = 0;
+  auto first = next_issue_from_values(values, next);
+  ASSERT_TRUE(first && *first);
+  ASSERT_EQ((*first)->size(), 1u);
+  EXPECT_EQ((**first)[0].message, "a");
+  auto second = next_issue_from_values(values, next);
+  ASSERT_TRUE(second && *second);
+  EXPECT_TRUE((*second)->empty());
+  EXPECT_FALSE(next_issue_from_values(values, next));  // "info" is no severity
+  EXPECT_EQ(next, 3u);
+  auto none = next_issue_from_values(values, next);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+}
+
+}  // namespace
+}  // namespace qv::commands

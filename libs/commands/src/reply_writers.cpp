@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/value_writers.hpp"
+#include "qv/core/launch_issue_json.hpp"
 #include "qv/core/stored_values.hpp"
 #include "qv/core/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
@@ -289,6 +292,99 @@ std::string install_plan_to_json(const backend::InstallPlan& plan) {
   manifest::manifest_json_write_bool_field(o, "requiresCodeConsent", plan.requires_code_consent);
   backend::write_plan_conflicts_field(o, plan.conflicts);
   write_issues_field(o, plan.issues);
+  o.close();
+  return out;
+}
+
+void write_src_field(JsonTextObject& object, bool from_web) {
+  write_key(object, "src");
+  object.out() += from_web ? "\"web\"" : "null";
+}
+
+std::string launch_setup_to_json(const core::LaunchSetup& setup) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "installId", setup.install_id);
+  backend::write_optional_launch_method_field(o, "method", setup.method);
+  manifest::manifest_json_write_nullable_field(o, "program", setup.program);
+  write_key(o, "issues");
+  core::write_launch_issues_json(setup.issues, out);
+  manifest::manifest_json_write_bool_field(o, "ready", setup.ready);
+  manifest::manifest_json_write_bool_field(o, "directLaunch", setup.direct_launch);
+  manifest::manifest_json_write_nullable_field(o, "launcherRoot", setup.launcher_root);
+  backend::write_optional_launch_method_field(o, "update", setup.update);
+  o.close();
+  return out;
+}
+
+std::string member_to_json(const backend::StudioMember& member) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "userId", member.user_id);
+  write_text(o, "handle", member.handle);
+  manifest::manifest_json_write_nullable_field(o, "displayName", member.display_name);
+  manifest::manifest_json_write_nullable_field(o, "avatarUrl", member.avatar_url);
+  write_text(o, "role", backend::member_role_name(member.role));
+  manifest::manifest_json_write_bool_field(o, "pending", member.pending);
+  o.close();
+  return out;
+}
+
+std::string package_build_to_json(const backend::BuiltPackage& package) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "path", package.path);
+  write_text(o, "sha256", package.sha256);
+  core::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
+  manifest::manifest_json_write_u32_field(o, "filesCount", package.files_count);
+  write_key(o, "issues");
+  core::ui_json_write_list(package.issues, out, [](const backend::PackageIssue& issue, std::string& text) {
+    JsonTextObject i(text);
+    write_severity_field(i, issue.severity);
+    write_text(i, "path", issue.path);
+    write_text(i, "message", issue.message);
+    manifest::manifest_json_write_optional_field(i, "code", issue.code);
+    i.close();
+  });
+  manifest::manifest_json_write_optional_field(o, "version", package.version);
+  o.close();
+  return out;
+}
+
+std::string profile_to_json(const core::Profile& profile) {
+  std::string out;
+  core::write_profile_json(profile, out);
+  return out;
+}
+
+std::string launcher_config_to_json(const game::LarpConfigView& view) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "root", view.root);
+  manifest::manifest_json_write_nullable_field(o, "gameDirectory", view.game_directory);
+  write_text(o, "gameDirectoryRevision", view.game_directory_revision);
+  write_key(o, "documents");
+  core::ui_json_write_list(view.documents, out, [](const game::LarpConfigDocument& document, std::string& text) {
+    JsonTextObject d(text);
+    write_text(d, "file", game::larp_config_file_text(document.file));
+    write_text(d, "path", document.path);
+    write_text(d, "revision", document.revision);
+    manifest::manifest_json_write_bool_field(d, "exists", document.exists);
+    write_key(d, "fields");
+    core::ui_json_write_list(document.fields, text, [](const game::LarpField& field, std::string& t) {
+      JsonTextObject f(t);
+      write_text(f, "file", game::larp_config_file_text(field.file));
+      write_text(f, "section", field.section);
+      write_text(f, "key", field.key);
+      write_text(f, "value", field.value);
+      write_string_list(f, "choices", field.choices);
+      manifest::manifest_json_write_bool_field(f, "restart", field.restart);
+      write_nullable_number(f, "min", field.min);
+      write_nullable_number(f, "max", field.max);
+      f.close();
+    });
+    d.close();
+  });
   o.close();
   return out;
 }

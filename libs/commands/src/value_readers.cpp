@@ -123,4 +123,12 @@ json::Status read_crash_upload_state(json::Reader& reader, backend::CrashUploadS
   return json::read(reader, out);
 }
 
+json::Result<std::optional<std::vector<core::Issue>>> next_issue_from_values(const json::Array& values,
+                                                                             std::size_t& next) {
+  if (next >= values.size()) return std::optional<std::vector<core::Issue>>();
+  auto issues = read_issue_value(values[next++]);
+  if (!issues) return std::unexpected(std::move(issues.error()));
+  return std::optional(std::move(*issues));
+}
+
 }  // namespace qv::commands

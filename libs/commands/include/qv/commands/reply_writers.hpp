@@ -9,6 +9,11 @@
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/load_order.hpp"
 #include "qv/backend/settings.hpp"
+#include "qv/backend/studio_member.hpp"
+#include "qv/backend/studio_package_records.hpp"
+#include "qv/core/launch_setup.hpp"
+#include "qv/core/profile_view.hpp"
+#include "qv/game/larp_config.hpp"
 
 namespace qv::commands {
 
@@ -35,9 +40,33 @@ std::string creator_project_to_json(const backend::CreatorProject& project);
 // {"severity", "message", "refs"}).
 std::string load_order_to_json(const backend::LoadOrder& order);
 
+// For launch_setup_get and launch_setup_set: "installId", "method" (null when none), "program"
+// (null), "issues" (each {"code", "message"}), "ready", "directLaunch", "launcherRoot" (null),
+// "update" (null).
+std::string launch_setup_to_json(const core::LaunchSetup& setup);
+
+// For studio_member_invite and studio_member_update: "userId", "handle", "displayName" (null),
+// "avatarUrl" (null), "role", "pending".
+std::string member_to_json(const backend::StudioMember& member);
+
+// For studio_build_package and studio_package_inspect: "path", "sha256", "sizeBytes",
+// "filesCount", "issues" (each {"severity", "path", "message", "code" only when present}),
+// "version" only when known.
+std::string package_build_to_json(const backend::BuiltPackage& package);
+
+// For profiles_create, profiles_rename and profiles_switch: the profile's eight members.
+std::string profile_to_json(const core::Profile& profile);
+
+// For larp_config_get, larp_config_save and larp_game_directory_sync: "root", "gameDirectory"
+// (null), "gameDirectoryRevision", "documents", each with its "fields"; a bound that is absent or
+// not finite is null.
+std::string launcher_config_to_json(const game::LarpConfigView& view);
+
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.
 void write_severity_field(manifest::JsonTextObject& object, core::IssueSeverity severity);
 void write_issues_field(manifest::JsonTextObject& object, const std::vector<core::Issue>& issues);
+// "src": "web" when the link came from the web site, null otherwise.
+void write_src_field(manifest::JsonTextObject& object, bool from_web);
 
 }  // namespace qv::commands

@@ -1,5 +1,6 @@
 #pragma once
 // Readers of the lists the page or the core hands over as JSON values.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,6 +21,10 @@ namespace qv::commands {
 json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
 // A list of issues: "code" optional, "severity" "error" or "warning", "message".
 json::Result<std::vector<core::Issue>> read_issue_value(const json::Value& value);
+// A record read in its array form, one element after the other: the element at `next` read with
+// read_issue_value, `next` moved past it; none when no element is left.
+json::Result<std::optional<std::vector<core::Issue>>> next_issue_from_values(const json::Array& values,
+                                                                             std::size_t& next);
 // A list of {"ref", "reason"}, both required.
 json::Result<std::vector<backend::RefReason>> read_conflict_ref_value(const json::Value& value);
 // A list of {"severity", "message", "refs"}, all required.

@@ -1,0 +1,50 @@
+#pragma once
+// The JSON values the application layer builds by hand for the page, the web service and its own
+// files: small enumerations, the game build and list members put into objects under construction. Object values keep their members in key order, so the
+// order of putting carries no meaning.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/creator_project.hpp"
+#include "qv/backend/library_records/install_plan_records.hpp"
+#include "qv/backend/operation_choices.hpp"
+#include "qv/backend/studio_status_records.hpp"
+#include "qv/backend/studio_package_records.hpp"
+#include "qv/core/build_version.hpp"
+#include "qv/core/deploy_port.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::backend {
+
+// The text of an issue code by its index ("nativeMigrationRequired" … "launcherRootShared"); none
+// for an index outside the 25 codes.
+std::optional<std::string_view> issue_code_text(std::uint8_t code);
+
+// "owner", "maintainer", "uploader"; "public", "unlisted", "private".
+std::string_view member_role_name(MemberRole role);
+std::string_view visibility_name(Visibility visibility);
+
+// The package check's issues as the "details" of an error: each {"severity", "path", "message",
+// "code" only when present}.
+json::Value field_errors_to_json(const std::vector<PackageIssue>& issues);
+
+json::Value member_role_to_json(MemberRole role);
+json::Value visibility_to_json(Visibility visibility);
+json::Value release_channel_to_json(ReleaseChannel channel);
+// {"status": "known" | "unknown" | "prerelease", "version": text or null}.
+json::Value game_build_to_json(const core::GameBuildState& build);
+
+// "visibility": the project's new status ("published", "unlisted" or "archived"), or null when
+// none is given.
+void put_visibility_field(json::Object& object, std::optional<ProjectStatus> visibility);
+// "validation": [{"severity", "path", "message"}].
+void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues);
+// "conflicts": [{"ref", "reason"}].
+void put_plan_conflicts_field(json::Object& object, const std::vector<RefReason>& conflicts);
+// "issues": [{"code" (left out for a kind outside the issue codes), "severity", "message"}].
+void put_issues_field(json::Object& object, const std::vector<core::DeployIssue>& issues);
+
+}  // namespace qv::backend

@@ -1,0 +1,111 @@
+#include "qv/backend/value_writers.hpp"
+
+#include <array>
+
+namespace qv::backend {
+namespace {
+
+constexpr std::array<std::string_view, 25> kIssueCodes = {
+    "nativeMigrationRequired", "nativeRegistryInvalid", "gameRunning",     "gameRootMissing", "rootNotWritable",
+    "insufficientSpace",       "pathTooLong",           "caseCollision",   "pathEscape",      "sourceMissing",
+    "recoveryPending",         "anotherInstance",       "journalMismatch", "rootUndefined",   "loaderUnsupported",
+    "loaderMissing",           "missingDependency",     "declaredConflict", "versionMissing", "dependencyCycle",
+    "methodFallback",          "revoked",               "launchMethodRequired", "launcherConflict",
+    "launcherRootShared"};
+
+json::Value severity_value(core::IssueSeverity severity) {
+  return json::Value(core::issue_severity_text(severity));
+}
+
+}  // namespace
+
+std::optional<std::string_view> issue_code_text(std::uint8_t code) {
+  if (code >= kIssueCodes.size()) return std::nullopt;
+  return kIssueCodes[code];
+}
+
+json::Value field_errors_to_json(const std::vector<PackageIssue>& issues) {
+  json::Array out;
+  out.reserve(issues.size());
+  for (const auto& issue : issues) {
+    json::Object object;
+    object.insert_or_assign("severity", severity_value(issue.severity));
+    object.insert_or_assign("path", issue.path);
+    object.insert_or_assign("message", issue.message);
+    if (issue.code) object.insert_or_assign("code", *issue.code);
+    out.emplace_back(std::move(object));
+  }
+  return json::Value(std::move(out));
+}
+
+
+json::Value member_role_to_json(MemberRole role) { return json::Value(member_role_name(role)); }
+
+json::Value visibility_to_json(Visibility visibility) { return json::Value(visibility_name(visibility)); }
+
+json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(release_channel_name(channel)); }
+
+json::Value game_build_to_json(const core::GameBuildState& build) {
+  json::Object object;
+  object.insert_or_assign("version", build.version ? json::Value(*build.version) : json::Value(nullptr));
+  object.insert_or_assign("status", core::build_status_text(build.status));
+  return json::Value(std::move(object));
+}
+
+void put_visibility_field(json::Object& object, std::optional<ProjectStatus> visibility) {
+  object.insert_or_assign("visibility",
+                          visibility ? json::Value(project_status_name(*visibility)) : json::Value(nullptr));
+}
+
+void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues) {
+  json::Array out;
+  out.reserve(issues.size());
+  for (const auto& issue : issues) {
+    json::Object entry;
+    entry.insert_or_assign("severity", validation_severity_name(issue.severity));
+    entry.insert_or_assign("path", issue.path);
+    entry.insert_or_assign("message", issue.message);
+    out.emplace_back(std::move(entry));
+  }
+  object.insert_or_assign("validation", std::move(out));
+}
+
+void put_plan_conflicts_field(json::Object& object, const std::vector<RefReason>& conflicts) {
+  json::Array out;
+  out.reserve(conflicts.size());
+  for (const auto& conflict : conflicts) {
+    json::Object entry;
+    entry.insert_or_assign("ref", conflict.ref);
+    entry.insert_or_assign("reason", conflict.reason);
+    out.emplace_back(std::move(entry));
+  }
+  object.insert_or_assign("conflicts", std::move(out));
+}
+
+void put_issues_field(json::Object& object, const std::vector<core::DeployIssue>& issues) {
+  json::Array out;
+  out.reserve(issues.size());
+  for (const auto& issue : issues) {
+    json::Object entry;
+    if (auto code = issue_code_text(issue.kind)) entry.insert_or_assign("code", *code);
+    entry.insert_or_assign("severity", severity_value(issue.severity));
+    entry.insert_or_assign("message", issue.message);
+    out.emplace_back(std::move(entry));
+  }
+  object.insert_or_assign("issues", std::move(out));
+}
+
+
+std::string_view member_role_name(MemberRole role) {
+  static constexpr std::array<std::string_view, 3> names = {"owner", "maintainer", "uploader"};
+  return names[static_cast<std::size_t>(role)];
+}
+
+
+
+std::string_view visibility_name(Visibility visibility) {
+  static constexpr std::array<std::string_view, 3> names = {"public", "unlisted", "private"};
+  return names[static_cast<std::size_t>(visibility)];
+}
+
+}  // namespace qv::backend

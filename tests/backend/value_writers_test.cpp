@@ -1,0 +1,60 @@
+#include "qv/backend/value_writers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/platform/json/write.hpp"
+
+namespace qv::backend {
+namespace {
+
+std::string text(const json::Value& value) {
+  std::string out;
+  json::write_compact(value, out);
+  return out;
+}
+
+std::string text(const json::Object& object) { return text(json::Value(object)); }
+
+TEST(ValueWriters, EnumerationsAndTheGameBuild) {
+  EXPECT_EQ(text(member_role_to_json(MemberRole::maintainer)), R"("maintainer")");
+  EXPECT_EQ(text(visibility_to_json(Visibility::public_)), R"("public")");
+  EXPECT_EQ(text(visibility_to_json(Visibility::private_)), R"("private")");
+  EXPECT_EQ(text(release_channel_to_json(ReleaseChannel::alpha)), R"("alpha")");
+  // "status" comes before "version" in the written text, whatever the order of putting.
+  EXPECT_EQ(text(game_build_to_json({"1.0.2372.0", core::BuildStatus::Known})),
+            R"({"status":"known","version":"1.0.2372.0"})");
+  EXPECT_EQ(text(game_build_to_json({std::nullopt, core::BuildStatus::Unknown})), R"({"status":"unknown","version":null})");
+  EXPECT_EQ(issue_code_text(0), "nativeMigrationRequired");
+  EXPECT_EQ(issue_code_text(24), "launcherRootShared");
+  EXPECT_EQ(issue_code_text(25), std::nullopt);
+}
+
+TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
+  json::Object object;
+  put_visibility_field(object, std::nullopt);
+  put_plan_conflicts_field(object, {{"ab/x", "conflicts with \"y\""}});
+  put_validation_field(object, {{ValidationSeverity::warning, "a/b.dll", "unsigned"}});
+  put_issues_field(object, {core::DeployIssue{std::nullopt, "Game is running", {}, std::nullopt,
+                                              core::IssueSeverity::Error, 2},
+                            core::DeployIssue{std::nullopt, "odd", {}, std::nullopt, core::IssueSeverity::Warning, 99}});
+  EXPECT_EQ(text(object),
+            R"({"conflicts":[{"reason":"conflicts with \"y\"","ref":"ab/x"}],)"
+            R"("issues":[{"code":"gameRunning","message":"Game is running","severity":"error"},)"
+            R"({"message":"odd","severity":"warning"}],)"
+            R"("validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
+  put_visibility_field(object, ProjectStatus::archived);
+  put_plan_conflicts_field(object, {});
+  EXPECT_EQ(text(*object.find("visibility")), R"("archived")");
+  EXPECT_EQ(text(*object.find("conflicts")), "[]");
+}
+
+TEST(ValueWriters, PackageIssuesAsErrorDetails) {
+  EXPECT_EQ(text(field_errors_to_json({{core::IssueSeverity::Error, "mods/a.dll", "not allowed", "path.blocked"},
+                                       {core::IssueSeverity::Warning, "", "no readme", std::nullopt}})),
+            R"([{"code":"path.blocked","message":"not allowed","path":"mods/a.dll","severity":"error"},)"
+            R"({"message":"no readme","path":"","severity":"warning"}])");
+  EXPECT_EQ(text(field_errors_to_json({})), "[]");
+}
+
+}  // namespace
+}  // namespace qv::backend
