@@ -136,41 +136,52 @@ void BM_PlanDeployment(benchmark::State& state) {
   ctx.roots = {{"game", ctx.game_root}};
   ctx.method = deploy::DeployMethod::Hardlink;
   fs::create_directories(ctx.game_root);
-  std::vector<double> ratios, peaks, ours_s;
+  std::vector<double> ratios, peaks, ours_s, collect_s, checks_s, build_s, theirs_s;
   std::size_t planned = 0;
+  auto plan_once = [&](bool timed) {
+    core::CollectedFiles collected;
+    auto step = [&](std::vector<double>& into, const std::function<void()>& f) {
+      const double s = seconds_of(f);
+      if (timed) into.push_back(s);
+    };
+    step(collect_s, [&] { collected = core::collect_mod_files(lib.views); });
+    std::set<core::TargetRoot> used;
+    for (const auto& [target, file] : collected.planned) used.insert(target.root);
+    std::vector<core::DeployPlanIssue> issues;
+    step(checks_s, [&] { issues = core::solve_requirements(lib.views, install, definition, used); });
+    core::PlanBuildInput input;
+    input.plan_id = "plan";
+    input.install_id = install.id;
+    input.collected = std::move(collected);
+    input.issues = std::move(issues);
+    input.current = &nothing;
+    input.roots = {{core::TargetRoot::Game, ctx.game_root}};
+    input.link_methods = {{core::TargetRoot::Game, core::DeployMethod::Hardlink}};
+    core::DeploymentPlan plan;
+    step(build_s, [&] { plan = core::build_deployment_plan(std::move(input)); });
+    planned = plan.planned.size();
+    benchmark::DoNotOptimize(plan);
+  };
+  // The peak is measured in a run of its own, so that the timed runs pay for no trimming.
+  peaks.push_back(peak_growth_mib([&] { plan_once(false); }));
   for (auto _ : state) {
-    double ours = 0;
-    double peak = peak_growth_mib([&] {
-      ours = seconds_of([&] {
-        core::CollectedFiles collected = core::collect_mod_files(lib.views);
-        std::set<core::TargetRoot> used;
-        for (const auto& [target, file] : collected.planned) used.insert(target.root);
-        auto issues = core::solve_requirements(lib.views, install, definition, used);
-        core::PlanBuildInput input;
-        input.plan_id = "plan";
-        input.install_id = install.id;
-        input.collected = std::move(collected);
-        input.issues = std::move(issues);
-        input.current = &nothing;
-        input.roots = {{core::TargetRoot::Game, ctx.game_root}};
-        input.link_methods = {{core::TargetRoot::Game, core::DeployMethod::Hardlink}};
-        auto plan = core::build_deployment_plan(std::move(input));
-        planned = plan.planned.size();
-        benchmark::DoNotOptimize(plan);
-      });
-    });
-    double theirs = seconds_of([&] {
+    const double ours = seconds_of([&] { plan_once(true); });
+    const double theirs = seconds_of([&] {
       auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, lib.desired, deploy::new_journal(ctx), false);
       benchmark::DoNotOptimize(plan);
     });
     state.SetIterationTime(ours);
     ratios.push_back(ours / theirs);
-    peaks.push_back(peak);
     ours_s.push_back(ours);
+    theirs_s.push_back(theirs);
   }
   state.counters["ratio"] = median(ratios);
   state.counters["peak_mib"] = median(peaks);
   state.counters["plan_s"] = median(ours_s);
+  state.counters["collect_s"] = median(collect_s);
+  state.counters["checks_s"] = median(checks_s);
+  state.counters["build_s"] = median(build_s);
+  state.counters["engine_s"] = median(theirs_s);
   state.counters["files"] = static_cast<double>(planned);
 }
 

@@ -86,7 +86,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   auto place = [&](PlanOpKind kind, const DeployTarget& target, const PlanFile& file) {
     const DeployMethod method = planned_link_method(file, target.root, plan.link_methods);
     if (method == DeployMethod::Copy) counts.bytes_to_copy += copied_size(file);
-    return PlanOp{kind, target, method, file};
+    return PlanOp{kind, target, method};
   };
 
   // 3. Deployed targets.
@@ -118,7 +118,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
         }
       }
       if (modified) {
-        replacements.push_back(PlanOp{PlanOpKind::Preserve, target, std::nullopt, std::nullopt});
+        replacements.push_back(PlanOp{PlanOpKind::Preserve, target, std::nullopt});
         ++counts.preserved;
       }
       replacements.push_back(place(PlanOpKind::Replace, target, file));
@@ -126,14 +126,14 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
       continue;
     }
     if (backed_up.contains(target)) {
-      removals.push_back(PlanOp{PlanOpKind::Remove, target, std::nullopt, std::nullopt});
-      removals.push_back(PlanOp{PlanOpKind::Restore, target, std::nullopt, std::nullopt});
+      removals.push_back(PlanOp{PlanOpKind::Remove, target, std::nullopt});
+      removals.push_back(PlanOp{PlanOpKind::Restore, target, std::nullopt});
       ++counts.remove;
       ++counts.restored;
     } else if (modified) {
       ++counts.unchanged;  // the user's changed file stays where it is
     } else {
-      removals.push_back(PlanOp{PlanOpKind::Remove, target, std::nullopt, std::nullopt});
+      removals.push_back(PlanOp{PlanOpKind::Remove, target, std::nullopt});
       ++counts.remove;
     }
   }
@@ -143,7 +143,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   for (const auto& [target, file] : plan.planned) {
     if (current.files.contains(target)) continue;
     if (input.existing.contains(target)) {
-      additions.push_back(PlanOp{PlanOpKind::Preserve, target, std::nullopt, std::nullopt});
+      additions.push_back(PlanOp{PlanOpKind::Preserve, target, std::nullopt});
       ++counts.preserved;
     }
     additions.push_back(place(PlanOpKind::Add, target, file));

@@ -15,7 +15,8 @@ DeployTarget make_deploy_target(TargetRoot root, std::string path) {
 
 CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   CollectedFiles out;
-  TargetOwners owners;
+  // Keyed like the planned files: folding each path with the full Unicode mapping costs far more.
+  std::map<DeployTarget, std::vector<manifest::RefParts>> owners;
   static const manifest::OptionValues kNoValues;
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
@@ -41,14 +42,14 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       auto file = by_key.find(manifest::lowercase_path_key(entry.source));
       if (file == by_key.end()) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
-      auto& list = owners[FoldedText(root, entry.target)];
+      DeployTarget target = make_deploy_target(root, entry.target);
+      auto& list = owners[target];
       if (list.empty() || list.back() != version.mod_ref) {
         std::erase(list, version.mod_ref);
         list.push_back(version.mod_ref);
       }
       PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, entry.source},
                        file->second->size, file->second->hash};
-      DeployTarget target = make_deploy_target(root, entry.target);
       if (auto at = out.planned.find(target); at != out.planned.end()) {
         at->second = std::move(planned);
       } else {
@@ -56,7 +57,13 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       }
     }
   }
-  out.conflicts = collect_file_conflicts(owners);
+  // The last mod to place a file wins; the others lose, in the order they placed it.
+  for (auto& [target, list] : owners) {
+    if (list.size() < 2) continue;
+    manifest::RefParts winner = std::move(list.back());
+    list.pop_back();
+    out.conflicts.push_back(FileConflict{FoldedText(target.root, target.path), std::move(winner), std::move(list)});
+  }
   return out;
 }
 

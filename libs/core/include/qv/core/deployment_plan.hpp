@@ -18,11 +18,12 @@ namespace qv::core {
 
 enum class PlanOpKind : std::uint8_t { Remove, Restore, Preserve, Add, Replace };
 
+// One file operation. Add and Replace place the plan's planned file at the target (looked up in
+// `DeploymentPlan::planned`, so that a large plan does not hold every file twice).
 struct PlanOp {
   PlanOpKind kind = PlanOpKind::Remove;
   DeployTarget target;
   std::optional<DeployMethod> method;  // Add and Replace
-  std::optional<PlanFile> file;        // Add and Replace
 };
 
 struct PlanCounts {
