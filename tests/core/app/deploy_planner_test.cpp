@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "deploy_fixture.hpp"
+#include "qv/core/native_registry_file.hpp"
 #include "qv/core/revocation_store.hpp"
 
 namespace qv::core::test {
@@ -185,6 +186,58 @@ TEST_F(DeployPlannerTest, ServiceFailuresEndThePlanner) {
   auto p = plan();
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error(), CoreError::internal("definition not loaded"));
+}
+
+}  // namespace
+}  // namespace qv::core::test
+
+namespace qv::core::test {
+namespace {
+
+class NativeDeployTest : public DeployTest {
+ protected:
+  void SetUp() override {
+    DeployTest::SetUp();
+    game_install.launch = LaunchBinding{};
+    game_install.launch->definition.id = ref("acme/native-loader");
+    game_install.launch->definition.name = "Native loader";
+    game_install.launch->definition.provides = {"qv6-native-v1"};
+    game_install.exe_hash = sha256_of("game program");
+    game_install.build_version = *manifest::parse_build_version("1.0.2");
+    ASSERT_TRUE(repo->save_install(game_install));
+  }
+};
+
+TEST_F(NativeDeployTest, TheRegistryIsGeneratedAndCopiedIntoTheGame) {
+  add_version("alice/cars", "v-cars", {{"data/cars.rpf", "cars"}});
+  use_entries({entry("alice/cars", "v-cars")});
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_TRUE(p->issues.empty()) << p->issues.front().message;
+  const DeployTarget registry = native_registry_target();
+  ASSERT_TRUE(p->planned.contains(registry));
+  EXPECT_TRUE(std::holds_alternative<PlanGeneratedOrigin>(p->planned.at(registry).origin));
+
+  auto state = service().deploy_active_profile("i1", nullptr, no_cancel);
+  ASSERT_TRUE(state) << state.error().message();
+  EXPECT_EQ(state->files.at(registry).method, DeployMethod::Copy);
+  const std::string text = read_file(in_game("quorvel/session/native-plugins.json"));
+  EXPECT_TRUE(text.starts_with(R"({"schemaVersion":1,"installId":"i1","profileId":"p1",)")) << text;
+  EXPECT_TRUE(text.ends_with("\n"));
+}
+
+TEST_F(NativeDeployTest, APackageAtTheRegistrysPlaceKeepsItAndIsReported) {
+  add_version("alice/claim", "v-claim", "1.0.0", {{"session/native-plugins.json", "{}"}},
+              package_manifest("alice/claim", "1.0.0", "asset-pack",
+                               R"([{"from":"session/","to":"game:/quorvel/session/"}])"));
+  use_entries({entry("alice/claim", "v-claim")});
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->issues.size(), 1u);
+  // The native checks refuse such a package before the registry's place is looked at.
+  EXPECT_EQ(p->issues[0].message, "alice/claim: quorvel/session is owned by the app's deploy journal, not a package");
+  EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kNativeRegistryInvalid);
+  EXPECT_TRUE(std::holds_alternative<PlanPackageOrigin>(p->planned.at(native_registry_target()).origin));
 }
 
 }  // namespace
