@@ -181,6 +181,17 @@ TEST_F(DeployPlannerTest, AMissingLauncherCapabilityAsksForAModLoader) {
   EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kLaunchMethodRequired);
 }
 
+TEST_F(DeployPlannerTest, FilesForAFolderTheBuildDoesNotDefineAreAnIssueNotAFailure) {
+  add_version("alice/menu", "v-menu", "1.0.0", {{"data/menu.lua", "menu"}},
+              package_manifest("alice/menu", "1.0.0", "script", R"([{"from":"data/","to":"scripts:/"}])"));
+  use_entries({entry("alice/menu", "v-menu"), entry("alice/cars", "v-cars")});
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(messages_of(*p), std::vector<std::string>{
+                                 "This game build has no `scripts` folder defined, so files for it can't be deployed."});
+  EXPECT_EQ(p->counts.preserved, 1u);  // the cars still find the original they replace
+}
+
 TEST_F(DeployPlannerTest, ServiceFailuresEndThePlanner) {
   gsd->failure = CoreError::internal("definition not loaded");
   auto p = plan();

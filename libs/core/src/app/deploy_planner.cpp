@@ -223,7 +223,10 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   }
 
   std::set<DeployTarget> existing;
-  if (auto fresh = new_deploy_targets(collected.planned, *current); !fresh.empty()) {
+  // Targets in a root the install does not define can't be looked up; the plan reports their root.
+  auto fresh = new_deploy_targets(collected.planned, *current);
+  std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
+  if (!fresh.empty()) {
     auto found = ports.deploy->existing_originals(record, roots, fresh);
     if (!found) return std::unexpected(found.error());
     existing.insert(found->begin(), found->end());
