@@ -69,7 +69,8 @@ PlatformClient& PlatformClient::with_trust(gsd::TrustedKeys trust) {
 
 // The task runs on a strand of its own, where its cancellation is emitted too. The caller's flag
 // is looked at while the task runs; once it is set, the exchange is cancelled (a transfer in
-// flight is aborted), the task is awaited to its end and its outcome dropped.
+// flight is aborted), the task is awaited to its end and its outcome dropped. A task that ended
+// before the flag was seen keeps its outcome.
 template <class T>
 core::CoreResult<T> PlatformClient::run(asio::awaitable<core::CoreResult<T>> task,
                                         const core::CancelFlag* cancel) const {
@@ -85,7 +86,6 @@ core::CoreResult<T> PlatformClient::run(asio::awaitable<core::CoreResult<T>> tas
         asio::post(strand, [signal] { signal->emit(asio::cancellation_type::all); });
       }
     }
-    cancelled = cancelled || cancel->load();
   }
   try {
     auto result = future.get();

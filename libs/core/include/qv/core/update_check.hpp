@@ -9,9 +9,9 @@
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core/error.hpp"
-#include "qv/core/platform_api.hpp"
 #include "qv/core/library_enums.hpp"
 #include "qv/core/library_repo.hpp"
+#include "qv/core/platform_api.hpp"
 #include "qv/core/update_check_request.hpp"
 #include "qv/core/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
