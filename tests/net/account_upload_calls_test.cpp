@@ -90,6 +90,11 @@ TEST_F(AccountUploadTest, StartingAnUpload) {
   blocking = start_version_upload_blocking(runtime.executor(), client(), "v1", request);
   ASSERT_FALSE(blocking);
   EXPECT_EQ(blocking.error().get_if<core::error_kind::Platform>()->status, 409);
+
+  // A helper that cannot run the call ends it with an internal error; the process goes on.
+  blocking = start_version_upload_blocking(asio::any_io_executor{}, client(), "v1", request);
+  ASSERT_FALSE(blocking);
+  EXPECT_EQ(blocking.error().message(), "Internal error: upload helper thread panicked");
 }
 
 TEST_F(AccountUploadTest, AbortingAnUpload) {
