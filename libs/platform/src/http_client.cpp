@@ -4,6 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -36,12 +39,54 @@ struct Transfer {
   std::uint64_t limit = 0;
   bool too_large = false;
   bool stopped = false;
+  bool head_seen = false;
+  CURL* easy = nullptr;
   const Request* request = nullptr;
 };
+
+// Hands the final answer's status and headers to the request's head callback once.
+bool deliver_head(Transfer& t) {
+  if (t.head_seen || !t.request->on_head) return true;
+  t.head_seen = true;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  t.response.status = static_cast<int>(status);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+    t.response.url = effective;
+  }
+  if (!t.request->on_head(t.response)) {
+    t.stopped = true;
+    return false;
+  }
+  return true;
+}
+
+bool interrupted(const Request& r) {
+  return (r.abort && r.abort->load(std::memory_order_relaxed)) || (r.interrupter && r.interrupter->interrupted());
+}
+
+curl_socket_t open_socket(void* user, curlsocktype, struct curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (s == CURL_SOCKET_BAD) return s;
+  if (!t->request->interrupter->attach(s)) {
+    ::close(s);
+    return CURL_SOCKET_BAD;
+  }
+  return s;
+}
+
+int close_socket(void* user, curl_socket_t s) {
+  auto* t = static_cast<Transfer*>(user);
+  t->request->interrupter->detach(s);
+  return ::close(s);
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (!deliver_head(*t)) return 0;  // aborts the transfer
   if (t->request->on_body) {
     if (!t->request->on_body(std::string_view(data, n))) {
       t->stopped = true;
@@ -80,7 +125,7 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->request->abort && t->request->abort->load(std::memory_order_relaxed)) {
+  if (interrupted(*t->request)) {
     t->stopped = true;
     return 1;  // aborts the transfer
   }
@@ -135,6 +180,38 @@ bool header_name_is_valid(std::string_view name) {
   });
 }
 
+void TransferInterrupter::interrupt() {
+  std::lock_guard lock(mutex_);
+  if (interrupted_) return;
+  interrupted_ = true;
+  // Wakes a transfer blocked in poll or recv at once; curl closes the socket itself later.
+  for (int s : sockets_) ::shutdown(s, SHUT_RDWR);
+  wake_.notify_all();
+}
+
+bool TransferInterrupter::interrupted() const {
+  std::lock_guard lock(mutex_);
+  return interrupted_;
+}
+
+bool TransferInterrupter::sleep_for(std::chrono::nanoseconds delay) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, delay, [&] { return interrupted_; });
+  return interrupted_;
+}
+
+bool TransferInterrupter::attach(int socket) {
+  std::lock_guard lock(mutex_);
+  if (interrupted_) return false;
+  sockets_.push_back(socket);
+  return true;
+}
+
+void TransferInterrupter::detach(int socket) {
+  std::lock_guard lock(mutex_);
+  std::erase(sockets_, socket);
+}
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
     if (iequals(n, name)) return std::string_view(v);
@@ -183,6 +260,7 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   CURL* c = easy.get();
   Transfer t;
   t.request = &request;
+  t.easy = c;
   t.limit = request.max_body_bytes.value_or(options_.max_body_bytes);
   char errbuf[CURL_ERROR_SIZE] = {0};
   const auto timeout = request.timeout.value_or(options_.timeout);
@@ -201,7 +279,9 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (options_.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  if (!request.identity_encoding) {
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
@@ -213,7 +293,13 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   } else {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.abort) {
+  if (request.interrupter) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &close_socket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
+  }
+  if (request.abort || request.interrupter) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -232,11 +318,14 @@ std::expected<Response, Error> Client::send(const Request& request) const {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  if (request.abort && request.abort->load()) {
+  if (interrupted(request)) {
     return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
   }
   CURLcode rc = curl_easy_perform(c);
-  if (t.stopped) return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
+  if (rc == CURLE_OK && !t.stopped) deliver_head(t);
+  if (t.stopped || (rc != CURLE_OK && interrupted(request))) {
+    return std::unexpected(Error{ErrorKind::Aborted, "the transfer was stopped"});
+  }
   if (t.too_large) {
     return std::unexpected(Error{ErrorKind::TooLarge,
                                  fmt::format("the response body is larger than {} bytes", t.limit)});

@@ -12,6 +12,12 @@ constexpr std::array<std::string_view, 8> kStateNames = {"queued", "downloading"
 
 std::string_view download_state_text(DownloadState state) { return kStateNames.at(static_cast<std::size_t>(state)); }
 
+std::string_view download_state_display_name(DownloadState state) {
+  static constexpr std::array<std::string_view, 8> kDisplayNames{
+      "Queued", "Downloading", "Paused", "Verifying", "Installing", "Done", "Failed", "Cancelled"};
+  return kDisplayNames.at(static_cast<std::size_t>(state));
+}
+
 std::optional<DownloadState> parse_download_state(std::string_view text) {
   for (std::size_t i = 0; i < kStateNames.size(); ++i) {
     if (kStateNames[i] == text) return static_cast<DownloadState>(i);

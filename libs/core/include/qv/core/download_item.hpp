@@ -2,6 +2,7 @@
 // One download of the download queue, and the record the UI shows of it.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@
 
 namespace qv::core {
 
-// The first five are unfinished.
 enum class DownloadState : std::uint8_t { Queued, Downloading, Paused, Verifying, Installing, Done, Failed, Cancelled };
 
 // "queued", "downloading", "paused", "verifying", "installing", "done", "failed", "cancelled".
@@ -34,8 +34,17 @@ struct DownloadRecord {
   std::optional<std::string> error;
   platform::TimePoint created_at{};
   DownloadState state = DownloadState::Queued;
+  std::string version_id;                          // the web service's id of the version
+  std::optional<std::filesystem::path> file_path;  // the finished file; only when done
   bool operator==(const DownloadRecord&) const = default;
 };
+
+// Unfinished: queued, downloading, paused or verifying.
+inline bool download_unfinished(DownloadState state) { return static_cast<std::uint8_t>(state) < 4; }
+// Finished: done, failed or cancelled.
+inline bool download_finished(DownloadState state) { return static_cast<std::uint8_t>(state) >= 5; }
+// "Queued", "Downloading", ... : the name the queue's messages use.
+std::string_view download_state_display_name(DownloadState state);
 
 struct DownloadItem {
   std::string id;

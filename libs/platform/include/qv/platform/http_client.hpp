@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +23,29 @@ struct Header {
   std::string name;
   std::string value;
   bool sensitive = false;  // kept out of logs and error texts (tokens, cookies)
+};
+
+struct Response;
+
+// Stops a transfer in flight from any thread at once: the request's connection is shut down, so a
+// transfer waiting for data does not wait for the next progress tick to notice.
+class TransferInterrupter {
+ public:
+  // Idempotent. The transfer then ends with ErrorKind::Aborted.
+  void interrupt();
+  bool interrupted() const;
+  // Sleeps up to `delay` on the calling thread; true when interrupted before or during the sleep.
+  bool sleep_for(std::chrono::nanoseconds delay);
+
+  // Used by the client for the sockets of the transfer.
+  bool attach(int socket);
+  void detach(int socket);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool interrupted_ = false;
+  std::vector<int> sockets_;
 };
 
 struct Request {
@@ -41,6 +66,15 @@ struct Request {
   std::function<bool(std::string_view)> on_body;
   // Set to true from any thread to stop the transfer in flight (ErrorKind::Aborted).
   std::shared_ptr<const std::atomic<bool>> abort;
+  // Stops the transfer at once from any thread (ErrorKind::Aborted).
+  std::shared_ptr<TransferInterrupter> interrupter;
+  // Called once with the status and headers of the final answer before its first body chunk (or,
+  // for an answer without a body, before send returns); returning false stops the transfer
+  // (ErrorKind::Aborted).
+  std::function<bool(const Response&)> on_head;
+  // Asks for no content encoding (no "Accept-Encoding"): byte counts and ranges are of the
+  // resource itself. By default every encoding curl can decode is asked for.
+  bool identity_encoding = false;
 };
 
 struct Response {

@@ -1,0 +1,130 @@
+#pragma once
+// The download manager: the program's list of package downloads. Each download runs as a job on
+// the runtime under a limit of concurrent downloads and a shared bandwidth limit, resumes ranged
+// where it stopped, is verified against its ticket, and is kept in library.db across restarts.
+// It is the web client's implementation of the core's DownloadQueue.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "qv/core/clock.hpp"
+#include "qv/core/download_queue.hpp"
+#include "qv/net/api_client.hpp"
+#include "qv/net/bandwidth_limiter.hpp"
+#include "qv/net/download_records.hpp"
+#include "qv/net/download_store.hpp"
+#include "qv/platform/async_notifier.hpp"
+#include "qv/platform/async_semaphore.hpp"
+#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/watch_channel.hpp"
+
+namespace qv::net {
+
+// What a manager is built on besides its settings; tests replace the clocks and the back-off timer.
+struct DownloadDeps {
+  ApiHttpClient http;                          // the web API's HTTP client and its blocking pool
+  asio::any_io_executor tasks;                 // where jobs run
+  DownloadListener listener;                   // may be empty
+  std::shared_ptr<DownloadStore> store;        // may be null
+  std::shared_ptr<core::Clock> clock;          // UTC now; the system clock when null
+  std::shared_ptr<platform::Sleeper> backoff;  // back-off waits; the runtime's timer when null
+  BandwidthLimiter::MonotonicClock monotonic;  // for the bandwidth limiter; steady clock when empty
+};
+
+class DownloadQueue final : public core::DownloadQueue, public std::enable_shared_from_this<DownloadQueue> {
+ public:
+  // Builds the manager and restores the saved downloads: queued, downloading and verifying ones
+  // start again as queued, the others stay as they were.
+  static std::shared_ptr<DownloadQueue> create(DownloadConfig config, DownloadDeps deps);
+  DownloadQueue(const DownloadQueue&) = delete;
+  DownloadQueue& operator=(const DownloadQueue&) = delete;
+  ~DownloadQueue() override;
+
+  core::CoreResult<std::string> enqueue(core::DownloadRequest request) override;
+  core::CoreResult<void> pause(const std::string& id) override;
+  core::CoreResult<void> resume(const std::string& id) override;
+  core::CoreResult<void> cancel(const std::string& id) override;
+  std::vector<DownloadEntry> list() override;
+  core::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest& request) override;
+  core::CoreResult<std::filesystem::path> wait(const std::string& id,
+                                               std::shared_ptr<const std::atomic<bool>> cancel) override;
+  // The wait as a task of the runtime.
+  asio::awaitable<core::CoreResult<std::filesystem::path>> wait_async(std::string id,
+                                                                      std::shared_ptr<const std::atomic<bool>> cancel);
+
+  // Concurrency 0 counts as 1; a present limit of 0 means no limit. Running downloads keep their
+  // permits, so a lower concurrency takes effect as they finish.
+  void set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second);
+  // Whether some wait is waiting for the download.
+  bool can_resume(const std::string& id);
+  std::optional<DownloadEntry> get(const std::string& id);
+  // Takes a download out of the list; refused while a job is attached to it.
+  core::CoreResult<DownloadEntry> remove(const std::string& id);
+  // Takes every done, failed and cancelled download out of the list.
+  void clear_finished();
+  // Whether the download's running job received the value.
+  bool signal_job(const std::string& id, JobControl value);
+  // Starts a new job for the download; an earlier job can no longer be signalled.
+  void spawn_job(const std::string& id);
+  // The change counter: raised on every change of a download.
+  std::uint64_t change_count() const { return changes_->version(); }
+
+  const DownloadConfig& config() const { return config_; }
+  BandwidthLimiter& limiter() { return *limiter_; }
+
+ private:
+  using ControlSender = platform::WatchSender<std::uint8_t>;
+  using ControlReceiver = platform::WatchReceiver<std::uint8_t>;
+  struct Job {
+    PersistedDownload download;
+    std::optional<core::CoreError> failure;
+    std::optional<ControlSender> control;
+    std::uint64_t generation = 0;
+    std::uint64_t waiters = 0;
+  };
+  struct TransferOutcome;
+  struct JobOutcome;
+  struct Attempt;
+
+  DownloadQueue(DownloadConfig config, DownloadDeps deps);
+  void restore();
+  platform::TimePoint now_utc() const;
+  // After a change made under the lock: the store (when `download` is given), the listener, the
+  // change counter.
+  void publish(const std::optional<PersistedDownload>& download, const std::optional<DownloadEntry>& entry,
+               bool raise_counter = true);
+
+  // The job (download_job.cpp).
+  asio::awaitable<void> download_job_task(std::string id, ControlReceiver control, std::uint64_t generation);
+  asio::awaitable<JobOutcome> run_download_job(const std::string& id, ControlReceiver& control);
+  // One attempt of the ranged transfer (download_transfer.cpp).
+  asio::awaitable<TransferOutcome> stream_download(const std::string& id, const DownloadRequestPart& request,
+                                                   const std::filesystem::path& partial, ControlReceiver& control);
+  std::optional<DownloadEntry> set_received(const std::string& id, std::uint64_t received, bool save);
+
+  DownloadConfig config_;
+  DownloadDeps deps_;
+  std::shared_ptr<platform::AsyncSemaphore> permits_;
+  std::mutex permit_count_mutex_;
+  std::uint64_t permit_count_ = 1;
+  std::shared_ptr<BandwidthLimiter> limiter_;
+  std::shared_ptr<platform::AsyncNotifier> changes_;
+  std::mutex mutex_;  // the entries lock
+  std::map<std::string, Job> jobs_;
+};
+
+// Waits for the first control value that is not run; never completes while the value is run and
+// the sender is gone. Cancellable.
+asio::awaitable<JobControl> wait_for_job_control(platform::WatchReceiver<std::uint8_t>& control);
+
+}  // namespace qv::net

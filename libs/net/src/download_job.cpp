@@ -1,0 +1,207 @@
+// The job of one download: a permit, attempts of the ranged transfer with back-off between them,
+// verification, the move to the final name, and the outcome written into the list.
+#include <algorithm>
+#include <limits>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "download_internal.hpp"
+#include "qv/net/download_paths.hpp"
+#include "qv/net/download_verification.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::net {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto kMaxBackoff = std::chrono::seconds(30);
+
+std::chrono::nanoseconds backoff_delay(std::chrono::nanoseconds base, std::uint32_t failed_attempt) {
+  const std::uint32_t shift = failed_attempt - 1;
+  const std::uint64_t factor =
+      shift >= 32 ? std::numeric_limits<std::uint32_t>::max()
+                  : std::min<std::uint64_t>(std::uint64_t{1} << shift, std::numeric_limits<std::uint32_t>::max());
+  const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(kMaxBackoff);
+  if (base.count() > 0 && static_cast<std::uint64_t>(cap.count() / base.count()) < factor) return cap;
+  return std::min(cap, base * static_cast<std::int64_t>(factor));
+}
+
+}  // namespace
+
+asio::awaitable<void> DownloadQueue::download_job_task(std::string id, ControlReceiver control,
+                                                       std::uint64_t generation) {
+  auto self = shared_from_this();
+  JobOutcome outcome;
+  try {
+    outcome = co_await run_download_job(id, control);
+  } catch (const std::exception& e) {
+    outcome = JobOutcome{JobOutcome::Kind::Failed, {}, core::CoreError::internal(e.what())};
+  }
+  std::optional<PersistedDownload> saved;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) co_return;
+    auto& job = it->second;
+    if (job.generation == generation) {
+      job.control.reset();
+      auto& e = job.download.entry;
+      e.speed_bps.reset();
+      switch (outcome.kind) {
+        case JobOutcome::Kind::Done:
+          e.state = DownloadState::Done;
+          e.received_bytes = job.download.request.size;
+          e.file_path = outcome.path;
+          e.error.reset();
+          job.failure.reset();
+          break;
+        case JobOutcome::Kind::Paused:
+          e.state = DownloadState::Paused;
+          break;
+        case JobOutcome::Kind::Cancelled:
+          e.state = DownloadState::Cancelled;
+          e.received_bytes = 0;
+          break;
+        case JobOutcome::Kind::Failed:
+          platform::log_warn(kDownloadTarget, "download failed", {{"download", id}, {"error", outcome.error->message()}});
+          e.state = DownloadState::Failed;
+          e.error = outcome.error->message();
+          job.failure = outcome.error;
+          break;
+      }
+    }
+    saved = job.download;
+  }
+  publish(saved, saved->entry);
+}
+
+asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const std::string& id,
+                                                                           ControlReceiver& control) {
+  using O = JobOutcome;
+  DownloadRequestPart request;
+  std::filesystem::path path;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) co_return O{O::Kind::Cancelled, {}, {}};
+    request = it->second.download.request;
+    path = it->second.download.download_path;
+  }
+  const auto partial = partial_path(path);
+  const auto pool = deps_.http.blocking;
+  auto stopped = [&](JobControl v) -> asio::awaitable<O> {
+    if (v == JobControl::Cancel) {
+      co_await delete_partial_file(pool, partial);
+      co_return O{O::Kind::Cancelled, {}, {}};
+    }
+    co_return O{O::Kind::Paused, {}, {}};
+  };
+
+  // A permit, while watching for pause and cancel.
+  auto got = co_await (permits_->acquire() || wait_for_job_control(control));
+  if (got.index() == 1) co_return co_await stopped(std::get<1>(got));
+  // Held until the job returns, whatever its outcome.
+  std::optional<platform::SemaphorePermit> permit(std::move(std::get<0>(got)));
+  if (!permit) co_return O{O::Kind::Failed, {}, core::CoreError::internal("download queue closed")};
+
+  if (path.has_parent_path()) {
+    const auto folder = path.parent_path();
+    std::error_code ec;
+    try {
+      ec = co_await on_blocking_pool(pool, [folder] {
+        std::error_code e;
+        std::filesystem::create_directories(folder, e);
+        return e;
+      });
+    } catch (...) {
+      ec = std::make_error_code(std::errc::io_error);
+    }
+    if (ec) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(folder.string(), ec)};
+  }
+
+  {
+    std::optional<PersistedDownload> saved;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = jobs_.find(id);
+      if (it != jobs_.end()) {
+        it->second.download.entry.state = DownloadState::Downloading;
+        it->second.download.entry.error.reset();
+        saved = it->second.download;
+      }
+    }
+    if (saved) publish(saved, saved->entry);
+  }
+
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    auto t = co_await stream_download(id, request, partial, control);
+    if (t.kind == TransferOutcome::Kind::Finished) break;
+    if (t.kind == TransferOutcome::Kind::Paused) co_return O{O::Kind::Paused, {}, {}};
+    if (t.kind == TransferOutcome::Kind::Cancelled) co_return O{O::Kind::Cancelled, {}, {}};
+    if (t.kind == TransferOutcome::Kind::Failed) co_return O{O::Kind::Failed, {}, std::move(t.error)};
+    if (attempt >= config_.attempts) co_return O{O::Kind::Failed, {}, core::CoreError::download_failed(t.message)};
+    const auto delay = backoff_delay(config_.retry_base_delay, attempt);
+    platform::log_info(kDownloadTarget, "retrying download",
+                       {{"download", id},
+                        {"attempt", attempt},
+                        {"delay", fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count())},
+                        {"reason", t.message}});
+    std::optional<DownloadEntry> entry;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = jobs_.find(id);
+      if (it != jobs_.end()) {
+        it->second.download.entry.speed_bps.reset();
+        entry = it->second.download.entry;
+      }
+    }
+    publish(std::nullopt, entry);
+    auto slept = co_await (deps_.backoff->sleep(delay) || wait_for_job_control(control));
+    if (slept.index() == 1) co_return co_await stopped(std::get<1>(slept));
+  }
+
+  {
+    std::optional<PersistedDownload> saved;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = jobs_.find(id);
+      if (it != jobs_.end()) {
+        it->second.download.entry.state = DownloadState::Verifying;
+        it->second.download.entry.speed_bps.reset();
+        saved = it->second.download;
+      }
+    }
+    if (saved) publish(saved, saved->entry);
+  }
+
+  // From here on pause and cancel have no effect.
+  std::expected<FileDigests, std::error_code> digests;
+  try {
+    digests = co_await on_blocking_pool(pool, [partial, blake = request.blake3.has_value()] {
+      return hash_download_file(partial, blake);
+    });
+  } catch (const std::exception& e) {
+    co_return O{O::Kind::Failed, {}, core::CoreError::internal(fmt::format("hash task: {}", e.what()))};
+  }
+  if (!digests) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(partial.string(), digests.error())};
+  if (auto checked = check_download_digests(*digests, request, path); !checked) {
+    co_await delete_partial_file(pool, partial);
+    co_return O{O::Kind::Failed, {}, checked.error()};
+  }
+  std::error_code moved;
+  try {
+    moved = co_await on_blocking_pool(pool, [partial, path] {
+      std::error_code e;
+      std::filesystem::rename(partial, path, e);
+      return e;
+    });
+  } catch (...) {
+    moved = std::make_error_code(std::errc::io_error);
+  }
+  if (moved) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(path.string(), moved)};
+  co_return O{O::Kind::Done, path, {}};
+}
+
+}  // namespace qv::net
