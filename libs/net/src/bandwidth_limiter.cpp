@@ -24,7 +24,7 @@ std::chrono::nanoseconds BandwidthLimiter::reserve(std::uint64_t bytes) {
   std::lock_guard lock(mutex_);
   if (rate_ == 0) return nanoseconds::zero();
   // An idle sender may use up to a quarter second of credit.
-  auto start = now - origin_ < milliseconds(250) ? now : now - milliseconds(250);
+  auto start = now.time_since_epoch() < milliseconds(250) ? now : now - milliseconds(250);
   if (next_free_ && *next_free_ > start) start = *next_free_;
   const auto spend = duration<double>(static_cast<double>(bytes) / static_cast<double>(rate_));
   next_free_ = start + duration_cast<steady_clock::duration>(spend);

@@ -1,6 +1,7 @@
 #pragma once
 // What the download manager's job and transfer share.
 #include <filesystem>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,11 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "qv/core/error.hpp"
@@ -40,21 +45,39 @@ struct DownloadQueue::JobOutcome {
   std::optional<core::CoreError> error;  // Failed
 };
 
-// Runs `fn` on the blocking pool; an exception it throws becomes "background task failed".
-template <typename F>
-auto on_blocking_pool(asio::any_io_executor pool, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
+// Runs `fn` on the blocking pool and resumes the caller on its own executor with the result; an
+// exception `fn` throws is rethrown in the caller. Callers pass a named callable: g++ 12 may destroy
+// a temporary of a co_await expression twice, so nothing but references go into one here.
+template <typename Fn>
+auto on_blocking_pool(const asio::any_io_executor& pool, Fn& fn) {
+  using F = std::decay_t<Fn>;
   using R = std::invoke_result_t<F&>;
-  co_return co_await asio::co_spawn(
-      pool, [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return std::invoke(f); }, asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, R)>(
+      [pool](auto handler, F f) {
+        auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+        asio::post(pool, [handler = std::move(handler), f = std::move(f), home = std::move(home)]() mutable {
+          std::exception_ptr failure;
+          R result{};
+          try {
+            result = f();
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          asio::post(home, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+            std::move(handler)(failure, std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable, F(fn));
 }
 
 // Deletes a file, ignoring every failure.
-inline void remove_quietly(const std::filesystem::path& path) {
+inline bool remove_quietly(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  return std::filesystem::remove(path, ec);
 }
 
 // Pause or cancel: the outcome of a stop request, the partial file deleted for cancel.
-asio::awaitable<void> delete_partial_file(asio::any_io_executor pool, std::filesystem::path partial);
+asio::awaitable<void> delete_partial_file(const asio::any_io_executor& pool, const std::filesystem::path& partial);
 
 }  // namespace qv::net

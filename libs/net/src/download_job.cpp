@@ -109,12 +109,13 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   if (path.has_parent_path()) {
     const auto folder = path.parent_path();
     std::error_code ec;
+    auto make_folder = [folder] {
+      std::error_code e;
+      std::filesystem::create_directories(folder, e);
+      return e;
+    };
     try {
-      ec = co_await on_blocking_pool(pool, [folder] {
-        std::error_code e;
-        std::filesystem::create_directories(folder, e);
-        return e;
-      });
+      ec = co_await on_blocking_pool(pool, make_folder);
     } catch (...) {
       ec = std::make_error_code(std::errc::io_error);
     }
@@ -178,10 +179,9 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
 
   // From here on pause and cancel have no effect.
   std::expected<FileDigests, std::error_code> digests;
+  auto hash = [partial, blake = request.blake3.has_value()] { return hash_download_file(partial, blake); };
   try {
-    digests = co_await on_blocking_pool(pool, [partial, blake = request.blake3.has_value()] {
-      return hash_download_file(partial, blake);
-    });
+    digests = co_await on_blocking_pool(pool, hash);
   } catch (const std::exception& e) {
     co_return O{O::Kind::Failed, {}, core::CoreError::internal(fmt::format("hash task: {}", e.what()))};
   }
@@ -191,12 +191,13 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     co_return O{O::Kind::Failed, {}, checked.error()};
   }
   std::error_code moved;
+  auto rename = [partial, path] {
+    std::error_code e;
+    std::filesystem::rename(partial, path, e);
+    return e;
+  };
   try {
-    moved = co_await on_blocking_pool(pool, [partial, path] {
-      std::error_code e;
-      std::filesystem::rename(partial, path, e);
-      return e;
-    });
+    moved = co_await on_blocking_pool(pool, rename);
   } catch (...) {
     moved = std::make_error_code(std::errc::io_error);
   }

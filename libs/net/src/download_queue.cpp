@@ -49,9 +49,10 @@ asio::awaitable<JobControl> wait_for_job_control(platform::WatchReceiver<std::ui
   }
 }
 
-asio::awaitable<void> delete_partial_file(asio::any_io_executor pool, std::filesystem::path partial) {
+asio::awaitable<void> delete_partial_file(const asio::any_io_executor& pool, const std::filesystem::path& partial) {
+  auto remove = [partial] { return remove_quietly(partial); };
   try {
-    co_await on_blocking_pool(pool, [partial] { remove_quietly(partial); });
+    co_await on_blocking_pool(pool, remove);
   } catch (...) {
     // A failure to delete is not reported.
   }

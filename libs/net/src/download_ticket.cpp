@@ -77,7 +77,10 @@ asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_
   if (!base) co_return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", kPath, describe_url_error(base.error()))));
   auto resolved = detail::resolve_url(*base, kPath);
   if (!resolved) co_return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", kPath, resolved.error())));
-  auto answer = co_await client.request("POST", std::string(kPath), download_ticket_request_body(request), true);
+  std::string method = "POST";
+  std::string path(kPath);
+  std::optional<std::string> body = download_ticket_request_body(request);
+  auto answer = co_await client.request(std::move(method), std::move(path), std::move(body), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return decode_download_ticket(*answer, resolved->href());
 }

@@ -241,8 +241,7 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   // Where to resume: the partial file's length, unless it is longer than the download.
   enum class Resume { From, Finished };
   std::pair<Resume, std::uint64_t> resume{Resume::From, 0};
-  try {
-    resume = co_await on_blocking_pool(pool, [partial, size = request.size]() -> std::pair<Resume, std::uint64_t> {
+  auto decide = [partial, size = request.size]() -> std::pair<Resume, std::uint64_t> {
       std::error_code ec;
       const auto length = std::filesystem::file_size(partial, ec);
       if (ec) return {Resume::From, 0};
@@ -252,7 +251,9 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
       }
       if (length == size && length != 0) return {Resume::Finished, length};
       return {Resume::From, length};
-    });
+  };
+  try {
+    resume = co_await on_blocking_pool(pool, decide);
   } catch (...) {
   }
   if (resume.first == Resume::Finished) co_return TransferOutcome::finished();
@@ -276,7 +277,7 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   });
 
   // The stall watchdog: no chunk for the stall limit (a chunk being handled counts as activity).
-  auto watchdog = [](std::shared_ptr<Attempt> at, std::chrono::nanoseconds limit) -> asio::awaitable<void> {
+  auto watchdog = [](const std::shared_ptr<Attempt>& at, std::chrono::nanoseconds limit) -> asio::awaitable<void> {
     for (;;) {
       const auto now = Clock::now();
       const auto last = Clock::time_point(Clock::duration(at->last_activity.load()));
