@@ -1,0 +1,118 @@
+// The runtime's waiting pieces: semaphore, change counter, single-value channel, and a transfer
+// interrupted at once from another thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "../support/loopback_server.hpp"
+#include "qv/platform/async_notifier.hpp"
+#include "qv/platform/async_semaphore.hpp"
+#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/http_client.hpp"
+#include "qv/platform/runtime.hpp"
+#include "qv/platform/watch_channel.hpp"
+
+namespace qv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+TEST(AsyncSemaphore, ServesWaitersInOrderAndLetsACancelledWaitGo) {
+  Runtime rt(2, 2);
+  auto sem = AsyncSemaphore::create(1);
+  auto run = [&]() -> asio::awaitable<std::vector<int>> {
+    std::vector<int> order;
+    auto first = co_await sem->acquire();
+    // A wait that loses to a timer leaves the queue and takes nothing.
+    auto lost = co_await (sem->acquire() || TimerSleeper::sleep_for(10ms));
+    order.push_back(static_cast<int>(lost.index()));
+    first.reset();
+    auto again = co_await sem->acquire(1);
+    order.push_back(again.has_value() ? 1 : 0);
+    again->retire();  // the only permit is gone for good
+    sem->add_permits(2);
+    auto two = co_await sem->acquire(2);
+    order.push_back(static_cast<int>(two->count()));
+    sem->close();
+    two.reset();
+    auto closed = co_await sem->acquire();
+    order.push_back(closed.has_value() ? 1 : 0);
+    co_return order;
+  };
+  EXPECT_EQ(run_sync(rt, run()), (std::vector<int>{1, 1, 2, 0}));
+}
+
+TEST(WatchChannel, KeepsTheLatestValueAndTellsWhenTheSenderIsGone) {
+  Runtime rt(2, 2);
+  auto [tx, rx] = make_watch_channel<int>(0);
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(tx.send(2));
+  auto read = [&rx = rx]() -> asio::awaitable<std::pair<bool, int>> {
+    const bool alive = co_await rx.changed();
+    co_return std::pair{alive, rx.current()};
+  };
+  EXPECT_EQ(run_sync(rt, read()), (std::pair{true, 2}));
+  { auto gone = std::move(tx); }
+  EXPECT_EQ(run_sync(rt, read()), (std::pair{false, 2}));
+
+  auto [tx2, rx2] = make_watch_channel<int>(0);
+  { auto gone = std::move(rx2); }
+  EXPECT_FALSE(tx2.send(3));
+  EXPECT_FALSE(tx2.receiver_alive());
+}
+
+TEST(AsyncNotifier, WakesWaitersAndHonoursCancellation) {
+  Runtime rt(2, 2);
+  AsyncNotifier n;
+  auto waited = [&]() -> asio::awaitable<int> {
+    auto r = co_await (n.changed(n.version()) || TimerSleeper::sleep_for(5ms));
+    co_return static_cast<int>(r.index());
+  };
+  EXPECT_EQ(run_sync(rt, waited()), 1);  // nothing changed: the timer wins
+  std::thread t([&] {
+    std::this_thread::sleep_for(20ms);
+    n.notify();
+  });
+  auto woken = [&]() -> asio::awaitable<int> {
+    auto r = co_await (n.changed(n.version()) || TimerSleeper::sleep_for(5s));
+    co_return static_cast<int>(r.index());
+  };
+  EXPECT_EQ(run_sync(rt, woken()), 0);
+  t.join();
+}
+
+TEST(TransferInterrupter, StopsATransferWaitingForDataAtOnce) {
+  qv::testing::LoopbackServer srv;
+  srv.server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("x", 1);
+      std::this_thread::sleep_for(2s);
+      return false;
+    });
+  });
+  srv.start();
+  http::Client client;
+  http::Request req;
+  req.url = srv.base_url() + "slow";
+  req.interrupter = std::make_shared<http::TransferInterrupter>();
+  req.on_body = [&](std::string_view) { return true; };
+  std::thread stopper([i = req.interrupter] {
+    std::this_thread::sleep_for(300ms);
+    i->interrupt();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = client.send(req);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, http::ErrorKind::Aborted);
+  EXPECT_LT(took, 1200ms);  // not the next idle progress tick of about a second
+  EXPECT_TRUE(req.interrupter->sleep_for(1h));  // interrupted: no sleep
+}
+
+}  // namespace
+}  // namespace qv::platform
