@@ -30,20 +30,19 @@ std::chrono::nanoseconds backoff_delay(std::chrono::nanoseconds base, std::uint3
 
 }  // namespace
 
-asio::awaitable<void> DownloadQueue::download_job_task(std::string id, ControlReceiver control,
-                                                       std::uint64_t generation) {
-  auto self = shared_from_this();
+asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQueue> self, std::string id,
+                                                       ControlReceiver control, std::uint64_t generation) {
   JobOutcome outcome;
   try {
-    outcome = co_await run_download_job(id, control);
+    outcome = co_await self->run_download_job(id, control);
   } catch (const std::exception& e) {
     outcome = JobOutcome{JobOutcome::Kind::Failed, {}, core::CoreError::internal(e.what())};
   }
   std::optional<PersistedDownload> saved;
   {
-    std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end()) co_return;
+    std::lock_guard lock(self->mutex_);
+    auto it = self->jobs_.find(id);
+    if (it == self->jobs_.end()) co_return;
     auto& job = it->second;
     if (job.generation == generation) {
       job.control.reset();
@@ -74,7 +73,7 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::string id, ControlRe
     }
     saved = job.download;
   }
-  publish(saved, saved->entry);
+  self->publish(saved, saved->entry);
 }
 
 asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const std::string& id,

@@ -335,7 +335,8 @@ void DownloadQueue::spawn_job(const std::string& id) {
     it->second.control.emplace(std::move(sender));
     generation = ++it->second.generation;
   }
-  asio::co_spawn(deps_.tasks, download_job_task(id, std::move(receiver), generation), asio::detached);
+  asio::co_spawn(deps_.tasks, download_job_task(shared_from_this(), id, std::move(receiver), generation),
+                 asio::detached);
 }
 
 void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second) {

@@ -87,7 +87,7 @@ TEST(ProfileView, CountsAndJsonInRecordOrder) {
 TEST(DownloadItem, ViewCopiesTheRecordAndWritesNulls) {
   DownloadRecord record{"d1",  r("aa/one"), "One", *platform::Version::parse("1.2.0-beta.1+b7"),
                         std::nullopt, 1000, 250, std::nullopt, std::nullopt, at("2026-05-06T07:08:09.123Z"),
-                        DownloadState::Paused};
+                        DownloadState::Paused, "ver-1", std::nullopt};
   const DownloadItem item = download_item_view(record);
   EXPECT_EQ(item.version, "1.2.0-beta.1+b7");
   EXPECT_EQ(item.mod_ref, r("aa/one"));

@@ -105,7 +105,9 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
                bool raise_counter = true);
 
   // The job (download_job.cpp).
-  asio::awaitable<void> download_job_task(std::string id, ControlReceiver control, std::uint64_t generation);
+  // The job keeps the manager alive until it ends.
+  static asio::awaitable<void> download_job_task(std::shared_ptr<DownloadQueue> self, std::string id,
+                                                 ControlReceiver control, std::uint64_t generation);
   asio::awaitable<JobOutcome> run_download_job(const std::string& id, ControlReceiver& control);
   // One attempt of the ranged transfer (download_transfer.cpp).
   asio::awaitable<TransferOutcome> stream_download(const std::string& id, const DownloadRequestPart& request,
