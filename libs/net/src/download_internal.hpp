@@ -77,6 +77,22 @@ inline bool remove_quietly(const std::filesystem::path& path) {
   return std::filesystem::remove(path, ec);
 }
 
+template <typename Change>
+std::optional<DownloadEntry> DownloadQueue::update(const std::string& id, bool save, Change change) {
+  std::optional<DownloadEntry> entry;
+  std::optional<PersistedDownload> saved;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return std::nullopt;
+    change(it->second);
+    entry = it->second.download.entry;
+    if (save) saved = it->second.download;
+  }
+  publish(saved, entry);
+  return entry;
+}
+
 // Pause or cancel: the outcome of a stop request, the partial file deleted for cancel.
 asio::awaitable<void> delete_partial_file(const asio::any_io_executor& pool, const std::filesystem::path& partial);
 

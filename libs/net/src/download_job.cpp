@@ -121,19 +121,10 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     if (ec) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(folder.string(), ec)};
   }
 
-  {
-    std::optional<PersistedDownload> saved;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = jobs_.find(id);
-      if (it != jobs_.end()) {
-        it->second.download.entry.state = DownloadState::Downloading;
-        it->second.download.entry.error.reset();
-        saved = it->second.download;
-      }
-    }
-    if (saved) publish(saved, saved->entry);
-  }
+  update(id, true, [](Job& job) {
+    job.download.entry.state = DownloadState::Downloading;
+    job.download.entry.error.reset();
+  });
 
   for (std::uint32_t attempt = 1;; ++attempt) {
     auto t = co_await stream_download(id, request, partial, control);
@@ -148,33 +139,15 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
                         {"attempt", attempt},
                         {"delay", fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count())},
                         {"reason", t.message}});
-    std::optional<DownloadEntry> entry;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = jobs_.find(id);
-      if (it != jobs_.end()) {
-        it->second.download.entry.speed_bps.reset();
-        entry = it->second.download.entry;
-      }
-    }
-    publish(std::nullopt, entry);
+    update(id, false, [](Job& job) { job.download.entry.speed_bps.reset(); });
     auto slept = co_await (deps_.backoff->sleep(delay) || wait_for_job_control(control));
     if (slept.index() == 1) co_return co_await stopped(std::get<1>(slept));
   }
 
-  {
-    std::optional<PersistedDownload> saved;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = jobs_.find(id);
-      if (it != jobs_.end()) {
-        it->second.download.entry.state = DownloadState::Verifying;
-        it->second.download.entry.speed_bps.reset();
-        saved = it->second.download;
-      }
-    }
-    if (saved) publish(saved, saved->entry);
-  }
+  update(id, true, [](Job& job) {
+    job.download.entry.state = DownloadState::Verifying;
+    job.download.entry.speed_bps.reset();
+  });
 
   // From here on pause and cancel have no effect.
   std::expected<FileDigests, std::error_code> digests;

@@ -162,21 +162,14 @@ core::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::Do
     chosen = best->id;
     was_paused = best->state == DownloadState::Paused;
   }
-  std::optional<PersistedDownload> saved;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = jobs_.find(*chosen);
-    if (it != jobs_.end()) {
-      auto& r = it->second.download.request;
-      r.url = request.url;
-      r.sha256 = request.sha256;
-      r.size = request.size;
-      r.expires_at = request.expires_at;
-      r.blake3 = request.blake3;
-      saved = it->second.download;
-    }
-  }
-  if (saved) publish(saved, saved->entry);
+  update(*chosen, true, [&](Job& job) {
+    auto& r = job.download.request;
+    r.url = request.url;
+    r.sha256 = request.sha256;
+    r.size = request.size;
+    r.expires_at = request.expires_at;
+    r.blake3 = request.blake3;
+  });
   if (was_paused) {
     if (auto r = resume(*chosen); !r) return std::unexpected(r.error());
   }
@@ -209,17 +202,12 @@ core::CoreResult<void> DownloadQueue::resume(const std::string& id) {
       return {};
     case DownloadState::Paused:
     case DownloadState::Failed: {
-      std::optional<PersistedDownload> saved;
-      {
-        std::lock_guard lock(mutex_);
-        auto it = jobs_.find(id);
-        if (it == jobs_.end()) return {};
-        it->second.download.entry.state = DownloadState::Queued;
-        it->second.download.entry.error.reset();
-        it->second.failure.reset();
-        saved = it->second.download;
-      }
-      publish(saved, saved->entry);
+      auto changed = update(id, true, [](Job& job) {
+        job.download.entry.state = DownloadState::Queued;
+        job.download.entry.error.reset();
+        job.failure.reset();
+      });
+      if (!changed) return {};
       spawn_job(id);
       return {};
     }
@@ -242,18 +230,11 @@ core::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
   if (state == DownloadState::Installing || state == DownloadState::Done || state == DownloadState::Cancelled) return {};
   if (signal_job(id, JobControl::Cancel)) return {};
   remove_quietly(partial_path(path));
-  std::optional<PersistedDownload> saved;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end()) return {};
-    auto& e = it->second.download.entry;
-    e.state = DownloadState::Cancelled;
-    e.received_bytes = 0;
-    e.speed_bps.reset();
-    saved = it->second.download;
-  }
-  publish(saved, saved->entry);
+  update(id, true, [](Job& job) {
+    job.download.entry.state = DownloadState::Cancelled;
+    job.download.entry.received_bytes = 0;
+    job.download.entry.speed_bps.reset();
+  });
   return {};
 }
 
@@ -360,18 +341,7 @@ void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uin
 }
 
 std::optional<DownloadEntry> DownloadQueue::set_received(const std::string& id, std::uint64_t received, bool save) {
-  std::optional<DownloadEntry> entry;
-  std::optional<PersistedDownload> saved;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end()) return std::nullopt;
-    it->second.download.entry.received_bytes = received;
-    entry = it->second.download.entry;
-    if (save) saved = it->second.download;
-  }
-  publish(saved, entry);
-  return entry;
+  return update(id, save, [&](Job& job) { job.download.entry.received_bytes = received; });
 }
 
 asio::awaitable<core::CoreResult<std::filesystem::path>> DownloadQueue::wait_async(

@@ -206,19 +206,10 @@ struct DownloadQueue::Attempt {
     if (now - progress_mark >= queue->config_.progress_interval) {
       const bool saving = now - save_mark >= queue->config_.save_interval;
       if (saving) save_mark = now;  // writes go straight to the system: nothing to flush
-      std::optional<DownloadEntry> entry;
-      std::optional<PersistedDownload> saved;
-      {
-        std::lock_guard lock(queue->mutex_);
-        auto it = queue->jobs_.find(id);
-        if (it != queue->jobs_.end()) {
-          it->second.download.entry.received_bytes = received;
-          it->second.download.entry.speed_bps = speed;
-          entry = it->second.download.entry;
-          if (saving) saved = it->second.download;
-        }
-      }
-      if (entry) queue->publish(saved, entry);
+      queue->update(id, saving, [&](Job& job) {
+        job.download.entry.received_bytes = received;
+        job.download.entry.speed_bps = speed;
+      });
       progress_mark = now;
     }
     return true;

@@ -113,6 +113,10 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   asio::awaitable<TransferOutcome> stream_download(const std::string& id, const DownloadRequestPart& request,
                                                    const std::filesystem::path& partial, ControlReceiver& control);
   std::optional<DownloadEntry> set_received(const std::string& id, std::uint64_t received, bool save);
+  // Changes the download under the entries lock, then saves it (when `save`), tells the listener
+  // and raises the change counter. None when the id is not in the list.
+  template <typename Change>
+  std::optional<DownloadEntry> update(const std::string& id, bool save, Change change);
 
   DownloadConfig config_;
   DownloadDeps deps_;

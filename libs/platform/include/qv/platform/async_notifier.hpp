@@ -26,27 +26,34 @@ namespace qv::platform {
 
 namespace detail {
 
+using Fire = std::function<void(std::error_code)>;
+
+// Completes an asio handler of signature void(std::error_code) on its own executor, from any
+// thread; the handler's executor is kept busy until then.
+template <typename Handler>
+Fire completion_for(Handler handler) {
+  auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+  auto holder = std::make_shared<std::optional<Handler>>(std::move(handler));
+  return [holder, work](std::error_code ec) {
+    asio::post(work, [holder, ec] {
+      Handler h = std::move(**holder);
+      holder->reset();
+      // A cancellation handler left in the handler's slot finds nothing to take any more.
+      std::move(h)(ec);
+    });
+  };
+}
+
 // A list of parked completion handlers; whoever takes a handler out of the list completes it, so
 // a wake-up and a cancellation never both run the same handler.
 class WaiterList {
  public:
-  using Fire = std::function<void(std::error_code)>;
-
   // Parks the handler of an asio operation with signature void(std::error_code). `ready` runs
   // under the list's lock first: when it says true the handler completes at once.
   template <typename Handler, typename Ready>
   void park(Handler handler, std::mutex& mutex, Ready ready) {
     auto slot = asio::get_associated_cancellation_slot(handler);
-    auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-    auto holder = std::make_shared<std::optional<Handler>>(std::move(handler));
-    Fire fire = [holder, work](std::error_code ec) {
-      asio::post(work, [holder, ec] {
-        Handler h = std::move(**holder);
-        holder->reset();
-        // The cancellation handler stays in its slot: it finds nothing to take any more.
-        std::move(h)(ec);
-      });
-    };
+    Fire fire = completion_for(std::move(handler));
     std::unique_lock lock(mutex);
     if (ready()) {
       lock.unlock();
@@ -121,7 +128,7 @@ class AsyncNotifier {
   }
   // Raises the counter and wakes every waiter.
   void notify() {
-    std::vector<detail::WaiterList::Fire> woken;
+    std::vector<detail::Fire> woken;
     {
       std::lock_guard lock(mutex_);
       ++version_;
@@ -131,7 +138,7 @@ class AsyncNotifier {
   }
   // The sending side is gone: wakes every waiter; later waits complete at once.
   void close() {
-    std::vector<detail::WaiterList::Fire> woken;
+    std::vector<detail::Fire> woken;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;

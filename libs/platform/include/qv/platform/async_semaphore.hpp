@@ -22,6 +22,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "qv/platform/async_notifier.hpp"
+
 namespace qv::platform {
 
 class AsyncSemaphore;
@@ -56,7 +58,7 @@ class AsyncSemaphore : public std::enable_shared_from_this<AsyncSemaphore> {
     return available_;
   }
   void add_permits(std::size_t count) {
-    std::vector<std::function<void(std::error_code)>> granted;
+    std::vector<Fire> granted;
     {
       std::lock_guard lock(mutex_);
       available_ += count;
@@ -65,7 +67,7 @@ class AsyncSemaphore : public std::enable_shared_from_this<AsyncSemaphore> {
     for (auto& g : granted) g({});
   }
   void close() {
-    std::vector<std::function<void(std::error_code)>> failed;
+    std::vector<Fire> failed;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
@@ -82,7 +84,7 @@ class AsyncSemaphore : public std::enable_shared_from_this<AsyncSemaphore> {
  private:
   friend class SemaphorePermit;
   explicit AsyncSemaphore(std::size_t permits) : available_(permits) {}
-  using Fire = std::function<void(std::error_code)>;
+  using Fire = detail::Fire;
   struct Waiter {
     std::uint64_t id;
     std::size_t count;
@@ -106,18 +108,8 @@ class AsyncSemaphore : public std::enable_shared_from_this<AsyncSemaphore> {
   auto async_acquire(std::size_t count, Token&& token) {
     return asio::async_initiate<Token, void(std::error_code)>(
         [this, count](auto handler) {
-          using Handler = decltype(handler);
           auto slot = asio::get_associated_cancellation_slot(handler);
-          auto work =
-              asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-          auto holder = std::make_shared<std::optional<Handler>>(std::move(handler));
-          Fire fire = [holder, work](std::error_code ec) {
-            asio::post(work, [holder, ec] {
-              Handler h = std::move(**holder);
-              holder->reset();
-              std::move(h)(ec);
-            });
-          };
+          Fire fire = detail::completion_for(std::move(handler));
           std::unique_lock lock(mutex_);
           if (closed_) {
             lock.unlock();
