@@ -115,6 +115,20 @@ TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
 }
 
+TEST_F(DeployServiceTest, ACleanDeployTakesTheModsOutAndTheActiveProfileComesBack) {
+  ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
+  auto clean = service().deploy_clean("i1", nullptr, no_cancel);
+  ASSERT_TRUE(clean) << clean.error().message();
+  EXPECT_TRUE(clean->files.empty());
+  EXPECT_TRUE(service().check_undeploy_leftovers(game_install, *clean));
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
+  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "modded base");
+  auto recovered = service().recover("i1");
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ(recovered->kind, RecoveryOutcome::Kind::NothingToDo);
+}
+
 TEST_F(DeployServiceTest, RestoringTheVanillaGameFailsWhileAFileOfARemovedModStays) {
   ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
   ASSERT_TRUE(service().undeploy_all(game_install, nullptr, no_cancel));
