@@ -31,6 +31,22 @@ TEST(InstallContextTest, TargetsAndRoots) {
       {"/games/X", false}, {"/games/X/a.dll", true}, {"/games/x/a.dll", false},
       {"/games/X/../Y/a.dll", false}, {"/games/XY/a.dll", false}, {"/games/X/mods/b", true}};
   for (const auto& [p, want] : inside) EXPECT_EQ(path_is_inside_roots(ctx, p), want) << p;
+
+  // A target is the root folder joined with the relative path as the path type joins them, and
+  // the quick text check agrees with it.
+  ctx.roots = {{"game", "/games/X"}, {"slash", "/games/Y/"}, {"top", "/"}, {"empty", ""}};
+  for (const auto& [root, rel] : std::vector<std::pair<std::string, std::string>>{
+           {"game", "a/b.dll"}, {"slash", "a.dll"}, {"top", "etc/x"}, {"empty", "rel/y"}}) {
+    Path target = resolve_target(fs, ctx, root, rel).value();
+    EXPECT_EQ(target, ctx.roots.at(root) / rel) << root;
+    EXPECT_TRUE(target_text_is(ctx, root, rel, target)) << root;
+    EXPECT_FALSE(target_text_is(ctx, root, rel, target.native() + "x")) << root;
+    EXPECT_FALSE(target_text_is(ctx, root, rel + "/..", target)) << root;
+  }
+  EXPECT_FALSE(target_text_is(ctx, "game", "b.dll", "/games/Xb.dll"));
+  EXPECT_FALSE(target_text_is(ctx, "game", "b.dll", "/games/X//b.dll"));
+  ctx.case_insensitive = true;
+  EXPECT_FALSE(target_text_is(ctx, "game", "a/b.dll", "/games/X/a/b.dll"));
 }
 
 TEST(InstallContextTest, WinePrefixTargetsAreLookedUpWithoutCase) {

@@ -42,7 +42,8 @@ struct RunState {
   std::deque<Path> volume_names;  // each volume once; the pointers below point here
   VolumeMemo source_memo, target_memo;
   std::vector<LinkedKind> linked_kinds;
-  CheckpointPacer pacer;
+  CheckpointPacer own_pacer;
+  CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
 
   const Path* intern(Path v) {
@@ -321,7 +322,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
         continue;
       }
       pending.completed = w.index + 1;
-      if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
     } else if (o.occupied) {
       pending.results.push_back(std::move(w.result));
     } else if (o.placed && !failure) {
@@ -330,7 +331,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
       w.result.modified_ms = o.modified_ms;
       pending.results.push_back(std::move(w.result));
       pending.completed = w.index + 1;
-      if (auto c = st.pacer.maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+      if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
     } else if (o.placed) {
       std::optional<Path> reprotect;
       if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
@@ -350,11 +351,12 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
 }  // namespace
 
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
-                                 const ProgressFn& progress, const CancelFlag& cancel) {
+                                 const ProgressFn& progress, const CancelFlag& cancel, CheckpointPacer* pacer) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
   RunState st;
+  if (pacer) st.pacer = pacer;
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
   const std::size_t n = pending.ops.size();
@@ -363,14 +365,14 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   for (;;) {
     if (v >= n) {
       if (hook && hook->crash_before_op(n)) {
-        if (auto w = write_pending_deploy(fs, jdir, pending); !w) return w;
+        if (auto w = st.pacer->write_now(fs, jdir, pending); !w) return w;
         return std::unexpected(DeployError::simulated_crash());
       }
       if (progress) progress(ApplyProgress{Path(), "applying", n, n});
       return {};
     }
     if (hook && hook->crash_before_op(v)) {
-      if (auto w = write_pending_deploy(fs, jdir, pending); !w) return w;
+      if (auto w = st.pacer->write_now(fs, jdir, pending); !w) return w;
       return std::unexpected(DeployError::simulated_crash());
     }
     if (cancel.load()) {
@@ -395,7 +397,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
     pending.results.push_back(std::move(result));
     if (!done) return std::unexpected(handle_op_failure(engine, ctx.staging_root, pending, v, done.error(), progress));
     pending.completed = v + 1;
-    if (auto c = st.pacer.maybe_checkpoint(fs, jdir, pending); !c) return c;
+    if (auto c = st.pacer->maybe_checkpoint(fs, jdir, pending); !c) return c;
     ++v;
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -184,9 +185,27 @@ class LinuxFs final : public Fs {
     return {};
   }
   IoResult<std::string> read_file(const Path& p) override {
+    Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
+    if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
+    // Room for the whole file at once (and a byte more, to see the end without growing); a file
+    // that grows meanwhile is still read to its end.
     std::string out;
-    auto r = read_chunks(p, 64 * 1024, [&](std::span<const char> s) { out.append(s.data(), s.size()); });
-    if (!r) return std::unexpected(r.error());
+    std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024;
+    std::size_t used = 0;
+    for (;;) {
+      if (used == out.size()) out.resize(std::max(room, out.size() * 2));
+      ssize_t r = ::read(in.fd, out.data() + used, out.size() - used);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (r == 0) break;
+      used += static_cast<std::size_t>(r);
+    }
+    out.resize(used);
     return out;
   }
   IoResult<void> read_chunks(const Path& p, std::size_t chunk,

@@ -15,26 +15,55 @@ bool is_inside_wine_prefix(const Path& game_root) {
 
 std::string entry_key(const DesiredFile& f) { return target_key(f.root, f.rel); }
 
-DeployResult<Path> rel_to_path(std::string_view rel) {
-  auto refuse = [&] { return std::unexpected(DeployError::invalid_target(std::string(rel))); };
+namespace {
+bool rel_is_plain(std::string_view rel) {
   if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string_view::npos ||
       rel.find(':') != std::string_view::npos)
-    return refuse();
+    return false;
   std::size_t i = 0;
   for (;;) {
     std::size_t j = rel.find('/', i);
     std::string_view part = rel.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
     if (part.empty() || part == "." || part == ".." || part.back() == '.' || part.back() == ' ' || part.size() > 255)
-      return refuse();
+      return false;
     for (char c : part) {
       auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|') return refuse();
+      if (u < 0x20 || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|') return false;
     }
     if (j == std::string_view::npos) break;
     i = j + 1;
   }
+  return true;
+}
+
+// The text of `folder / rel` for a plain relative `rel`: a separator goes between them unless the
+// folder is empty or ends with one.
+std::string joined_text(const Path& folder, std::string_view rel) {
+  const std::string& f = folder.native();
+  std::string out;
+  out.reserve(f.size() + 1 + rel.size());
+  out += f;
+  if (!f.empty() && f.back() != '/') out += '/';
+  out += rel;
+  return out;
+}
+}  // namespace
+
+DeployResult<Path> rel_to_path(std::string_view rel) {
+  if (!rel_is_plain(rel)) return std::unexpected(DeployError::invalid_target(std::string(rel)));
   // Every part is a plain name: the text is already the joined path.
   return Path(std::string(rel));
+}
+
+bool target_text_is(const InstallContext& ctx, std::string_view root, std::string_view rel, const Path& target) {
+  if (ctx.case_insensitive) return false;
+  auto it = ctx.roots.find(std::string(root));
+  if (it == ctx.roots.end() || !rel_is_plain(rel)) return false;
+  const std::string& f = it->second.native();
+  const std::string& t = target.native();
+  const bool sep = !f.empty() && f.back() != '/';
+  return t.size() == f.size() + (sep ? 1 : 0) + rel.size() && t.starts_with(f) && (!sep || t[f.size()] == '/') &&
+         t.ends_with(rel);
 }
 
 namespace {
@@ -65,10 +94,13 @@ Path lookup_case_insensitive(Fs& fs, const Path& folder, const Path& rel) {
 DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel) {
   auto it = ctx.roots.find(std::string(root));
   if (it == ctx.roots.end()) return std::unexpected(DeployError::unknown_root(std::string(root)));
+  if (!ctx.case_insensitive) {
+    if (!rel_is_plain(rel)) return std::unexpected(DeployError::invalid_target(std::string(rel)));
+    return Path(joined_text(it->second, rel));
+  }
   auto r = rel_to_path(rel);
   if (!r) return std::unexpected(r.error());
-  if (ctx.case_insensitive) return lookup_case_insensitive(fs, it->second, *r);
-  return it->second / *r;
+  return lookup_case_insensitive(fs, it->second, *r);
 }
 
 bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {

@@ -34,6 +34,7 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
   for (const auto& op : ops) {
     if (!path_is_inside_roots(ctx, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
     if (!op.new_file) continue;
+    if (target_text_is(ctx, op.new_file->root, op.new_file->rel, op.target)) continue;
     auto t = resolve_target(fs, ctx, op.new_file->root, op.new_file->rel);
     if (!t) return std::unexpected(t.error());
     if (!same_path(*t, op.target)) return std::unexpected(DeployError::outside_roots(op.target));

@@ -157,8 +157,9 @@ DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallConte
   for (auto& op : pending.ops)
     if (!op.prev && op.new_file && op.new_file->generated && exists_no_follow(fs, op.target))
       op.reason = OpReason::PreserveOriginal;
-  if (auto w = write_pending_deploy(fs, jdir, pending); !w) return std::unexpected(w.error());
-  if (auto a = apply_pending(engine, ctx, pending, progress, cancel); !a) return std::unexpected(a.error());
+  CheckpointPacer pacer;
+  if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
+  if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &pacer); !a) return std::unexpected(a.error());
   if (auto v = verify_applied(fs, pending.ops); !v) {
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
     return std::unexpected(v.error());

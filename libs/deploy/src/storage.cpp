@@ -186,7 +186,10 @@ DeployResult<void> CheckpointPacer::maybe_checkpoint(Fs& fs, const Path& journal
   auto elapsed = now > last_write_ ? now - last_write_ : Clock::duration{0};
   if (since_ < 64 && elapsed <= std::chrono::milliseconds(500)) return {};
   if (elapsed < cost_ * 9) return {};
-  auto start = Clock::now();
+  return write_now(fs, journal_dir, pending);
+}
+
+DeployResult<void> CheckpointPacer::write_now(Fs& fs, const Path& journal_dir, const PendingDeploy& pending) {
   // Only the count and the results change while ops are applied: the rest is encoded once.
   if (head_of_ != &pending || head_status_ != pending.status || head_ops_ != pending.ops.size()) {
     auto head = encode_pending_head(pending);
@@ -196,6 +199,8 @@ DeployResult<void> CheckpointPacer::maybe_checkpoint(Fs& fs, const Path& journal
     head_status_ = pending.status;
     head_ops_ = pending.ops.size();
   }
+  // The cost that paces the writes is that of a write with the head ready.
+  auto start = Clock::now();
   auto w = write_atomic_pieces(fs, journal_dir / "pending.json",
                                [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
                                  sink(head_);

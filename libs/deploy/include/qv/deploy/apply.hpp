@@ -7,10 +7,14 @@
 
 namespace qv::deploy {
 
+class CheckpointPacer;
+
 // Applies the ops of `pending` from `completed` on; a failed op is rolled back before the error
-// is returned.
+// is returned. `pacer`, when given, is the one that wrote pending.json last (its encoding of the
+// ops is used again).
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
-                                 const ProgressFn& progress, const CancelFlag& cancel);
+                                 const ProgressFn& progress, const CancelFlag& cancel,
+                                 CheckpointPacer* pacer = nullptr);
 
 DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
                                     const ProgressFn& progress);

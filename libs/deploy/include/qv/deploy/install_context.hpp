@@ -33,6 +33,10 @@ struct VolumeCache {
   std::map<Path, Path, PathLess> paths;
   std::optional<std::vector<Path>> mounts;
 };
+// True when `target` is, as text, the target of root and rel (never for a case-insensitive install,
+// whose targets depend on the names on disk): the cheap answer of a check that `resolve_target`
+// gives the same path.
+bool target_text_is(const InstallContext& ctx, std::string_view root, std::string_view rel, const Path& target);
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p);
 
 }  // namespace qv::deploy

@@ -40,6 +40,9 @@ class CheckpointPacer {
   using Clock = std::chrono::steady_clock;
   explicit CheckpointPacer(Clock::time_point start = Clock::now()) : last_write_(start) {}
   DeployResult<void> maybe_checkpoint(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
+  // Writes pending.json now (the same bytes as write_pending_deploy), keeping the encoded ops for
+  // the checkpoints that follow.
+  DeployResult<void> write_now(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
   std::uint64_t writes() const { return writes_; }
 
  private:
