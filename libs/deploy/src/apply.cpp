@@ -355,6 +355,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
+  pending.results.reserve(pending.ops.size());
   RunState st;
   if (pacer) st.pacer = pacer;
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
