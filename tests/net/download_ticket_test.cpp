@@ -3,6 +3,7 @@
 
 #include "../support/loopback_server.hpp"
 #include "qv/net/download_ticket.hpp"
+#include "qv/net/platform_client.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::net {
@@ -91,6 +92,16 @@ TEST(DownloadTicket, IsAskedForOnlyWhenSignedIn) {
   ASSERT_TRUE(ticket) << ticket.error().message();
   EXPECT_EQ(ticket->filename, "pkg.zip");
   EXPECT_EQ(bodies, std::vector<std::string>{R"({"versionId":"v1"})"});
+
+  // Through the core's platform interface: failures are the core's errors.
+  const auto site = *platform::Url::parse("https://site.example/");
+  PlatformClient out(signed_out, site, rt.executor());
+  EXPECT_EQ(out.download_ticket({"v2", "f1"}, nullptr).error(), core::CoreError::not_signed_in());
+  PlatformClient in(signed_in, site, rt.executor());
+  auto through = in.download_ticket({"v2", "f1"}, nullptr);
+  ASSERT_TRUE(through) << through.error().message();
+  EXPECT_EQ(through->size_bytes, 1234u);
+  EXPECT_EQ(bodies.back(), R"({"versionId":"v2","fileId":"f1"})");
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ class StubPlatformApi : public core::PlatformApi {
   core::CoreResult<core::CollectionAnswer> collections(core::CollectionCall, const core::CancelFlag*) override {
     return unexpected_call("collections");
   }
+  core::CoreResult<core::DownloadTicket> download_ticket(core::DownloadTicketRequest, const core::CancelFlag*) override {
+    return unexpected_call("download_ticket");
+  }
   core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&,
                                                       const core::CancelFlag*) override {
     return unexpected_call("revocations");

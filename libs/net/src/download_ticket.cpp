@@ -85,4 +85,11 @@ asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_
   co_return decode_download_ticket(*answer, resolved->href());
 }
 
+asio::awaitable<core::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
+                                                                             core::DownloadTicketRequest request) {
+  auto ticket = co_await request_download_ticket(client, std::move(request));
+  if (!ticket) co_return std::unexpected(core_error_from_net(std::move(ticket.error())));
+  co_return std::move(*ticket);
+}
+
 }  // namespace qv::net

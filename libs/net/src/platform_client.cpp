@@ -15,6 +15,7 @@
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/catalogue_calls.hpp"
 #include "qv/net/collection_calls.hpp"
+#include "qv/net/download_ticket.hpp"
 #include "qv/net/social_calls.hpp"
 
 namespace qv::net {
@@ -130,6 +131,11 @@ core::CoreResult<core::SocialReply> PlatformClient::social(core::SocialRequest r
 core::CoreResult<core::CollectionAnswer> PlatformClient::collections(core::CollectionCall call,
                                                                      const core::CancelFlag* cancel) {
   return run(run_collection_call(client_, site_url_, std::move(call)), cancel);
+}
+
+core::CoreResult<core::DownloadTicket> PlatformClient::download_ticket(core::DownloadTicketRequest request,
+                                                                      const core::CancelFlag* cancel) {
+  return run(fetch_download_ticket(client_, std::move(request)), cancel);
 }
 
 core::CoreResult<core::RevocationFetch> PlatformClient::revocations(const std::optional<std::string>& etag,

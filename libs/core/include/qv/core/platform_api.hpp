@@ -14,6 +14,7 @@
 
 #include "qv/core/archive_records.hpp"
 #include "qv/core/collection_calls.hpp"
+#include "qv/core/download_ticket.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/remote_records.hpp"
@@ -57,6 +58,11 @@ class PlatformApi {
 
   // Fetches a collection (answered with FetchedCollection) or publishes one (Published).
   virtual CoreResult<CollectionAnswer> collections(CollectionCall call, const CancelFlag* cancel = nullptr) = 0;
+
+  // POST "/v1/downloads": the short-lived signed address of one package file with its size and
+  // digests. Needs a signed-in user.
+  virtual CoreResult<DownloadTicket> download_ticket(DownloadTicketRequest request,
+                                                     const CancelFlag* cancel = nullptr) = 0;
 
   // GET "/v1/revocations", with "If-None-Match" when a tag is given. A list is handed back only
   // after its signature passed the check (accept_signed_revocation_list); one that fails is the

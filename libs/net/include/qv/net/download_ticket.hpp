@@ -26,4 +26,8 @@ std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platf
 asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_ticket(const ApiClient& client,
                                                                                        core::DownloadTicketRequest request);
 
+// The same with the failure as the core's error (core_error_from_net).
+asio::awaitable<core::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
+                                                                             core::DownloadTicketRequest request);
+
 }  // namespace qv::net

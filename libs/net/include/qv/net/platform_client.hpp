@@ -44,6 +44,8 @@ class PlatformClient final : public core::PlatformApi {
   core::CoreResult<core::SocialReply> social(core::SocialRequest request, const core::CancelFlag* cancel) override;
   core::CoreResult<core::CollectionAnswer> collections(core::CollectionCall call,
                                                        const core::CancelFlag* cancel) override;
+  core::CoreResult<core::DownloadTicket> download_ticket(core::DownloadTicketRequest request,
+                                                        const core::CancelFlag* cancel) override;
   core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>& etag,
                                                       const core::CancelFlag* cancel) override;
 
