@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <string>
+#include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -168,6 +170,71 @@ TEST_F(Writer, FailuresKeepThePreviousPackageAndLeaveNoTemporaryFile) {
 
   EXPECT_EQ(read_file(dest), previous);
   EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
+}
+
+// Sources confined to a folder are opened below it without following links: a linked file, a
+// linked sub-folder and ".." all fail with the I/O error naming the source, and nothing outside
+// the folder is read.
+TEST_F(Writer, ConfinedSourcesNeverLeaveTheirFolder) {
+  TempDir outside;
+  write_file(outside / "secret.txt", "secret");
+  std::filesystem::create_directories(src_ / "sub");
+  write_file(src_ / "sub/ok.txt", "ok");
+  std::filesystem::create_symlink(outside / "secret.txt", src_ / "link.txt");
+  std::filesystem::create_symlink(outside.path(), src_ / "linked");
+  const auto dest = out_ / "p.qorv";
+
+  auto good = write_package("{}", {{"content/mods/ok.txt", FileSource{"sub/ok.txt", src_.path()}}}, dest, {});
+  ASSERT_TRUE(good) << good.error().message();
+
+  struct Case {
+    std::string source;
+    int errc;
+  };
+  for (const auto& c : std::vector<Case>{{"link.txt", ELOOP},
+                                         {"linked/secret.txt", ENOTDIR},
+                                         {"../secret.txt", EINVAL},
+                                         {"sub", EISDIR}}) {
+    auto refused = write_package("{}", {{"content/mods/x.txt", FileSource{c.source, src_.path()}}}, dest, {});
+    ASSERT_FALSE(refused) << c.source;
+    const auto* io = refused.error().get_if<archive_error::Io>();
+    ASSERT_NE(io, nullptr) << refused.error().message();
+    EXPECT_EQ(io->path, (src_.path() / c.source).string());
+    EXPECT_EQ(io->error.value(), c.errc) << c.source;
+  }
+  EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
+}
+
+// Two writes to one destination at the same time each go through a temporary file of their own:
+// every answer describes a complete package and the file left is one of them, whole.
+TEST_F(Writer, ConcurrentWritesToOneDestinationDoNotShareATemporaryFile) {
+  EXPECT_NE(temporary_path_for(out_ / "a.qorv"), temporary_path_for(out_ / "a.qorv"));
+  const auto dest = out_ / "same.qorv";
+  constexpr int kWriters = 4;
+  std::vector<ArchiveResult<WrittenPackage>> results(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      std::vector<WriterEntry> entries;
+      for (int f = 0; f < 40; ++f) {
+        entries.push_back({fmt::format("content/mods/{}.txt", f), BytesSource{std::string(20000 + i, static_cast<char>('a' + i))}});
+      }
+      results[i] = write_package(fmt::format("{{\"n\":{}}}", i), std::move(entries), dest, {});
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> digests;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->files_count, 41U);
+    digests.insert(r->hashes.sha256);
+  }
+  EXPECT_EQ(digests.size(), static_cast<std::size_t>(kWriters));
+  auto final_hash = hash_file_with_progress(dest, nullptr);
+  ASSERT_TRUE(final_hash);
+  EXPECT_TRUE(digests.contains(final_hash->sha256));
+  EXPECT_TRUE(open_package_archive(dest, standard_limits()));
+  EXPECT_EQ(out_.list(), std::vector<std::string>{"same.qorv"});
 }
 
 // Entries read and compressed on several threads give the very bytes of the one-thread writer:

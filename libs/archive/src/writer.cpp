@@ -32,11 +32,9 @@ constexpr std::array<std::string_view, 23> kStoredExtensions = {
 
 std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
 
-// The destination with its extension replaced by "qorv.tmp-<pid>".
-std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
-  std::filesystem::path temp = destination;
-  temp.replace_extension(fmt::format("qorv.tmp-{}", ::getpid()));
-  return temp;
+// The path a file source is named by in messages.
+std::filesystem::path full_path(const FileSource& file) {
+  return file.confined_to.empty() ? file.path : file.confined_to / file.path;
 }
 
 using Table = std::map<std::string, EntrySource>;
@@ -81,12 +79,63 @@ ArchiveError zip_error(const zip::WriteFailure& f, const std::filesystem::path& 
   return ArchiveError::invalid_zip(f.text);
 }
 
-// Opens a file to package and reads its size.
+// Opens `relative` below `folder`, one component at a time, refusing every link on the way
+// (ELOOP for a link, ENOTDIR for a link to a folder); "." and ".." and absolute paths are refused
+// as invalid.
+detail::Fd open_confined(const std::filesystem::path& folder, const std::filesystem::path& relative, std::error_code& ec) {
+  if (relative.empty() || relative.is_absolute()) {
+    ec = errno_code(EINVAL);
+    return {};
+  }
+  detail::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    ec = errno_code(errno);
+    return {};
+  }
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == "." || name == "..") {
+      ec = errno_code(EINVAL);
+      return {};
+    }
+    parts.push_back(name);
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    detail::Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      ec = errno_code(errno);
+      return {};
+    }
+    dir = std::move(next);
+  }
+  detail::Fd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) ec = errno_code(errno);
+  return file;
+}
+
+// Opens a file to package and reads its size. A confined source must be a regular file.
 ArchiveResult<std::pair<detail::Fd, std::uint64_t>> open_source(const FileSource& file) {
-  detail::Fd in(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return std::unexpected(ArchiveError::io(shown(file.path), errno_code(errno)));
+  detail::Fd in;
+  if (file.confined_to.empty()) {
+    in = detail::Fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return std::unexpected(ArchiveError::io(shown(file.path), errno_code(errno)));
+  } else {
+    std::error_code ec;
+    in = open_confined(file.confined_to, file.path, ec);
+    if (!in) return std::unexpected(ArchiveError::io(shown(full_path(file)), ec));
+  }
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return std::unexpected(ArchiveError::io(shown(file.path), errno_code(errno)));
+  if (::fstat(in.get(), &st) != 0) return std::unexpected(ArchiveError::io(shown(full_path(file)), errno_code(errno)));
+  if (!file.confined_to.empty()) {
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected(ArchiveError::io(shown(full_path(file)), errno_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+    }
+    // Opened without blocking so that a FIFO put in place cannot stall the build; reads of a
+    // regular file block as usual.
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
   return std::pair{std::move(in), static_cast<std::uint64_t>(st.st_size)};
 }
 
@@ -98,14 +147,14 @@ ArchiveResult<void> copy_source(int in, const FileSource& file, std::uint64_t si
   while (true) {
     std::error_code ec;
     const std::size_t got = detail::read_some(in, buffer, ec);
-    if (ec) return std::unexpected(ArchiveError::io(shown(file.path), ec));
+    if (ec) return std::unexpected(ArchiveError::io(shown(full_path(file)), ec));
     if (got == 0) break;
     copied += got;
     if (copied > size) break;  // grew: no need to read on
     if (auto ok = sink(std::span<const std::byte>(buffer.data(), got)); !ok) return ok;
   }
   if (copied != size) {
-    return std::unexpected(ArchiveError::invalid_input(fmt::format("{} changed while packaging", shown(file.path))));
+    return std::unexpected(ArchiveError::invalid_input(fmt::format("{} changed while packaging", shown(full_path(file)))));
   }
   return {};
 }
@@ -362,6 +411,13 @@ ArchiveResult<Table> build_table(std::string_view manifest,
 
 }  // namespace
 
+std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::filesystem::path temp = destination;
+  temp.replace_extension(fmt::format("qorv.tmp-{}-{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed)));
+  return temp;
+}
+
 zip::EntrySettings entry_options_for(std::string_view path, std::uint64_t size) {
   zip::EntrySettings s;
   s.method = zip::Method::Deflated;
@@ -393,7 +449,9 @@ ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vect
     if (ec) return std::unexpected(ArchiveError::io(shown(parent), ec));
   }
   const std::filesystem::path temp = temporary_path_for(destination);
-  detail::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  // Created afresh: a file or link already at this name (left by a crash, or planted) is never
+  // written through.
+  detail::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(ArchiveError::io(shown(temp), errno_code(errno)));
 
   auto uncompressed = write_entries(fd.get(), *table, temp, options);
@@ -409,14 +467,20 @@ ArchiveResult<WrittenPackage> write_package(std::string_view manifest, std::vect
     return std::unexpected(uncompressed.error());
   }
 
+  // Hashed while the file is still this write's own: another write to the same destination may
+  // replace it as soon as it is moved into place.
+  auto hashes = hash_file_with_progress(temp, nullptr);
+  if (!hashes) {
+    ::unlink(temp.c_str());
+    return std::unexpected(hashes.error());
+  }
   // One atomic step replaces the previous package, which stays intact until then.
   if (::rename(temp.c_str(), destination.c_str()) != 0) {
-    return std::unexpected(ArchiveError::io(shown(destination), errno_code(errno)));
+    const auto ec = errno_code(errno);
+    ::unlink(temp.c_str());
+    return std::unexpected(ArchiveError::io(shown(destination), ec));
   }
   if (detail::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
-
-  auto hashes = hash_file_with_progress(destination, nullptr);
-  if (!hashes) return std::unexpected(hashes.error());
   return WrittenPackage{std::move(*hashes), table->size(), *uncompressed};
 }
 

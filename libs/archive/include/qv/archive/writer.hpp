@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,7 +21,16 @@
 namespace qv::archive {
 
 struct FileSource {
+  explicit FileSource(std::filesystem::path file) : path(std::move(file)) {}
+  FileSource(std::filesystem::path relative, std::filesystem::path folder)
+      : path(std::move(relative)), confined_to(std::move(folder)) {}
+
   std::filesystem::path path;  // streamed from disk
+  // When set, `path` is relative to this folder and is opened one component at a time below it
+  // without following any link, so a link placed in the tree (even after it was listed) cannot
+  // make the package read a file outside the folder. Such a path must not be absolute nor hold
+  // "." or ".." components.
+  std::filesystem::path confined_to;
 };
 struct BytesSource {
   std::string bytes;  // held in memory
@@ -45,6 +55,11 @@ struct WrittenPackage {
   std::uint64_t files_count = 0;  // the manifest included
   std::uint64_t uncompressed_bytes = 0;
 };
+
+// The temporary file beside the destination that a write goes through: the destination's
+// extension replaced by "qorv.tmp-<pid>-<n>", n counting the writes of this process, so two
+// writes to one destination never share it.
+std::filesystem::path temporary_path_for(const std::filesystem::path& destination);
 
 // Stored for empty files and already-compressed types, else Deflate level 6; 1980-01-01 00:00:00;
 // Unix mode 0644; ZIP64 when the size is above 0xFFFFFFFE.
