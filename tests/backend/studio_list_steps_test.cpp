@@ -28,13 +28,23 @@ TEST(StudioListSteps, PackageEntriesCheckedInOrder) {
   const std::vector<PlannedPackageEntry> good = {{"quorvel.json", "quorvel.json"}, {"content/0/a.dds", "tex/a.dds"}};
   auto out = collect_package_entries_checked("/proj", good);
   ASSERT_TRUE(out);
-  EXPECT_EQ(out->at(1), (std::pair<std::string, std::filesystem::path>{"content/0/a.dds", "/proj/tex/a.dds"}));
+  EXPECT_EQ(out->at(1).path, "content/0/a.dds");
+  const auto& source = std::get<archive::FileSource>(out->at(1).source);
+  EXPECT_EQ(source.path, std::filesystem::path("tex/a.dds"));
+  EXPECT_EQ(source.confined_to, std::filesystem::path("/proj"));
 
   const std::vector<PlannedPackageEntry> bad = {{"content/ok", "ok"}, {"../evil", "evil"}, {"/abs", "abs"}};
   auto refused = collect_package_entries_checked("/proj", bad);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::ArchiveInvalid);
   EXPECT_NE(refused.error().message.find("../evil"), std::string::npos) << refused.error().message;
+
+  for (const std::string source : {"../x", "a/../../x", "/etc/passwd", "a//b", "./a", ""}) {
+    const std::vector<PlannedPackageEntry> escaping = {{"content/mods/x", source}};
+    auto out_of_folder = collect_package_entries_checked("/proj", escaping);
+    ASSERT_FALSE(out_of_folder) << source;
+    EXPECT_EQ(out_of_folder.error().code, ErrorCode::ArchiveInvalid);
+  }
 }
 
 }  // namespace

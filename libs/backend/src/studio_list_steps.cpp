@@ -1,5 +1,7 @@
 #include "qv/backend/studio_list_steps.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "qv/archive/entry_path.hpp"
@@ -48,24 +50,31 @@ std::vector<std::string> scan_version_builds(std::span<const std::string> curren
   return dropped;
 }
 
-std::expected<std::vector<std::pair<std::string, std::filesystem::path>>, AppError> collect_package_entries_checked(
+std::expected<std::vector<archive::WriterEntry>, AppError> collect_package_entries_checked(
     const std::filesystem::path& source_folder, std::span<const PlannedPackageEntry> entries) {
-  std::vector<std::pair<std::string, std::filesystem::path>> out;
+  std::vector<archive::WriterEntry> out;
   out.reserve(entries.size());
   for (const auto& entry : entries) {
     if (auto checked = archive::check_entry_path(entry.archive_path); !checked) {
       return std::unexpected(
           archive_error_to_app_error(archive::archive_error::UnsafePath{entry.archive_path, checked.error()}));
     }
-    std::filesystem::path source = source_folder;
+    std::filesystem::path relative;
     std::string_view rest = entry.relative_source;
-    while (!rest.empty()) {
+    bool unsafe = rest.empty() || rest.front() == '/';
+    while (!unsafe && !rest.empty()) {
       const auto slash = rest.find('/');
-      source /= std::string(rest.substr(0, slash));
+      const auto part = rest.substr(0, slash);
+      if (part.empty() || part == "." || part == "..") unsafe = true;
+      relative /= std::string(part);
       if (slash == std::string_view::npos) break;
       rest.remove_prefix(slash + 1);
     }
-    out.emplace_back(entry.archive_path, std::move(source));
+    if (unsafe) {
+      return std::unexpected(archive_error_to_app_error(archive::ArchiveError::invalid_input(
+          fmt::format("{} is not a path inside the project folder", entry.relative_source))));
+    }
+    out.push_back(archive::WriterEntry{entry.archive_path, archive::FileSource{std::move(relative), source_folder}});
   }
   return out;
 }

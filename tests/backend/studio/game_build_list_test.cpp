@@ -43,8 +43,8 @@ TEST(GameBuildList, SplitsExactBuildsAndRanges) {
     EXPECT_EQ(parsed->exact, c.exact) << c.text;
     EXPECT_EQ(parsed->ranges, c.ranges) << c.text;
   }
-  EXPECT_EQ(validate_build_range(std::nullopt), std::optional<std::string>());
-  EXPECT_EQ(validate_build_range(std::string(" 1.0 ")), std::optional<std::string>("1.0"));
+  EXPECT_EQ(validate_build_range(std::nullopt).value(), std::optional<std::string>());
+  EXPECT_EQ(validate_build_range(std::string(" 1.0 ")).value(), std::optional<std::string>("1.0"));
 }
 
 TEST(GameBuildList, RefusesBadTextsWithTheirMessages) {
@@ -57,7 +57,7 @@ TEST(GameBuildList, RefusesBadTextsWithTheirMessages) {
     if (i < 50) fifty_one += std::to_string(i) + ",";
   }
   for (int i = 0; i < 60; ++i) sixty_with_repeats += std::to_string(i % 50) + ",";
-  for (const auto& ok : {repeat("1", 200), range64, fifty, sixty_with_repeats}) {
+  for (const auto& ok : {repeat("1.0,", 50), range64, fifty, sixty_with_repeats}) {
     EXPECT_TRUE(parse_game_builds(ok)) << ok;
   }
   struct Case {
@@ -70,7 +70,7 @@ TEST(GameBuildList, RefusesBadTextsWithTheirMessages) {
       {"1.0;1.1", kBuildTextError},
       {"1.0\t1.1", kBuildTextError},
       {"1.0\u00a0<2", kBuildTextError},
-      {repeat("1", 201), kBuildTextError},
+      {repeat("1.0,", 50) + "1", kBuildTextError},
       {range64 + "1", "\"" + range64 + "1\" is too long for a build range."},
       {" 1.0, " + range64 + "1  , 2", "\"" + range64 + "1\" is too long for a build range."},
       {fifty_one, "Name at most 50 game builds or ranges at once."},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv/archive/package.hpp"
+#include "qv/archive/writer.hpp"
 #include "qv/backend/app_error.hpp"
 
 namespace qv::backend {
@@ -28,10 +29,11 @@ struct PlannedPackageEntry {
   std::string relative_source;
 };
 
-// Each archive path with the source's full path (the folder joined with each part of the relative
-// source); the first archive path that fails the entry-path rule ends the walk with
-// ARCHIVE_INVALID and the archive's text.
-std::expected<std::vector<std::pair<std::string, std::filesystem::path>>, AppError> collect_package_entries_checked(
+// Each archive path with its source: the relative source's "/"-separated parts below the folder,
+// read by the writer without following links so that nothing outside the folder is packaged. A
+// relative source that is absolute or holds "." or ".." parts, and the first archive path that
+// fails the entry-path rule, end the walk with ARCHIVE_INVALID.
+std::expected<std::vector<archive::WriterEntry>, AppError> collect_package_entries_checked(
     const std::filesystem::path& source_folder, std::span<const PlannedPackageEntry> entries);
 
 }  // namespace qv::backend
