@@ -53,16 +53,6 @@ AppError too_many_entries() {
                   std::nullopt};
 }
 
-PackageIssue mapping_error(std::string path, std::string message) {
-  return PackageIssue{core::IssueSeverity::Error, std::move(path), std::move(message), std::nullopt};
-}
-
-std::string_view trim_slashes(std::string_view text) {
-  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, AppError> scan_package_folder(const std::filesystem::path& folder) {
@@ -144,6 +134,16 @@ std::string folder_listing_to_json(std::span<const FolderEntry> listing) {
   return out;
 }
 
+std::string_view trim_slashes(std::string_view text) {
+  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+PackageIssue package_error(std::string path, std::string message) {
+  return PackageIssue{core::IssueSeverity::Error, std::move(path), std::move(message), std::nullopt};
+}
+
 bool path_escapes_root(std::string_view text) {
   if (text.empty()) return false;
   if (text.front() == '\\' || text.find(':') != std::string_view::npos) return true;
@@ -168,7 +168,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split_at_colon(std:
 
 std::vector<PackageIssue> validate_folder_mapping(std::span<const FolderEntry> listing, std::span<const RootMapping> mappings) {
   std::vector<PackageIssue> issues;
-  if (mappings.empty()) issues.push_back(mapping_error("mapping", "Map at least one folder to a target root."));
+  if (mappings.empty()) issues.push_back(package_error("mapping", "Map at least one folder to a target root."));
   for (std::size_t i = 0; i < mappings.size(); ++i) {
     const auto& mapping = mappings[i];
     const auto target = split_at_colon(mapping.to);
@@ -178,13 +178,13 @@ std::vector<PackageIssue> validate_folder_mapping(std::span<const FolderEntry> l
         if (!roots.empty()) roots += ", ";
         roots += fmt::format("{}:/", root);
       }
-      issues.push_back(mapping_error(fmt::format("mapping/{}/to", i),
+      issues.push_back(package_error(fmt::format("mapping/{}/to", i),
                                      fmt::format("\"{}\" isn't a target root. Use one of: {}.", mapping.to, roots)));
       continue;
     }
     const std::string_view from = trim_slashes(mapping.from);
     if (path_escapes_root(from) || path_escapes_root(target->second)) {
-      issues.push_back(mapping_error(fmt::format("mapping/{}", i),
+      issues.push_back(package_error(fmt::format("mapping/{}", i),
                                      fmt::format("\"{}\" \u2192 \"{}\" leaves its root folder.", mapping.from, mapping.to)));
       continue;
     }
@@ -193,12 +193,12 @@ std::vector<PackageIssue> validate_folder_mapping(std::span<const FolderEntry> l
         return e.path == from || (e.path.size() > from.size() && e.path.starts_with(from) && e.path[from.size()] == '/');
       });
       if (!found) {
-        issues.push_back(mapping_error(fmt::format("mapping/{}/from", i), fmt::format("\"{}\" doesn't exist in the folder.", from)));
+        issues.push_back(package_error(fmt::format("mapping/{}/from", i), fmt::format("\"{}\" doesn't exist in the folder.", from)));
       }
     }
   }
   if (std::ranges::none_of(listing, [](const FolderEntry& e) { return !e.is_dir; })) {
-    issues.push_back(mapping_error("", "The folder has no files."));
+    issues.push_back(package_error("", "The folder has no files."));
   }
   return issues;
 }

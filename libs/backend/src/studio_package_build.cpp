@@ -20,13 +20,6 @@ AppError refused(const PackagePlan& plan) {
   return AppError{ErrorCode::Validation, "Fix the errors before building the package.", field_errors_to_json(plan.issues)};
 }
 
-bool is_launch_method(const json::Value& manifest) {
-  const json::Object* object = manifest.as_object();
-  if (object == nullptr) return false;
-  const json::Value* kind = object->find("kind");
-  return kind != nullptr && kind->is_string() && *kind->as_string() == "launcher";
-}
-
 std::expected<std::vector<FolderEntry>, AppError> listing_for(std::string_view folder, const json::Value& manifest) {
   if (is_launch_method(manifest)) return std::vector<FolderEntry>{};
   return scan_package_folder(std::filesystem::path(std::string(platform::trim(folder))));

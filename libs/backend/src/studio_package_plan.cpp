@@ -20,16 +20,6 @@ namespace {
 
 constexpr std::size_t kMaxNameChars = 80;
 
-PackageIssue error_on(std::string path, std::string message) {
-  return PackageIssue{core::IssueSeverity::Error, std::move(path), std::move(message), std::nullopt};
-}
-
-std::string_view trim_slashes(std::string_view text) {
-  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
 // The trimmed text of a member, or none when it is absent, not a text or blank.
 std::optional<std::string_view> present_text(const json::Object& object, std::string_view key) {
   const json::Value* value = object.find(key);
@@ -37,13 +27,6 @@ std::optional<std::string_view> present_text(const json::Object& object, std::st
   const std::string_view trimmed = platform::trim(*value->as_string());
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
-}
-
-bool is_launch_method(const json::Value& manifest) {
-  const json::Object* object = manifest.as_object();
-  if (object == nullptr) return false;
-  const json::Value* kind = object->find("kind");
-  return kind != nullptr && kind->is_string() && *kind->as_string() == "launcher";
 }
 
 // Strict SemVer 2.0.0: numbers without leading zeros, no "v".
@@ -56,32 +39,39 @@ std::string archive_base(std::string_view root, std::string_view rest) {
 
 }  // namespace
 
+bool is_launch_method(const json::Value& manifest) {
+  const json::Object* object = manifest.as_object();
+  if (object == nullptr) return false;
+  const json::Value* kind = object->find("kind");
+  return kind != nullptr && kind->is_string() && *kind->as_string() == "launcher";
+}
+
 std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest) {
   std::vector<PackageIssue> issues;
   const json::Object* object = manifest.as_object();
   if (object == nullptr) {
-    issues.push_back(error_on("", "The manifest must be a JSON object."));
+    issues.push_back(package_error("", "The manifest must be a JSON object."));
     return issues;
   }
   if (const auto id = present_text(*object, "id"); !id) {
-    issues.push_back(error_on("/id", "Required: the mod id as \"owner/slug\"."));
+    issues.push_back(package_error("/id", "Required: the mod id as \"owner/slug\"."));
   } else if (!split_mod_ref(*id)) {
-    issues.push_back(error_on("/id", fmt::format("\"{}\" isn't a valid \"owner/slug\" id.", *id)));
+    issues.push_back(package_error("/id", fmt::format("\"{}\" isn't a valid \"owner/slug\" id.", *id)));
   }
   if (const auto name = present_text(*object, "name"); !name) {
-    issues.push_back(error_on("/name", "Required: a display name."));
+    issues.push_back(package_error("/name", "Required: a display name."));
   } else if (platform::count_scalars(*name) > kMaxNameChars) {
-    issues.push_back(error_on("/name", "At most 80 characters."));
+    issues.push_back(package_error("/name", "At most 80 characters."));
   }
   if (const auto version = present_text(*object, "version"); !version) {
-    issues.push_back(error_on("/version", "Required: a semantic version such as 1.0.0."));
+    issues.push_back(package_error("/version", "Required: a semantic version such as 1.0.0."));
   } else if (!is_semantic_version(*version)) {
-    issues.push_back(error_on("/version", fmt::format("\"{}\" isn't a semantic version.", *version)));
+    issues.push_back(package_error("/version", fmt::format("\"{}\" isn't a semantic version.", *version)));
   }
   if (const json::Value* kind = object->find("kind"); kind == nullptr) {
-    issues.push_back(error_on("/kind", "Required: the mod kind."));
+    issues.push_back(package_error("/kind", "Required: the mod kind."));
   } else if (!kind->is_string() || !manifest::parse_package_kind(*kind->as_string())) {
-    issues.push_back(error_on("/kind", "Use one of asset-pack, config, script, plugin, library, loader, bundle."));
+    issues.push_back(package_error("/kind", "Use one of asset-pack, config, script, plugin, library, loader, bundle."));
   }
   if (!present_text(*object, "summary")) {
     issues.push_back(PackageIssue{core::IssueSeverity::Warning, "/summary", "Add a one-line summary; it's shown on cards.", std::nullopt});
@@ -96,7 +86,7 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
   const bool launcher = is_launch_method(manifest);
   if (launcher) {
     if (!mappings.empty()) {
-      issues.push_back(error_on("mapping",
+      issues.push_back(package_error("mapping",
                                 "A launch method has no files: remove the folder mappings. Everyone installs the launcher "
                                 "themselves and tells the app where it is."));
     }
@@ -115,7 +105,7 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
         const std::string_view text = *id->as_string();
         const auto slash = text.find('/');
         if (slash != std::string_view::npos && text.substr(0, slash) != *handle && split_mod_ref(text)) {
-          issues.push_back(error_on("/id", fmt::format("The id must start with your handle: \"{}/\u2026\".", *handle)));
+          issues.push_back(package_error("/id", fmt::format("The id must start with your handle: \"{}/\u2026\".", *handle)));
         }
       }
     }
@@ -161,7 +151,7 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
       std::string key = platform::to_lower(archive_path);
       if (const auto it = planned.find(key); it != planned.end()) {
         if (++conflicts <= kPlanConflictIssues) {
-          issues.push_back(error_on(fmt::format("mapping/{}", i),
+          issues.push_back(package_error(fmt::format("mapping/{}", i),
                                     fmt::format("\"{}\" and \"{}\" both go to \"{}\". Change one of the targets.",
                                                 plan.files[it->second].source, entry->path, split_content_path(archive_path))));
         }
@@ -184,7 +174,7 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
       if (it == planned.end()) continue;
       const PlannedFile& holder = plan.files[it->second];
       if (++conflicts <= kPlanConflictIssues) {
-        issues.push_back(error_on(fmt::format("mapping/{}", std::max(file.mapping, holder.mapping)),
+        issues.push_back(package_error(fmt::format("mapping/{}", std::max(file.mapping, holder.mapping)),
                                   fmt::format("\"{}\" goes to \"{}\", but \"{}\" needs that path to be a folder. Change one of the targets.",
                                               holder.source, split_content_path(ancestor), file.source)));
       }
@@ -192,7 +182,7 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
     }
   }
   if (conflicts > kPlanConflictIssues) {
-    issues.push_back(error_on("mapping", fmt::format("{} more files go to a target path that another mapping already uses.",
+    issues.push_back(package_error("mapping", fmt::format("{} more files go to a target path that another mapping already uses.",
                                                      conflicts - kPlanConflictIssues)));
   }
 

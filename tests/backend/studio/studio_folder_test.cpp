@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "studio_temp_folder.hpp"
+#include "studio_test_support.hpp"
 
 namespace qv::backend {
 namespace {

@@ -16,20 +16,15 @@
 #include "qv/manifest/package_validation.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
-#include "studio_temp_folder.hpp"
+#include "studio_test_support.hpp"
 
 namespace qv::backend {
 namespace {
 
+using testing::kManifestRest;
+using testing::manifest_of;
+
 using testing::TempFolder;
-
-constexpr std::string_view kRest = R"("authors":[{"name":"me"}],"license":"MIT","categories":["tools"],"game":{"id":"gta6","builds":["1.0.120.0"]})";
-
-json::Value manifest_of(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : json::Value();
-}
 
 std::vector<std::string> names_below(const std::filesystem::path& folder) {
   std::vector<std::string> out;
@@ -76,7 +71,7 @@ class StudioPackageBuild : public ::testing::Test {
   TempFolder data_;
   // Native code in an asset pack: a warning.
   const json::Value manifest_ = manifest_of(
-      fmt::format(R"({{"id":"me/bigger-boats","name":"Bigger boats","version":"1.2.0","kind":"asset-pack","summary":"Boats",{}}})", kRest));
+      fmt::format(R"({{"id":"me/bigger-boats","name":"Bigger boats","version":"1.2.0","kind":"asset-pack","summary":"Boats",{}}})", kManifestRest));
   const std::vector<RootMapping> mappings_{{"tex", "mods:/textures/"}, {"readme.txt", "documents:/"}, {"bin/helper.asi", "scripts:/"}};
 };
 
@@ -109,7 +104,7 @@ TEST_F(StudioPackageBuild, LaunchMethodsHoldTheManifestAlone) {
   const auto launcher = manifest_of(fmt::format(R"({{"id":"me/run-it","name":"Run it","version":"0.1.0","kind":"launcher","summary":"s",)"
                                                 R"("provides":["launcher:run-it"],)"
                                                 R"("launch":{{"program":{{"fileNames":["Run.exe"]}},"args":["{{gameExe}}"]}},{}}})",
-                                                kRest));
+                                                kManifestRest));
   auto built = build_studio_package("", {}, launcher, builds());
   ASSERT_TRUE(built) << built.error().message << (built ? "" : json::to_compact(built.error().details.value_or(json::Value())));
   EXPECT_EQ(built->files_count, 1U);

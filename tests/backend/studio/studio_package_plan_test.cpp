@@ -8,21 +8,16 @@
 #include <vector>
 
 #include "qv/platform/json/parse.hpp"
+#include "studio_test_support.hpp"
 
 namespace qv::backend {
 namespace {
 
-json::Value manifest_of(std::string_view text) {
-  auto parsed = json::parse(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed ? *parsed : json::Value();
-}
-
-// The fields the package validator asks for beside those of the studio's form.
-constexpr std::string_view kRest = R"("authors":[{"name":"me"}],"license":"MIT","categories":["tools"],"game":{"id":"gta6","builds":["1.0.120.0"]})";
+using testing::kManifestRest;
+using testing::manifest_of;
 
 const json::Value kGood =
-    manifest_of(fmt::format(R"({{"id":"me/boats","name":"Boats","version":"1.0.0","kind":"asset-pack","summary":"Big boats",{}}})", kRest));
+    manifest_of(fmt::format(R"({{"id":"me/boats","name":"Boats","version":"1.0.0","kind":"asset-pack","summary":"Big boats",{}}})", kManifestRest));
 
 std::vector<std::string> lines_of(const std::vector<PackageIssue>& issues) {
   std::vector<std::string> out;
@@ -94,7 +89,7 @@ TEST(StudioPackagePlan, PlacesFilesByTheirMappings) {
   const auto whole = plan_package_files(listing, std::vector<RootMapping>{{"", "mods:/"}},
                                         manifest_of(fmt::format(R"({{"id":"me/boats","name":"Bee","version":"1.0.0","kind":"config",)"
                                                                 R"("summary":"s","schemaVersion":2,"install":"page's",{}}})",
-                                                                kRest)),
+                                                                kManifestRest)),
                                         std::nullopt);
   EXPECT_EQ(targets_of(whole).front(), "content/mods/docs/readme.txt <- docs/readme.txt");
   EXPECT_EQ(whole.files.size(), 4U);
@@ -161,7 +156,7 @@ TEST(StudioPackagePlan, LaunchMethodsNonObjectsAndTheValidatorsIssues) {
   const auto launcher = manifest_of(fmt::format(R"({{"id":"me/run-it","name":"Run it","version":"1.0.0","kind":"launcher","summary":"s",)"
                                                 R"("install":[],"provides":["launcher:run-it"],)"
                                                 R"("launch":{{"program":{{"fileNames":["Run.exe"]}},"args":["{{gameExe}}"]}},{}}})",
-                                                kRest));
+                                                kManifestRest));
   const std::vector<FolderEntry> listing{{"a.exe", false, 1}};
   const auto with_mappings = plan_package_files(listing, std::vector<RootMapping>{{"a.exe", "game:/"}}, launcher, std::nullopt);
   EXPECT_EQ(lines_of(with_mappings.issues),

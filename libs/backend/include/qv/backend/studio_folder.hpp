@@ -42,6 +42,12 @@ std::string folder_listing_to_json(std::span<const FolderEntry> listing);
 // The five roots a mapping may target, in the order the messages list them.
 inline constexpr std::array<std::string_view, 5> kStudioTargetRoots{"game", "mods", "scripts", "plugins", "documents"};
 
+// The text without its leading and trailing "/".
+std::string_view trim_slashes(std::string_view text);
+
+// An error issue without a code.
+PackageIssue package_error(std::string path, std::string message);
+
 // Whether a relative text could leave its folder: a ".." segment (split at "/" and "\"), a ":"
 // anywhere, or a leading "\". The empty text does not.
 bool path_escapes_root(std::string_view text);

@@ -30,6 +30,9 @@ struct PackagePlan {
 // At most 10 conflicts get an issue each; the rest are counted in one issue on "mapping".
 inline constexpr std::size_t kPlanConflictIssues = 10;
 
+// A manifest object whose "kind" is the text "launcher": a package without files.
+bool is_launch_method(const json::Value& manifest);
+
 // The field rules of the studio's manifest form: id, name, version, kind, then summary (a warning).
 std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest);
 

@@ -1,13 +1,28 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// What the studio's tests share: temporary folders and manifests written as JSON text.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "qv/platform/json/parse.hpp"
+
 namespace qv::backend::testing {
 
+// The fields the package validator asks for beside those of the studio's own form.
+inline constexpr std::string_view kManifestRest =
+    R"("authors":[{"name":"me"}],"license":"MIT","categories":["tools"],"game":{"id":"gta6","builds":["1.0.120.0"]})";
+
+inline json::Value manifest_of(std::string_view text) {
+  auto parsed = json::parse(text);
+  EXPECT_TRUE(parsed) << text;
+  return parsed ? *parsed : json::Value();
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
   TempFolder() {
