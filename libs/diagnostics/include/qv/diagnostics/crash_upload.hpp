@@ -1,0 +1,69 @@
+#pragma once
+// Sending pending app crash reports: one at a time, oldest first, at most 10 accepted a UTC day,
+// a 429 stopping the uploads until the next UTC day; "uploads.json" beside the reports records
+// both. Nothing is sent while crash_reports_enabled is off.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/report_sender.hpp"
+
+namespace qv::diagnostics {
+
+struct CrashUploadQuota {
+  std::string day;  // "%Y-%m-%d", UTC
+  std::uint32_t sent = 0;
+  bool limited = false;
+  friend bool operator==(const CrashUploadQuota&, const CrashUploadQuota&) = default;
+};
+
+// Today's quota from "uploads.json" in the folder; a fresh one for a missing, unreadable or other
+// day's file.
+CrashUploadQuota load_crash_upload_quota(const std::filesystem::path& folder, std::string_view today);
+// Writes "uploads.json" (through a temporary file and a rename); a failure is logged as "could not
+// save the crash upload state: {}".
+void save_crash_upload_quota(const CrashUploadQuota& quota, const std::filesystem::path& folder);
+
+// The record sent for one report.
+struct CrashUpload {
+  std::string install_id;
+  std::string app_version;
+  std::optional<std::string> channel;
+  std::string os;
+  std::optional<std::string> arch;
+  std::string kind;
+  std::string message;
+  std::optional<std::string> backtrace;
+  std::string occurred_at;
+};
+
+CrashUpload crash_report_to_upload(const CrashReport& report, std::string_view install_id);
+// Compact JSON, cut (backtrace first, then the message) to at most 65,536 bytes where it can be.
+std::string crash_upload_body(CrashUpload upload);
+
+struct CrashUploader {
+  std::filesystem::path folder;  // "crash-reports" of the data folder
+  std::string install_id;
+  std::shared_ptr<JsonPoster> sender;  // POST "/v1/crash-reports", 20 s
+};
+
+struct CrashUploadCounts {
+  std::uint32_t sent = 0;
+  std::uint32_t rejected = 0;
+};
+
+// One pass ("today" is the UTC day "%Y-%m-%d"); the counts, or the error that ended it:
+// "crash report not accepted (HTTP {})" or the HTTP client's failure text.
+std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader);
+std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
+                                                                            std::string_view today);
+
+// Today's UTC date, "%Y-%m-%d".
+std::string utc_today_ymd();
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,29 @@
+#pragma once
+// Whole-file replacement for the reports and state files of this library: the bytes go into a new
+// file beside the target, created exclusively under the name ".tmp" followed by random letters
+// and digits (never mistaken for a report), which is then renamed over the target. A crash in the
+// middle leaves the old file or the new one whole, never a cut one.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace qv::diagnostics {
+
+struct FileFailure {
+  std::error_code code;
+  std::string message;  // "could not write /x/.tmpAb12Cd: No space left on device"
+};
+
+// Fails with "missing report directory" (code invalid_argument) when the path has no parent.
+std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// A new file created exclusively (O_CREAT|O_EXCL) and written whole; false with `error` set when
+// the name is taken (error == file_exists) or the write fails.
+std::expected<void, FileFailure> create_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads at most `max_bytes` from the start of the file.
+std::expected<std::string, FileFailure> read_file_prefix(const std::filesystem::path& path, std::size_t max_bytes);
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,203 @@
+#include "qv/diagnostics/crash_report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::diagnostics {
+std::string_view crash_kind_name(CrashKind kind) { return kind == CrashKind::js ? "js" : "panic"; }
+}  // namespace qv::diagnostics
+
+template <>
+struct qv::json::Vocabulary<qv::diagnostics::CrashKind> {
+  static constexpr std::array<std::string_view, 2> names{"panic", "js"};
+};
+template <>
+struct qv::json::Vocabulary<qv::diagnostics::CrashUploadState> {
+  static constexpr std::array<std::string_view, 3> names{"pending", "sent", "rejected"};
+};
+template <>
+struct qv::json::Record<qv::diagnostics::CrashReport> {
+  using R = qv::diagnostics::CrashReport;
+  static constexpr std::string_view name = "CrashReport";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{
+      json::field("schema", &R::schema),
+      json::field("kind", &R::kind, json::or_default),
+      json::field("at", &R::at),
+      json::field("appVersion", &R::app_version),
+      json::field("channel", &R::channel),
+      json::field("os", &R::os),
+      json::field("arch", &R::arch),
+      json::field("thread", &R::thread),
+      json::field("message", &R::message),
+      json::field("location", &R::location),
+      json::field("backtrace", &R::backtrace),
+      json::field("consent", &R::consent),
+      json::field("upload", &R::upload, json::or_default),
+  };
+};
+
+namespace qv::diagnostics {
+
+namespace {
+
+std::atomic<bool> g_crash_reports_enabled{true};
+
+void member(std::string& out, std::string_view key, bool last, auto&& write_value) {
+  out += "  ";
+  json::write_string(key, out);
+  out += ": ";
+  write_value(out);
+  out += last ? "\n" : ",\n";
+}
+
+std::string upload_state_name(CrashUploadState s) {
+  return std::string(json::Vocabulary<CrashUploadState>::names[static_cast<std::size_t>(s)]);
+}
+
+}  // namespace
+
+std::string_view report_os() { return "linux"; }
+std::string_view report_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#else
+  return "unknown";
+#endif
+}
+
+std::string crash_report_to_json(const CrashReport& r) {
+  std::string out = "{\n";
+  auto text = [](const std::string& s) { return [&s](std::string& o) { json::write_string(s, o); }; };
+  member(out, "schema", false, [&](std::string& o) { json::write_unsigned(r.schema, o); });
+  member(out, "kind", false, [&](std::string& o) { json::write_string(crash_kind_name(r.kind), o); });
+  member(out, "at", false, text(r.at));
+  member(out, "appVersion", false, text(r.app_version));
+  member(out, "channel", false, text(r.channel));
+  member(out, "os", false, text(r.os));
+  member(out, "arch", false, text(r.arch));
+  member(out, "thread", false, text(r.thread));
+  member(out, "message", false, text(r.message));
+  member(out, "location", false, text(r.location));
+  member(out, "backtrace", false, text(r.backtrace));
+  member(out, "consent", false, [&](std::string& o) { o += r.consent ? "true" : "false"; });
+  member(out, "upload", true, [&](std::string& o) { json::write_string(upload_state_name(r.upload), o); });
+  out += "}";
+  return out;
+}
+
+std::expected<CrashReport, json::Error> parse_crash_report(std::string_view bytes) {
+  return json::from_text<CrashReport>(bytes);
+}
+
+std::string crash_file_stamp(platform::TimePoint t) {
+  // "2026-01-15T10:30:00.123Z" -> "20260115T103000123Z"
+  const std::string text = platform::format_rfc3339(t, 3);
+  std::string out;
+  for (char c : text) {
+    if (c != '-' && c != ':' && c != '.') out.push_back(c);
+  }
+  return out;
+}
+
+bool is_crash_report_file_name(std::string_view name) {
+  if (!name.starts_with("crash-")) return false;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "json";
+}
+
+std::expected<std::filesystem::path, FileFailure> write_crash_report(const std::filesystem::path& folder,
+                                                                     const CrashReport& report) {
+  return write_crash_report_at(folder, report, platform::now());
+}
+
+std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const std::filesystem::path& folder,
+                                                                        const CrashReport& report,
+                                                                        platform::TimePoint now) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    return std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
+  }
+  const std::string stamp = crash_file_stamp(now);
+  const std::string bytes = crash_report_to_json(report);
+  std::filesystem::path path;
+  for (unsigned n = 0;; ++n) {
+    path = folder / (n == 0 ? fmt::format("crash-{}.json", stamp) : fmt::format("crash-{}-{}.json", stamp, n));
+    auto made = create_new_file(path, bytes);
+    if (made) break;
+    if (made.error().code != std::errc::file_exists) return std::unexpected(made.error());
+  }
+  prune_crash_reports(folder);
+  if (report.consent) crash_report_signal().raise();
+  return path;
+}
+
+std::vector<CrashReportFile> list_crash_reports(const std::filesystem::path& folder) {
+  std::vector<CrashReportFile> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& path = it->path();
+    if (!is_crash_report_file_name(path.filename().native())) continue;
+    auto bytes = read_file_prefix(path, std::size_t{64} << 20);
+    if (!bytes) continue;
+    auto report = parse_crash_report(*bytes);
+    if (!report) continue;
+    out.emplace_back(path, std::move(*report));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  return out;
+}
+
+std::vector<CrashReportFile> list_pending_crash_reports(const std::filesystem::path& folder) {
+  auto all = list_crash_reports(folder);
+  std::vector<CrashReportFile> out;
+  for (auto& f : all) {
+    if (f.second.consent && f.second.upload == CrashUploadState::pending) out.push_back(std::move(f));
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+void prune_crash_reports(const std::filesystem::path& folder, std::size_t keep) {
+  auto all = list_crash_reports(folder);
+  for (std::size_t i = keep; i < all.size(); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(all[i].first, ignored);
+  }
+}
+
+void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploadState state) {
+  auto bytes = read_file_prefix(path, std::size_t{64} << 20);
+  if (!bytes) return;
+  auto report = parse_crash_report(*bytes);
+  if (!report) return;
+  report->upload = state;
+  auto written = replace_file(path, crash_report_to_json(*report));
+  if (!written) {
+    platform::log_warn("qv_app::crash", fmt::format("could not update the crash report: {}", written.error().message));
+  }
+}
+
+bool crash_reports_enabled() { return g_crash_reports_enabled.load(std::memory_order_relaxed); }
+void set_crash_reports_enabled(bool on) { g_crash_reports_enabled.store(on, std::memory_order_relaxed); }
+
+WakeSignal& crash_report_signal() {
+  static WakeSignal* signal = new WakeSignal();  // never destroyed: raised from any thread until exit
+  return *signal;
+}
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,237 @@
+#include "qv/diagnostics/redaction.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "qv/platform/unicode.hpp"
+
+namespace qv::diagnostics {
+
+namespace {
+
+// A compiled pattern, shared read-only by every thread once built (JIT-compiled when possible).
+class Pattern {
+ public:
+  Pattern(std::string_view text, std::uint32_t options) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                          options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    if (code_ != nullptr) pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  }
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+  ~Pattern() { pcre2_code_free(code_); }
+
+  // Every match replaced by `replacement` (the part before \K kept); the input unchanged (and not
+  // copied into a new buffer more than once) when nothing matches.
+  std::string replace_all(std::string_view text, std::string_view replacement) const {
+    if (code_ == nullptr || text.empty()) return std::string(text);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+        pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    std::optional<std::string> out;
+    std::size_t copied = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const int rc = pcre2_match(code_, subject, text.size(), start, 0, data.get(), nullptr);
+      if (rc < 0) break;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+      const std::size_t from = ov[0];
+      const std::size_t to = ov[1];
+      if (!out) out.emplace().reserve(text.size());
+      out->append(text.substr(copied, from - copied));
+      out->append(replacement);
+      copied = to;
+      if (to > from) {
+        start = to;
+      } else {
+        // An empty match: step over one character.
+        if (to >= text.size()) break;
+        std::size_t next = to + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        out->append(text.substr(to, next - to));
+        copied = next;
+        start = next;
+      }
+    }
+    if (!out) return std::string(text);
+    out->append(text.substr(copied));
+    return std::move(*out);
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+// Terminal control sequences such as colour changes.
+constexpr std::string_view kEscapePattern = R"(\x1b\[[0-?]*[ -/]*[@-~])";
+
+// Bearer tokens, JWT-shaped tokens and prefixed keys: the secrets every report level removes.
+#define QV_SECRET_ALTERNATIVES                          \
+  R"(\bbearer\s+[\w.~+/=-]+)"                           \
+  R"(|\beyJ[\w-]{4,}\.[\w-]{4,}\.[\w-]{4,})"            \
+  R"(|\b(?:qvp|sk|pk|hf|ghp|npm|xoxb|xoxp)_[\w-]{8,})"
+
+// The personal-data pattern: user-profile paths, e-mail addresses, the secrets, IPv4 shapes.
+constexpr std::string_view kPersonalPattern =
+    R"((?:[a-z]:[\\/]+(?:users|documents and settings)[\\/]+[^\\/\r\n:*?<>|]+)"
+    R"(|[\w.+-]+@[\w-]+(?:\.[\w-]+)+|)" QV_SECRET_ALTERNATIVES
+    R"(|\b(?:\d{1,3}\.){3}\d{1,3}\b))";
+
+constexpr std::string_view kSecretPattern = "(?:" QV_SECRET_ALTERNATIVES ")";
+
+// The query of an http(s) URL (signed download and upload addresses): what follows the "?" up to
+// a blank, a quote, an angle bracket or the fragment.
+constexpr std::string_view kUrlQueryPattern = R"(\bhttps?://[^\s?#"'<>]*\?\K[^\s#"'<>]+)";
+
+constexpr std::uint32_t kUnicode = PCRE2_UCP | PCRE2_CASELESS;
+
+const Pattern& escape_pattern() {
+  static const Pattern p(kEscapePattern, 0);
+  return p;
+}
+const Pattern& personal_pattern() {
+  static const Pattern p(kPersonalPattern, kUnicode);
+  return p;
+}
+const Pattern& secret_pattern() {
+  static const Pattern p(kSecretPattern, kUnicode);
+  return p;
+}
+const Pattern& url_query_pattern() {
+  static const Pattern p(kUrlQueryPattern, kUnicode);
+  return p;
+}
+
+// An environment variable that is set and valid UTF-8.
+std::optional<std::string_view> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string_view text(value);
+  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+void replace_plain(std::string& text, std::string_view needle, std::string_view replacement) {
+  if (needle.empty()) return;
+  std::size_t pos = text.find(needle);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  while (pos != std::string::npos) {
+    out.append(text, copied, pos - copied);
+    out.append(replacement);
+    copied = pos + needle.size();
+    pos = text.find(needle, copied);
+  }
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
+// Removes control characters (Cc): all of them, or all but tab and line feed.
+std::string remove_controls(std::string text, bool keep_tab_and_line_feed) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      if (keep_tab_and_line_feed && (c == '\t' || c == '\n')) out.push_back(text[i]);
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redact_home_folder(std::string_view text) {
+  std::string out(text);
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    auto home = env_text(name);
+    if (!home || home->size() < 4) continue;
+    replace_plain(out, *home, "%USERPROFILE%");
+    if (home->find('\\') != std::string_view::npos) {
+      std::string doubled;
+      for (char c : *home) {
+        doubled.push_back(c);
+        if (c == '\\') doubled.push_back('\\');
+      }
+      replace_plain(out, doubled, "%USERPROFILE%");
+    }
+  }
+  return out;
+}
+
+std::string redact_user_name(std::string_view text) {
+  std::string out = redact_home_folder(text);
+  auto name = env_text("USERNAME");
+  if (!name) name = env_text("USER");
+  if (!name || platform::count_scalars(*name) < 3) return out;
+  replace_plain(out, *name, "%USERNAME%");
+  return out;
+}
+
+std::string redact_secrets(std::string_view text) {
+  std::string out = secret_pattern().replace_all(text, kRedactedMark);
+  return url_query_pattern().replace_all(out, kRedactedMark);
+}
+
+std::string redact_report_text(std::string_view text) {
+  std::string out = escape_pattern().replace_all(text, "");
+  out = url_query_pattern().replace_all(out, kRedactedMark);
+  out = personal_pattern().replace_all(out, kRedactedMark);
+  out = redact_user_name(out);
+  return remove_controls(std::move(out), true);
+}
+
+std::string clip_redacted_text(std::string_view text) {
+  return clip_utf16_units(remove_controls(redact_report_text(text), false), 128);
+}
+
+std::string clip_utf16_units(std::string_view text, std::size_t limit) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const char32_t c = platform::decode_utf8(text, next);
+    const std::size_t width = c >= 0x10000 ? 2 : 1;
+    if (units + width > limit) return std::string(text.substr(0, pos));
+    units += width;
+    pos = next;
+  }
+  return std::string(text);
+}
+
+std::string clip_with_ellipsis(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (count == limit) return std::string(text.substr(0, pos)) + "\u2026";
+    platform::decode_utf8(text, pos);
+    ++count;
+  }
+  return std::string(text);
+}
+
+std::string_view tail_on_char_boundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return text.substr(start);
+}
+
+}  // namespace qv::diagnostics

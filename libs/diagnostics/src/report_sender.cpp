@@ -1,0 +1,31 @@
+#include "qv/diagnostics/report_sender.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/platform/url.hpp"
+
+namespace qv::diagnostics {
+
+std::expected<std::string, std::string> api_endpoint(std::string_view base_url, std::string_view path) {
+  auto url = platform::Url::parse(base_url);
+  if (!url) return std::unexpected(fmt::format("API URL: {}", platform::describe_url_error(url.error())));
+  if (!url->host() || url->host()->empty()) return std::unexpected(std::string("API URL: empty host"));
+  std::string out = url->scheme() + "://" + *url->host();
+  if (auto port = url->port()) out += fmt::format(":{}", *port);
+  out += path;
+  return out;
+}
+
+std::expected<int, std::string> HttpJsonPoster::post(const std::string& body) {
+  platform::http::Request request;
+  request.method = "POST";
+  request.url = endpoint_;
+  request.headers.push_back({"Content-Type", "application/json"});
+  request.body = body;
+  request.timeout = timeout_;
+  auto response = client_->send(request);
+  if (!response) return std::unexpected(response.error().message);
+  return response->status;
+}
+
+}  // namespace qv::diagnostics

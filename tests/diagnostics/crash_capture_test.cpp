@@ -1,0 +1,188 @@
+#include "qv/diagnostics/crash_capture.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_env.hpp"
+
+namespace qv::diagnostics {
+namespace {
+
+using testing::EnvOverride;
+using testing::TempDir;
+
+struct ChildEnd {
+  bool signaled = false;
+  int signal = 0;
+  int exit_code = 0;
+};
+
+// Runs `body` in a child process with the hook installed over `data`; the child must not return.
+template <typename Body>
+ChildEnd run_child(const std::filesystem::path& data, Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    install_panic_hook(data, "0.2.12", "beta");
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return ChildEnd{WIFSIGNALED(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                  WIFEXITED(status) ? WEXITSTATUS(status) : 0};
+}
+
+std::vector<CrashReport> reports_in(const std::filesystem::path& data) {
+  std::vector<CrashReport> out;
+  for (auto& [path, report] : list_crash_reports(data / "crash-reports")) out.push_back(report);
+  return out;
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+TEST(CrashHook, UncaughtExceptionOnWorkerThreadLeavesOneReport) {
+  TempDir dir;
+  const std::string home = (dir.path() / "home-of-user").string();
+  EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
+  const auto end = run_child(dir.path(), [&] {
+    std::thread([&] { throw std::runtime_error("boom " + testing::planted_text(home)); }).join();
+  });
+  EXPECT_TRUE(end.signaled);
+  EXPECT_EQ(end.signal, SIGABRT);  // what the default terminate handler does
+  auto reports = reports_in(dir.path());
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& r = reports[0];
+  EXPECT_EQ(r.kind, CrashKind::panic);
+  EXPECT_EQ(r.upload, CrashUploadState::pending);
+  EXPECT_EQ(r.thread, "unnamed");
+  EXPECT_TRUE(r.message.starts_with("boom Authorization: <redacted>")) << r.message;
+  EXPECT_EQ(r.app_version, "0.2.12");
+  EXPECT_EQ(r.channel, "beta");
+  EXPECT_TRUE(r.consent);
+  testing::expect_no_secret(testing::read_text(list_crash_reports(dir.path() / "crash-reports")[0].first), home);
+}
+
+TEST(CrashHook, NonExceptionValueAndNamedThread) {
+  TempDir dir;
+  const auto end = run_child(dir.path(), [] {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "qv-worker");
+      throw 42;
+    }).join();
+  });
+  EXPECT_TRUE(end.signaled);
+  auto reports = reports_in(dir.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "(no message)");
+  EXPECT_EQ(reports[0].thread, "qv-worker");
+}
+
+TEST(CrashHook, NullDereferenceLeavesOneSignalReport) {
+  TempDir dir;
+  const auto end = run_child(dir.path(), [] {
+    set_crash_reports_enabled(false);
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  });
+  if (sanitized()) {
+    EXPECT_TRUE(end.signaled || end.exit_code != 0);  // the sanitizer's own handler ends it
+  } else {
+    EXPECT_TRUE(end.signaled);
+    EXPECT_EQ(end.signal, SIGSEGV);
+  }
+  auto reports = reports_in(dir.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].message, "SIGSEGV");
+  EXPECT_EQ(reports[0].thread, "main");
+  EXPECT_EQ(reports[0].upload, CrashUploadState::pending);
+  EXPECT_FALSE(reports[0].consent);
+  EXPECT_FALSE(reports[0].backtrace.empty());
+}
+
+TEST(CrashHook, ShortSourcePath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"src/main", "main"}, {"a/b/src", "b/src"}, {"x/src/y/src/z", "y/z"}, {"", ""}, {"file", "file"},
+      {R"(C:\x\lib\net\src\io\read)", "net/read"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(short_source_path(in), out) << in;
+}
+
+TEST(UiErrors, ReportShapes) {
+  EnvOverride env{{"HOME", "/home/someone"}, {"USERPROFILE", std::nullopt}, {"USERNAME", std::nullopt}, {"USER", "someone"}};
+  UiError e;
+  e.message = "  TypeError: x of /home/someone/a and someone  ";
+  e.source = "warning";
+  e.stack = "at f\n  \n";
+  e.component_stack = "\n  in App";
+  e.location = "tauri://localhost:1430/assets/index.js?v=3:10:5";
+  auto r = build_ui_error_report(e, "1.0.0", "stable");
+  EXPECT_EQ(r.kind, CrashKind::js);
+  EXPECT_EQ(r.thread, "ui:error");
+  EXPECT_EQ(r.message, "TypeError: x of %USERPROFILE%/a and %USERNAME%");
+  EXPECT_EQ(r.backtrace, "at f\n\nComponent stack:\n  in App");
+  EXPECT_EQ(r.location, "assets/index.js:10:5");
+
+  const std::vector<std::pair<std::string, std::string>> locations = {
+      {"http://127.0.0.1:5173", ""}, {"a.js?t=123", "a.js"}, {"a.js?v=2#x:4:9", "a.js:4:9"}, {"index.js#top", "index.js"}};
+  for (const auto& [in, out] : locations) {
+    e.location = in;
+    EXPECT_EQ(build_ui_error_report(e, "1", "stable").location, out) << in;
+  }
+  e.message = "   ";
+  e.stack.reset();
+  e.source = "boundary";
+  e.location.reset();
+  r = build_ui_error_report(e, "1", "stable");
+  EXPECT_EQ(r.message, "(no message)");
+  EXPECT_EQ(r.thread, "ui:boundary");
+  EXPECT_TRUE(r.backtrace.starts_with("Component stack:"));
+}
+
+TEST(UiErrors, LimiterAllowsFiveSpacedDistinctErrors) {
+  TempDir dir;
+  UiErrorLimiter limiter;
+  const auto t0 = UiErrorLimiter::Clock::time_point{} + std::chrono::hours(1);
+  auto record = [&](std::string message, std::chrono::milliseconds at) {
+    UiError e;
+    e.message = std::move(message);
+    return record_ui_error(limiter, t0 + at, dir.path(), "1", "stable", e).value();
+  };
+  EXPECT_TRUE(record("a", std::chrono::milliseconds(0)));
+  EXPECT_FALSE(record("b", std::chrono::milliseconds(1000)));  // within 2 s: dropped
+  EXPECT_TRUE(record("b", std::chrono::milliseconds(2000)));
+  EXPECT_FALSE(record("a", std::chrono::milliseconds(12000)));  // same key again
+  EXPECT_TRUE(record("c", std::chrono::milliseconds(15000)));
+  EXPECT_TRUE(record("d", std::chrono::milliseconds(18000)));
+  EXPECT_TRUE(record("e", std::chrono::milliseconds(21000)));
+  EXPECT_FALSE(record("f", std::chrono::milliseconds(24000)));  // the sixth
+  EXPECT_EQ(list_crash_reports(dir.path() / "crash-reports").size(), 5u);
+
+  // A planted secret in every part of a UI error never reaches the file.
+  UiErrorLimiter fresh;
+  UiError e;
+  e.message = testing::planted_text("/home/u");
+  e.stack = testing::planted_text("/home/u");
+  e.location = "https://x.test/a.js?" + std::string(testing::kSignature) + ":1:2";
+  ASSERT_TRUE(record_ui_error(fresh, t0, dir.path(), "1", "stable", e).value());
+  for (auto& [path, report] : list_crash_reports(dir.path() / "crash-reports")) {
+    testing::expect_no_secret(testing::read_text(path), "");
+  }
+}
+
+}  // namespace
+}  // namespace qv::diagnostics
