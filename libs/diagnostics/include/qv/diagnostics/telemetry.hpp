@@ -1,0 +1,72 @@
+#pragma once
+// Telemetry: events of the program's start, of finished jobs and of the play phases, kept in
+// memory only while the setting "telemetry" is on (at most 200, oldest dropped first) and sent in
+// batches of at most 50. An event carries no free text: names, keys and text values are cut to a
+// short alphabet and length.
+#include <chrono>
+#include <cstdint>
+#include <atomic>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qv/diagnostics/report_sender.hpp"
+
+namespace qv::diagnostics {
+
+enum class TelemetryOutcome : std::uint8_t { ok, error, cancelled };
+
+struct TelemetryProp {
+  std::string key;
+  std::variant<std::string, double, bool> value;
+};
+
+struct TelemetryEvent {
+  std::string name;
+  std::string at;
+  std::optional<TelemetryOutcome> outcome;
+  std::optional<std::uint64_t> duration_ms;
+  // Sanitized keys in byte order; values already converted (text, number, null, boolean).
+  std::vector<std::pair<std::string, std::variant<std::string, double, bool, std::monostate>>> props;
+};
+
+// At most `limit` characters; every character but ASCII letters, digits and "_.:-" becomes "_".
+std::string sanitize_usage_key(std::string_view text, std::size_t limit);
+
+class Telemetry {
+ public:
+  // `sender` posts a batch's JSON text (POST "/v1/telemetry", 15 s); a status from 400 to 599 is
+  // a failure.
+  Telemetry(std::shared_ptr<JsonPoster> sender, std::string install_id, std::string version, std::string channel);
+
+  void record(std::string_view name, std::optional<TelemetryOutcome> outcome,
+              std::optional<std::chrono::nanoseconds> duration, const std::vector<TelemetryProp>& props);
+  // Off drops the queue.
+  void set_enabled(bool on);
+  bool is_enabled() const { return enabled_.load(std::memory_order_relaxed); }
+  std::size_t queued_count() const;
+  // A copy of the queue, oldest first (tests and the export).
+  std::vector<TelemetryEvent> queued() const;
+  // Sends at most one batch of the 50 oldest events; a failure puts them back in front (while on).
+  std::expected<void, std::string> flush();
+
+  // The compact JSON of one batch.
+  std::string batch_body(const std::vector<TelemetryEvent>& events) const;
+
+ private:
+  std::shared_ptr<JsonPoster> sender_;
+  std::string install_id_;
+  std::string version_;
+  std::string channel_;
+  std::atomic<bool> enabled_{false};
+  mutable std::mutex mutex_;
+  std::deque<TelemetryEvent> queue_;
+};
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,147 @@
+#include "qv/diagnostics/crash_upload.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_api.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "test_env.hpp"
+
+namespace qv::diagnostics {
+namespace {
+
+using testing::FakeApi;
+using testing::TempDir;
+
+CrashReport report(std::string message, CrashKind kind = CrashKind::panic) {
+  CrashReport r;
+  r.kind = kind;
+  r.at = "2026-01-15T10:30:00.123Z";
+  r.app_version = " 0.2.12 ";
+  r.channel = "stable";
+  r.os = "linux";
+  r.arch = "x86_64";
+  r.thread = "main";
+  r.message = std::move(message);
+  r.location = "net/read:7";
+  r.consent = true;
+  return r;
+}
+
+class CrashUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_crash_reports_enabled(true); }
+  void TearDown() override { set_crash_reports_enabled(true); }
+  void add_reports(int n) {
+    const auto t = platform::parse_rfc3339("2026-01-15T10:30:00Z").value();
+    for (int i = 0; i < n; ++i) {
+      write_crash_report_at(folder(), report("m" + std::to_string(i)), t + std::chrono::seconds(i)).value();
+    }
+  }
+  std::filesystem::path folder() const { return dir.path() / "crash-reports"; }
+  CrashUploader uploader() {
+    return CrashUploader{folder(), "install-1",
+                         std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/crash-reports"),
+                                                          std::chrono::seconds(20))};
+  }
+  TempDir dir;
+  FakeApi api;
+};
+
+TEST_F(CrashUploadTest, DailyQuotaOfTenAccepted) {
+  add_reports(12);
+  auto counts = upload_pending_crash_reports(uploader(), "2026-01-15").value();
+  EXPECT_EQ(counts.sent, 10u);
+  EXPECT_EQ(api.count("/v1/crash-reports"), 10u);
+  // The same day: nothing more is posted.
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 0u);
+  EXPECT_EQ(api.count("/v1/crash-reports"), 10u);
+  EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u);
+  // The next UTC day resumes.
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 2u);
+  EXPECT_EQ(testing::read_text(folder() / "uploads.json"), "{\n  \"day\": \"2026-01-16\",\n  \"sent\": 2,\n  \"limited\": false\n}");
+}
+
+TEST_F(CrashUploadTest, RefusalsDoNotCountAndTooManyRequestsStopsTheDay) {
+  add_reports(14);
+  api.queue("/v1/crash-reports", {400, 413, 422});
+  auto counts = upload_pending_crash_reports(uploader(), "2026-01-15").value();
+  EXPECT_EQ(counts.rejected, 3u);
+  EXPECT_EQ(counts.sent, 10u);
+  EXPECT_EQ(api.count("/v1/crash-reports"), 13u);
+
+  api.queue("/v1/crash-reports", {429});
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 0u);
+  EXPECT_EQ(load_crash_upload_quota(folder(), "2026-01-16").limited, true);
+  EXPECT_EQ(api.count("/v1/crash-reports"), 14u);
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-16").value().sent, 0u);
+  EXPECT_EQ(api.count("/v1/crash-reports"), 14u);
+  // The report refused with 429 is the first one sent the next day.
+  const auto first_pending = list_pending_crash_reports(folder()).at(0).second.message;
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-17").value().sent, 1u);
+  auto body = json::parse(api.requests().back().body).value();
+  EXPECT_EQ(*body.find("message")->as_string(), first_pending + " (at net/read:7)");
+}
+
+TEST_F(CrashUploadTest, OtherStatusesEndThePassAndSwitchOffSendsNothing) {
+  add_reports(2);
+  api.queue("/v1/crash-reports", {503});
+  auto failed = upload_pending_crash_reports(uploader(), "2026-01-15");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "crash report not accepted (HTTP 503)");
+  EXPECT_EQ(list_pending_crash_reports(folder()).size(), 2u);
+
+  set_crash_reports_enabled(false);
+  EXPECT_EQ(upload_pending_crash_reports(uploader(), "2026-01-15").value().sent, 0u);
+  EXPECT_EQ(api.count("/v1/crash-reports"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder() / "uploads.json"));
+
+  // A stale or incomplete quota file gives a fresh quota.
+  testing::write_text(folder() / "uploads.json", R"({"day":"2026-01-15","sent":10})");
+  EXPECT_EQ(load_crash_upload_quota(folder(), "2026-01-15").sent, 0u);
+}
+
+TEST(CrashUploadBody, MessagesBacktraceAndCuts) {
+  auto up = crash_report_to_upload(report("boom"), "i");
+  EXPECT_EQ(up.message, "boom (at net/read:7)");
+  EXPECT_EQ(up.app_version, "0.2.12");
+  EXPECT_EQ(*up.backtrace, "thread: main");
+  auto js = crash_report_to_upload(report("boom", CrashKind::js), "i");
+  EXPECT_EQ(js.message, "boom");
+  EXPECT_TRUE(js.backtrace->starts_with("at net/read:7\n"));
+  CrashReport empty = report("");
+  empty.location.clear();
+  empty.thread = "  ";
+  empty.channel = "weird";
+  empty.arch.clear();
+  empty.os.clear();
+  auto e = crash_report_to_upload(empty, "i");
+  EXPECT_EQ(e.message, "(no message)");
+  EXPECT_FALSE(e.backtrace.has_value());
+  const std::string body = crash_upload_body(e);
+  EXPECT_EQ(body.find("channel"), std::string::npos);
+  EXPECT_EQ(body.find("arch"), std::string::npos);
+  EXPECT_NE(body.find("\"os\":\"unknown\""), std::string::npos);
+  EXPECT_EQ(body.find("\"installId\":\"i\",\"appVersion\""), 1u);
+
+  // Escaped control characters make the JSON text longer than the clips: the backtrace is cut
+  // first, and dropped when cut to nothing; the message is kept.
+  CrashReport big = report(std::string(4000, '\x01'));
+  big.location.clear();
+  big.backtrace = std::string(48000, 'b');
+  auto cut = crash_upload_body(crash_report_to_upload(big, "i"));
+  EXPECT_LE(cut.size(), 65536u);
+  auto parsed = json::parse(cut).value();
+  EXPECT_EQ(parsed.find("message")->as_string()->size(), 4000u);
+  EXPECT_GT(parsed.find("backtrace")->as_string()->size(), 40000u);
+  big.backtrace = std::string(48000, '\x02');
+  auto no_trace = json::parse(crash_upload_body(crash_report_to_upload(big, "i"))).value();
+  EXPECT_EQ(no_trace.find("backtrace"), nullptr);
+  EXPECT_EQ(no_trace.find("message")->as_string()->size(), 4000u);
+
+  // A report file planted with secrets from elsewhere is cleaned again before it leaves.
+  auto planted = crash_report_to_upload(report(testing::planted_text("")), "i");
+  testing::expect_no_secret(crash_upload_body(planted), "");
+}
+
+}  // namespace
+}  // namespace qv::diagnostics

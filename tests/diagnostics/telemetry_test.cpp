@@ -1,0 +1,83 @@
+#include "qv/diagnostics/telemetry.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "fake_api.hpp"
+#include "qv/platform/json/parse.hpp"
+
+namespace qv::diagnostics {
+namespace {
+
+using testing::FakeApi;
+
+std::shared_ptr<JsonPoster> poster(const FakeApi& api) {
+  return std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/telemetry"), std::chrono::seconds(15));
+}
+
+TEST(Telemetry, SwitchQueueBoundAndSanitizing) {
+  FakeApi api;
+  Telemetry t(poster(api), "install-1", "0.2.12", "stable");
+  t.record("before", std::nullopt, std::nullopt, {});
+  EXPECT_EQ(t.queued_count(), 0u);
+  t.set_enabled(true);
+  EXPECT_EQ(t.queued_count(), 0u);  // nothing comes back
+  for (int i = 1; i <= 201; ++i) t.record("e" + std::to_string(i), std::nullopt, std::nullopt, {});
+  auto q = t.queued();
+  ASSERT_EQ(q.size(), 200u);
+  EXPECT_EQ(q.front().name, "e2");
+  EXPECT_EQ(q.back().name, "e201");
+
+  EXPECT_EQ(sanitize_usage_key("Install Mod!", 32), "Install_Mod_");
+  EXPECT_EQ(sanitize_usage_key(std::string(40, 'a'), 32), std::string(32, 'a'));
+  EXPECT_EQ(sanitize_usage_key("ä/x", 32), "__x");
+
+  t.set_enabled(false);
+  EXPECT_EQ(t.queued_count(), 0u);
+  t.set_enabled(true);
+  t.record("deploy", TelemetryOutcome::error, std::chrono::milliseconds(1500),
+           {{"via", std::string(60, 'v')}, {"n", std::nan("")}, {"code", std::string("DOWNLOAD_FAILED")},
+            {"c.o.d.e", true}, {"fifth", true}});
+  t.record("x", TelemetryOutcome::ok, std::nullopt, {{"k", std::string("a")}, {"k", std::string("b")}});
+  const std::string body = t.batch_body(t.queued());
+  auto parsed = json::parse(body).value();
+  const auto& events = *parsed.find("events")->as_array();
+  const auto& props = *events[0].find("props")->as_object();
+  EXPECT_EQ(props.size(), 4u);
+  EXPECT_TRUE(events[0].find("props")->find("n")->is_null());
+  EXPECT_EQ(events[0].find("props")->find("via")->as_string()->size(), 48u);
+  EXPECT_EQ(*events[0].find("durationMs")->as_unsigned(), 1500u);
+  EXPECT_EQ(*events[1].find("props")->find("k")->as_string(), "b");
+  EXPECT_EQ(body.find("{\"installId\":\"install-1\",\"appVersion\":\"0.2.12\",\"channel\":\"stable\",\"events\":[{\"name\":\"deploy\",\"at\":"), 0u);
+}
+
+TEST(Telemetry, FlushBatchesAndPutsFailuresBack) {
+  FakeApi api;
+  Telemetry t(poster(api), "install-1", "0.2.12", "stable");
+  t.set_enabled(true);
+  t.record("session_start", std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(t.flush().has_value());
+  auto first = json::parse(api.requests().at(0).body).value();
+  const auto& event = (*first.find("events")->as_array())[0];
+  EXPECT_EQ(event.as_object()->size(), 2u);  // "name" and "at" only
+
+  for (int i = 0; i < 30; ++i) t.record("a" + std::to_string(i), std::nullopt, std::nullopt, {});
+  api.queue("/v1/telemetry", {503});
+  // While the batch is out, 190 more events arrive: simulated by recording after a failed flush
+  // and putting the batch back in front.
+  auto failed = t.flush();
+  EXPECT_FALSE(failed.has_value());
+  EXPECT_EQ(t.queued_count(), 30u);
+  EXPECT_EQ(t.queued().front().name, "a0");
+  api.queue("/v1/telemetry", {202});
+  for (int i = 0; i < 60; ++i) t.record("b" + std::to_string(i), std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(t.flush().has_value());
+  EXPECT_EQ(t.queued_count(), 40u);
+  api.queue("/v1/telemetry", {400});
+  EXPECT_FALSE(t.flush().has_value());
+  EXPECT_EQ(t.queued_count(), 40u);
+}
+
+}  // namespace
+}  // namespace qv::diagnostics
