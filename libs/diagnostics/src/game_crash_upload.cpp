@@ -1,0 +1,128 @@
+#include "qv/diagnostics/game_crash_upload.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/diagnostics/report_sender.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::diagnostics {
+
+namespace {
+
+bool has_json_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "json";
+}
+
+std::string cutoff_day(platform::TimePoint now) {
+  const auto cut = now - std::chrono::seconds(2'592'000);
+  const std::string text = platform::format_rfc3339(cut, 0);  // YYYY-MM-DDT...
+  return text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::path& folder) {
+  return prune_game_crash_days(folder, platform::now());
+}
+
+std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::path& folder, platform::TimePoint now) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (has_json_extension(it->path().filename().native())) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.filename().native() > b.filename().native(); });
+  const std::string cutoff = cutoff_day(now);
+  std::vector<std::filesystem::path> kept;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = files[i].filename().native();
+    bool remove = i >= 30;
+    if (!remove && name.size() >= 8 && platform::is_valid_utf8(name)) {
+      // The eighth byte must end a character.
+      const bool boundary = name.size() == 8 || (static_cast<unsigned char>(name[8]) & 0xC0) != 0x80;
+      if (boundary && name.compare(0, 8, cutoff) < 0) remove = true;
+    }
+    if (remove) {
+      std::error_code ignored;
+      std::filesystem::remove(files[i], ignored);
+      continue;
+    }
+    kept.push_back(files[i]);
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+std::optional<game_crash::Consent> read_game_crash_setting(core::LibraryRepo& repo, const std::string& account_id) {
+  auto value = repo.get_setting(fmt::format("app.gameCrashReports.{}", account_id));
+  if (!value) return std::nullopt;
+  if (!*value) return game_crash::Consent{account_id, "default"};
+  if (const auto* text = (*value)->as_string()) return game_crash::Consent{account_id, *text};
+  return std::nullopt;
+}
+
+std::expected<void, std::string> upload_game_crash_report(const std::filesystem::path& folder,
+                                                          core::LibraryRepo& repo,
+                                                          const GameCrashUploadTarget& target,
+                                                          GameCrashSession& session) {
+  const auto work = prune_game_crash_days(folder);
+  const auto user = session.current_user_id();
+  if (!user) return {};
+  const auto consent = read_game_crash_setting(repo, *user);
+  if (!consent) return {};
+  unsigned responses = 0;
+  for (const auto& path : work) {
+    auto bytes = read_file_prefix(path, 262'144);
+    if (!bytes) continue;
+    auto report = game_crash::read_game_crash_report(*bytes);
+    if (!report) continue;
+    if (!report->consent || *report->consent != *consent) continue;
+    if (responses >= 10) return {};
+    auto token = session.access_token();
+    if (!token) return {};
+    const auto again = session.current_user_id();
+    if (!again || *again != consent->account_id || read_game_crash_setting(repo, *again) != consent) return {};
+    auto url = api_endpoint(target.api_base, "/v1/crash-reports/game");
+    if (!url) return std::unexpected(fmt::format("bad API path {}: {}", "/v1/crash-reports/game", url.error()));
+    auto body = game_crash::game_crash_upload_body(*report, consent->account_id, target.install_id);
+    if (!body) return std::unexpected(body.error());
+    platform::http::Request request;
+    request.method = "POST";
+    request.url = *url;
+    request.headers.push_back({"Authorization", "Bearer " + *token, true});
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.headers.push_back({"Idempotency-Key", report->id});
+    request.timeout = std::chrono::seconds(20);
+    request.body = std::move(*body);
+    auto response = target.http->send(request);
+    if (!response) return std::unexpected(response.error().message);
+    ++responses;
+    const int status = response->status;
+    if ((status >= 200 && status <= 299) || status == 400 || status == 413 || status == 422) {
+      report->consent.reset();
+      if (auto saved = game_crash::save_game_crash_report(path, *report); !saved) {
+        return std::unexpected(saved.error().message);
+      }
+      continue;
+    }
+    if (status == 401) {
+      session.refresh_session();
+      return {};
+    }
+    if (status == 403 || status == 404 || status == 409 || status == 429 || (status >= 500 && status <= 599)) {
+      return {};
+    }
+    return std::unexpected(fmt::format("game crash report not accepted (HTTP {})", status));
+  }
+  return {};
+}
+
+}  // namespace qv::diagnostics
