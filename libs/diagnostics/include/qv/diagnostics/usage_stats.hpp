@@ -1,0 +1,86 @@
+#pragma once
+// Usage statistics: per UTC day, how long the game ran while the program was open and the largest
+// mods count of a session that day, and every day on which the program ran at all. Kept in
+// "usage.json" of the data folder (the days from 7 before today to the day after) and sent as
+// daily totals, keyed only by the installation id, to POST "/v1/usage".
+//
+// Sending follows the user's "telemetry" setting (set_upload_enabled, off until the settings are
+// applied): while it is off nothing is sent and the counting stays local.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/diagnostics/report_sender.hpp"
+
+namespace qv::diagnostics {
+
+struct UsageTotals {
+  std::uint64_t play_seconds = 0;
+  std::uint32_t mods_loaded = 0;
+  friend bool operator==(const UsageTotals&, const UsageTotals&) = default;
+};
+
+struct UsageDay {
+  std::uint64_t play_ms = 0;
+  std::uint32_t mods_loaded = 0;
+  std::optional<UsageTotals> reported;
+  friend bool operator==(const UsageDay&, const UsageDay&) = default;
+};
+
+using UsageDays = std::map<std::string, UsageDay>;
+
+// "%Y-%m-%d" of `day` moved by `offset` days; none when `day` is not such a date.
+std::optional<std::string> format_usage_day(std::string_view day, int offset);
+// Removes the days below today − 7 and above today + 1.
+void prune_usage_days(UsageDays& days, std::string_view today);
+// The compact file form and its lenient reading (none for an unreadable file).
+std::string usage_file_json(const UsageDays& days);
+std::optional<UsageDays> read_usage_file(std::string_view bytes);
+
+class UsageStore {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using ModsCount = std::function<std::optional<std::uint32_t>()>;
+
+  // Reads "usage.json" of the data folder (an unreadable file gives no days).
+  UsageStore(std::shared_ptr<JsonPoster> endpoint, const std::filesystem::path& data_folder, std::string install_id);
+
+  // One tick of the game watcher; `mods_count` is asked only on the tick that sees the game start.
+  void record_tick(bool running_now, const ModsCount& mods_count);
+  void record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now, std::string_view today);
+
+  // One upload pass: at most 8 days whose sendable totals differ from what was last reported.
+  std::expected<void, std::string> upload();
+  std::expected<void, std::string> upload_at(std::string_view today);
+
+  void set_upload_enabled(bool on) { upload_enabled_.store(on, std::memory_order_relaxed); }
+  bool upload_enabled() const { return upload_enabled_.load(std::memory_order_relaxed); }
+
+  UsageDays days() const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void save_locked();
+
+  std::shared_ptr<JsonPoster> endpoint_;
+  std::filesystem::path path_;
+  std::string install_id_;
+  std::atomic<bool> upload_enabled_{false};
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> last_tick_;
+  std::optional<Clock::time_point> last_save_;
+  UsageDays days_;
+  std::uint32_t mods_at_start_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace qv::diagnostics

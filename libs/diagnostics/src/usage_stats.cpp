@@ -1,0 +1,218 @@
+#include "qv/diagnostics/usage_stats.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "qv/diagnostics/crash_upload.hpp"
+#include "qv/diagnostics/replace_file.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+
+template <>
+struct qv::json::Record<qv::diagnostics::UsageTotals> {
+  using R = qv::diagnostics::UsageTotals;
+  static constexpr std::string_view name = "Totals";
+  static constexpr bool array_form = false;
+  static constexpr auto fields =
+      std::tuple{json::field("playSeconds", &R::play_seconds), json::field("modsLoaded", &R::mods_loaded)};
+};
+template <>
+struct qv::json::Record<qv::diagnostics::UsageDay> {
+  using R = qv::diagnostics::UsageDay;
+  static constexpr std::string_view name = "Day";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{json::field("playMs", &R::play_ms, json::or_default),
+                                            json::field("modsLoaded", &R::mods_loaded, json::or_default),
+                                            json::field("reported", &R::reported)};
+};
+
+namespace qv::diagnostics {
+
+namespace {
+
+struct Stored {
+  std::map<std::string, UsageDay> days;
+};
+
+constexpr std::uint32_t kModsLimit = 10'000;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+}  // namespace qv::diagnostics
+
+template <>
+struct qv::json::Record<qv::diagnostics::Stored> {
+  using R = qv::diagnostics::Stored;
+  static constexpr std::string_view name = "Stored";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{json::field("days", &R::days, json::or_default)};
+};
+
+namespace qv::diagnostics {
+
+std::optional<std::string> format_usage_day(std::string_view day, int offset) {
+  using namespace std::chrono;
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
+  int y = 0;
+  unsigned m = 0;
+  unsigned d = 0;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+    if (day[i] < '0' || day[i] > '9') return std::nullopt;
+  }
+  y = std::stoi(std::string(day.substr(0, 4)));
+  m = static_cast<unsigned>(std::stoi(std::string(day.substr(5, 2))));
+  d = static_cast<unsigned>(std::stoi(std::string(day.substr(8, 2))));
+  const year_month_day ymd{year{y}, month{m}, std::chrono::day{d}};
+  if (!ymd.ok()) return std::nullopt;
+  const year_month_day moved{sys_days(ymd) + days(offset)};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(moved.year()), static_cast<unsigned>(moved.month()),
+                     static_cast<unsigned>(moved.day()));
+}
+
+void prune_usage_days(UsageDays& days, std::string_view today) {
+  auto low = format_usage_day(today, -7);
+  auto high = format_usage_day(today, 1);
+  if (!low || !high) return;
+  for (auto it = days.begin(); it != days.end();) {
+    if (it->first < *low || it->first > *high) {
+      it = days.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::string usage_file_json(const UsageDays& days) {
+  std::string out = "{\"days\":{";
+  bool first = true;
+  for (const auto& [key, day] : days) {
+    if (!first) out += ',';
+    first = false;
+    json::write_string(key, out);
+    out += ":{\"playMs\":";
+    json::write_unsigned(day.play_ms, out);
+    out += ",\"modsLoaded\":";
+    json::write_unsigned(day.mods_loaded, out);
+    if (day.reported) {
+      out += ",\"reported\":{\"playSeconds\":";
+      json::write_unsigned(day.reported->play_seconds, out);
+      out += ",\"modsLoaded\":";
+      json::write_unsigned(day.reported->mods_loaded, out);
+      out += '}';
+    }
+    out += '}';
+  }
+  out += "}}";
+  return out;
+}
+
+std::optional<UsageDays> read_usage_file(std::string_view bytes) {
+  auto stored = json::from_text<Stored>(bytes);
+  if (!stored) return std::nullopt;
+  return std::move(stored->days);
+}
+
+UsageStore::UsageStore(std::shared_ptr<JsonPoster> endpoint, const std::filesystem::path& data_folder,
+                       std::string install_id)
+    : endpoint_(std::move(endpoint)), path_(data_folder / "usage.json"), install_id_(std::move(install_id)) {
+  if (auto bytes = read_file_prefix(path_, 1 << 20)) {
+    if (auto days = read_usage_file(*bytes)) days_ = std::move(*days);
+  }
+}
+
+UsageDays UsageStore::days() const {
+  std::lock_guard lock(mutex_);
+  return days_;
+}
+
+void UsageStore::save_locked() {
+  if (auto written = replace_file(path_, usage_file_json(days_)); !written) {
+    platform::log_warn("qv_app::usage", fmt::format("could not save the usage statistics: {}", written.error().message));
+  }
+}
+
+void UsageStore::record_tick(bool running_now, const ModsCount& mods_count) {
+  record_tick_at(running_now, mods_count, Clock::now(), utc_today_ymd());
+}
+
+void UsageStore::record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now,
+                                std::string_view today) {
+  std::lock_guard lock(mutex_);
+  Clock::duration elapsed{};
+  if (last_tick_ && now > *last_tick_) elapsed = std::min<Clock::duration>(now - *last_tick_, std::chrono::seconds(30));
+  const bool started = !running_ && running_now;
+  const bool stopped = running_ && !running_now;
+  if (started) {
+    auto count = mods_count ? mods_count() : std::nullopt;
+    mods_at_start_ = count ? std::min(*count, kModsLimit) : 0;
+  }
+  bool save = started || stopped || !days_.contains(std::string(today));
+  UsageDay& day = days_[std::string(today)];
+  if (running_) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    day.play_ms = saturating_add(day.play_ms, static_cast<std::uint64_t>(ms));
+    day.mods_loaded = std::max(day.mods_loaded, mods_at_start_);
+  } else if (running_now) {
+    day.mods_loaded = std::max(day.mods_loaded, mods_at_start_);
+  }
+  running_ = running_now;
+  last_tick_ = now;
+  if (running_now) {
+    save = save || !last_save_ || now - *last_save_ >= std::chrono::seconds(60);
+  }
+  if (save) {
+    prune_usage_days(days_, today);
+    save_locked();
+    last_save_ = now;
+  }
+}
+
+std::expected<void, std::string> UsageStore::upload() { return upload_at(utc_today_ymd()); }
+
+std::expected<void, std::string> UsageStore::upload_at(std::string_view today) {
+  if (!upload_enabled()) return {};
+  std::vector<std::pair<std::string, UsageTotals>> kept;
+  {
+    std::lock_guard lock(mutex_);
+    prune_usage_days(days_, today);
+    for (const auto& [key, day] : days_) {
+      UsageTotals totals{std::min<std::uint64_t>(day.play_ms / 1000, 86'400), std::min(day.mods_loaded, kModsLimit)};
+      if (day.reported && *day.reported == totals) continue;
+      kept.emplace_back(key, totals);
+      if (kept.size() == 8) break;
+    }
+  }
+  if (kept.empty()) return {};
+  std::string body = "{\"installId\":";
+  json::write_string(install_id_, body);
+  body += ",\"days\":[";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) body += ',';
+    body += "{\"day\":";
+    json::write_string(kept[i].first, body);
+    body += ",\"playSeconds\":";
+    json::write_unsigned(kept[i].second.play_seconds, body);
+    body += ",\"modsLoaded\":";
+    json::write_unsigned(kept[i].second.mods_loaded, body);
+    body += '}';
+  }
+  body += "]}";
+  auto status = endpoint_->post(body);
+  if (!status) return std::unexpected(status.error());
+  if (*status == 400 || *status == 413 || *status == 422) {
+    platform::log_warn("qv_app::usage", "the API refused the usage statistics; not sent again", {{"status", *status}});
+  } else if (*status < 200 || *status > 299) {
+    return std::unexpected(fmt::format("usage statistics not accepted (HTTP {})", *status));
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, totals] : kept) {
+    if (auto it = days_.find(key); it != days_.end()) it->second.reported = totals;
+  }
+  save_locked();
+  return {};
+}
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,122 @@
+#include "qv/diagnostics/usage_stats.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fake_api.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "test_env.hpp"
+
+namespace qv::diagnostics {
+namespace {
+
+using testing::FakeApi;
+using testing::TempDir;
+using Clock = UsageStore::Clock;
+using namespace std::chrono_literals;
+
+class UsageTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<UsageStore> store() {
+    auto s = std::make_unique<UsageStore>(
+        std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/usage"), std::chrono::seconds(20)), dir.path(),
+        "install-1");
+    s->set_upload_enabled(true);
+    return s;
+  }
+  std::vector<json::Value> sent_days() {
+    std::vector<json::Value> out;
+    for (const auto& r : api.requests()) {
+      const json::Value body = json::parse(r.body).value();
+      for (const auto& d : *body.find("days")->as_array()) out.push_back(d);
+    }
+    return out;
+  }
+  TempDir dir;
+  FakeApi api;
+  Clock::time_point t0 = Clock::time_point{} + 1000h;
+};
+
+TEST_F(UsageTest, DayWithoutGameIsSentOnceWithZeros) {
+  auto s = store();
+  s->record_tick_at(false, nullptr, t0, "2026-12-15");
+  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  ASSERT_EQ(api.count("/v1/usage"), 1u);
+  EXPECT_EQ(api.requests()[0].body,
+            R"({"installId":"install-1","days":[{"day":"2026-12-15","playSeconds":0,"modsLoaded":0}]})");
+  EXPECT_EQ(testing::read_text(dir.path() / "usage.json"),
+            R"({"days":{"2026-12-15":{"playMs":0,"modsLoaded":0,"reported":{"playSeconds":0,"modsLoaded":0}}}})");
+}
+
+TEST_F(UsageTest, SessionAcrossMidnightCountsOnBothDays) {
+  auto s = store();
+  int asked = 0;
+  auto mods = [&]() -> std::optional<std::uint32_t> {
+    ++asked;
+    return 12;
+  };
+  s->record_tick_at(true, mods, t0, "2026-12-15");
+  s->record_tick_at(true, mods, t0 + 20s, "2026-12-15");
+  s->record_tick_at(true, mods, t0 + 40s, "2026-12-16");
+  s->record_tick_at(true, mods, t0 + 10min, "2026-12-16");  // a pause: at most 30 s
+  s->record_tick_at(false, mods, t0 + 10min + 2s, "2026-12-16");
+  EXPECT_EQ(asked, 1);
+  auto days = s->days();
+  EXPECT_EQ(days["2026-12-15"].play_ms, 20'000u);
+  EXPECT_EQ(days["2026-12-16"].play_ms, 52'000u);
+  EXPECT_EQ(days["2026-12-15"].mods_loaded, 12u);
+  EXPECT_EQ(days["2026-12-16"].mods_loaded, 12u);
+  // Written at the start, the new day and the stop: the file holds what memory holds.
+  EXPECT_EQ(read_usage_file(testing::read_text(dir.path() / "usage.json")).value(), days);
+}
+
+TEST_F(UsageTest, TelemetryOffKeepsCountingLocally) {
+  auto s = store();
+  s->set_upload_enabled(false);
+  s->record_tick_at(false, nullptr, t0, "2026-12-15");
+  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  s->record_tick_at(false, nullptr, t0 + 2s, "2026-12-16");
+  EXPECT_EQ(api.count("/v1/usage"), 0u);
+  EXPECT_EQ(s->days().size(), 2u);
+  s->set_upload_enabled(true);
+  ASSERT_TRUE(s->upload_at("2026-12-16").has_value());
+  EXPECT_EQ(sent_days().size(), 2u);
+}
+
+TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
+  UsageDays days;
+  for (int d = 8; d <= 16; ++d) days[fmt::format("2026-12-{:02}", d)] = UsageDay{};
+  days["2026-12-07"] = UsageDay{};  // below the window
+  days["2026-13-45"] = UsageDay{};  // sorts above the high bound
+  days["2026-12-09"].play_ms = 7'201'000;
+  days["2026-12-09"].reported = UsageTotals{7200, 0};
+  days["2026-12-10"].play_ms = 90'000'000;
+  days["2026-12-10"].mods_loaded = 12'000;
+  testing::write_text(dir.path() / "usage.json", usage_file_json(days));
+  auto s = store();
+  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  auto first = sent_days();
+  ASSERT_EQ(first.size(), 8u);  // the oldest 8 of 9
+  EXPECT_EQ(*first[0].find("day")->as_string(), "2026-12-08");
+  EXPECT_EQ(*first[1].find("playSeconds")->as_unsigned(), 7'201u);  // grew past what was reported
+  EXPECT_EQ(*first[2].find("playSeconds")->as_unsigned(), 86'400u);
+  EXPECT_EQ(*first[2].find("modsLoaded")->as_unsigned(), 10'000u);
+  api.queue("/v1/usage", {503});
+  auto failed = s->upload_at("2026-12-15");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "usage statistics not accepted (HTTP 503)");
+  api.queue("/v1/usage", {422});
+  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  EXPECT_EQ(sent_days().size(), 10u);
+  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  EXPECT_EQ(api.count("/v1/usage"), 3u);  // nothing left to send
+  EXPECT_FALSE(s->days().contains("2026-13-45"));
+  EXPECT_FALSE(s->days().contains("2026-12-07"));
+
+  testing::write_text(dir.path() / "usage.json", "not json");
+  EXPECT_TRUE(store()->days().empty());
+}
+
+}  // namespace
+}  // namespace qv::diagnostics
