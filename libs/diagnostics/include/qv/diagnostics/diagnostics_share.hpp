@@ -1,0 +1,39 @@
+#pragma once
+// Sending the support log bundle to the web service for the signed-in user: the body with the
+// account, installation and program facts, POST "/v1/crash-reports/diagnostics" with the
+// session, and the report id of the reply. It stores nothing and logs nothing.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "qv/diagnostics/diagnostics_error.hpp"
+#include "qv/diagnostics/support_logs.hpp"
+#include "qv/net/api_client.hpp"
+#include "qv/platform/json/value.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::diagnostics {
+
+// The checks before anything is gathered, in order: a library that failed to open (INTERNAL
+// "The app couldn't open its library: {}"), then the sign-in state, which must be "signedIn"
+// (NOT_SIGNED_IN "Sign in to Quorvel to do this."; offline grace is refused too).
+std::optional<DiagnosticsError> diagnostics_share_precheck(const std::optional<std::string>& library_error,
+                                                           bool signed_in);
+
+// The request body: eight members in key order, the entries as {"name", "text"} in bundle order.
+json::Value diagnostics_share_body(const std::string& account_id, const std::string& app_version,
+                                   const std::string& install_id, const std::vector<SupportLogEntry>& bundle,
+                                   platform::TimePoint now);
+
+// The text member "id" of the reply, else INTERNAL "The diagnostics service did not return a
+// report ID.".
+std::expected<std::string, DiagnosticsError> report_id_from_reply(const json::Value& reply);
+
+// Sends the body (session required); a failed request is INTERNAL with the client's error text.
+asio::awaitable<std::expected<std::string, DiagnosticsError>> send_diagnostics_share(net::ApiClient api,
+                                                                                      json::Value body);
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,19 @@
+#pragma once
+// Running a program (argv, no shell) and capturing its standard output within a time limit.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::diagnostics::detail {
+
+struct ChildOutput {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;
+};
+
+// Looks the program up on PATH; none when it cannot be started or ran past `limit` (then killed).
+std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                           std::string* why);
+
+}  // namespace qv::diagnostics::detail

@@ -1,0 +1,211 @@
+#include "qv/diagnostics/diagnostics_export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "qv/archive/zip/zip_writer.hpp"
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/redaction.hpp"
+#include "qv/diagnostics/replace_file.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::diagnostics {
+
+namespace {
+
+constexpr std::size_t kLogTailBytes = 5'242'880;
+constexpr std::size_t kMaxFiles = 10;
+
+DiagnosticsError write_error(const archive::zip::WriteFailure& failure) {
+  const std::string text = failure.text.empty() ? failure.io.message() : failure.text;
+  return DiagnosticsError{DiagnosticsErrorCode::internal, fmt::format("Couldn't write the diagnostics file: {}", text)};
+}
+
+DiagnosticsError io_error(int err, const std::filesystem::path& path) {
+  return diagnostics_error_from_io(std::error_code(err, std::generic_category()),
+                                   fmt::format("{}: {}", std::strerror(err), path.string()));
+}
+
+std::string clean(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
+
+// Removes the temporary archive unless it was renamed into place.
+struct TempArchive {
+  std::filesystem::path path;
+  int fd = -1;
+  bool kept = false;
+  ~TempArchive() {
+    if (fd >= 0) ::close(fd);
+    if (!kept && !path.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  }
+};
+
+std::expected<std::string, int> read_tail(const std::filesystem::path& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  const off_t start = std::max<off_t>(0, st.st_size - static_cast<off_t>(max_bytes));
+  std::string out;
+  if (::lseek(fd, start, SEEK_SET) < 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (out.size() > max_bytes) out.erase(0, out.size() - max_bytes);
+  return out;
+}
+
+bool has_log_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "log";
+}
+
+}  // namespace
+
+json::Value library_summary_json(const LibrarySummaryFacts& f) {
+  json::Array installs;
+  for (const auto& i : f.installs) {
+    installs.emplace_back(json::Object{
+        {"active", i.active}, {"build", i.build}, {"deployMethod", i.deploy_method}, {"store", i.store}});
+  }
+  json::Object o;
+  o.insert_or_assign("apiOrigin", f.api_origin);
+  o.insert_or_assign("auth", f.auth);
+  o.insert_or_assign("backend", "real");
+  o.insert_or_assign("busyJobs", f.busy_jobs);
+  o.insert_or_assign("crashReports", f.crash_reports);
+  o.insert_or_assign("database", f.database ? json::Value(*f.database) : json::Value(nullptr));
+  o.insert_or_assign("downloads", f.downloads);
+  o.insert_or_assign("gsdRevision", f.gsd_revision ? json::Value(*f.gsd_revision) : json::Value(nullptr));
+  o.insert_or_assign("installs", std::move(installs));
+  o.insert_or_assign("mods", f.mods);
+  o.insert_or_assign("telemetry", json::Object{{"crashReports", f.crash_reports_on},
+                                               {"queued", f.queued},
+                                               {"usage", f.telemetry_on}});
+  return o;
+}
+
+json::Value library_summary_error(const std::string& message) {
+  return json::Object{{"backend", "real"}, {"error", message}};
+}
+
+std::string diagnostics_archive_name(platform::TimePoint now) {
+  const std::string t = platform::format_rfc3339(now, 0);  // 2026-01-15T10:30:00Z
+  return fmt::format("quorvel-diagnostics-{}{}{}-{}{}{}.zip", t.substr(0, 4), t.substr(5, 2), t.substr(8, 2),
+                     t.substr(11, 2), t.substr(14, 2), t.substr(17, 2));
+}
+
+std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(const std::filesystem::path& target,
+                                                                              const std::filesystem::path& logs_folder,
+                                                                              const std::filesystem::path& crash_folder,
+                                                                              const json::Value& facts,
+                                                                              const json::Value& summary) {
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return std::unexpected(diagnostics_error_from_io(ec, fmt::format("{}: {}", ec.message(), target.string())));
+  const auto archive_path = target / diagnostics_archive_name(platform::now());
+
+  TempArchive temp;
+  {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 10 && temp.fd < 0; ++attempt) {
+      temp.path = target / fmt::format(".tmp{:08x}{:08x}", rd(), rd());
+      temp.fd = ::open(temp.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (temp.fd < 0 && errno != EEXIST) {
+        const int err = errno;
+        temp.path.clear();
+        return std::unexpected(io_error(err, target));
+      }
+    }
+    if (temp.fd < 0) {
+      temp.path.clear();
+      return std::unexpected(io_error(EEXIST, target));
+    }
+  }
+  archive::zip::ZipWriter zip(temp.fd);
+  const archive::zip::EntrySettings settings;  // Deflate 6, 1980-01-01 00:00:00
+  auto add = [&](const std::string& name, std::string_view text) -> std::expected<void, DiagnosticsError> {
+    if (auto started = zip.start_entry(name, settings); !started) return std::unexpected(write_error(started.error()));
+    const std::string cleaned = clean(text);
+    auto bytes = std::as_bytes(std::span(cleaned.data(), cleaned.size()));
+    if (auto written = zip.write(bytes); !written) {
+      return std::unexpected(written.error().io ? diagnostics_error_from_io(written.error().io, written.error().io.message())
+                                                : write_error(written.error()));
+    }
+    if (auto finished = zip.finish_entry(); !finished) return std::unexpected(write_error(finished.error()));
+    return {};
+  };
+
+  json::Object info;
+  info.insert_or_assign("app", facts);
+  info.insert_or_assign("createdAt", platform::format_rfc3339_auto(platform::now(), platform::UtcSuffix::offset));
+  info.insert_or_assign("os", json::Object{{"arch", std::string(report_arch())}, {"family", "unix"}, {"os", "linux"}});
+  if (auto r = add("app-info.json", json::to_pretty(info)); !r) return std::unexpected(r.error());
+  if (auto r = add("library-summary.json", json::to_pretty(summary)); !r) return std::unexpected(r.error());
+
+  std::vector<std::filesystem::path> logs;
+  std::filesystem::directory_iterator it(logs_folder, ec);
+  if (!ec) {
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code tec;
+      if (!it->is_regular_file(tec) || tec) continue;
+      if (has_log_extension(it->path().filename().native())) logs.push_back(it->path());
+    }
+  }
+  std::sort(logs.begin(), logs.end());
+  for (std::size_t taken = 0; taken < kMaxFiles && taken < logs.size(); ++taken) {
+    const auto& path = logs[logs.size() - 1 - taken];
+    auto bytes = read_tail(path, kLogTailBytes);
+    if (!bytes) return std::unexpected(io_error(bytes.error(), path));
+    const std::string name = "logs/" + platform::utf8_lossy(path.filename().native());
+    if (auto r = add(name, platform::utf8_lossy(*bytes)); !r) return std::unexpected(r.error());
+  }
+
+  auto reports = list_crash_reports(crash_folder);
+  for (std::size_t i = 0; i < kMaxFiles && i < reports.size(); ++i) {
+    const auto& path = reports[i].first;
+    auto bytes = read_tail(path, std::size_t{64} << 20);
+    if (!bytes) return std::unexpected(io_error(bytes.error(), path));
+    if (!platform::is_valid_utf8(*bytes)) return std::unexpected(io_error(EILSEQ, path));
+    const std::string name = "crash-reports/" + platform::utf8_lossy(path.filename().native());
+    if (auto r = add(name, *bytes); !r) return std::unexpected(r.error());
+  }
+  if (auto finished = zip.finish(); !finished) return std::unexpected(write_error(finished.error()));
+  if (::fsync(temp.fd) != 0) return std::unexpected(io_error(errno, temp.path));
+  if (::rename(temp.path.c_str(), archive_path.c_str()) != 0) return std::unexpected(io_error(errno, archive_path));
+  temp.kept = true;
+  return archive_path;
+}
+
+}  // namespace qv::diagnostics

@@ -1,0 +1,117 @@
+#include "qv/diagnostics/diagnostics_export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "qv/archive/zip/zip_reader.hpp"
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "test_env.hpp"
+
+namespace qv::diagnostics {
+namespace {
+
+using testing::EnvOverride;
+using testing::TempDir;
+using testing::write_text;
+
+struct Entry {
+  std::string name;
+  std::uint16_t method;
+  std::string text;
+};
+
+std::vector<Entry> read_zip(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  auto reader = archive::zip::ZipReader::open(fd, std::filesystem::file_size(path)).value();
+  std::vector<Entry> out;
+  for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+    auto stream = reader.open_entry(i).value();
+    std::string text;
+    std::array<std::byte, 8192> buffer;
+    for (;;) {
+      const auto n = stream.read(buffer).value();
+      if (n == 0) break;
+      text.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    out.push_back({reader.entries()[i].name, reader.entries()[i].method, text});
+  }
+  ::close(fd);
+  return out;
+}
+
+json::Value facts(const std::filesystem::path& data) {
+  return json::Object{{"apiOrigin", "https://api.example.test"}, {"dataDir", data.string()}, {"demo", false}};
+}
+
+TEST(DiagnosticsExport, OnlyTheTwoDocumentsWithoutLogsOrReports) {
+  TempDir dir;
+  const std::string home = dir.path().string();
+  EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
+  const auto data = dir.path() / "data";
+  auto path = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                     library_summary_error("The app couldn't open its library: locked"))
+                  .value();
+  EXPECT_TRUE(path.filename().string().starts_with("quorvel-diagnostics-"));
+  EXPECT_EQ(path.filename().string().size(), std::string("quorvel-diagnostics-20260115-103000.zip").size());
+  auto entries = read_zip(path);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "app-info.json");
+  EXPECT_EQ(entries[1].name, "library-summary.json");
+  EXPECT_EQ(entries[0].method, 8);
+  auto info = json::parse(entries[0].text).value();
+  EXPECT_EQ(*info.find("app")->find("dataDir")->as_string(), "%USERPROFILE%/data");
+  EXPECT_TRUE(info.find("createdAt")->as_string()->ends_with("+00:00"));
+  EXPECT_EQ(json::to_compact(*info.find("os")), R"({"arch":"x86_64","family":"unix","os":"linux"})");
+  EXPECT_EQ(entries[1].text, "{\n  \"backend\": \"real\",\n  \"error\": \"The app couldn't open its library: locked\"\n}");
+  // Only the archive is left in the folder.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(data / "diagnostics")) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST(DiagnosticsExport, NewestLogsAndReportsCleaned) {
+  TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}, {"USER", std::nullopt}, {"USERNAME", std::nullopt}};
+  const auto data = dir.path() / "data";
+  for (char c = 'a'; c <= 'l'; ++c) write_text(data / "logs" / (std::string(1, c) + ".log"), std::string("log ") + c);
+  write_text(data / "logs" / "l.log", testing::planted_text(home));
+  for (const char* other : {"notes.txt", "X.LOG", ".log"}) write_text(data / "logs" / other, "no");
+  std::filesystem::create_directories(data / "logs" / "old.log");
+  CrashReport r;
+  r.message = testing::planted_text(home);
+  for (int i = 0; i < 12; ++i) {
+    write_crash_report_at(data / "crash-reports", r, platform::now() + std::chrono::seconds(i)).value();
+  }
+  write_text(data / "crash-reports" / "crash-bad.json", "{");
+  LibrarySummaryFacts summary;
+  summary.auth = "signedOut";
+  summary.crash_reports = list_crash_reports(data / "crash-reports").size();
+  summary.installs.push_back({"steam", json::Object{{"status", "known"}, {"version", "1.0.2"}}, "auto", true});
+  auto path = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                     library_summary_json(summary))
+                  .value();
+  auto entries = read_zip(path);
+  ASSERT_EQ(entries.size(), 22u);
+  EXPECT_EQ(entries[2].name, "logs/l.log");
+  EXPECT_EQ(entries[11].name, "logs/c.log");
+  EXPECT_TRUE(entries[12].name.starts_with("crash-reports/crash-"));
+  EXPECT_GT(entries[12].name, entries[13].name);  // newest first
+  auto parsed_summary = json::parse(entries[1].text).value();
+  EXPECT_EQ(*parsed_summary.find("crashReports")->as_unsigned(), 12u);
+  EXPECT_EQ(entries[1].text.substr(0, 40), "{\n  \"apiOrigin\": \"\",\n  \"auth\": \"signedOu");
+  for (const auto& e : entries) testing::expect_no_secret(e.text, home);
+
+  // A second export in the same second replaces the first with a whole archive.
+  auto again = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                      library_summary_json(summary));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(read_zip(*again).size(), 22u);
+}
+
+}  // namespace
+}  // namespace qv::diagnostics
