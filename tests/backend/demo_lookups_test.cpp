@@ -19,7 +19,7 @@ TEST(DemoLookups, FirstMatchesByTheirOwnComparison) {
   EXPECT_EQ(position_by_optional_id(versions, "2.0.0"), std::nullopt);
   EXPECT_EQ(position_by_optional_id(versions, ""), std::nullopt);  // a version without text matches nothing
 
-  std::vector<CreatorProject> projects(1);
+  std::vector<StudioProject> projects(1);
   projects[0].ref = "ab/cd";
   EXPECT_TRUE(any_record_with_key(projects, "ab/cd"));
   EXPECT_FALSE(any_record_with_key(projects, "ab/CD"));

@@ -106,7 +106,7 @@ namespace qv::commands {
 namespace {
 
 TEST(ReplyWriters, CreatorProjectLeavesOutWhatIsAbsent) {
-  backend::CreatorProject p;
+  backend::StudioProject p;
   p.id = "p1";
   p.ref = "ab/cd";
   p.name = "CD";

@@ -91,7 +91,7 @@ class StubBackend : public Backend {
   AsyncResult<void> download_cancel(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<Settings> settings_get() override { co_return std::unexpected(not_served()); }
   AsyncResult<Settings> settings_set(SettingsPatch) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<CreatorProject>> studio_projects_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<StudioProject>> studio_projects_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<PackageIssue>> studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }
   AsyncResult<BuiltPackage> studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) override { co_return std::unexpected(not_served()); }
@@ -101,9 +101,9 @@ class StubBackend : public Backend {
   AsyncResult<void> studio_upload_resume(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> studio_upload_cancel(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<VersionStatus> studio_version_status(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CreatorProject> studio_project_get(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CreatorProject> studio_project_create(StudioProjectDraft) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CreatorProject> studio_project_update(std::string, StudioProjectPatch) override { co_return std::unexpected(not_served()); }
+  AsyncResult<StudioProject> studio_project_get(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<StudioProject> studio_project_create(StudioProjectDraft) override { co_return std::unexpected(not_served()); }
+  AsyncResult<StudioProject> studio_project_update(std::string, StudioProjectPatch) override { co_return std::unexpected(not_served()); }
   AsyncResult<StudioMediaItem> studio_media_add(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> studio_media_remove(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<StudioMediaItem>> studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) override { co_return std::unexpected(not_served()); }

@@ -30,8 +30,8 @@ std::optional<std::size_t> position_by_optional_id(const std::vector<StudioVersi
   return std::nullopt;
 }
 
-bool any_record_with_key(const std::vector<CreatorProject>& projects, std::string_view ref) {
-  return std::ranges::any_of(projects, [&](const CreatorProject& p) { return p.ref == ref; });
+bool any_record_with_key(const std::vector<StudioProject>& projects, std::string_view ref) {
+  return std::ranges::any_of(projects, [&](const StudioProject& p) { return p.ref == ref; });
 }
 
 bool any_name_eq_ignore_case(const std::vector<std::string>& names, std::string_view name) {

@@ -90,11 +90,7 @@ std::string_view project_status_name(ProjectStatus v) {
   return name_of(v, names);
 }
 
-std::string_view project_kind_name(ProjectKind v) {
-  static constexpr std::array<std::string_view, 8> names = {"asset-pack", "library", "script", "plugin",
-                                                            "launcher",   "config",  "loader", "bundle"};
-  return name_of(v, names);
-}
+std::string_view project_kind_name(ProjectKind v) { return name_of(v, manifest::kPackageKindNames); }
 
 std::string_view release_channel_name(ReleaseChannel v) {
   static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "qv/backend/launch_method_json.hpp"
+#include "qv/backend/studio_package_plan.hpp"
+#include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/value_writers.hpp"
 #include "qv/core/launch_issue_json.hpp"
@@ -163,74 +165,12 @@ void write_string_list(JsonTextObject& o, std::string_view key, const std::vecto
   core::ui_json_write_list(list, o.out(), [](const std::string& text, std::string& out) { json::write_string(text, out); });
 }
 
-void write_media_item(const backend::StudioMediaItem& m, std::string& out) {
-  JsonTextObject o(out);
-  write_text(o, "id", m.id);
-  write_text(o, "url", m.url);
-  write_nullable_u32(o, "width", m.width);
-  write_nullable_u32(o, "height", m.height);
-  manifest::manifest_json_write_nullable_field(o, "caption", m.caption);
-  manifest::manifest_json_write_bool_field(o, "featured", m.featured);
-  o.close();
-}
-
-void write_studio_version(const backend::StudioVersion& v, std::string& out) {
-  JsonTextObject o(out);
-  write_text(o, "id", v.id);
-  manifest::manifest_json_write_nullable_field(o, "version", v.version);
-  write_text(o, "channel", backend::release_channel_name(v.channel));
-  write_text(o, "status", backend::version_state_name(v.status));
-  write_text(o, "changelog", v.changelog);
-  write_text(o, "gameBuilds", v.game_builds);
-  core::ui_json_write_u64_field(o, "sizeBytes", v.size_bytes);
-  core::ui_json_write_u64_field(o, "downloads", v.downloads);
-  write_text(o, "createdAt", v.created_at);
-  manifest::manifest_json_write_nullable_field(o, "publishedAt", v.published_at);
-  manifest::manifest_json_write_nullable_field(o, "yankReason", v.yank_reason);
-  write_key(o, "files");
-  core::ui_json_write_list(v.files, out, [](const backend::StudioVersionFile& f, std::string& text) {
-    JsonTextObject file(text);
-    write_text(file, "id", f.id);
-    write_text(file, "role", f.role);
-    write_text(file, "filename", f.filename);
-    core::ui_json_write_u64_field(file, "sizeBytes", f.size_bytes);
-    write_text(file, "scanStatus", f.scan_status);
-    write_text(file, "state", f.state);
-    file.close();
-  });
-  o.close();
-}
-
 }  // namespace
 
-std::string creator_project_to_json(const backend::CreatorProject& p) {
+std::string creator_project_to_json(const backend::StudioProject& p) {
   std::string out;
   JsonTextObject o(out);
-  write_text(o, "id", p.id);
-  write_text(o, "ref", p.ref);
-  write_text(o, "name", p.name);
-  write_text(o, "summary", p.summary);
-  write_text(o, "status", backend::project_status_name(p.status));
-  manifest::manifest_json_write_nullable_field(o, "thumbnailUrl", p.thumbnail_url);
-  write_key(o, "latestVersion");
-  if (p.latest_version) {
-    JsonTextObject latest(out);
-    write_text(latest, "id", p.latest_version->id);
-    write_text(latest, "version", p.latest_version->version);
-    write_text(latest, "status", backend::version_state_name(p.latest_version->status));
-    latest.close();
-  } else {
-    out += "null";
-  }
-  core::ui_json_write_u64_field(o, "downloads", p.downloads);
-  write_key(o, "rating");
-  {
-    JsonTextObject rating(out);
-    write_nullable_number(rating, "avg", p.rating.avg);
-    manifest::manifest_json_write_u32_field(rating, "count", p.rating.count);
-    rating.close();
-  }
-  write_text(o, "updatedAt", p.updated_at);
+  backend::write_studio_project_list_item_fields(o, p);
   write_text(o, "kind", backend::project_kind_name(p.kind));
   write_string_list(o, "categories", p.categories);
   write_string_list(o, "tags", p.tags);
@@ -238,20 +178,12 @@ std::string creator_project_to_json(const backend::CreatorProject& p) {
   manifest::manifest_json_write_optional_field(o, "licenseText", p.license_text);
   manifest::manifest_json_write_bool_field(o, "nsfw", p.nsfw);
   write_key(o, "links");
-  {
-    JsonTextObject links(out);
-    manifest::manifest_json_write_optional_field(links, "homepage", p.links.homepage);
-    manifest::manifest_json_write_optional_field(links, "source", p.links.source);
-    manifest::manifest_json_write_optional_field(links, "issues", p.links.issues);
-    manifest::manifest_json_write_optional_field(links, "discord", p.links.discord);
-    manifest::manifest_json_write_optional_field(links, "donate", p.links.donate);
-    links.close();
-  }
+  backend::write_studio_links(p.links, out);
   write_text(o, "descriptionMd", p.description_md);
   write_key(o, "media");
-  core::ui_json_write_list(p.media, out, write_media_item);
+  backend::write_studio_media_list(p.media, out);
   write_key(o, "versions");
-  core::ui_json_write_list(p.versions, out, write_studio_version);
+  core::ui_json_write_list(p.versions, out, backend::write_studio_version);
   write_text(o, "createdAt", p.created_at);
   o.close();
   return out;
@@ -319,14 +251,7 @@ std::string launch_setup_to_json(const core::LaunchSetup& setup) {
 
 std::string member_to_json(const backend::StudioMember& member) {
   std::string out;
-  JsonTextObject o(out);
-  write_text(o, "userId", member.user_id);
-  write_text(o, "handle", member.handle);
-  manifest::manifest_json_write_nullable_field(o, "displayName", member.display_name);
-  manifest::manifest_json_write_nullable_field(o, "avatarUrl", member.avatar_url);
-  write_text(o, "role", backend::member_role_name(member.role));
-  manifest::manifest_json_write_bool_field(o, "pending", member.pending);
-  o.close();
+  backend::write_studio_member(member, out);
   return out;
 }
 
@@ -338,14 +263,7 @@ std::string package_build_to_json(const backend::BuiltPackage& package) {
   core::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
   manifest::manifest_json_write_u32_field(o, "filesCount", package.files_count);
   write_key(o, "issues");
-  core::ui_json_write_list(package.issues, out, [](const backend::PackageIssue& issue, std::string& text) {
-    JsonTextObject i(text);
-    write_severity_field(i, issue.severity);
-    write_text(i, "path", issue.path);
-    write_text(i, "message", issue.message);
-    manifest::manifest_json_write_optional_field(i, "code", issue.code);
-    i.close();
-  });
+  out += backend::package_issues_to_json(package.issues);
   manifest::manifest_json_write_optional_field(o, "version", package.version);
   o.close();
   return out;

@@ -6,20 +6,6 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 
-template <>
-struct qv::json::Record<qv::backend::Rating> {
-  using R = qv::backend::Rating;
-  static constexpr std::string_view name = "Rating";
-  static constexpr auto fields = std::tuple{json::field("avg", &R::avg), json::field("count", &R::count)};
-};
-
-template <>
-struct qv::json::Record<qv::backend::RefParts> {
-  using R = qv::backend::RefParts;
-  static constexpr std::string_view name = "RefParts";
-  static constexpr auto fields = std::tuple{json::field("owner", &R::owner), json::field("slug", &R::slug)};
-};
-
 namespace qv::backend {
 
 json::Result<Rating> read_rating(std::string_view text) { return json::from_text<Rating>(text); }

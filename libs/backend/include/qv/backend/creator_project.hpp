@@ -1,17 +1,21 @@
 #pragma once
-// A creator's project in the studio, as the page shows and edits it.
+// A creator's project in the studio, as the page shows and edits it (`StudioProject`; its first ten
+// members are the project list's item).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "qv/backend/library_records/catalogue_snippets.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/studio_status_records.hpp"
 
 namespace qv::backend {
 
 enum class ProjectStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
-enum class ProjectKind : std::uint8_t { asset_pack, library, script, plugin, launcher, config, loader, bundle };
+// The kind of a project's package: the library's mod kinds.
+using ProjectKind = ModKind;
 enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
 std::string_view project_status_name(ProjectStatus v);
 std::string_view project_kind_name(ProjectKind v);  // "asset-pack", "library", ...
@@ -23,10 +27,7 @@ struct ProjectVersionRef {
   VersionState status = VersionState::draft;
 };
 
-struct ProjectRating {
-  std::optional<double> avg;
-  std::uint32_t count = 0;
-};
+using ProjectRating = Rating;
 
 struct ProjectLinks {
   std::optional<std::string> homepage;
@@ -35,6 +36,10 @@ struct ProjectLinks {
   std::optional<std::string> discord;
   std::optional<std::string> donate;
 };
+
+using StudioLatestVersion = ProjectVersionRef;
+using PublicationStatus = ProjectStatus;
+using StudioLinks = ProjectLinks;
 
 struct StudioMediaItem {
   std::string id;
@@ -69,7 +74,7 @@ struct StudioVersion {
   std::vector<StudioVersionFile> files;
 };
 
-struct CreatorProject {
+struct StudioProject {
   std::string id;
   std::string ref;
   std::string name;
@@ -80,7 +85,7 @@ struct CreatorProject {
   std::uint64_t downloads = 0;
   ProjectRating rating;
   std::string updated_at;
-  ProjectKind kind = ProjectKind::asset_pack;
+  ProjectKind kind = ModKind::AssetPack;
   std::vector<std::string> categories;
   std::vector<std::string> tags;
   std::string license;

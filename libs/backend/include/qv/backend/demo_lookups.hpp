@@ -25,7 +25,7 @@ std::optional<std::size_t> position_by_optional_id(const std::vector<StudioVersi
                                                    std::string_view version);
 
 // Whether a project's reference text ("owner/slug") equals `ref`, byte for byte.
-bool any_record_with_key(const std::vector<CreatorProject>& projects, std::string_view ref);
+bool any_record_with_key(const std::vector<StudioProject>& projects, std::string_view ref);
 
 // Whether a name equals `name` when ASCII letters are compared without regard to case (other
 // bytes compare exactly).

@@ -28,7 +28,8 @@ struct VersionDownloads {
 };
 
 struct CountryDownloads {
-  std::string country;
+  std::string code;  // region code; "XX" when unknown
+  std::string name;
   std::uint64_t downloads = 0;
   friend bool operator==(const CountryDownloads&, const CountryDownloads&) = default;
 };

@@ -11,7 +11,7 @@ struct StudioProjectDraft {
   std::string slug;
   std::string name;
   std::string summary;
-  ProjectKind kind = ProjectKind::asset_pack;
+  ProjectKind kind = ModKind::AssetPack;
   std::vector<std::string> categories;
   std::vector<std::string> tags;
   std::string license;

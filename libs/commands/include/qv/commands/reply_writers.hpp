@@ -34,7 +34,7 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported);
 // For studio_project_get, _create and _update: 21 members in declared order; "licenseText" and
 // each link only when present; "thumbnailUrl" and "latestVersion" null when absent; a rating
 // average that is absent or not finite is null.
-std::string creator_project_to_json(const backend::CreatorProject& project);
+std::string creator_project_to_json(const backend::StudioProject& project);
 
 // For load_order_get, _move, _auto_sort and _set_locked: "profileId", "entries", "issues" (each
 // {"severity", "message", "refs"}).

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/platform/json/reader.hpp"
+#include "qv/platform/json/record.hpp"
 
 namespace qv::backend {
 
@@ -31,3 +31,18 @@ json::Result<RefParts> read_ref_parts(std::string_view text);
 void write_rating(const Rating& rating, std::string& out);
 
 }  // namespace qv::backend
+
+// Declared count first (the array form is [count, avg]); written with "avg" first.
+template <>
+struct qv::json::Record<qv::backend::Rating> {
+  using R = qv::backend::Rating;
+  static constexpr std::string_view name = "Rating";
+  static constexpr auto fields = std::tuple{json::field("count", &R::count), json::field("avg", &R::avg)};
+};
+
+template <>
+struct qv::json::Record<qv::backend::RefParts> {
+  using R = qv::backend::RefParts;
+  static constexpr std::string_view name = "RefParts";
+  static constexpr auto fields = std::tuple{json::field("owner", &R::owner), json::field("slug", &R::slug)};
+};

@@ -1,0 +1,98 @@
+#include "qv/backend/studio_records.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/platform/unicode.hpp"
+
+namespace qv::backend {
+
+StudioVersion version_draft_view(VersionDraft draft) {
+  StudioVersion view;
+  if (draft.builds && !draft.builds->empty()) {
+    for (const auto& build : *draft.builds) {
+      if (!view.game_builds.empty()) view.game_builds += ", ";
+      view.game_builds += build;
+    }
+  } else if (draft.game_builds) {
+    const std::string_view trimmed = platform::trim(*draft.game_builds);
+    if (trimmed != "*") view.game_builds = std::string(trimmed);
+  }
+  const bool shown_as_published = draft.status == VersionState::published || draft.status == VersionState::yanked;
+  if (draft.published_at) {
+    view.published_at = std::move(draft.published_at);
+  } else if (shown_as_published) {
+    view.published_at = draft.created_at;
+  }
+  if (draft.status == VersionState::yanked) view.yank_reason = std::move(draft.yank_reason);
+  view.size_bytes = draft.size_bytes.value_or(0);
+  view.downloads = draft.downloads.value_or(0);
+  view.id = std::move(draft.id);
+  view.version = std::move(draft.version);
+  view.channel = draft.channel;
+  view.status = draft.status;
+  view.changelog = std::move(draft.changelog_md);
+  view.created_at = std::move(draft.created_at);
+  view.files = std::move(draft.files);
+  return view;
+}
+
+std::vector<StudioMediaItem> studio_media_from_web(std::vector<ProjectMediaItem> items) {
+  std::vector<StudioMediaItem> media;
+  media.reserve(items.size());
+  for (auto& item : items) {
+    if (item.kind == "video") continue;
+    auto nonzero = [](std::optional<std::uint32_t> v) { return v && *v != 0 ? v : std::nullopt; };
+    media.push_back(StudioMediaItem{std::move(item.id), std::move(item.url), nonzero(item.width), nonzero(item.height),
+                                    std::move(item.caption), item.thumbnail});
+  }
+  return media;
+}
+
+StudioMember studio_member_from_web(Member member) {
+  return StudioMember{std::move(member.user_id), member.handle.value_or(""), std::move(member.display_name), std::nullopt, member.role,
+                      false};
+}
+
+StudioProject studio_project_list_item(const CreatorProject& project) {
+  StudioProject item;
+  item.id = project.id;
+  item.ref = project.ref.to_string();
+  item.name = project.name;
+  item.summary = project.summary;
+  item.status = project.status;
+  item.thumbnail_url = project.thumbnail_url;
+  item.latest_version = project.latest_version;
+  item.downloads = project.downloads;
+  item.rating = project.rating;
+  item.updated_at = project.updated_at;
+  return item;
+}
+
+std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
+                                                               std::vector<StudioVersion> versions) {
+  auto kind = reshape<ProjectKind>(project.kind);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  auto links = reshape<std::optional<StudioLinks>>(project.links);
+  if (!links) return std::unexpected(std::move(links.error()));
+  StudioProject full = studio_project_list_item(project);
+  full.kind = *kind;
+  full.categories = std::move(project.categories);
+  full.tags = std::move(project.tags);
+  full.license = std::move(project.license);
+  full.license_text = std::move(project.license_text);
+  full.nsfw = project.nsfw;
+  full.links = links->value_or(StudioLinks{});
+  full.description_md = std::move(project.description_md);
+  full.media = std::move(media);
+  full.versions = std::move(versions);
+  full.created_at = std::move(project.created_at);
+  return full;
+}
+
+AppError unexpected_data_shape(const json::Error& error) {
+  return AppError{ErrorCode::Internal, fmt::format("unexpected data shape: {}", error.to_string()), std::nullopt};
+}
+
+std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply) { return reshape<VersionStatus>(reply); }
+
+}  // namespace qv::backend
