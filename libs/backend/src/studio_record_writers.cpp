@@ -12,17 +12,10 @@ namespace {
 
 using manifest::JsonTextObject;
 
-void write_key(JsonTextObject& o, std::string_view key) {
-  manifest::manifest_json_write_field_key(o, key);
-  o.out() += ':';
-}
+void write_key(JsonTextObject& o, std::string_view key) { write_json_key(o, key); }
 
 void write_text(JsonTextObject& o, std::string_view key, std::string_view value) {
   manifest::manifest_json_write_string_field(o, key, value);
-}
-
-void write_nullable_u32(JsonTextObject& o, std::string_view key, const std::optional<std::uint32_t>& value) {
-  core::ui_json_write_nullable_u64_field(o, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
 }
 
 json::Value nullable(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
@@ -105,6 +98,15 @@ json::Value string_list_value(const std::vector<std::string>& list) {
 
 }  // namespace
 
+void write_json_key(JsonTextObject& object, std::string_view key) {
+  manifest::manifest_json_write_field_key(object, key);
+  object.out() += ':';
+}
+
+void write_nullable_u32_field(JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value) {
+  core::ui_json_write_nullable_u64_field(object, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
+}
+
 void write_studio_version(const StudioVersion& v, std::string& out) {
   JsonTextObject o(out);
   write_text(o, "id", v.id);
@@ -129,8 +131,8 @@ void write_studio_media_item(const StudioMediaItem& m, std::string& out) {
   JsonTextObject o(out);
   write_text(o, "id", m.id);
   write_text(o, "url", m.url);
-  write_nullable_u32(o, "width", m.width);
-  write_nullable_u32(o, "height", m.height);
+  write_nullable_u32_field(o, "width", m.width);
+  write_nullable_u32_field(o, "height", m.height);
   manifest::manifest_json_write_nullable_field(o, "caption", m.caption);
   manifest::manifest_json_write_bool_field(o, "featured", m.featured);
   o.close();

@@ -17,18 +17,14 @@ namespace {
 
 using manifest::JsonTextObject;
 
-// The key and its colon; the value follows.
-void write_key(JsonTextObject& o, std::string_view key) {
-  manifest::manifest_json_write_field_key(o, key);
-  o.out() += ':';
-}
+void write_key(JsonTextObject& o, std::string_view key) { backend::write_json_key(o, key); }
 
 void write_text(JsonTextObject& o, std::string_view key, std::string_view value) {
   manifest::manifest_json_write_string_field(o, key, value);
 }
 
 void write_nullable_u32(JsonTextObject& o, std::string_view key, const std::optional<std::uint32_t>& value) {
-  core::ui_json_write_nullable_u64_field(o, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
+  backend::write_nullable_u32_field(o, key, value);
 }
 
 void write_auth_user(const core::AuthUser& user, std::string& out) {

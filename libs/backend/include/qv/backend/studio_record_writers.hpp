@@ -1,7 +1,9 @@
 #pragma once
 // The studio's records as the page receives them: compact JSON text with members in a fixed
 // order for command replies, and JSON values for the events.
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <span>
 #include <string>
 
@@ -13,6 +15,11 @@
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
+
+// The key of a member and its colon; the value follows.
+void write_json_key(manifest::JsonTextObject& object, std::string_view key);
+// The number, or null when absent.
+void write_nullable_u32_field(manifest::JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value);
 
 // "id", "version" (null), "channel", "status", "changelog", "gameBuilds", "sizeBytes",
 // "downloads", "createdAt", "publishedAt" (null), "yankReason" (null), then "files" only when
