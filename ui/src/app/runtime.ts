@@ -1,6 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import type { Adapter } from '../ipc/adapter';
 import { createCommands, type Commands } from '../ipc/commands';
+import { ERROR_CODES, type ErrorCode } from '../ipc/errors';
 import { createShellAdapter, windowBridge } from '../ipc/shellAdapter';
 import { CrashReporter } from '../errors/crashReports';
 import { JobsStore } from '../state/jobs';
@@ -44,7 +45,18 @@ export async function defaultAdapter(): Promise<Adapter> {
   if (params.has('readOnly')) {
     replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
   }
-  const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies });
+  // Library states: ?librarySize=5000, ?noGame, ?fail=command:CODE (repeatable), ?noAutoReport.
+  if (params.has('noGame')) replies.games_list = [];
+  if (params.has('noAutoReport')) replies.updates_auto_report = null;
+  const failures: Record<string, { code: ErrorCode; message: string }> = {};
+  for (const f of params.getAll('fail')) {
+    const [name, code] = f.split(':');
+    if (name && code && (ERROR_CODES as readonly string[]).includes(code)) {
+      failures[name] = { code: code as ErrorCode, message: `The mock failed ${name} with ${code}.` };
+    }
+  }
+  const librarySize = Number(params.get('librarySize')) || undefined;
+  const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies, failures, librarySize });
   // Lets a person or a page test send native events by hand; there is no such handle in the shell.
   Object.defineProperty(window, '__QV_MOCK__', { value: mock });
   return mock;

@@ -3,6 +3,8 @@ import { Link, Outlet } from 'react-router';
 import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
+import { CommandPalette } from '../library/CommandPalette';
+import { SecurityBanners } from '../library/SecurityBanners';
 import { JobsTray } from './JobsTray';
 import { installLinkCatcher } from './linkCatcher';
 import { Sidebar } from './Sidebar';
@@ -35,6 +37,7 @@ export function Page() {
         <div className="app__content">
           <TopBar />
           <Notices />
+          <SecurityBanners />
           <main id="main" className="main" tabIndex={-1}>
             <Outlet />
           </main>
@@ -42,6 +45,7 @@ export function Page() {
       </div>
       <JobsTray />
       <LinkDialog />
+      <CommandPalette />
     </div>
   );
 }

@@ -1,5 +1,8 @@
+import { enLibrary } from './en-library';
+
 /** English texts of the interface. Other languages give the same keys. */
 export const en = {
+  ...enLibrary,
   'app.name': 'Quorvel VI',
   'frame.skip': 'Skip to content',
   'frame.nav': 'Main',

@@ -81,7 +81,7 @@ export const COMMAND_REPLIES = {
   profiles_rename: s.profileSchema,
   profiles_delete: nil,
   profiles_switch: s.profileSchema,
-  profiles_export: z.string(),
+  profiles_export: z.union([z.looseObject({ code: z.string() }), z.string()]),
   profiles_import: s.profileSchema,
   profile_missing_plan: s.installPlanSchema,
   profile_missing_install: s.jobStartedSchema,

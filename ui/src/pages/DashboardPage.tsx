@@ -1,6 +1,180 @@
-import { t } from '../i18n/i18n';
+import { useEffect, useState } from 'react';
+import { Link } from 'react-router';
+import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { EmptyState, ErrorState, LoadingState } from '../components/States';
+import { formatNumber, t } from '../i18n/i18n';
+import { ACTIVE_STATES } from '../library/downloadActions';
+import { deployPreviewFullSchema } from '../library/records';
+import { markReportSeen, reportSeen } from '../library/seenReports';
+import { useAction } from '../library/useAction';
+import { useActiveGame, useGameActions } from '../library/useGameActions';
 import { PageShell } from './Placeholder';
+import '../library/library.css';
 
+function AutoUpdateReport({ signedIn }: { signedIn: boolean }) {
+  const report = useCommand('updates_auto_report', undefined, { enabled: signedIn });
+  const [shown, setShown] = useState<string | null>(null);
+  const data = report.data ?? null;
+  useEffect(() => {
+    if (data && !reportSeen(data.id)) {
+      markReportSeen(data.id);
+      setShown(data.id);
+    }
+  }, [data]);
+  if (!data || shown !== data.id) return null;
+  return (
+    <div className="notice" role="status" data-notice="autoUpdate">
+      <span>
+        {data.updated.length > 0 && t('autoReport.updated', { count: data.updated.length })}{' '}
+        {data.needsConsent.length > 0 && t('autoReport.review', { names: data.needsConsent.map((i) => i.name).join(', ') })}
+      </span>
+      {data.needsConsent.length > 0 && (
+        <Link className="button" to="/updates">
+          {t('nav.updates')}
+        </Link>
+      )}
+      <button type="button" className="button button--quiet" onClick={() => setShown(null)}>
+        {t('notice.dismiss')}
+      </button>
+    </div>
+  );
+}
+
+function Counter({ label, value, to }: { label: string; value: number | null; to: string }) {
+  return (
+    <Link className="counter" to={to}>
+      <span className="counter__value">{value == null ? '–' : formatNumber(value)}</span>
+      <span className="counter__label">{label}</span>
+    </Link>
+  );
+}
+
+/** The active install at a glance: play, what a deploy would change, and the counters. */
 export default function DashboardPage() {
-  return <PageShell title={t('nav.dashboard')} />;
+  const { commands } = useRuntime();
+  const { game, ...games } = useActiveGame();
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
+  const preview = useCommand('deploy_preview', undefined, { enabled: !!game });
+  const mods = useCommand('mods_list', { query: { scope: 'mods' } }, { enabled: !!game });
+  const updates = useCommand('updates_check', undefined, { enabled: signedIn });
+  const downloads = useCommand('downloads_list');
+  const jobs = useJobs();
+  const actions = useGameActions();
+  const verify = useAction();
+  const [changed, setChanged] = useState<unknown[] | null>(null);
+  const restoring = jobs.some((j) => j.kind === 'restore' && j.status === 'running');
+  const parsed = preview.data ? deployPreviewFullSchema.safeParse(preview.data) : null;
+  const plan = parsed?.success ? parsed.data : null;
+  const blockers = plan?.issues.filter((i) => i.severity === 'error') ?? [];
+
+  const runVerify = () =>
+    void verify.run(async () => {
+      const r = await commands.deploy_verify();
+      setChanged(r.changed);
+    });
+
+  if (games.isPending) return <PageShell title={t('nav.dashboard')}><LoadingState /></PageShell>;
+  if (games.isError) {
+    return (
+      <PageShell title={t('nav.dashboard')}>
+        <ErrorState error={games.error} onRetry={() => void games.refetch()} />
+      </PageShell>
+    );
+  }
+  if (!game) {
+    return (
+      <PageShell title={t('nav.dashboard')}>
+        <EmptyState title={t('dashboard.noGame')}>
+          <Link className="button button--primary" to="/onboarding">
+            {t('action.addGame')}
+          </Link>
+        </EmptyState>
+      </PageShell>
+    );
+  }
+
+  return (
+    <PageShell title={t('nav.dashboard')}>
+      <AutoUpdateReport signedIn={signedIn} />
+      <section className="hero" aria-labelledby="game-title">
+        <div>
+          <h2 id="game-title">{t('dashboard.game', { build: game.build.version ?? t('dashboard.unknownBuild') })}</h2>
+          <p className="muted mono">{game.root}</p>
+          <p data-running={game.running}>{game.running ? t('dashboard.running') : t('dashboard.notRunning')}</p>
+        </div>
+        <div className="row">
+          <button type="button" className="button button--primary button--big" disabled={actions.playing || game.running} onClick={() => actions.startPlay('modded')}>
+            {actions.playing ? t('dashboard.starting') : t('dashboard.playModded')}
+          </button>
+          <button type="button" className="button" disabled={actions.playing || game.running} onClick={() => actions.startPlay('clean')}>
+            {t('dashboard.playClean')}
+          </button>
+        </div>
+        {!!actions.playError && <ErrorNotice error={actions.playError} onRetry={() => actions.startPlay('modded')} />}
+      </section>
+
+      <div className="counters">
+        <Counter label={t('dashboard.mods')} value={mods.data?.counts.all ?? null} to="/mods" />
+        <Counter label={t('dashboard.enabled')} value={mods.data?.counts.enabled ?? null} to="/mods" />
+        <Counter label={t('dashboard.updates')} value={signedIn ? (updates.data?.length ?? null) : null} to="/updates" />
+        <Counter label={t('dashboard.downloads')} value={downloads.data?.filter((d) => ACTIVE_STATES.has(d.state)).length ?? null} to="/downloads" />
+      </div>
+
+      <section className="section" aria-labelledby="deploy-title">
+        <div className="section__head">
+          <h2 id="deploy-title">{t('dashboard.deploy')}</h2>
+          <div className="row">
+            <button type="button" className="button button--primary" disabled={actions.deploying || actions.workBusy || blockers.length > 0} onClick={actions.deploy}>
+              {actions.deploying ? t('dashboard.deploying') : t('dashboard.deployNow')}
+            </button>
+            <button type="button" className="button" disabled={verify.busy} onClick={runVerify}>
+              {t('dashboard.verify')}
+            </button>
+            <button type="button" className="button button--danger" disabled={restoring || actions.workBusy} onClick={actions.restore}>
+              {t('dashboard.restore')}
+            </button>
+          </div>
+        </div>
+        {preview.isPending && <LoadingState />}
+        {preview.isError && <ErrorState error={preview.error} onRetry={() => void preview.refetch()} />}
+        {plan && (
+          <>
+            <p data-up-to-date={plan.upToDate}>
+              {plan.upToDate ? t('dashboard.upToDate') : t('dashboard.pending', { add: plan.add, replace: plan.replace, remove: plan.remove })}{' '}
+              {plan.conflicts.length > 0 && <Link to="/load-order">{t('dashboard.conflicts', { count: plan.conflicts.length })}</Link>}
+            </p>
+            {plan.issues.length > 0 && (
+              <ul className="issues">
+                {plan.issues.map((i, n) => (
+                  <li key={n} className={`issue issue--${i.severity}`}>
+                    <strong>{t(`issue.${i.severity}`)}</strong> {i.message}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </>
+        )}
+        {!!actions.workError && <ErrorNotice error={actions.workError} />}
+        {!!verify.error && <ErrorNotice error={verify.error} onRetry={runVerify} />}
+        {changed && (
+          <div role="status" className="verify">
+            {changed.length === 0 ? (
+              <p>{t('dashboard.verifyOk')}</p>
+            ) : (
+              <>
+                <p>{t('dashboard.verifyChanged', { count: changed.length })}</p>
+                <ul className="mono">
+                  {changed.slice(0, 50).map((c, i) => (
+                    <li key={i}>{typeof c === 'object' && c && 'path' in c ? String((c as { path: unknown }).path) : JSON.stringify(c)}</li>
+                  ))}
+                </ul>
+              </>
+            )}
+          </div>
+        )}
+      </section>
+    </PageShell>
+  );
 }

@@ -1,6 +1,204 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
+import type { z } from 'zod';
+import type { loadOrderSchema } from '../ipc/schemas';
+import { asLoadOrderIssues } from '../library/records';
+import { useAction } from '../library/useAction';
+import { VirtualList } from '../library/VirtualList';
+import { queryKey } from '../state/queryKeys';
 import { PageShell } from './Placeholder';
+import '../library/library.css';
 
+type LoadOrder = z.infer<typeof loadOrderSchema>;
+type Entry = LoadOrder['entries'][number];
+
+const ROW_HEIGHT = 48;
+
+function Conflicts({ names }: { names: Map<string, string> }) {
+  const conflicts = useCommand('conflicts_get');
+  const [q, setQ] = useState('');
+  const needle = q.trim().toLocaleLowerCase();
+  const name = (ref: string) => names.get(ref) ?? ref;
+  const shown = (conflicts.data ?? []).filter(
+    (c) =>
+      !needle ||
+      c.target.toLocaleLowerCase().includes(needle) ||
+      [c.winner, ...c.losers].some((r) => name(r).toLocaleLowerCase().includes(needle) || r.includes(needle)),
+  );
+  return (
+    <section className="section" aria-labelledby="conflicts-title">
+      <h2 id="conflicts-title">{t('loadOrder.conflicts')}</h2>
+      <input type="search" aria-label={t('loadOrder.searchConflicts')} placeholder={t('loadOrder.searchConflicts')} value={q} onChange={(e) => setQ(e.target.value)} />
+      {conflicts.isError && <ErrorState error={conflicts.error} onRetry={() => void conflicts.refetch()} />}
+      {conflicts.data && shown.length === 0 && <EmptyState title={conflicts.data.length ? t('loadOrder.noConflictMatch') : t('loadOrder.noConflicts')} />}
+      <ul className="conflicts">
+        {shown.map((c) => (
+          <li key={c.target} data-target={c.target}>
+            <span className="mono">{c.target}</span>
+            <span>
+              {t('loadOrder.winner')}: <strong>{name(c.winner)}</strong>
+            </span>
+            <span className="muted">
+              {t('loadOrder.losers')}: {c.losers.map(name).join(', ')}
+            </span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+/**
+ * The active profile's load order: later entries win. Moves by drag or Alt+Up/Down; a locked row
+ * does not move (a move of another row may still shift it), and the page shows the order the
+ * native side answers, never a guess, keeping focus on the row that moved.
+ */
 export default function LoadOrderPage() {
-  return <PageShell title={t('nav.loadOrder')} />;
+  const { commands, queryClient } = useRuntime();
+  const order = useCommand('load_order_get');
+  const info = useCommand('app_info', undefined, { staleTime: Infinity });
+  const action = useAction();
+  const [dragRef, setDragRef] = useState<string | null>(null);
+  const [focusRef, setFocusRef] = useState<string | null>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const entries = useMemo(() => order.data?.entries ?? [], [order.data]);
+  const names = useMemo(() => new Map(entries.map((e) => [e.ref, e.name])), [entries]);
+  const issues = useMemo(() => {
+    try {
+      return asLoadOrderIssues(order.data?.issues ?? []);
+    } catch {
+      return [];
+    }
+  }, [order.data]);
+
+  const apply = (work: () => Promise<LoadOrder>, focus?: string) =>
+    void action.run(async () => {
+      const next = await work();
+      queryClient.setQueryData(queryKey('load_order_get'), next);
+      if (focus) setFocusRef(focus);
+    });
+  const move = (e: Entry, position: number) => {
+    if (e.locked || position < 1 || position > entries.length || position === e.position) return;
+    apply(() => commands.load_order_move({ modRef: e.ref, position }), e.ref);
+  };
+
+  useEffect(() => {
+    if (!focusRef) return;
+    const el = list.current?.querySelector<HTMLElement>(`[data-handle="${CSS.escape(focusRef)}"]`);
+    if (el) {
+      el.focus();
+      setFocusRef(null);
+    }
+  }, [focusRef, order.data]);
+
+  const onKey = (e: React.KeyboardEvent, entry: Entry) => {
+    if (!e.altKey || (e.key !== 'ArrowUp' && e.key !== 'ArrowDown')) return;
+    e.preventDefault();
+    move(entry, entry.position + (e.key === 'ArrowDown' ? 1 : -1));
+  };
+
+  const row = (e: Entry) => (
+    <div
+      className={`lo-row${e.locked ? ' lo-row--locked' : ''}${dragRef === e.ref ? ' lo-row--dragging' : ''}`}
+      data-ref={e.ref}
+      draggable={!e.locked}
+      onDragStart={(ev) => {
+        if (e.locked) return ev.preventDefault();
+        ev.dataTransfer.setData('text/plain', e.ref);
+        setDragRef(e.ref);
+      }}
+      onDragEnd={() => setDragRef(null)}
+      onDragOver={(ev) => dragRef && ev.preventDefault()}
+      onDrop={(ev) => {
+        ev.preventDefault();
+        const moving = entries.find((x) => x.ref === dragRef);
+        setDragRef(null);
+        if (moving) move(moving, e.position);
+      }}
+    >
+      <span className="lo-row__pos">{e.position}</span>
+      <button
+        type="button"
+        className="lo-row__handle"
+        data-handle={e.ref}
+        aria-label={t(e.locked ? 'loadOrder.handleLocked' : 'loadOrder.handle', { name: e.name, position: e.position })}
+        aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"
+        aria-disabled={e.locked}
+        onKeyDown={(ev) => onKey(ev, e)}
+      >
+        <span aria-hidden="true">{e.locked ? '🔒' : '⠿'}</span>
+      </button>
+      <span className="lo-row__name">
+        <strong>{e.name}</strong> <span className="muted">{e.version}</span>
+      </span>
+      {!e.enabled && <span className="chip">{t('loadOrder.disabled')}</span>}
+      <span className="lo-row__conflicts" title={t('loadOrder.conflictCounts')}>
+        {t('loadOrder.won', { count: e.conflictsWon })} · {t('loadOrder.lost', { count: e.conflictsLost })}
+      </span>
+      <button type="button" className="button button--quiet" disabled={e.locked || e.position <= 1} onClick={() => move(e, e.position - 1)} aria-label={t('loadOrder.up', { name: e.name })}>
+        ↑
+      </button>
+      <button
+        type="button"
+        className="button button--quiet"
+        disabled={e.locked || e.position >= entries.length}
+        onClick={() => move(e, e.position + 1)}
+        aria-label={t('loadOrder.down', { name: e.name })}
+      >
+        ↓
+      </button>
+      <button
+        type="button"
+        className="button button--quiet"
+        aria-pressed={e.locked}
+        onClick={() => apply(() => commands.load_order_set_locked({ modRef: e.ref, locked: !e.locked }), e.ref)}
+      >
+        {e.locked ? t('loadOrder.unlock') : t('loadOrder.lock')}
+      </button>
+    </div>
+  );
+
+  return (
+    <PageShell title={t('nav.loadOrder')}>
+      <div className="toolbar">
+        <p className="muted">{t('loadOrder.help')}</p>
+        {info.data?.flags.loadOrderAutoSort && (
+          <button type="button" className="button" disabled={action.busy || entries.length === 0} onClick={() => apply(() => commands.load_order_auto_sort())}>
+            {t('loadOrder.autoSort')}
+          </button>
+        )}
+      </div>
+      {issues.length > 0 && (
+        <ul className="issues" aria-label={t('loadOrder.issues')}>
+          {issues.map((i, n) => (
+            <li key={n} className={`issue issue--${i.severity}`} data-severity={i.severity}>
+              <strong>{t(`issue.${i.severity}`)}</strong> {i.message}
+              {i.refs.length > 0 && <span className="issue__mods"> ({i.refs.map((r) => names.get(r) ?? r).join(', ')})</span>}
+            </li>
+          ))}
+        </ul>
+      )}
+      {!!action.error && <ErrorNotice error={action.error} />}
+      {order.isPending && <LoadingState />}
+      {order.isError && <ErrorState error={order.error} onRetry={() => void order.refetch()} />}
+      {order.data && entries.length === 0 && <EmptyState title={t('loadOrder.empty')} />}
+      {entries.length > 0 && (
+        <div ref={list}>
+          <VirtualList
+            items={entries}
+            rowHeight={ROW_HEIGHT}
+            label={t('nav.loadOrder')}
+            keyOf={(e) => e.ref}
+            row={row}
+            className="lo-list"
+            scrollTo={focusRef ? entries.findIndex((e) => e.ref === focusRef) : null}
+          />
+        </div>
+      )}
+      <Conflicts names={names} />
+    </PageShell>
+  );
 }

@@ -1,6 +1,393 @@
-import { t } from '../i18n/i18n';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { useSearchParams } from 'react-router';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { EmptyState, ErrorState, LoadingState } from '../components/States';
+import { formatNumber, t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import type { IpcError } from '../ipc/errors';
+import type { LibraryMod, ModsListResponse } from '../ipc/schemas';
+import { Dialog } from '../library/Dialog';
+import { InstallDialog } from '../library/InstallDialog';
+import { LegacyWizard } from '../library/LegacyWizard';
+import { ModDetailPane } from '../library/ModDetailPane';
+import { ModMenu } from '../library/ModMenu';
+import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/modsQuery';
+import { asEnableCheck, asWizard, type EnableConflict, type WizardSession } from '../library/records';
+import { TrustBadges } from '../library/TrustBadges';
+import { useAction, useStartJob } from '../library/useAction';
+import { VirtualList } from '../library/VirtualList';
+import { queryKey } from '../state/queryKeys';
 import { PageShell } from './Placeholder';
 
+const ROW_HEIGHT = 56;
+const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
+const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
+
+function useDebounced<T>(value: T, ms: number): T {
+  const [v, setV] = useState(value);
+  useEffect(() => {
+    const id = setTimeout(() => setV(value), ms);
+    return () => clearTimeout(id);
+  }, [value, ms]);
+  return v;
+}
+
+/** The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees. */
+function useEnable() {
+  const { commands } = useRuntime();
+  const action = useAction();
+  const [pending, setPending] = useState<{ refs: string[]; conflicts: EnableConflict[] } | null>(null);
+  const set = useCallback(
+    (refs: string[], enabled: boolean) =>
+      void action.run(async () => {
+        if (!enabled) {
+          await commands.mods_set_enabled({ refs, enabled: false });
+          return;
+        }
+        let conflicts: EnableConflict[] = [];
+        try {
+          conflicts = asEnableCheck(await commands.mods_enable_check({ refs })).conflicts;
+        } catch {
+          conflicts = []; // the check is advice: without it the mods are enabled as asked
+        }
+        if (conflicts.length) setPending({ refs, conflicts });
+        else await commands.mods_set_enabled({ refs, enabled: true });
+      }),
+    [action, commands],
+  );
+  const dialog = pending && (
+    <Dialog
+      title={t('enable.title')}
+      onClose={() => setPending(null)}
+      actions={
+        <>
+          <button type="button" className="button button--quiet" onClick={() => setPending(null)} data-autofocus>
+            {t('common.cancel')}
+          </button>
+          <button
+            type="button"
+            className="button button--primary"
+            onClick={() => {
+              const { refs } = pending;
+              setPending(null);
+              void action.run(() => commands.mods_set_enabled({ refs, enabled: true }));
+            }}
+          >
+            {t('enable.anyway')}
+          </button>
+        </>
+      }
+    >
+      <ul className="enable-pairs">
+        {pending.conflicts.map((c) => (
+          <li key={`${c.ref}|${c.with}`} data-pair={`${c.ref}|${c.with}`}>
+            {c.reason}
+          </li>
+        ))}
+      </ul>
+    </Dialog>
+  );
+  return { set, dialog, error: action.error, busy: action.busy };
+}
+
+function LoaderBanner({ onInstall }: { onInstall: (id: string, name: string) => void }) {
+  const loaders = useCommand('loaders_list');
+  const rank = (s: string) => (s === 'unsupported' ? 0 : s === 'missing' ? 1 : 2);
+  const shown = (loaders.data ?? [])
+    .filter((l) => l.status === 'unsupported' || l.status === 'missing')
+    .sort((a, b) => rank(a.status) - rank(b.status) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))[0];
+  if (!shown) return null;
+  const label = shown.status === 'unsupported' ? 'loader.getSupported' : shown.installedVersion ? 'loader.update' : 'loader.install';
+  return (
+    <div className="banner banner--warn" role="status" data-banner="loader">
+      <span>
+        {t(shown.status === 'unsupported' ? 'loader.unsupported' : 'loader.missing', {
+          name: shown.name,
+          count: shown.requiredBy.length,
+          range: shown.supportedRange ?? '',
+        })}
+      </span>
+      {!shown.unmanaged && (
+        <button type="button" className="button" onClick={() => onInstall(shown.id, shown.name)}>
+          {t(label)}
+        </button>
+      )}
+    </div>
+  );
+}
+
 export default function ModsPage() {
-  return <PageShell title={t('nav.mods')} />;
+  const { commands, adapter } = useRuntime();
+  const startJob = useStartJob();
+  const [params, setParams] = useSearchParams();
+  const [filters, setFilters] = useState<ModsFilters>(DEFAULT_FILTERS);
+  const q = useDebounced(filters.q, 200);
+  const query = buildModsQuery({ ...filters, q });
+  const list = useQuery<ModsListResponse, IpcError>({
+    queryKey: queryKey('mods_list', { query }),
+    queryFn: () => commands.mods_list({ query }),
+    placeholderData: keepPreviousData,
+  });
+  const conflicts = useCommand('conflicts_get');
+  const inConflict = useMemo(() => {
+    const s = new Set<string>();
+    for (const c of conflicts.data ?? []) {
+      s.add(c.winner);
+      c.losers.forEach((l) => s.add(l));
+    }
+    return s;
+  }, [conflicts.data]);
+  const [categories, setCategories] = useState<string[]>([]);
+  useEffect(() => {
+    const seen = new Set(categories);
+    let grew = false;
+    for (const m of list.data?.items ?? []) {
+      for (const c of m.categories) {
+        if (seen.has(c)) continue;
+        seen.add(c);
+        grew = true;
+      }
+    }
+    if (grew) setCategories([...seen].sort());
+  }, [list.data, categories]);
+
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const focusRef = params.get('focus');
+  const [detail, setDetail] = useState<string | null>(focusRef);
+  useEffect(() => {
+    if (focusRef) setDetail(focusRef);
+  }, [focusRef]);
+  const enable = useEnable();
+  const action = useAction();
+  const [confirmUninstall, setConfirmUninstall] = useState<string[] | null>(null);
+  const [loaderPlan, setLoaderPlan] = useState<{ id: string; name: string } | null>(null);
+  const [wizard, setWizard] = useState<WizardSession | null>(null);
+
+  const installPath = useCallback(
+    (path: string) =>
+      void action.run(async () => {
+        const answer = await commands.install_file({ path });
+        if ('jobId' in answer && typeof answer.jobId === 'string') startJob(answer.jobId, t('mods.installFileJob'), { kind: 'install' });
+        else setWizard(asWizard(answer));
+      }),
+    [action, commands, startJob],
+  );
+  const pickFile = () =>
+    void action.run(async () => {
+      const path = await commands.pick_file({ extensions: ['qorv', 'zip'] });
+      if (path) installPath(path);
+    });
+  useEffect(
+    () =>
+      adapter.onFileDrop((paths) => {
+        const file = paths.find((p) => /\.(qorv|zip)$/iu.test(p));
+        if (file) installPath(file);
+      }),
+    [adapter, installPath],
+  );
+
+  const set = (patch: Partial<ModsFilters>) => setFilters((f) => ({ ...f, ...patch }));
+  const items = list.data?.items ?? [];
+  const counts = list.data?.counts;
+  const toggleSelect = (ref: string) =>
+    setSelected((s) => {
+      const n = new Set(s);
+      if (n.has(ref)) n.delete(ref);
+      else n.add(ref);
+      return n;
+    });
+  const selectedRefs = [...selected];
+
+  const row = (m: LibraryMod) => (
+    <div className={`mod-row${detail === m.ref ? ' mod-row--open' : ''}`} data-ref={m.ref}>
+      <input type="checkbox" aria-label={t('mods.select', { name: m.name })} checked={selected.has(m.ref)} onChange={() => toggleSelect(m.ref)} />
+      <button type="button" className="mod-row__name" onClick={() => setDetail(m.ref)} aria-expanded={detail === m.ref}>
+        <strong>{m.name}</strong>
+        <span className="muted">
+          {m.version} · {m.author}
+        </span>
+      </button>
+      <span className="mod-row__marks">
+        {m.compat !== 'compatible' && <span className={`chip chip--${m.compat === 'incompatible' ? 'danger' : 'warn'}`}>{t(`compat.${m.compat}` as MessageKey)}</span>}
+        {m.updateAvailable && <span className="chip chip--info">{t('mods.updateTo', { version: m.updateAvailable })}</span>}
+        {m.pinned && <span className="chip">{t('mods.pinned')}</span>}
+        {inConflict.has(m.ref) && (
+          <span className="chip chip--warn" data-mark="conflict">
+            {t('mods.conflict')}
+          </span>
+        )}
+        <TrustBadges verifiedCreator={m.verifiedCreator} scanStatus={m.scanStatus} hasCode={m.hasCode} />
+        {m.tags.slice(0, 3).map((tag) => (
+          <span key={tag} className="tag">
+            #{tag}
+          </span>
+        ))}
+      </span>
+      <label className="switch">
+        <input
+          type="checkbox"
+          role="switch"
+          checked={m.enabled}
+          aria-label={t('mods.enabledLabel', { name: m.name })}
+          onChange={(e) => enable.set([m.ref], e.target.checked)}
+        />
+        <span className="switch__track" aria-hidden="true" />
+      </label>
+      <ModMenu mod={m} onRemoved={() => setDetail((d) => (d === m.ref ? null : d))} />
+    </div>
+  );
+
+  return (
+    <PageShell title={t('nav.mods')}>
+      <LoaderBanner onInstall={(id, name) => setLoaderPlan({ id, name })} />
+      <div className="toolbar">
+        <input
+          type="search"
+          className="toolbar__search"
+          aria-label={t('mods.search')}
+          placeholder={t('mods.search')}
+          value={filters.q}
+          onChange={(e) => set({ q: e.target.value })}
+        />
+        <select aria-label={t('mods.source')} value={filters.source} onChange={(e) => set({ source: e.target.value as ModsFilters['source'] })}>
+          {(['all', 'platform', 'local'] as const).map((s) => (
+            <option key={s} value={s}>
+              {t(`mods.source.${s}`)}
+            </option>
+          ))}
+        </select>
+        <select aria-label={t('mods.category')} value={filters.category} onChange={(e) => set({ category: e.target.value })}>
+          <option value="all">{t('mods.allCategories')}</option>
+          {categories.map((c) => (
+            <option key={c} value={c}>
+              {c}
+            </option>
+          ))}
+        </select>
+        <select aria-label={t('mods.sort')} value={filters.sort} onChange={(e) => set({ sort: e.target.value as ModsFilters['sort'] })}>
+          {SORTS.map((s) => (
+            <option key={s} value={s}>
+              {t(`mods.sort.${s}`)}
+            </option>
+          ))}
+        </select>
+        <button type="button" className="button" onClick={pickFile}>
+          {t('mods.installFile')}
+        </button>
+      </div>
+      <div className="tabs" role="tablist" aria-label={t('mods.status')}>
+        {TABS.map((tab) => (
+          <button
+            key={tab}
+            type="button"
+            role="tab"
+            aria-selected={filters.status === tab}
+            className="tab"
+            data-tab={tab}
+            onClick={() => set({ status: tab })}
+          >
+            {t(`mods.tab.${tab}`)} <span className="tab__count">{counts ? formatNumber(counts[tab]) : '–'}</span>
+          </button>
+        ))}
+      </div>
+      {selected.size > 0 && (
+        <div className="bulkbar" role="toolbar" aria-label={t('mods.bulk')}>
+          <span>{t('mods.selected', { count: selected.size })}</span>
+          <button type="button" className="button" onClick={() => enable.set(selectedRefs, true)}>
+            {t('mods.enable')}
+          </button>
+          <button type="button" className="button" onClick={() => enable.set(selectedRefs, false)}>
+            {t('mods.disable')}
+          </button>
+          <button type="button" className="button button--danger" onClick={() => setConfirmUninstall(selectedRefs)}>
+            {t('mods.uninstall')}
+          </button>
+          <button type="button" className="button button--quiet" onClick={() => setSelected(new Set())}>
+            {t('mods.clearSelection')}
+          </button>
+        </div>
+      )}
+      {!!enable.error && <ErrorNotice error={enable.error} />}
+      {!!action.error && <ErrorNotice error={action.error} onPickAgain={pickFile} />}
+      <div className="mods-layout">
+        <div className="mods-layout__list">
+          {list.isPending && <LoadingState />}
+          {list.isError && <ErrorState error={list.error} onRetry={() => void list.refetch()} />}
+          {list.data && items.length === 0 && (
+            <EmptyState title={list.data.total === 0 ? t('mods.emptyLibrary') : t('mods.noMatch')}>
+              {list.data.total === 0 && (
+                <button type="button" className="button" onClick={pickFile}>
+                  {t('mods.installFile')}
+                </button>
+              )}
+            </EmptyState>
+          )}
+          {items.length > 0 && (
+            <VirtualList
+              items={items}
+              rowHeight={ROW_HEIGHT}
+              label={t('mods.list')}
+              keyOf={(m) => m.ref}
+              row={row}
+              className="mods-list"
+              scrollTo={detail ? items.findIndex((m) => m.ref === detail) : null}
+            />
+          )}
+        </div>
+        {detail && (
+          <ModDetailPane
+            modRef={detail}
+            onClose={() => {
+              setDetail(null);
+              if (focusRef) setParams({});
+            }}
+          />
+        )}
+      </div>
+      {enable.dialog}
+      {confirmUninstall && (
+        <Dialog
+          title={t('uninstall.title', { count: confirmUninstall.length })}
+          onClose={() => setConfirmUninstall(null)}
+          actions={
+            <>
+              <button type="button" className="button button--quiet" onClick={() => setConfirmUninstall(null)} data-autofocus>
+                {t('common.cancel')}
+              </button>
+              <button
+                type="button"
+                className="button button--danger"
+                onClick={() => {
+                  const refs = confirmUninstall;
+                  setConfirmUninstall(null);
+                  void action.run(async () => {
+                    await commands.mods_uninstall({ refs });
+                    setSelected(new Set());
+                  });
+                }}
+              >
+                {t('uninstall.confirm')}
+              </button>
+            </>
+          }
+        >
+          <p>
+            {t('uninstall.body', {
+              names: confirmUninstall.map((r) => items.find((m) => m.ref === r)?.name ?? r).join(', '),
+            })}
+          </p>
+        </Dialog>
+      )}
+      {loaderPlan && (
+        <InstallDialog
+          title={t('loader.dialogTitle', { name: loaderPlan.name })}
+          plan={() => commands.loader_install({ id: loaderPlan.id })}
+          onClose={() => setLoaderPlan(null)}
+        />
+      )}
+      {wizard && <LegacyWizard session={wizard} onClose={() => setWizard(null)} />}
+    </PageShell>
+  );
 }

@@ -1,6 +1,337 @@
-import { t } from '../i18n/i18n';
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { EmptyState, ErrorState, LoadingState } from '../components/States';
+import { formatDate, t } from '../i18n/i18n';
+import { toIpcError } from '../ipc/errors';
+import type { Profile } from '../ipc/schemas';
+import { Dialog } from '../library/Dialog';
+import { InstallDialog } from '../library/InstallDialog';
+import { collectionIdOf, profileFileName } from '../library/profileFileName';
+import { asImported, type ImportedProfile } from '../library/records';
+import { useAction } from '../library/useAction';
 import { PageShell } from './Placeholder';
+import '../library/library.css';
 
+const codeOf = (answer: unknown) => (typeof answer === 'string' ? answer : ((answer as { code?: string }).code ?? ''));
+
+function ShareDialog({ profile, onClose }: { profile: Profile; onClose: () => void }) {
+  const code = useCommand('profiles_export', { id: profile.id }, { staleTime: 0 });
+  const [copied, setCopied] = useState(false);
+  const text = code.data !== undefined ? codeOf(code.data) : '';
+  return (
+    <Dialog
+      title={t('profiles.shareTitle', { name: profile.name })}
+      onClose={onClose}
+      actions={
+        <>
+          <button type="button" className="button button--quiet" onClick={onClose}>
+            {t('common.close')}
+          </button>
+          <button
+            type="button"
+            className="button button--primary"
+            disabled={!text}
+            onClick={() => void navigator.clipboard?.writeText(text).then(() => setCopied(true), () => setCopied(false))}
+          >
+            {copied ? t('profiles.copied') : t('profiles.copy')}
+          </button>
+        </>
+      }
+    >
+      {code.isPending && <LoadingState />}
+      {code.isError && <ErrorNotice error={code.error} onRetry={() => void code.refetch()} />}
+      {text && <textarea className="code" readOnly value={text} aria-label={t('profiles.code')} rows={4} />}
+      <span className="visually-hidden" role="status">
+        {copied ? t('profiles.copied') : ''}
+      </span>
+    </Dialog>
+  );
+}
+
+/**
+ * The profiles of the active install. A switch names the new profile and, when automatic deploy
+ * is on, deploys unless a deploy is already running or the game runs; the native side may have
+ * scheduled one too, so a CONFLICT answer means one is under way.
+ */
 export default function ProfilesPage() {
-  return <PageShell title={t('nav.profiles')} />;
+  const { commands, jobs } = useRuntime();
+  const navigate = useNavigate();
+  const list = useCommand('profiles_list');
+  const settings = useCommand('settings_get');
+  const games = useCommand('games_list');
+  const running = useJobs().some((j) => j.kind === 'deploy' && j.status === 'running');
+  const action = useAction();
+  const [notice, setNotice] = useState<{ text: string; deploy?: boolean } | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [newName, setNewName] = useState('');
+  const [copyFrom, setCopyFrom] = useState('');
+  const [renaming, setRenaming] = useState<Profile | null>(null);
+  const [rename, setRename] = useState('');
+  const [deleting, setDeleting] = useState<Profile | null>(null);
+  const [sharing, setSharing] = useState<Profile | null>(null);
+  const [importText, setImportText] = useState('');
+  const [imported, setImported] = useState<ImportedProfile | null>(null);
+  const [installMissing, setInstallMissing] = useState(false);
+
+  const deployNow = async () => {
+    if (jobs.getSnapshot().some((j) => j.kind === 'deploy' && j.status === 'running')) return;
+    try {
+      const { jobId } = await commands.deploy_run();
+      jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
+    } catch (e) {
+      if (toIpcError(e).code !== 'CONFLICT') throw e; // CONFLICT: a deploy is under way already
+    }
+  };
+
+  const switchTo = (p: Profile) =>
+    void action.run(async () => {
+      const answer = await commands.profiles_switch({ id: p.id });
+      const gameRunning = games.data?.find((g) => g.active)?.running ?? false;
+      if (settings.data?.autoDeploy && !gameRunning) {
+        setNotice({ text: t('profiles.switched', { name: answer.name }) });
+        if (!running) await deployNow();
+      } else if (settings.data?.autoDeploy && gameRunning) {
+        setNotice({ text: t('profiles.switchedPending', { name: answer.name }) });
+      } else {
+        setNotice({ text: t('profiles.switchedDeploy', { name: answer.name }), deploy: true });
+      }
+    });
+
+  const afterImport = (answer: unknown) => {
+    const p = asImported(answer);
+    setImported(p);
+    setImportText('');
+    setNotice({ text: t('profiles.imported', { name: p.name }) });
+  };
+  const importCode = () => {
+    const collection = collectionIdOf(importText);
+    if (collection) {
+      void navigate(`/collections/${encodeURIComponent(collection)}`);
+      return;
+    }
+    void action.run(async () => afterImport(await commands.profiles_import({ code: importText.trim() })));
+  };
+  const importFile = () =>
+    void action.run(async () => {
+      const path = await commands.pick_file({ extensions: ['qvprofile'] });
+      if (path) afterImport(await commands.profiles_import_file({ path }));
+    });
+  const exportFile = (p: Profile) =>
+    void action.run(async () => {
+      const path = await commands.pick_save_file({ defaultName: profileFileName(p.name), extensions: ['qvprofile'] });
+      if (!path) return;
+      await commands.profiles_export_file({ id: p.id, path });
+      setNotice({ text: t('profiles.exported', { path }) });
+    });
+
+  const profiles = list.data ?? [];
+  const missing = imported?.missing ?? [];
+  return (
+    <PageShell title={t('nav.profiles')}>
+      {notice && (
+        <div className="notice" role="status" data-notice="profile">
+          <span>{notice.text}</span>
+          {notice.deploy && (
+            <button type="button" className="button" onClick={() => void action.run(deployNow).then(() => setNotice(null))}>
+              {t('dashboard.deployNow')}
+            </button>
+          )}
+          <button type="button" className="button button--quiet" onClick={() => setNotice(null)}>
+            {t('notice.dismiss')}
+          </button>
+        </div>
+      )}
+      {imported && missing.length > 0 && (
+        <div className="notice" role="status" data-notice="missing">
+          <span>{t('profiles.missing', { count: missing.length, names: missing.map((m) => m.name ?? m.ref).join(', ') })}</span>
+          <button type="button" className="button" onClick={() => setInstallMissing(true)}>
+            {t('profiles.installMissing')}
+          </button>
+        </div>
+      )}
+      <div className="toolbar">
+        <button type="button" className="button button--primary" onClick={() => setCreating(true)}>
+          {t('profiles.create')}
+        </button>
+        <form
+          className="row"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (importText.trim()) importCode();
+          }}
+        >
+          <input aria-label={t('profiles.importLabel')} placeholder={t('profiles.importLabel')} value={importText} onChange={(e) => setImportText(e.target.value)} />
+          <button type="submit" className="button" disabled={!importText.trim()}>
+            {t('profiles.import')}
+          </button>
+        </form>
+        <button type="button" className="button" onClick={importFile}>
+          {t('profiles.importFile')}
+        </button>
+      </div>
+      {!!action.error && <ErrorNotice error={action.error} />}
+      {list.isPending && <LoadingState />}
+      {list.isError && <ErrorState error={list.error} onRetry={() => void list.refetch()} />}
+      {list.data && profiles.length === 0 && <EmptyState title={t('profiles.empty')} />}
+      <ul className="cards">
+        {profiles.map((p) => (
+          <li key={p.id} className={`card${p.active ? ' card--active' : ''}`} data-profile={p.id}>
+            <div className="card__head">
+              <strong>{p.name}</strong>
+              {p.active && <span className="chip chip--ok">{t('profiles.active')}</span>}
+            </div>
+            {p.description && <p>{p.description}</p>}
+            <span className="muted">
+              {t('profiles.counts', { mods: p.modsCount, enabled: p.enabledCount })} · {t('profiles.updated', { date: formatDate(p.updatedAt) })}
+            </span>
+            <div className="row">
+              {!p.active && (
+                <button type="button" className="button button--primary" disabled={action.busy} onClick={() => switchTo(p)}>
+                  {t('profiles.switch')}
+                </button>
+              )}
+              <button type="button" className="button" onClick={() => setSharing(p)}>
+                {t('profiles.share')}
+              </button>
+              <button type="button" className="button" onClick={() => exportFile(p)}>
+                {t('profiles.exportFile')}
+              </button>
+              <button
+                type="button"
+                className="button button--quiet"
+                onClick={() => {
+                  setRenaming(p);
+                  setRename(p.name);
+                }}
+              >
+                {t('profiles.rename')}
+              </button>
+              {!p.active && (
+                <button type="button" className="button button--quiet" onClick={() => setDeleting(p)}>
+                  {t('profiles.delete')}
+                </button>
+              )}
+            </div>
+          </li>
+        ))}
+      </ul>
+      {creating && (
+        <Dialog
+          title={t('profiles.create')}
+          onClose={() => setCreating(false)}
+          actions={
+            <>
+              <button type="button" className="button button--quiet" onClick={() => setCreating(false)}>
+                {t('common.cancel')}
+              </button>
+              <button
+                type="button"
+                className="button button--primary"
+                disabled={!newName.trim()}
+                onClick={() =>
+                  void action.run(async () => {
+                    await commands.profiles_create({ name: newName.trim(), copyFrom: copyFrom || null });
+                    setCreating(false);
+                    setNewName('');
+                    setCopyFrom('');
+                  })
+                }
+              >
+                {t('profiles.create')}
+              </button>
+            </>
+          }
+        >
+          <label className="field">
+            <span>{t('profiles.name')}</span>
+            <input value={newName} onChange={(e) => setNewName(e.target.value)} />
+          </label>
+          <label className="field">
+            <span>{t('profiles.startFrom')}</span>
+            <select value={copyFrom} onChange={(e) => setCopyFrom(e.target.value)}>
+              <option value="">{t('profiles.startEmpty')}</option>
+              {profiles.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {t('profiles.copyOf', { name: p.name })}
+                </option>
+              ))}
+            </select>
+          </label>
+        </Dialog>
+      )}
+      {renaming && (
+        <Dialog
+          title={t('profiles.renameTitle', { name: renaming.name })}
+          onClose={() => setRenaming(null)}
+          actions={
+            <>
+              <button type="button" className="button button--quiet" onClick={() => setRenaming(null)}>
+                {t('common.cancel')}
+              </button>
+              <button
+                type="button"
+                className="button button--primary"
+                disabled={!rename.trim()}
+                onClick={() =>
+                  void action.run(async () => {
+                    await commands.profiles_rename({ id: renaming.id, name: rename.trim() });
+                    setRenaming(null);
+                  })
+                }
+              >
+                {t('profiles.rename')}
+              </button>
+            </>
+          }
+        >
+          <label className="field">
+            <span>{t('profiles.name')}</span>
+            <input value={rename} onChange={(e) => setRename(e.target.value)} />
+          </label>
+        </Dialog>
+      )}
+      {deleting && (
+        <Dialog
+          title={t('profiles.deleteTitle', { name: deleting.name })}
+          onClose={() => setDeleting(null)}
+          actions={
+            <>
+              <button type="button" className="button button--quiet" onClick={() => setDeleting(null)} data-autofocus>
+                {t('common.cancel')}
+              </button>
+              <button
+                type="button"
+                className="button button--danger"
+                onClick={() =>
+                  void action.run(async () => {
+                    const id = deleting.id;
+                    setDeleting(null);
+                    await commands.profiles_delete({ id });
+                  })
+                }
+              >
+                {t('profiles.delete')}
+              </button>
+            </>
+          }
+        >
+          <p>{t('profiles.deleteBody')}</p>
+        </Dialog>
+      )}
+      {sharing && <ShareDialog profile={sharing} onClose={() => setSharing(null)} />}
+      {installMissing && imported && (
+        <InstallDialog
+          title={t('profiles.installMissingTitle', { name: imported.name })}
+          plan={() => commands.profile_missing_plan({ profileId: imported.id, mods: missing })}
+          execute={(plan, codeConsent) => commands.profile_missing_install({ profileId: imported.id, mods: missing, planId: plan.planId, codeConsent })}
+          onClose={() => {
+            setInstallMissing(false);
+            setImported(null);
+          }}
+        />
+      )}
+    </PageShell>
+  );
 }

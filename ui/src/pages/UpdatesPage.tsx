@@ -1,6 +1,161 @@
-import { t } from '../i18n/i18n';
+import { useState } from 'react';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { EmptyState, ErrorState, LoadingState } from '../components/States';
+import { formatBytes, formatDate, t } from '../i18n/i18n';
+import { AppUpdateDialog } from '../library/AppUpdateDialog';
+import { useAction } from '../library/useAction';
+import { useApplyUpdates } from '../library/useApplyUpdates';
 import { PageShell } from './Placeholder';
+import '../library/library.css';
 
+type Policy = 'auto' | 'notify' | 'never';
+
+function Revocations() {
+  const { commands } = useRuntime();
+  const list = useCommand('revocations_list');
+  const action = useAction();
+  const inForce = (list.data ?? []).filter((r) => !r.withdrawnAt);
+  const reinstated = (list.data ?? []).filter((r) => r.withdrawnAt);
+  if (list.isError) return <ErrorState error={list.error} onRetry={() => void list.refetch()} />;
+  if (!inForce.length && !reinstated.length) return null;
+  return (
+    <section className="section" id="revoked" aria-labelledby="revoked-title">
+      <h2 id="revoked-title">{t('revoked.title')}</h2>
+      {!!action.error && <ErrorNotice error={action.error} />}
+      <ul className="cards">
+        {inForce.map((r) => (
+          <li key={r.versionId} className={`card card--${r.severity === 'low' ? 'warn' : 'danger'}`} data-revoked={r.ref}>
+            <strong>
+              {r.name} {r.version}
+            </strong>
+            <span className="chip chip--danger">{t(`revoked.severity.${r.severity}`)}</span>
+            <p>{r.reason}</p>
+            <span className="muted">{t('revoked.at', { date: formatDate(r.revokedAt) })}</span>
+            <button type="button" className="button button--danger" disabled={action.busy} onClick={() => void action.run(() => commands.mods_uninstall({ refs: [r.ref] }))}>
+              {t('revoked.remove', { name: r.name })}
+            </button>
+          </li>
+        ))}
+        {reinstated.map((r) => (
+          <li key={r.versionId} className="card" data-reinstated={r.ref}>
+            <span>{t('revoked.reinstated', { name: r.name, version: r.version })}</span>
+            <button
+              type="button"
+              className="button button--quiet"
+              onClick={() =>
+                void action.run(async () => {
+                  await commands.revocations_dismiss({ versionIds: [r.versionId] });
+                  await list.refetch();
+                })
+              }
+            >
+              {t('notice.dismiss')}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function ProgramUpdate() {
+  const status = useCommand('app_update_status', undefined, { staleTime: Infinity });
+  const [open, setOpen] = useState(false);
+  return (
+    <section className="section" aria-labelledby="program-title">
+      <h2 id="program-title">{t('appUpdate.section')}</h2>
+      <p>{status.data ? t('appUpdate.current', { version: status.data.currentVersion }) : ''}</p>
+      <button type="button" className="button" onClick={() => setOpen(true)}>
+        {t('appUpdate.check')}
+      </button>
+      {open && <AppUpdateDialog onClose={() => setOpen(false)} />}
+    </section>
+  );
+}
+
+/** Mod updates on offer, revoked versions still installed, and the program's own update. */
 export default function UpdatesPage() {
-  return <PageShell title={t('nav.updates')} />;
+  const { commands } = useRuntime();
+  const updates = useCommand('updates_check');
+  const apply = useApplyUpdates();
+  const policy = useAction();
+  const [chosen, setChosen] = useState<Set<string>>(new Set());
+  const items = updates.data ?? [];
+  const picked = items.filter((u) => chosen.has(u.ref));
+  const toggle = (ref: string) =>
+    setChosen((s) => {
+      const n = new Set(s);
+      if (n.has(ref)) n.delete(ref);
+      else n.add(ref);
+      return n;
+    });
+  return (
+    <PageShell title={t('nav.updates')}>
+      <div className="toolbar">
+        <button type="button" className="button" disabled={updates.isFetching} onClick={() => void updates.refetch()}>
+          {updates.isFetching ? t('updates.checking') : t('updates.check')}
+        </button>
+        {items.length > 0 && (
+          <button
+            type="button"
+            className="button button--quiet"
+            onClick={() => setChosen(chosen.size === items.length ? new Set() : new Set(items.map((u) => u.ref)))}
+          >
+            {chosen.size === items.length ? t('updates.selectNone') : t('updates.selectAll')}
+          </button>
+        )}
+        <button
+          type="button"
+          className="button button--primary"
+          disabled={picked.length === 0 || apply.busy}
+          onClick={() => {
+            apply.apply(picked.map((u) => ({ ref: u.ref, name: u.name, codeConsent: u.codeConsent })));
+            setChosen(new Set());
+          }}
+        >
+          {t('updates.apply', { count: picked.length })}
+        </button>
+      </div>
+      {!!apply.error && <ErrorNotice error={apply.error} />}
+      {!!policy.error && <ErrorNotice error={policy.error} />}
+      {updates.isPending && <LoadingState />}
+      {updates.isError && <ErrorState error={updates.error} onRetry={() => void updates.refetch()} />}
+      {updates.data && items.length === 0 && <EmptyState title={t('updates.none')} />}
+      {items.length > 0 && (
+        <ul className="updates">
+          {items.map((u) => (
+            <li key={u.ref} className="update" data-ref={u.ref}>
+              <input type="checkbox" aria-label={t('updates.choose', { name: u.name })} checked={chosen.has(u.ref)} onChange={() => toggle(u.ref)} />
+              <div className="update__main">
+                <strong>{u.name}</strong>{' '}
+                <span className="muted">
+                  {u.from} → {u.to} · {formatBytes(u.sizeBytes)} · {formatDate(u.publishedAt)}
+                </span>
+                {!u.compatible && <span className="chip chip--warn">{t('compat.incompatible')}</span>}
+                {u.codeConsent && <span className="chip chip--info">{t('trust.code')}</span>}
+                {u.changelogExcerpt && <p className="notes">{u.changelogExcerpt}</p>}
+              </div>
+              <label className="field">
+                <span>{t('updates.policy')}</span>
+                <select
+                  value={u.updatePolicy ?? (u.policy === 'pinned' ? 'never' : u.policy)}
+                  onChange={(e) => void policy.run(() => commands.mod_set_update_policy({ modRef: u.ref, policy: e.target.value as Policy }))}
+                >
+                  {(['auto', 'notify', 'never'] as const).map((p) => (
+                    <option key={p} value={p}>
+                      {t(`policy.${p}`)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </li>
+          ))}
+        </ul>
+      )}
+      <Revocations />
+      <ProgramUpdate />
+      {apply.dialog}
+    </PageShell>
+  );
 }

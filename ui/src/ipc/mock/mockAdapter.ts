@@ -24,6 +24,7 @@ import revocationsFixture from './fixtures/revocations.json';
 import studioFixture from './fixtures/studio-projects.json';
 import updatesFixture from './fixtures/updates.json';
 import userFixture from './fixtures/user.json';
+import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, wizardSession } from './libraryMock';
 
 export interface MockOptions {
   /** Fixed clock for time stamps (default: the real clock). */
@@ -40,6 +41,8 @@ export interface MockOptions {
   failures?: Partial<Record<string, AppError | string>>;
   /** Replaces a command's reply. */
   replies?: Partial<Record<string, unknown>>;
+  /** Ends the jobs a command starts with this error. */
+  jobFailures?: Partial<Record<string, AppError>>;
 }
 
 export interface MockAdapter extends Adapter {
@@ -51,6 +54,8 @@ export interface MockAdapter extends Adapter {
   readonly calls: { name: string; args: Record<string, unknown> }[];
   /** Sets or clears the scripted rejection of one command. */
   fail(name: string, error: AppError | string | undefined): void;
+  /** Sets or clears the error that ends the jobs one command starts. */
+  failJob(name: string, error: AppError | undefined): void;
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -103,6 +108,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   const listeners = new Map<string, Set<(p: unknown) => void>>();
   const dropListeners = new Set<(paths: string[]) => void>();
   const calls: { name: string; args: Record<string, unknown> }[] = [];
+  const jobFailures: Record<string, AppError | undefined> = { ...options.jobFailures };
+  const locked = new Set<string>();
+  let currentCommand = '';
 
   const user = clone(userFixture) as AuthUser;
   let auth: AuthState = options.signedOut ? { state: 'signedOut' } : { state: 'signedIn', user };
@@ -146,6 +154,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   /** Runs a timed job: progress reports, then its end; the body may fail it. */
   const startJob = (kind: JobKind, label: string, steps = 4, onDone?: () => AppError | void) => {
     const jobId = `job_${hex32()}`;
+    const command = currentCommand;
     let step = 0;
     const tick = () => {
       if (step < steps) {
@@ -155,7 +164,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         return;
       }
       emit('job://progress', { jobId, kind, done: steps, total: steps, message: label });
-      const failure = onDone?.();
+      const failure = jobFailures[command] ?? onDone?.();
       emit('job://finished', failure ? { jobId, ok: false, error: failure } : { jobId, ok: true });
     };
     setTimeout(tick, stepMs);
@@ -211,11 +220,34 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
           version: m.version,
           thumbnailUrl: m.thumbnailUrl ?? null,
           enabled: m.enabled,
-          locked: false,
+          locked: locked.has(m.ref),
           conflictsWon: conflicts.filter((c) => c.winner === m.ref).length,
           conflictsLost: conflicts.filter((c) => c.losers.includes(m.ref)).length,
         })),
-      issues: [],
+      issues: orderIssues(mods),
+    };
+  };
+
+  /** An imported profile that lacks two mods of the library's catalogue. */
+  const importProfile = () => {
+    const p: Profile = {
+      id: `pr_${hex32().slice(0, 8)}`,
+      name: 'Imported',
+      description: null,
+      active: false,
+      modsCount: 4,
+      enabledCount: 4,
+      createdAt: now().toISOString(),
+      updatedAt: now().toISOString(),
+    };
+    profiles = [...profiles, p];
+    libraryChanged();
+    return {
+      ...p,
+      missing: [
+        { ref: 'night/city-lights', name: 'City Lights', version: '2.1.0', enabled: true },
+        { ref: 'sound/engine-roar', name: 'Engine Roar', version: '1.4.0', enabled: true },
+      ],
     };
   };
 
@@ -267,7 +299,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     larp_config_save: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
     launch_setup_set: () => ({ method: 'steam' }),
     mods_list: modsList,
-    mod_get: (a) => clone(findMod(str(a, 'modRef'))),
+    mod_get: (a) => clone(modDetail(findMod(str(a, 'modRef')), profiles)),
     mods_set_enabled: (a) => {
       const refs = (a.refs as string[]) ?? [];
       mods = mods.map((m) => (refs.includes(m.ref) ? { ...m, enabled: Boolean(a.enabled) } : m));
@@ -312,19 +344,39 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     collections_update: ok,
     collections_add_items: () => ({ added: 0 }),
     collections_delete: ok,
-    install_plan: (a) => plan(`plan_${String(a.modRef)}`),
+    install_plan: (a) => {
+      const ref = str(a, 'modRef');
+      const name = ref.split('/')[1] ?? ref;
+      const version = typeof a.version === 'string' ? a.version : '1.0.0';
+      return makePlan(`plan_${hex32().slice(0, 8)}`, [{ ref, name, version, sizeBytes: 24_000_000 }], { ref, version });
+    },
     install_execute: () =>
       startJob('install', 'Installing', 4, () => {
         libraryChanged();
       }),
-    install_file: () => startJob('install', 'Installing the file'),
+    install_file: (a) =>
+      /\.zip$/i.test(str(a, 'path')) && /plain/i.test(str(a, 'path')) ? wizardSession(str(a, 'path')) : startJob('install', 'Installing the file'),
     wizard_commit: () => startJob('install', 'Installing the mapped archive'),
     load_order_get: () => loadOrder(),
-    load_order_move: () => loadOrder(),
-    load_order_auto_sort: () => loadOrder(),
-    load_order_set_locked: () => loadOrder(),
+    load_order_move: (a) => {
+      mods = moveEntry(mods, locked, str(a, 'modRef'), Number(a.position));
+      libraryChanged();
+      return loadOrder();
+    },
+    load_order_auto_sort: () => {
+      mods = autoSort(mods, locked);
+      libraryChanged();
+      return loadOrder();
+    },
+    load_order_set_locked: (a) => {
+      const ref = str(a, 'modRef');
+      if (a.locked) locked.add(ref);
+      else locked.delete(ref);
+      libraryChanged();
+      return loadOrder();
+    },
     conflicts_get: () => clone(conflictsFixture),
-    deploy_preview: () => ({ upToDate: false, add: [], replace: [], remove: [], conflicts: clone(conflictsFixture), issues: [] }),
+    deploy_preview: () => ({ upToDate: false, add: 12, replace: 3, remove: 1, conflicts: clone(conflictsFixture), issues: [] }),
     deploy_run: () => startJob('deploy', 'Deploying'),
     play: () => {
       const g = games[0]!;
@@ -369,9 +421,13 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       libraryChanged();
       return { ...target, active: true };
     },
-    profiles_export: () => 'qvp1.mock',
-    profiles_import: () => ({ ...profiles[0]!, missing: [] }),
-    profile_missing_plan: () => plan('plan_missing'),
+    profiles_export: (a) => ({ code: `qvp1.${str(a, 'id')}.mock` }),
+    profiles_import: () => importProfile(),
+    profile_missing_plan: (a) =>
+      makePlan(
+        'plan_missing',
+        ((a.mods as { ref: string; version: string }[]) ?? []).map((m) => ({ ref: m.ref, name: m.ref.split('/')[1] ?? m.ref, version: m.version, sizeBytes: 30_000_000, reason: 'requested' as const })),
+      ),
     profile_missing_install: () => startJob('install', 'Installing the missing mods'),
     updates_check: () => {
       requireSignedIn();
@@ -394,7 +450,23 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       revocations = revocations.filter((r) => !ids.includes(r.versionId));
       return null;
     },
-    updates_auto_report: () => null,
+    updates_auto_report: () => {
+      requireSignedIn();
+      return {
+        id: 'gi_main-1765958400000',
+        installId: installId(),
+        at: '2026-12-17T08:00:00Z',
+        updated: [
+          { ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', from: '1.0.0', to: '1.1.0' },
+          { ref: 'vice/neon-nights', name: 'Neon Nights Lighting', from: '0.9.0', to: '1.0.0' },
+        ],
+        needsConsent: [
+          { ref: 'scripthaus/trainer-lite', name: 'Trainer Lite', from: '0.9.0', to: '0.9.1', reason: 'the mod runs code in your game; review the update' },
+        ],
+        skipped: [],
+        available: 3,
+      };
+    },
     downloads_list: () => clone(downloads),
     download_pause: (a) => {
       downloads = downloads.map((d) => (d.id === a.id ? { ...d, state: 'paused', speedBps: null } : d));
@@ -425,7 +497,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     library_health: () => ({ mode: 'ok' }),
     library_reset: () => err('VALIDATION', 'The library can only be reset in recovery mode.'),
     deploy_verify: () => ({ ok: true, changed: [] }),
-    mods_enable_check: () => ({ conflicts: [] }),
+    mods_enable_check: (a) => enableCheck(mods, (a.refs as string[]) ?? []),
     mod_set_update_policy: (a) => {
       const ref = str(a, 'modRef');
       mods = mods.map((m) => (m.ref === ref ? { ...m, updatePolicy: a.policy as LibraryMod['updatePolicy'] } : m));
@@ -450,7 +522,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     loader_install: () => plan('plan_loader'),
     pick_save_file: () => null,
     profiles_export_file: () => null,
-    profiles_import_file: () => ({ ...profiles[0]!, missing: [] }),
+    profiles_import_file: () => importProfile(),
     studio_projects_list: () => {
       requireSignedIn();
       return clone(studio);
@@ -533,6 +605,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       const handler = (handlers as Record<string, Handler | undefined>)[name];
       if (!handler) throw `Command ${name} not found`;
       try {
+        currentCommand = name;
         return handler(args);
       } catch (e) {
         // A thrown record leaves as the native side sends it: a plain object, or a plain text.
@@ -558,6 +631,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     },
     fail(name, error) {
       failures[name] = error;
+    },
+    failJob(name, error) {
+      jobFailures[name] = error;
     },
   };
   return adapter;

@@ -1,0 +1,188 @@
+import { useEffect, useRef, useState } from 'react';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { ErrorState, LoadingState } from '../components/States';
+import { formatBytes, formatDate, t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import { ModMenu } from './ModMenu';
+import { modDetailSchema, type ModOption } from './records';
+import { TrustBadges } from './TrustBadges';
+import { useAction } from './useAction';
+
+type OptionValue = ModOption['value'];
+
+function OptionField({ option, onChange }: { option: ModOption; onChange: (v: OptionValue) => void }) {
+  if (option.type === 'toggle') {
+    return (
+      <label className="field field--inline">
+        <input type="checkbox" checked={option.value === true} onChange={(e) => onChange(e.target.checked)} />
+        <span>{option.label}</span>
+      </label>
+    );
+  }
+  if (option.type === 'choice') {
+    return (
+      <label className="field">
+        <span>{option.label}</span>
+        <select value={typeof option.value === 'string' ? option.value : ''} onChange={(e) => onChange(e.target.value)}>
+          {option.choices.map((c) => (
+            <option key={c.value} value={c.value}>
+              {c.label}
+            </option>
+          ))}
+        </select>
+      </label>
+    );
+  }
+  const values = Array.isArray(option.value) ? option.value : [];
+  return (
+    <fieldset className="field">
+      <legend>{option.label}</legend>
+      {option.choices.map((c) => (
+        <label key={c.value} className="field--inline">
+          <input
+            type="checkbox"
+            checked={values.includes(c.value)}
+            onChange={(e) => onChange(e.target.checked ? [...values, c.value] : values.filter((v) => v !== c.value))}
+          />
+          <span>{c.label}</span>
+        </label>
+      ))}
+    </fieldset>
+  );
+}
+
+/** One installed mod in full, beside the list. */
+export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {
+  const { commands } = useRuntime();
+  const query = useCommand('mod_get', { modRef });
+  const action = useAction();
+  const [tally, setTally] = useState<{ works: number; broken: number } | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => {
+    setTally(null);
+  }, [modRef]);
+  const parsed = query.data ? modDetailSchema.safeParse(query.data) : null;
+  const mod = query.data;
+  const detail = parsed?.success ? parsed.data : null;
+
+  const move = (position: number) => void action.run(() => commands.load_order_move({ modRef, position }));
+  const vote = (works: boolean) =>
+    void action.run(async () => {
+      const r = await commands.mod_compat_report({ modRef, works });
+      setTally({ works: r.works, broken: r.broken });
+    });
+  const setOption = (id: string, value: OptionValue) => {
+    if (!detail) return;
+    const values = Object.fromEntries(detail.options.map((o) => [o.id, o.id === id ? value : o.value]));
+    void action.run(() => commands.mod_set_options({ modRef, values }));
+  };
+
+  return (
+    <aside className="detail" aria-labelledby="mod-detail-title">
+      <div className="detail__head">
+        <h2 id="mod-detail-title" ref={heading} tabIndex={-1}>
+          {mod?.name ?? modRef}
+        </h2>
+        {mod && <ModMenu mod={mod} onRemoved={onClose} />}
+        <button type="button" className="icon-button" aria-label={t('common.close')} onClick={onClose}>
+          <span aria-hidden="true">×</span>
+        </button>
+      </div>
+      {query.isPending && <LoadingState />}
+      {query.isError && <ErrorState error={query.error} onRetry={() => void query.refetch()} />}
+      {mod && (
+        <div className="detail__body">
+          {(detail?.heroImageUrl ?? mod.thumbnailUrl) && <img className="detail__hero" src={detail?.heroImageUrl ?? mod.thumbnailUrl ?? ''} alt="" />}
+          <TrustBadges verifiedCreator={mod.verifiedCreator} scanStatus={mod.scanStatus} hasCode={mod.hasCode} />
+          <p>{detail?.description || mod.summary}</p>
+          <dl className="facts">
+            <dt>{t('detail.version')}</dt>
+            <dd>{mod.version}</dd>
+            <dt>{t('detail.author')}</dt>
+            <dd>{mod.author}</dd>
+            <dt>{t('detail.size')}</dt>
+            <dd>{formatBytes(mod.sizeBytes)}</dd>
+            <dt>{t('detail.installed')}</dt>
+            <dd>{formatDate(mod.installedAt)}</dd>
+            <dt>{t('detail.updated')}</dt>
+            <dd>{formatDate(mod.updatedAt)}</dd>
+            <dt>{t('detail.compat')}</dt>
+            <dd>{t(`compat.${mod.compat}` as MessageKey)}</dd>
+            {detail && (
+              <>
+                <dt>{t('detail.folder')}</dt>
+                <dd className="mono">{detail.stagingPath}</dd>
+                <dt>{t('detail.files')}</dt>
+                <dd>{detail.filesCount}</dd>
+              </>
+            )}
+            {detail?.profiles && (
+              <>
+                <dt>{t('detail.profiles')}</dt>
+                <dd>{detail.profiles.map((p) => p.name).join(', ') || '–'}</dd>
+              </>
+            )}
+            <dt>{t('detail.position')}</dt>
+            <dd className="detail__position">
+              {mod.loadOrder > 0 ? mod.loadOrder : '–'}
+              <button type="button" className="button button--quiet" disabled={mod.loadOrder <= 1 || action.busy} onClick={() => move(mod.loadOrder - 1)}>
+                {t('detail.up')}
+              </button>
+              <button type="button" className="button button--quiet" disabled={mod.loadOrder < 1 || action.busy} onClick={() => move(mod.loadOrder + 1)}>
+                {t('detail.down')}
+              </button>
+            </dd>
+          </dl>
+          {detail && detail.dependencies.length > 0 && (
+            <section>
+              <h3>{t('detail.dependencies')}</h3>
+              <ul>
+                {detail.dependencies.map((d) => (
+                  <li key={`${d.relation}:${d.ref}`} data-satisfied={d.satisfied}>
+                    {d.name} <span className="muted">{d.range}</span> · {t(`relation.${d.relation}`)}
+                    {!d.satisfied && <span className="chip chip--warn">{t('detail.unsatisfied')}</span>}
+                  </li>
+                ))}
+              </ul>
+            </section>
+          )}
+          {detail && detail.options.length > 0 && (
+            <section>
+              <h3>{t('detail.options')}</h3>
+              {detail.options.map((o) => (
+                <OptionField key={o.id} option={o} onChange={(v) => setOption(o.id, v)} />
+              ))}
+            </section>
+          )}
+          {detail && detail.changelog.length > 0 && (
+            <section>
+              <h3>{t('detail.changelog')}</h3>
+              {detail.changelog.map((c) => (
+                <div key={c.version} className="changelog">
+                  <strong>{c.version}</strong> <span className="muted">{formatDate(c.date)}</span>
+                  <p className="notes">{c.notes}</p>
+                </div>
+              ))}
+            </section>
+          )}
+          {mod.source === 'platform' && (
+            <section>
+              <h3>{t('detail.vote')}</h3>
+              <div className="row">
+                <button type="button" className="button" disabled={action.busy} onClick={() => vote(true)}>
+                  {t('detail.works')}
+                </button>
+                <button type="button" className="button" disabled={action.busy} onClick={() => vote(false)}>
+                  {t('detail.broken')}
+                </button>
+              </div>
+              {tally && <p role="status">{t('detail.tally', { works: tally.works, broken: tally.broken })}</p>}
+            </section>
+          )}
+          {!!action.error && <ErrorNotice error={action.error} />}
+        </div>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,183 @@
+import { useEffect, useId, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { t } from '../i18n/i18n';
+import type { LibraryMod } from '../ipc/schemas';
+import { Dialog } from './Dialog';
+import { useAction } from './useAction';
+import { useApplyUpdates } from './useApplyUpdates';
+
+type Policy = 'auto' | 'notify' | 'never';
+
+/** The actions on one installed mod, as a menu button. */
+export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () => void }) {
+  const { commands } = useRuntime();
+  const navigate = useNavigate();
+  const [open, setOpen] = useState(false);
+  const [confirm, setConfirm] = useState(false);
+  const action = useAction();
+  const updates = useApplyUpdates();
+  const menuId = useId();
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (open) menuRef.current?.querySelector<HTMLElement>('[role^="menuitem"]')?.focus();
+  }, [open]);
+
+  const close = () => {
+    setOpen(false);
+    buttonRef.current?.focus();
+  };
+  const act = (work: () => Promise<unknown>) => {
+    close();
+    void action.run(work);
+  };
+  const onMenuKey = (e: React.KeyboardEvent) => {
+    const items = [...(menuRef.current?.querySelectorAll<HTMLElement>('[role^="menuitem"]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      close();
+    } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      const next = (at + (e.key === 'ArrowDown' ? 1 : -1) + items.length) % items.length;
+      items[next]?.focus();
+    } else if (e.key === 'Home' || e.key === 'End') {
+      e.preventDefault();
+      items[e.key === 'Home' ? 0 : items.length - 1]?.focus();
+    } else if (e.key === 'Tab') {
+      setOpen(false);
+    }
+  };
+  const choosePolicy = (e: React.MouseEvent<HTMLButtonElement>) => {
+    const p = e.currentTarget.dataset.policy as Policy;
+    act(() => commands.mod_set_update_policy({ modRef: mod.ref, policy: p }));
+  };
+  const [owner, slug] = mod.ref.split('/');
+  const policy: Policy | null = mod.updatePolicy ?? null;
+
+  return (
+    <div className="menu-anchor">
+      <button
+        ref={buttonRef}
+        type="button"
+        className="icon-button"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        aria-controls={open ? menuId : undefined}
+        aria-label={t('modMenu.label', { name: mod.name })}
+        onClick={() => setOpen((o) => !o)}
+      >
+        <span aria-hidden="true">⋯</span>
+      </button>
+      {open && (
+        // The menu handles its own arrow keys.
+        // eslint-disable-next-line jsx-a11y/interactive-supports-focus
+        <div ref={menuRef} id={menuId} className="menu" role="menu" aria-label={mod.name} onKeyDown={onMenuKey}>
+          {mod.updateAvailable && (
+            <button
+              type="button"
+              role="menuitem"
+              tabIndex={-1}
+              onClick={() => {
+                close();
+                updates.apply([{ ref: mod.ref, name: mod.name, codeConsent: mod.hasCode }]);
+              }}
+            >
+              {t('modMenu.update', { version: mod.updateAvailable })}
+            </button>
+          )}
+          <button
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            onClick={() => act(() => commands.mod_pin({ modRef: mod.ref, version: mod.pinned ? null : mod.version }))}
+          >
+            {mod.pinned ? t('modMenu.unpin') : t('modMenu.pin', { version: mod.version })}
+          </button>
+          {mod.source === 'platform' &&
+            (['auto', 'notify', 'never'] as const).map((p) => (
+              <button
+                key={p}
+                type="button"
+                role="menuitemradio"
+                aria-checked={policy === p}
+                tabIndex={-1}
+                data-policy={p}
+                onClick={choosePolicy}
+              >
+                {t(`policy.${p}`)}
+              </button>
+            ))}
+          {mod.rollbackTo && (
+            <button type="button" role="menuitem" tabIndex={-1} onClick={() => act(() => commands.mod_rollback({ modRef: mod.ref }))}>
+              {t('modMenu.rollback', { version: mod.rollbackTo })}
+            </button>
+          )}
+          {mod.source === 'platform' && owner && slug && (
+            <button
+              type="button"
+              role="menuitem"
+              tabIndex={-1}
+              onClick={() => {
+                close();
+                void navigate(`/mods/${encodeURIComponent(owner)}/${encodeURIComponent(slug)}`);
+              }}
+            >
+              {t('modMenu.catalogue')}
+            </button>
+          )}
+          <button type="button" role="menuitem" tabIndex={-1} onClick={() => act(() => commands.mod_open_folder({ modRef: mod.ref }))}>
+            {t('modMenu.openFolder')}
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            className="menu__danger"
+            onClick={() => {
+              setOpen(false);
+              setConfirm(true);
+            }}
+          >
+            {t('modMenu.uninstall')}
+          </button>
+        </div>
+      )}
+      {confirm && (
+        <Dialog
+          title={t('uninstall.title', { count: 1 })}
+          onClose={() => setConfirm(false)}
+          actions={
+            <>
+              <button type="button" className="button button--quiet" onClick={() => setConfirm(false)} data-autofocus>
+                {t('common.cancel')}
+              </button>
+              <button
+                type="button"
+                className="button button--danger"
+                onClick={() => {
+                  setConfirm(false);
+                  void action.run(async () => {
+                    await commands.mods_uninstall({ refs: [mod.ref] });
+                    onRemoved?.();
+                  });
+                }}
+              >
+                {t('uninstall.confirm')}
+              </button>
+            </>
+          }
+        >
+          <p>{t('uninstall.body', { names: mod.name })}</p>
+        </Dialog>
+      )}
+      {!!action.error && <ErrorNotice error={action.error} />}
+      {!!updates.error && <ErrorNotice error={updates.error} />}
+      {updates.dialog}
+    </div>
+  );
+}

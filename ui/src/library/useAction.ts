@@ -1,0 +1,50 @@
+import { useCallback, useRef, useState } from 'react';
+import { useJobs, useRuntime } from '../app/RuntimeContext';
+import type { JobKind } from '../ipc/schemas';
+import type { JobView } from '../state/jobs';
+
+/** A user action's promise: busy while it runs, its error kept until the next run. */
+export function useAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<unknown>(null);
+  const running = useRef(false);
+  const run = useCallback(async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
+    if (running.current) return undefined;
+    running.current = true;
+    setBusy(true);
+    setError(null);
+    try {
+      return await work();
+    } catch (e) {
+      setError(e);
+      return undefined;
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }, []);
+  return { busy, error, run, clear: () => setError(null) };
+}
+
+/** Joins a job reply to the jobs tray under a title, with a retry where the page offers one. */
+export function useStartJob() {
+  const { jobs } = useRuntime();
+  return useCallback(
+    (jobId: string, title: string, options: { kind?: JobKind; retry?: () => void } = {}) => {
+      jobs.started(jobId, title, options);
+      return jobId;
+    },
+    [jobs],
+  );
+}
+
+/** The current view of one job, or undefined before it is known. */
+export function useJob(jobId: string | null): JobView | undefined {
+  const all = useJobs();
+  return jobId ? all.find((j) => j.jobId === jobId) : undefined;
+}
+
+/** True while a job of the kind runs. */
+export function useKindRunning(kind: JobKind): boolean {
+  return useJobs().some((j) => j.kind === kind && j.status === 'running');
+}

@@ -1,0 +1,62 @@
+import { useState } from 'react';
+import { useRuntime } from '../app/RuntimeContext';
+import { t } from '../i18n/i18n';
+import { toIpcError } from '../ipc/errors';
+import { UpdateConsentDialog } from './UpdateConsentDialog';
+import { useAction, useStartJob } from './useAction';
+
+export interface UpdateChoice {
+  ref: string;
+  name: string;
+  codeConsent: boolean;
+}
+
+/**
+ * Applies chosen updates. When one of them runs code the user is asked first and `updates_apply`
+ * goes out with codeConsent true only after that; a refusal for want of consent (PERMISSION_DENIED
+ * without details, in the reply or the job's end) asks and sends the same refs again.
+ */
+export function useApplyUpdates() {
+  const { commands } = useRuntime();
+  const startJob = useStartJob();
+  const action = useAction();
+  const [asking, setAsking] = useState<UpdateChoice[] | null>(null);
+
+  const send = (choices: UpdateChoice[], codeConsent: boolean) =>
+    action.run(async () => {
+      const refs = choices.map((c) => c.ref);
+      try {
+        const { jobId } = await commands.updates_apply({ refs, codeConsent });
+        startJob(jobId, t('updates.jobTitle', { count: refs.length }), {
+          kind: 'update',
+          retry: () => void send(choices, codeConsent),
+        });
+      } catch (e) {
+        const err = toIpcError(e);
+        if (!codeConsent && err.code === 'PERMISSION_DENIED' && err.details == null) {
+          setAsking(choices);
+          return;
+        }
+        throw e;
+      }
+    });
+
+  const apply = (choices: UpdateChoice[]) => {
+    if (choices.length === 0) return;
+    if (choices.some((c) => c.codeConsent)) setAsking(choices);
+    else void send(choices, false);
+  };
+
+  const dialog = asking && (
+    <UpdateConsentDialog
+      names={(asking.some((c) => c.codeConsent) ? asking.filter((c) => c.codeConsent) : asking).map((c) => c.name)}
+      onClose={() => setAsking(null)}
+      onConsent={() => {
+        const chosen = asking;
+        setAsking(null);
+        void send(chosen, true);
+      }}
+    />
+  );
+  return { apply, busy: action.busy, error: action.error, dialog };
+}

@@ -1,0 +1,61 @@
+import { useCallback } from 'react';
+import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
+import { t } from '../i18n/i18n';
+import { toIpcError } from '../ipc/errors';
+import { useAction } from './useAction';
+
+/**
+ * Play, deploy and restore, shared by the dashboard and the command palette. Play starts no job:
+ * it is busy until its answer, and the game's state then comes from "game://state". A deploy is
+ * never started while one runs, and a CONFLICT answer to `deploy_run` means one is under way.
+ */
+export function useGameActions() {
+  const { commands, jobs, queryClient } = useRuntime();
+  const all = useJobs();
+  const deploying = all.some((j) => (j.kind === 'deploy' || j.kind === 'restore') && j.status === 'running');
+  const play = useAction();
+  const work = useAction();
+
+  const startPlay = useCallback(
+    (mode: 'modded' | 'clean') =>
+      void play.run(async () => {
+        const state = await commands.play({ mode });
+        queryClient.setQueryData(['games_list'], (games: { id: string; running: boolean }[] | undefined) =>
+          games?.map((g) => (g.id === state.installId ? { ...g, running: state.running, build: state.build } : g)),
+        );
+      }),
+    [commands, play, queryClient],
+  );
+
+  const deploy = useCallback(
+    () =>
+      void work.run(async () => {
+        if (jobs.getSnapshot().some((j) => j.kind === 'deploy' && j.status === 'running')) return;
+        try {
+          const { jobId } = await commands.deploy_run();
+          jobs.started(jobId, t('jobs.kind.deploy'), { kind: 'deploy' });
+        } catch (e) {
+          if (toIpcError(e).code === 'CONFLICT') return; // a deploy is under way already
+          throw e;
+        }
+      }),
+    [commands, jobs, work],
+  );
+
+  const restore = useCallback(
+    () =>
+      void work.run(async () => {
+        const { jobId } = await commands.restore_vanilla();
+        jobs.started(jobId, t('jobs.kind.restore'), { kind: 'restore' });
+      }),
+    [commands, jobs, work],
+  );
+
+  return { startPlay, deploy, restore, deploying, playing: play.busy, playError: play.error, workBusy: work.busy, workError: work.error };
+}
+
+/** The active game install, if any. */
+export function useActiveGame() {
+  const games = useCommand('games_list');
+  return { ...games, game: games.data?.find((g) => g.active) ?? games.data?.[0] };
+}
