@@ -55,7 +55,7 @@ export async function defaultAdapter(): Promise<Adapter> {
       failures[name] = { code: code as ErrorCode, message: `The mock failed ${name} with ${code}.` };
     }
   }
-  const librarySize = Number(params.get('librarySize')) || undefined;
+  const librarySize = params.has('librarySize') ? Number(params.get('librarySize')) : undefined;
   const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies, failures, librarySize });
   // Lets a person or a page test send native events by hand; there is no such handle in the shell.
   Object.defineProperty(window, '__QV_MOCK__', { value: mock });

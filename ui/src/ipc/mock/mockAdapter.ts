@@ -174,26 +174,43 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   const modsList = (args: Record<string, unknown>) => {
     const q = (args.query ?? {}) as Record<string, unknown>;
     let items = mods;
-    if (q.scope === 'modLoaders') items = items.filter((m) => m.kind === 'loader');
-    if (q.scope === 'mods') items = items.filter((m) => m.kind !== 'loader');
+    // Loaders belong to the mods section; the "modLoaders" section lists the launchers.
+    if (q.scope === 'modLoaders') items = items.filter((m) => m.kind === 'launcher');
+    if (q.scope === 'mods') items = items.filter((m) => m.kind !== 'launcher');
+    const total = items.length;
+    const terms = typeof q.q === 'string' ? q.q.trim().toLocaleLowerCase().split(/\s+/u).filter(Boolean) : [];
+    if (terms.length) {
+      const text = (m: LibraryMod) => [m.name, m.ref, m.author, m.summary, ...m.tags].join('\n').toLocaleLowerCase();
+      items = items.filter((m) => terms.every((term) => text(m).includes(term)));
+    }
+    if (q.source === 'platform' || q.source === 'local') items = items.filter((m) => m.source === q.source);
+    if (typeof q.category === 'string' && q.category !== '' && q.category !== 'all') {
+      const c = (q.category as string).toLowerCase();
+      items = items.filter((m) => m.categories.some((x) => x.toLowerCase() === c));
+    }
+    // The counts are taken before the status filter, so a tab keeps the others' numbers.
     const counts = {
       all: items.length,
       enabled: items.filter((m) => m.enabled).length,
       disabled: items.filter((m) => !m.enabled).length,
       updates: items.filter((m) => m.updateAvailable).length,
     };
-    if (typeof q.q === 'string' && q.q) {
-      const needle = q.q.toLocaleLowerCase();
-      items = items.filter((m) => m.name.toLocaleLowerCase().includes(needle));
-    }
     if (q.status === 'enabled') items = items.filter((m) => m.enabled);
     if (q.status === 'disabled') items = items.filter((m) => !m.enabled);
     if (q.status === 'updates') items = items.filter((m) => m.updateAvailable);
-    if (q.source === 'platform' || q.source === 'local') items = items.filter((m) => m.source === q.source);
-    if (typeof q.category === 'string') items = items.filter((m) => m.categories.includes(q.category as string));
+    const byName = (a: LibraryMod, b: LibraryMod) => (a.name.toLowerCase() < b.name.toLowerCase() ? -1 : a.name.toLowerCase() > b.name.toLowerCase() ? 1 : 0);
+    const keys: Record<string, (a: LibraryMod, b: LibraryMod) => number> = {
+      name: () => 0,
+      installed: (a, b) => b.installedAt.localeCompare(a.installedAt),
+      size: (a, b) => b.sizeBytes - a.sizeBytes,
+      loadOrder: (a, b) => (a.loadOrder || Infinity) - (b.loadOrder || Infinity),
+      updated: (a, b) => b.updatedAt.localeCompare(a.updatedAt),
+    };
+    const key = keys[typeof q.sort === 'string' ? q.sort : 'updated'] ?? keys.updated!;
+    items = [...items].sort((a, b) => key(a, b) || byName(a, b));
     const offset = typeof q.offset === 'number' ? q.offset : 0;
     const limit = typeof q.limit === 'number' ? q.limit : items.length;
-    return { items: clone(items.slice(offset, offset + limit)), counts, total: items.length };
+    return { items: clone(items.slice(offset, offset + limit)), counts, total };
   };
 
   const plan = (planId: string) => ({

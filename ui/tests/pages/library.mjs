@@ -1,0 +1,326 @@
+// Page tests of the library pages: ui/dist in headless Chromium against the mock adapter.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+
+const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const shots = join(uiRoot, 'test-results');
+mkdirSync(shots, { recursive: true });
+const results = [];
+
+async function check(name, fn) {
+  const started = Date.now();
+  try {
+    await fn();
+    results.push([name, null]);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    results.push([name, e]);
+    console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split('\n').join('\n     ')}`);
+  }
+}
+
+function assert(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+const server = await serveDist();
+const browser = await launchBrowser();
+const { page, problems } = await watchedPage(browser.context);
+
+async function open(path, heading) {
+  await page.goto(server.origin + path);
+  await page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
+  if (heading) await page.waitForFunction((h) => document.querySelector('main h1')?.textContent === h, heading);
+  await page.waitForLoadState('networkidle');
+}
+const calls = (name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
+const clearCalls = () => page.evaluate(() => window.__QV_MOCK__.calls.splice(0));
+async function theme(name) {
+  await page.click(`.theme-switch input[value="${name}"]`, { force: true });
+  await page.waitForFunction((t) => document.documentElement.dataset.theme === t, name);
+}
+async function axe(where) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert(violations.length === 0, `${where}: ${violations.join('\n')}`);
+}
+
+const PAGES = [
+  ['/', 'Dashboard', '.counter'],
+  ['/mods', 'Mods', '.mod-row'],
+  ['/load-order', 'Load order', '.lo-row'],
+  ['/downloads', 'Downloads', '.download'],
+  ['/updates', 'Updates', '.update'],
+  ['/profiles', 'Profiles', '.card'],
+];
+
+try {
+  await check('axe: no serious or critical issue on each library page, filled and empty, light and dark; a screenshot of each', async () => {
+    for (const [path, title, filled] of PAGES) {
+      for (const t of ['light', 'dark']) {
+        await open(path, title);
+        await theme(t);
+        await page.waitForSelector(filled);
+        await axe(`${path} ${t}`);
+        if (t === 'dark') await page.screenshot({ path: join(shots, `library${path === '/' ? '-dashboard' : path.replace('/', '-')}-dark.png`) });
+      }
+    }
+    const empties = [
+      ['/?noGame', 'Dashboard', 'No game install yet.'],
+      ['/mods?librarySize=0', 'Mods', 'No mods installed yet.'],
+      ['/load-order?librarySize=0', 'Load order', 'The active profile has no mods.'],
+      ['/updates?signedOut', 'Updates', 'Sign in needed'],
+    ];
+    for (const [path, title, text] of empties) {
+      await open(path, title);
+      await theme('dark');
+      await page.getByText(text).first().waitFor();
+      await axe(`${path} empty`);
+      await page.screenshot({ path: join(shots, `library-empty-${title.toLowerCase().replace(' ', '-')}-dark.png`) });
+    }
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('mods, 5,000 mocked: a window of rows, blanks send no q, the search goes with scope mods and no sort, a tab keeps the other counts', async () => {
+    await open('/mods?librarySize=5000', 'Mods');
+    await page.waitForSelector('.mod-row');
+    const rows = await page.$$eval('.mod-row', (r) => r.length);
+    assert(rows > 5 && rows < 80, `${rows} rows drawn`);
+    assert((await page.textContent('[data-tab="all"] .tab__count')) === '5,000', 'all count');
+    await page.$eval('.vlist', (el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForFunction(() => [...document.querySelectorAll('.vlist [role="listitem"]')].some((r) => r.getAttribute('aria-posinset') === '5000'));
+    await clearCalls();
+    await page.fill('input[aria-label="Search your mods"]', '   ');
+    await page.waitForTimeout(400);
+    for (const args of await calls('mods_list')) assert(!('q' in args.query), `blank q sent: ${JSON.stringify(args)}`);
+    await page.fill('input[aria-label="Search your mods"]', 'neon skyline');
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'mods_list' && c.args.query.q === 'neon skyline'));
+    const sent = (await calls('mods_list')).find((a) => a.query.q === 'neon skyline').query;
+    assert(JSON.stringify(sent) === JSON.stringify({ scope: 'mods', q: 'neon skyline' }), JSON.stringify(sent));
+    await page.fill('input[aria-label="Search your mods"]', '');
+    await page.click('[data-tab="enabled"]');
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'mods_list' && c.args.query.status === 'enabled'));
+    await page.waitForFunction(() => document.querySelector('[data-tab="disabled"] .tab__count')?.textContent !== '0');
+    const disabled = await page.textContent('[data-tab="disabled"] .tab__count');
+    assert(disabled !== '0' && disabled !== '–', `disabled count ${disabled}`);
+    assert(!(await page.$$eval('.mod-row input[role="switch"]', (s) => s.some((x) => !x.checked))), 'a disabled mod listed under enabled');
+  });
+
+  await check('enabling a mod with a declared incompatibility shows the pair; confirming sends mods_set_enabled once with all refs', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    await page.check('input[aria-label="Select Traffic Density"]');
+    await page.check('input[aria-label="Select Vice City Radio"]');
+    await clearCalls();
+    await page.getByRole('toolbar', { name: 'Selected mods' }).getByRole('button', { name: 'Enable', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'These mods do not work together' });
+    await dialog.waitFor();
+    assert((await dialog.textContent()).includes("Traffic Density doesn't work together with Realistic Handling."), await dialog.textContent());
+    assert((await calls('mods_set_enabled')).length === 0, 'enabled before the confirmation');
+    await dialog.getByRole('button', { name: 'Enable anyway' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'mods_set_enabled'));
+    const sent = await calls('mods_set_enabled');
+    assert(sent.length === 1, `${sent.length} calls`);
+    assert(JSON.stringify(sent[0]) === JSON.stringify({ refs: ['grid/traffic-density', 'vice/vice-city-radio'], enabled: true }), JSON.stringify(sent[0]));
+  });
+
+  await check('the mod menu works by keyboard; the detail pane moves the mod in the load order', async () => {
+    await open('/mods', 'Mods');
+    await page.focus('button[aria-label="More actions for Trainer Lite"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[role="menu"]');
+    assert((await page.evaluate(() => document.activeElement?.getAttribute('role'))) === 'menuitem', 'focus in the menu');
+    await page.keyboard.press('End');
+    assert((await page.evaluate(() => document.activeElement?.textContent)) === 'Uninstall…', 'End reaches Uninstall');
+    await page.keyboard.press('Enter');
+    const confirm = page.getByRole('dialog', { name: 'Uninstall 1 mods?' });
+    await confirm.waitFor();
+    await page.keyboard.press('Escape');
+    await confirm.waitFor({ state: 'detached' });
+    assert((await calls('mods_uninstall')).length === 0, 'uninstalled without confirmation');
+    await page.click('.mod-row[data-ref="scripthaus/trainer-lite"] .mod-row__name');
+    await page.waitForSelector('aside.detail dd.detail__position');
+    await clearCalls();
+    await page.getByRole('button', { name: 'Later' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'load_order_move'));
+    const [move] = await calls('load_order_move');
+    assert(move.modRef === 'scripthaus/trainer-lite' && move.position === 7, JSON.stringify(move));
+  });
+
+  await check('load order: Alt+Down sends position + 1 and keeps focus on the moved row; an error issue names its mods; a locked row stays', async () => {
+    await open('/load-order', 'Load order');
+    await page.waitForSelector('.lo-row');
+    const issue = await page.textContent('.issue--error');
+    assert(issue.includes('Trainer Lite') && issue.includes('ASI Loader'), issue);
+    await clearCalls();
+    await page.focus('[data-handle="vice/neon-nights"]');
+    await page.keyboard.press('Alt+ArrowDown');
+    await page.waitForFunction(() => document.querySelector('.lo-row[data-ref="vice/neon-nights"] .lo-row__pos')?.textContent === '2');
+    const [move] = await calls('load_order_move');
+    assert(move.modRef === 'vice/neon-nights' && move.position === 2, JSON.stringify(move));
+    assert((await page.evaluate(() => document.activeElement?.dataset.handle)) === 'vice/neon-nights', 'focus left the moved row');
+    await page.click('.lo-row[data-ref="leo/port-gellhorn-hd"] button[aria-pressed]');
+    await page.waitForSelector('.lo-row--locked[data-ref="leo/port-gellhorn-hd"]');
+    await clearCalls();
+    await page.focus('[data-handle="leo/port-gellhorn-hd"]');
+    await page.keyboard.press('Alt+ArrowDown');
+    await page.waitForTimeout(100);
+    assert((await calls('load_order_move')).length === 0, 'a locked row was moved');
+    assert((await page.getAttribute('.lo-row[data-ref="leo/port-gellhorn-hd"]', 'draggable')) === 'false', 'a locked row can be dragged');
+    await page.getByRole('button', { name: 'Sort automatically' }).click();
+    await page.waitForFunction(() => !document.querySelector('.issue--error'));
+  });
+
+  await check('downloads: the eight states show their actions; a change to zero items shows the empty state', async () => {
+    await open('/downloads', 'Downloads');
+    await page.waitForSelector('.download');
+    const actions = await page.$$eval('.download', (ds) =>
+      Object.fromEntries(ds.map((d) => [d.dataset.state, [...d.querySelectorAll('[data-action]')].map((b) => b.dataset.action).join(',')])),
+    );
+    const expected = {
+      queued: 'pause,cancel',
+      downloading: 'pause,cancel',
+      paused: 'resume,cancel',
+      verifying: 'cancel',
+      installing: 'cancel',
+      done: '',
+      failed: 'retry',
+      cancelled: '',
+    };
+    assert(JSON.stringify(actions) === JSON.stringify(Object.fromEntries(Object.keys(expected).map((k) => [k, expected[k]]))) || Object.keys(expected).every((k) => actions[k] === expected[k]), JSON.stringify(actions));
+    await clearCalls();
+    await page.click('.download[data-state="failed"] [data-action="retry"]');
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'download_resume'));
+    assert((await calls('install_plan')).length === 0 && (await calls('install_execute')).length === 0, 'retry started a new install');
+    await page.evaluate(() => window.__QV_MOCK__.emit('downloads://changed', { items: [] }));
+    await page.getByText('No downloads.').waitFor();
+  });
+
+  await check('updates: two updates, one with codeConsent, ask first and send codeConsent true only after consent', async () => {
+    await open('/updates', 'Updates');
+    await page.waitForSelector('.update');
+    await page.check('input[aria-label="Update Port Gellhorn HD"]');
+    await page.check('input[aria-label="Update Trainer Lite"]');
+    await clearCalls();
+    await page.getByRole('button', { name: 'Update 2 selected' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Allow updates that run code?' });
+    await dialog.waitFor();
+    assert((await calls('updates_apply')).length === 0, 'applied before consent');
+    await dialog.getByRole('button', { name: 'Allow and update' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'updates_apply'));
+    const [sent] = await calls('updates_apply');
+    assert(JSON.stringify(sent) === JSON.stringify({ refs: ['leo/port-gellhorn-hd', 'scripthaus/trainer-lite'], codeConsent: true }), JSON.stringify(sent));
+  });
+
+  await check('the automatic update report shows once per id, also across a reload', async () => {
+    await page.evaluate(() => localStorage.clear());
+    await open('/', 'Dashboard');
+    const text = await page.textContent('[data-notice="autoUpdate"]');
+    assert(text.includes('2 mods were updated automatically') && text.includes('Trainer Lite'), text);
+    await page.reload();
+    await page.waitForSelector('.counter');
+    await page.waitForLoadState('networkidle');
+    assert((await calls('updates_auto_report')).length > 0, 'report not asked');
+    assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
+  });
+
+  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan', async () => {
+    await open('/profiles', 'Profiles');
+    await page.getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Race: night?');
+    await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
+    await page.waitForSelector('.card:has-text("Race: night?")');
+    await clearCalls();
+    await page.locator('.card:has-text("Race: night?")').getByRole('button', { name: 'Save to file' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'pick_save_file'));
+    const [pick] = await calls('pick_save_file');
+    assert(pick.defaultName === 'Race night.qvprofile' && pick.extensions[0] === 'qvprofile', JSON.stringify(pick));
+    await page.fill('input[aria-label="Paste a share code or a collection link"]', 'qvp1.someone.code');
+    await page.getByRole('button', { name: 'Import', exact: true }).click();
+    const missing = page.locator('[data-notice="missing"]');
+    await missing.waitFor();
+    assert((await missing.textContent()).includes('2 mods'), await missing.textContent());
+    await missing.getByRole('button', { name: 'Install them' }).click();
+    const dialog = page.getByRole('dialog', { name: /Install the missing mods/ });
+    await dialog.waitFor();
+    await dialog.locator('.plan__item').nth(1).waitFor();
+    const items = await dialog.locator('.plan__name').allTextContents();
+    assert(items.length === 2 && items[0].includes('city-lights') && items[1].includes('engine-roar'), items.join('|'));
+    const [planArgs] = await calls('profile_missing_plan');
+    assert(planArgs.mods.length === 2, JSON.stringify(planArgs));
+    await page.keyboard.press('Escape');
+    await page.fill('input[aria-label="Paste a share code or a collection link"]', 'https://quorvel.example/collections/col_77');
+    await page.keyboard.press('Enter');
+    await page.waitForURL('**/collections/col_77');
+  });
+
+  await check('each page shows its error state and its action; GAME_NOT_FOUND on the dashboard leads to adding a game', async () => {
+    const cases = [
+      ['/mods?fail=mods_list:OFFLINE', 'Mods', 'Try again'],
+      ['/load-order?fail=load_order_get:NOT_SIGNED_IN', 'Load order', 'Sign in'],
+      ['/downloads?fail=downloads_list:INTERNAL', 'Downloads', 'Export diagnostics'],
+      ['/updates?fail=updates_check:OFFLINE', 'Updates', 'Try again'],
+      ['/profiles?fail=profiles_list:GAME_NOT_FOUND', 'Profiles', 'Add the game'],
+      ['/?fail=games_list:GAME_NOT_FOUND', 'Dashboard', 'Add the game'],
+    ];
+    for (const [path, title, action] of cases) {
+      await open(path, title);
+      const alert = page.locator('main [role="alert"]').first();
+      await alert.waitFor();
+      await alert.getByRole('button', { name: action }).waitFor();
+    }
+    await page.locator('main [role="alert"]').getByRole('button', { name: 'Add the game' }).click();
+    await page.waitForURL('**/onboarding');
+    problems.length = 0;
+  });
+
+  await check('the command palette opens with Ctrl+K and runs by keyboard', async () => {
+    await open('/', 'Dashboard');
+    await page.keyboard.press('Control+k');
+    await page.getByRole('dialog', { name: 'Go to' }).waitFor();
+    await page.keyboard.type('load');
+    await page.keyboard.press('Enter');
+    await page.waitForURL('**/load-order');
+    await page.keyboard.press('Control+k');
+    await page.keyboard.type('trainer');
+    await page.waitForSelector('[role="option"]:has-text("Trainer Lite")');
+    await page.keyboard.press('ArrowDown');
+    const sent = await calls('mods_list');
+    assert(sent.some((a) => a.query.q === 'trainer' && a.query.scope === 'mods'), JSON.stringify(sent));
+    await page.keyboard.press('Escape');
+  });
+
+  await check('play is busy until its answer, then the game shows as running', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Play modded' }).click();
+    await page.waitForSelector('[data-running="true"]');
+    const [args] = await calls('play');
+    assert(args.mode === 'modded', JSON.stringify(args));
+  });
+
+  await check('install from a plain archive opens the mapping wizard, which commits the mapping', async () => {
+    await open('/mods', 'Mods');
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-textures.zip']));
+    const wizard = page.getByRole('dialog', { name: 'Install an archive' });
+    await wizard.waitFor();
+    await wizard.getByLabel('Name').fill('My textures');
+    await wizard.getByRole('button', { name: 'Install' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'wizard_commit'));
+    const [commit] = await calls('wizard_commit');
+    assert(commit.name === 'My textures' && commit.mapping[0].from === 'Textures' && commit.mapping[0].to === 'mods', JSON.stringify(commit));
+    assert(problems.length === 0, problems.join('; '));
+  });
+} finally {
+  await browser.close();
+  await server.close();
+}
+
+const failed = results.filter(([, e]) => e).length;
+console.log(`library pages: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
