@@ -1,0 +1,141 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
+import { createRuntime } from '../../src/app/runtime';
+import { RuntimeContext } from '../../src/app/RuntimeContext';
+import { createMockAdapter, type MockOptions } from '../../src/ipc/mock/mockAdapter';
+import { subscribeEvents } from '../../src/state/events';
+import { InstallDialog } from '../../src/library/InstallDialog';
+import { useApplyUpdates } from '../../src/library/useApplyUpdates';
+import ProfilesPage from '../../src/pages/ProfilesPage';
+
+afterEach(cleanup);
+
+type Mock = ReturnType<typeof createMockAdapter>;
+
+function mount(view: ReactNode | ((adapter: Mock) => ReactNode), options: MockOptions = {}) {
+  const adapter = createMockAdapter({ jobStepMs: 1, ...options });
+  const ui = typeof view === 'function' ? view(adapter) : view;
+  const rt = createRuntime(adapter);
+  subscribeEvents(rt);
+  render(
+    <RuntimeContext.Provider value={rt}>
+      <QueryClientProvider client={rt.queryClient}>
+        <MemoryRouter>{ui}</MemoryRouter>
+      </QueryClientProvider>
+    </RuntimeContext.Provider>,
+  );
+  return { adapter, rt, count: (name: string) => adapter.calls.filter((c) => c.name === name).length };
+}
+
+const planWith = (issues: unknown[], requiresCodeConsent = false) => ({
+  planId: 'plan_1',
+  root: { ref: 'vice/neon-nights', version: '1.0.0', versionId: 'v1' },
+  items: [
+    { ref: 'vice/neon-nights', name: 'Neon Nights', version: '1.0.0', versionId: 'v1', reason: 'requested', sizeBytes: 1000, alreadyInstalled: false, hasCode: requiresCodeConsent, compat: 'compatible', scanStatus: 'clean', verifiedCreator: true },
+  ],
+  totalBytes: 1000,
+  compat: 'compatible',
+  requiresCodeConsent,
+  conflicts: [{ ref: 'shady/old-texture-pack', reason: 'Both replace the street lights.' }],
+  issues,
+});
+
+describe('the install dialog', () => {
+  it('an error issue keeps Install off; code consent must be given first', async () => {
+    mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
+      replies: { install_plan: planWith([{ code: 'missingDependency', severity: 'error', message: 'Needs ASI Loader 2.' }]) },
+    });
+    await screen.findByText('Needs ASI Loader 2.');
+    expect(screen.getByText(/Both replace the street lights/)).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Install' }) as HTMLButtonElement).disabled).toBe(true);
+    cleanup();
+
+    const second = mount((adapter) => <InstallDialog title="Install Neon" plan={() => adapter.invoke('install_plan', {})} onClose={() => {}} />, {
+      replies: { install_plan: planWith([{ severity: 'warning', message: 'Large download.' }], true) },
+    });
+    const install = (await screen.findByRole('button', { name: 'Install' })) as HTMLButtonElement;
+    expect(install.disabled).toBe(true);
+    fireEvent.click(screen.getByRole('checkbox'));
+    expect(install.disabled).toBe(false);
+    fireEvent.click(install);
+    await waitFor(() => expect(second.count('install_execute')).toBe(1));
+    expect(second.adapter.calls.find((c) => c.name === 'install_execute')?.args).toStrictEqual({ planId: 'plan_1', codeConsent: true });
+  });
+
+  it('a job failing with HASH_MISMATCH shows the message, and the retry plans again', async () => {
+    const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
+      jobFailures: { install_execute: { code: 'HASH_MISMATCH', message: 'The file Neon Nights 1.0.0 does not match its checksum.' } },
+    });
+    await screen.findByText(/packages to install/);
+    fireEvent.click(screen.getByRole('button', { name: 'Install' }));
+    await screen.findByText('The file Neon Nights 1.0.0 does not match its checksum.');
+    expect(count('install_plan')).toBe(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await waitFor(() => expect(count('install_plan')).toBe(2));
+    expect(await screen.findByRole('button', { name: 'Install' })).toBeTruthy();
+  });
+
+  it('a plan the native side no longer holds (NOT_FOUND) offers to plan again', async () => {
+    const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
+      failures: { install_execute: { code: 'NOT_FOUND', message: 'Install plan `plan_x` was not found.' } },
+    });
+    await screen.findByText(/packages to install/);
+    fireEvent.click(screen.getByRole('button', { name: 'Install' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Plan again' }));
+    await waitFor(() => expect(count('install_plan')).toBe(2));
+  });
+});
+
+function ApplyButton({ refs }: { refs: { ref: string; name: string; codeConsent: boolean }[] }) {
+  const u = useApplyUpdates();
+  return (
+    <>
+      <button type="button" onClick={() => u.apply(refs)}>
+        apply
+      </button>
+      {u.dialog}
+    </>
+  );
+}
+
+describe('applying updates', () => {
+  it('a refusal for want of consent asks, then sends the same refs with codeConsent true', async () => {
+    const { adapter } = mount(<ApplyButton refs={[{ ref: 'leo/port-gellhorn-hd', name: 'Port Gellhorn HD', codeConsent: false }]} />, {
+      failures: { updates_apply: { code: 'PERMISSION_DENIED', message: 'Permission denied: this update runs code' } },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'apply' }));
+    await screen.findByRole('dialog', { name: 'Allow updates that run code?' });
+    adapter.fail('updates_apply', undefined);
+    fireEvent.click(screen.getByRole('button', { name: 'Allow and update' }));
+    await waitFor(() => expect(adapter.calls.filter((c) => c.name === 'updates_apply')).toHaveLength(2));
+    expect(adapter.calls.filter((c) => c.name === 'updates_apply').map((c) => c.args)).toStrictEqual([
+      { refs: ['leo/port-gellhorn-hd'], codeConsent: false },
+      { refs: ['leo/port-gellhorn-hd'], codeConsent: true },
+    ]);
+  });
+});
+
+describe('switching profiles with automatic deploy on', () => {
+  it('a CONFLICT answer to deploy_run means a deploy is under way, not a failure', async () => {
+    const { count } = mount(<ProfilesPage />, { failures: { deploy_run: { code: 'CONFLICT', message: 'A deploy is already running.' } } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Switch to' }));
+    await screen.findByText('Switched to Story run.');
+    await waitFor(() => expect(count('deploy_run')).toBe(1));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('no deploy is started while a deploy job runs', async () => {
+    const { rt, count } = mount(<ProfilesPage />);
+    act(() => (rt.adapter as Mock).emit('job://progress', { jobId: 'job_d', kind: 'deploy', done: 0, total: 0, message: 'Deploying' }));
+    await screen.findByText('Story run');
+    await waitFor(() => expect(count('settings_get')).toBeGreaterThan(0));
+    fireEvent.click(await screen.findByRole('button', { name: 'Switch to' }));
+    await screen.findByText('Switched to Story run.');
+    expect(count('profiles_switch')).toBe(1);
+    expect(count('deploy_run')).toBe(0);
+  });
+});
