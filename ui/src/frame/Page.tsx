@@ -4,6 +4,7 @@ import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
 import { CommandPalette } from '../library/CommandPalette';
+import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
 import { JobsTray } from './JobsTray';
 import { installLinkCatcher } from './linkCatcher';
@@ -114,6 +115,7 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
       <p>{t(`recovery.${health.reason}`)}</p>
       <p className="recovery__detail">{health.message}</p>
       {health.journals > 0 && <p>{t('recovery.journals', { count: health.journals })}</p>}
+      {health.journals > 0 && <RecoveryRestore />}
       <div className="recovery__actions">
         <button type="button" className="button" onClick={() => void commands.logs_open().catch(() => {})}>
           {t('recovery.logs')}

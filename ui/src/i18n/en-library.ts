@@ -258,4 +258,5 @@ export const enLibrary = {
   'palette.page': 'Page',
   'palette.action': 'Action',
   'palette.mod': 'Mod',
+  'recovery.restored': 'The game folder is vanilla again.',
 } as const;

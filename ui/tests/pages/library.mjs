@@ -304,6 +304,14 @@ try {
     assert(args.mode === 'modded', JSON.stringify(args));
   });
 
+  await check('restore vanilla works in recovery while deploys are unfinished', async () => {
+    await page.goto(server.origin + '/?recovery');
+    await page.waitForSelector('main.recovery h1');
+    await page.getByRole('button', { name: 'Restore vanilla' }).click();
+    await page.getByText('The game folder is vanilla again.').waitFor();
+    assert((await calls('restore_vanilla')).length === 1, 'restore not called once');
+  });
+
   await check('install from a plain archive opens the mapping wizard, which commits the mapping', async () => {
     await open('/mods', 'Mods');
     await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/plain-textures.zip']));

@@ -150,11 +150,11 @@ try {
     assert(page.url() === before, `navigated to ${page.url()}`);
   });
 
-  await check('recovery mode shows the recovery screen with its three actions, and no frame', async () => {
+  await check('recovery mode shows the recovery screen with its actions (restore vanilla while deploys are unfinished), and no frame', async () => {
     await page.goto(server.origin + '/?recovery');
     await page.waitForSelector('main.recovery h1');
     const buttons = await page.$$eval('main.recovery button', (bs) => bs.map((b) => b.textContent));
-    assert(JSON.stringify(buttons) === JSON.stringify(['Open the logs folder', 'Export diagnostics', 'Start with an empty library']), buttons.join('|'));
+    assert(JSON.stringify(buttons) === JSON.stringify(['Restore vanilla', 'Open the logs folder', 'Export diagnostics', 'Start with an empty library']), buttons.join('|'));
     assert((await page.$('nav[aria-label="Main"]')) === null, 'frame shown');
     assert((await page.textContent('main.recovery')).includes('2 unfinished deploys'), 'journals warning');
     await page.evaluate(axeSource);
