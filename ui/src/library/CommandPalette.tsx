@@ -4,6 +4,7 @@ import { useCommand } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { Dialog } from './Dialog';
+import { useDebounced } from './hooks';
 import { useGameActions } from './useGameActions';
 
 interface Entry {
@@ -39,15 +40,6 @@ export function CommandPalette() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
   return open ? <Palette onClose={() => setOpen(false)} /> : null;
-}
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const id = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(id);
-  }, [value, ms]);
-  return v;
 }
 
 function Palette({ onClose }: { onClose: () => void }) {

@@ -4,7 +4,7 @@ import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { LibraryMod } from '../ipc/schemas';
-import { Dialog } from './Dialog';
+import { ConfirmDialog } from './ConfirmDialog';
 import { useAction } from './useAction';
 import { useApplyUpdates } from './useApplyUpdates';
 
@@ -148,32 +148,21 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
         </div>
       )}
       {confirm && (
-        <Dialog
+        <ConfirmDialog
           title={t('uninstall.title', { count: 1 })}
+          confirmLabel={t('uninstall.confirm')}
+          danger
           onClose={() => setConfirm(false)}
-          actions={
-            <>
-              <button type="button" className="button button--quiet" onClick={() => setConfirm(false)} data-autofocus>
-                {t('common.cancel')}
-              </button>
-              <button
-                type="button"
-                className="button button--danger"
-                onClick={() => {
-                  setConfirm(false);
-                  void action.run(async () => {
-                    await commands.mods_uninstall({ refs: [mod.ref] });
-                    onRemoved?.();
-                  });
-                }}
-              >
-                {t('uninstall.confirm')}
-              </button>
-            </>
-          }
+          onConfirm={() => {
+            setConfirm(false);
+            void action.run(async () => {
+              await commands.mods_uninstall({ refs: [mod.ref] });
+              onRemoved?.();
+            });
+          }}
         >
           <p>{t('uninstall.body', { names: mod.name })}</p>
-        </Dialog>
+        </ConfirmDialog>
       )}
       {!!action.error && <ErrorNotice error={action.error} />}
       {!!updates.error && <ErrorNotice error={updates.error} />}

@@ -8,7 +8,8 @@ import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import type { IpcError } from '../ipc/errors';
 import type { LibraryMod, ModsListResponse } from '../ipc/schemas';
-import { Dialog } from '../library/Dialog';
+import { ConfirmDialog } from '../library/ConfirmDialog';
+import { toggled, useDebounced } from '../library/hooks';
 import { InstallDialog } from '../library/InstallDialog';
 import { LegacyWizard } from '../library/LegacyWizard';
 import { ModDetailPane } from '../library/ModDetailPane';
@@ -24,15 +25,6 @@ import { PageShell } from './Placeholder';
 const ROW_HEIGHT = 56;
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
-
-function useDebounced<T>(value: T, ms: number): T {
-  const [v, setV] = useState(value);
-  useEffect(() => {
-    const id = setTimeout(() => setV(value), ms);
-    return () => clearTimeout(id);
-  }, [value, ms]);
-  return v;
-}
 
 /** The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees. */
 function useEnable() {
@@ -58,27 +50,15 @@ function useEnable() {
     [action, commands],
   );
   const dialog = pending && (
-    <Dialog
+    <ConfirmDialog
       title={t('enable.title')}
+      confirmLabel={t('enable.anyway')}
       onClose={() => setPending(null)}
-      actions={
-        <>
-          <button type="button" className="button button--quiet" onClick={() => setPending(null)} data-autofocus>
-            {t('common.cancel')}
-          </button>
-          <button
-            type="button"
-            className="button button--primary"
-            onClick={() => {
-              const { refs } = pending;
-              setPending(null);
-              void action.run(() => commands.mods_set_enabled({ refs, enabled: true }));
-            }}
-          >
-            {t('enable.anyway')}
-          </button>
-        </>
-      }
+      onConfirm={() => {
+        const { refs } = pending;
+        setPending(null);
+        void action.run(() => commands.mods_set_enabled({ refs, enabled: true }));
+      }}
     >
       <ul className="enable-pairs">
         {pending.conflicts.map((c) => (
@@ -87,7 +67,7 @@ function useEnable() {
           </li>
         ))}
       </ul>
-    </Dialog>
+    </ConfirmDialog>
   );
   return { set, dialog, error: action.error, busy: action.busy };
 }
@@ -191,13 +171,7 @@ export default function ModsPage() {
   const set = (patch: Partial<ModsFilters>) => setFilters((f) => ({ ...f, ...patch }));
   const items = list.data?.items ?? [];
   const counts = list.data?.counts;
-  const toggleSelect = (ref: string) =>
-    setSelected((s) => {
-      const n = new Set(s);
-      if (n.has(ref)) n.delete(ref);
-      else n.add(ref);
-      return n;
-    });
+  const toggleSelect = (ref: string) => setSelected((s) => toggled(s, ref));
   const selectedRefs = [...selected];
 
   const row = (m: LibraryMod) => (
@@ -348,37 +322,26 @@ export default function ModsPage() {
       </div>
       {enable.dialog}
       {confirmUninstall && (
-        <Dialog
+        <ConfirmDialog
           title={t('uninstall.title', { count: confirmUninstall.length })}
+          confirmLabel={t('uninstall.confirm')}
+          danger
           onClose={() => setConfirmUninstall(null)}
-          actions={
-            <>
-              <button type="button" className="button button--quiet" onClick={() => setConfirmUninstall(null)} data-autofocus>
-                {t('common.cancel')}
-              </button>
-              <button
-                type="button"
-                className="button button--danger"
-                onClick={() => {
-                  const refs = confirmUninstall;
-                  setConfirmUninstall(null);
-                  void action.run(async () => {
-                    await commands.mods_uninstall({ refs });
-                    setSelected(new Set());
-                  });
-                }}
-              >
-                {t('uninstall.confirm')}
-              </button>
-            </>
-          }
+          onConfirm={() => {
+            const refs = confirmUninstall;
+            setConfirmUninstall(null);
+            void action.run(async () => {
+              await commands.mods_uninstall({ refs });
+              setSelected(new Set());
+            });
+          }}
         >
           <p>
             {t('uninstall.body', {
               names: confirmUninstall.map((r) => items.find((m) => m.ref === r)?.name ?? r).join(', '),
             })}
           </p>
-        </Dialog>
+        </ConfirmDialog>
       )}
       {loaderPlan && (
         <InstallDialog

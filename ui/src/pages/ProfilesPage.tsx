@@ -6,6 +6,7 @@ import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatDate, t } from '../i18n/i18n';
 import { toIpcError } from '../ipc/errors';
 import type { Profile } from '../ipc/schemas';
+import { ConfirmDialog } from '../library/ConfirmDialog';
 import { Dialog } from '../library/Dialog';
 import { InstallDialog } from '../library/InstallDialog';
 import { collectionIdOf, profileFileName } from '../library/profileFileName';
@@ -218,30 +219,18 @@ export default function ProfilesPage() {
         ))}
       </ul>
       {creating && (
-        <Dialog
+        <ConfirmDialog
           title={t('profiles.create')}
+          confirmLabel={t('profiles.create')}
+          disabled={!newName.trim()}
           onClose={() => setCreating(false)}
-          actions={
-            <>
-              <button type="button" className="button button--quiet" onClick={() => setCreating(false)}>
-                {t('common.cancel')}
-              </button>
-              <button
-                type="button"
-                className="button button--primary"
-                disabled={!newName.trim()}
-                onClick={() =>
-                  void action.run(async () => {
-                    await commands.profiles_create({ name: newName.trim(), copyFrom: copyFrom || null });
-                    setCreating(false);
-                    setNewName('');
-                    setCopyFrom('');
-                  })
-                }
-              >
-                {t('profiles.create')}
-              </button>
-            </>
+          onConfirm={() =>
+            void action.run(async () => {
+              await commands.profiles_create({ name: newName.trim(), copyFrom: copyFrom || null });
+              setCreating(false);
+              setNewName('');
+              setCopyFrom('');
+            })
           }
         >
           <label className="field">
@@ -259,66 +248,43 @@ export default function ProfilesPage() {
               ))}
             </select>
           </label>
-        </Dialog>
+        </ConfirmDialog>
       )}
       {renaming && (
-        <Dialog
+        <ConfirmDialog
           title={t('profiles.renameTitle', { name: renaming.name })}
+          confirmLabel={t('profiles.rename')}
+          disabled={!rename.trim()}
           onClose={() => setRenaming(null)}
-          actions={
-            <>
-              <button type="button" className="button button--quiet" onClick={() => setRenaming(null)}>
-                {t('common.cancel')}
-              </button>
-              <button
-                type="button"
-                className="button button--primary"
-                disabled={!rename.trim()}
-                onClick={() =>
-                  void action.run(async () => {
-                    await commands.profiles_rename({ id: renaming.id, name: rename.trim() });
-                    setRenaming(null);
-                  })
-                }
-              >
-                {t('profiles.rename')}
-              </button>
-            </>
+          onConfirm={() =>
+            void action.run(async () => {
+              await commands.profiles_rename({ id: renaming.id, name: rename.trim() });
+              setRenaming(null);
+            })
           }
         >
           <label className="field">
             <span>{t('profiles.name')}</span>
             <input value={rename} onChange={(e) => setRename(e.target.value)} />
           </label>
-        </Dialog>
+        </ConfirmDialog>
       )}
       {deleting && (
-        <Dialog
+        <ConfirmDialog
           title={t('profiles.deleteTitle', { name: deleting.name })}
+          confirmLabel={t('profiles.delete')}
+          danger
           onClose={() => setDeleting(null)}
-          actions={
-            <>
-              <button type="button" className="button button--quiet" onClick={() => setDeleting(null)} data-autofocus>
-                {t('common.cancel')}
-              </button>
-              <button
-                type="button"
-                className="button button--danger"
-                onClick={() =>
-                  void action.run(async () => {
-                    const id = deleting.id;
-                    setDeleting(null);
-                    await commands.profiles_delete({ id });
-                  })
-                }
-              >
-                {t('profiles.delete')}
-              </button>
-            </>
+          onConfirm={() =>
+            void action.run(async () => {
+              const id = deleting.id;
+              setDeleting(null);
+              await commands.profiles_delete({ id });
+            })
           }
         >
           <p>{t('profiles.deleteBody')}</p>
-        </Dialog>
+        </ConfirmDialog>
       )}
       {sharing && <ShareDialog profile={sharing} onClose={() => setSharing(null)} />}
       {installMissing && imported && (

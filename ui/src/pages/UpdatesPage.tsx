@@ -4,6 +4,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
+import { toggled } from '../library/hooks';
 import { useAction } from '../library/useAction';
 import { useApplyUpdates } from '../library/useApplyUpdates';
 import { PageShell } from './Placeholder';
@@ -83,13 +84,7 @@ export default function UpdatesPage() {
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const items = updates.data ?? [];
   const picked = items.filter((u) => chosen.has(u.ref));
-  const toggle = (ref: string) =>
-    setChosen((s) => {
-      const n = new Set(s);
-      if (n.has(ref)) n.delete(ref);
-      else n.add(ref);
-      return n;
-    });
+  const toggle = (ref: string) => setChosen((s) => toggled(s, ref));
   return (
     <PageShell title={t('nav.updates')}>
       <div className="toolbar">

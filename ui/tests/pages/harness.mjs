@@ -119,3 +119,28 @@ export async function watchedPage(context) {
   });
   return { page, problems };
 }
+
+/** Named checks that run one after another and report each; `finish` prints the tally and exits. */
+export function checklist(label) {
+  const results = [];
+  async function check(name, fn) {
+    const started = Date.now();
+    try {
+      await fn();
+      results.push([name, null]);
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (e) {
+      results.push([name, e]);
+      console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split('\n').join('\n     ')}`);
+    }
+  }
+  function assert(cond, message) {
+    if (!cond) throw new Error(message);
+  }
+  function finish() {
+    const failed = results.filter(([, e]) => e).length;
+    console.log(`${label}: ${results.length - failed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+  }
+  return { check, assert, finish };
+}

@@ -1,28 +1,12 @@
 // Page tests of the library pages: ui/dist in headless Chromium against the mock adapter.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
 const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const shots = join(uiRoot, 'test-results');
 mkdirSync(shots, { recursive: true });
-const results = [];
-
-async function check(name, fn) {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push([name, null]);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split('\n').join('\n     ')}`);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
+const { check, assert, finish } = checklist('library pages');
 
 const server = await serveDist();
 const browser = await launchBrowser();
@@ -329,6 +313,4 @@ try {
   await server.close();
 }
 
-const failed = results.filter(([, e]) => e).length;
-console.log(`library pages: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();

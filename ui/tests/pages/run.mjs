@@ -1,7 +1,7 @@
 // Page tests: ui/dist served as the desktop shell serves it, in headless Chromium.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
 const ROUTES = [
   '/', '/mods', '/mods/ab/cd', '/load-order', '/downloads', '/updates', '/profiles', '/onboarding', '/browse',
@@ -10,24 +10,8 @@ const ROUTES = [
 ];
 
 const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
-const results = [];
+const { check, assert, finish } = checklist('pages');
 mkdirSync(join(uiRoot, 'test-results'), { recursive: true });
-
-async function check(name, fn) {
-  const started = Date.now();
-  try {
-    await fn();
-    results.push([name, null]);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (e) {
-    results.push([name, e]);
-    console.log(`FAIL ${name}\n     ${String(e?.stack ?? e).split('\n').join('\n     ')}`);
-  }
-}
-
-function assert(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 const frameReady = (page) => page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
 
@@ -277,6 +261,4 @@ try {
   await server.close();
 }
 
-const failed = results.filter(([, e]) => e).length;
-console.log(`pages: ${results.length - failed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finish();
