@@ -471,6 +471,21 @@ CoreResult<std::uint64_t> LibraryService::keep_previous_versions() {
   return keep_count_from_setting(*stored);
 }
 
+CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {
+  auto outcome = core::set_keep_previous_versions(*ports_.repo, count);
+  if (!outcome) return std::unexpected(outcome.error());
+  for (const auto& install_id : outcome->installs_pruned) ports_.events->emit(ModsChanged{install_id, {}});
+  return {};
+}
+
+CoreResult<void> LibraryService::uninstall_mods(const StoredInstall& install,
+                                                const std::vector<manifest::RefParts>& mod_refs) {
+  auto removed = core::uninstall_mods(*ports_.repo, install, mod_refs, ports_.clock->now());
+  if (!removed) return std::unexpected(removed.error());
+  ports_.events->emit(ModsChanged{install.id, mod_refs});
+  return {};
+}
+
 std::filesystem::path staging_dir(const StoredInstall& install, std::string_view owner, std::string_view slug,
                                   const platform::Version& version) {
   return install.staging_root / "staging" / owner / slug / version.to_string();

@@ -49,7 +49,13 @@ struct ModsChanged {
   bool operator==(const ModsChanged&) const = default;
 };
 
-using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged>;
+// The download queue gained or took over a download; the application sends the current list.
+struct DownloadsChanged {
+  bool operator==(const DownloadsChanged&) const = default;
+};
+
+using CoreEvent =
+    std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged, DownloadsChanged>;
 
 class EventSink {
  public:

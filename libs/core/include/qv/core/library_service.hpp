@@ -65,6 +65,12 @@ class LibraryService {
 
   // How many previous versions of each mod the library keeps (0 to 5).
   CoreResult<std::uint64_t> keep_previous_versions();
+  // Stores the kept count (0 to 5) and prunes every install at once; each install that lost a
+  // version gets a mods-changed event without references.
+  CoreResult<void> set_keep_previous_versions(std::uint64_t count);
+  // Removes the mods with every version from the library and its profiles, then deletes their
+  // staging folders; one missing mod removes nothing.
+  CoreResult<void> uninstall_mods(const StoredInstall& install, const std::vector<manifest::RefParts>& mod_refs);
 
  private:
   CoreResult<InstallContext> load_context(const std::string& install_id);
