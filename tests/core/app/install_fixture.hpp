@@ -129,8 +129,8 @@ class InstallTest : public LibraryServiceTest {
     fs::create_directories(packages);
   }
 
-  CorePorts install_ports() {
-    CorePorts p = ports();
+  CorePorts install_ports(LibraryRepo* front = nullptr) {
+    CorePorts p = front ? ports_over(*front) : ports();
     LibraryRepo* library = repo.get();
     p.archive = std::make_shared<archive::ArchiveService>([library]() -> CoreResult<std::vector<fs::path>> {
       auto installs = library->list_installs();
@@ -143,7 +143,7 @@ class InstallTest : public LibraryServiceTest {
     p.downloads = downloads;
     return p;
   }
-  InstallService install_service() { return InstallService(install_ports()); }
+  InstallService install_service(LibraryRepo* front = nullptr) { return InstallService(install_ports(front)); }
 
   StoredInstall stored_install(const std::string& id = "i1") { return repo->get_install(id).value().value(); }
 

@@ -1,0 +1,216 @@
+// Staging package versions picked on disk, re-staging an installed version, the after-install
+// pruning, the kept count and uninstalling.
+#include <gtest/gtest.h>
+
+#include "install_fixture.hpp"
+
+namespace qv::core::test {
+namespace {
+
+class Staging : public InstallTest {
+ protected:
+  CoreResult<StoredVersion> install_file(const fs::path& path, LibraryRepo* front = nullptr) {
+    auto service = install_service(front);
+    auto outcome = install_package_file(service, "i1", path, {}, not_cancelled);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (!std::holds_alternative<StoredVersion>(*outcome)) return std::unexpected(CoreError::internal("a wizard opened"));
+    return std::get<StoredVersion>(*outcome);
+  }
+
+  fs::path slug_folder(std::string_view owner_slug) { return stored_install().staging_root / "staging" / owner_slug; }
+
+  // The names in a mod's staging folder (its versions' folders and anything left beside them).
+  std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A copy of the package whose first `marker` byte is changed (the entry is stored, so its CRC fails).
+  fs::path damaged_copy(const WrittenFile& file, const std::string& marker) {
+    std::string bytes = file_text(file.path);
+    auto at = bytes.find(marker);
+    EXPECT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    const fs::path copy = packages / ("damaged-" + file.path.filename().string());
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
+  }
+};
+
+TEST_F(Staging, ANewLocalVersionGetsALocalIdAndTheSameVersionKeepsIt) {
+  auto pkg = write_pkg("ab/local", "1.0.0", {{"data/a.txt", "one"}});
+  auto first = install_file(pkg.path);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(first->id, "local-00000000000040008000000000000001");
+  EXPECT_EQ(repo->find_mod("i1", ref("ab/local")).value()->source, ModSource::Local);
+  EXPECT_EQ(first->package_sha256, pkg.sha256);
+  EXPECT_EQ(first->files_count, 2u);
+
+  // The same version again from changed files: same id, new files, nothing left beside the folder.
+  auto changed = write_pkg("ab/local", "1.0.0", {{"data/a.txt", "two"}, {"data/b.txt", "new"}}, "", "again.qorv");
+  auto second = install_file(changed.path);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(second->id, first->id);
+  EXPECT_EQ(version_ids("i1", "ab/local"), std::vector<std::string>{first->id});
+  EXPECT_EQ(folder_files(second->staging_path),
+            (std::vector<std::string>{"data/a.txt=two", "data/b.txt=new", "quorvel.json=" + package_manifest("ab/local", "1.0.0")}));
+  EXPECT_EQ(names_in(slug_folder("ab/local")), std::vector<std::string>{"1.0.0"});
+  EXPECT_EQ(repo->list_version_files("i1", first->id).value().size(), 3u);
+}
+
+TEST_F(Staging, ADamagedCopyOfAnInstalledVersionChangesNothing) {
+  auto pkg = write_pkg("ab/local", "1.0.0", {{"data/texture.png", "PIXELS-OF-THE-ORIGINAL-TEXTURE"}});
+  auto first = install_file(pkg.path);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto files_before = folder_files(first->staging_path);
+  const auto library_before = snapshot(*repo);
+
+  auto failed = install_file(damaged_copy(pkg, "PIXELS-OF-THE-ORIGINAL"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(folder_files(first->staging_path), files_before);
+  EXPECT_EQ(snapshot(*repo), library_before);
+  EXPECT_EQ(names_in(slug_folder("ab/local")), std::vector<std::string>{"1.0.0"});
+}
+
+TEST_F(Staging, AFailedRecordingOfAReStagedVersionKeepsTheOldFiles) {
+  auto pkg = write_pkg("ab/local", "1.0.0", {{"data/a.txt", "one"}});
+  auto first = install_file(pkg.path);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto library_before = snapshot(*repo);
+  auto changed = write_pkg("ab/local", "1.0.0", {{"data/a.txt", "two"}}, "", "again.qorv");
+  // Calls: get_install, list_versions, then the recording's transaction, find_mod, list_versions,
+  // save_mod and save_version, which fails.
+  FailingRepo failing(*repo, 7);
+  auto failed = install_file(changed.path, &failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Internal error: injected failure in save_version");
+  EXPECT_EQ(snapshot(*repo), library_before);
+  EXPECT_EQ(folder_files(first->staging_path),
+            (std::vector<std::string>{"data/a.txt=one", "quorvel.json=" + package_manifest("ab/local", "1.0.0")}));
+  EXPECT_EQ(names_in(slug_folder("ab/local")), std::vector<std::string>{"1.0.0"});
+}
+
+TEST_F(Staging, NameAndCategoriesFollowTheHighestVersion) {
+  auto two = write_pkg("ab/mod", "2.0.0", {{"data/a.txt", "2"}},
+                       package_manifest("ab/mod", "2.0.0").replace(package_manifest("ab/mod", "2.0.0").find("Mod ab/mod"), 10, "Second"));
+  auto one = write_pkg("ab/mod", "1.0.0");
+  auto three = write_pkg("ab/mod", "3.0.0");
+  ASSERT_TRUE(install_file(two.path));
+  EXPECT_EQ(repo->find_mod("i1", ref("ab/mod")).value()->name, "Second");
+  ASSERT_TRUE(install_file(one.path));
+  EXPECT_EQ(repo->find_mod("i1", ref("ab/mod")).value()->name, "Second");
+  ASSERT_TRUE(install_file(three.path));
+  EXPECT_EQ(repo->find_mod("i1", ref("ab/mod")).value()->name, "Mod ab/mod");
+}
+
+TEST_F(Staging, KeepOnePrunesTheVersionBeforeThePreviousOne) {
+  store_setting("library.keepPreviousVersions", "1");
+  auto v1 = install_file(write_pkg("ab/mod", "1.0.0").path).value();
+  auto v2 = install_file(write_pkg("ab/mod", "2.0.0").path).value();
+  EXPECT_EQ(version_ids("i1", "ab/mod"), (std::vector<std::string>{v1.id, v2.id}));
+  EXPECT_EQ(stored_profile("p1").entries, std::vector<ProfileEntry>{entry_of("ab/mod", v2.id)});
+  events->events.clear();
+  auto v3 = install_file(write_pkg("ab/mod", "3.0.0").path).value();
+  EXPECT_EQ(version_ids("i1", "ab/mod"), (std::vector<std::string>{v2.id, v3.id}));
+  EXPECT_FALSE(fs::exists(v1.staging_path));
+  EXPECT_TRUE(fs::exists(v2.staging_path));
+  EXPECT_EQ(events->events, (std::vector<CoreEvent>{ModsChanged{"i1", {ref("ab/mod")}}}));
+}
+
+TEST_F(Staging, APinnedModKeepsItsEntriesAndOptionsOfTheOldVersionAreDropped) {
+  auto manifest_with_options = [](std::string_view version, std::string_view options) {
+    return package_manifest("ab/mod", version, "asset-pack", fmt::format(R"(,"options":[{}])", options));
+  };
+  const std::string both = R"({"type":"toggle","id":"fog","label":"Fog","default":false,"install":[]},{"type":"toggle","id":"rain","label":"Rain","default":false,"install":[]})";
+  const std::string rain = R"({"type":"toggle","id":"rain","label":"Rain","default":false,"install":[]})";
+  auto v1 = install_file(write_pkg("ab/mod", "1.0.0", {{"data/a.txt", "1"}}, manifest_with_options("1.0.0", both)).path);
+  ASSERT_TRUE(v1) << v1.error().message() << manifest_with_options("1.0.0", both);
+  auto p = stored_profile("p1");
+  p.entries[0].options = {{"fog", manifest::OptionValue{true}}, {"rain", manifest::OptionValue{true}}};
+  ASSERT_TRUE(repo->save_profile(p));
+  auto v2 = install_file(write_pkg("ab/mod", "2.0.0", {{"data/a.txt", "2"}}, manifest_with_options("2.0.0", rain)).path);
+  ASSERT_TRUE(v2) << v2.error().message();
+  auto moved = stored_profile("p1").entries.at(0);
+  EXPECT_EQ(moved.version_id, v2->id);
+  EXPECT_EQ(moved.options.size(), 1u);
+  EXPECT_TRUE(moved.options.contains("rain"));
+
+  pin("ab/mod", "2.0.0");
+  auto v3 = install_file(write_pkg("ab/mod", "3.0.0").path);
+  ASSERT_TRUE(v3) << v3.error().message();
+  EXPECT_EQ(stored_profile("p1").entries.at(0).version_id, v2->id);
+}
+
+class KeptCount : public Staging {
+ protected:
+  void SetUp() override {
+    Staging::SetUp();
+    for (auto [id, text] : {std::pair{"v1", "1.0.0"}, {"v2", "2.0.0"}, {"v3", "3.0.0"}, {"v4", "4.0.0"}}) {
+      if (!repo->find_mod("i1", ref("ab/mod")).value()) {
+        ASSERT_TRUE(repo->save_mod(mod("i1", "ab/mod")));
+      }
+      put(staged("i1", "ab/mod", id, text));
+    }
+    auto other = profile("p2", "i1");
+    other.entries = {entry_of("ab/mod", "v2")};
+    ASSERT_TRUE(repo->save_profile(other));
+    set_entries({entry_of("ab/mod", "v4")});
+    pin("ab/mod", "1.0.0");
+  }
+  fs::path folder_of(const std::string& id) { return dir.path() / "staging-i1" / id; }
+};
+
+TEST_F(KeptCount, ZeroSparesVersionsInUseAndThePinnedOne) {
+  auto library = service();
+  ASSERT_TRUE(library.set_keep_previous_versions(0));
+  EXPECT_EQ(version_ids("i1", "ab/mod"), (std::vector<std::string>{"v1", "v2", "v4"}));
+  EXPECT_FALSE(fs::exists(folder_of("v3")));
+  EXPECT_TRUE(fs::exists(folder_of("v1")));
+  EXPECT_EQ(library.keep_previous_versions().value(), 0u);
+  EXPECT_EQ(events->events, (std::vector<CoreEvent>{ModsChanged{"i1", {}}}));
+  // The same count again finds nothing and tells nobody.
+  ASSERT_TRUE(library.set_keep_previous_versions(0));
+  EXPECT_EQ(events->events.size(), 1u);
+}
+
+TEST_F(KeptCount, OutOfRangeOrAFailingLibraryChangesNothing) {
+  const auto before = snapshot(*repo);
+  auto library = service();
+  EXPECT_EQ(library.set_keep_previous_versions(6).error(), CoreError::validation("Keep between 0 and 5 previous versions."));
+  // Calls: list_installs, the transaction, put_setting, list_mods, list_profiles, find_mod,
+  // list_versions, then the deletion, which fails.
+  FailingRepo failing(*repo, 8);
+  EXPECT_FALSE(LibraryService(ports_over(failing)).set_keep_previous_versions(0));
+  EXPECT_EQ(snapshot(*repo), before);
+  EXPECT_TRUE(fs::exists(folder_of("v3")));
+  EXPECT_TRUE(events->events.empty());
+}
+
+TEST_F(KeptCount, UninstallingRemovesEverythingOrNothing) {
+  ASSERT_TRUE(repo->save_mod(mod("i1", "ab/other")));
+  put(staged("i1", "ab/other", "o1", "1.0.0"));
+  set_entries({entry_of("ab/other", "o1"), entry_of("ab/mod", "v4")});
+  auto p2 = stored_profile("p2");
+  p2.entries.push_back(entry_of("ab/other", "o1"));
+  ASSERT_TRUE(repo->save_profile(p2));
+  const auto before = snapshot(*repo);
+  auto library = service();
+
+  auto missing = library.uninstall_mods(stored_install(), {ref("ab/mod"), ref("ab/absent")});
+  EXPECT_EQ(missing.error(), CoreError::not_found("Mod", "ab/absent"));
+  EXPECT_EQ(snapshot(*repo), before);
+  EXPECT_TRUE(fs::exists(folder_of("v1")));
+
+  ASSERT_TRUE(library.uninstall_mods(stored_install(), {ref("ab/mod")}));
+  EXPECT_FALSE(repo->find_mod("i1", ref("ab/mod")).value());
+  EXPECT_EQ(stored_profile("p1").entries, std::vector<ProfileEntry>{entry_of("ab/other", "o1")});
+  EXPECT_EQ(stored_profile("p2").entries, std::vector<ProfileEntry>{entry_of("ab/other", "o1")});
+  for (auto id : {"v1", "v2", "v3", "v4"}) EXPECT_FALSE(fs::exists(folder_of(id))) << id;
+  EXPECT_TRUE(fs::exists(folder_of("o1")));
+  EXPECT_EQ(events->events, (std::vector<CoreEvent>{ModsChanged{"i1", {ref("ab/mod")}}}));
+}
+
+}  // namespace
+}  // namespace qv::core::test
