@@ -7,6 +7,7 @@
 #include "qv/core/lookups.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core/revocation_store.hpp"
+#include "qv/manifest/json_text_sink.hpp"
 #include "qv/manifest/version_range.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -218,112 +219,87 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
 
 namespace {
 
-void write_text(std::string& out, std::string_view key, std::string_view value) {
-  json::write_string(key, out);
-  out += ':';
-  json::write_string(value, out);
+using manifest::JsonTextObject;
+
+// The member's key and its colon; the value follows.
+void write_key(JsonTextObject& o, std::string_view key) {
+  manifest::manifest_json_write_field_key(o, key);
+  o.out() += ':';
 }
 
-void write_flag(std::string& out, std::string_view key, bool value) {
-  json::write_string(key, out);
-  out += value ? ":true" : ":false";
-}
-
-void write_count(std::string& out, std::string_view key, std::uint64_t value) {
-  json::write_string(key, out);
-  out += ':';
-  json::write_unsigned(value, out);
+void write_count(JsonTextObject& o, std::string_view key, std::uint64_t value) {
+  write_key(o, key);
+  json::write_unsigned(value, o.out());
 }
 
 void write_root(std::string& out, const PlanRoot& root) {
-  out += '{';
-  write_text(out, "ref", root.ref.to_string());
-  out += ',';
-  write_text(out, "version", root.version);
-  out += ',';
-  write_text(out, "versionId", root.version_id);
-  out += '}';
+  JsonTextObject o(out);
+  manifest::manifest_json_write_string_field(o, "ref", root.ref.to_string());
+  manifest::manifest_json_write_string_field(o, "version", root.version);
+  manifest::manifest_json_write_string_field(o, "versionId", root.version_id);
+  o.close();
 }
 
 void write_item(std::string& out, const InstallPlanItem& item) {
-  out += '{';
-  write_text(out, "ref", item.ref.to_string());
-  out += ',';
-  write_text(out, "name", item.name);
-  out += ',';
-  write_text(out, "version", item.version);
-  out += ',';
-  write_text(out, "versionId", item.version_id);
-  out += ',';
-  write_text(out, "reason", json::name_of(item.reason));
-  out += ',';
-  write_count(out, "sizeBytes", item.size_bytes);
-  out += ',';
-  write_flag(out, "alreadyInstalled", item.already_installed);
-  out += ',';
-  write_flag(out, "hasCode", item.has_code);
-  out += ',';
-  write_text(out, "compat", json::name_of(item.compat));
-  out += ",\"scanStatus\":";
-  if (item.scan_status) {
-    json::write_string(manifest::name_of(*item.scan_status), out);
-  } else {
-    out += "null";
-  }
-  out += ",\"verifiedCreator\":";
+  JsonTextObject o(out);
+  manifest::manifest_json_write_string_field(o, "ref", item.ref.to_string());
+  manifest::manifest_json_write_string_field(o, "name", item.name);
+  manifest::manifest_json_write_string_field(o, "version", item.version);
+  manifest::manifest_json_write_string_field(o, "versionId", item.version_id);
+  manifest::manifest_json_write_string_field(o, "reason", json::name_of(item.reason));
+  write_count(o, "sizeBytes", item.size_bytes);
+  manifest::manifest_json_write_bool_field(o, "alreadyInstalled", item.already_installed);
+  manifest::manifest_json_write_bool_field(o, "hasCode", item.has_code);
+  manifest::manifest_json_write_string_field(o, "compat", json::name_of(item.compat));
+  std::optional<std::string> scan;
+  if (item.scan_status) scan = std::string(manifest::name_of(*item.scan_status));
+  manifest::manifest_json_write_nullable_field(o, "scanStatus", scan);
+  write_key(o, "verifiedCreator");
   out += item.verified_creator ? (*item.verified_creator ? "true" : "false") : "null";
-  out += '}';
+  o.close();
 }
 
 void write_issue(std::string& out, const Issue& issue) {
-  out += '{';
-  if (issue.code) {
-    write_text(out, "code", *issue.code);
-    out += ',';
-  }
-  write_text(out, "severity", issue_severity_text(issue.severity));
-  out += ',';
-  write_text(out, "message", issue.message);
-  out += '}';
+  JsonTextObject o(out);
+  manifest::manifest_json_write_optional_field(o, "code", issue.code);
+  manifest::manifest_json_write_string_field(o, "severity", issue_severity_text(issue.severity));
+  manifest::manifest_json_write_string_field(o, "message", issue.message);
+  o.close();
+}
+
+void write_conflict(std::string& out, const RefReason& conflict) {
+  JsonTextObject o(out);
+  manifest::manifest_json_write_string_field(o, "ref", conflict.ref);
+  manifest::manifest_json_write_string_field(o, "reason", conflict.reason);
+  o.close();
 }
 
 template <class T, class Write>
-void write_list(std::string& out, std::string_view key, const std::vector<T>& list, Write write) {
-  json::write_string(key, out);
-  out += ":[";
+void write_list(JsonTextObject& o, std::string_view key, const std::vector<T>& list, Write write) {
+  write_key(o, key);
+  o.out() += '[';
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += ',';
-    write(out, list[i]);
+    if (i > 0) o.out() += ',';
+    write(o.out(), list[i]);
   }
-  out += ']';
+  o.out() += ']';
 }
 
 }  // namespace
 
 std::string install_plan_json(const InstallPlan& plan) {
-  std::string out = "{";
-  write_text(out, "planId", plan.plan_id);
-  out += ",\"root\":";
+  std::string out;
+  JsonTextObject o(out);
+  manifest::manifest_json_write_string_field(o, "planId", plan.plan_id);
+  write_key(o, "root");
   write_root(out, plan.root);
-  out += ',';
-  write_list(out, "items", plan.items, write_item);
-  out += ',';
-  write_count(out, "totalBytes", plan.total_bytes);
-  out += ',';
-  write_text(out, "compat", json::name_of(plan.compat));
-  out += ',';
-  write_flag(out, "requiresCodeConsent", plan.requires_code_consent);
-  out += ',';
-  write_list(out, "conflicts", plan.conflicts, [](std::string& o, const RefReason& c) {
-    o += '{';
-    write_text(o, "ref", c.ref);
-    o += ',';
-    write_text(o, "reason", c.reason);
-    o += '}';
-  });
-  out += ',';
-  write_list(out, "issues", plan.issues, write_issue);
-  out += '}';
+  write_list(o, "items", plan.items, write_item);
+  write_count(o, "totalBytes", plan.total_bytes);
+  manifest::manifest_json_write_string_field(o, "compat", json::name_of(plan.compat));
+  manifest::manifest_json_write_bool_field(o, "requiresCodeConsent", plan.requires_code_consent);
+  write_list(o, "conflicts", plan.conflicts, write_conflict);
+  write_list(o, "issues", plan.issues, write_issue);
+  o.close();
   return out;
 }
 
