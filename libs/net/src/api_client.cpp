@@ -151,6 +151,10 @@ asio::awaitable<std::optional<std::string>> ApiClient::current_token() const {
   co_return co_await tokens_->current_token();
 }
 
+asio::awaitable<std::optional<std::string>> ApiClient::renewed_token(std::string rejected) const {
+  co_return co_await tokens_->renewed_token(std::move(rejected));
+}
+
 asio::awaitable<ApiResult> ApiClient::request(std::string method, std::string path, std::optional<std::string> body,
                                               bool require_sign_in) const {
   auto resolved = api_url(path);

@@ -1,6 +1,10 @@
 #pragma once
 // What the download manager's job and transfer share.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <exception>
 #include <optional>
 #include <string>
@@ -69,6 +73,18 @@ auto on_blocking_pool(const asio::any_io_executor& pool, Fn& fn) {
         });
       },
       asio::use_awaitable, F(fn));
+}
+
+// The wait before the attempt after `failed_attempt` (counted from 1): base × 2^(attempt − 1), at
+// most 30 s; the factor stops at 2^32 − 1.
+inline std::chrono::nanoseconds retry_backoff_delay(std::chrono::nanoseconds base, std::uint32_t failed_attempt) {
+  const std::uint32_t shift = failed_attempt - 1;
+  const std::uint64_t factor =
+      shift >= 32 ? std::numeric_limits<std::uint32_t>::max()
+                  : std::min<std::uint64_t>(std::uint64_t{1} << shift, std::numeric_limits<std::uint32_t>::max());
+  const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(30));
+  if (base.count() > 0 && static_cast<std::uint64_t>(cap.count() / base.count()) < factor) return cap;
+  return std::min(cap, base * static_cast<std::int64_t>(factor));
 }
 
 // Deletes a file, ignoring every failure.

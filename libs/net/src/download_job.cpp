@@ -16,18 +16,6 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-constexpr auto kMaxBackoff = std::chrono::seconds(30);
-
-std::chrono::nanoseconds backoff_delay(std::chrono::nanoseconds base, std::uint32_t failed_attempt) {
-  const std::uint32_t shift = failed_attempt - 1;
-  const std::uint64_t factor =
-      shift >= 32 ? std::numeric_limits<std::uint32_t>::max()
-                  : std::min<std::uint64_t>(std::uint64_t{1} << shift, std::numeric_limits<std::uint32_t>::max());
-  const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(kMaxBackoff);
-  if (base.count() > 0 && static_cast<std::uint64_t>(cap.count() / base.count()) < factor) return cap;
-  return std::min(cap, base * static_cast<std::int64_t>(factor));
-}
-
 }  // namespace
 
 asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQueue> self, std::string id,
@@ -133,7 +121,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     if (t.kind == TransferOutcome::Kind::Cancelled) co_return O{O::Kind::Cancelled, {}, {}};
     if (t.kind == TransferOutcome::Kind::Failed) co_return O{O::Kind::Failed, {}, std::move(t.error)};
     if (attempt >= config_.attempts) co_return O{O::Kind::Failed, {}, core::CoreError::download_failed(t.message)};
-    const auto delay = backoff_delay(config_.retry_base_delay, attempt);
+    const auto delay = retry_backoff_delay(config_.retry_base_delay, attempt);
     platform::log_info(kDownloadTarget, "retrying download",
                        {{"download", id},
                         {"attempt", attempt},

@@ -3,27 +3,13 @@
 #include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
+#include "transfer_transaction.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::net {
 namespace {
 
 constexpr std::string_view kTarget = "qv_net::download";
-
-// One immediate transaction around `body`, rolled back when it fails.
-template <typename Body>
-store::StoreResult<void> in_transaction(store::LibraryDb& db, Body body) {
-  auto lock = db.lock();
-  if (!lock) return std::unexpected(lock.error());
-  auto& conn = lock->conn();
-  if (auto r = conn.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(store::StoreError(r.error()));
-  store::StoreResult<void> result = body(conn);
-  if (result) {
-    if (auto r = conn.execute_batch("COMMIT"); !r) result = std::unexpected(store::StoreError(r.error()));
-  }
-  if (!result && !conn.is_autocommit()) (void)conn.execute_batch("ROLLBACK");
-  return result;
-}
 
 }  // namespace
 
@@ -92,14 +78,14 @@ std::optional<PersistedDownload> restore_persisted_download(const store::Downloa
 
 void LibraryDownloadStore::save(const PersistedDownload& download) {
   const auto row = download_row_of(download, store::precise_utc_now());
-  auto r = in_transaction(*db_, [&](store::Connection& conn) {
+  auto r = detail::in_transaction(*db_, [&](store::Connection& conn) {
     return store::insert_download_row(conn, db_->unwatched_changes(), row);
   });
   if (!r) platform::log_warn(kTarget, "could not persist download state", {{"error", r.error().message()}});
 }
 
 void LibraryDownloadStore::remove(const std::string& id) {
-  auto r = in_transaction(*db_, [&](store::Connection& conn) -> store::StoreResult<void> {
+  auto r = detail::in_transaction(*db_, [&](store::Connection& conn) -> store::StoreResult<void> {
     auto n = store::execute_counting_changes(conn, db_->unwatched_changes(), store::kDeleteDownloadSql, {id});
     if (!n) return std::unexpected(n.error());
     return {};

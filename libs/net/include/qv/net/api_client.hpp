@@ -100,6 +100,9 @@ class ApiClient {
   std::expected<std::string, NetError> api_url(std::string_view path) const;
   // The token provider's current token (none when signed out).
   asio::awaitable<std::optional<std::string>> current_token() const;
+  // The token provider's renewal after the service refused `rejected` with 401 (none when it has
+  // none); for callers that send prepared requests themselves.
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) const;
 
   // Sends a prepared request; every failure before an answer goes through map_transport_error.
   // Any status is handed back.

@@ -1,0 +1,279 @@
+#include "qv/net/upload_manager.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+#include "qv/net/download_queue.hpp"
+#include "qv/net/upload_flow.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::net {
+
+std::string_view upload_phase_text(UploadPhase phase) {
+  static constexpr std::array<std::string_view, 6> texts{"uploading",  "paused", "completing",
+                                                         "processing", "failed", "done"};
+  return texts.at(static_cast<std::size_t>(phase));
+}
+
+std::string_view upload_phase_display_name(UploadPhase phase) {
+  static constexpr std::array<std::string_view, 6> names{"Uploading",  "Paused", "Completing",
+                                                         "Processing", "Failed", "Done"};
+  return names.at(static_cast<std::size_t>(phase));
+}
+
+std::string upload_file_name(const std::filesystem::path& path) {
+  const auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return "package.qorv";
+  return platform::utf8_lossy(name.native());
+}
+
+UploadProgress upload_progress_of(const PersistedUpload& u) {
+  return UploadProgress{u.upload_id, u.version_id, u.error, u.sent_bytes, u.size, u.phase};
+}
+
+UploadManager::UploadManager(ApiClient client, UploadConfig config, UploadDeps deps)
+    : client_(std::move(client)), config_(std::move(config)), deps_(std::move(deps)) {
+  if (!deps_.sleeper) deps_.sleeper = std::make_shared<platform::TimerSleeper>();
+  if (!deps_.monotonic) deps_.monotonic = [] { return std::chrono::steady_clock::now(); };
+  const auto limit = config_.bandwidth_limit && *config_.bandwidth_limit > 0 ? config_.bandwidth_limit : std::nullopt;
+  limiter_ = std::make_shared<BandwidthLimiter>(limit, deps_.monotonic);
+}
+
+std::shared_ptr<UploadManager> UploadManager::create(ApiClient client, UploadConfig config, UploadDeps deps) {
+  auto manager = std::shared_ptr<UploadManager>(new UploadManager(std::move(client), std::move(config), std::move(deps)));
+  manager->restore();
+  return manager;
+}
+
+void UploadManager::restore() {
+  if (!deps_.store) return;
+  auto saved = deps_.store->load_all();
+  std::lock_guard lock(mutex_);
+  for (auto& u : saved) {
+    if (u.phase == UploadPhase::Uploading || u.phase == UploadPhase::Completing) u.phase = UploadPhase::Paused;
+    auto id = u.upload_id;
+    entries_.insert_or_assign(std::move(id), Entry{std::move(u), std::nullopt, 0});
+  }
+}
+
+void UploadManager::publish(const PersistedUpload& upload, const UploadProgress& progress) {
+  if (deps_.store) {
+    if (upload.phase == UploadPhase::Done) {
+      deps_.store->remove(upload.upload_id);
+    } else {
+      deps_.store->save(upload);
+    }
+  }
+  if (deps_.listener) deps_.listener(progress);
+}
+
+void UploadManager::start_task(const std::string& upload_id, std::optional<UploadStartResponse> start) {
+  auto [sender, receiver] = platform::make_watch_channel<std::uint8_t>(0);
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(upload_id);
+    if (it == entries_.end()) return;
+    it->second.control.reset();
+    it->second.control.emplace(std::move(sender));
+    ticket = ++it->second.ticket;
+  }
+  // Each upload runs on a strand of its own, its part tasks with it, so that stopping them never
+  // races their own progress.
+  auto strand = asio::make_strand(deps_.tasks);
+  asio::co_spawn(strand, run_upload_task(shared_from_this(), upload_id, std::move(start), std::move(receiver), ticket),
+                 asio::detached);
+}
+
+bool UploadManager::signal_task(const std::string& upload_id, UploadControl value) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(upload_id);
+  if (it == entries_.end() || !it->second.control) return false;
+  return it->second.control->send(static_cast<std::uint8_t>(value));
+}
+
+core::CoreResult<UploadProgress> UploadManager::get(const std::string& upload_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(upload_id);
+  if (it == entries_.end()) return std::unexpected(core::CoreError::not_found("upload", upload_id));
+  return upload_progress_of(it->second.upload);
+}
+
+std::optional<PersistedUpload> UploadManager::entry(const std::string& upload_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(upload_id);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.upload;
+}
+
+std::vector<UploadView> UploadManager::snapshot() const {
+  std::lock_guard lock(mutex_);
+  std::vector<UploadView> out;
+  out.reserve(entries_.size());
+  for (const auto& [id, e] : entries_) {
+    out.push_back(UploadView{upload_progress_of(e.upload), upload_file_name(e.upload.package_path), e.upload.role});
+  }
+  return out;
+}
+
+std::vector<std::string> UploadManager::ids_for_version(const std::string& upload_id) const {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(upload_id);
+    if (it == entries_.end()) return ids;
+    const std::string version = it->second.upload.version_id;
+    for (const auto& [id, e] : entries_) {
+      if (e.upload.version_id == version) ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::optional<UploadProgress> UploadManager::update(const std::string& upload_id,
+                                                    const std::function<void(PersistedUpload&)>& change) {
+  PersistedUpload copy;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(upload_id);
+    if (it == entries_.end()) return std::nullopt;
+    change(it->second.upload);
+    copy = it->second.upload;
+  }
+  auto progress = upload_progress_of(copy);
+  publish(copy, progress);
+  return progress;
+}
+
+std::optional<UploadProgress> UploadManager::set_sent_bytes(const std::string& upload_id, std::uint64_t bytes) {
+  return update(upload_id, [bytes](PersistedUpload& u) { u.sent_bytes = bytes; });
+}
+
+std::optional<UploadProgress> UploadManager::set_sent_bytes_processing(const std::string& upload_id,
+                                                                       std::uint64_t bytes) {
+  return update(upload_id, [bytes](PersistedUpload& u) {
+    u.sent_bytes = bytes;
+    u.phase = UploadPhase::Processing;
+  });
+}
+
+std::optional<UploadProgress> UploadManager::republish_entry(const std::string& upload_id) {
+  return update(upload_id, [](PersistedUpload&) {});
+}
+
+void UploadManager::insert_registered(PersistedUpload upload) {
+  std::lock_guard lock(mutex_);
+  auto id = upload.upload_id;
+  entries_.insert_or_assign(std::move(id), Entry{std::move(upload), std::nullopt, 0});
+}
+
+void UploadManager::finish_task(const std::string& upload_id, std::uint64_t ticket,
+                                const std::function<void(PersistedUpload&)>& outcome) {
+  PersistedUpload copy;
+  std::optional<ControlSender> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(upload_id);
+    if (it == entries_.end()) return;
+    if (it->second.ticket == ticket) {
+      dropped = std::move(it->second.control);
+      it->second.control.reset();
+      outcome(it->second.upload);
+    }
+    copy = it->second.upload;
+  }
+  publish(copy, upload_progress_of(copy));
+}
+
+void UploadManager::set_bandwidth_kbps(std::optional<std::uint64_t> kbps) {
+  limiter_->set_rate(kbps && *kbps > 0 ? std::optional<std::uint64_t>(*kbps * 1024) : std::nullopt);
+}
+
+core::CoreResult<void> UploadManager::pause(const std::string& upload_id) {
+  auto current = get(upload_id);
+  if (!current) return std::unexpected(std::move(current.error()));
+  switch (current->phase) {
+    case UploadPhase::Uploading:
+    case UploadPhase::Completing:
+      (void)signal_task(upload_id, UploadControl::Pause);
+      return {};
+    case UploadPhase::Paused:
+      return {};
+    default:
+      return std::unexpected(
+          core::CoreError::conflict(fmt::format("upload is {}", upload_phase_display_name(current->phase))));
+  }
+}
+
+core::CoreResult<void> UploadManager::resume(const std::string& upload_id) {
+  auto current = get(upload_id);
+  if (!current) return std::unexpected(std::move(current.error()));
+  switch (current->phase) {
+    case UploadPhase::Paused:
+    case UploadPhase::Failed:
+      update(upload_id, [](PersistedUpload& u) {
+        u.phase = UploadPhase::Uploading;
+        u.error.reset();
+      });
+      start_task(upload_id, std::nullopt);
+      return {};
+    case UploadPhase::Done:
+      return std::unexpected(core::CoreError::conflict("upload already finished"));
+    default:
+      return {};
+  }
+}
+
+core::CoreResult<void> UploadManager::cancel(const std::string& upload_id) {
+  auto current = get(upload_id);
+  if (!current) return std::unexpected(std::move(current.error()));
+  if (current->phase == UploadPhase::Processing || current->phase == UploadPhase::Done) return {};
+  if (signal_task(upload_id, UploadControl::Cancel)) return {};
+  asio::co_spawn(deps_.tasks, abort_upload_on_server(client_, upload_id), asio::detached);
+  update(upload_id, [](PersistedUpload& u) {
+    u.phase = UploadPhase::Failed;
+    u.error = "Upload cancelled";
+  });
+  return {};
+}
+
+void UploadManager::discard_version(const std::string& version_id) {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, e] : entries_) {
+      if (e.upload.version_id == version_id) ids.push_back(id);
+    }
+  }
+  for (const auto& id : ids) {
+    (void)cancel(id);
+    {
+      std::optional<Entry> removed;
+      std::lock_guard lock(mutex_);
+      auto it = entries_.find(id);
+      if (it != entries_.end()) {
+        removed.emplace(std::move(it->second));
+        entries_.erase(it);
+      }
+    }
+    if (deps_.store) deps_.store->remove(id);
+  }
+}
+
+asio::awaitable<UploadControl> wait_for_control(platform::WatchReceiver<std::uint8_t>& control) {
+  const JobControl value = co_await wait_for_job_control(control);
+  co_return value == JobControl::Cancel ? UploadControl::Cancel : UploadControl::Pause;
+}
+
+asio::awaitable<void> abort_upload_on_server(ApiClient client, std::string upload_id) {
+  auto done = co_await abort_upload(std::move(client), std::move(upload_id));
+  if (!done) platform::log_warn("qv_net::upload", "aborting the upload on the server failed", {{"error", done.error().message()}});
+}
+
+}  // namespace qv::net
