@@ -42,7 +42,10 @@ asio::awaitable<JobControl> wait_for_job_control(platform::WatchReceiver<std::ui
     const std::uint8_t v = control.current();
     if (v != 0) co_return v == 2 ? JobControl::Cancel : JobControl::Pause;
     if (!co_await control.changed()) {
-      // The manager dropped the sender: no request can come any more.
+      // The manager dropped the sender: no request can come any more, but one it sent just before
+      // dropping it still counts.
+      const std::uint8_t last = control.current();
+      if (last != 0) co_return last == 2 ? JobControl::Cancel : JobControl::Pause;
       co_await platform::TimerSleeper::forever();
       co_return JobControl::Run;
     }

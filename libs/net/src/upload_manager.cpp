@@ -97,6 +97,12 @@ bool UploadManager::signal_task(const std::string& upload_id, UploadControl valu
   return it->second.control->send(static_cast<std::uint8_t>(value));
 }
 
+bool UploadManager::task_running(const std::string& upload_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(upload_id);
+  return it != entries_.end() && it->second.control.has_value();
+}
+
 core::CoreResult<UploadProgress> UploadManager::get(const std::string& upload_id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(upload_id);

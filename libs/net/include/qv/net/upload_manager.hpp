@@ -124,6 +124,8 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   void start_task(const std::string& upload_id, std::optional<UploadStartResponse> start);
   // Whether a running task received the value.
   bool signal_task(const std::string& upload_id, UploadControl value);
+  // Whether the upload has a task that has not recorded its outcome yet.
+  bool task_running(const std::string& upload_id) const;
 
   core::CoreResult<UploadProgress> get(const std::string& upload_id) const;
   std::vector<UploadView> snapshot() const;
