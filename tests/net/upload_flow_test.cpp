@@ -16,6 +16,18 @@ core::CoreResult<std::string> register_file(UploadHarness&, const std::shared_pt
   return prepare_package_upload(m, "v1", path, hashes_of(std::filesystem::file_size(path)), role);
 }
 
+// A paused 40-byte upload "up-1" of ten 4-byte parts, resumed with the fake holding every part:
+// returns once the first four wait at the service.
+std::shared_ptr<UploadManager> resume_with_held_parts(UploadHarness& h) {
+  h.saved("up-1", "v1", UploadPhase::Paused, 40);
+  h.server.set_upload("up-1", 4, 10);
+  h.server.gate_parts(true);
+  auto m = h.start();
+  EXPECT_TRUE(m->resume("up-1"));
+  EXPECT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
+  return m;
+}
+
 TEST(UploadRegistration, SizeAndTypeLimits) {
   UploadHarness h;
   h.server.set_start_status(409);  // a file that passes the checks is refused by the service
@@ -112,12 +124,7 @@ TEST(UploadFlow, ARegisteredPackageRunsToReview) {
 
 TEST(UploadFlow, PartsGoFourAtATimeLowestFirst) {
   UploadHarness h;
-  h.saved("up-1", "v1", UploadPhase::Paused, 40);
-  h.server.set_upload("up-1", 4, 10);
-  h.server.gate_parts(true);
-  auto m = h.start();
-  ASSERT_TRUE(m->resume("up-1"));
-  ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
+  auto m = resume_with_held_parts(h);
   std::this_thread::sleep_for(20ms);
   auto first = h.server.parts();
   ASSERT_EQ(first.size(), 4u);
@@ -203,12 +210,7 @@ TEST(UploadFlow, AFailedPartFailsTheUploadAndAShrunkFileIsNotRetried) {
 
 TEST(UploadFlow, PauseStopsThePartsAndTheNextRunSendsOnlyWhatIsMissing) {
   UploadHarness h;
-  h.saved("up-1", "v1", UploadPhase::Paused, 40);
-  h.server.set_upload("up-1", 4, 10);
-  h.server.gate_parts(true);
-  auto m = h.start();
-  ASSERT_TRUE(m->resume("up-1"));
-  ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
+  auto m = resume_with_held_parts(h);
   h.server.let_through(1);
   h.server.let_through(2);
   ASSERT_TRUE(eventually([&] { return m->get("up-1")->sent_bytes == 8; }));
@@ -255,14 +257,9 @@ TEST(UploadFlow, CancelBeforeTheStartAnswerDropsTheUpload) {
 
 TEST(UploadFlow, CancelWhilePartsRunAbortsAtTheServerAndAFailedAbortIsOnlyAWarning) {
   UploadHarness h;
-  h.saved("up-1", "v1", UploadPhase::Paused, 40);
-  h.server.set_upload("up-1", 4, 10);
-  h.server.gate_parts(true);
   h.server.set_delete_status(503);
-  auto m = h.start();
   platform::LogCapture logs;
-  ASSERT_TRUE(m->resume("up-1"));
-  ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
+  auto m = resume_with_held_parts(h);
   ASSERT_TRUE(m->cancel("up-1"));
   ASSERT_TRUE(h.reaches("up-1", UploadPhase::Failed));
   EXPECT_EQ(m->get("up-1")->error, "Upload cancelled");
