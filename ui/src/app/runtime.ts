@@ -45,8 +45,14 @@ export async function defaultAdapter(): Promise<Adapter> {
   if (params.has('readOnly')) {
     replies.app_update_status = { currentVersion: '0.3.0', readOnly: true, minSupportedVersion: '0.4.0', gsdRequiresApp: '0.4.1' };
   }
-  // Library states: ?librarySize=5000, ?noGame, ?fail=command:CODE (repeatable), ?noAutoReport.
+  // Library states: ?librarySize=5000, ?noGame, ?fail=command:CODE (repeatable), ?noAutoReport,
+  // ?loaderMissing.
   if (params.has('noGame')) replies.games_list = [];
+  if (params.has('loaderMissing')) {
+    replies.loaders_list = [
+      { id: 'asi', name: 'ASI Loader', ref: 'core/asi-loader', installedVersion: null, enabled: false, supportedRange: '>=1.0.0', status: 'missing', updateAvailable: null, requiredBy: ['scripthaus/trainer-lite'], unmanaged: false },
+    ];
+  }
   if (params.has('noAutoReport')) replies.updates_auto_report = null;
   const failures: Record<string, { code: ErrorCode; message: string }> = {};
   for (const f of params.getAll('fail')) {

@@ -5,7 +5,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { LibraryMod } from '../ipc/schemas';
 import { ConfirmDialog } from './ConfirmDialog';
-import { useAction } from './useAction';
+import { useAction, useRefreshLibrary } from './useAction';
 import { useApplyUpdates } from './useApplyUpdates';
 
 type Policy = 'auto' | 'notify' | 'never';
@@ -13,6 +13,7 @@ type Policy = 'auto' | 'notify' | 'never';
 /** The actions on one installed mod, as a menu button. */
 export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () => void }) {
   const { commands } = useRuntime();
+  const refreshLibrary = useRefreshLibrary();
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
   const [confirm, setConfirm] = useState(false);
@@ -54,7 +55,10 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
   };
   const choosePolicy = (e: React.MouseEvent<HTMLButtonElement>) => {
     const p = e.currentTarget.dataset.policy as Policy;
-    act(() => commands.mod_set_update_policy({ modRef: mod.ref, policy: p }));
+    act(async () => {
+      await commands.mod_set_update_policy({ modRef: mod.ref, policy: p });
+      refreshLibrary();
+    });
   };
   const [owner, slug] = mod.ref.split('/');
   const policy: Policy | null = mod.updatePolicy ?? null;
@@ -113,7 +117,17 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
               </button>
             ))}
           {mod.rollbackTo && (
-            <button type="button" role="menuitem" tabIndex={-1} onClick={() => act(() => commands.mod_rollback({ modRef: mod.ref }))}>
+            <button
+              type="button"
+              role="menuitem"
+              tabIndex={-1}
+              onClick={() =>
+                act(async () => {
+                  await commands.mod_rollback({ modRef: mod.ref });
+                  refreshLibrary();
+                })
+              }
+            >
               {t('modMenu.rollback', { version: mod.rollbackTo })}
             </button>
           )}

@@ -2,6 +2,7 @@ import { useCallback, useRef, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import type { JobKind } from '../ipc/schemas';
 import type { JobView } from '../state/jobs';
+import { LIBRARY_ANSWERS, queryKey } from '../state/queryKeys';
 
 /** A user action's promise: busy while it runs, its error kept until the next run. */
 export function useAction() {
@@ -47,4 +48,12 @@ export function useJob(jobId: string | null): JobView | undefined {
 /** True while a job of the kind runs. */
 export function useKindRunning(kind: JobKind): boolean {
   return useJobs().some((j) => j.kind === kind && j.status === 'running');
+}
+
+/** Asks the library views again, after a change whose event may come late or not at all. */
+export function useRefreshLibrary() {
+  const { queryClient } = useRuntime();
+  return useCallback(() => {
+    for (const name of LIBRARY_ANSWERS) void queryClient.invalidateQueries({ queryKey: queryKey(name) });
+  }, [queryClient]);
 }

@@ -1,9 +1,9 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import { toIpcError } from '../ipc/errors';
 import { UpdateConsentDialog } from './UpdateConsentDialog';
-import { useAction, useStartJob } from './useAction';
+import { useAction, useJob, useStartJob } from './useAction';
 
 export interface UpdateChoice {
   ref: string;
@@ -21,6 +21,14 @@ export function useApplyUpdates() {
   const startJob = useStartJob();
   const action = useAction();
   const [asking, setAsking] = useState<UpdateChoice[] | null>(null);
+  // The last job sent without consent, to ask when it ends refused for want of it.
+  const [unconsented, setUnconsented] = useState<{ jobId: string; choices: UpdateChoice[] } | null>(null);
+  const job = useJob(unconsented?.jobId ?? null);
+  useEffect(() => {
+    if (!unconsented || job?.status !== 'failed') return;
+    if (job.error?.code === 'PERMISSION_DENIED' && job.error.details == null) setAsking(unconsented.choices);
+    setUnconsented(null);
+  }, [job, unconsented]);
 
   const send = (choices: UpdateChoice[], codeConsent: boolean) =>
     action.run(async () => {
@@ -31,6 +39,7 @@ export function useApplyUpdates() {
           kind: 'update',
           retry: () => void send(choices, codeConsent),
         });
+        if (!codeConsent) setUnconsented({ jobId, choices });
       } catch (e) {
         const err = toIpcError(e);
         if (!codeConsent && err.code === 'PERMISSION_DENIED' && err.details == null) {

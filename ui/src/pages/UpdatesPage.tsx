@@ -5,7 +5,7 @@ import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { toggled } from '../library/hooks';
-import { useAction } from '../library/useAction';
+import { useAction, useRefreshLibrary } from '../library/useAction';
 import { useApplyUpdates } from '../library/useApplyUpdates';
 import { PageShell } from './Placeholder';
 import '../library/library.css';
@@ -81,6 +81,7 @@ export default function UpdatesPage() {
   const updates = useCommand('updates_check');
   const apply = useApplyUpdates();
   const policy = useAction();
+  const refreshLibrary = useRefreshLibrary();
   const [chosen, setChosen] = useState<Set<string>>(new Set());
   const items = updates.data ?? [];
   const picked = items.filter((u) => chosen.has(u.ref));
@@ -135,7 +136,13 @@ export default function UpdatesPage() {
                 <span>{t('updates.policy')}</span>
                 <select
                   value={u.updatePolicy ?? (u.policy === 'pinned' ? 'never' : u.policy)}
-                  onChange={(e) => void policy.run(() => commands.mod_set_update_policy({ modRef: u.ref, policy: e.target.value as Policy }))}
+                  onChange={(e) => {
+                    const p = e.target.value as Policy;
+                    void policy.run(async () => {
+                      await commands.mod_set_update_policy({ modRef: u.ref, policy: p });
+                      refreshLibrary();
+                    });
+                  }}
                 >
                   {(['auto', 'notify', 'never'] as const).map((p) => (
                     <option key={p} value={p}>

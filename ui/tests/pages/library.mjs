@@ -288,6 +288,19 @@ try {
     assert(args.mode === 'modded', JSON.stringify(args));
   });
 
+  await check('a missing loader shows its banner, whose button plans the loader install in the install dialog', async () => {
+    await open('/mods?loaderMissing', 'Mods');
+    const banner = page.locator('[data-banner="loader"]');
+    await banner.waitFor();
+    assert((await banner.textContent()).includes('ASI Loader is needed by 1 enabled mods'), await banner.textContent());
+    await banner.getByRole('button', { name: 'Install' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Install ASI Loader' });
+    await dialog.waitFor();
+    const [args] = await calls('loader_install');
+    assert(args.id === 'asi', JSON.stringify(args));
+    await page.keyboard.press('Escape');
+  });
+
   await check('restore vanilla works in recovery while deploys are unfinished', async () => {
     await page.goto(server.origin + '/?recovery');
     await page.waitForSelector('main.recovery h1');

@@ -57,9 +57,10 @@ describe('the install dialog', () => {
     const second = mount((adapter) => <InstallDialog title="Install Neon" plan={() => adapter.invoke('install_plan', {})} onClose={() => {}} />, {
       replies: { install_plan: planWith([{ severity: 'warning', message: 'Large download.' }], true) },
     });
-    const install = (await screen.findByRole('button', { name: 'Install' })) as HTMLButtonElement;
+    const consent = await screen.findByRole('checkbox');
+    const install = screen.getByRole('button', { name: 'Install' }) as HTMLButtonElement;
     expect(install.disabled).toBe(true);
-    fireEvent.click(screen.getByRole('checkbox'));
+    fireEvent.click(consent);
     expect(install.disabled).toBe(false);
     fireEvent.click(install);
     await waitFor(() => expect(second.count('install_execute')).toBe(1));
@@ -116,6 +117,20 @@ describe('applying updates', () => {
       { refs: ['leo/port-gellhorn-hd'], codeConsent: false },
       { refs: ['leo/port-gellhorn-hd'], codeConsent: true },
     ]);
+  });
+});
+
+describe('applying updates, refused in the job', () => {
+  it('a job ending with PERMISSION_DENIED and no details asks, then sends the refs again with consent', async () => {
+    const { adapter } = mount(<ApplyButton refs={[{ ref: 'keys/realistic-handling', name: 'Realistic Handling', codeConsent: false }]} />, {
+      jobFailures: { updates_apply: { code: 'PERMISSION_DENIED', message: 'Permission denied: this update runs code' } },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'apply' }));
+    await screen.findByRole('dialog', { name: 'Allow updates that run code?' });
+    adapter.failJob('updates_apply', undefined);
+    fireEvent.click(screen.getByRole('button', { name: 'Allow and update' }));
+    await waitFor(() => expect(adapter.calls.filter((c) => c.name === 'updates_apply')).toHaveLength(2));
+    expect(adapter.calls.filter((c) => c.name === 'updates_apply').map((c) => c.args.codeConsent)).toStrictEqual([false, true]);
   });
 });
 
