@@ -134,13 +134,18 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
 
   // A kind or links the page's records cannot take: the service's data has the wrong shape.
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-           {"kind", "\"Plugin\""}, {"kind", "null"}, {"kind", R"({"plugin":1})"}, {"links", "[1,2,3,4,5,6]"}, {"links", "7"}}) {
+           {"kind", "\"Plugin\""}, {"kind", "\"Asset-pack\""}, {"kind", "null"}, {"kind", R"({"plugin":1})"},
+           {"links", R"(["a","b","c","d","e","f"])"}, {"links", R"({"homepage":1})"}, {"links", "7"}}) {
     auto odd = json::from_text<CreatorProject>(with("project_full.json", key, value));
     ASSERT_TRUE(odd) << key;
     auto refused = studio_project_from_web(*odd, {}, {});
     ASSERT_FALSE(refused) << key << "=" << value;
     EXPECT_EQ(refused.error().code, ErrorCode::Internal);
     EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: ")) << refused.error().message;
+  }
+  for (const auto& [name, kind] : std::vector<std::pair<std::string, ModKind>>{{"asset-pack", ModKind::AssetPack}, {"launcher", ModKind::Launcher}}) {
+    auto project = json::from_text<CreatorProject>(with("project_full.json", "kind", "\"" + name + "\""));
+    EXPECT_EQ(studio_project_from_web(*project, {}, {})->kind, kind);
   }
   // Links as the positional form, and null links as no links.
   auto positional = json::from_text<CreatorProject>(with("project_full.json", "links", R"(["https://h", null, "https://i"])"));
