@@ -28,6 +28,7 @@ using qv::bench::bench_dir;
 using qv::bench::fill_gib;
 using qv::bench::write_random;
 using qv::bench::write_text;
+using qv::bench::write_with_zip;
 
 namespace {
 
@@ -201,16 +202,6 @@ void write_with_us(benchmark::State& state, const fs::path& dir) {
   fs::remove(out);
 }
 
-void write_with_zip(benchmark::State& state, const fs::path& dir) {
-  const fs::path out = bench_dir() / "zip-tool.zip";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(out);
-    state.ResumeTiming();
-    std::system(fmt::format("cd '{}' && zip -q -r -6 '{}' .", dir.string(), out.string()).c_str());
-  }
-  fs::remove(out);
-}
 
 // The folder of about 1 GiB in 10,000 files.
 const fs::path& gib_folder() {

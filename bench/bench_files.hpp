@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 namespace qv::bench {
@@ -64,6 +65,18 @@ inline void fill_gib(const fs::path& dir) {
       write_text(sub / fmt::format("f{:05}.xml", i), size, static_cast<std::uint32_t>(i));
     }
   }
+}
+
+// `zip -q -r -6` of the folder, timed; the zip file is removed before each run.
+inline void write_with_zip(benchmark::State& state, const fs::path& dir) {
+  const fs::path out = bench_dir() / "zip-tool.zip";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+    std::system(fmt::format("cd '{}' && zip -q -r -6 '{}' .", dir.string(), out.string()).c_str());
+  }
+  fs::remove(out);
 }
 
 }  // namespace qv::bench

@@ -87,17 +87,7 @@ void BM_BuildStudioPackage_1GiB10000(benchmark::State& state) {
   fs::remove_all(builds);
 }
 
-void BM_ZipTool_1GiB10000(benchmark::State& state) {
-  const auto& dir = gib_folder();
-  const fs::path out = bench_dir() / "studio-zip-tool.zip";
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove(out);
-    state.ResumeTiming();
-    std::system(fmt::format("cd '{}' && zip -q -r -6 '{}' .", dir.string(), out.string()).c_str());
-  }
-  fs::remove(out);
-}
+void BM_ZipTool_1GiB10000(benchmark::State& state) { qv::bench::write_with_zip(state, gib_folder()); }
 
 }  // namespace
 
