@@ -119,7 +119,7 @@ export default function DashboardPage() {
         <Counter label={t('dashboard.mods')} value={mods.data?.counts.all ?? null} to="/mods" />
         <Counter label={t('dashboard.enabled')} value={mods.data?.counts.enabled ?? null} to="/mods" />
         <Counter label={t('dashboard.updates')} value={signedIn ? (updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? null) : null} to="/updates" />
-        <Counter label={t('dashboard.downloads')} value={downloads.data?.filter((d) => ACTIVE_STATES.has(d.state)).length ?? null} to="/downloads" />
+        <Counter label={t('dashboard.downloads')} value={downloads.data?.filter((d) => ACTIVE_STATES.has(d.state) && d.state !== 'paused').length ?? null} to="/downloads" />
       </div>
 
       <section className="section" aria-labelledby="deploy-title">

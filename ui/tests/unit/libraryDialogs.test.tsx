@@ -11,6 +11,7 @@ import { subscribeEvents } from '../../src/state/events';
 import { InstallDialog } from '../../src/library/InstallDialog';
 import { useApplyUpdates } from '../../src/library/useApplyUpdates';
 import ProfilesPage from '../../src/pages/ProfilesPage';
+import { AppUpdateDialog } from '../../src/library/AppUpdateDialog';
 
 afterEach(cleanup);
 
@@ -152,5 +153,22 @@ describe('switching profiles with automatic deploy on', () => {
     await screen.findByText('Switched to Story run.');
     expect(count('profiles_switch')).toBe(1);
     expect(count('deploy_run')).toBe(0);
+  });
+});
+
+describe('the program update dialog', () => {
+  it('checks, shows the offered version and installs it; with none it says the program is up to date', async () => {
+    const { count } = mount(<AppUpdateDialog onClose={() => {}} />, {
+      replies: { app_update_check: { version: '0.4.0', notes: '- Faster deploys', critical: true, forced: false } },
+    });
+    await screen.findByText('Version 0.4.0 is available.');
+    expect(screen.getByText('- Faster deploys')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Install 0.4.0' }));
+    await waitFor(() => expect(count('app_update_install')).toBe(1));
+    cleanup();
+
+    mount(<AppUpdateDialog onClose={() => {}} />);
+    await screen.findByText('Quorvel is up to date.');
+    expect(screen.queryByRole('button', { name: /Install/ })).toBeNull();
   });
 });
