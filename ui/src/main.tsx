@@ -9,6 +9,7 @@ import { startApp } from './app/startup';
 import { ErrorBoundary } from './app/ErrorBoundary';
 import './styles/fonts.css';
 import './styles/app.css';
+import './styles/catalog.css';
 
 const runtime = createRuntime(await defaultAdapter());
 startApp(runtime);

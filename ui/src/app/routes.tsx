@@ -23,6 +23,7 @@ export const routes: RouteObject[] = [
       { path: 'browse', lazy: page(() => import('../pages/BrowsePage')) },
       { path: 'search', lazy: page(() => import('../pages/SearchPage')) },
       { path: 'c/:category', lazy: page(() => import('../pages/CategoryPage')) },
+      { path: 'collections', lazy: page(() => import('../pages/MyCollectionsPage')) },
       { path: 'collections/:id', lazy: page(() => import('../pages/CollectionPage')) },
       { path: 'u/:handle', lazy: page(() => import('../pages/UserPage')) },
       { path: 'sign-in', lazy: page(() => import('../pages/SignInPage')) },
@@ -36,5 +37,5 @@ export const routes: RouteObject[] = [
 
 export const ROUTE_PATHS = [
   '/', '/mods', '/mods/:owner/:slug', '/load-order', '/downloads', '/updates', '/profiles', '/onboarding', '/browse',
-  '/search', '/c/:category', '/collections/:id', '/u/:handle', '/sign-in', '/settings/*', '/studio', '/studio/:projectId',
+  '/search', '/c/:category', '/collections', '/collections/:id', '/u/:handle', '/sign-in', '/settings/*', '/studio', '/studio/:projectId',
 ] as const;

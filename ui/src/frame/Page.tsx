@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
-import { Link, Outlet } from 'react-router';
+import { useEffect, useState } from 'react';
+import { Outlet } from 'react-router';
+import { DeepLinkDialog } from '../components/catalog/DeepLinkDialog';
 import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { LibraryHealth } from '../ipc/schemas';
@@ -45,7 +46,7 @@ export function Page() {
         </div>
       </div>
       <JobsTray />
-      <LinkDialog />
+      <DeepLinkDialog />
       <CommandPalette />
     </div>
   );
@@ -128,64 +129,5 @@ function RecoveryScreen({ health }: { health: Extract<LibraryHealth, { mode: 're
         </button>
       </div>
     </main>
-  );
-}
-
-function linkText(link: NonNullable<ReturnType<typeof useSession>['link']>): string {
-  switch (link.kind) {
-    case 'mod':
-    case 'install':
-      return `${link.owner}/${link.slug}`;
-    case 'studio':
-      return link.projectId;
-    case 'collection':
-      return link.id;
-    case 'user':
-      return `@${link.handle}`;
-  }
-}
-
-function linkPath(link: NonNullable<ReturnType<typeof useSession>['link']>): string {
-  const e = encodeURIComponent;
-  switch (link.kind) {
-    case 'mod':
-    case 'install':
-      return `/mods/${e(link.owner)}/${e(link.slug)}`;
-    case 'studio':
-      return `/studio/${e(link.projectId)}`;
-    case 'collection':
-      return `/collections/${e(link.id)}`;
-    case 'user':
-      return `/u/${e(link.handle)}`;
-  }
-}
-
-/** The deep link that arrived; pages of later issues take over what each kind opens. */
-function LinkDialog() {
-  const { session } = useRuntime();
-  const { link } = useSession();
-  const openButton = useRef<HTMLAnchorElement>(null);
-  useEffect(() => {
-    if (link) openButton.current?.focus();
-  }, [link]);
-  if (!link) return null;
-  const close = () => session.set((s) => ({ ...s, link: null }));
-  return (
-    // Escape dismisses the dialog, as a person expects.
-    // eslint-disable-next-line jsx-a11y/no-static-element-interactions
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === 'Escape' && close()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="link-title">
-        <h2 id="link-title">{t('link.title')}</h2>
-        <p>{linkText(link)}</p>
-        <div className="dialog__actions">
-          <button type="button" className="button button--quiet" onClick={close}>
-            {t('link.dismiss')}
-          </button>
-          <Link ref={openButton} className="button" to={linkPath(link)} onClick={close}>
-            {t('link.open')}
-          </Link>
-        </div>
-      </div>
-    </div>
   );
 }

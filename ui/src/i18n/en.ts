@@ -1,8 +1,10 @@
+import { catalogEn } from './catalog.en';
 import { enLibrary } from './en-library';
 
 /** English texts of the interface. Other languages give the same keys. */
 export const en = {
   ...enLibrary,
+  ...catalogEn,
   'app.name': 'Quorvel VI',
   'frame.skip': 'Skip to content',
   'frame.nav': 'Main',

@@ -2,6 +2,7 @@ import { z } from 'zod';
 import type { Adapter } from './adapter';
 import { IpcError, toIpcError } from './errors';
 import * as s from './schemas';
+import * as cat from '../catalog/records';
 
 const nil = z.null();
 const any = z.unknown();
@@ -49,19 +50,19 @@ export const COMMAND_REPLIES = {
   library_status: z.record(z.string(), s.libraryStatusSchema),
   social_rate: nil,
   social_follow: nil,
-  social_comment: any,
+  social_comment: cat.postedCommentSchema,
   social_comment_pin: nil,
-  social_comment_edit: any,
+  social_comment_edit: cat.editedCommentSchema,
   social_comment_delete: nil,
   social_report: nil,
   collection_install_plan: s.installPlanSchema,
   collection_install: s.jobStartedSchema,
-  collections_publish: any,
-  collections_mine: list(any),
+  collections_publish: cat.publishedCollectionSchema,
+  collections_mine: list(cat.myCollectionSchema),
   collection_get: any,
-  collections_create: any,
+  collections_create: z.looseObject({ id: z.string() }),
   collections_update: nil,
-  collections_add_items: any,
+  collections_add_items: z.looseObject({ added: z.number() }),
   collections_delete: nil,
   install_plan: s.installPlanSchema,
   install_execute: s.jobStartedSchema,

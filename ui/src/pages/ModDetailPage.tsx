@@ -1,7 +1,241 @@
-import { useParams } from 'react-router';
+import { useEffect, useId, useRef, useState } from 'react';
+import { Link, useParams, useSearchParams } from 'react-router';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { imageSource } from '../catalog/images';
+import { modDetailSchema, versionListSchema, type ModDetail, type VersionSummary } from '../catalog/records';
+import { useCatalog } from '../catalog/useCatalog';
+import { CatalogActions, type LinkAction } from '../components/catalog/CatalogActions';
+import { Comments } from '../components/catalog/Comments';
+import { InstallPlanDialog, usePlanFlow } from '../components/catalog/InstallPlanDialog';
+import { MatureConfirm } from '../components/catalog/MatureConfirm';
+import { CreatorName, Thumb, useMature } from '../components/catalog/ModCard';
+import { SafeHtml } from '../components/catalog/SafeHtml';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { ErrorState, LoadingState } from '../components/States';
+import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { PageShell } from './Placeholder';
 
+const ACTIONS: readonly LinkAction[] = ['rate', 'follow', 'report', 'comments'];
+
 export default function ModDetailPage() {
-  const params = useParams();
-  return <PageShell title={`${params.owner ?? ''}/${params.slug ?? ''}`} />;
+  const { owner = '', slug = '' } = useParams();
+  const ref = `${owner}/${slug}`;
+  const base = `/v1/mods/${encodeURIComponent(owner)}/${encodeURIComponent(slug)}`;
+  const mod = useCatalog(base, modDetailSchema);
+  const mature = useMature();
+  const [confirming, setConfirming] = useState(false);
+  const title = mod.data?.name ?? ref;
+  return (
+    <PageShell title={title}>
+      {mod.isPending && <LoadingState />}
+      {mod.isError && <ErrorState error={mod.error} onRetry={() => void mod.refetch()} />}
+      {mod.data && mod.data.nsfw && !mature.show ? (
+        <div className="notice" role="status">
+          <span>{t('cat.mature.hidden')}</span>
+          <button type="button" className="button" onClick={() => setConfirming(true)}>
+            {t('cat.mature.show')}
+          </button>
+        </div>
+      ) : (
+        mod.data && <ModBody mod={mod.data} modRef={ref} base={base} />
+      )}
+      {confirming && <MatureConfirm onClose={() => setConfirming(false)} />}
+    </PageShell>
+  );
+}
+
+function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: string }) {
+  const versions = useCatalog(`${base}/versions`, versionListSchema);
+  const mature = useMature();
+  const [params, setParams] = useSearchParams();
+  const rawAction = params.get('action');
+  const action = (ACTIONS as readonly string[]).includes(rawAction ?? '') ? (rawAction as LinkAction) : null;
+  const comments = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (action === 'comments') comments.current?.focus();
+  }, [action]);
+  const latest = versions.data?.items.find((v) => !v.yanked) ?? null;
+  const latestBrief = latest ? { id: latest.id, version: latest.version } : mod.latestVersion?.version ? { id: mod.latestVersion.id, version: mod.latestVersion.version } : null;
+  const gallery = (mod.media ?? []).flatMap((m) => (m && typeof m === 'object' && typeof (m as { url?: unknown }).url === 'string' ? [(m as { url: string }).url] : []));
+
+  return (
+    <div className="mod-page">
+      <header className="mod-page__head">
+        <Thumb url={mod.thumbnail?.url} nsfw={mod.nsfw} unblur={mature.unblur} className="mod-page__thumb" />
+        <div>
+          {mod.author && (
+            <p className="mod-page__author">
+              {t('cat.by')}{' '}
+              <Link to={`/u/${encodeURIComponent(mod.author.handle)}`}>
+                <CreatorName author={mod.author} />
+              </Link>
+            </p>
+          )}
+          {mod.summary && <p className="mod-page__summary">{mod.summary}</p>}
+          <p className="mod-card__meta">
+            {mod.nsfw && <span className="badge badge--mature">{t('cat.mature')}</span>}
+            {mod.hasCode && <span className="badge">{t('cat.runsCode')}</span>}
+            {mod.rating != null && <span>{t('cat.ratingLong', { rating: mod.rating.toFixed(1), count: formatNumber(mod.ratings ?? 0) })}</span>}
+            {mod.downloads != null && <span>{t('cat.downloads', { count: formatNumber(mod.downloads) })}</span>}
+            {mod.sizeBytes != null && <span>{formatBytes(mod.sizeBytes)}</span>}
+          </p>
+        </div>
+        <LibraryPanel modRef={modRef} versions={versions.data?.items ?? []} installParam={params.get('install')} clearInstall={() => {
+          const next = new URLSearchParams(params);
+          next.delete('install');
+          setParams(next, { replace: true });
+        }} />
+      </header>
+      <CatalogActions modRef={modRef} myRating={mod.myRating ?? null} following={mod.following ?? false} version={latestBrief} action={action} />
+      {mod.descriptionHtml && (
+        <section aria-labelledby="mod-about">
+          <h2 id="mod-about">{t('cat.about')}</h2>
+          <SafeHtml html={mod.descriptionHtml} />
+        </section>
+      )}
+      {gallery.length > 0 && (
+        <section aria-labelledby="mod-gallery">
+          <h2 id="mod-gallery">{t('cat.gallery')}</h2>
+          <ul className="gallery">
+            {gallery.map((url, i) => (
+              <li key={`${url}-${i}`}>
+                <img src={imageSource(url)} alt={t('cat.galleryImage', { n: i + 1, name: mod.name })} loading="lazy" className={mod.nsfw && !mature.unblur ? 'thumb--blurred' : undefined} />
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+      <Versions versions={versions} />
+      <OptionalFiles files={mod.optionalFiles ?? []} />
+      <Comments ref={comments} modRef={modRef} ownerHandle={mod.author?.handle ?? null} />
+    </div>
+  );
+}
+
+/** The library's view of the mod: install (with a version), update, or open it in the library. */
+function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef: string; versions: VersionSummary[]; installParam: string | null; clearInstall: () => void }) {
+  const { commands } = useRuntime();
+  const status = useCommand('library_status', { refs: [modRef] });
+  const flow = usePlanFlow();
+  const [version, setVersion] = useState('');
+  const [updateError, setUpdateError] = useState<unknown>(null);
+  const selectId = useId();
+  const offered = versions.filter((v) => !v.yanked);
+  const install = (v: string | null) => flow.open(() => commands.install_plan({ modRef, ...(v ? { version: v } : {}) }));
+  const started = useRef(false);
+  useEffect(() => {
+    // An install link the user confirmed: plan it once, with its version when it named one.
+    if (installParam === null || started.current) return;
+    started.current = true;
+    install(installParam || null);
+    clearInstall();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [installParam]);
+
+  const s = status.data?.[modRef];
+  return (
+    <div className="library-panel">
+      {status.isPending && <LoadingState />}
+      {status.isError && <ErrorNotice error={status.error} onRetry={() => void status.refetch()} />}
+      {s?.status === 'notInstalled' && (
+        <>
+          {offered.length > 1 && (
+            <>
+              <label htmlFor={selectId}>{t('cat.version')}</label>
+              <select id={selectId} className="input" value={version} onChange={(e) => setVersion(e.target.value)}>
+                <option value="">{t('cat.latestVersion')}</option>
+                {offered.map((v) => (
+                  <option key={v.id} value={v.version}>
+                    {v.version}
+                  </option>
+                ))}
+              </select>
+            </>
+          )}
+          <button type="button" className="button button--primary" disabled={flow.busy} onClick={() => install(version || null)}>
+            {t('cat.install')}
+          </button>
+        </>
+      )}
+      {s && s.status !== 'notInstalled' && (
+        <>
+          <p className="library-panel__state">
+            {s.status === 'updateAvailable'
+              ? t('cat.installedUpdate', { version: s.version, latest: s.latest })
+              : s.status === 'pinned'
+                ? t('cat.installedPinned', { version: s.version })
+                : t('cat.installed', { version: s.version })}
+          </p>
+          {s.status === 'updateAvailable' && (
+            <button
+              type="button"
+              className="button button--primary"
+              onClick={() => {
+                setUpdateError(null);
+                commands.updates_apply({ refs: [modRef] }).catch(setUpdateError);
+              }}
+            >
+              {t('cat.update')}
+            </button>
+          )}
+          <Link className="button" to={`/mods?focus=${encodeURIComponent(modRef)}`}>
+            {t('cat.openInLibrary')}
+          </Link>
+        </>
+      )}
+      {flow.error != null && <ErrorNotice error={flow.error} onRetry={() => install(version || null)} />}
+      {updateError != null && <ErrorNotice error={updateError} />}
+      {flow.plan && (
+        <InstallPlanDialog
+          title={t('cat.install.title')}
+          plan={flow.plan}
+          start={(planId, codeConsent) => commands.install_execute({ planId, codeConsent })}
+          onClose={flow.close}
+        />
+      )}
+    </div>
+  );
+}
+
+function Versions({ versions }: { versions: ReturnType<typeof useCatalog<{ items: VersionSummary[] }>> }) {
+  return (
+    <section aria-labelledby="mod-versions">
+      <h2 id="mod-versions">{t('cat.versions')}</h2>
+      {versions.isPending && <LoadingState />}
+      {versions.isError && <ErrorNotice error={versions.error} onRetry={() => void versions.refetch()} />}
+      <ol className="versions">
+        {versions.data?.items.map((v) => (
+          <li key={v.id} className="version">
+            <p className="version__head">
+              <strong>{v.version}</strong>
+              {v.publishedAt && <span className="muted"> · {formatDate(v.publishedAt)}</span>}
+              {v.yanked && <span className="badge"> {t('cat.yanked')}</span>}
+            </p>
+            {(v.builds ?? []).length > 0 && <p className="muted">{t('cat.builds', { builds: (v.builds ?? []).map((b) => b.version).join(', ') })}</p>}
+            {v.changelog && <p className="version__notes">{v.changelog}</p>}
+          </li>
+        ))}
+      </ol>
+    </section>
+  );
+}
+
+function OptionalFiles({ files }: { files: { name: string; url: string; sizeBytes?: number | null }[] }) {
+  const { commands } = useRuntime();
+  if (files.length === 0) return null;
+  return (
+    <section aria-labelledby="mod-files">
+      <h2 id="mod-files">{t('cat.optionalFiles')}</h2>
+      <ul>
+        {files.map((f) => (
+          <li key={f.url}>
+            <button type="button" className="link-button" onClick={() => void commands.open_external({ url: f.url }).catch(() => {})}>
+              {f.name}
+            </button>
+            {f.sizeBytes != null && <span className="muted"> · {formatBytes(f.sizeBytes)}</span>}
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
 }

@@ -25,6 +25,7 @@ import studioFixture from './fixtures/studio-projects.json';
 import updatesFixture from './fixtures/updates.json';
 import userFixture from './fixtures/user.json';
 import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, wizardSession } from './libraryMock';
+import { catalogMockHandlers } from './catalogMock';
 
 export interface MockOptions {
   /** Fixed clock for time stamps (default: the real clock). */
@@ -608,6 +609,10 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     pick_folder: () => null,
     pick_file: () => null,
   };
+  Object.assign(
+    handlers,
+    catalogMockHandlers({ mods: () => mods, requireSignedIn, err, now, newId: hex32, userHandle: () => user.handle ?? 'me' }),
+  );
 
   const adapter: MockAdapter = {
     kind: 'mock',

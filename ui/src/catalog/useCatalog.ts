@@ -1,0 +1,75 @@
+import { useInfiniteQuery, useQuery, type InfiniteData, type QueryClient } from '@tanstack/react-query';
+import type { z } from 'zod';
+import { useRuntime } from '../app/RuntimeContext';
+import type { Runtime } from '../app/runtime';
+import type { IpcError } from '../ipc/errors';
+import { queryKey } from '../state/queryKeys';
+import { createCatalogClient, readAnswer, type CatalogClient, type CatalogMode } from './client';
+import { demoAnswer } from './demoCatalog';
+
+const clients = new WeakMap<Runtime, Promise<CatalogClient>>();
+
+async function appInfo(rt: Runtime) {
+  return rt.queryClient.fetchQuery({ queryKey: queryKey('app_info'), queryFn: () => rt.commands.app_info(), staleTime: Infinity });
+}
+
+/**
+ * The catalogue client of one page load. Inside the shell it reads through the native proxy; the
+ * demo and the mock adapter read the demo data set; a browser preview against a real API origin
+ * (the mock with a non-demo app_info) reads directly.
+ */
+export function catalogClientFor(rt: Runtime): Promise<CatalogClient> {
+  let client = clients.get(rt);
+  if (!client) {
+    client = appInfo(rt).then((info) => {
+      const mode: CatalogMode = info.demo ? 'demo' : rt.adapter.kind === 'shell' ? 'proxy' : 'direct';
+      return createCatalogClient({
+        mode,
+        apiOrigin: info.apiOrigin.replace(/\/+$/, ''),
+        proxy: (path) => rt.commands.catalog_get({ path }),
+        fetch: (input, init) => window.fetch(input, init),
+        demo: demoAnswer,
+      });
+    });
+    client.catch(() => clients.delete(rt));
+    clients.set(rt, client);
+  }
+  return client;
+}
+
+export const catalogKey = (path: string) => ['catalog', path] as const;
+
+/** One catalogue read through the query cache; `path` null waits. */
+export function useCatalog<T>(path: string | null, schema: z.ZodType<T>) {
+  const rt = useRuntime();
+  return useQuery<T, IpcError>({
+    queryKey: catalogKey(path ?? ''),
+    queryFn: async ({ signal }) => readAnswer(await (await catalogClientFor(rt)).get(path!, signal), schema),
+    enabled: path !== null,
+  });
+}
+
+/** Drops every cached catalogue answer under a path prefix (after the user changed something there). */
+export function refreshCatalog(queryClient: QueryClient, prefix: string) {
+  void queryClient.invalidateQueries({
+    predicate: (q) => q.queryKey[0] === 'catalog' && typeof q.queryKey[1] === 'string' && q.queryKey[1].startsWith(prefix),
+  });
+}
+
+/** The API origin the page trusts for pictures inside catalogue HTML. */
+export function useApiOrigin(): string {
+  const rt = useRuntime();
+  const info = useQuery({ queryKey: queryKey('app_info'), queryFn: () => rt.commands.app_info(), staleTime: Infinity });
+  return info.data?.apiOrigin ?? 'https://invalid.invalid';
+}
+
+/** A paged catalogue list read page after page ("load more"); `next` names the page after the last one. */
+export function useCatalogPages<T>(path: (page: number) => string, schema: z.ZodType<T>, next: (last: T, page: number) => number | null) {
+  const rt = useRuntime();
+  return useInfiniteQuery<T, IpcError, InfiniteData<T, number>, readonly unknown[], number>({
+    queryKey: ['catalog', path(1), 'pages'],
+    initialPageParam: 1,
+    queryFn: async ({ pageParam, signal }) => readAnswer(await (await catalogClientFor(rt)).get(path(pageParam), signal), schema),
+    getNextPageParam: (last, _all, page) => next(last, page) ?? undefined,
+  });
+}
