@@ -35,7 +35,8 @@ export async function defaultAdapter(): Promise<Adapter> {
   const bridge = windowBridge();
   if (bridge) return createShellAdapter(bridge);
   const { createMockAdapter } = await import('../ipc/mock/mockAdapter');
-  // Query switches for trying states by hand and in page tests: ?signedOut, ?recovery, ?restored, ?readOnly.
+  // Query switches for trying states by hand and in page tests: ?signedOut, ?recovery, ?restored, ?readOnly,
+  // ?noCollections (the collections flag off), ?matureCatalogue (one demo mod marked 18+).
   const params = new URLSearchParams(window.location.search);
   const replies: Record<string, unknown> = {};
   if (params.has('recovery')) {
@@ -62,7 +63,8 @@ export async function defaultAdapter(): Promise<Adapter> {
     }
   }
   const librarySize = params.has('librarySize') ? Number(params.get('librarySize')) : undefined;
-  const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies, failures, librarySize });
+  const flags: Record<string, boolean> = params.has('noCollections') ? { collections: false } : {};
+  const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies, failures, librarySize, flags });
   // Lets a person or a page test send native events by hand; there is no such handle in the shell.
   Object.defineProperty(window, '__QV_MOCK__', { value: mock });
   return mock;

@@ -177,12 +177,30 @@ const DEMO_COMMENTS = [
   { id: 'cm_3', parentId: 'cm_2', author: author('qorvstudio'), body: 'Yes, a Performance preset is coming in the next update.', createdAt: '2025-03-08T08:45:00Z' },
 ];
 
-const json = (status: number, body: unknown) =>
-  new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
+type Answer = { status: number; body: unknown };
+const json = (status: number, body: unknown): Answer => ({ status, body });
 const notFound = (what: string) => json(404, { title: 'Not Found', status: 404, detail: `${what} was not found.`, code: 'not_found' });
 
-/** Answers one catalogue path (with its query) from the demo data set. */
-export function demoAnswer(path: string): Response {
+/** Marks the mods named in `refs` as 18+ wherever an answer lists them (for trying the mature-content rules). */
+function markMature(value: unknown, refs: ReadonlySet<string>): void {
+  if (Array.isArray(value)) {
+    for (const v of value) markMature(v, refs);
+    return;
+  }
+  if (!value || typeof value !== 'object') return;
+  const rec = value as Record<string, unknown>;
+  if (typeof rec.ref === 'string' && refs.has(rec.ref) && 'name' in rec) rec.nsfw = true;
+  for (const v of Object.values(rec)) markMature(v, refs);
+}
+
+/** Answers one catalogue path (with its query) from the demo data set; `mature` names mods to mark 18+. */
+export function demoAnswer(path: string, mature?: ReadonlySet<string>): Response {
+  const { status, body } = demoAnswerOf(path);
+  if (mature?.size) markMature(body, mature);
+  return new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
+}
+
+function demoAnswerOf(path: string): Answer {
   const url = new URL(path, 'http://demo.invalid');
   const parts = url.pathname.split('/').filter(Boolean).map(decodeURIComponent);
   const q = url.searchParams;

@@ -22,13 +22,18 @@ export function catalogClientFor(rt: Runtime): Promise<CatalogClient> {
   let client = clients.get(rt);
   if (!client) {
     client = appInfo(rt).then((info) => {
+      // ?matureCatalogue marks one demo mod 18+ under the mock, for trying the mature-content rules.
+      const mature =
+        rt.adapter.kind === 'mock' && new URLSearchParams(window.location.search).has('matureCatalogue')
+          ? new Set(['neonpixel/retro-radio-stations'])
+          : undefined;
       const mode: CatalogMode = info.demo ? 'demo' : rt.adapter.kind === 'shell' ? 'proxy' : 'direct';
       return createCatalogClient({
         mode,
         apiOrigin: info.apiOrigin.replace(/\/+$/, ''),
         proxy: (path) => rt.commands.catalog_get({ path }),
         fetch: (input, init) => window.fetch(input, init),
-        demo: demoAnswer,
+        demo: (path) => demoAnswer(path, mature),
       });
     });
     client.catch(() => clients.delete(rt));

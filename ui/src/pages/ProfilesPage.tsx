@@ -12,6 +12,7 @@ import { InstallDialog } from '../library/InstallDialog';
 import { collectionIdOf, profileFileName } from '../library/profileFileName';
 import { asImported, type ImportedProfile } from '../library/records';
 import { useAction } from '../library/useAction';
+import { PublishProfileButton } from '../components/catalog/PublishProfile';
 import { PageShell } from './Placeholder';
 import '../library/library.css';
 
@@ -199,6 +200,7 @@ export default function ProfilesPage() {
               <button type="button" className="button" onClick={() => exportFile(p)}>
                 {t('profiles.exportFile')}
               </button>
+              <PublishProfileButton profile={p} />
               <button
                 type="button"
                 className="button button--quiet"

@@ -2,6 +2,7 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { catalogChecks } from './catalog.mjs';
 
 const ROUTES = [
   '/', '/mods', '/mods/ab/cd', '/load-order', '/downloads', '/updates', '/profiles', '/onboarding', '/browse',
@@ -198,6 +199,8 @@ try {
     await page.getByRole('button', { name: /Mara Vega/ }).waitFor();
     assert(problems.length === 0, problems.join('; '));
   });
+
+  await catalogChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir: join(uiRoot, 'test-results') });
 
   await page.close();
 

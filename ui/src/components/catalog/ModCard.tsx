@@ -75,11 +75,17 @@ export function ModCardView({ mod, unblur }: { mod: ModCard; unblur: boolean }) 
 export function ModGrid({ mods, label }: { mods: ModCard[]; label: string }) {
   const mature = useMature();
   const shown = visibleMods(mods, mature.show);
+  const hidden = mods.length - shown.length;
   return (
-    <ul className="mod-grid" aria-label={label}>
-      {shown.map((m) => (
-        <ModCardView key={m.ref} mod={m} unblur={mature.unblur} />
-      ))}
-    </ul>
+    <>
+      {shown.length > 0 && (
+        <ul className="mod-grid" aria-label={label}>
+          {shown.map((m) => (
+            <ModCardView key={m.ref} mod={m} unblur={mature.unblur} />
+          ))}
+        </ul>
+      )}
+      {hidden > 0 && <p className="muted">{hidden === 1 ? t('cat.mature.hiddenOne') : t('cat.mature.hiddenMany', { count: hidden })}</p>}
+    </>
   );
 }

@@ -25,7 +25,7 @@ interface Row {
   updatedAt: string;
 }
 
-const demoMods = (dataset as { mods: { ref: string; version: string; latestVersion?: string; installed: boolean; enabled?: boolean }[] }).mods;
+const demoMods = (dataset as { mods: { ref: string; name: string; version: string; latestVersion?: string; installed: boolean; enabled?: boolean }[] }).mods;
 const REPORT_REASONS = ['malware', 'stolen', 'broken', 'nsfw', 'harassment', 'other'];
 
 export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<string, unknown>) => unknown> {
@@ -122,7 +122,12 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
         description: r.description,
         visibility: r.visibility,
         owner: { handle: ctx.userHandle() },
-        items: r.items.map((i) => ({ ref: i.modRef, version: i.version, versionId: i.versionId })),
+        items: r.items.map((i) => ({
+          ref: i.modRef,
+          mod: { ref: i.modRef, name: demoMods.find((m) => m.ref === i.modRef)?.name ?? i.modRef },
+          version: i.version,
+          versionId: i.versionId,
+        })),
       };
     },
     collections_create: (a) => {

@@ -44,6 +44,8 @@ export interface MockOptions {
   replies?: Partial<Record<string, unknown>>;
   /** Ends the jobs a command starts with this error. */
   jobFailures?: Partial<Record<string, AppError>>;
+  /** Feature flags of app_info that differ from the defaults. */
+  flags?: Record<string, boolean>;
 }
 
 export interface MockAdapter extends Adapter {
@@ -279,7 +281,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       logsDir: '/home/player/.local/share/Quorvel/logs',
       apiOrigin: 'https://api.quorvel.example',
       siteOrigin: 'https://quorvel.example',
-      flags: { collections: true, creatorStudio: true, deviceCodeSignIn: false, loadOrderAutoSort: true, profileCloudSync: false },
+      flags: { collections: true, creatorStudio: true, deviceCodeSignIn: false, loadOrderAutoSort: true, profileCloudSync: false, ...options.flags },
       demo: true,
     }),
     deeplink_pending: () => pendingLinks.splice(0),

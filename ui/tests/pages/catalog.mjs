@@ -1,0 +1,228 @@
+// Page tests of the catalogue and community pages, run by run.mjs in the same browser.
+import { join } from 'node:path';
+
+const LIGHTING = '/mods/qorvstudio/enhanced-vice-city-lighting';
+
+/** Serious or critical axe findings on the page as it stands. */
+async function axeFindings(page, axeSource) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
+
+export async function catalogChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir }) {
+  const go = async (route) => {
+    await page.goto(server.origin + route);
+    await frameReady(page);
+    await page.waitForSelector('main h1');
+  };
+  const setTheme = async (theme) => {
+    await page.click(`.theme-switch input[value="${theme}"]`, { force: true });
+    await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+  };
+
+  const views = [
+    ['browse', '/browse', '.shelf .mod-card'],
+    ['search', '/search?q=boats', '.mod-card'],
+    ['category', '/c/vehicles', '.mod-card'],
+    ['mod', LIGHTING, '.comment'],
+    ['user', '/u/garage-vi', '.mod-card'],
+    ['collection', '/collections/col_2', '.collection-items li'],
+    ['my-collections', '/collections', '.collection-list li'],
+  ];
+  for (const theme of ['light', 'dark']) {
+    await check(`catalogue pages: no serious or critical axe issue, one screenshot each (${theme})`, async () => {
+      for (const [name, route, ready] of views) {
+        await go(route);
+        await setTheme(theme);
+        await page.waitForSelector(ready, { timeout: 15000 });
+        await page.waitForLoadState('networkidle');
+        const found = await axeFindings(page, axeSource);
+        assert(found.length === 0, `${route}\n${found.join('\n')}`);
+        await page.screenshot({ path: join(outDir, `catalog-${name}-${theme}.png`), fullPage: true });
+      }
+      assert(problems.length === 0, problems.join('; '));
+    });
+  }
+
+  await check('browse: shelves, stats and the updates shelf without pinned mods; search and sort live in the address', async () => {
+    await go('/browse');
+    await page.getByRole('heading', { name: 'Featured' }).waitFor();
+    await page.getByRole('heading', { name: 'Updates for your mods' }).waitFor();
+    const shelf = await page.$$eval('section[aria-labelledby="shelf-updates"] .mod-card__name', (as) => as.map((a) => a.textContent));
+    assert(shelf.length === 3 && !shelf.includes('Weather Plus'), `updates shelf: ${shelf.join(', ')}`);
+    assert((await page.textContent('.stats')).includes('100,000'), 'platform stats');
+    await page.getByLabel('Search the catalogue').fill('airboat');
+    await page.waitForURL('**/search?q=airboat');
+    await page.getByRole('link', { name: 'Everglades Airboats' }).waitFor();
+    await page.getByLabel('Sort by').selectOption('name');
+    await page.waitForURL(/sort=name/);
+    await page.getByLabel('Search the catalogue').fill('zzzz-nothing');
+    await page.getByText('No mods match “zzzz-nothing”.').waitFor();
+    assert(page.url().includes('q=zzzz-nothing'), page.url());
+    await go('/search?q=a&sort=name&page=2');
+    await page.getByText('Page 2 of').waitFor();
+    await page.getByLabel('Category').selectOption('audio');
+    await page.waitForURL(/category=audio/);
+  });
+
+  await check('mod page: description, versions and comments; Update for an update, Install plans the chosen version into the dialog', async () => {
+    await go('/mods/coastline/coastal-expansion');
+    await page.getByRole('button', { name: 'Update' }).waitFor();
+    await page.getByText('Installed: 1.1.0, update 1.2.0 available').waitFor();
+    await go('/mods/garage-vi/everglades-airboats');
+    await page.getByRole('heading', { name: 'Versions' }).waitFor();
+    await page.getByRole('button', { name: 'Install' }).click();
+    await page.getByRole('dialog', { name: 'Install' }).waitFor();
+    const plans = await calls(page, 'install_plan');
+    assert(plans.length === 1 && plans[0].modRef === 'garage-vi/everglades-airboats', JSON.stringify(plans));
+    assert((await axeFindings(page, axeSource)).length === 0, 'install dialog axe');
+    await page.keyboard.press('Escape');
+    assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
+  });
+
+  await check('mod page: rating, follow, report and comments call their commands and update the page', async () => {
+    await go(LIGHTING);
+    await page.waitForSelector('.comment');
+    await page.locator('.rating__star').nth(3).click();
+    await page.getByRole('button', { name: 'Follow' }).click();
+    await page.getByRole('button', { name: 'Following' }).waitFor();
+    await page.getByRole('button', { name: 'Report' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Report' });
+    await dialog.waitFor();
+    assert((await axeFindings(page, axeSource)).length === 0, 'report dialog axe');
+    await dialog.getByLabel('Broken').check();
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    await dialog.getByText('Thank you').waitFor();
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await page.getByLabel('Add a comment').fill('Looks <b>great</b> at night');
+    await page.getByRole('button', { name: 'Post' }).click();
+    await page.getByText('Looks <b>great</b> at night').waitFor();
+    const reply = page.locator('[data-comment="cm_2"]');
+    await reply.getByRole('button', { name: 'Reply' }).first().click();
+    await reply.getByLabel('Your reply').fill('Thanks!');
+    await reply.getByRole('button', { name: 'Reply' }).click();
+    await reply.getByText('Thanks!').waitFor();
+    const mine = page.locator('.comment', { hasText: 'Looks <b>great</b>' }).first();
+    await mine.getByRole('button', { name: 'Edit' }).click();
+    const editing = page.locator('.comment:has(.comment__edit)');
+    await editing.getByLabel('Edit your comment').fill('Edited words');
+    await editing.getByRole('button', { name: 'Save' }).click();
+    await page.getByText('Edited words').waitFor();
+    page.once('dialog', (d) => void d.accept());
+    await page.locator('.comment', { hasText: 'Edited words' }).getByRole('button', { name: 'Delete' }).click();
+    await page.waitForFunction(() => ![...document.querySelectorAll('.comment__body')].some((p) => p.textContent === 'Edited words'));
+    assert((await calls(page, 'social_rate'))[0]?.stars === 4, 'rate 4');
+    const follow = (await calls(page, 'social_follow'))[0];
+    assert(follow?.targetKind === 'project' && follow.on === true, JSON.stringify(follow));
+    const report = (await calls(page, 'social_report'))[0];
+    assert(report?.subjectKind === 'project' && report.reason === 'broken', JSON.stringify(report));
+    const posted = await calls(page, 'social_comment');
+    assert(posted.length === 2 && posted[1].parentId === 'cm_2', JSON.stringify(posted));
+    assert((await calls(page, 'social_comment_edit')).length === 1 && (await calls(page, 'social_comment_delete')).length === 1, 'edit and delete');
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('signed out, Follow shows the sign-in notice with its action', async () => {
+    await go(`${LIGHTING}?signedOut`);
+    await page.getByRole('button', { name: 'Follow' }).click();
+    const notice = page.locator('.catalog-actions [data-code="NOT_SIGNED_IN"]');
+    await notice.waitFor();
+    await notice.getByRole('button', { name: 'Sign in' }).click();
+    assert((await calls(page, 'auth_sign_in')).length === 1, 'sign-in action');
+  });
+
+  await check('deep links: an action focuses its control, an install waits for Confirm, a studio link opens its project', async () => {
+    await go('/');
+    const emit = (link) => page.evaluate((l) => window.__QV_MOCK__.emit('deeplink://received', l), link);
+    await emit({ kind: 'mod', owner: 'qorvstudio', slug: 'enhanced-vice-city-lighting', src: 'web', action: 'rate' });
+    const dialog = page.getByRole('dialog', { name: 'Open link' });
+    await dialog.waitFor();
+    assert((await axeFindings(page, axeSource)).length === 0, 'link dialog axe');
+    await dialog.getByRole('button', { name: 'Open' }).click();
+    await page.waitForURL(`**${LIGHTING}?action=rate`);
+    await page.waitForFunction(() => document.activeElement?.closest('[data-testid="rating"]') !== null);
+
+    await emit({ kind: 'install', owner: 'garage-vi', slug: 'marina-yachts', version: '2.0.0', src: 'web' });
+    await dialog.waitFor();
+    await page.waitForTimeout(200);
+    assert((await calls(page, 'install_plan')).length === 0, 'planned before Confirm');
+    await dialog.getByRole('button', { name: 'Confirm' }).click();
+    await page.getByRole('dialog', { name: 'Install' }).waitFor();
+    const plans = await calls(page, 'install_plan');
+    assert(plans.length === 1 && plans[0].modRef === 'garage-vi/marina-yachts' && plans[0].version === '2.0.0', JSON.stringify(plans));
+    assert(!page.url().includes('install='), `install stays in the address: ${page.url()}`);
+    await page.keyboard.press('Escape');
+
+    await emit({ kind: 'studio', projectId: 'p_1' });
+    await dialog.getByRole('button', { name: 'Open' }).click();
+    await page.waitForURL('**/studio/p_1');
+  });
+
+  await check('collections: install ends on the profiles page; the owner edits, reorders and deletes; publishing shows the link', async () => {
+    await go('/collections/col_2');
+    await page.getByRole('button', { name: 'Install the collection' }).click();
+    await page.getByRole('dialog', { name: /Install Everyday Essentials/ }).getByRole('button', { name: 'Install' }).click();
+    await page.waitForURL('**/profiles');
+    const started = (await calls(page, 'collection_install'))[0];
+    assert(started?.collectionId === 'col_2' && started.planId === 'plan_col', JSON.stringify(started));
+
+    await go('/collections/col_1');
+    await page.getByRole('button', { name: 'Edit' }).click();
+    await page.getByRole('button', { name: /Move Real Sky HD up/ }).click();
+    await page.getByRole('button', { name: /Remove Ocean Drive ReShade/ }).click();
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('button', { name: 'Install the collection' }).waitFor();
+    const update = (await calls(page, 'collections_update'))[0];
+    assert(JSON.stringify(update.items.map((i) => i.modRef)) === JSON.stringify(['skyworks/real-sky-hd', 'qorvstudio/enhanced-vice-city-lighting', 'neonpixel/neon-nights-hud']), JSON.stringify(update.items));
+
+    await go('/collections');
+    await page.getByLabel('Name').fill('Night drive');
+    await page.getByRole('button', { name: 'Create' }).click();
+    await page.waitForURL(/\/collections\/col_/);
+    await page.getByRole('heading', { name: 'Night drive', level: 1 }).waitFor();
+    page.once('dialog', (d) => void d.accept());
+    await page.getByRole('button', { name: 'Delete' }).click();
+    await page.waitForURL('**/collections');
+
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('publishing a profile as a collection shows its link with copy and open', async () => {
+    await go('/profiles');
+    await page.getByRole('button', { name: 'Publish as a collection' }).first().click();
+    const publish = page.getByRole('dialog', { name: /Publish .* as a collection/ });
+    await publish.getByRole('button', { name: 'Publish' }).click();
+    await publish.getByTestId('published-link').waitFor();
+    assert((await publish.getByTestId('published-link').inputValue()).startsWith('https://quorvel.example/collections/col_'), 'link');
+    await publish.getByRole('button', { name: 'Copy link' }).waitFor();
+    assert((await axeFindings(page, axeSource)).length === 0, 'publish dialog axe');
+    await publish.getByRole('link', { name: 'Open' }).click();
+    await page.waitForURL(/\/collections\/col_/);
+  });
+
+  await check('collections off: the pages say so and the mod page offers no collection action', async () => {
+    await go(`${LIGHTING}?noCollections`);
+    await page.getByRole('button', { name: 'Follow' }).waitFor();
+    assert((await page.getByRole('button', { name: 'Add to a collection' }).count()) === 0, 'add to collection shown');
+    await go('/collections/col_1?noCollections');
+    await page.getByText('Collections are not available.').waitFor();
+  });
+
+  await check('mature mods: hidden without showNsfw, blurred without unblurNsfwThumbnails, shown after the confirmation', async () => {
+    await go('/search?q=radio&matureCatalogue');
+    await page.getByText('1 mod marked 18+ is hidden.').waitFor();
+    assert((await page.locator('.mod-card', { hasText: 'Retro Radio Stations' }).count()) === 0, '18+ mod listed');
+    await go('/mods/neonpixel/retro-radio-stations?matureCatalogue');
+    await page.getByRole('button', { name: 'Show mature content' }).click();
+    await page.getByRole('dialog', { name: 'Show mature content?' }).getByRole('button', { name: /18 or older/ }).click();
+    await page.getByRole('heading', { name: 'Versions' }).waitFor();
+    assert((await page.$('.mod-page__thumb[data-blurred]')) !== null, 'thumbnail not blurred');
+    const set = (await calls(page, 'settings_set'))[0];
+    assert(set?.patch?.showNsfw === true, JSON.stringify(set));
+  });
+}
