@@ -163,7 +163,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     await page.waitForURL('**/studio/p_1');
   });
 
-  await check('collections: install ends on the profiles page; the owner edits, reorders and deletes; publishing shows the link', async () => {
+  await check('collections: install ends on the profiles page; the owner edits, reorders and deletes; a new one is created', async () => {
     await go('/collections/col_2');
     await page.getByRole('button', { name: 'Install the collection' }).click();
     await page.getByRole('dialog', { name: /Install Everyday Essentials/ }).getByRole('button', { name: 'Install' }).click();

@@ -12,6 +12,7 @@ export function commentText(c: { body?: string | null; bodyHtml?: string | null 
   if (c.body != null) return c.body;
   if (!c.bodyHtml) return '';
   const doc = new DOMParser().parseFromString(c.bodyHtml, 'text/html');
+  for (const el of doc.querySelectorAll('script, style, template')) el.remove();
   for (const br of doc.querySelectorAll('br')) br.replaceWith('\n');
   for (const p of doc.querySelectorAll('p')) p.append('\n');
   return (doc.body.textContent ?? '').trim();
