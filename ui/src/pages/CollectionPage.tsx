@@ -8,14 +8,14 @@ import { parseShape } from '../ipc/commands';
 import type { IpcError } from '../ipc/errors';
 import { useFlag } from '../components/catalog/CatalogActions';
 import { InstallPlanDialog, usePlanFlow } from '../components/catalog/InstallPlanDialog';
-import { CreatorName, modPath } from '../components/catalog/ModCard';
+import { AuthorLine, modPath } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from './Placeholder';
+import { VisibilityField, type Visibility } from '../components/catalog/VisibilityField';
 
-type Visibility = 'public' | 'unlisted' | 'private';
 interface EditItem {
   modRef: string;
   versionId: string;
@@ -95,14 +95,7 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
   };
   return (
     <div className="collection-page">
-      {collection.owner && (
-        <p>
-          {t('cat.by')}{' '}
-          <Link to={`/u/${encodeURIComponent(collection.owner.handle)}`}>
-            <CreatorName author={collection.owner} />
-          </Link>
-        </p>
-      )}
+      {collection.owner && <AuthorLine author={collection.owner} />}
       {collection.description && <p className="collection-page__description">{collection.description}</p>}
       <div className="row">
         <button type="button" className="button button--primary" disabled={flow.busy || items.length === 0} onClick={install}>
@@ -234,18 +227,5 @@ function CollectionEditor({ collection, onDone }: { collection: Collection; onDo
         </button>
       </div>
     </form>
-  );
-}
-
-export function VisibilityField({ id, value, onChange }: { id: string; value: Visibility; onChange: (v: Visibility) => void }) {
-  return (
-    <>
-      <label htmlFor={id}>{t('cat.visibility')}</label>
-      <select id={id} className="input" value={value} onChange={(e) => onChange(e.target.value as Visibility)}>
-        <option value="public">{t('cat.visibility.public')}</option>
-        <option value="unlisted">{t('cat.visibility.unlisted')}</option>
-        <option value="private">{t('cat.visibility.private')}</option>
-      </select>
-    </>
   );
 }

@@ -2,13 +2,14 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { Link, useParams, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { imageSource } from '../catalog/images';
+import { safeLink } from '../catalog/sanitize';
 import { modDetailSchema, versionListSchema, type ModDetail, type VersionSummary } from '../catalog/records';
 import { useCatalog } from '../catalog/useCatalog';
 import { CatalogActions, type LinkAction } from '../components/catalog/CatalogActions';
 import { Comments } from '../components/catalog/Comments';
 import { InstallPlanDialog, usePlanFlow } from '../components/catalog/InstallPlanDialog';
 import { MatureConfirm } from '../components/catalog/MatureConfirm';
-import { CreatorName, Thumb, useMature } from '../components/catalog/ModCard';
+import { AuthorLine, Thumb, useMature } from '../components/catalog/ModCard';
 import { SafeHtml } from '../components/catalog/SafeHtml';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { ErrorState, LoadingState } from '../components/States';
@@ -63,14 +64,7 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
       <header className="mod-page__head">
         <Thumb url={mod.thumbnail?.url} nsfw={mod.nsfw} unblur={mature.unblur} className="mod-page__thumb" />
         <div>
-          {mod.author && (
-            <p className="mod-page__author">
-              {t('cat.by')}{' '}
-              <Link to={`/u/${encodeURIComponent(mod.author.handle)}`}>
-                <CreatorName author={mod.author} />
-              </Link>
-            </p>
-          )}
+          {mod.author && <AuthorLine author={mod.author} className="mod-page__author" />}
           {mod.summary && <p className="mod-page__summary">{mod.summary}</p>}
           <p className="mod-card__meta">
             {mod.nsfw && <span className="badge badge--mature">{t('cat.mature')}</span>}
@@ -222,12 +216,17 @@ function Versions({ versions }: { versions: ReturnType<typeof useCatalog<{ items
 
 function OptionalFiles({ files }: { files: { name: string; url: string; sizeBytes?: number | null }[] }) {
   const { commands } = useRuntime();
-  if (files.length === 0) return null;
+  // Only web addresses leave for the browser; anything else the catalogue sends is not offered.
+  const safe = files.flatMap((f) => {
+    const url = safeLink(f.url);
+    return url ? [{ ...f, url }] : [];
+  });
+  if (safe.length === 0) return null;
   return (
     <section aria-labelledby="mod-files">
       <h2 id="mod-files">{t('cat.optionalFiles')}</h2>
       <ul>
-        {files.map((f) => (
+        {safe.map((f) => (
           <li key={f.url}>
             <button type="button" className="link-button" onClick={() => void commands.open_external({ url: f.url }).catch(() => {})}>
               {f.name}

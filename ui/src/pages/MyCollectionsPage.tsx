@@ -7,7 +7,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatDate, t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
-import { VisibilityField } from './CollectionPage';
+import { VisibilityField } from '../components/catalog/VisibilityField';
 import { PageShell } from './Placeholder';
 
 /** The user's own collections and the form for a new one. */

@@ -49,6 +49,18 @@ export function CreatorName({ author }: { author: CreatorBrief | null | undefine
   );
 }
 
+/** "by" and the creator's name, leading to the creator's page. */
+export function AuthorLine({ author, className }: { author: CreatorBrief; className?: string }) {
+  return (
+    <p className={className}>
+      {t('cat.by')}{' '}
+      <Link to={`/u/${encodeURIComponent(author.handle)}`}>
+        <CreatorName author={author} />
+      </Link>
+    </p>
+  );
+}
+
 export function ModCardView({ mod, unblur }: { mod: ModCard; unblur: boolean }) {
   return (
     <li className="mod-card">

@@ -8,8 +8,8 @@ import { queryKey } from '../../state/queryKeys';
 import { ErrorNotice } from '../ErrorNotice';
 import { useFlag } from './CatalogActions';
 import { Modal } from './Modal';
+import { VisibilityField, type Visibility } from './VisibilityField';
 
-type Visibility = 'public' | 'unlisted' | 'private';
 
 /** Shares a profile as a collection: a new one or over one of the user's own. Hidden without the flag. */
 export function PublishProfileButton({ profile }: { profile: Pick<Profile, 'id' | 'name'> }) {
@@ -90,12 +90,7 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
       </select>
       <label htmlFor={ids.name}>{t('cat.name')}</label>
       <input id={ids.name} className="input" value={name} maxLength={80} onChange={(e) => setName(e.target.value)} />
-      <label htmlFor={ids.visibility}>{t('cat.visibility')}</label>
-      <select id={ids.visibility} className="input" value={visibility} onChange={(e) => setVisibility(e.target.value as Visibility)}>
-        <option value="public">{t('cat.visibility.public')}</option>
-        <option value="unlisted">{t('cat.visibility.unlisted')}</option>
-        <option value="private">{t('cat.visibility.private')}</option>
-      </select>
+      <VisibilityField id={ids.visibility} value={visibility} onChange={setVisibility} />
       {mine.isError && <ErrorNotice error={mine.error} />}
       {error != null && <ErrorNotice error={error} onRetry={publish} />}
       <div className="dialog__actions">
