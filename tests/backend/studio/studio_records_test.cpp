@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "qv/backend/studio_record_writers.hpp"
+#include "qv/backend/studio_upload_state.hpp"
+#include "qv/net/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -357,6 +359,23 @@ TEST(StudioUploadRecords, FilesKeyOnlyWhenThereAreFiles) {
                              R"({"uploadId":"b","role":"manual","filename":"r.pdf","sentBytes":0,"totalBytes":3,"state":"failed","error":"no"}]})"))
       << text;
   EXPECT_EQ(upload_state_to_value(*two), value_of(text));
+}
+
+TEST(StudioUploadRecords, MadeFromTheUploadManagersView) {
+  net::UploadProgress progress;
+  progress.upload_id = "up1";
+  progress.version_id = "v1";
+  progress.sent_bytes = 5;
+  progress.total_bytes = 9;
+  progress.phase = net::UploadPhase::Completing;
+  auto state = to_upload_state(progress);
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(upload_state_to_json(*state),
+            R"({"uploadId":"up1","versionId":"v1","sentBytes":5,"totalBytes":9,"state":"completing","error":null})");
+  progress.phase = net::UploadPhase::Failed;
+  progress.error = "Upload cancelled";
+  EXPECT_EQ(to_upload_state(progress)->error, std::optional<std::string>("Upload cancelled"));
+  EXPECT_TRUE(to_upload_state(progress)->files.empty());
 }
 
 TEST(StudioAnalyticsRecords, PassThroughInDeclaredOrder) {

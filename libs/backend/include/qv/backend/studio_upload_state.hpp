@@ -1,0 +1,19 @@
+#pragma once
+// The page's record of one upload, made from the upload manager's view of it.
+#include <expected>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/studio_status_records.hpp"
+
+namespace qv::net {
+struct UploadProgress;
+}
+
+namespace qv::backend {
+
+// The view written as a JSON value ("uploadId", "versionId", "sentBytes", "totalBytes", "state",
+// "error") and read back as an UploadState with no files; a failure is INTERNAL "unexpected data
+// shape: {}".
+std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& progress);
+
+}  // namespace qv::backend
