@@ -248,6 +248,7 @@ export const enLibrary = {
   'profiles.installMissingTitle': 'Install the missing mods of {name}',
   'profiles.switched': 'Switched to {name}.',
   'profiles.switchedPending': 'Switched to {name}. The mods are deployed when the game has exited.',
+  'profiles.gameExited': 'The game has exited. Deploy the switched profile now?',
   'profiles.switchedDeploy': 'Switched to {name}. Deploy to bring the game folder in line.',
   'profiles.shareTitle': 'Share {name}',
   'profiles.code': 'Share code',

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
@@ -76,6 +76,14 @@ export default function ProfilesPage() {
   const [importText, setImportText] = useState('');
   const [imported, setImported] = useState<ImportedProfile | null>(null);
   const [installMissing, setInstallMissing] = useState(false);
+  // A switch made while the game ran: its deploy is offered once the game has exited.
+  const [deployAfterExit, setDeployAfterExit] = useState(false);
+  const gameRunning = games.data?.find((g) => g.active)?.running ?? false;
+  useEffect(() => {
+    if (!deployAfterExit || gameRunning) return;
+    setDeployAfterExit(false);
+    setNotice({ text: t('profiles.gameExited'), deploy: true });
+  }, [deployAfterExit, gameRunning]);
 
   const deployNow = async () => {
     if (jobs.getSnapshot().some((j) => j.kind === 'deploy' && j.status === 'running')) return;
@@ -90,12 +98,12 @@ export default function ProfilesPage() {
   const switchTo = (p: Profile) =>
     void action.run(async () => {
       const answer = await commands.profiles_switch({ id: p.id });
-      const gameRunning = games.data?.find((g) => g.active)?.running ?? false;
       if (settings.data?.autoDeploy && !gameRunning) {
         setNotice({ text: t('profiles.switched', { name: answer.name }) });
         if (!running) await deployNow();
       } else if (settings.data?.autoDeploy && gameRunning) {
         setNotice({ text: t('profiles.switchedPending', { name: answer.name }) });
+        setDeployAfterExit(true);
       } else {
         setNotice({ text: t('profiles.switchedDeploy', { name: answer.name }), deploy: true });
       }

@@ -156,6 +156,24 @@ describe('switching profiles with automatic deploy on', () => {
   });
 });
 
+describe('switching profiles while the game runs', () => {
+  it('keeps the deploy pending and offers it once the game has exited', async () => {
+    const game = { id: 'gi_main', store: 'steam', root: '/g', build: { status: 'known', version: '1.0.2' }, deployMethod: 'auto', active: true, ready: true, running: true, gsdRevision: 1, stagingRoot: '/s' };
+    const { adapter, rt, count } = mount(<ProfilesPage />, { replies: { games_list: [game] } });
+    await waitFor(() => {
+      expect(rt.queryClient.getQueryData(['settings_get'])).toBeTruthy();
+      expect(rt.queryClient.getQueryData(['games_list'])).toBeTruthy();
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Switch to' }));
+    await screen.findByText('Switched to Story run. The mods are deployed when the game has exited.');
+    expect(count('deploy_run')).toBe(0);
+    act(() => adapter.emit('game://state', { installId: 'gi_main', running: false, build: game.build }));
+    await screen.findByText('The game has exited. Deploy the switched profile now?');
+    fireEvent.click(screen.getByRole('button', { name: 'Deploy now' }));
+    await waitFor(() => expect(count('deploy_run')).toBe(1));
+  });
+});
+
 describe('the program update dialog', () => {
   it('checks, shows the offered version and installs it; with none it says the program is up to date', async () => {
     const { count } = mount(<AppUpdateDialog onClose={() => {}} />, {
