@@ -1,0 +1,24 @@
+#pragma once
+// Checks of a folder the user picked as the new home of a data or library folder, and the
+// measure of what a move would copy.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+
+#include "qv/backend/app_error.hpp"
+
+namespace qv::backend {
+
+// A target must be absolute (VALIDATION "Pick a folder (an absolute path)."), outside the current
+// folder, compared as texts with "\" turned into "/" and a trailing "/" dropped, letter case
+// included (VALIDATION "Pick a folder outside the current data folder.") and, when it exists, an
+// empty folder that can be listed (CONFLICT "The target folder must be empty."). A target that
+// does not exist yet passes.
+std::expected<void, AppError> check_data_dir_target(const std::filesystem::path& current,
+                                                    const std::filesystem::path& target);
+
+// The sizes of all files under a folder, not entering linked folders (a link counts its own size).
+// Entries that cannot be read count nothing; a folder that cannot be listed gives 0.
+std::uint64_t folder_size(const std::filesystem::path& folder);
+
+}  // namespace qv::backend

@@ -1,0 +1,20 @@
+#pragma once
+// The check of a folder picked as an install's new library folder, and the measure of what moving
+// the library there involves. Reads the disk and the library: run it on the blocking pool.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/staging_check.hpp"
+#include "qv/core/core_ports.hpp"
+
+namespace qv::backend {
+
+// The install's folder choice (empty, nested with its library or game folder or another install's,
+// game running), the volumes and free space, whether mods are deployed, the target as a destination
+// (absolute, and empty when it exists) and the size of the current library folder. Writes nothing.
+std::expected<StagingCheck, AppError> check_staging_folder(const core::CorePorts& ports, const std::string& install_id,
+                                                           const std::filesystem::path& target);
+
+}  // namespace qv::backend

@@ -1,0 +1,144 @@
+#include "qv/backend/settings_value.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace qv::backend {
+namespace {
+
+template <class E, std::size_t N>
+bool read_name(const json::Value* v, const std::array<std::string_view, N>& names, E& out) {
+  const std::string* text = v ? v->as_string() : nullptr;
+  if (text == nullptr) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (*text == names[i]) {
+      out = static_cast<E>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool read_bool(const json::Value* v, bool& out) {
+  const bool* b = v ? v->as_bool() : nullptr;
+  if (b == nullptr) return false;
+  out = *b;
+  return true;
+}
+
+template <class U>
+bool read_unsigned(const json::Value* v, U& out) {
+  const std::uint64_t* n = v ? v->as_unsigned() : nullptr;
+  if (n == nullptr || *n > std::numeric_limits<U>::max()) return false;
+  out = static_cast<U>(*n);
+  return true;
+}
+
+// A required key holding a number or null.
+bool read_limit(const json::Value* v, std::optional<std::uint32_t>& out) {
+  if (v == nullptr) return false;
+  if (v->is_null()) {
+    out.reset();
+    return true;
+  }
+  std::uint32_t n = 0;
+  if (!read_unsigned(v, n)) return false;
+  out = n;
+  return true;
+}
+
+constexpr std::array<std::string_view, 3> kThemes = {"light", "dark", "system"};
+constexpr std::array<std::string_view, 2> kChannels = {"stable", "beta"};
+constexpr std::array<std::string_view, 3> kUpdateModes = {"auto", "notify", "off"};
+
+json::Value limit_value(const std::optional<std::uint32_t>& limit) {
+  return limit ? json::Value(static_cast<std::uint64_t>(*limit)) : json::Value();
+}
+
+}  // namespace
+
+Settings default_settings() {
+  Settings s;
+  s.theme = Theme::light;
+  s.reduced_transparency = false;
+  s.language = "en";
+  s.download_concurrency = 3;
+  s.mod_updates = core::AutoUpdateMode::Notify;
+  s.app_channel = AppChannel::stable;
+  s.telemetry = true;
+  s.crash_reports = true;
+  s.game_crash_reports = false;
+  s.show_nsfw = false;
+  s.unblur_nsfw_thumbnails = false;
+  s.close_to_tray = false;
+  s.os_notifications = true;
+  s.download_bandwidth_kbps.reset();
+  s.upload_bandwidth_kbps.reset();
+  s.auto_deploy = true;
+  s.keep_previous_versions = 1;
+  return s;
+}
+
+std::optional<Settings> settings_from_value(const json::Value& value) {
+  if (value.as_object() == nullptr) return std::nullopt;
+  Settings s;
+  const std::string* language = value.find("language") ? value.find("language")->as_string() : nullptr;
+  if (language == nullptr) return std::nullopt;
+  s.language = *language;
+  const bool ok = read_name(value.find("theme"), kThemes, s.theme) &&
+                  read_bool(value.find("reducedTransparency"), s.reduced_transparency) &&
+                  read_unsigned(value.find("downloadConcurrency"), s.download_concurrency) &&
+                  read_name(value.find("modUpdates"), kUpdateModes, s.mod_updates) &&
+                  read_name(value.find("appChannel"), kChannels, s.app_channel) &&
+                  read_bool(value.find("telemetry"), s.telemetry) &&
+                  read_bool(value.find("crashReports"), s.crash_reports) &&
+                  read_bool(value.find("gameCrashReports"), s.game_crash_reports) &&
+                  read_bool(value.find("showNsfw"), s.show_nsfw) &&
+                  read_bool(value.find("unblurNsfwThumbnails"), s.unblur_nsfw_thumbnails) &&
+                  read_bool(value.find("closeToTray"), s.close_to_tray) &&
+                  read_bool(value.find("osNotifications"), s.os_notifications) &&
+                  read_limit(value.find("downloadBandwidthKbps"), s.download_bandwidth_kbps) &&
+                  read_limit(value.find("uploadBandwidthKbps"), s.upload_bandwidth_kbps) &&
+                  read_unsigned(value.find("keepPreviousVersions"), s.keep_previous_versions) &&
+                  read_bool(value.find("autoDeploy"), s.auto_deploy);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
+json::Value settings_to_value(const Settings& s) {
+  json::Object o;
+  o.insert_or_assign("theme", json::Value(theme_name(s.theme)));
+  o.insert_or_assign("reducedTransparency", json::Value(s.reduced_transparency));
+  o.insert_or_assign("language", json::Value(s.language));
+  o.insert_or_assign("downloadConcurrency", json::Value(static_cast<std::uint64_t>(s.download_concurrency)));
+  o.insert_or_assign("modUpdates", json::Value(kUpdateModes[static_cast<std::size_t>(s.mod_updates)]));
+  o.insert_or_assign("appChannel", json::Value(app_channel_name(s.app_channel)));
+  o.insert_or_assign("telemetry", json::Value(s.telemetry));
+  o.insert_or_assign("crashReports", json::Value(s.crash_reports));
+  o.insert_or_assign("gameCrashReports", json::Value(s.game_crash_reports));
+  o.insert_or_assign("showNsfw", json::Value(s.show_nsfw));
+  o.insert_or_assign("unblurNsfwThumbnails", json::Value(s.unblur_nsfw_thumbnails));
+  o.insert_or_assign("closeToTray", json::Value(s.close_to_tray));
+  o.insert_or_assign("osNotifications", json::Value(s.os_notifications));
+  o.insert_or_assign("downloadBandwidthKbps", limit_value(s.download_bandwidth_kbps));
+  o.insert_or_assign("uploadBandwidthKbps", limit_value(s.upload_bandwidth_kbps));
+  o.insert_or_assign("keepPreviousVersions", json::Value(static_cast<std::uint64_t>(s.keep_previous_versions)));
+  o.insert_or_assign("autoDeploy", json::Value(s.auto_deploy));
+  return json::Value(std::move(o));
+}
+
+TransferLimits transfer_limits_from_settings(const std::optional<json::Value>& stored) {
+  TransferLimits limits;
+  if (!stored) return limits;
+  auto settings = settings_from_value(*stored);
+  if (!settings) return limits;
+  limits.download_concurrency = std::clamp<std::uint32_t>(settings->download_concurrency, 1, 8);
+  if (settings->download_bandwidth_kbps) limits.download_bytes_per_second = std::uint64_t{*settings->download_bandwidth_kbps} * 1024;
+  if (settings->upload_bandwidth_kbps) limits.upload_bytes_per_second = std::uint64_t{*settings->upload_bandwidth_kbps} * 1024;
+  return limits;
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,84 @@
+// The stored settings: the strict reader, the defaults, and the transfer limits.
+#include <gtest/gtest.h>
+
+#include "qv/backend/settings_value.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace qv::backend {
+namespace {
+
+constexpr const char* kFull = R"({"theme":"dark","reducedTransparency":true,"language":"de",
+  "downloadConcurrency":5,"modUpdates":"auto","appChannel":"beta","telemetry":false,"crashReports":false,
+  "gameCrashReports":true,"showNsfw":true,"unblurNsfwThumbnails":true,"closeToTray":true,
+  "osNotifications":false,"downloadBandwidthKbps":500,"uploadBandwidthKbps":null,
+  "keepPreviousVersions":2,"autoDeploy":false})";
+
+json::Value full_with(std::string_view key, std::optional<std::string_view> value_text) {
+  json::Value v = json::parse(kFull).value();
+  if (value_text) {
+    v.as_object()->insert_or_assign(std::string(key), json::parse(*value_text).value());
+  } else {
+    v.as_object()->erase(key);
+  }
+  return v;
+}
+
+TEST(SettingsValue, AFullRecordReadsAndWritesBackTheSame) {
+  const json::Value stored = json::parse(kFull).value();
+  auto s = settings_from_value(stored);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->theme, Theme::dark);
+  EXPECT_EQ(s->language, "de");
+  EXPECT_EQ(s->mod_updates, core::AutoUpdateMode::Auto);
+  EXPECT_EQ(s->download_bandwidth_kbps, 500u);
+  EXPECT_FALSE(s->upload_bandwidth_kbps);
+  EXPECT_EQ(s->keep_previous_versions, 2);
+  EXPECT_EQ(settings_to_value(*s), stored);
+  EXPECT_EQ(settings_from_value(settings_to_value(default_settings())), default_settings());
+}
+
+TEST(SettingsValue, AnyMissingOrWrongKeyRefusesTheWholeRecord) {
+  struct Case {
+    const char* key;
+    std::optional<std::string_view> value;
+  } cases[] = {
+      {"theme", std::nullopt},           {"autoDeploy", std::nullopt},      {"theme", "\"blue\""},
+      {"downloadConcurrency", "-1"},     {"downloadConcurrency", "1.5"},    {"keepPreviousVersions", "256"},
+      {"telemetry", "\"false\""},        {"uploadBandwidthKbps", "\"x\""},  {"downloadBandwidthKbps", std::nullopt},
+      {"modUpdates", "\"never\""},       {"language", "null"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(settings_from_value(full_with(c.key, c.value))) << c.key;
+  EXPECT_FALSE(settings_from_value(json::parse("[]").value()));
+}
+
+TEST(SettingsValue, TheDefaultsTable) {
+  const Settings d = default_settings();
+  EXPECT_EQ(json::to_compact(settings_to_value(d)),
+            R"({"appChannel":"stable","autoDeploy":true,"closeToTray":false,"crashReports":true,"downloadBandwidthKbps":null,)"
+            R"("downloadConcurrency":3,"gameCrashReports":false,"keepPreviousVersions":1,"language":"en",)"
+            R"("modUpdates":"notify","osNotifications":true,"reducedTransparency":false,"showNsfw":false,)"
+            R"("telemetry":true,"theme":"light","unblurNsfwThumbnails":false,"uploadBandwidthKbps":null})");
+}
+
+TEST(SettingsValue, TransferLimits) {
+  struct Case {
+    std::string_view concurrency;
+    std::uint32_t expected;
+  } cases[] = {{"0", 1}, {"1", 1}, {"8", 8}, {"12", 8}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(transfer_limits_from_settings(full_with("downloadConcurrency", c.concurrency)).download_concurrency,
+              c.expected)
+        << c.concurrency;
+  }
+  const TransferLimits limits = transfer_limits_from_settings(json::parse(kFull).value());
+  EXPECT_EQ(limits.download_bytes_per_second, 512'000u);
+  EXPECT_FALSE(limits.upload_bytes_per_second);
+  EXPECT_EQ(transfer_limits_from_settings(full_with("uploadBandwidthKbps", "2")).upload_bytes_per_second, 2048u);
+  // Nothing stored, or a record that does not read: the defaults.
+  EXPECT_EQ(transfer_limits_from_settings(std::nullopt), TransferLimits{});
+  EXPECT_EQ(transfer_limits_from_settings(full_with("theme", std::nullopt)), TransferLimits{});
+}
+
+}  // namespace
+}  // namespace qv::backend
