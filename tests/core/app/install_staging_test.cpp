@@ -214,3 +214,58 @@ TEST_F(KeptCount, UninstallingRemovesEverythingOrNothing) {
 
 }  // namespace
 }  // namespace qv::core::test
+
+namespace qv::core::test {
+namespace {
+
+// Every failure of the library inside the after-install step, the kept count and the uninstall
+// leaves the library, the folders and the listeners as they were.
+class AtomicChanges : public KeptCount {
+ protected:
+  void SetUp() override {
+    KeptCount::SetUp();
+    ASSERT_TRUE(repo->save_mod(mod("i1", "ab/new")));
+    added = staged("i1", "ab/new", "n1", "1.0.0");
+    put(added);
+    store_setting("library.keepPreviousVersions", "0");
+  }
+
+  void expect_all_or_nothing(const std::function<CoreResult<void>(const CorePorts&)>& operation) {
+    const auto before = snapshot(*repo);
+    int failures = 0;
+    for (int fail_at = 1; fail_at < 100; ++fail_at) {
+      FailingRepo failing(*repo, fail_at);
+      auto r = operation(install_ports(&failing));
+      if (r) break;
+      ++failures;
+      EXPECT_EQ(snapshot(*repo), before) << "failing at call " << fail_at;
+      for (auto id : {"v1", "v2", "v3", "v4", "n1"}) EXPECT_TRUE(fs::exists(folder_of(id))) << id;
+      EXPECT_TRUE(events->events.empty());
+    }
+    EXPECT_GT(failures, 3);
+    EXPECT_NE(snapshot(*repo), before);
+    EXPECT_FALSE(fs::exists(folder_of("v3")));
+  }
+
+  StoredVersion added;
+};
+
+TEST_F(AtomicChanges, AdoptingNewVersions) {
+  expect_all_or_nothing([&](const CorePorts& p) {
+    auto v4 = repo->get_version("i1", "v4").value().value();
+    return adopt_installed_versions(p, stored_install(), {added, v4}, {ref("ab/new")});
+  });
+  EXPECT_EQ(stored_profile("p1").entries, (std::vector<ProfileEntry>{entry_of("ab/mod", "v4"), entry_of("ab/new", "n1")}));
+}
+
+TEST_F(AtomicChanges, ChangingTheKeptCount) {
+  expect_all_or_nothing([](const CorePorts& p) { return LibraryService(p).set_keep_previous_versions(0); });
+}
+
+TEST_F(AtomicChanges, Uninstalling) {
+  expect_all_or_nothing(
+      [&](const CorePorts& p) { return LibraryService(p).uninstall_mods(stored_install(), {ref("ab/mod")}); });
+}
+
+}  // namespace
+}  // namespace qv::core::test
