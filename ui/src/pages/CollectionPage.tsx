@@ -7,7 +7,7 @@ import { refreshCatalog, useCatalog } from '../catalog/useCatalog';
 import { parseShape } from '../ipc/commands';
 import type { IpcError } from '../ipc/errors';
 import { useFlag } from '../components/catalog/CatalogActions';
-import { InstallPlanDialog, usePlanFlow } from '../components/catalog/InstallPlanDialog';
+import { InstallDialog } from '../library/InstallDialog';
 import { AuthorLine, modPath } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
@@ -78,11 +78,10 @@ function itemName(item: Collection['items'] extends (infer I)[] | undefined ? I 
 function CollectionBody({ collection, owned, onEdit }: { collection: Collection; owned: boolean; onEdit: () => void }) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
-  const flow = usePlanFlow();
+  const [installing, setInstalling] = useState(false);
   const queryClient = useQueryClient();
   const [error, setError] = useState<unknown>(null);
   const items = collection.items ?? [];
-  const install = () => flow.open(() => commands.collection_install_plan({ collectionId: collection.id }));
   const remove = () => {
     if (!window.confirm(t('cat.deleteCollectionConfirm', { name: collection.name }))) return;
     commands
@@ -98,7 +97,7 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
       {collection.owner && <AuthorLine author={collection.owner} />}
       {collection.description && <p className="collection-page__description">{collection.description}</p>}
       <div className="row">
-        <button type="button" className="button button--primary" disabled={flow.busy || items.length === 0} onClick={install}>
+        <button type="button" className="button button--primary" disabled={items.length === 0} onClick={() => setInstalling(true)}>
           {t('cat.installCollection')}
         </button>
         {owned && (
@@ -112,7 +111,6 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
           </>
         )}
       </div>
-      {flow.error != null && <ErrorNotice error={flow.error} onRetry={install} />}
       {error != null && <ErrorNotice error={error} />}
       <h2>{t('cat.modsInCollection', { count: items.length })}</h2>
       {items.length === 0 ? (
@@ -130,16 +128,18 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
           })}
         </ol>
       )}
-      {flow.plan && (
-        <InstallPlanDialog
+      {installing && (
+        <InstallDialog
           title={t('cat.installCollectionTitle', { name: collection.name })}
-          plan={flow.plan}
-          start={(planId, codeConsent) => commands.collection_install({ collectionId: collection.id, planId, codeConsent })}
-          onClose={flow.close}
-          onStarted={() => {
+          plan={() => commands.collection_install_plan({ collectionId: collection.id })}
+          execute={async (plan, codeConsent) => {
+            // The install makes a new profile from the collection: its progress and result are there.
+            const job = await commands.collection_install({ collectionId: collection.id, planId: plan.planId, codeConsent });
             refreshCatalog(queryClient, `/v1/collections/${collection.id}`);
             void navigate('/profiles');
+            return job;
           }}
+          onClose={() => setInstalling(false)}
         />
       )}
     </div>

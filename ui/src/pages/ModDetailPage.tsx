@@ -7,13 +7,15 @@ import { modDetailSchema, versionListSchema, type ModDetail, type VersionSummary
 import { useCatalog } from '../catalog/useCatalog';
 import { CatalogActions, type LinkAction } from '../components/catalog/CatalogActions';
 import { Comments } from '../components/catalog/Comments';
-import { InstallPlanDialog, usePlanFlow } from '../components/catalog/InstallPlanDialog';
 import { MatureConfirm } from '../components/catalog/MatureConfirm';
 import { AuthorLine, Thumb, useMature } from '../components/catalog/ModCard';
 import { SafeHtml } from '../components/catalog/SafeHtml';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
+import { InstallDialog } from '../library/InstallDialog';
+import { ModMenu } from '../library/ModMenu';
+import { TrustBadges } from '../library/TrustBadges';
 import { PageShell } from './Placeholder';
 
 const ACTIONS: readonly LinkAction[] = ['rate', 'follow', 'report', 'comments'];
@@ -66,9 +68,9 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
         <div>
           {mod.author && <AuthorLine author={mod.author} className="mod-page__author" />}
           {mod.summary && <p className="mod-page__summary">{mod.summary}</p>}
+          <TrustBadges verifiedCreator={mod.author?.verified ?? null} hasCode={mod.hasCode ?? false} />
           <p className="mod-card__meta">
             {mod.nsfw && <span className="badge badge--mature">{t('cat.mature')}</span>}
-            {mod.hasCode && <span className="badge">{t('cat.runsCode')}</span>}
             {mod.rating != null && <span>{t('cat.ratingLong', { rating: mod.rating.toFixed(1), count: formatNumber(mod.ratings ?? 0) })}</span>}
             {mod.downloads != null && <span>{t('cat.downloads', { count: formatNumber(mod.downloads) })}</span>}
             {mod.sizeBytes != null && <span>{formatBytes(mod.sizeBytes)}</span>}
@@ -110,23 +112,24 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
 function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef: string; versions: VersionSummary[]; installParam: string | null; clearInstall: () => void }) {
   const { commands } = useRuntime();
   const status = useCommand('library_status', { refs: [modRef] });
-  const flow = usePlanFlow();
+  const [installing, setInstalling] = useState<{ version: string | null } | null>(null);
   const [version, setVersion] = useState('');
   const [updateError, setUpdateError] = useState<unknown>(null);
   const selectId = useId();
   const offered = versions.filter((v) => !v.yanked);
-  const install = (v: string | null) => flow.open(() => commands.install_plan({ modRef, ...(v ? { version: v } : {}) }));
+  const s = status.data?.[modRef];
+  const installed = s !== undefined && s.status !== 'notInstalled';
+  const libraryMod = useCommand('mod_get', { modRef }, { enabled: installed });
   const started = useRef(false);
   useEffect(() => {
     // An install link the user confirmed: plan it once, with its version when it named one.
     if (installParam === null || started.current) return;
     started.current = true;
-    install(installParam || null);
+    setInstalling({ version: installParam || null });
     clearInstall();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [installParam]);
 
-  const s = status.data?.[modRef];
   return (
     <div className="library-panel">
       {status.isPending && <LoadingState />}
@@ -146,7 +149,7 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
               </select>
             </>
           )}
-          <button type="button" className="button button--primary" disabled={flow.busy} onClick={() => install(version || null)}>
+          <button type="button" className="button button--primary" onClick={() => setInstalling({ version: version || null })}>
             {t('cat.install')}
           </button>
         </>
@@ -160,31 +163,32 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
                 ? t('cat.installedPinned', { version: s.version })
                 : t('cat.installed', { version: s.version })}
           </p>
-          {s.status === 'updateAvailable' && (
-            <button
-              type="button"
-              className="button button--primary"
-              onClick={() => {
-                setUpdateError(null);
-                commands.updates_apply({ refs: [modRef] }).catch(setUpdateError);
-              }}
-            >
-              {t('cat.update')}
-            </button>
-          )}
-          <Link className="button" to={`/mods?focus=${encodeURIComponent(modRef)}`}>
-            {t('cat.openInLibrary')}
-          </Link>
+          <div className="row">
+            {s.status === 'updateAvailable' && (
+              <button
+                type="button"
+                className="button button--primary"
+                onClick={() => {
+                  setUpdateError(null);
+                  commands.updates_apply({ refs: [modRef] }).catch(setUpdateError);
+                }}
+              >
+                {t('cat.update')}
+              </button>
+            )}
+            <Link className="button" to={`/mods?focus=${encodeURIComponent(modRef)}`}>
+              {t('cat.openInLibrary')}
+            </Link>
+            {libraryMod.data && <ModMenu mod={libraryMod.data} />}
+          </div>
         </>
       )}
-      {flow.error != null && <ErrorNotice error={flow.error} onRetry={() => install(version || null)} />}
       {updateError != null && <ErrorNotice error={updateError} />}
-      {flow.plan && (
-        <InstallPlanDialog
+      {installing && (
+        <InstallDialog
           title={t('cat.install.title')}
-          plan={flow.plan}
-          start={(planId, codeConsent) => commands.install_execute({ planId, codeConsent })}
-          onClose={flow.close}
+          plan={() => commands.install_plan({ modRef, ...(installing.version ? { version: installing.version } : {}) })}
+          onClose={() => setInstalling(null)}
         />
       )}
     </div>

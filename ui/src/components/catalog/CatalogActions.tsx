@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useCommand, useRuntime } from '../../app/RuntimeContext';
 import { t } from '../../i18n/i18n';
 import { ErrorNotice } from '../ErrorNotice';
-import { Modal } from './Modal';
+import { Dialog } from '../../library/Dialog';
 import { ReportDialog } from './ReportDialog';
 
 export type LinkAction = 'rate' | 'follow' | 'report' | 'comments';
@@ -114,7 +114,7 @@ function AddToCollectionDialog({ modRef, version, onClose }: { modRef: string; v
       .catch(setError);
   };
   return (
-    <Modal title={t('cat.addToCollection')} onClose={onClose}>
+    <Dialog title={t('cat.addToCollection')} onClose={onClose}>
       {mine.isError && <ErrorNotice error={mine.error} onRetry={() => void mine.refetch()} />}
       {mine.data && mine.data.length === 0 && <p>{t('cat.noCollections')}</p>}
       {mine.data && mine.data.length > 0 && done === null && (
@@ -142,6 +142,6 @@ function AddToCollectionDialog({ modRef, version, onClose }: { modRef: string; v
           </button>
         )}
       </div>
-    </Modal>
+    </Dialog>
   );
 }

@@ -3,7 +3,7 @@ import { useRuntime, useSession } from '../../app/RuntimeContext';
 import type { DeepLink } from '../../ipc/schemas';
 import { t } from '../../i18n/i18n';
 import type { MessageKey } from '../../i18n/en';
-import { Modal } from './Modal';
+import { Dialog } from '../../library/Dialog';
 
 const e = encodeURIComponent;
 
@@ -52,7 +52,7 @@ export function DeepLinkDialog() {
     void navigate(deepLinkPath(link));
   };
   return (
-    <Modal title={t('link.title')} onClose={close}>
+    <Dialog title={t('link.title')} onClose={close}>
       <p>{describe(link)}</p>
       {link.src === 'web' && <p className="muted">{t('link.fromWeb')}</p>}
       <div className="dialog__actions">
@@ -63,6 +63,6 @@ export function DeepLinkDialog() {
           {link.kind === 'install' ? t('link.confirm') : t('link.open')}
         </button>
       </div>
-    </Modal>
+    </Dialog>
   );
 }

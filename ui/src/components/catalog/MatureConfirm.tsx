@@ -4,7 +4,7 @@ import { useRuntime } from '../../app/RuntimeContext';
 import { queryKey } from '../../state/queryKeys';
 import { t } from '../../i18n/i18n';
 import { ErrorNotice } from '../ErrorNotice';
-import { Modal } from './Modal';
+import { Dialog } from '../../library/Dialog';
 
 /** Turns on "showNsfw" only after the user confirms being an adult who wants to see it. */
 export function MatureConfirm({ onClose }: { onClose: () => void }) {
@@ -20,7 +20,7 @@ export function MatureConfirm({ onClose }: { onClose: () => void }) {
       })
       .catch(setError);
   return (
-    <Modal title={t('cat.mature.title')} onClose={onClose}>
+    <Dialog title={t('cat.mature.title')} onClose={onClose}>
       <p>{t('cat.mature.body')}</p>
       {error != null && <ErrorNotice error={error} />}
       <div className="dialog__actions">
@@ -31,6 +31,6 @@ export function MatureConfirm({ onClose }: { onClose: () => void }) {
           {t('cat.mature.confirm')}
         </button>
       </div>
-    </Modal>
+    </Dialog>
   );
 }

@@ -7,7 +7,7 @@ import { t } from '../../i18n/i18n';
 import { queryKey } from '../../state/queryKeys';
 import { ErrorNotice } from '../ErrorNotice';
 import { useFlag } from './CatalogActions';
-import { Modal } from './Modal';
+import { Dialog } from '../../library/Dialog';
 import { VisibilityField, type Visibility } from './VisibilityField';
 
 
@@ -59,7 +59,7 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
 
   if (done) {
     return (
-      <Modal title={t('cat.publish.title', { name: profile.name })} onClose={onClose}>
+      <Dialog title={t('cat.publish.title', { name: profile.name })} onClose={onClose}>
         <p role="status">{t('cat.publish.done')}</p>
         <input className="input" readOnly value={done.url} aria-label={t('cat.publish.link')} data-testid="published-link" />
         <p className="muted">{t('cat.publish.id', { id: done.id })}</p>
@@ -74,11 +74,11 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
             {t('cat.close')}
           </button>
         </div>
-      </Modal>
+      </Dialog>
     );
   }
   return (
-    <Modal title={t('cat.publish.title', { name: profile.name })} onClose={onClose}>
+    <Dialog title={t('cat.publish.title', { name: profile.name })} onClose={onClose}>
       <label htmlFor={ids.target}>{t('cat.publish.target')}</label>
       <select id={ids.target} className="input" value={target} onChange={(e) => setTarget(e.target.value)}>
         <option value="">{t('cat.publish.new')}</option>
@@ -101,6 +101,6 @@ function PublishDialog({ profile, onClose }: { profile: Pick<Profile, 'id' | 'na
           {t('cat.publish.send')}
         </button>
       </div>
-    </Modal>
+    </Dialog>
   );
 }

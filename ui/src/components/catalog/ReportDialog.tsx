@@ -3,7 +3,7 @@ import { useRuntime } from '../../app/RuntimeContext';
 import { t } from '../../i18n/i18n';
 import type { MessageKey } from '../../i18n/en';
 import { ErrorNotice } from '../ErrorNotice';
-import { Modal } from './Modal';
+import { Dialog } from '../../library/Dialog';
 
 export const REPORT_REASONS = ['malware', 'stolen', 'broken', 'nsfw', 'harassment', 'other'] as const;
 export type ReportSubject = 'project' | 'version' | 'comment' | 'user';
@@ -29,18 +29,18 @@ export function ReportDialog({ subjectKind, subjectId, onClose }: { subjectKind:
   };
   if (state === 'sent') {
     return (
-      <Modal title={t('cat.report.title')} onClose={onClose}>
+      <Dialog title={t('cat.report.title')} onClose={onClose}>
         <p role="status">{t('cat.report.sent')}</p>
         <div className="dialog__actions">
           <button type="button" className="button" onClick={onClose}>
             {t('cat.close')}
           </button>
         </div>
-      </Modal>
+      </Dialog>
     );
   }
   return (
-    <Modal title={t('cat.report.title')} onClose={onClose}>
+    <Dialog title={t('cat.report.title')} onClose={onClose}>
       <fieldset className="fieldset">
         <legend id={ids.reason}>{t('cat.report.reason')}</legend>
         {REPORT_REASONS.map((r) => (
@@ -61,6 +61,6 @@ export function ReportDialog({ subjectKind, subjectId, onClose }: { subjectKind:
           {t('cat.report.send')}
         </button>
       </div>
-    </Modal>
+    </Dialog>
   );
 }
