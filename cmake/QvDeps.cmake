@@ -10,6 +10,8 @@ find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+# The desktop's secret store (Secret Service over D-Bus).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 # Standalone asio (header only; it configures itself as standalone): the async runtime.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

@@ -11,7 +11,7 @@ namespace {
 const std::string kToken = "rt_0123456789abcdef0123456789abcdef";
 
 // A credential store in memory that can be told to fail.
-class MemorySecretStore final : public SecretStore {
+class MapSecretStore final : public SecretStore {
  public:
   CoreResult<std::optional<SecretText>> read_secret(std::string_view key) override {
     if (fail) return std::unexpected(CoreError::internal("the credential store is locked"));
@@ -22,6 +22,11 @@ class MemorySecretStore final : public SecretStore {
   CoreResult<void> write_secret(std::string_view key, const SecretText& value) override {
     if (fail) return std::unexpected(CoreError::internal("the credential store is locked"));
     entries[std::string(key)] = value.expose();
+    return {};
+  }
+  CoreResult<void> delete_secret(std::string_view key) override {
+    if (fail) return std::unexpected(CoreError::internal("the credential store is locked"));
+    entries.erase(std::string(key));
     return {};
   }
 
@@ -40,7 +45,7 @@ StoredSession session() {
 }
 
 TEST(SessionStore, SavesUnderItsEntryAndLoadsBack) {
-  MemorySecretStore store;
+  MapSecretStore store;
   auto none = load_stored_session(store);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
@@ -53,7 +58,7 @@ TEST(SessionStore, SavesUnderItsEntryAndLoadsBack) {
 }
 
 TEST(SessionStore, UnreadableTextCountsAsSignedOutAndLogsNoToken) {
-  MemorySecretStore store;
+  MapSecretStore store;
   const std::string texts[] = {
       "not json",
       R"({"user":{"id":"u","email":"e"},"refreshToken":")" + kToken + R"(","signedInAt":")" + kToken + "\"}",
@@ -76,7 +81,7 @@ TEST(SessionStore, UnreadableTextCountsAsSignedOutAndLogsNoToken) {
 }
 
 TEST(SessionStore, FailuresOfTheStoreArePassedUp) {
-  MemorySecretStore store;
+  MapSecretStore store;
   store.fail = true;
   auto loaded = load_stored_session(store);
   ASSERT_FALSE(loaded);

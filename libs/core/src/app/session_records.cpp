@@ -52,9 +52,7 @@ json::Result<AuthUser> read_auth_user(std::string_view text) {
   return json::from_text<AuthUser>(text, json::Quoting::redacted);
 }
 
-namespace {
-
-void write_user(const AuthUser& user, std::string& out) {
+void write_auth_user(const AuthUser& user, std::string& out) {
   JsonTextObject object(out);
   manifest::manifest_json_write_string_field(object, "id", user.id);
   manifest::manifest_json_write_string_field(object, "email", user.email);
@@ -67,15 +65,13 @@ void write_user(const AuthUser& user, std::string& out) {
   object.close();
 }
 
-}  // namespace
-
 std::string write_stored_session(const StoredSession& session) {
   std::string out;
   out.reserve(256 + session.refresh_token.expose().size());
   JsonTextObject object(out);
   manifest::manifest_json_write_field_key(object, "user");
   out += ':';
-  write_user(session.user, out);
+  write_auth_user(session.user, out);
   manifest::manifest_json_write_string_field(object, "refreshToken", session.refresh_token.expose());
   ui_json_write_time_field(object, "signedInAt", session.signed_in_at);
   ui_json_write_time_field(object, "lastRefreshOkAt", session.last_refresh_ok_at);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qv/core/build_identity.hpp"
+#include "qv/core/session_state.hpp"
 #include "qv/manifest/mod_ref.hpp"
 
 namespace qv::core {
@@ -54,8 +55,14 @@ struct DownloadsChanged {
   bool operator==(const DownloadsChanged&) const = default;
 };
 
-using CoreEvent =
-    std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged, DownloadsChanged>;
+// The sign-in state changed; the state as it is now.
+struct AuthChanged {
+  SessionState state;
+  bool operator==(const AuthChanged&) const = default;
+};
+
+using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged,
+                               DownloadsChanged, AuthChanged>;
 
 class EventSink {
  public:

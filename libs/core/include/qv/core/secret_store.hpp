@@ -17,6 +17,8 @@ class SecretStore {
   virtual CoreResult<std::optional<SecretText>> read_secret(std::string_view key) = 0;
   // Keeps `value` under `key`, replacing what was there.
   virtual CoreResult<void> write_secret(std::string_view key, const SecretText& value) = 0;
+  // Removes the entry; an entry that does not exist counts as success.
+  virtual CoreResult<void> delete_secret(std::string_view key) = 0;
 };
 
 }  // namespace qv::core

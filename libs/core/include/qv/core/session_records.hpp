@@ -52,6 +52,8 @@ json::Result<AuthUser> read_auth_user(std::string_view text);
 // Compact JSON: "user" {"id","email","handle","displayName","avatarUrl","roles"}, "refreshToken",
 // "signedInAt", "lastRefreshOkAt", "lastActiveAt"; absent texts as null.
 std::string write_stored_session(const StoredSession& session);
+// The user's object alone, in the same form, appended to `out`.
+void write_auth_user(const AuthUser& user, std::string& out);
 
 // For logs: the user's id and roles and the session's times; the token shows as "<redacted>".
 std::string describe_session(const StoredSession& session);

@@ -1,0 +1,26 @@
+#pragma once
+// Shows an address in the user's system browser.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace qv::net {
+
+class BrowserOpener {
+ public:
+  virtual ~BrowserOpener() = default;
+  // Success once the browser was asked to open `url`; else the error text.
+  virtual std::expected<void, std::string> open(const std::string& url) = 0;
+};
+
+// Hands the address to "xdg-open", started directly (no shell) and not waited for. Only an https
+// address, or an http one on a loopback host, is ever handed over.
+class XdgBrowserOpener final : public BrowserOpener {
+ public:
+  std::expected<void, std::string> open(const std::string& url) override;
+};
+
+// Whether `url` may be given to the browser: https, or http on a loopback host.
+bool browser_may_open(std::string_view url);
+
+}  // namespace qv::net

@@ -1,0 +1,33 @@
+#pragma once
+// The core's credential-store port over the desktop's secret store: one item per entry, filed
+// under the service name (the "service" attribute) and the entry name (the "account" attribute).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/core/secret_store.hpp"
+
+namespace qv::net {
+
+inline constexpr std::string_view kCredentialServiceName = "QuorvelVI";
+// The largest secret, in UTF-16 code units, so that what fits does not depend on the desktop's store.
+inline constexpr std::size_t kCredentialSecretMaxUnits = 1'280;
+
+class CredentialSecretStore final : public core::SecretStore {
+ public:
+  explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName));
+
+  core::CoreResult<std::optional<core::SecretText>> read_secret(std::string_view key) override;
+  core::CoreResult<void> write_secret(std::string_view key, const core::SecretText& value) override;
+  core::CoreResult<void> delete_secret(std::string_view key) override;
+
+  const std::string& service() const { return service_; }
+
+ private:
+  std::string service_;
+};
+
+// The length of UTF-8 text in UTF-16 code units.
+std::size_t utf16_length(std::string_view text);
+
+}  // namespace qv::net

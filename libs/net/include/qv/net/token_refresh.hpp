@@ -1,0 +1,44 @@
+#pragma once
+// The renewal of a session at the identity provider: the refresh-token exchange with bounded
+// repetition, and the one-entry cache of the last successful renewal. The cache is keyed on the
+// SHA-256 of the refresh token, never on the token itself, and lives in memory only.
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <asio/awaitable.hpp>
+
+#include "qv/core/secret_text.hpp"
+#include "qv/net/identity_config.hpp"
+#include "qv/net/token_exchange.hpp"
+#include "qv/platform/sha256.hpp"
+
+namespace qv::net {
+
+class RefreshCache {
+ public:
+  // The answer stored for this key, if it is the one held.
+  std::optional<AuthenticateResponse> lookup(const platform::Sha256Digest& key) const;
+  // Replaces the entry.
+  void store(const platform::Sha256Digest& key, AuthenticateResponse answer);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::pair<platform::Sha256Digest, AuthenticateResponse>> entry_;
+};
+
+// {"client_id","grant_type":"refresh_token","refresh_token"}.
+core::SecretText refresh_request_body(const IdentityConfig& config, const core::SecretText& refresh_token);
+
+// Whether a failed attempt may be repeated: no answer (Unreachable), or an answer 408, 425, 429 or
+// 500-599 without the provider's error record.
+bool refresh_failure_repeats(const NetError& error);
+
+// Sends the refresh request; repeats it after the configured pause while the failure repeats, the
+// attempts are not used up and the window since the first attempt has not passed (each attempt
+// bounded by its own time-out). A success is stored in `cache` under `key`; a failure leaves it.
+asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
+    IdentityConfig config, ApiHttpClient http, core::SecretText refresh_token, platform::Sha256Digest key,
+    std::shared_ptr<RefreshCache> cache);
+
+}  // namespace qv::net

@@ -1,0 +1,58 @@
+#include "qv/net/credential_secret_store.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/net/net_error.hpp"
+#include "qv/platform/secret_service.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::net {
+
+namespace {
+
+constexpr std::string_view kSchema = "org.quorvel.QuorvelVI.Credential";
+
+platform::SecretItemKey item_key(const std::string& service, std::string_view entry) {
+  return platform::SecretItemKey{std::string(kSchema), {{"service", service}, {"account", std::string(entry)}}};
+}
+
+}  // namespace
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) units += platform::decode_utf8(text, pos) > 0xFFFF ? 2 : 1;
+  return units;
+}
+
+CredentialSecretStore::CredentialSecretStore(std::string service) : service_(std::move(service)) {}
+
+core::CoreResult<std::optional<core::SecretText>> CredentialSecretStore::read_secret(std::string_view key) {
+  auto found = platform::secret_service_lookup(item_key(service_, key));
+  if (!found) return std::unexpected(core_error_from_credential_store(found.error()));
+  if (!*found) return std::optional<core::SecretText>{};
+  if (!platform::is_valid_utf8(**found)) {
+    return std::unexpected(core_error_from_credential_store("the stored secret is not valid text"));
+  }
+  return std::optional<core::SecretText>(core::SecretText(std::move(**found)));
+}
+
+core::CoreResult<void> CredentialSecretStore::write_secret(std::string_view key, const core::SecretText& value) {
+  const std::size_t units = utf16_length(value.expose());
+  if (units > kCredentialSecretMaxUnits) {
+    return std::unexpected(core_error_from_credential_store(fmt::format(
+        "the secret is too long: {} UTF-16 code units, at most {}", units, kCredentialSecretMaxUnits)));
+  }
+  auto stored = platform::secret_service_store(item_key(service_, key), fmt::format("{}.{}", key, service_),
+                                               value.expose());
+  if (!stored) return std::unexpected(core_error_from_credential_store(stored.error()));
+  return {};
+}
+
+core::CoreResult<void> CredentialSecretStore::delete_secret(std::string_view key) {
+  auto cleared = platform::secret_service_clear(item_key(service_, key));
+  if (!cleared) return std::unexpected(core_error_from_credential_store(cleared.error()));
+  return {};
+}
+
+}  // namespace qv::net

@@ -1,0 +1,32 @@
+#pragma once
+// The desktop's secret store (the Secret Service on the session D-Bus, through libsecret): one
+// password per set of attributes, looked up, stored and cleared synchronously. Each call talks to
+// the bus; without a session bus or a keyring daemon it fails with the library's description.
+//
+// Passwords are handed over as they are and never appear in an error text.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::platform {
+
+// Items are filed under `schema` (a reverse-DNS name) with these text attributes; a lookup or a
+// clear matches the schema and every attribute given.
+struct SecretItemKey {
+  std::string schema;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+// The password of the matching item; none when there is no such item.
+std::expected<std::optional<std::string>, std::string> secret_service_lookup(const SecretItemKey& key);
+// Creates the item in the default collection or replaces its password. `label` is what the
+// desktop's keyring manager shows.
+std::expected<void, std::string> secret_service_store(const SecretItemKey& key, std::string_view label,
+                                                      std::string_view password);
+// Removes every matching item; no item is success.
+std::expected<void, std::string> secret_service_clear(const SecretItemKey& key);
+
+}  // namespace qv::platform
