@@ -136,7 +136,8 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     });
   }
 
-  auto listener = std::make_unique<tcp::acceptor>(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  auto listener = std::make_unique<tcp::acceptor>(executor);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
   std::error_code ec;
   listener->open(endpoint.protocol(), ec);
@@ -286,16 +287,18 @@ asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpC
                                                  platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
   auto signal = platform::AsyncSignal::create();
   auto outcome = std::make_shared<std::optional<RefreshOutcome>>();
-  asio::co_spawn(co_await asio::this_coro::executor,
-                 refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache)),
-                 [signal, outcome](std::exception_ptr failure, RefreshOutcome result) {
-                   if (failure) {
-                     outcome->emplace(std::unexpect, NetError::invalid("token refresh task: the task failed"));
-                   } else {
-                     outcome->emplace(std::move(result));
-                   }
-                   signal->fire();
-                 });
+  // Named, not temporaries: no object with a destructor is created in a statement that also awaits.
+  auto on_end = [signal, outcome](std::exception_ptr failure, RefreshOutcome result) {
+    if (failure) {
+      outcome->emplace(std::unexpect, NetError::invalid("token refresh task: the task failed"));
+    } else {
+      outcome->emplace(std::move(result));
+    }
+    signal->fire();
+  };
+  auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
+  const auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, std::move(task), std::move(on_end));
   const bool finished = co_await signal->wait();
   RefreshOutcome out = finished ? std::move(**outcome)
                                 : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: no longer awaited"));

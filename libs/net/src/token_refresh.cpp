@@ -61,7 +61,8 @@ asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retr
     }
     platform::log_debug(kTarget, "token refresh got no answer; repeating it",
                         {{"error", answer.error().message()}, {"attempt", attempt}});
-    asio::steady_timer pause(co_await asio::this_coro::executor, timing.refresh_pause);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause(executor, timing.refresh_pause);
     co_await pause.async_wait(asio::use_awaitable);
   }
 }

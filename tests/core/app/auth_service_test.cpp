@@ -74,7 +74,8 @@ class ScriptedIdentity final : public IdentityClient {
                             SignInMethod::Loopback};
   }
   CoreTask<SignInResult> await_callback(PendingSignIn, SignInCancel cancel) override {
-    asio::steady_timer tick(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer tick(executor);
     for (;;) {
       {
         std::lock_guard lock(mutex);
@@ -161,7 +162,9 @@ class AuthServiceTest : public ::testing::Test {
     identity->hold_refresh = platform::AsyncSignal::create();
     const int calls = identity->refresh_calls();
     pending_restore = asio::co_spawn(runtime.executor(), auth.restore(), asio::use_future);
-    while (identity->refresh_calls() == calls) std::this_thread::sleep_for(1ms);
+    while (identity->refresh_calls() == calls && pending_restore.wait_for(0s) != std::future_status::ready) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
   void release(AuthService& auth) {
     // The held renewal ends as if the test had never started it: its state is put back.
@@ -260,7 +263,7 @@ TEST_F(AuthServiceTest, MaximumLengthAndInactivityLimitsExpireAtTheirExactEnd) {
     SCOPED_TRACE(c.name);
     store = std::make_shared<MemorySecretStore>();
     auto auth = service();
-    install(auth, stored(c.signed_in, now - std::chrono::days(20), c.active), c.active);
+    install(auth, stored(c.signed_in, now - std::chrono::days(20), c.active), c.signed_in + 1h);
     clock->set(now);
     platform::LogCapture capture;
     const auto state = auth.enforce_limits();
@@ -367,7 +370,8 @@ TEST_F(AuthServiceTest, ACallerThatStopsWaitingLeavesTheRenewalGateOpen) {
   clock->set(issued + 55min);
   identity->hold_refresh = platform::AsyncSignal::create();
   auto impatient = [&]() -> asio::awaitable<bool> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, 20ms);
     auto outcome = co_await (auth.access_token() || timer.async_wait(asio::use_awaitable));
     co_return outcome.index() == 1;
   };

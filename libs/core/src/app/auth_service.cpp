@@ -358,14 +358,20 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
     shared->sign_in_cancel = cancel;
   }
   // However the sign-in ends (also when its task is dropped), the next one may start.
-  struct EndSignIn {
-    Shared* shared;
+  class EndSignIn {
+   public:
+    explicit EndSignIn(Shared* shared) : shared_(shared) {}
+    EndSignIn(const EndSignIn&) = delete;
+    EndSignIn& operator=(const EndSignIn&) = delete;
     ~EndSignIn() {
-      std::lock_guard lock(shared->state_lock);
-      shared->sign_in_cancel.reset();
+      std::lock_guard lock(shared_->state_lock);
+      shared_->sign_in_cancel.reset();
     }
+
+   private:
+    Shared* shared_;
   };
-  std::optional<EndSignIn> end(EndSignIn{shared.get()});
+  std::optional<EndSignIn> end(std::in_place, shared.get());
 
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
