@@ -434,6 +434,16 @@ TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {
   EXPECT_EQ(provider.requests("/user_management/sessions/logout").size(), 2u);
 }
 
+TEST(BrowserOpener, OnlySecureOrLocalAddressesAreHandedOver) {
+  EXPECT_TRUE(browser_may_open("https://auth.example.com/user_management/authorize?x=1"));
+  EXPECT_TRUE(browser_may_open("http://127.0.0.1:4711/callback"));
+  for (const char* url : {"http://auth.example.com/", "file:///etc/passwd", "javascript:alert(1)", "--help", ""}) {
+    EXPECT_FALSE(browser_may_open(url)) << url;
+  }
+  XdgBrowserOpener opener;
+  EXPECT_FALSE(opener.open("--version"));  // refused before anything is started
+}
+
 TEST(CredentialSecretStore, RefusesSecretsPastTheSizeLimitBeforeReachingTheStore) {
   EXPECT_EQ(utf16_length("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);  // a, é, €, and a surrogate pair
   CredentialSecretStore store;

@@ -91,25 +91,7 @@ asio::awaitable<std::optional<std::string>> NoTokenProvider::renewed_token(std::
 asio::awaitable<std::optional<std::string>> FixedTokenProvider::current_token() { co_return token_; }
 asio::awaitable<std::optional<std::string>> FixedTokenProvider::renewed_token(std::string) { co_return std::nullopt; }
 
-std::string urlencode_form_value(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-                      c == '-' || c == '.' || c == '_';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out += "%20";
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string urlencode_form_value(std::string_view text) { return detail::encode_query_text(text, "%20"); }
 
 ApiClient::ApiClient(ApiHttpClient http, ClientConfig config, std::shared_ptr<AccessTokenProvider> tokens)
     : http_(std::move(http)),

@@ -9,6 +9,7 @@
 
 #include "qv/core/refresh_failure.hpp"
 #include "qv/core/refresh_gate.hpp"
+#include "qv/core/session_store.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 
@@ -114,21 +115,10 @@ asio::awaitable<void> AuthService::wait_restored() {
 
 // ---------------------------------------------------------------- the stored session
 
-CoreResult<std::optional<StoredSession>> AuthService::load_session() {
-  auto text = ports_.secrets->read_secret(kSessionSecretKey);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return std::optional<StoredSession>{};
-  auto session = read_stored_session((*text)->expose());
-  if (!session) {
-    platform::log_warn(kTarget, "the stored session can't be read; treating it as signed out",
-                       {{"error", session.error().to_string()}});
-    return std::optional<StoredSession>{};
-  }
-  return std::optional<StoredSession>(std::move(*session));
-}
+CoreResult<std::optional<StoredSession>> AuthService::load_session() { return load_stored_session(*ports_.secrets); }
 
 CoreResult<void> AuthService::save_session(const StoredSession& session) {
-  return ports_.secrets->write_secret(kSessionSecretKey, SecretText(write_stored_session(session)));
+  return save_stored_session(*ports_.secrets, session);
 }
 
 void AuthService::forget_session() {
