@@ -28,6 +28,7 @@
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/operation_choices.hpp"
 #include "qv/backend/platform_notifications.hpp"
+#include "qv/backend/profile_setup.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -81,7 +82,6 @@ struct ModsQuery;
 struct MyCollection;
 struct PackageIssue;
 struct PostedComment;
-struct ProfileSetup;
 struct PublishedCollection;
 struct Settings;
 struct SettingsPatch;

@@ -1,16 +1,10 @@
 #pragma once
-// What the user enters to complete a new account's profile (`auth_complete_profile`).
-#include <string>
+// What the user enters to complete a new account's profile (`auth_complete_profile`): the core's
+// record, passed on as it is.
+#include "qv/core/profile_setup.hpp"
 
 namespace qv::backend {
 
-struct ProfileSetup {
-  std::string handle;
-  std::string display_name;
-  bool show_nsfw = false;
-  bool accept_terms = false;
-  bool confirm_age = false;
-  friend bool operator==(const ProfileSetup&, const ProfileSetup&) = default;
-};
+using ProfileSetup = core::ProfileSetup;
 
 }  // namespace qv::backend

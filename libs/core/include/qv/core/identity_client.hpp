@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core/error.hpp"
+#include "qv/core/profile_setup.hpp"
 #include "qv/core/secret_text.hpp"
 #include "qv/core/session_records.hpp"
 #include "qv/core/session_state.hpp"
@@ -31,15 +32,6 @@ struct PendingSignIn {
 struct SignInResult {
   AuthUser user;
   CachedToken tokens;
-};
-
-// The public profile the user completes after the first sign-in.
-struct ProfileSetup {
-  std::string handle;
-  std::string display_name;
-  bool show_nsfw = false;
-  bool accept_terms = false;
-  bool confirm_age = false;
 };
 
 // Set by the sign-in's cancel; read by the wait for the browser.
