@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/write.hpp>
 #include <asio/use_future.hpp>
 
 #include "identity_fakes.hpp"
@@ -252,6 +258,61 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(identity->pending_attempts(), 2u);
   EXPECT_EQ(run(identity->await_callback(*old, cancel)).error(), core::CoreError::not_found("sign-in attempt", old->state));
   EXPECT_NE(old->state, younger->state);
+}
+
+TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
+  auto identity = client();
+  browser->requests = nullptr;
+  auto pending = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_TRUE(pending);
+  const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
+  const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
+
+  // Connects and sends nothing, then a request line without the end of its head: each is answered
+  // "Bad request" once the read limit has passed.
+  for (const std::string sent : {std::string(), "GET /callback?state=" + pending->state + "&code=c HTTP/1.1\r\n"}) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
+    if (!sent.empty()) asio::write(socket, asio::buffer(sent));
+    std::string answer;
+    std::error_code ec;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+      const auto n = socket.read_some(asio::buffer(chunk), ec);
+      if (ec) break;
+      answer.append(chunk.data(), n);
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << answer.substr(0, 40);
+    EXPECT_NE(answer.find("<h1>Bad request</h1>"), std::string::npos);
+  }
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);  // still waiting
+  cancel->store(true);
+  EXPECT_EQ(waiting.get().error(), core::CoreError::cancelled());
+}
+
+TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
+  using namespace asio::experimental::awaitable_operators;
+  provider.script("POST /user_management/authenticate",
+                  {Reply{200, test::authenticate_answer(test::access_token("6"), "rt-after"), 300ms}});
+  auto identity = client();
+  auto impatient = [&]() -> asio::awaitable<bool> {
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, 30ms);
+    auto task = identity->refresh(core::SecretText("rt-before"));
+    auto outcome = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
+    co_return outcome.index() == 1;
+  };
+  EXPECT_TRUE(run(impatient()));
+  // The exchange finished on its own and filled the cache: no second request.
+  while (provider.requests("/user_management/authenticate").empty()) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(600ms);
+  auto renewed = run(identity->refresh(core::SecretText("rt-before")));
+  ASSERT_TRUE(renewed) << renewed.error().message();
+  EXPECT_EQ(renewed->refresh_token.expose(), "rt-after");
+  EXPECT_EQ(provider.requests("/user_management/authenticate").size(), 1u);
 }
 
 TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {

@@ -41,6 +41,7 @@ inline std::string authenticate_answer(const std::string& access, const std::str
 struct Reply {
   int status = 200;
   std::string body;
+  std::chrono::milliseconds delay{0};  // before answering
 };
 
 struct Seen {
@@ -69,6 +70,7 @@ class FakeServer {
           reply.status = 404;
         }
       }
+      if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       res.status = reply.status;
       if (!reply.body.empty()) res.set_content(reply.body, "application/json");
     };
