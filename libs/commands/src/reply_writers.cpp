@@ -27,20 +27,6 @@ void write_nullable_u32(JsonTextObject& o, std::string_view key, const std::opti
   backend::write_nullable_u32_field(o, key, value);
 }
 
-void write_auth_user(const core::AuthUser& user, std::string& out) {
-  JsonTextObject o(out);
-  write_text(o, "id", user.id);
-  write_text(o, "email", user.email);
-  manifest::manifest_json_write_nullable_field(o, "handle", user.handle);
-  manifest::manifest_json_write_nullable_field(o, "displayName", user.display_name);
-  manifest::manifest_json_write_nullable_field(o, "avatarUrl", user.avatar_url);
-  write_key(o, "roles");
-  core::ui_json_write_list(user.roles, out, [](core::UserRole role, std::string& s) {
-    json::write_string(core::user_role_name(role), s);
-  });
-  o.close();
-}
-
 }  // namespace
 
 std::string settings_to_json(const backend::Settings& s) {
@@ -75,7 +61,7 @@ std::string auth_state_to_json(const backend::AuthState& state) {
     std::string& out;
     void user(const core::AuthUser& u) const {
       write_key(o, "user");
-      write_auth_user(u, out);
+      core::write_auth_user(u, out);
     }
     void operator()(const backend::AuthSignedOut&) const { write_text(o, "state", "signedOut"); }
     void operator()(const backend::AuthSigningIn& s) const {
