@@ -272,7 +272,7 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
 
   // Connects and sends nothing, then a request line without the end of its head: each is answered
   // "Bad request" once the read limit has passed.
-  for (const std::string sent : {std::string(), "GET /callback?state=" + pending->state + "&code=c HTTP/1.1\r\n"}) {
+  for (const std::string& sent : {std::string(), "GET /callback?state=" + pending->state + "&code=c HTTP/1.1\r\n"}) {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address_v4("127.0.0.1"), static_cast<std::uint16_t>(port)});
