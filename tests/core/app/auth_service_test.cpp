@@ -257,7 +257,6 @@ TEST_F(AuthServiceTest, MaximumLengthAndInactivityLimitsExpireAtTheirExactEnd) {
       {"a nanosecond short of 180 days", now - std::chrono::days(180) + 1ns, now - 1h, false},
       {"30 days idle", now - std::chrono::days(40), now - std::chrono::days(30), true},
       {"a nanosecond short of 30 days idle", now - std::chrono::days(40), now - std::chrono::days(30) + 1ns, false},
-      {"signed in too long ago for a plain difference", TimePoint::min() + 1s, now - 1h, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +280,10 @@ TEST_F(AuthServiceTest, MaximumLengthAndInactivityLimitsExpireAtTheirExactEnd) {
     }
     release(auth);
   }
+  // Times far apart never overflow the comparison.
+  EXPECT_TRUE(limit_reached(now, TimePoint::min() + 1s, std::chrono::days(180)));
+  EXPECT_FALSE(limit_reached(TimePoint::min() + 1s, now, std::chrono::days(30)));
+  EXPECT_FALSE(limit_reached(TimePoint::min() + 1s, TimePoint::min() + 2s, std::chrono::days(30)));
 }
 
 TEST_F(AuthServiceTest, ActivityIsWrittenAtMostHourly) {
