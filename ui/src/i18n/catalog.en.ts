@@ -65,6 +65,8 @@ export const catalogEn = {
   'cat.following': 'Following',
   'cat.report': 'Report',
   'cat.report.title': 'Report',
+  'cat.reportVersion': 'Report version {version}',
+  'cat.reportComment': 'Report the comment of {name}',
   'cat.report.reason': 'Reason',
   'cat.report.reason.malware': 'Malware',
   'cat.report.reason.stolen': 'Stolen work',

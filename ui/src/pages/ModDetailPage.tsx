@@ -8,6 +8,7 @@ import { useCatalog } from '../catalog/useCatalog';
 import { CatalogActions, type LinkAction } from '../components/catalog/CatalogActions';
 import { Comments } from '../components/catalog/Comments';
 import { MatureConfirm } from '../components/catalog/MatureConfirm';
+import { ReportDialog } from '../components/catalog/ReportDialog';
 import { AuthorLine, Thumb, useMature } from '../components/catalog/ModCard';
 import { SafeHtml } from '../components/catalog/SafeHtml';
 import { ErrorNotice } from '../components/ErrorNotice';
@@ -196,6 +197,7 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
 }
 
 function Versions({ versions }: { versions: ReturnType<typeof useCatalog<{ items: VersionSummary[] }>> }) {
+  const [reporting, setReporting] = useState<string | null>(null);
   return (
     <section aria-labelledby="mod-versions">
       <h2 id="mod-versions">{t('cat.versions')}</h2>
@@ -211,9 +213,13 @@ function Versions({ versions }: { versions: ReturnType<typeof useCatalog<{ items
             </p>
             {(v.builds ?? []).length > 0 && <p className="muted">{t('cat.builds', { builds: (v.builds ?? []).map((b) => b.version).join(', ') })}</p>}
             {v.changelog && <p className="version__notes">{v.changelog}</p>}
+            <button type="button" className="link-button" onClick={() => setReporting(v.id)}>
+              {t('cat.reportVersion', { version: v.version })}
+            </button>
           </li>
         ))}
       </ol>
+      {reporting && <ReportDialog subjectKind="version" subjectId={reporting} onClose={() => setReporting(null)} />}
     </section>
   );
 }

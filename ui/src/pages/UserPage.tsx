@@ -6,6 +6,7 @@ import { useCatalog } from '../catalog/useCatalog';
 import { useFlag } from '../components/catalog/CatalogActions';
 import { CreatorName, ModGrid } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { ReportDialog } from '../components/catalog/ReportDialog';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
 import { PageShell } from './Placeholder';
@@ -27,6 +28,7 @@ function Profile({ user }: { user: UserProfile }) {
   const collectionsOn = useFlag('collections');
   const [following, setFollowing] = useState(user.following ?? false);
   const [error, setError] = useState<unknown>(null);
+  const [reporting, setReporting] = useState(false);
   const toggle = () => {
     setError(null);
     commands
@@ -47,7 +49,11 @@ function Profile({ user }: { user: UserProfile }) {
         <button type="button" className="button" aria-pressed={following} onClick={toggle}>
           {following ? t('cat.following') : t('cat.follow')}
         </button>
+        <button type="button" className="button button--quiet" onClick={() => setReporting(true)}>
+          {t('cat.report')}
+        </button>
         {error != null && <ErrorNotice error={error} />}
+        {reporting && <ReportDialog subjectKind="user" subjectId={user.handle} onClose={() => setReporting(false)} />}
       </header>
       <section aria-labelledby="user-mods">
         <h2 id="user-mods">{t('cat.userMods')}</h2>

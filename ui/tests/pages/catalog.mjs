@@ -91,7 +91,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     await page.locator('.rating__star').nth(3).click();
     await page.getByRole('button', { name: 'Follow' }).click();
     await page.getByRole('button', { name: 'Following' }).waitFor();
-    await page.getByRole('button', { name: 'Report' }).click();
+    await page.getByRole('region', { name: 'Your actions' }).getByRole('button', { name: 'Report' }).click();
     const dialog = page.getByRole('dialog', { name: 'Report' });
     await dialog.waitFor();
     assert((await axeFindings(page, axeSource)).length === 0, 'report dialog axe');
@@ -116,6 +116,17 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     page.once('dialog', (d) => void d.accept());
     await page.locator('.comment', { hasText: 'Edited words' }).getByRole('button', { name: 'Delete' }).click();
     await page.waitForFunction(() => ![...document.querySelectorAll('.comment__body')].some((p) => p.textContent === 'Edited words'));
+    await page.locator('[data-comment="cm_2"]').getByRole('button', { name: 'Report the comment of Coastline Team' }).click();
+    const commentReport = page.getByRole('dialog', { name: 'Report' });
+    await commentReport.getByLabel('Harassment').check();
+    await commentReport.getByRole('button', { name: 'Send report' }).click();
+    await commentReport.getByRole('button', { name: 'Close' }).click();
+    await page.getByRole('button', { name: 'Report version 2.3.0' }).click();
+    await commentReport.getByLabel('Malware').check();
+    await commentReport.getByRole('button', { name: 'Send report' }).click();
+    await commentReport.getByRole('button', { name: 'Close' }).click();
+    const reports = (await calls(page, 'social_report')).map((r) => `${r.subjectKind}:${r.subjectId}:${r.reason}`);
+    assert(JSON.stringify(reports.slice(1)) === JSON.stringify(['comment:cm_2:harassment', 'version:ver_qorvstudioenhancedvicecitylighting_230:malware']), reports.join(' '));
     assert((await calls(page, 'social_rate'))[0]?.stars === 4, 'rate 4');
     const follow = (await calls(page, 'social_follow'))[0];
     assert(follow?.targetKind === 'project' && follow.on === true, JSON.stringify(follow));

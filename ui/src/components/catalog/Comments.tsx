@@ -5,6 +5,7 @@ import { useCatalogPages } from '../../catalog/useCatalog';
 import { formatDate, t } from '../../i18n/i18n';
 import { ErrorNotice } from '../ErrorNotice';
 import { LoadingState } from '../States';
+import { ReportDialog } from './ReportDialog';
 import type { AuthState, AuthUser } from '../../ipc/schemas';
 
 /** A comment's words as plain text: the service's HTML is never rendered as markup here. */
@@ -107,6 +108,7 @@ function CommentRow({
 }) {
   const { commands } = useRuntime();
   const [mode, setMode] = useState<'view' | 'reply' | 'edit'>('view');
+  const [reporting, setReporting] = useState(false);
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<unknown>(null);
   const mine = Boolean(comment.mine) || (me != null && comment.author?.handle === me);
@@ -179,6 +181,16 @@ function CommentRow({
               {t('cat.delete')}
             </button>
           )}
+          {!mine && (
+            <button
+              type="button"
+              className="link-button"
+              aria-label={t('cat.reportComment', { name: comment.author?.displayName ?? comment.author?.handle ?? t('cat.someone') })}
+              onClick={() => setReporting(true)}
+            >
+              {t('cat.report')}
+            </button>
+          )}
           {canPin && (
             <button
               type="button"
@@ -191,6 +203,7 @@ function CommentRow({
         </div>
       )}
       {error != null && <ErrorNotice error={error} />}
+      {reporting && <ReportDialog subjectKind="comment" subjectId={comment.id} onClose={() => setReporting(false)} />}
       {mode === 'reply' && (
         <CommentForm
           modRef={modRef}
