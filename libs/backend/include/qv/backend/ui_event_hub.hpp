@@ -1,0 +1,40 @@
+#pragma once
+// The real backend's event sink for the core: turns each core event into the page's event, and
+// publishes the download list when the download manager reports a change. The managers and the
+// backend are held weakly, so the hub keeps none of them alive.
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "qv/backend/auth_state.hpp"
+#include "qv/backend/ui_event_sink.hpp"
+#include "qv/core/core_events.hpp"
+#include "qv/core/download_queue.hpp"
+
+namespace qv::backend {
+
+// The page's form of the core's sign-in state.
+AuthState auth_state_view(const core::SessionState& state);
+
+class UiEventHub final : public core::EventSink {
+ public:
+  explicit UiEventHub(std::shared_ptr<UiEventSink> sink) : sink_(std::move(sink)) {}
+
+  // Set once; later calls are ignored.
+  void set_downloads(std::weak_ptr<core::DownloadQueue> downloads);
+  // Called after every "auth://state"; the hook holds the backend weakly. Set once.
+  void set_auth_change_hook(std::function<void()> hook);
+
+  void emit(core::CoreEvent event) override;
+  // "downloads://changed" with every download; nothing while no download manager is alive.
+  void publish_downloads();
+
+ private:
+  std::shared_ptr<UiEventSink> sink_;
+  mutable std::mutex mutex_;  // guards the two cells, never held while emitting
+  std::weak_ptr<core::DownloadQueue> downloads_;
+  bool downloads_set_ = false;
+  std::shared_ptr<const std::function<void()>> auth_hook_;
+};
+
+}  // namespace qv::backend

@@ -1,0 +1,23 @@
+#pragma once
+// Where the real backend sends the page's events. The command layer implements it with its event
+// writers ("library://changed", "game://state", "auth://state", "downloads://changed").
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/auth_state.hpp"
+#include "qv/core/download_item.hpp"
+#include "qv/core/game_installs.hpp"
+
+namespace qv::backend {
+
+class UiEventSink {
+ public:
+  virtual ~UiEventSink() = default;
+  virtual void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) = 0;
+  virtual void emit_game_state(const core::GameState& state) = 0;
+  virtual void emit_auth_state(const AuthState& state) = 0;
+  virtual void emit_downloads_changed(const std::vector<core::DownloadItem>& items) = 0;
+};
+
+}  // namespace qv::backend

@@ -1,0 +1,84 @@
+#include "qv/backend/real_backend.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/backend/settings_value.hpp"
+#include "qv/core/auth_service.hpp"
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/game_crash_upload.hpp"
+#include "qv/diagnostics/telemetry.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+bool counts_as_signed_in(const core::SessionState& state) {
+  return std::holds_alternative<core::session_state::SignedIn>(state) ||
+         std::holds_alternative<core::session_state::OfflineGrace>(state);
+}
+
+}  // namespace
+
+RealBackend::RealBackend(shell::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
+                         LibraryState library, std::shared_ptr<UiEventSink> events)
+    : config_(std::move(config)),
+      staging_root_override_(std::move(staging_root_override)),
+      library_(std::move(library)),
+      events_(std::move(events)) {}
+
+std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend::services() const {
+  if (const auto* failure = std::get_if<LibraryFailure>(&library_)) {
+    return std::unexpected(
+        AppError{ErrorCode::Internal, fmt::format("The app couldn't open its library: {}", failure->cause), {}});
+  }
+  return std::cref(std::get<WiredServices>(library_));
+}
+
+std::expected<void, AppError> RealBackend::check_reset_allowed() const {
+  const auto* failure = std::get_if<LibraryFailure>(&library_);
+  if (failure == nullptr || !failure->store_failure) {
+    return std::unexpected(AppError{ErrorCode::Conflict, std::string(kResetOnlyInRecovery), {}});
+  }
+  return {};
+}
+
+std::expected<void, AppError> RealBackend::require_signed_in() const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  const auto& auth = wired->get().auth;
+  if (auth && counts_as_signed_in(auth->enforce_limits())) return {};
+  return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", {}});
+}
+
+void RealBackend::apply_reporting_consent(const Settings& settings) const {
+  diagnostics::set_crash_reports_enabled(settings.crash_reports);
+  auto wired = services();
+  if (!wired) return;
+  if (const auto& telemetry = wired->get().telemetry) telemetry->set_enabled(settings.telemetry);
+}
+
+std::optional<GameCrashConsent> RealBackend::game_crash_consent() const {
+  auto wired = services();
+  if (!wired || !wired->get().auth) return std::nullopt;
+  const core::SessionState state = wired->get().auth->state();
+  if (!counts_as_signed_in(state)) return std::nullopt;
+  auto user = core::user_of_state(state);
+  if (!user) return std::nullopt;
+  auto consent = diagnostics::read_game_crash_setting(*wired->get().ports.repo, user->id);
+  if (!consent) return std::nullopt;
+  return GameCrashConsent{std::move(consent->account_id), std::move(consent->revision)};
+}
+
+std::expected<Settings, AppError> RealBackend::load_settings() const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  auto stored = wired->get().ports.repo->get_setting(kSettingsKey);
+  if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
+  std::optional<Settings> settings;
+  if (*stored) settings = settings_from_value(**stored);
+  if (!settings) settings = default_settings();
+  settings->game_crash_reports = game_crash_consent().has_value();
+  return *settings;
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,118 @@
+#include "qv/backend/revocation_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <mutex>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "qv/core/revocation_checks.hpp"
+#include "qv/platform/async_signal.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kTarget = "qv_app::backend::real::security";
+
+std::string ref_list(const std::vector<manifest::RefParts>& refs) {
+  std::string out;
+  for (const auto& ref : refs) {
+    if (!out.empty()) out += ", ";
+    out += ref.to_string();
+  }
+  return out;
+}
+
+// The result of one check, handed from its blocking thread to the waiting task.
+struct PendingCheck {
+  std::mutex mutex;
+  std::optional<RevocationCheckResult> result;
+  std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
+};
+
+asio::awaitable<void> wait_for(std::shared_ptr<platform::AsyncSignal> signal) {
+  std::error_code ec;
+  co_await signal->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+}  // namespace
+
+RevocationCheckResult check_revocations_blocking(const core::CorePorts& ports) {
+  auto due = core::revocation_check_due(ports, core::kRevocationListMaxAge);
+  if (!due) return std::unexpected(AppError::from_core_error(std::move(due.error())));
+  if (!*due) return std::optional<core::RevocationRefreshOutcome>{};
+  auto outcome = core::refresh_revocation_list(ports);
+  if (!outcome) return std::unexpected(AppError::from_core_error(std::move(outcome.error())));
+  return std::optional<core::RevocationRefreshOutcome>(std::move(*outcome));
+}
+
+std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_blocking(const core::CorePorts& ports) {
+  auto outcome = core::refresh_revocation_list(ports);
+  if (!outcome) return std::unexpected(AppError::from_core_error(std::move(outcome.error())));
+  return std::move(*outcome);
+}
+
+void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy) {
+  if (!result) {
+    platform::log_warn(kTarget, fmt::format("revocation check failed (using the stored list): {}", result.error().message));
+    return;
+  }
+  if (!*result) return;
+  const core::RevocationRefreshOutcome& outcome = **result;
+  platform::log_info(kTarget, "revocation list checked",
+                     {{"updated", outcome.updated}, {"items", outcome.items}, {"disabled", outcome.disabled.size()}});
+  if (!outcome.disabled.empty()) {
+    platform::log_warn(kTarget, "revoked mod versions were disabled", {{"mods", ref_list(outcome.disabled)}});
+    if (schedule_auto_deploy) schedule_auto_deploy();
+  }
+  if (!outcome.reinstated.empty()) {
+    platform::log_info(kTarget, "revocations withdrawn", {{"mods", ref_list(outcome.reinstated)}});
+  }
+}
+
+asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, asio::any_io_executor blocking,
+                                                    std::shared_ptr<platform::Sleeper> sleeper,
+                                                    std::function<void()> schedule_auto_deploy) {
+  auto wired = backend->services();
+  if (!wired) co_return;
+  core::CorePorts ports = wired->get().ports;
+
+  auto pending = std::make_shared<PendingCheck>();
+  // The blocking work runs to its end even when the wait below gives up; its result is then dropped.
+  asio::post(blocking, [pending, ports = std::move(ports)] {
+    RevocationCheckResult result;
+    try {
+      result = check_revocations_blocking(ports);
+    } catch (const std::exception& e) {
+      result = std::unexpected(AppError{ErrorCode::Internal, e.what(), {}});
+    } catch (...) {
+      result = std::unexpected(AppError{ErrorCode::Internal, "the revocation check ended without a result", {}});
+    }
+    {
+      std::lock_guard lock(pending->mutex);
+      pending->result = std::move(result);
+    }
+    pending->done->fire();
+  });
+
+  using namespace asio::experimental::awaitable_operators;
+  auto first = co_await (wait_for(pending->done) || sleeper->sleep(kRevocationCheckLimit));
+  std::optional<RevocationCheckResult> result;
+  if (first.index() == 0) {
+    std::lock_guard lock(pending->mutex);
+    result = std::move(pending->result);
+  }
+  if (!result) {
+    platform::log_warn(kTarget, "revocation check timed out; using the stored list");
+    co_return;
+  }
+  run_revocation_check(*result, schedule_auto_deploy);
+}
+
+}  // namespace qv::backend

@@ -1,0 +1,99 @@
+#include "qv/backend/ui_event_hub.hpp"
+
+#include "qv/core/build_identity.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/overloaded.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+SignInMethod method_view(core::SignInMethod method) {
+  switch (method) {
+    case core::SignInMethod::Loopback: return SignInMethod::loopback;
+    case core::SignInMethod::Deeplink: return SignInMethod::deeplink;
+    case core::SignInMethod::Device: return SignInMethod::device;
+  }
+  return SignInMethod::loopback;
+}
+
+}  // namespace
+
+AuthState auth_state_view(const core::SessionState& state) {
+  using namespace core::session_state;
+  return AuthState{std::visit(
+      platform::Overloaded{
+          [](const SignedOut&) -> decltype(AuthState::state) { return AuthSignedOut{}; },
+          [](const SigningIn& s) -> decltype(AuthState::state) {
+            return AuthSigningIn{method_view(s.method), s.user_code, s.verification_uri};
+          },
+          [](const NeedsProfile& s) -> decltype(AuthState::state) { return AuthNeedsProfile{s.user}; },
+          [](const SignedIn& s) -> decltype(AuthState::state) { return AuthSignedIn{s.user}; },
+          [](const OfflineGrace& s) -> decltype(AuthState::state) {
+            return AuthOfflineGrace{s.user, platform::format_rfc3339_auto(s.until)};
+          },
+          [](const Expired& s) -> decltype(AuthState::state) { return AuthExpired{s.user}; },
+      },
+      state)};
+}
+
+void UiEventHub::set_downloads(std::weak_ptr<core::DownloadQueue> downloads) {
+  std::lock_guard lock(mutex_);
+  if (downloads_set_) return;
+  downloads_ = std::move(downloads);
+  downloads_set_ = true;
+}
+
+void UiEventHub::set_auth_change_hook(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  if (auth_hook_) return;
+  auth_hook_ = std::make_shared<const std::function<void()>>(std::move(hook));
+}
+
+void UiEventHub::emit(core::CoreEvent event) {
+  std::visit(platform::Overloaded{
+                 [&](const core::ModsChanged& e) {
+                   std::vector<std::string> refs;
+                   refs.reserve(e.mod_refs.size());
+                   for (const auto& ref : e.mod_refs) refs.push_back(ref.to_string());
+                   if (sink_) sink_->emit_library_changed(e.install_id, std::move(refs));
+                 },
+                 [&](const core::InstallAdded& e) {
+                   if (sink_) sink_->emit_library_changed(e.install_id, {});
+                 },
+                 [&](const core::BuildChanged& e) {
+                   if (sink_) sink_->emit_library_changed(e.install_id, {});
+                 },
+                 [&](const core::LibraryChanged& e) {
+                   if (sink_) sink_->emit_library_changed(e.install_id, {});
+                 },
+                 [&](const core::GameStateChanged& e) {
+                   if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core::build_state(e.build)});
+                 },
+                 [&](const core::AuthChanged& e) {
+                   if (sink_) sink_->emit_auth_state(auth_state_view(e.state));
+                   std::shared_ptr<const std::function<void()>> hook;
+                   {
+                     std::lock_guard lock(mutex_);
+                     hook = auth_hook_;
+                   }
+                   if (hook && *hook) (*hook)();
+                 },
+             },
+             event);
+}
+
+void UiEventHub::publish_downloads() {
+  std::shared_ptr<core::DownloadQueue> downloads;
+  {
+    std::lock_guard lock(mutex_);
+    downloads = downloads_.lock();
+  }
+  if (!downloads || !sink_) return;
+  std::vector<core::DownloadItem> items;
+  for (const auto& entry : downloads->list()) items.push_back(core::download_item_view(entry));
+  sink_->emit_downloads_changed(items);
+}
+
+}  // namespace qv::backend

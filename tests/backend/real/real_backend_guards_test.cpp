@@ -1,0 +1,169 @@
+// The guards of the real backend over a real library, the core's sign-in service with an
+// in-memory credential store, and the telemetry sender with a recording poster.
+#include <gtest/gtest.h>
+
+#include "core_ports_fixture.hpp"
+#include "qv/backend/real_backend.hpp"
+#include "qv/backend/reporting_defaults.hpp"
+#include "qv/backend/settings_value.hpp"
+#include "qv/core/auth_service.hpp"
+#include "qv/core/memory_secret_store.hpp"
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/telemetry.hpp"
+#include "qv/platform/json/parse.hpp"
+
+namespace qv::backend {
+namespace {
+using namespace std::chrono_literals;
+
+class RecordingPoster final : public diagnostics::JsonPoster {
+ public:
+  std::expected<int, std::string> post(const std::string& body) override {
+    bodies.push_back(body);
+    return 200;
+  }
+  std::vector<std::string> bodies;
+};
+
+core::AuthUser user(std::string id) {
+  core::AuthUser u;
+  u.id = std::move(id);
+  u.email = "ada@example.com";
+  u.handle = "ada";
+  return u;
+}
+
+class RealBackendGuards : public core::test::CorePortsTest {
+ protected:
+  void SetUp() override {
+    CorePortsTest::SetUp();
+    auto p = ports();
+    p.secrets = std::make_shared<core::MemorySecretStore>();
+    auth = std::make_shared<core::AuthService>(p);
+    telemetry = std::make_shared<diagnostics::Telemetry>(poster, "install-1", "1.0.0", "stable");
+    WiredServices wired;
+    wired.install_id = "install-1";
+    wired.ports = p;
+    wired.auth = auth;
+    wired.telemetry = telemetry;
+    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+  }
+  void TearDown() override { diagnostics::set_crash_reports_enabled(true); }
+
+  void sign_in() {
+    core::SignInResult result{user("user_1"), core::CachedToken{core::SecretText("at"), core::SecretText("rt"),
+                                                                clock->time, clock->time + 1h}};
+    ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
+  }
+  void put(const std::string& key, std::string_view text) { ASSERT_TRUE(repo->put_setting(key, json::parse(text).value())); }
+  static std::shared_ptr<RealBackend> recovery(bool store_failure) {
+    return std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt,
+                                         LibraryFailure{"library.db: file is not a database", store_failure}, nullptr);
+  }
+
+  std::shared_ptr<RecordingPoster> poster = std::make_shared<RecordingPoster>();
+  std::shared_ptr<core::AuthService> auth;
+  std::shared_ptr<diagnostics::Telemetry> telemetry;
+  std::shared_ptr<RealBackend> backend;
+};
+
+TEST_F(RealBackendGuards, RecoveryModeAnswersWithTheCauseEverywhere) {
+  const AppError cause{ErrorCode::Internal, "The app couldn't open its library: library.db: file is not a database", {}};
+  auto failed = recovery(true);
+  EXPECT_TRUE(failed->in_recovery_mode());
+  EXPECT_EQ(failed->services().error(), cause);
+  EXPECT_EQ(failed->require_signed_in().error(), cause);
+  EXPECT_EQ(failed->load_settings().error(), cause);
+  EXPECT_FALSE(failed->game_crash_consent());
+  EXPECT_TRUE(failed->check_reset_allowed());
+  // The reset is for a library that did not open; not for other wiring failures, nor an open one.
+  const AppError refused{ErrorCode::Conflict, "The library can only be reset in recovery mode.", {}};
+  EXPECT_EQ(recovery(false)->check_reset_allowed().error(), refused);
+  EXPECT_EQ(backend->check_reset_allowed().error(), refused);
+  // The crash-report switch follows the settings even in recovery mode.
+  Settings off = default_settings();
+  off.crash_reports = false;
+  failed->apply_reporting_consent(off);
+  EXPECT_FALSE(diagnostics::crash_reports_enabled());
+}
+
+TEST_F(RealBackendGuards, SignedInChecksApplyTheSessionLimitsFirst) {
+  const AppError not_signed_in{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", {}};
+  EXPECT_EQ(backend->require_signed_in().error(), not_signed_in);
+  sign_in();
+  EXPECT_TRUE(backend->require_signed_in());
+  auth->set_state(core::session_state::NeedsProfile{user("user_1")});
+  EXPECT_EQ(backend->require_signed_in().error(), not_signed_in);
+  auth->set_state(core::session_state::SignedIn{user("user_1")});
+  clock->time += 24h * 400;  // past every limit of the stored session
+  EXPECT_EQ(backend->require_signed_in().error(), not_signed_in);
+  EXPECT_TRUE(std::holds_alternative<core::session_state::Expired>(auth->state()));
+}
+
+TEST_F(RealBackendGuards, SettingsFallBackToTheWholeDefaultsTable) {
+  auto absent = backend->load_settings();
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(*absent, default_settings());
+  EXPECT_FALSE(absent->game_crash_reports);
+
+  Settings mine = default_settings();
+  mine.language = "de";
+  mine.download_concurrency = 5;
+  ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(mine)));
+  EXPECT_EQ(backend->load_settings().value(), mine);
+
+  put(kSettingsKey, R"({"language": "de", "telemetry": false})");  // required keys missing
+  EXPECT_EQ(backend->load_settings().value(), default_settings());
+}
+
+TEST_F(RealBackendGuards, GameCrashReportsFollowTheAccountsConsentNotTheStoredFlag) {
+  Settings stored = default_settings();
+  stored.game_crash_reports = true;
+  ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(stored)));
+  EXPECT_FALSE(backend->load_settings()->game_crash_reports);  // signed out
+
+  sign_in();
+  EXPECT_TRUE(backend->load_settings()->game_crash_reports);  // never chosen: consent by default
+  EXPECT_EQ(backend->game_crash_consent(), (GameCrashConsent{"user_1", "default"}));
+  put("app.gameCrashReports.user_1", "null");
+  EXPECT_FALSE(backend->load_settings()->game_crash_reports);
+  EXPECT_FALSE(backend->game_crash_consent());
+  put("app.gameCrashReports.user_1", R"("c-2")");
+  EXPECT_EQ(backend->game_crash_consent(), (GameCrashConsent{"user_1", "c-2"}));
+  // Offline grace reads the consent too.
+  auth->set_state(core::session_state::OfflineGrace{user("user_1"), clock->time + 1h});
+  EXPECT_TRUE(backend->load_settings()->game_crash_reports);
+}
+
+TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffSendsNothingAfterTheMigration) {
+  Settings off = default_settings();
+  off.telemetry = false;
+  off.crash_reports = false;
+  ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(off)));
+  telemetry->set_enabled(true);
+  telemetry->record("before", std::nullopt, std::nullopt, {});
+  ASSERT_EQ(telemetry->queued_count(), 1u);
+
+  ASSERT_TRUE(apply_reporting_defaults(*repo));
+  auto settings = backend->load_settings();
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(settings->telemetry);
+  EXPECT_FALSE(settings->crash_reports);
+  backend->apply_reporting_consent(*settings);
+  EXPECT_FALSE(diagnostics::crash_reports_enabled());
+  EXPECT_FALSE(telemetry->is_enabled());
+  EXPECT_EQ(telemetry->queued_count(), 0u);  // switching off drops what was queued
+  telemetry->record("after", std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(telemetry->flush());
+  EXPECT_TRUE(poster->bodies.empty());
+
+  // Switched on again, the next event is sent.
+  backend->apply_reporting_consent(default_settings());
+  EXPECT_TRUE(diagnostics::crash_reports_enabled());
+  telemetry->record("on", std::nullopt, std::nullopt, {});
+  ASSERT_TRUE(telemetry->flush());
+  EXPECT_EQ(poster->bodies.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::backend

@@ -1,0 +1,110 @@
+// Core events turned into the page's events, with a recording sink.
+#include <gtest/gtest.h>
+
+#include "qv/backend/ui_event_hub.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::backend {
+namespace {
+
+class RecordingSink final : public UiEventSink {
+ public:
+  void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
+    library.emplace_back(std::string(install_id), std::move(refs));
+  }
+  void emit_game_state(const core::GameState& state) override { games.push_back(state); }
+  void emit_auth_state(const AuthState& state) override { auth.push_back(state); }
+  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override { downloads.push_back(items); }
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> library;
+  std::vector<core::GameState> games;
+  std::vector<AuthState> auth;
+  std::vector<std::vector<core::DownloadItem>> downloads;
+};
+
+class ListedDownloads final : public core::DownloadQueue {
+ public:
+  core::CoreResult<std::string> enqueue(core::DownloadRequest) override { return "d"; }
+  core::CoreResult<void> pause(const std::string&) override { return {}; }
+  core::CoreResult<void> resume(const std::string&) override { return {}; }
+  core::CoreResult<void> cancel(const std::string&) override { return {}; }
+  std::vector<core::DownloadEntry> list() override { return entries; }
+  core::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return std::nullopt; }
+  core::CoreResult<std::filesystem::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override {
+    return std::filesystem::path();
+  }
+  std::vector<core::DownloadEntry> entries;
+};
+
+core::AuthUser ada() {
+  core::AuthUser u;
+  u.id = "user_1";
+  u.email = "ada@example.com";
+  return u;
+}
+
+TEST(UiEventHub, LibraryEventsCarryTheirRefsOrNone) {
+  auto sink = std::make_shared<RecordingSink>();
+  UiEventHub hub(sink);
+  hub.emit(core::ModsChanged{"i1", {manifest::RefParts{"alice", "cars"}, manifest::RefParts{"bob", "trees"}}});
+  hub.emit(core::LibraryChanged{"i1", std::nullopt});
+  hub.emit(core::InstallAdded{"i2", "p1"});
+  hub.emit(core::ModsChanged{"i3", {}});
+  using Changed = std::pair<std::string, std::vector<std::string>>;
+  EXPECT_EQ(sink->library, (std::vector<Changed>{{"i1", {"alice/cars", "bob/trees"}}, {"i1", {}}, {"i2", {}}, {"i3", {}}}));
+}
+
+TEST(UiEventHub, DownloadsArePublishedOnlyWhileTheManagerLives) {
+  auto sink = std::make_shared<RecordingSink>();
+  UiEventHub hub(sink);
+  hub.publish_downloads();  // before the manager exists
+  EXPECT_TRUE(sink->downloads.empty());
+  auto downloads = std::make_shared<ListedDownloads>();
+  downloads->entries.resize(2);
+  downloads->entries[0].id = "d1";
+  downloads->entries[1].id = "d2";
+  hub.set_downloads(downloads);
+  hub.set_downloads(std::make_shared<ListedDownloads>());  // the cell is set once
+  hub.publish_downloads();
+  ASSERT_EQ(sink->downloads.size(), 1u);
+  ASSERT_EQ(sink->downloads[0].size(), 2u);
+  EXPECT_EQ(sink->downloads[0][1].id, "d2");
+  downloads.reset();
+  hub.publish_downloads();
+  EXPECT_EQ(sink->downloads.size(), 1u);
+}
+
+TEST(UiEventHub, AuthStateIsSentThenTheHookRunsEvenWithoutABackend) {
+  auto sink = std::make_shared<RecordingSink>();
+  UiEventHub hub(sink);
+  int woken = 0;
+  {
+    auto backend = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = backend;
+    hub.set_auth_change_hook([weak, &woken] {
+      if (weak.lock()) ++woken;
+    });
+    hub.emit(core::AuthChanged{core::session_state::SignedIn{ada()}});
+  }
+  const auto until = *platform::parse_rfc3339("2026-03-01T10:00:00Z");
+  hub.emit(core::AuthChanged{core::session_state::OfflineGrace{ada(), until}});  // the backend is gone
+  EXPECT_EQ(woken, 1);
+  ASSERT_EQ(sink->auth.size(), 2u);
+  EXPECT_EQ(sink->auth[0], (AuthState{AuthSignedIn{ada()}}));
+  EXPECT_EQ(sink->auth[1], (AuthState{AuthOfflineGrace{ada(), "2026-03-01T10:00:00Z"}}));
+  EXPECT_EQ(auth_state_view(core::session_state::SigningIn{core::SignInMethod::Device, "ABCD", "https://x"}),
+            (AuthState{AuthSigningIn{SignInMethod::device, "ABCD", "https://x"}}));
+}
+
+TEST(UiEventHub, GameStateCarriesTheBuild) {
+  auto sink = std::make_shared<RecordingSink>();
+  UiEventHub hub(sink);
+  hub.emit(core::GameStateChanged{"i1", core::BuildIdentity{}, true});
+  ASSERT_EQ(sink->games.size(), 1u);
+  EXPECT_EQ(sink->games[0].install_id, "i1");
+  EXPECT_TRUE(sink->games[0].running);
+  EXPECT_EQ(sink->games[0].build, core::build_state(core::BuildIdentity{}));
+}
+
+}  // namespace
+}  // namespace qv::backend
