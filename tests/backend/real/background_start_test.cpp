@@ -85,7 +85,7 @@ TEST_F(BackgroundStart, AFailedRecoveryStopsNothingElse) {
   run_startup_checks_blocking(*open_backend());
   auto got = lines(log);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], "deploy recovery failed: journal unreadable @i1");
+  EXPECT_EQ(got[0], "deploy recovery failed: " + core::CoreError::internal("journal unreadable").message() + " @i1");
   EXPECT_TRUE(got[1].starts_with("build check failed: ")) << got[1];
   EXPECT_EQ(got[2], "deploy recovery: NothingToDo @i2");
   EXPECT_EQ(recovering->recovered, (std::vector<std::string>{"i1", "i2"}));

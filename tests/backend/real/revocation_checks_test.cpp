@@ -89,8 +89,8 @@ TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
   api->answer = std::unexpected(core::CoreError::offline("could not reach the web service"));
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(false));
-  EXPECT_EQ(messages(log),
-            std::vector<std::string>{"revocation check failed (using the stored list): could not reach the web service"});
+  EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check failed (using the stored list): " +
+                                                     AppError::from_core_error(api->answer.error()).message});
 }
 
 TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsDropped) {

@@ -1,0 +1,23 @@
+#pragma once
+// The sign-in through the browser, run as its own task so that the sign-in command answers at
+// once: the page follows it through "auth://state". Its outcome is logged ("sign-in finished: {}"
+// with the state's name, or "sign-in failed: {}"); a cancelled sign-in puts the previous state back.
+#include <functional>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "qv/backend/real_backend.hpp"
+#include "qv/core/auth_service.hpp"
+
+namespace qv::backend {
+
+// After a successful sign-in, while the library is open: reads the account once more (an account
+// that completed its profile meanwhile is then signed in). Absent until the account operations
+// are wired.
+using LoadMe = std::function<asio::awaitable<void>()>;
+
+asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
+                                       LoadMe load_me_with_refresh);
+
+}  // namespace qv::backend
