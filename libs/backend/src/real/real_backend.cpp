@@ -81,4 +81,21 @@ std::expected<Settings, AppError> RealBackend::load_settings() const {
   return *settings;
 }
 
+void RealBackend::add_auth_change_task(AuthChangeTask task) {
+  std::lock_guard lock(auth_tasks_mutex_);
+  auth_tasks_.push_back(std::move(task));
+}
+
+void RealBackend::on_auth_changed() {
+  std::vector<AuthChangeTask> tasks;
+  {
+    std::lock_guard lock(auth_tasks_mutex_);
+    tasks = auth_tasks_;
+  }
+  auto self = shared_from_this();
+  for (const auto& task : tasks) {
+    if (task) task(self);
+  }
+}
+
 }  // namespace qv::backend

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/settings.hpp"
@@ -98,7 +100,16 @@ class RealBackend : public std::enable_shared_from_this<RealBackend> {
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 
+  // What runs after every sign-in change (the wake-up of the game crash upload, the definition
+  // channel check, the mature-content sync), each with the backend's handle.
+  using AuthChangeTask = std::function<void(const std::shared_ptr<RealBackend>&)>;
+  void add_auth_change_task(AuthChangeTask task);
+  // Called by the event hub after each "auth://state".
+  void on_auth_changed();
+
  private:
+  mutable std::mutex auth_tasks_mutex_;
+  std::vector<AuthChangeTask> auth_tasks_;
   shell::StartupConfig config_;
   std::optional<std::filesystem::path> staging_root_override_;
   LibraryState library_;

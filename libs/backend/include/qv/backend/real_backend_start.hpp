@@ -1,0 +1,39 @@
+#pragma once
+// The start of the real backend: the services wired once over the data folder, or, when the
+// wiring fails, recovery mode holding the cause, so that the window still opens, shows what went
+// wrong and can reset the library.
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "qv/backend/real_backend.hpp"
+#include "qv/backend/service_endpoints.hpp"
+#include "qv/backend/settings_value.hpp"
+#include "qv/backend/ui_event_sink.hpp"
+
+namespace qv::backend {
+
+// Why the wiring stopped: a finished English text, or library.db that could not be opened (its
+// text), which a reset of the library may cure.
+struct WiringError {
+  std::string message;
+  bool store_failure = false;
+  // "library.db: {}" for a failed library, else the message itself.
+  std::string cause() const { return store_failure ? "library.db: " + message : message; }
+};
+
+// The wiring, in order: the data folder (created), library.db (restored from a snapshot when
+// damaged), the installation id, the web API's address, the event hub and the transfer limits of
+// the stored settings, the system clock and ids, and the core services over the ports record.
+std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
+                                                            const shell::StartupConfig& config,
+                                                            TransferLimits* limits = nullptr);
+
+// Never fails. A failed wiring is logged as "the real backend couldn't start: {}" and gives a
+// backend in recovery mode. An open one settles the reporting defaults (stored choices are never
+// changed) and hooks itself, weakly, to the hub's sign-in changes.
+RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell::StartupConfig& config,
+                                     const ServiceOverrides& overrides);
+
+}  // namespace qv::backend

@@ -1,0 +1,98 @@
+// The start of the real backend over a temporary data folder: an open library, and recovery mode
+// when the data folder or library.db cannot be used.
+#include <gtest/gtest.h>
+
+#include "../../store/temp_dir.hpp"
+#include "qv/backend/install_id.hpp"
+#include "qv/backend/real_backend_start.hpp"
+#include "qv/core/auth_service.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/store/library_db.hpp"
+
+namespace qv::backend {
+namespace {
+namespace fs = std::filesystem;
+using store::test::write_file;
+
+class RealBackendStart : public ::testing::Test {
+ protected:
+  shell::StartupConfig config_at(const fs::path& data) {
+    shell::StartupConfig c;
+    c.data_dir = data;
+    c.logs_dir = data / "logs";
+    c.api_base_url = "http://127.0.0.1:9";
+    c.app_version = "1.0.0";
+    return c;
+  }
+  store::test::TempDir dir;
+};
+
+TEST_F(RealBackendStart, AnOpenLibraryIsWiredAndItsSettingsRead) {
+  auto backend = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& wired = backend->services()->get();
+  EXPECT_TRUE(is_uuid_text(wired.install_id));
+  EXPECT_EQ(wired.ports.repo->get_setting("app.reportingDefaults").value(), json::Value(std::uint64_t{1}));
+  EXPECT_EQ(backend->load_settings().value(), default_settings());
+  EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
+}
+
+TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
+  write_file(dir / "file", "x");
+  const fs::path data = dir / "file" / "data";
+  platform::LogCapture log;
+  auto backend = start_real_backend(nullptr, config_at(data), ServiceOverrides{{}, {}, {}, "/srv/staging"});
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const std::string cause = fmt::format("data folder {}: {}", data.string(), std::make_error_code(std::errc::not_a_directory).message());
+  EXPECT_EQ(backend->services().error().message, "The app couldn't open its library: " + cause);
+  EXPECT_TRUE(log.has_message("the real backend couldn't start: " + cause));
+  EXPECT_EQ(backend->check_reset_allowed().error().message, "The library can only be reset in recovery mode.");
+  EXPECT_EQ(backend->staging_root_override(), fs::path("/srv/staging"));
+}
+
+TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
+  {
+    auto first = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+    ASSERT_TRUE(store::write_library_snapshot(*first->services()->get().library, std::chrono::seconds(0)));
+  }
+  // Both the library and its only snapshot are damaged beyond reading.
+  const auto snapshots = store::list_snapshots(dir / "data" / "library.db");
+  ASSERT_EQ(snapshots.size(), 1u);
+  write_file(snapshots[0].path, std::string(4096, 'y'));
+  for (const char* name : {"library.db", "library.db-wal", "library.db-shm"}) fs::remove(dir / "data" / name);
+  write_file(dir / "data" / "library.db", std::string(8192, 'z'));
+  auto backend = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const AppError error = backend->load_settings().error();
+  EXPECT_EQ(error.code, ErrorCode::Internal);
+  EXPECT_TRUE(error.message.starts_with("The app couldn't open its library: library.db: ")) << error.message;
+  EXPECT_EQ(backend->require_signed_in().error(), error);
+  EXPECT_TRUE(backend->check_reset_allowed());
+}
+
+TEST_F(RealBackendStart, AnApiAddressThatDoesNotParse) {
+  auto config = config_at(dir / "data");
+  config.api_base_url = "no scheme";
+  auto backend = start_real_backend(nullptr, config, ServiceOverrides{});
+  ASSERT_TRUE(backend->in_recovery_mode());
+  EXPECT_TRUE(backend->services().error().message.starts_with("The app couldn't open its library: API URL: "));
+}
+
+TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {
+  {
+    auto backend = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+    Settings s = default_settings();
+    s.download_concurrency = 12;
+    s.download_bandwidth_kbps = 500;
+    ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(kSettingsKey, settings_to_value(s)));
+  }
+  TransferLimits limits;
+  auto wired = wire_real_backend(nullptr, config_at(dir / "data"), &limits);
+  ASSERT_TRUE(wired);
+  EXPECT_EQ(limits.download_concurrency, 8u);
+  EXPECT_EQ(limits.download_bytes_per_second, 512'000u);
+}
+
+}  // namespace
+}  // namespace qv::backend
