@@ -5,12 +5,15 @@
 #include "core_ports_fixture.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/reporting_defaults.hpp"
+#include "qv/backend/settings_store.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::backend {
 namespace {
@@ -163,6 +166,70 @@ TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffSendsNothingAfterTheMigrat
   telemetry->record("on", std::nullopt, std::nullopt, {});
   ASSERT_TRUE(telemetry->flush());
   EXPECT_EQ(poster->bodies.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::backend
+
+namespace qv::backend {
+namespace {
+
+TEST_F(RealBackendGuards, TheConsentChoiceIsStoredWithTheSettings) {
+  const json::Value settings = settings_to_value(default_settings());
+  const std::string key = "app.gameCrashReports.user_1";
+  auto stored = [&]() -> std::string {
+    auto v = repo->get_setting(key).value();
+    return v ? json::to_compact(*v) : "<absent>";
+  };
+  auto store = [&](std::optional<bool> choice, std::optional<std::string> account = std::string("user_1")) {
+    ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) {
+      return store_settings_with_consent(tx, settings, account, choice);
+    }));
+  };
+  store(std::nullopt);
+  EXPECT_EQ(stored(), "<absent>");
+  store(true, std::nullopt);  // no account: nothing but the settings
+  EXPECT_EQ(stored(), "<absent>");
+  store(true);
+  EXPECT_EQ(stored(), R"("default")");
+  put(key, R"("c-7")");
+  store(true);
+  EXPECT_EQ(stored(), R"("c-7")");
+  store(false);
+  EXPECT_EQ(stored(), "null");
+  store(true);
+  const std::string fresh = stored();
+  EXPECT_EQ(fresh.size(), 38u) << fresh;  // a new 36-character id in quotes
+  EXPECT_EQ(fresh[15], '4');
+  EXPECT_EQ(repo->get_setting(kSettingsKey).value(), settings);
+}
+
+}  // namespace
+}  // namespace qv::backend
+
+namespace qv::backend {
+namespace {
+
+TEST_F(RealBackendGuards, BusyReasonsInTheirOrder) {
+  EXPECT_EQ(backend->busy_reason(1, true), "the app is read-only until it is updated");
+  EXPECT_EQ(backend->busy_reason(1, false), "signed out");
+  EXPECT_EQ(recovery(true)->busy_reason(1, false), "signed out");
+  sign_in();
+  backend->running_work = 1;
+  EXPECT_EQ(backend->busy_reason(1, false), std::nullopt);
+  backend->running_work = 2;
+  EXPECT_EQ(backend->busy_reason(1, false), "a deploy, install or update is running");
+  backend->running_work = 0;
+}
+
+TEST_F(RealBackendGuards, TheModUpdateChoiceBecomesTheCoresMode) {
+  Settings s = default_settings();
+  s.mod_updates = core::AutoUpdateMode::Auto;
+  backend->store_update_default(s);
+  EXPECT_EQ(repo->get_setting("autoUpdates.mode").value(), json::Value("auto"));
+  platform::LogCapture log;
+  recovery(true)->store_update_default(s);  // nothing to store into, nothing logged
+  EXPECT_TRUE(log.records().empty());
 }
 
 }  // namespace

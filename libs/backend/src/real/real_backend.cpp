@@ -4,6 +4,9 @@
 
 #include "qv/backend/settings_value.hpp"
 #include "qv/core/auth_service.hpp"
+#include "qv/core/download_queue.hpp"
+#include "qv/core/update_settings.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/telemetry.hpp"
@@ -79,6 +82,33 @@ std::expected<Settings, AppError> RealBackend::load_settings() const {
   if (!settings) settings = default_settings();
   settings->game_crash_reports = game_crash_consent().has_value();
   return *settings;
+}
+
+void RealBackend::store_update_default(const Settings& settings) const {
+  auto wired = services();
+  if (!wired) return;
+  if (auto stored = core::set_auto_update_mode(*wired->get().ports.repo, settings.mod_updates); !stored) {
+    platform::log_warn("qv_app::backend::real",
+                       fmt::format("could not store the mod update default: {}", stored.error().message()));
+  }
+}
+
+std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const {
+  if (app_version_unsupported) return "the app is read-only until it is updated";
+  if (!require_signed_in()) return "signed out";
+  if (running_work.load() > tolerated) return "a deploy, install or update is running";
+  if (const auto& downloads = services()->get().ports.downloads) {
+    for (const auto& entry : downloads->list()) {
+      switch (entry.state) {
+        case core::DownloadState::Queued:
+        case core::DownloadState::Downloading:
+        case core::DownloadState::Verifying:
+        case core::DownloadState::Installing: return "downloads are running";
+        default: break;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 void RealBackend::add_auth_change_task(AuthChangeTask task) {

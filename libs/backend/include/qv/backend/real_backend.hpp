@@ -97,6 +97,15 @@ class RealBackend : public std::enable_shared_from_this<RealBackend> {
   // gameCrashReports is the signed-in account's consent, never the stored value.
   std::expected<Settings, AppError> load_settings() const;
 
+  // Stores "modUpdates" as the core's automatic-update mode; a failure is logged as "could not
+  // store the mod update default: {}". Nothing in recovery mode.
+  void store_update_default(const Settings& settings) const;
+
+  // Why the automatic update run must wait, the first that holds: the app is below the supported
+  // version, nobody is signed in (recovery mode too), more than `tolerated` jobs run, or
+  // downloads are under way. The run counts itself, so it passes 1.
+  std::optional<std::string> busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const;
+
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 

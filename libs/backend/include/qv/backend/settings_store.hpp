@@ -1,0 +1,23 @@
+#pragma once
+// Writing the user's settings and the per-account consent to game crash reports together.
+#include <optional>
+#include <string>
+
+#include "qv/core/error.hpp"
+#include "qv/core/library_repo.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::backend {
+
+// "app.gameCrashReports.{account id}": absent (consent by default), null (no consent) or a
+// consent id.
+std::string game_crash_setting_key(const std::string& account_id);
+
+// Inside the caller's transaction: stores "app.settings", then, when a choice and an account are
+// given, the account's consent. On: a stored consent text stays (an absent one becomes
+// "default"), a refused one (null) becomes a fresh version-4 UUID. Off: null.
+core::CoreResult<void> store_settings_with_consent(core::LibraryRepo& repo, const json::Value& settings,
+                                                   const std::optional<std::string>& account_id,
+                                                   std::optional<bool> game_crash_reports);
+
+}  // namespace qv::backend

@@ -1,0 +1,31 @@
+#include "qv/backend/settings_store.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/backend/settings_value.hpp"
+#include "qv/core/id_generator.hpp"
+#include "qv/diagnostics/game_crash_upload.hpp"
+
+namespace qv::backend {
+
+std::string game_crash_setting_key(const std::string& account_id) {
+  return fmt::format("app.gameCrashReports.{}", account_id);
+}
+
+core::CoreResult<void> store_settings_with_consent(core::LibraryRepo& repo, const json::Value& settings,
+                                                   const std::optional<std::string>& account_id,
+                                                   std::optional<bool> game_crash_reports) {
+  if (auto put = repo.put_setting(kSettingsKey, settings); !put) return put;
+  if (!game_crash_reports || !account_id) return {};
+  json::Value consent;
+  if (*game_crash_reports) {
+    if (auto current = diagnostics::read_game_crash_setting(repo, *account_id)) {
+      consent = json::Value(current->revision);
+    } else {
+      consent = json::Value(core::RandomIdGenerator().new_id());
+    }
+  }
+  return repo.put_setting(game_crash_setting_key(*account_id), consent);
+}
+
+}  // namespace qv::backend

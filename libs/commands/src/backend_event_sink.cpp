@@ -1,0 +1,29 @@
+#include "qv/commands/backend_event_sink.hpp"
+
+namespace qv::commands {
+
+namespace {
+
+class BackendEventSink final : public backend::UiEventSink {
+ public:
+  explicit BackendEventSink(std::shared_ptr<EventSink> sink) : events_(std::move(sink)) {}
+  void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
+    events_.emit_library_changed(install_id, std::move(refs));
+  }
+  void emit_game_state(const core::GameState& state) override { events_.emit_game_state(state); }
+  void emit_auth_state(const backend::AuthState& state) override { events_.emit_auth_state(state); }
+  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override {
+    events_.emit_downloads_changed(items);
+  }
+
+ private:
+  UiEvents events_;
+};
+
+}  // namespace
+
+std::shared_ptr<backend::UiEventSink> backend_event_sink(std::shared_ptr<EventSink> sink) {
+  return std::make_shared<BackendEventSink>(std::move(sink));
+}
+
+}  // namespace qv::commands
