@@ -97,3 +97,26 @@ TEST_F(StagingFolderCheck, RefusedTargets) {
 
 }  // namespace
 }  // namespace qv::backend
+
+#include "qv/backend/real_backend.hpp"
+
+namespace qv::backend {
+namespace {
+
+TEST_F(StagingFolderCheck, MeasuredOnTheBlockingPoolAndRefusedInRecoveryMode) {
+  platform::Runtime runtime(1, 1);
+  WiredServices wired;
+  wired.ports = ports();
+  auto open = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+  auto measured = platform::run_sync(runtime, measure_staging_folder(open, runtime, "i1", dir.path() / "new"));
+  ASSERT_TRUE(measured) << measured.error().message;
+  EXPECT_EQ(measured->size_bytes, 1024u + link_size);
+  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: x", true},
+                                              nullptr);
+  auto refused = platform::run_sync(runtime, measure_staging_folder(failed, runtime, "i1", dir.path() / "new"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), (AppError{ErrorCode::Internal, "The app couldn't open its library: library.db: x", {}}));
+}
+
+}  // namespace
+}  // namespace qv::backend

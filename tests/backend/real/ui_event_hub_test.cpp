@@ -65,7 +65,7 @@ TEST(UiEventHub, DownloadsArePublishedOnlyWhileTheManagerLives) {
   downloads->entries[1].id = "d2";
   hub.set_downloads(downloads);
   hub.set_downloads(std::make_shared<ListedDownloads>());  // the cell is set once
-  hub.publish_downloads();
+  hub.emit(core::DownloadsChanged{});
   ASSERT_EQ(sink->downloads.size(), 1u);
   ASSERT_EQ(sink->downloads[0].size(), 2u);
   EXPECT_EQ(sink->downloads[0][1].id, "d2");

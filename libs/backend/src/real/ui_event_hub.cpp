@@ -68,6 +68,7 @@ void UiEventHub::emit(core::CoreEvent event) {
                  [&](const core::LibraryChanged& e) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});
                  },
+                 [&](const core::DownloadsChanged&) { publish_downloads(); },
                  [&](const core::GameStateChanged& e) {
                    if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core::build_state(e.build)});
                  },
