@@ -80,7 +80,8 @@ TEST(CrashHook, UncaughtExceptionOnWorkerThreadLeavesOneReport) {
 
 TEST(CrashHook, NonExceptionValueAndNamedThread) {
   TempDir dir;
-  const auto end = run_child(dir.path(), [] {
+  const auto end = run_child(dir.path(), [&] {
+    install_panic_hook(dir.path() / "other", "9.9.9", "nightly");  // a second install changes nothing
     std::thread([] {
       pthread_setname_np(pthread_self(), "qv-worker");
       throw 42;
@@ -91,6 +92,8 @@ TEST(CrashHook, NonExceptionValueAndNamedThread) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].message, "(no message)");
   EXPECT_EQ(reports[0].thread, "qv-worker");
+  EXPECT_EQ(reports[0].app_version, "0.2.12");
+  EXPECT_TRUE(list_crash_reports(dir.path() / "other" / "crash-reports").empty());
 }
 
 TEST(CrashHook, NullDereferenceLeavesOneSignalReport) {
