@@ -39,7 +39,14 @@ class Pattern {
     std::size_t start = 0;
     while (start <= text.size()) {
       const int rc = pcre2_match(code_, subject, text.size(), start, 0, data.get(), nullptr);
-      if (rc < 0) break;
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0) {
+        // The engine gave up (a resource limit): the rest of the text is not known to be clean.
+        if (!out) out.emplace();
+        out->append(text.substr(copied, start - copied));
+        out->append(replacement.empty() ? std::string_view() : kRedactedMark);
+        return std::move(*out);
+      }
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
       const std::size_t from = ov[0];
       const std::size_t to = ov[1];
