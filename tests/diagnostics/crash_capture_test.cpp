@@ -1,5 +1,6 @@
 #include "qv/diagnostics/crash_capture.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,10 @@ TEST(CrashHook, NullDereferenceLeavesOneSignalReport) {
   TempDir dir;
   const auto end = run_child(dir.path(), [] {
     set_crash_reports_enabled(false);
+    if (sanitized()) {
+      // The undefined-behaviour checker stops a null store before it faults: raise the signal.
+      ::raise(SIGSEGV);
+    }
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
   });
