@@ -11,7 +11,7 @@ namespace {
 class PartUpload : public ::testing::Test {
  protected:
   PartJob job(std::uint32_t n, std::uint64_t offset, std::uint64_t length, std::string id = "up-1") {
-    return PartJob{UploadConfig{}, std::move(id), file_, h_.client(), nullptr, h_.timer, offset, length, n};
+    return PartJob{UploadConfig{}, std::move(id), file_, h_.client(), nullptr, h_.timer, offset, length, n, nullptr};
   }
   std::expected<PartDone, std::string> send(PartJob j) { return platform::run_sync(runtime_, upload_part(std::move(j))); }
 
@@ -61,7 +61,7 @@ TEST_F(PartUpload, FailuresThatEndThePart) {
     UploadHarness h;
     h.server.part_faults(1, c.faults);
     auto file = h.file("pkg.zip", 40);
-    PartJob j{UploadConfig{}, "up-1", file, h.client(), nullptr, h.timer, 0, 4, 1};
+    PartJob j{UploadConfig{}, "up-1", file, h.client(), nullptr, h.timer, 0, 4, 1, nullptr};
     auto done = platform::run_sync(runtime_, upload_part(std::move(j)));
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().substr(0, c.text_prefix.size()), c.text_prefix) << done.error();

@@ -134,7 +134,8 @@ asio::awaitable<std::optional<std::string>> ApiClient::current_token() const {
 }
 
 asio::awaitable<std::optional<std::string>> ApiClient::renewed_token(std::string rejected) const {
-  co_return co_await tokens_->renewed_token(std::move(rejected));
+  auto renewing = tokens_->renewed_token(std::move(rejected));
+  co_return co_await std::move(renewing);
 }
 
 asio::awaitable<ApiResult> ApiClient::request(std::string method, std::string path, std::optional<std::string> body,

@@ -177,7 +177,8 @@ std::expected<json::Value, NetError> read_version_status(const platform::http::R
 
 asio::awaitable<UploadOutcome> finish_on_stop_request(UploadControl value, std::string upload_id, ApiClient client) {
   if (value == UploadControl::Cancel) {
-    co_await abort_upload_on_server(std::move(client), std::move(upload_id));
+    auto aborting = abort_upload_on_server(std::move(client), std::move(upload_id));
+    co_await std::move(aborting);
     co_return UploadOutcome{UploadOutcome::Kind::Cancelled, {}};
   }
   co_return UploadOutcome{UploadOutcome::Kind::Paused, {}};
@@ -190,7 +191,8 @@ asio::awaitable<UploadOutcome> follow_version_status(std::shared_ptr<UploadManag
   const std::string path = fmt::format("/v1/versions/{}/status", urlencode_form_value(version_id));
   const ApiClient client = manager->client();
   for (;;) {
-    auto polled = co_await client.request("GET", path, std::nullopt, true);
+    auto polling = client.request("GET", path, std::nullopt, true);
+    auto polled = co_await std::move(polling);
     if (polled) {
       auto status = read_version_status(*polled);
       if (!status) co_return UploadOutcome::failed(status.error().message());
@@ -238,7 +240,8 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
     auto raced = co_await std::move(race);
     if (raced.index() == 1) {
       const UploadControl value = std::get<1>(raced);
-      co_return co_await finish_on_stop_request(value, upload_id, client);
+      auto stopping = finish_on_stop_request(value, upload_id, client);
+      co_return co_await std::move(stopping);
     }
     auto& started = std::get<0>(raced);
     if (!started) co_return UploadOutcome::failed(started.error().message());
@@ -273,13 +276,14 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
   AbortPartsOnExit stop_parts{set};
   const auto executor = co_await asio::this_coro::executor;
   const std::uint64_t in_flight = std::max<std::uint64_t>(manager->config().parts_in_flight, 1);
+  const auto buffers = std::make_shared<PartBufferPool>(static_cast<std::size_t>(std::min<std::uint64_t>(in_flight, 64)));
   std::uint64_t running = 0;
   for (;;) {
     while (running < in_flight && !pending.empty()) {
       const std::uint32_t n = pending.back();
       pending.pop_back();
       PartJob job{manager->config(),   upload_id, package_path, client, manager->limiter(), manager->deps().sleeper,
-                  std::uint64_t{n - 1} * part_size, part_length(n, part_size, size), n};
+                  std::uint64_t{n - 1} * part_size, part_length(n, part_size, size), n, buffers};
       if (std::uint64_t{n - 1} > size / part_size) job.offset = size;  // past the end; nothing to read
       spawn_part(executor, set, std::move(job));
       ++running;
@@ -292,7 +296,8 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
     if (got.index() == 1) {
       set->abort_all();
       const UploadControl value = std::get<1>(got);
-      co_return co_await finish_on_stop_request(value, upload_id, client);
+      auto stopping = finish_on_stop_request(value, upload_id, client);
+      co_return co_await std::move(stopping);
     }
     PartResult result = std::move(std::get<0>(got).result);
     --running;
@@ -315,7 +320,8 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
   // Complete. From here on pause and cancel no longer stop the upload.
   manager->update(upload_id, [](PersistedUpload& u) { u.phase = UploadPhase::Completing; });
   const std::string complete_path = fmt::format("/v1/uploads/{}/complete", urlencode_form_value(upload_id));
-  auto completed = co_await client.request("POST", complete_path, completion_body(received), true);
+  auto completing = client.request("POST", complete_path, completion_body(received), true);
+  auto completed = co_await std::move(completing);
   if (!completed) co_return UploadOutcome::failed(completed.error().message());
   auto read = decode_record_body<UploadCompleteResponse>(*completed);
   if (!read) co_return UploadOutcome::failed(read.error().message());
@@ -324,7 +330,8 @@ asio::awaitable<UploadOutcome> run_version_upload(std::shared_ptr<UploadManager>
     co_return UploadOutcome{UploadOutcome::Kind::Done, {}};
   }
   manager->set_sent_bytes_processing(upload_id, size);
-  co_return co_await follow_version_status(manager, version_id, control);
+  auto following = follow_version_status(manager, version_id, control);
+  co_return co_await std::move(following);
 }
 
 asio::awaitable<void> run_upload_task(std::shared_ptr<UploadManager> manager, std::string upload_id,
@@ -332,7 +339,8 @@ asio::awaitable<void> run_upload_task(std::shared_ptr<UploadManager> manager, st
                                       UploadManager::ControlReceiver control, std::uint64_t ticket) {
   UploadOutcome outcome;
   try {
-    outcome = co_await run_version_upload(manager, upload_id, std::move(start), control);
+    auto running = run_version_upload(manager, upload_id, std::move(start), control);
+    outcome = co_await std::move(running);
   } catch (const std::exception& e) {
     outcome = UploadOutcome::failed(fmt::format("upload task: {}", e.what()));
   }

@@ -272,13 +272,45 @@ void UploadManager::discard_version(const std::string& version_id) {
   }
 }
 
+core::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id,
+                                           UploadAction action) {
+  auto act = [&](const std::string& id) {
+    switch (action) {
+      case UploadAction::Pause:
+        return manager.pause(id);
+      case UploadAction::Resume:
+        return manager.resume(id);
+      case UploadAction::Cancel:
+        break;
+    }
+    return manager.cancel(id);
+  };
+  const auto group = manager.ids_for_version(upload_id);
+  if (group.empty()) return act(upload_id);
+  std::optional<core::CoreError> own_error;
+  std::optional<core::CoreError> first_error;
+  bool any = false;
+  for (const auto& id : group) {
+    auto r = act(id);
+    if (r) {
+      any = true;
+    } else {
+      if (id == upload_id) own_error = r.error();
+      if (!first_error) first_error = std::move(r.error());
+    }
+  }
+  if (any) return {};
+  return std::unexpected(own_error ? std::move(*own_error) : std::move(*first_error));
+}
+
 asio::awaitable<UploadControl> wait_for_control(platform::WatchReceiver<std::uint8_t>& control) {
   const JobControl value = co_await wait_for_job_control(control);
   co_return value == JobControl::Cancel ? UploadControl::Cancel : UploadControl::Pause;
 }
 
 asio::awaitable<void> abort_upload_on_server(ApiClient client, std::string upload_id) {
-  auto done = co_await abort_upload(std::move(client), std::move(upload_id));
+  auto aborting = abort_upload(std::move(client), std::move(upload_id));
+  auto done = co_await std::move(aborting);
   if (!done) platform::log_warn("qv_net::upload", "aborting the upload on the server failed", {{"error", done.error().message()}});
 }
 

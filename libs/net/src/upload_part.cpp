@@ -53,7 +53,8 @@ asio::awaitable<AttemptResult> attempt_part(const PartJob& job, const std::strin
   bool renewed = false;
   for (;;) {
     auto request = part_request(job, *url, token, bytes);
-    auto answer = co_await job.client.send_prepared(std::move(request));
+    auto sending = job.client.send_prepared(std::move(request));
+    auto answer = co_await std::move(sending);
     if (!answer) co_return AttemptResult(std::move(answer.error()));
     const int status = answer->status;
     if (status >= 200 && status <= 299) {
@@ -67,7 +68,8 @@ asio::awaitable<AttemptResult> attempt_part(const PartJob& job, const std::strin
     if (status == 401 && !renewed) {
       renewed = true;
       std::string refused = std::move(*token);
-      token = co_await job.client.renewed_token(std::move(refused));
+      auto renewing = job.client.renewed_token(std::move(refused));
+      token = co_await std::move(renewing);
       if (!token) co_return AttemptResult(NetError::not_signed_in());
       continue;
     }
@@ -86,17 +88,32 @@ bool is_transient_upload_error(const NetError& error) {
   return false;
 }
 
-std::expected<std::string, std::string> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
-                                                        std::uint64_t length) {
+std::shared_ptr<std::string> PartBufferPool::take(std::size_t length) {
+  std::unique_ptr<std::string> buffer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!free_.empty()) {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (!buffer) buffer = std::make_unique<std::string>();
+  buffer->resize(length);
+  return std::shared_ptr<std::string>(buffer.release(),
+                                      [self = shared_from_this()](std::string* b) { self->give_back(b); });
+}
+
+void PartBufferPool::give_back(std::string* buffer) {
+  std::unique_ptr<std::string> owned(buffer);
+  std::lock_guard lock(mutex_);
+  if (free_.size() < spares_) free_.push_back(std::move(owned));
+}
+
+std::expected<void, std::string> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
+                                                 std::string& buffer) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()).message());
-  std::string buffer;
-  try {
-    buffer.resize(static_cast<std::size_t>(length));
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return std::unexpected(std::string("out of memory"));
-  }
+  const std::uint64_t length = buffer.size();
   std::uint64_t done = 0;
   while (done < length) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, 1u << 30));
@@ -114,7 +131,7 @@ std::expected<std::string, std::string> read_file_range(const std::filesystem::p
     done += static_cast<std::uint64_t>(n);
   }
   ::close(fd);
-  return buffer;
+  return {};
 }
 
 asio::awaitable<std::expected<PartDone, std::string>> upload_part(PartJob job) {
@@ -123,20 +140,21 @@ asio::awaitable<std::expected<PartDone, std::string>> upload_part(PartJob job) {
       fmt::format("/v1/uploads/{}/parts/{}", urlencode_form_value(job.upload_id), job.part_number);
   const auto pool = job.client.http().blocking;
   for (std::uint32_t attempt = 1;; ++attempt) {
-    auto read = [file = job.package_path, offset = job.offset, length = job.length] {
-      return read_file_range(file, offset, length);
-    };
-    std::expected<std::string, std::string> bytes;
+    std::shared_ptr<std::string> buffer;
+    std::expected<void, std::string> filled;
     try {
-      bytes = co_await on_blocking_pool(pool, read);
+      buffer = job.buffers ? job.buffers->take(static_cast<std::size_t>(job.length))
+                           : std::make_shared<std::string>(static_cast<std::size_t>(job.length), '\0');
+      auto read = [file = job.package_path, offset = job.offset, buffer] { return read_file_range(file, offset, *buffer); };
+      filled = co_await on_blocking_pool(pool, read);
     } catch (const std::bad_alloc&) {
-      bytes = std::unexpected(std::string("out of memory"));
+      filled = std::unexpected(std::string("out of memory"));
     }
-    if (!bytes) co_return std::unexpected(fmt::format("reading {}: {}", job.package_path.string(), bytes.error()));
-    auto buffer = std::make_shared<const std::string>(std::move(*bytes));
+    if (!filled) co_return std::unexpected(fmt::format("reading {}: {}", job.package_path.string(), filled.error()));
 
-    AttemptResult result = co_await attempt_part(job, path, buffer);
-    buffer.reset();
+    // Named before the wait: g++ 12 may destroy a temporary of a co_await expression twice.
+    auto attempt_op = attempt_part(job, path, std::shared_ptr<const std::string>(std::move(buffer)));
+    AttemptResult result = co_await std::move(attempt_op);
     if (auto* done = std::get_if<PartDone>(&result)) co_return std::move(*done);
     if (auto* final_text = std::get_if<FinalText>(&result)) co_return std::unexpected(std::move(final_text->text));
     const NetError& error = std::get<NetError>(result);

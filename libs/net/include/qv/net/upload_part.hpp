@@ -6,6 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -17,6 +19,22 @@
 
 namespace qv::net {
 
+// The part buffers of one upload: a buffer whose last user lets go of it goes back for the next
+// part, so an upload holds no more buffers than it has parts in flight, whatever the allocator
+// keeps of freed memory.
+class PartBufferPool : public std::enable_shared_from_this<PartBufferPool> {
+ public:
+  explicit PartBufferPool(std::size_t spares) : spares_(spares) {}
+  // A buffer of `length` bytes (contents unspecified), given back when the last copy is dropped.
+  std::shared_ptr<std::string> take(std::size_t length);
+
+ private:
+  void give_back(std::string* buffer);
+  std::mutex mutex_;
+  std::size_t spares_;
+  std::vector<std::unique_ptr<std::string>> free_;
+};
+
 struct PartJob {
   UploadConfig config;
   std::string upload_id;
@@ -27,6 +45,7 @@ struct PartJob {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::uint32_t part_number = 0;
+  std::shared_ptr<PartBufferPool> buffers;  // may be null: a buffer of its own
 };
 
 struct PartDone {
@@ -42,8 +61,9 @@ asio::awaitable<std::expected<PartDone, std::string>> upload_part(PartJob job);
 // Whether an upload request is worth repeating: no answer, or HTTP 408, 425, 429 or 5xx.
 bool is_transient_upload_error(const NetError& error);
 
-// Reads exactly `length` bytes at `offset`; a file that ends first is the error "early eof".
-std::expected<std::string, std::string> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
-                                                        std::uint64_t length);
+// Fills `buffer` (already of the range's length) from `offset`; a file that ends first is the
+// error "early eof".
+std::expected<void, std::string> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
+                                                 std::string& buffer);
 
 }  // namespace qv::net
