@@ -420,12 +420,16 @@ TEST(UploadManager, AStaleTaskDoesNotOverwriteTheNewerOne) {
   // A second task takes the upload over; the first can no longer be signalled.
   m->start_task("up-1", std::nullopt);
   ASSERT_TRUE(eventually([&] { return h.server.starts() == 2; }));
-  h.server.set_answer_upload_id("up-9");  // both runs now fail, the first one first
-  h.server.hold_start(false);
+  h.server.set_answer_upload_id("up-9");  // the old run will fail once its answer comes
   ASSERT_TRUE(m->pause("up-1"));
-  h.server.release_all();
   ASSERT_TRUE(h.settled("up-1"));
   EXPECT_EQ(m->get("up-1")->phase, UploadPhase::Paused) << m->get("up-1")->error.value_or("");
+  // The old run now fails; its outcome is dropped, the unchanged upload published once more.
+  const auto heard = h.heard().size();
+  h.server.release_all();
+  ASSERT_TRUE(eventually([&] { return h.heard().size() > heard; }));
+  EXPECT_EQ(m->get("up-1")->phase, UploadPhase::Paused);
+  EXPECT_EQ(h.heard().back().phase, UploadPhase::Paused);
 }
 
 }  // namespace
