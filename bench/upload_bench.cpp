@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include <httplib.h>
+#include "../tests/support/loopback_server.hpp"
 
 #include "process_memory.hpp"
 #include "qv/net/upload_manager.hpp"
@@ -22,9 +22,8 @@ constexpr std::uint64_t kPart = 8ull << 20;
 
 // The upload endpoints; part bodies are read and dropped as they stream in.
 struct Server {
-  httplib::Server srv;
-  std::thread thread;
-  int port = 0;
+  qv::testing::LoopbackServer loopback;
+  httplib::Server& srv = loopback.server;
   Server() {
     srv.new_task_queue = [] { return new httplib::ThreadPool(16); };
     srv.Post(R"(/v1/versions/([^/]+)/uploads)", [](const httplib::Request&, httplib::Response& res) {
@@ -49,15 +48,9 @@ struct Server {
     srv.Get(R"(/v1/versions/([^/]+)/status)", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"id":"v","status":"published"})", "application/json");
     });
-    port = srv.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { srv.listen_after_bind(); });
-    while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    loopback.start();
   }
-  ~Server() {
-    srv.stop();
-    thread.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+  std::string base() const { return loopback.base_url(); }
 };
 
 Server& server() {
