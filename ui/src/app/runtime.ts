@@ -7,6 +7,7 @@ import { CrashReporter } from '../errors/crashReports';
 import { JobsStore } from '../state/jobs';
 import { initialSession, type SessionState } from '../state/events';
 import { createStore, type Store } from '../state/store';
+import type { AuthState } from '../ipc/schemas';
 
 /** Everything the pages share for the life of one page load. */
 export interface Runtime {
@@ -48,7 +49,12 @@ export async function defaultAdapter(): Promise<Adapter> {
   }
   // Library states: ?librarySize=5000, ?noGame, ?fail=command:CODE (repeatable), ?noAutoReport,
   // ?loaderMissing.
-  if (params.has('noGame')) replies.games_list = [];
+  // ?noGame: no install and the first run already skipped; ?firstRun: no install, first run not yet done.
+  if (params.has('noGame')) {
+    replies.games_list = [];
+    window.localStorage.setItem('qv.firstRun', 'skipped');
+  }
+  if (params.has('firstRun')) window.localStorage.removeItem('qv.firstRun');
   if (params.has('loaderMissing')) {
     replies.loaders_list = [
       { id: 'asi', name: 'ASI Loader', ref: 'core/asi-loader', installedVersion: null, enabled: false, supportedRange: '>=1.0.0', status: 'missing', updateAvailable: null, requiredBy: ['scripthaus/trainer-lite'], unmanaged: false },
@@ -64,7 +70,24 @@ export async function defaultAdapter(): Promise<Adapter> {
   }
   const librarySize = params.has('librarySize') ? Number(params.get('librarySize')) : undefined;
   const flags: Record<string, boolean> = params.has('noCollections') ? { collections: false } : {};
-  const mock = createMockAdapter({ signedOut: params.has('signedOut'), replies, failures, librarySize, flags });
+  // Set-up states: ?needsProfile, ?signingIn (with a device code), ?expired, ?offlineGrace, ?otherVolume.
+  const authStates: Record<string, AuthState> = {
+    needsProfile: { state: 'needsProfile', user: { id: 'usr_new', email: 'new@example.com', handle: null, displayName: null, avatarUrl: null, roles: [] } },
+    signingIn: { state: 'signingIn', method: 'device', userCode: 'QV-4821', verificationUri: 'https://quorvel.example/device' },
+    expired: { state: 'expired', user: null },
+    offlineGrace: { state: 'offlineGrace', user: { id: 'usr_1', email: 'player@example.com', handle: 'player', displayName: 'Player', avatarUrl: null, roles: [] }, until: new Date(Date.now() + 2.5 * 86_400_000).toISOString() },
+  };
+  const auth = Object.keys(authStates).find((k) => params.has(k));
+  const mock = createMockAdapter({
+    signedOut: params.has('signedOut'),
+    replies,
+    failures,
+    librarySize,
+    flags,
+    noGames: params.has('firstRun'),
+    ...(auth ? { auth: authStates[auth] } : {}),
+    ...(params.has('otherVolume') ? { stagingSameVolume: false } : {}),
+  });
   // Lets a person or a page test send native events by hand; there is no such handle in the shell.
   Object.defineProperty(window, '__QV_MOCK__', { value: mock });
   return mock;

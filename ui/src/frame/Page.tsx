@@ -7,6 +7,7 @@ import type { LibraryHealth } from '../ipc/schemas';
 import { CommandPalette } from '../library/CommandPalette';
 import { RecoveryRestore } from '../library/RecoveryRestore';
 import { SecurityBanners } from '../library/SecurityBanners';
+import { FirstRunGate } from '../setup/FirstRunGate';
 import { JobsTray } from './JobsTray';
 import { installLinkCatcher } from './linkCatcher';
 import { Sidebar } from './Sidebar';
@@ -45,6 +46,7 @@ export function Page() {
           </main>
         </div>
       </div>
+      <FirstRunGate />
       <JobsTray />
       <DeepLinkDialog />
       <CommandPalette />

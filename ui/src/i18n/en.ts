@@ -1,10 +1,12 @@
 import { catalogEn } from './catalog.en';
 import { enLibrary } from './en-library';
+import { enSetup } from './en-setup';
 
 /** English texts of the interface. Other languages give the same keys. */
 export const en = {
   ...enLibrary,
   ...catalogEn,
+  ...enSetup,
   'app.name': 'Quorvel VI',
   'frame.skip': 'Skip to content',
   'frame.nav': 'Main',

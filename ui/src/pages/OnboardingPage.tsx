@@ -1,5 +1,101 @@
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useCommand } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { t } from '../i18n/i18n';
+import { AddGame } from '../setup/AddGame';
+import { firstRunStep, setFirstRunStep, type FirstRunStep } from '../setup/firstRun';
+import { useAction } from '../library/useAction';
+import { authUser, useAuthActions } from '../setup/useAuthActions';
 import { PageShell } from './Placeholder';
+import '../setup/setup.css';
 
+type Step = 'game' | 'account' | 'launch';
+const STEPS: Step[] = ['game', 'account', 'launch'];
+const resumeAt = (s: FirstRunStep): Step => (s === 'account' || s === 'launch' ? s : 'game');
+
+/** The first run: find or add the game, then (optional) sign in and the launch method; ends on the dashboard. */
 export default function OnboardingPage() {
-  return <PageShell title={'Set up Quorvel'} />;
+  const navigate = useNavigate();
+  const games = useCommand('games_list');
+  const hasGame = (games.data?.length ?? 0) > 0;
+  const [step, setStep] = useState<Step>(() => resumeAt(firstRunStep()));
+  const current: Step = step !== 'game' && !hasGame && games.data ? 'game' : step;
+  const go = (next: Step) => {
+    setFirstRunStep(next);
+    setStep(next);
+  };
+  const finish = (how: 'done' | 'skipped') => {
+    setFirstRunStep(how);
+    void navigate('/', { replace: true });
+  };
+  return (
+    <PageShell title={t('onboarding.title')}>
+      <ol className="steps" aria-label={t('onboarding.steps')}>
+        {STEPS.map((s) => (
+          <li key={s} className={s === current ? 'steps__item steps__item--current' : 'steps__item'} aria-current={s === current ? 'step' : undefined}>
+            {t(`onboarding.step${s[0]!.toUpperCase()}${s.slice(1)}` as 'onboarding.stepGame')}
+          </li>
+        ))}
+      </ol>
+      {current === 'game' && (
+        <section className="section" aria-label={t('onboarding.stepGame')}>
+          <p>{t('onboarding.intro')}</p>
+          <AddGame autoDetect onAdded={() => go('account')} />
+        </section>
+      )}
+      {current === 'account' && <AccountStep />}
+      {current === 'launch' && (
+        <section className="section" aria-label={t('onboarding.stepLaunch')}>
+          <p>{t('onboarding.launchIntro')}</p>
+          <p className="muted">{t('onboarding.launchLater')}</p>
+        </section>
+      )}
+      <div className="row onboarding__actions">
+        {!hasGame && (
+          <button type="button" className="button button--quiet" onClick={() => finish('skipped')}>
+            {t('onboarding.skip')}
+          </button>
+        )}
+        {hasGame && current === 'game' && (
+          <button type="button" className="button button--primary" onClick={() => go('account')}>
+            {t('onboarding.next')}
+          </button>
+        )}
+        {current === 'account' && (
+          <button type="button" className="button button--primary" onClick={() => go('launch')}>
+            {t('onboarding.next')}
+          </button>
+        )}
+        {current === 'launch' && (
+          <button type="button" className="button button--primary" onClick={() => finish('done')}>
+            {t('onboarding.finish')}
+          </button>
+        )}
+      </div>
+    </PageShell>
+  );
+}
+
+function AccountStep() {
+  const { signIn } = useAuthActions();
+  const auth = useCommand('auth_state');
+  const start = useAction();
+  const state = auth.data?.state;
+  const user = authUser(auth.data);
+  return (
+    <section className="section" aria-label={t('onboarding.stepAccount')}>
+      <p>{t('onboarding.accountIntro')}</p>
+      {state === 'signedIn' || state === 'offlineGrace' ? (
+        <p role="status">{t('onboarding.signedInAs', { name: user?.displayName ?? user?.email ?? '' })}</p>
+      ) : state === 'signingIn' ? (
+        <p role="status">{t('signIn.waiting')}</p>
+      ) : (
+        <button type="button" className="button" disabled={start.busy} onClick={() => void start.run(signIn)}>
+          {t('signIn.start')}
+        </button>
+      )}
+      {start.error != null && <ErrorNotice error={start.error} />}
+    </section>
+  );
 }

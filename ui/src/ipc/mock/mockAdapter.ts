@@ -26,6 +26,7 @@ import updatesFixture from './fixtures/updates.json';
 import userFixture from './fixtures/user.json';
 import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, wizardSession } from './libraryMock';
 import { catalogMockHandlers } from './catalogMock';
+import { setupMockHandlers } from './setupMock';
 
 export interface MockOptions {
   /** Fixed clock for time stamps (default: the real clock). */
@@ -46,6 +47,12 @@ export interface MockOptions {
   jobFailures?: Partial<Record<string, AppError>>;
   /** Feature flags of app_info that differ from the defaults. */
   flags?: Record<string, boolean>;
+  /** Start with no game install (the first run). */
+  noGames?: boolean;
+  /** The sign-in state to start in (wins over signedOut). */
+  auth?: AuthState;
+  /** What the staging check says of the picked folder's volume (default true; null leaves it out). */
+  stagingSameVolume?: boolean | null;
 }
 
 export interface MockAdapter extends Adapter {
@@ -116,9 +123,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   let currentCommand = '';
 
   const user = clone(userFixture) as AuthUser;
-  let auth: AuthState = options.signedOut ? { state: 'signedOut' } : { state: 'signedIn', user };
+  let auth: AuthState = options.auth ?? (options.signedOut ? { state: 'signedOut' } : { state: 'signedIn', user });
   let settings: Settings = { ...DEFAULT_SETTINGS };
-  const games = clone(gamesFixture) as GameInstall[];
+  const games = options.noGames ? [] : (clone(gamesFixture) as GameInstall[]);
   let profiles = clone(profilesFixture) as Profile[];
   let mods = libraryOf(options.librarySize);
   let downloads = clone(downloadsFixture) as DownloadItem[];
@@ -614,6 +621,13 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   Object.assign(
     handlers,
     catalogMockHandlers({ mods: () => mods, requireSignedIn, err, now, newId: hex32, userHandle: () => user.handle ?? 'me' }),
+    setupMockHandlers({
+      games,
+      err,
+      auth: () => auth,
+      startJob: (kind, label, steps, onDone) => startJob(kind, label, steps, onDone),
+      sameVolume: () => (options.stagingSameVolume === null ? undefined : (options.stagingSameVolume ?? true)),
+    }),
   );
 
   const adapter: MockAdapter = {

@@ -1,0 +1,233 @@
+import { useState } from 'react';
+import { z } from 'zod';
+import { useNavigate } from 'react-router';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { formatBytes, t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import { parseShape } from '../ipc/commands';
+import type { AuthState } from '../ipc/schemas';
+import { useAction, useStartJob } from '../library/useAction';
+import { SettingsGroup, SettingSwitch, useSettingsEditor } from './SettingsControls';
+import { authUser, useAuthActions } from './useAuthActions';
+
+/** Whole days left of an offline grace period: rounded up, never below 0. */
+export function graceDaysLeft(until: string, now: Date): number {
+  const end = Date.parse(until);
+  if (Number.isNaN(end)) return 0;
+  return Math.max(0, Math.ceil((end - now.getTime()) / 86_400_000));
+}
+
+/** Sharing logs needs a signed-in account that is online. */
+export const canShareLogs = (auth: AuthState | undefined) => auth?.state === 'signedIn';
+
+export function PrivacySection() {
+  const editor = useSettingsEditor();
+  const { commands } = useRuntime();
+  const auth = useCommand('auth_state');
+  const share = useAction();
+  const [reportId, setReportId] = useState<string | null>(null);
+  const allowed = canShareLogs(auth.data);
+  return (
+    <SettingsGroup title={t('settings.privacy')}>
+      <SettingSwitch editor={editor} name="telemetry" />
+      <SettingSwitch editor={editor} name="crashReports" />
+      <SettingSwitch editor={editor} name="gameCrashReports" />
+      <div className="row">
+        <button
+          type="button"
+          className="button"
+          disabled={!allowed || share.busy}
+          onClick={() =>
+            void share.run(async () => {
+              setReportId(null);
+              setReportId(parseShape(z.string(), await commands.diagnostics_share()));
+            })
+          }
+        >
+          {t('privacy.share')}
+        </button>
+      </div>
+      {!allowed && <p className="muted">{t('privacy.shareNeedsSignIn')}</p>}
+      {reportId && (
+        <p role="status" className="share-status">
+          {t('privacy.shared', { id: reportId })}
+        </p>
+      )}
+      {share.error != null && <ErrorNotice error={share.error} />}
+    </SettingsGroup>
+  );
+}
+
+export function StorageSection() {
+  const { commands } = useRuntime();
+  const info = useCommand('app_info');
+  const clear = useAction();
+  const move = useAction();
+  const startJob = useStartJob();
+  const [freed, setFreed] = useState<number | null>(null);
+  const pickAndMove = () =>
+    void move.run(async () => {
+      const path = await commands.pick_folder();
+      if (!path) return;
+      const { jobId } = await commands.data_dir_move({ path });
+      startJob(jobId, t('storage.moveJob'), { kind: 'migrate' });
+    });
+  return (
+    <SettingsGroup title={t('settings.storage')}>
+      <div className="row">
+        <button type="button" className="button" disabled={clear.busy} onClick={() => void clear.run(async () => setFreed((await commands.caches_clear()).freedBytes))}>
+          {t('storage.clearCaches')}
+        </button>
+        {freed !== null && <span role="status">{t('storage.freed', { size: formatBytes(freed) })}</span>}
+      </div>
+      {clear.error != null && <ErrorNotice error={clear.error} />}
+      <p>
+        {t('storage.dataDir')}: <span className="mono">{info.data?.dataDir}</span>
+      </p>
+      <button type="button" className="button" disabled={move.busy} onClick={pickAndMove}>
+        {t('storage.moveData')}
+      </button>
+      {move.error != null && <ErrorNotice error={move.error} onPickAgain={pickAndMove} />}
+    </SettingsGroup>
+  );
+}
+
+export function DiagnosticsSection() {
+  const { commands } = useRuntime();
+  const health = useCommand('library_health', undefined, { staleTime: Infinity });
+  const exporting = useAction();
+  const [path, setPath] = useState<string | null>(null);
+  const [copied, setCopied] = useState(false);
+  const run = () =>
+    void exporting.run(async () => {
+      setCopied(false);
+      const reply = parseShape(z.looseObject({ path: z.string() }), await commands.diagnostics_export());
+      setPath(reply.path);
+    });
+  return (
+    <SettingsGroup title={t('settings.diagnostics')}>
+      <div className="row">
+        <button type="button" className="button" disabled={exporting.busy} aria-busy={exporting.busy} onClick={run}>
+          {exporting.busy ? t('diagnostics.exporting') : t('diagnostics.export')}
+        </button>
+        <button type="button" className="button" onClick={() => void commands.logs_open().catch(() => {})}>
+          {t('diagnostics.openLogs')}
+        </button>
+      </div>
+      {path && (
+        <div role="status" className="export-result">
+          <p>{t('diagnostics.saved')}</p>
+          <p className="mono">{path}</p>
+          <button
+            type="button"
+            className="button button--quiet"
+            onClick={() => void navigator.clipboard?.writeText(path).then(() => setCopied(true), () => {})}
+          >
+            {copied ? t('diagnostics.copied') : t('diagnostics.copy')}
+          </button>
+        </div>
+      )}
+      {exporting.error != null && <ErrorNotice error={exporting.error} />}
+      <p>
+        {t('diagnostics.health')}: {health.data ? t(`diagnostics.health.${health.data.mode}` as MessageKey) : '…'}
+      </p>
+    </SettingsGroup>
+  );
+}
+
+export function AccountSection() {
+  const auth = useCommand('auth_state');
+  const { signOut } = useAuthActions();
+  const action = useAction();
+  const navigate = useNavigate();
+  const a = auth.data;
+  const user = authUser(a);
+  return (
+    <SettingsGroup title={t('settings.account')}>
+      {a && (
+        <dl className="facts">
+          <dt>{t('account.state')}</dt>
+          <dd data-state={a.state}>{t(`account.state.${a.state}` as MessageKey)}</dd>
+          {user && (
+            <>
+              <dt>{t('account.roles')}</dt>
+              <dd>{user.roles.length ? user.roles.join(', ') : t('account.noRoles')}</dd>
+            </>
+          )}
+        </dl>
+      )}
+      {a?.state === 'offlineGrace' && <p>{t('account.graceDays', { days: graceDaysLeft(a.until, new Date()) })}</p>}
+      {a && (a.state === 'signedIn' || a.state === 'offlineGrace' || a.state === 'needsProfile') ? (
+        <button type="button" className="button" disabled={action.busy} onClick={() => void action.run(signOut)}>
+          {t('account.signOut')}
+        </button>
+      ) : (
+        <button type="button" className="button button--primary" onClick={() => void navigate('/sign-in')}>
+          {t('account.signIn')}
+        </button>
+      )}
+      {action.error != null && <ErrorNotice error={action.error} />}
+    </SettingsGroup>
+  );
+}
+
+export function AboutSection() {
+  const { commands } = useRuntime();
+  const info = useCommand('app_info');
+  const check = useAction();
+  const [upToDate, setUpToDate] = useState(false);
+  const site = info.data?.siteOrigin;
+  const open = (path: string) => site && void commands.open_external({ url: new URL(path, site).href }).catch(() => {});
+  return (
+    <SettingsGroup title={t('settings.about')}>
+      {info.data && (
+        <dl className="facts">
+          <dt>{t('about.version')}</dt>
+          <dd>{info.data.version}</dd>
+          <dt>{t('about.channel')}</dt>
+          <dd>{info.data.channel}</dd>
+          <dt>{t('about.dataDir')}</dt>
+          <dd className="mono">{info.data.dataDir}</dd>
+          <dt>{t('about.logsDir')}</dt>
+          <dd className="mono">{info.data.logsDir}</dd>
+          <dt>{t('about.flags')}</dt>
+          <dd>
+            {Object.entries(info.data.flags)
+              .filter(([, on]) => on)
+              .map(([name]) => name)
+              .join(', ')}
+          </dd>
+        </dl>
+      )}
+      <div className="row">
+        <button
+          type="button"
+          className="button"
+          disabled={check.busy}
+          onClick={() =>
+            void check.run(async () => {
+              const found = await commands.app_update_check();
+              setUpToDate(found == null);
+            })
+          }
+        >
+          {t('about.checkUpdates')}
+        </button>
+        {upToDate && <span role="status">{t('about.upToDate')}</span>}
+      </div>
+      {check.error != null && <ErrorNotice error={check.error} />}
+      <div className="row">
+        <button type="button" className="button button--quiet" onClick={() => open('/legal/terms')}>
+          {t('about.terms')}
+        </button>
+        <button type="button" className="button button--quiet" onClick={() => open('/legal/privacy')}>
+          {t('about.privacy')}
+        </button>
+        <button type="button" className="button button--quiet" onClick={() => open('/legal/licenses')}>
+          {t('about.licences')}
+        </button>
+      </div>
+    </SettingsGroup>
+  );
+}

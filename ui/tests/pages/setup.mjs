@@ -1,0 +1,190 @@
+// Page tests of the set-up pages (first run, settings, sign-in): ui/dist in headless Chromium
+// against the mock adapter.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+
+const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const shots = join(uiRoot, 'test-results');
+mkdirSync(shots, { recursive: true });
+const { check, assert, finish } = checklist('set-up pages');
+
+const server = await serveDist();
+const browser = await launchBrowser();
+const { page, problems } = await watchedPage(browser.context);
+
+async function open(path, heading) {
+  await page.goto(server.origin + path);
+  await page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
+  if (heading) await page.waitForFunction((h) => document.querySelector('main h1')?.textContent === h, heading);
+  await page.waitForLoadState('networkidle');
+}
+const calls = (name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
+async function axe(where) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert(violations.length === 0, `${where}: ${violations.join('\n')}`);
+}
+/** Holds the replies of one command until `release()` is called in the page. */
+const holdReplies = (name) =>
+  page.evaluate((n) => {
+    const mock = window.__QV_MOCK__;
+    const invoke = mock.invoke.bind(mock);
+    const held = [];
+    window.__release = () => held.splice(0).forEach((go) => go());
+    window.__held = () => held.length;
+    mock.invoke = (cmd, args) => (cmd === n ? new Promise((go) => held.push(go)).then(() => invoke(cmd, args)) : invoke(cmd, args));
+  }, name);
+const replyWith = (name, value) =>
+  page.evaluate(
+    ([n, v]) => {
+      const mock = window.__QV_MOCK__;
+      const invoke = mock.invoke.bind(mock);
+      mock.invoke = (cmd, args) => (cmd === n ? (mock.calls.push({ name: cmd, args }), Promise.resolve(v)) : invoke(cmd, args));
+    },
+    [name, value],
+  );
+
+try {
+  await check('first run: no install opens onboarding; detect lists two; adding one ends on the dashboard; a new detect marks it added', async () => {
+    await open('/?firstRun', 'Set up Quorvel');
+    const rows = page.locator('.detected__row');
+    await rows.first().waitFor();
+    assert((await rows.count()) === 2, `${await rows.count()} installs detected`);
+    await axe('onboarding');
+    await page.screenshot({ path: join(shots, 'setup-onboarding.png') });
+    await rows.nth(0).getByRole('button', { name: 'Add' }).click();
+    await page.getByRole('region', { name: 'Account' }).waitFor();
+    const added = await calls('games_add');
+    assert(added.length === 1 && added[0].path === '/home/player/Games/GTA VI', JSON.stringify(added));
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('button', { name: 'Go to the dashboard' }).click();
+    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
+    await page.getByRole('link', { name: 'Settings' }).first().click();
+    await page.getByRole('link', { name: 'Games' }).click();
+    await page.locator('[data-install]').first().waitFor();
+    await page.getByRole('button', { name: 'Add a game install' }).click();
+    await page.locator('.detected__row').first().waitFor();
+    assert((await page.locator('.detected__row').nth(0).textContent()).includes('Added'), 'the added install is not marked');
+    assert((await page.locator('.detected__row').nth(1).getByRole('button', { name: 'Add' }).count()) === 1, 'the other install lost its Add');
+    // Reloading with an install never shows the first run again.
+    await open('/', 'Dashboard');
+    assert(problems.length === 0, problems.join('; '));
+  });
+
+  await check('staging move: another volume shows the copy warning before the move; the move runs as a migrate job to its end', async () => {
+    await open('/settings/games?otherVolume', 'Settings');
+    await page.getByRole('button', { name: 'Move the library folder…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Move the library folder' });
+    await dialog.waitFor();
+    assert((await dialog.locator('[data-warning="copy"]').count()) === 1, 'no copy warning');
+    assert(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
+    await axe('staging dialog');
+    await page.screenshot({ path: join(shots, 'setup-staging-dialog.png') });
+    await dialog.getByRole('button', { name: 'Move' }).click();
+    const job = page.locator('.job', { hasText: 'Moving the library folder' });
+    await job.waitFor();
+    await page.waitForSelector('.job.job--ok', { timeout: 5000 });
+    const checked = await calls('games_staging_check');
+    const moved = await calls('games_staging_move');
+    assert(JSON.stringify(moved) === JSON.stringify([{ id: 'gi_main', path: checked[0].path }]), JSON.stringify(moved));
+    await page.waitForFunction(() => document.body.textContent.includes('/mnt/fast/Quorvel'));
+  });
+
+  await check('settings: theme dark applies before the reply; a VALIDATION reply restores the old value and shows the message at the field', async () => {
+    await open('/settings', 'Settings');
+    await holdReplies('settings_set');
+    await page.getByLabel('Theme').selectOption('dark');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    assert((await page.evaluate(() => window.__held())) === 1, 'patch not sent');
+    await page.evaluate(() => window.__release());
+    await page.waitForLoadState('networkidle');
+    assert(JSON.stringify((await calls('settings_set'))[0]) === JSON.stringify({ patch: { theme: 'dark' } }), 'patch shape');
+    await open('/settings', 'Settings');
+    await page.evaluate(() => window.__QV_MOCK__.fail('settings_set', { code: 'VALIDATION', message: 'Keep between 0 and 5 previous versions.' }));
+    const field = page.getByLabel('Previous versions kept per mod');
+    await field.fill('4');
+    await field.press('Enter');
+    const where = page.locator('[data-setting="keepPreviousVersions"]');
+    await where.getByText('Keep between 0 and 5 previous versions.').waitFor();
+    assert((await field.inputValue()) === '1', `value ${await field.inputValue()}`);
+    await axe('settings general with an error');
+    await page.screenshot({ path: join(shots, 'setup-settings-general.png'), fullPage: true });
+  });
+
+  await check('profile form: "Ab_c" is typed as "abc"; a CONFLICT answer appears under the handle; the mature switch asks first', async () => {
+    await open('/sign-in?needsProfile', 'Sign in');
+    const handle = page.getByLabel('Handle');
+    await handle.pressSequentially('Ab_c');
+    assert((await handle.inputValue()) === 'abc', await handle.inputValue());
+    await page.getByLabel('Display name').fill('Abc Player');
+    await page.getByRole('switch', { name: 'Show 18+ mods' }).click({ force: true });
+    await page.getByRole('dialog', { name: 'Show 18+ mods?' }).waitFor();
+    await axe('mature confirmation');
+    await page.getByRole('button', { name: 'Show them' }).click();
+    await page.getByLabel('I accept the terms of service').check();
+    await page.getByLabel('I am old enough to use Quorvel').check();
+    await page.evaluate(() => window.__QV_MOCK__.fail('auth_complete_profile', { code: 'CONFLICT', message: 'That handle is taken.' }));
+    await page.getByRole('button', { name: 'Continue' }).click();
+    const error = page.locator('#' + (await handle.getAttribute('aria-describedby')).split(' ')[1]);
+    await error.waitFor();
+    assert((await error.textContent()) === 'That handle is taken.', await error.textContent());
+    const sent = await calls('auth_complete_profile');
+    assert(JSON.stringify(sent[0]) === JSON.stringify({ profile: { handle: 'abc', displayName: 'Abc Player', showNsfw: true, acceptTerms: true, confirmAge: true } }), JSON.stringify(sent));
+    await axe('profile form');
+    await page.screenshot({ path: join(shots, 'setup-profile.png') });
+  });
+
+  await check('sign-in: waiting shows the code and cancel; the outcome comes by "auth://state"', async () => {
+    await open('/sign-in?signingIn', 'Sign in');
+    await page.getByText('Enter this code: QV-4821').waitFor();
+    await axe('sign-in waiting');
+    await page.screenshot({ path: join(shots, 'setup-sign-in.png') });
+    await page.evaluate(() => window.__QV_MOCK__.emit('auth://state', { state: 'signedOut' }));
+    await page.getByRole('button', { name: 'Sign in with the browser' }).click();
+    await page.getByRole('button', { name: 'Cancel' }).waitFor();
+    await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
+  });
+
+  await check('privacy: share is disabled in offline grace; "r-42" shows its status line; an empty id shows none', async () => {
+    await open('/settings/privacy?offlineGrace', 'Settings');
+    assert(await page.getByRole('button', { name: 'Share all diagnostic logs' }).isDisabled(), 'enabled offline');
+    await open('/settings/privacy', 'Settings');
+    await page.getByRole('button', { name: 'Share all diagnostic logs' }).click();
+    await page.getByText('Shared. Report ID r-42').waitFor();
+    await axe('privacy');
+    await open('/settings/privacy', 'Settings');
+    await replyWith('diagnostics_share', '');
+    await page.getByRole('button', { name: 'Share all diagnostic logs' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'diagnostics_share'));
+    await page.waitForLoadState('networkidle');
+    assert((await page.locator('.share-status').count()) === 0, 'a status line for an empty id');
+  });
+
+  await check('every settings section passes axe, light and dark, with a screenshot', async () => {
+    for (const section of ['games', 'storage', 'diagnostics', 'account', 'about']) {
+      await open(`/settings/${section}`, 'Settings');
+      await page.locator(`[data-section="${section}"] h2`).first().waitFor();
+      await page.waitForLoadState('networkidle');
+      await axe(`settings ${section}`);
+      await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+      await axe(`settings ${section} dark`);
+      await page.screenshot({ path: join(shots, `setup-settings-${section}.png`), fullPage: true });
+    }
+    await open('/settings/diagnostics', 'Settings');
+    await page.getByRole('button', { name: 'Export bundle' }).click();
+    await page.getByText('Diagnostics bundle saved').waitFor();
+    await open('/settings/account?offlineGrace', 'Settings');
+    await page.getByText('Days left offline: 3').waitFor();
+    assert(problems.length === 0, problems.join('; '));
+  });
+} finally {
+  await browser.close();
+  await server.close();
+}
+finish();
