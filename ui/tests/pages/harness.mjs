@@ -144,3 +144,26 @@ export function checklist(label) {
   }
   return { check, assert, finish };
 }
+
+/** Opening a route, the mock's recorded calls and the axe check, for the page test scripts. */
+export function pageTools(page, origin, assert) {
+  const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
+  async function open(path, heading) {
+    await page.goto(origin + path);
+    await page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
+    if (heading) await page.waitForFunction((h) => document.querySelector('main h1')?.textContent === h, heading);
+    await page.waitForLoadState('networkidle');
+  }
+  const calls = (name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
+  async function axe(where) {
+    if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+    const violations = await page.evaluate(async () => {
+      const r = await window.axe.run(document, { resultTypes: ['violations'] });
+      return r.violations
+        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    });
+    assert(violations.length === 0, `${where}: ${violations.join('\n')}`);
+  }
+  return { open, calls, axe };
+}

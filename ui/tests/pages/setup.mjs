@@ -1,10 +1,9 @@
 // Page tests of the set-up pages (first run, settings, sign-in): ui/dist in headless Chromium
 // against the mock adapter.
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
+import { checklist, launchBrowser, pageTools, serveDist, uiRoot, watchedPage } from './harness.mjs';
 
-const axeSource = readFileSync(join(uiRoot, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const shots = join(uiRoot, 'test-results');
 mkdirSync(shots, { recursive: true });
 const { check, assert, finish } = checklist('set-up pages');
@@ -13,23 +12,7 @@ const server = await serveDist();
 const browser = await launchBrowser();
 const { page, problems } = await watchedPage(browser.context);
 
-async function open(path, heading) {
-  await page.goto(server.origin + path);
-  await page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
-  if (heading) await page.waitForFunction((h) => document.querySelector('main h1')?.textContent === h, heading);
-  await page.waitForLoadState('networkidle');
-}
-const calls = (name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
-async function axe(where) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ['violations'] });
-    return r.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-  });
-  assert(violations.length === 0, `${where}: ${violations.join('\n')}`);
-}
+const { open, calls, axe } = pageTools(page, server.origin, assert);
 /** Holds the replies of one command until `release()` is called in the page. */
 const holdReplies = (name) =>
   page.evaluate((n) => {
