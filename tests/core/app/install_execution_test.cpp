@@ -197,3 +197,54 @@ TEST(CodeFiles, IndexAndChanges) {
 
 }  // namespace
 }  // namespace qv::core::test
+
+namespace qv::core::test {
+namespace {
+
+// The real archive port, except that right after a successful verification the package file is
+// replaced by another one.
+class SwappingArchive : public ArchivePort {
+ public:
+  SwappingArchive(std::shared_ptr<ArchivePort> inner, fs::path replacement)
+      : inner_(std::move(inner)), replacement_(std::move(replacement)) {}
+  CoreResult<void> verify(const fs::path& package, const ExpectedHashes& expected) const override {
+    auto verified = inner_->verify(package, expected);
+    if (verified) fs::copy_file(replacement_, package, fs::copy_options::overwrite_existing);
+    return verified;
+  }
+  CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override { return inner_->read_manifest(package); }
+  CoreResult<ValidatedPackage> extract_validated(const fs::path& package, const fs::path& destination,
+                                                 const InstallLimits& limits, const CancelFlag& cancel,
+                                                 const std::optional<Digest>& verified_sha256) const override {
+    return inner_->extract_validated(package, destination, limits, cancel, verified_sha256);
+  }
+  CoreResult<ArchiveTree> list_tree(const fs::path& package) const override { return inner_->list_tree(package); }
+  CoreResult<std::vector<PackageFile>> extract(const fs::path& package, const fs::path& destination,
+                                               const InstallLimits& limits, const CancelFlag& cancel) const override {
+    return inner_->extract(package, destination, limits, cancel);
+  }
+  CoreResult<void> remove_tree(const fs::path& folder) const override { return inner_->remove_tree(folder); }
+
+ private:
+  std::shared_ptr<ArchivePort> inner_;
+  fs::path replacement_;
+};
+
+TEST_F(PlanExecution, APackageChangedAfterItsVerificationIsNotStaged) {
+  auto a = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "verified"}});
+  auto other = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "swapped in"}}, "", "other.qorv");
+  api->graph.plan = {resolved("ab/alpha", "1.0.0", "v-a", a)};
+  offer(api->graph.plan[0], a);
+  CorePorts p = install_ports();
+  p.archive = std::make_shared<SwappingArchive>(p.archive, other.path);
+  InstallService service(p);
+  auto made = service.plan_install("i1", ref("ab/alpha"), std::nullopt).value();
+  auto r = execute_install_plan(service, made.plan_id, false, {}, nullptr, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is<error_kind::HashMismatch>()) << r.error().message();
+  EXPECT_FALSE(repo->get_version("i1", "v-a").value());
+  EXPECT_FALSE(fs::exists(stored_install().staging_root / "staging/ab/alpha/1.0.0"));
+}
+
+}  // namespace
+}  // namespace qv::core::test
