@@ -5,6 +5,7 @@ import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
 import { Icon } from './Icons';
+import { NotificationsPanel } from '../setup/NotificationsPanel';
 
 export function TopBar() {
   return (
@@ -12,7 +13,7 @@ export function TopBar() {
       <SearchBox />
       <div className="topbar__actions">
         <NetworkButton />
-        <NotificationsButton />
+        <NotificationsPanel />
         <AccountButton />
       </div>
     </header>
@@ -50,67 +51,6 @@ export function NetworkButton() {
     <button type="button" className={`icon-button network ${online ? 'network--online' : 'network--offline'}`} aria-label={label} title={label}>
       <Icon name={online ? 'wifi' : 'wifiOff'} />
     </button>
-  );
-}
-
-function NotificationsButton() {
-  const { commands } = useRuntime();
-  const queryClient = useQueryClient();
-  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
-  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
-  const args = { cursor: null, unreadOnly: false };
-  const page = useCommand('notifications_list', args, { enabled: signedIn });
-  const [open, setOpen] = useState(false);
-  const unread = page.data?.unread ?? 0;
-  const markAll = () =>
-    void commands
-      .notifications_mark_read({ ids: 'all' })
-      .then(() => queryClient.invalidateQueries({ queryKey: queryKey('notifications_list') }))
-      .catch(() => {});
-  return (
-    <div className="popover-anchor">
-      <button
-        type="button"
-        className="icon-button"
-        aria-label={unread ? t('top.notificationsUnread', { count: unread }) : t('top.notifications')}
-        aria-expanded={open}
-        aria-controls="notifications-panel"
-        onClick={() => setOpen((o) => !o)}
-      >
-        <Icon name="bell" />
-        {unread > 0 && <span className="dot" aria-hidden="true" />}
-      </button>
-      {open && (
-        // Escape closes the panel; its own controls stay keyboard reachable.
-        // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
-        <div
-          id="notifications-panel"
-          className="popover"
-          role="region"
-          aria-label={t('top.notifications')}
-          onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}
-        >
-          {page.data?.items.length ? (
-            <>
-              <ul className="notifications">
-                {page.data.items.map((n) => (
-                  <li key={n.id} className={n.readAt ? 'notification' : 'notification notification--unread'}>
-                    <p className="notification__title">{n.title}</p>
-                    {n.body && <p className="notification__body">{n.body}</p>}
-                    <p className="notification__time">{formatDate(n.createdAt, true)}</p>
-                  </li>
-                ))}
-              </ul>
-              <button type="button" className="button button--quiet" onClick={markAll}>
-                {t('top.markAllRead')}
-              </button>
-            </>
-          ) : (
-            <p className="popover__empty">{t('top.noNotifications')}</p>
-          )}
-        </div>
-      )}
-    </div>
   );
 }
 

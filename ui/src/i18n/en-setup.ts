@@ -165,7 +165,6 @@ export const enSetup = {
   'profile.age': 'I am old enough to use Quorvel',
   'profile.submit': 'Continue',
   'notifications.more': 'Show more',
-  'notifications.markAll': 'Mark all read',
   'notifications.markOne': 'Mark read',
   'notifications.open': 'Open',
 } as const;

@@ -149,6 +149,24 @@ try {
     assert((await page.locator('.share-status').count()) === 0, 'a status line for an empty id');
   });
 
+  await check('notifications: "mark all read" sets unread to 0 at once and sends {"ids": "all"}; an in-app link goes through the router', async () => {
+    await open('/', 'Dashboard');
+    const bell = page.locator('button[aria-controls="notifications-panel"]');
+    await page.waitForFunction(() => document.querySelector('button[aria-controls="notifications-panel"]')?.dataset.unread === '2');
+    await bell.click();
+    await axe('notifications panel');
+    await holdReplies('notifications_mark_read');
+    await page.getByRole('button', { name: 'Mark all as read' }).click();
+    assert((await bell.getAttribute('data-unread')) === '0', `unread ${await bell.getAttribute('data-unread')}`);
+    assert((await page.evaluate(() => window.__held())) === 1, 'not sent');
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_mark_read'));
+    assert(JSON.stringify(await calls('notifications_mark_read')) === JSON.stringify([{ ids: 'all' }]), 'mark-read args');
+    await page.getByRole('button', { name: 'Open' }).first().click();
+    await page.waitForFunction(() => location.pathname === '/mods/leo/port-gellhorn-hd');
+    assert((await calls('open_external')).length === 0, 'an in-app link left the app');
+  });
+
   await check('every settings section passes axe, light and dark, with a screenshot', async () => {
     for (const section of ['games', 'storage', 'diagnostics', 'account', 'about']) {
       await open(`/settings/${section}`, 'Settings');

@@ -5,6 +5,7 @@ import { canShareLogs, graceDaysLeft } from '../../src/setup/AccountSections';
 import { DEFAULT_SETTINGS, createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 import type { Settings } from '../../src/ipc/schemas';
 import { IpcError } from '../../src/ipc/errors';
+import { markedRead, notificationTarget } from '../../src/setup/NotificationsPanel';
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -137,5 +138,28 @@ describe('mock game installs', () => {
     const again = (await mock.invoke('games_detect', {})) as { alreadyAdded: boolean }[];
     expect(again.map((d) => d.alreadyAdded)).toEqual([false, true]);
     await expect(mock.invoke('games_add', { path: detected[1]!.root.toUpperCase() + '/' })).rejects.toMatchObject({ code: 'CONFLICT' });
+  });
+});
+
+describe('notifications', () => {
+  it.each([
+    ['/mods/leo/port-gellhorn-hd', { kind: 'app', to: '/mods/leo/port-gellhorn-hd' }],
+    ['https://quorvel.example/news', { kind: 'web', to: 'https://quorvel.example/news' }],
+    ['http://quorvel.example/a', { kind: 'web', to: 'http://quorvel.example/a' }],
+    ['//evil.example/x', null],
+    ['/\\evil.example', null],
+    ['javascript:alert(1)', null],
+    ['file:///etc/passwd', null],
+    ['mods/relative', null],
+    [null, null],
+  ])('a link %j leads to %j', (href, target) => expect(notificationTarget(href)).toEqual(target));
+
+  it('marks read at once: one lowers the count by the newly read, all sets it to 0', () => {
+    const item = (id: string, readAt: string | null) => ({ id, type: 't', title: id, body: '', href: null, readAt, createdAt: '2026-12-01T00:00:00Z' });
+    const page = { items: [item('a', null), item('b', null), item('c', '2026-12-02T00:00:00Z')], nextCursor: 'n', unread: 5 };
+    const one = markedRead(page, ['a', 'c'], 'now');
+    expect(one.unread).toBe(4);
+    expect(one.items.map((n) => n.readAt)).toEqual(['now', null, '2026-12-02T00:00:00Z']);
+    expect(markedRead(page, 'all', 'now').unread).toBe(0);
   });
 });

@@ -1,0 +1,134 @@
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { formatDate, t } from '../i18n/i18n';
+import type { NotificationPage, PlatformNotification } from '../ipc/schemas';
+import { Icon } from '../frame/Icons';
+import { queryKey } from '../state/queryKeys';
+
+/** Where a notification's link leads: an in-app path, an outside web page, or nowhere. */
+export function notificationTarget(href: string | null): { kind: 'app' | 'web'; to: string } | null {
+  if (!href) return null;
+  if (href.startsWith('/') && !href.startsWith('//') && !href.startsWith('/\\')) return { kind: 'app', to: href };
+  try {
+    const url = new URL(href);
+    if (url.protocol === 'https:' || url.protocol === 'http:') return { kind: 'web', to: url.href };
+  } catch {
+    // Not a link we can follow.
+  }
+  return null;
+}
+
+/** Marks notifications read in a page as shown: at once, before the service answers. */
+export function markedRead(page: NotificationPage, ids: string[] | 'all', at: string): NotificationPage {
+  let newly = 0;
+  const items = page.items.map((n) => {
+    if (n.readAt || (ids !== 'all' && !ids.includes(n.id))) return n;
+    newly++;
+    return { ...n, readAt: at };
+  });
+  return { ...page, items, unread: ids === 'all' ? 0 : Math.max(0, page.unread - newly) };
+}
+
+const FIRST = { cursor: null, unreadOnly: false };
+
+/** The top bar's notifications: the first page while signed in, more on demand, read marks at once. */
+export function NotificationsPanel() {
+  const { commands, queryClient } = useRuntime();
+  const navigate = useNavigate();
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
+  const first = useCommand('notifications_list', FIRST, { enabled: signedIn });
+  const [more, setMore] = useState<{ items: PlatformNotification[]; nextCursor: string | null } | null>(null);
+  const [open, setOpen] = useState(false);
+  const page = first.data;
+  const unread = page?.unread ?? 0;
+  const items = [...(page?.items ?? []), ...(more?.items ?? [])];
+  const nextCursor = more ? more.nextCursor : (page?.nextCursor ?? null);
+
+  const mark = (ids: string[] | 'all') => {
+    const at = new Date().toISOString();
+    queryClient.setQueryData<NotificationPage>(queryKey('notifications_list', FIRST), (p) => (p ? markedRead(p, ids, at) : p));
+    setMore((m) => (m ? { ...m, items: markedRead({ items: m.items, nextCursor: m.nextCursor, unread: 0 }, ids, at).items } : m));
+    void commands.notifications_mark_read({ ids }).catch(() => {
+      void queryClient.invalidateQueries({ queryKey: queryKey('notifications_list') });
+    });
+  };
+  const loadMore = () =>
+    nextCursor &&
+    void commands
+      .notifications_list({ cursor: nextCursor, unreadOnly: false })
+      .then((p) => setMore((m) => ({ items: [...(m?.items ?? []), ...p.items], nextCursor: p.nextCursor })))
+      .catch(() => {});
+  const follow = (n: PlatformNotification) => {
+    const target = notificationTarget(n.href);
+    if (!n.readAt) mark([n.id]);
+    if (!target) return;
+    if (target.kind === 'app') {
+      setOpen(false);
+      void navigate(target.to);
+    } else void commands.open_external({ url: target.to }).catch(() => {});
+  };
+
+  return (
+    <div className="popover-anchor">
+      <button
+        type="button"
+        className="icon-button"
+        aria-label={unread ? t('top.notificationsUnread', { count: unread }) : t('top.notifications')}
+        aria-expanded={open}
+        aria-controls="notifications-panel"
+        data-unread={unread}
+        onClick={() => setOpen((o) => !o)}
+      >
+        <Icon name="bell" />
+        {unread > 0 && <span className="dot" aria-hidden="true" />}
+      </button>
+      {open && (
+        // Escape closes the panel; its own controls stay keyboard reachable.
+        // eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions
+        <div
+          id="notifications-panel"
+          className="popover"
+          role="region"
+          aria-label={t('top.notifications')}
+          onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}
+        >
+          {items.length ? (
+            <>
+              <ul className="notifications">
+                {items.map((n) => (
+                  <li key={n.id} className={n.readAt ? 'notification' : 'notification notification--unread'}>
+                    <p className="notification__title">{n.title}</p>
+                    {n.body && <p className="notification__body">{n.body}</p>}
+                    <p className="notification__time">{formatDate(n.createdAt, true)}</p>
+                    {notificationTarget(n.href) && (
+                      <button type="button" className="button button--quiet" onClick={() => follow(n)}>
+                        {t('notifications.open')}
+                      </button>
+                    )}
+                    {!n.readAt && (
+                      <button type="button" className="button button--quiet" onClick={() => mark([n.id])}>
+                        {t('notifications.markOne')}
+                      </button>
+                    )}
+                  </li>
+                ))}
+              </ul>
+              {nextCursor && (
+                <button type="button" className="button button--quiet" onClick={loadMore}>
+                  {t('notifications.more')}
+                </button>
+              )}
+              <button type="button" className="button button--quiet" onClick={() => mark('all')}>
+                {t('top.markAllRead')}
+              </button>
+            </>
+          ) : (
+            <p className="popover__empty">{t('top.noNotifications')}</p>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
