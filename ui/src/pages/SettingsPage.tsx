@@ -5,11 +5,12 @@ import type { MessageKey } from '../i18n/en';
 import { MatureConfirm } from '../components/catalog/MatureConfirm';
 import { AboutSection, AccountSection, DiagnosticsSection, PrivacySection, StorageSection } from '../setup/AccountSections';
 import { GamesSection } from '../setup/GamesSection';
+import { LaunchSection } from '../setup/LaunchSection';
 import { SettingNumber, SettingSelect, SettingsGroup, SettingSwitch, useSettingsEditor } from '../setup/SettingsControls';
 import { PageShell } from './Placeholder';
 import '../setup/setup.css';
 
-const SECTIONS = ['general', 'games', 'privacy', 'storage', 'diagnostics', 'account', 'about'] as const;
+const SECTIONS = ['general', 'games', 'launch', 'privacy', 'storage', 'diagnostics', 'account', 'about'] as const;
 type Section = (typeof SECTIONS)[number];
 const LANGUAGES = [{ value: 'en', label: 'English' }] as const;
 
@@ -35,6 +36,7 @@ export default function SettingsPage() {
         <div className="settings__body" data-section={section}>
           {section === 'general' && <GeneralSections />}
           {section === 'games' && <GamesSection />}
+          {section === 'launch' && <LaunchSection />}
           {section === 'privacy' && <PrivacySection />}
           {section === 'storage' && <StorageSection />}
           {section === 'diagnostics' && <DiagnosticsSection />}

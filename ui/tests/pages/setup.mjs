@@ -167,6 +167,30 @@ try {
     assert((await calls('open_external')).length === 0, 'an in-app link left the app');
   });
 
+  await check('launch: a reviewed method is confirmed in the dialog; PERMISSION_DENIED shows its text with a button that opens the picker', async () => {
+    await open('/settings/launch', 'Settings');
+    await page.getByLabel('Launch method').selectOption('vadiror/vad-iror');
+    const dialog = page.getByRole('dialog', { name: 'Review this launch method' });
+    await dialog.waitFor();
+    await axe('launch review dialog');
+    await dialog.getByRole('button', { name: 'Use this launcher' }).click();
+    await page.getByText('Locate the launcher program.').waitFor();
+    const set = await calls('launch_setup_set');
+    assert(JSON.stringify(set) === JSON.stringify([{ installId: 'gi_main', change: { method: 'vadiror/vad-iror', confirmed: true } }]), JSON.stringify(set));
+    const text = 'Choose the file again with the picker (or drop it on the window).';
+    await page.evaluate((m) => window.__QV_MOCK__.fail('launch_setup_set', { code: 'PERMISSION_DENIED', message: m }), text);
+    await page.getByRole('button', { name: 'Choose the program…' }).click();
+    const notice = page.locator('.error-notice[data-code="PERMISSION_DENIED"]');
+    await notice.getByText(text).waitFor();
+    await axe('launch with an error');
+    await page.screenshot({ path: join(shots, 'setup-settings-launch.png'), fullPage: true });
+    await page.evaluate(() => window.__QV_MOCK__.fail('launch_setup_set', undefined));
+    const picks = (await calls('pick_file')).length;
+    await notice.getByRole('button').click();
+    await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'pick_file').length > n, picks);
+    await page.getByText('/home/player/Games/Launchers/VAD-IROR/vad-iror.exe').waitFor();
+  });
+
   await check('every settings section passes axe, light and dark, with a screenshot', async () => {
     for (const section of ['games', 'storage', 'diagnostics', 'account', 'about']) {
       await open(`/settings/${section}`, 'Settings');
