@@ -109,7 +109,12 @@ export async function watchedPage(context) {
     if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
   });
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
-  page.on('requestfailed', (req) => problems.push(`request failed: ${req.url()}`));
+  page.on('requestfailed', (req) => {
+    // A picture still loading when the test moves on to another route is cut off by the browser;
+    // that is the test's navigation, not a fault of the page.
+    if (req.failure()?.errorText === 'net::ERR_ABORTED') return;
+    problems.push(`request failed: ${req.url()} (${req.failure()?.errorText ?? 'unknown'})`);
+  });
   await page.addInitScript(() => {
     // The desktop shell freezes Object.prototype before any page script runs.
     Object.freeze(Object.prototype);
