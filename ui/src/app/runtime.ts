@@ -80,6 +80,7 @@ export async function defaultAdapter(): Promise<Adapter> {
   const auth = Object.keys(authStates).find((k) => params.has(k));
   const mock = createMockAdapter({
     signedOut: params.has('signedOut'),
+    notCreator: params.has('notCreator'),
     replies,
     failures,
     librarySize,

@@ -1,12 +1,14 @@
 import { catalogEn } from './catalog.en';
 import { enLibrary } from './en-library';
 import { enSetup } from './en-setup';
+import { studioEn } from './studio.en';
 
 /** English texts of the interface. Other languages give the same keys. */
 export const en = {
   ...enLibrary,
   ...catalogEn,
   ...enSetup,
+  ...studioEn,
   'app.name': 'Quorvel VI',
   'frame.skip': 'Skip to content',
   'frame.nav': 'Main',

@@ -255,16 +255,32 @@ export const deepLinkSchema = z.discriminatedUnion('kind', [
   obj({ kind: z.literal('user'), handle: text, src: z.literal('web').nullable() }),
 ]);
 
-export const creatorProjectSchema = obj({
+/** One of the creator's projects, as the studio's list shows it. */
+export const studioProjectSummarySchema = obj({
   id: text,
   ref: text,
   name: text,
   summary: text,
-  kind: text,
   status: text,
-  rating: z.unknown(),
-  createdAt: text,
+  thumbnailUrl: text.nullable(),
+  latestVersion: obj({ id: text, version: text, status: text }).nullable(),
+  downloads: u64,
+  rating: obj({ avg: z.number().nullable(), count: u64 }),
   updatedAt: text,
+});
+/** A creator's project as its studio page shows it. */
+export const studioProjectSchema = studioProjectSummarySchema.extend({
+  kind: text,
+  categories: z.array(text),
+  tags: z.array(text),
+  license: text,
+  licenseText: text.optional(),
+  nsfw: z.boolean(),
+  links: z.record(z.string(), text),
+  descriptionMd: text,
+  media: z.array(z.unknown()),
+  versions: z.array(z.unknown()),
+  createdAt: text,
 });
 
 export const loaderStatusSchema = obj({

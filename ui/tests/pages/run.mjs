@@ -3,6 +3,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { checklist, launchBrowser, serveDist, uiRoot, watchedPage } from './harness.mjs';
 import { catalogChecks } from './catalog.mjs';
+import { studioChecks } from './studio.mjs';
 
 const ROUTES = [
   '/', '/mods', '/mods/ab/cd', '/load-order', '/downloads', '/updates', '/profiles', '/onboarding', '/browse',
@@ -201,6 +202,7 @@ try {
   });
 
   await catalogChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir: join(uiRoot, 'test-results') });
+  await studioChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir: join(uiRoot, 'test-results') });
 
   await page.close();
 

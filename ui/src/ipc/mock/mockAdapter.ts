@@ -53,6 +53,8 @@ export interface MockOptions {
   auth?: AuthState;
   /** What the staging check says of the picked folder's volume (default true; null leaves it out). */
   stagingSameVolume?: boolean | null;
+  /** The signed-in user lacks the creator role until the creator opt-in. */
+  notCreator?: boolean;
 }
 
 export interface MockAdapter extends Adapter {
@@ -69,6 +71,48 @@ export interface MockAdapter extends Adapter {
 }
 
 type Handler = (args: Record<string, unknown>) => unknown;
+
+interface StudioDraftArgs {
+  slug?: string;
+  name?: string;
+  summary?: string;
+  kind?: string;
+  categories?: string[];
+  tags?: string[];
+  license?: string;
+  nsfw?: boolean;
+}
+
+/** A creator's project as the project page receives it. */
+interface StudioProjectRecord {
+  id: string;
+  ref: string;
+  name: string;
+  summary: string;
+  status: string;
+  thumbnailUrl: string | null;
+  latestVersion: { id: string; version: string; status: string } | null;
+  downloads: number;
+  rating: { avg: number | null; count: number };
+  updatedAt: string;
+  kind: string;
+  categories: string[];
+  tags: string[];
+  license: string;
+  licenseText?: string;
+  nsfw: boolean;
+  links: Record<string, string>;
+  descriptionMd: string;
+  media: unknown[];
+  versions: unknown[];
+  createdAt: string;
+}
+
+/** The ten members of a project that the project list receives. */
+function studioSummary(p: StudioProjectRecord) {
+  const { id, ref, name, summary, status, thumbnailUrl, latestVersion, downloads, rating, updatedAt } = structuredClone(p);
+  return { id, ref, name, summary, status, thumbnailUrl, latestVersion, downloads, rating, updatedAt };
+}
 
 export const DEFAULT_SETTINGS: Settings = {
   theme: 'system',
@@ -123,6 +167,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   let currentCommand = '';
 
   const user = clone(userFixture) as AuthUser;
+  if (options.notCreator) user.roles = user.roles.filter((r) => r !== 'creator');
   let auth: AuthState = options.auth ?? (options.signedOut ? { state: 'signedOut' } : { state: 'signedIn', user });
   let settings: Settings = { ...DEFAULT_SETTINGS };
   const games = options.noGames ? [] : (clone(gamesFixture) as GameInstall[]);
@@ -131,7 +176,8 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   let downloads = clone(downloadsFixture) as DownloadItem[];
   let updates = clone(updatesFixture) as ModUpdate[];
   let notifications = clone(notificationsFixture) as PlatformNotification[];
-  const studio = clone(studioFixture);
+  const studio = clone(studioFixture) as StudioProjectRecord[];
+  const studioProject = (id: string): StudioProjectRecord => studio.find((p) => p.id === id) ?? err('NOT_FOUND', 'Project not found.');
   let revocations = clone(revocationsFixture);
   const pendingLinks: unknown[] = [];
 
@@ -309,7 +355,13 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       return auth;
     },
     auth_complete_profile: () => (auth = { state: 'signedIn', user }),
-    account_become_creator: () => auth,
+    account_become_creator: () => {
+      requireSignedIn();
+      if (!user.roles.includes('creator')) user.roles = [...user.roles, 'creator'];
+      auth = { state: 'signedIn', user: clone(user) };
+      emit('auth://state', auth);
+      return auth;
+    },
     games_detect: () => [],
     games_add: () => games[0],
     games_list: () => clone(games),
@@ -552,7 +604,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     profiles_import_file: () => importProfile(),
     studio_projects_list: () => {
       requireSignedIn();
-      return clone(studio);
+      return studio.map(studioSummary);
     },
     studio_folder_scan: () => [],
     studio_validate: () => [],
@@ -563,30 +615,73 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     studio_upload_resume: ok,
     studio_upload_cancel: ok,
     studio_version_status: (a) => ({ id: a.versionId, version: '1.0.0', status: 'in_review', steps: [], validation: [], scan: null, review: null }),
-    studio_project_get: (a) => studio.find((p) => p.id === a.projectId) ?? err('NOT_FOUND', 'Project not found.'),
-    studio_project_create: (a) => {
-      const p = (a.project ?? {}) as { slug?: string; name?: string; summary?: string; kind?: string };
-      return {
-        id: `sp_${hex32().slice(0, 8)}`,
-        ref: `${user.handle ?? 'me'}/${p.slug ?? 'new'}`,
-        name: p.name ?? 'New project',
-        summary: p.summary ?? '',
-        kind: p.kind ?? 'asset-pack',
-        status: 'draft',
-        rating: { average: 0, count: 0 },
-        createdAt: now().toISOString(),
-        updatedAt: now().toISOString(),
-      };
+    studio_project_get: (a) => {
+      requireSignedIn();
+      return clone(studioProject(str(a, 'projectId')));
     },
-    studio_project_update: (a) => studio.find((p) => p.id === a.projectId) ?? err('NOT_FOUND', 'Project not found.'),
+    studio_project_create: (a) => {
+      requireSignedIn();
+      const p = (a.project ?? {}) as StudioDraftArgs;
+      if (!/^[a-z0-9][a-z0-9-]{1,62}$/.test(p.slug ?? '')) err('VALIDATION', 'The slug must be 2 to 63 lower-case letters, digits or dashes.');
+      if (studio.some((x) => x.ref === `${user.handle}/${p.slug}`)) err('CONFLICT', 'You already have a project with this slug.');
+      const at = now().toISOString();
+      const project: StudioProjectRecord = {
+        id: `sp_${hex32().slice(0, 8)}`,
+        ref: `${user.handle ?? 'me'}/${p.slug}`,
+        name: p.name ?? '',
+        summary: p.summary ?? '',
+        status: 'draft',
+        thumbnailUrl: null,
+        latestVersion: null,
+        downloads: 0,
+        rating: { avg: null, count: 0 },
+        updatedAt: at,
+        kind: p.kind ?? 'asset-pack',
+        categories: p.categories ?? [],
+        tags: p.tags ?? [],
+        license: p.license ?? '',
+        nsfw: p.nsfw ?? false,
+        links: {},
+        descriptionMd: '',
+        media: [],
+        versions: [],
+        createdAt: at,
+      };
+      studio.push(project);
+      return clone(project);
+    },
+    studio_project_update: (a) => {
+      requireSignedIn();
+      const project = studioProject(str(a, 'projectId'));
+      const patch = (a.patch ?? {}) as Record<string, unknown>;
+      for (const [key, value] of Object.entries(patch)) {
+        if (value === null || value === undefined) continue;
+        if (key === 'visibility') project.status = value as string;
+        else if (key === 'licenseText') project.licenseText = value as string;
+        else if (key in project) (project as unknown as Record<string, unknown>)[key] = clone(value);
+      }
+      project.updatedAt = now().toISOString();
+      return clone(project);
+    },
+    studio_project_delete: (a) => {
+      requireSignedIn();
+      const project = studioProject(str(a, 'projectId'));
+      studio.splice(studio.indexOf(project), 1);
+      return null;
+    },
+    studio_project_transfer: (a) => {
+      requireSignedIn();
+      const project = studioProject(str(a, 'projectId'));
+      if (!str(a, 'toHandle').trim()) err('VALIDATION', 'Name the handle to transfer the project to.');
+      studio.splice(studio.indexOf(project), 1);
+      return null;
+    },
     studio_media_add: () => ({ id: 'md_1' }),
     studio_media_read: () => ({ dataUrl: '' }),
     studio_media_remove: ok,
     studio_media_arrange: () => [],
     studio_version_yank: ok,
     studio_analytics: () => ({ downloads: [], views: [] }),
-    studio_project_delete: ok,
-    studio_project_transfer: ok,
     studio_package_inspect: () => ({ files: [] }),
     studio_version_update: (a) => ({ id: a.versionId }),
     studio_version_file_remove: ok,

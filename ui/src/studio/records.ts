@@ -1,0 +1,124 @@
+import { safeLink } from '../catalog/sanitize';
+
+/** The kinds of package a project can hold, in the order the menus list them. */
+export const MOD_KINDS = ['asset-pack', 'config', 'script', 'plugin', 'library', 'loader', 'bundle', 'launcher'] as const;
+export type ModKind = (typeof MOD_KINDS)[number];
+
+/** The listing states a creator can choose for a project. */
+export const LISTING_STATES = ['published', 'unlisted', 'archived'] as const;
+export type ListingStatus = (typeof LISTING_STATES)[number];
+
+export const LINK_KEYS = ['homepage', 'source', 'issues', 'discord', 'donate'] as const;
+export type LinkKey = (typeof LINK_KEYS)[number];
+
+export interface StudioRating {
+  avg: number | null;
+  count: number;
+}
+
+/** One project of the studio's list. */
+export interface StudioProjectSummary {
+  id: string;
+  ref: string;
+  name: string;
+  summary: string;
+  status: string;
+  thumbnailUrl: string | null;
+  latestVersion: { id: string; version: string; status: string } | null;
+  downloads: number;
+  rating: StudioRating;
+  updatedAt: string;
+}
+
+/** A project as its page receives it. */
+export interface StudioProject extends StudioProjectSummary {
+  kind: ModKind;
+  categories: string[];
+  tags: string[];
+  license: string;
+  licenseText?: string;
+  nsfw: boolean;
+  links: Partial<Record<LinkKey, string>>;
+  descriptionMd: string;
+  media: unknown[];
+  versions: unknown[];
+  createdAt: string;
+}
+
+/** What the new-project dialog sends. */
+export interface StudioProjectDraft {
+  slug: string;
+  name: string;
+  summary: string;
+  kind: ModKind;
+  categories: string[];
+  tags: string[];
+  license: string;
+  nsfw: boolean;
+}
+
+/** Download and rating totals over all projects; the average is weighted by each project's votes. */
+export function projectTotals(projects: readonly StudioProjectSummary[]) {
+  let downloads = 0;
+  let ratings = 0;
+  let weighted = 0;
+  for (const p of projects) {
+    downloads += p.downloads;
+    ratings += p.rating.count;
+    if (p.rating.avg != null) weighted += p.rating.avg * p.rating.count;
+  }
+  const rated = projects.filter((p) => p.rating.avg != null).reduce((n, p) => n + p.rating.count, 0);
+  return { projects: projects.length, downloads, ratings, average: rated > 0 ? weighted / rated : null };
+}
+
+/** A comma-separated field as a list: trimmed, blanks dropped, repeats (ignoring case) dropped. */
+export function splitList(text: string): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  for (const part of text.split(',')) {
+    const item = part.trim();
+    if (!item || seen.has(item.toLowerCase())) continue;
+    seen.add(item.toLowerCase());
+    out.push(item);
+  }
+  return out;
+}
+
+/** A slug the service accepts: lower-case letters, digits and inner dashes, 2 to 63 characters. */
+export const validSlug = (slug: string) => /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])$/.test(slug);
+
+/** A slug proposed from a project's name. */
+export function slugFrom(name: string): string {
+  return name
+    .normalize('NFKD')
+    .replace(/[\u0300-\u036f]/g, '')
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .slice(0, 63)
+    .replace(/-+$/, '');
+}
+
+/** The project's links that may be opened: http and https only, each with its key. */
+export function openableLinks(links: Partial<Record<LinkKey, string>>): [LinkKey, string][] {
+  const out: [LinkKey, string][] = [];
+  for (const key of LINK_KEYS) {
+    const href = links[key];
+    const safe = href ? safeLink(href) : null;
+    if (safe) out.push([key, safe]);
+  }
+  return out;
+}
+
+/** The links of the details form as the update sends them: blanks dropped, text trimmed. */
+export function linksPatch(form: Partial<Record<LinkKey, string>>): Partial<Record<LinkKey, string>> {
+  const out: Partial<Record<LinkKey, string>> = {};
+  for (const key of LINK_KEYS) {
+    const v = form[key]?.trim();
+    if (v) out[key] = v;
+  }
+  return out;
+}
+
+/** A set link must be an http or https address; a blank one is unset. */
+export const linkValid = (text: string) => !text.trim() || safeLink(text) !== null;

@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { inlineMarkdown, parseMarkdown } from '../../src/studio/markdown';
+import { linksPatch, linkValid, openableLinks, projectTotals, slugFrom, splitList, validSlug, type StudioProjectSummary } from '../../src/studio/records';
+
+const project = (downloads: number, avg: number | null, count: number): StudioProjectSummary => ({
+  id: `sp_${downloads}`,
+  ref: 'mara/x',
+  name: 'x',
+  summary: '',
+  status: 'draft',
+  thumbnailUrl: null,
+  latestVersion: null,
+  downloads,
+  rating: { avg, count },
+  updatedAt: '2026-12-01T00:00:00Z',
+});
+
+describe('studio project list totals', () => {
+  it('adds downloads and votes; the average is weighted by votes and skips projects without one', () => {
+    const totals = projectTotals([project(100, 5, 1), project(50, 4, 3), project(7, null, 2)]);
+    expect(totals).toEqual({ projects: 3, downloads: 157, ratings: 6, average: (5 * 1 + 4 * 3) / 4 });
+  });
+  it('has no average without rated projects, and zeros for an empty list', () => {
+    expect(projectTotals([project(3, null, 0)]).average).toBeNull();
+    expect(projectTotals([])).toEqual({ projects: 0, downloads: 0, ratings: 0, average: null });
+  });
+});
+
+describe('studio form values', () => {
+  it('splits comma lists: trimmed, blanks and repeats ignoring case dropped', () => {
+    expect(splitList(' lighting, Night ,,night, , LIGHTING,neon ')).toEqual(['lighting', 'Night', 'neon']);
+    expect(splitList('   ')).toEqual([]);
+  });
+  it.each([
+    ['neon-nights', true],
+    ['a1', true],
+    ['a', false],
+    ['-neon', false],
+    ['neon-', false],
+    ['Neon', false],
+    ['neon nights', false],
+    ['x'.repeat(63), true],
+    ['x'.repeat(64), false],
+  ])('slug %s valid: %s', (slug, ok) => expect(validSlug(slug)).toBe(ok));
+  it('proposes a slug from a name', () => {
+    expect(slugFrom('  Neon Nights: Lighting!  ')).toBe('neon-nights-lighting');
+    expect(slugFrom('Café Über')).toBe('cafe-uber');
+    expect(validSlug(slugFrom(`${'a'.repeat(62)} b`))).toBe(true);
+  });
+  it('keeps only http and https links, for showing and for sending', () => {
+    const links = { homepage: 'https://neon.example/', source: 'javascript:alert(1)', issues: 'file:///etc/passwd', discord: 'http://d.example/x', donate: '' };
+    expect(openableLinks(links)).toEqual([
+      ['homepage', 'https://neon.example/'],
+      ['discord', 'http://d.example/x'],
+    ]);
+    expect(['', '  ', 'https://a.example'].every(linkValid)).toBe(true);
+    expect(['javascript:alert(1)', 'data:text/html,x', 'neon.example'].some(linkValid)).toBe(false);
+    expect(linksPatch({ homepage: ' https://a.example ', source: '  ', issues: '' })).toEqual({ homepage: 'https://a.example' });
+  });
+});
+
+describe('studio Markdown', () => {
+  it('renders raw HTML as text and makes links only of http and https targets', () => {
+    const tree = parseMarkdown('# Title\n\n<script>alert(1)</script> and [ok](https://a.example/x) [bad](javascript:alert%282%29)');
+    expect(tree[0]).toEqual({ tag: 'h1', children: ['Title'] });
+    expect(tree[1]).toEqual({
+      tag: 'p',
+      children: ['<script>alert(1)</script> and ', { tag: 'a', href: 'https://a.example/x', children: ['ok'] }, ' ', 'bad'],
+    });
+  });
+  it('reads lists, quotes, code fences and inline marks', () => {
+    const tree = parseMarkdown('- one\n- **two**\n\n1. first\n\n> said\n\n```\n<b>x</b>\n```\nplain `code` and *soft*');
+    expect(tree).toEqual([
+      { tag: 'ul', children: [{ tag: 'li', children: ['one'] }, { tag: 'li', children: [{ tag: 'strong', children: ['two'] }] }] },
+      { tag: 'ol', children: [{ tag: 'li', children: ['first'] }] },
+      { tag: 'blockquote', children: ['said'] },
+      { tag: 'pre', children: [{ tag: 'code', children: ['<b>x</b>'] }] },
+      { tag: 'p', children: ['plain ', { tag: 'code', children: ['code'] }, ' and ', { tag: 'em', children: ['soft'] }] },
+    ]);
+    expect(inlineMarkdown('2 * 3 * 4')).toEqual(['2 * 3 * 4']);
+  });
+});
