@@ -202,7 +202,7 @@ try {
   });
 
   await catalogChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir: join(uiRoot, 'test-results') });
-  await studioChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir: join(uiRoot, 'test-results') });
+  await studioChecks({ page, problems, server, check, assert, frameReady, outDir: join(uiRoot, 'test-results') });
 
   await page.close();
 

@@ -1,18 +1,10 @@
 // Page tests of the creator studio, run by run.mjs in the same browser.
 import { join } from 'node:path';
+import { pageTools } from './harness.mjs';
 
-/** Serious or critical axe findings on the page as it stands. */
-async function axeFindings(page, axeSource) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ['violations'] });
-    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-  });
-}
-
-const calls = (page, name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
-
-export async function studioChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir }) {
+export async function studioChecks({ page, problems, server, check, assert, frameReady, outDir }) {
+  const tools = pageTools(page, server.origin, assert);
+  const calls = (_page, name) => tools.calls(name);
   const go = async (route) => {
     await page.goto(server.origin + route);
     await frameReady(page);
@@ -24,8 +16,7 @@ export async function studioChecks({ page, problems, server, check, assert, axeS
   };
   const clean = async (route) => {
     await page.waitForLoadState('networkidle');
-    const found = await axeFindings(page, axeSource);
-    assert(found.length === 0, `${route}\n${found.join('\n')}`);
+    await tools.axe(route);
   };
 
   for (const theme of ['light', 'dark']) {
