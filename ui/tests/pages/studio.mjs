@@ -5,6 +5,8 @@ import { pageTools } from './harness.mjs';
 export async function studioChecks({ page, problems, server, check, assert, frameReady, outDir }) {
   const tools = pageTools(page, server.origin, assert);
   const calls = (_page, name) => tools.calls(name);
+  // Only what goes wrong on the studio's pages counts here.
+  problems.length = 0;
   const go = async (route) => {
     await page.goto(server.origin + route);
     await frameReady(page);
