@@ -87,12 +87,12 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
       })
       .finally(() => setBusy(false));
   };
-  const remove = () => {
+  // Deleting and handing over both end with the project gone from this creator's studio.
+  const leaveProject = (request: () => Promise<unknown>) => {
     setConfirm(null);
     setBusy(true);
     setError(null);
-    commands
-      .studio_project_delete({ projectId: project.id })
+    request()
       .then(() => {
         queryClient.removeQueries({ queryKey: projectKey });
         void queryClient.invalidateQueries({ queryKey: listKey });
@@ -101,20 +101,9 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
       .catch(setError)
       .finally(() => setBusy(false));
   };
-  const transfer = () => {
-    setConfirm(null);
-    setBusy(true);
-    setError(null);
-    commands
-      .studio_project_transfer({ projectId: project.id, toHandle: handle.trim().replace(/^@/, '') })
-      .then(() => {
-        queryClient.removeQueries({ queryKey: projectKey });
-        void queryClient.invalidateQueries({ queryKey: listKey });
-        void navigate('/studio');
-      })
-      .catch(setError)
-      .finally(() => setBusy(false));
-  };
+  const remove = () => leaveProject(() => commands.studio_project_delete({ projectId: project.id }));
+  const transfer = () =>
+    leaveProject(() => commands.studio_project_transfer({ projectId: project.id, toHandle: handle.trim().replace(/^@/, '') }));
 
   const links = openableLinks(project.links);
   return (

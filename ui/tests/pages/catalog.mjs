@@ -1,29 +1,13 @@
 // Page tests of the catalogue and community pages, run by run.mjs in the same browser.
 import { join } from 'node:path';
+import { pageTools } from './harness.mjs';
 
 const LIGHTING = '/mods/qorvstudio/enhanced-vice-city-lighting';
 
-/** Serious or critical axe findings on the page as it stands. */
-async function axeFindings(page, axeSource) {
-  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-  return page.evaluate(async () => {
-    const r = await window.axe.run(document, { resultTypes: ['violations'] });
-    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-  });
-}
-
-const calls = (page, name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
-
-export async function catalogChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir }) {
-  const go = async (route) => {
-    await page.goto(server.origin + route);
-    await frameReady(page);
-    await page.waitForSelector('main h1');
-  };
-  const setTheme = async (theme) => {
-    await page.click(`.theme-switch input[value="${theme}"]`, { force: true });
-    await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
-  };
+export async function catalogChecks({ page, problems, server, check, assert, outDir }) {
+  const tools = pageTools(page, server.origin, assert);
+  const { goto: go, setTheme, axeFindings } = tools;
+  const calls = (_page, name) => tools.calls(name);
 
   const views = [
     ['browse', '/browse', '.shelf .mod-card'],
@@ -41,7 +25,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
         await setTheme(theme);
         await page.waitForSelector(ready, { timeout: 15000 });
         await page.waitForLoadState('networkidle');
-        const found = await axeFindings(page, axeSource);
+        const found = await axeFindings();
         assert(found.length === 0, `${route}\n${found.join('\n')}`);
         await page.screenshot({ path: join(outDir, `catalog-${name}-${theme}.png`), fullPage: true });
       }
@@ -80,7 +64,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     await page.getByRole('dialog', { name: 'Install' }).waitFor();
     const plans = await calls(page, 'install_plan');
     assert(plans.length === 1 && plans[0].modRef === 'garage-vi/everglades-airboats', JSON.stringify(plans));
-    assert((await axeFindings(page, axeSource)).length === 0, 'install dialog axe');
+    assert((await axeFindings()).length === 0, 'install dialog axe');
     await page.keyboard.press('Escape');
     assert((await page.$('[role="dialog"]')) === null, 'dialog closed');
   });
@@ -94,7 +78,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     await page.getByRole('region', { name: 'Your actions' }).getByRole('button', { name: 'Report' }).click();
     const dialog = page.getByRole('dialog', { name: 'Report' });
     await dialog.waitFor();
-    assert((await axeFindings(page, axeSource)).length === 0, 'report dialog axe');
+    assert((await axeFindings()).length === 0, 'report dialog axe');
     await dialog.getByLabel('Broken').check();
     await dialog.getByRole('button', { name: 'Send report' }).click();
     await dialog.getByText('Thank you').waitFor();
@@ -153,7 +137,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     await emit({ kind: 'mod', owner: 'qorvstudio', slug: 'enhanced-vice-city-lighting', src: 'web', action: 'rate' });
     const dialog = page.getByRole('dialog', { name: 'Open link' });
     await dialog.waitFor();
-    assert((await axeFindings(page, axeSource)).length === 0, 'link dialog axe');
+    assert((await axeFindings()).length === 0, 'link dialog axe');
     await dialog.getByRole('button', { name: 'Open' }).click();
     await page.waitForURL(`**${LIGHTING}?action=rate`);
     await page.waitForFunction(() => document.activeElement?.closest('[data-testid="rating"]') !== null);
@@ -211,7 +195,7 @@ export async function catalogChecks({ page, problems, server, check, assert, axe
     await publish.getByTestId('published-link').waitFor();
     assert((await publish.getByTestId('published-link').inputValue()).startsWith('https://quorvel.example/collections/col_'), 'link');
     await publish.getByRole('button', { name: 'Copy link' }).waitFor();
-    assert((await axeFindings(page, axeSource)).length === 0, 'publish dialog axe');
+    assert((await axeFindings()).length === 0, 'publish dialog axe');
     await publish.getByRole('link', { name: 'Open' }).click();
     await page.waitForURL(/\/collections\/col_/);
   });

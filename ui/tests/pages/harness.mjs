@@ -160,15 +160,29 @@ export function pageTools(page, origin, assert) {
     await page.waitForLoadState('networkidle');
   }
   const calls = (name) => page.evaluate((n) => window.__QV_MOCK__.calls.filter((c) => c.name === n).map((c) => c.args), name);
-  async function axe(where) {
+  /** Opens a route and waits for the frame and the page's heading. */
+  async function goto(route) {
+    await page.goto(origin + route);
+    await page.waitForSelector('nav[aria-label="Main"] a', { timeout: 15000 });
+    await page.waitForSelector('main h1');
+  }
+  async function setTheme(theme) {
+    await page.click(`.theme-switch input[value="${theme}"]`, { force: true });
+    await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+  }
+  /** Serious or critical axe findings on the page as it stands. */
+  async function axeFindings() {
     if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
-    const violations = await page.evaluate(async () => {
+    return page.evaluate(async () => {
       const r = await window.axe.run(document, { resultTypes: ['violations'] });
       return r.violations
         .filter((v) => v.impact === 'serious' || v.impact === 'critical')
         .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
     });
+  }
+  async function axe(where) {
+    const violations = await axeFindings();
     assert(violations.length === 0, `${where}: ${violations.join('\n')}`);
   }
-  return { open, calls, axe };
+  return { open, goto, setTheme, calls, axe, axeFindings };
 }

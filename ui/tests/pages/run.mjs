@@ -201,8 +201,8 @@ try {
     assert(problems.length === 0, problems.join('; '));
   });
 
-  await catalogChecks({ page, problems, server, check, assert, axeSource, frameReady, outDir: join(uiRoot, 'test-results') });
-  await studioChecks({ page, problems, server, check, assert, frameReady, outDir: join(uiRoot, 'test-results') });
+  await catalogChecks({ page, problems, server, check, assert, outDir: join(uiRoot, 'test-results') });
+  await studioChecks({ page, problems, server, check, assert, outDir: join(uiRoot, 'test-results') });
 
   await page.close();
 

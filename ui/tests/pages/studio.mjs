@@ -2,20 +2,12 @@
 import { join } from 'node:path';
 import { pageTools } from './harness.mjs';
 
-export async function studioChecks({ page, problems, server, check, assert, frameReady, outDir }) {
+export async function studioChecks({ page, problems, server, check, assert, outDir }) {
   const tools = pageTools(page, server.origin, assert);
   const calls = (_page, name) => tools.calls(name);
   // Only what goes wrong on the studio's pages counts here.
   problems.length = 0;
-  const go = async (route) => {
-    await page.goto(server.origin + route);
-    await frameReady(page);
-    await page.waitForSelector('main h1');
-  };
-  const setTheme = async (theme) => {
-    await page.click(`.theme-switch input[value="${theme}"]`, { force: true });
-    await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
-  };
+  const { goto: go, setTheme } = tools;
   const clean = async (route) => {
     await page.waitForLoadState('networkidle');
     await tools.axe(route);
