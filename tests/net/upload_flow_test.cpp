@@ -371,7 +371,11 @@ TEST(UploadManager, ResumePauseAndCancelByPhase) {
   // Cancel of a processing upload changes nothing.
   EXPECT_TRUE(m->cancel("up-r"));
   EXPECT_EQ(m->get("up-r")->phase, UploadPhase::Processing);
+  // The resumed upload ends before the test does: a task still waiting when the runtime stops
+  // would never finish.
+  EXPECT_TRUE(m->pause("up-f"));
   h.server.release_all();
+  EXPECT_TRUE(h.settled("up-f"));
 }
 
 TEST(UploadManager, GroupsAndDiscardingAVersion) {
