@@ -1,0 +1,79 @@
+#pragma once
+// Automatic updates: one run applies the safe pending updates of policy auto of the current game
+// install, counts or sets aside the others and stores its report. Scheduled runs pass two gates
+// first (the mode, and at most one check every six hours per install). What belongs to the
+// application (its settings, why it is busy, whether it may run, its running-work count, the
+// automatic deploy) comes through the small host interfaces below.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qv/core/archive_records.hpp"
+#include "qv/core/core_ports.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/update_records.hpp"
+
+namespace qv::core {
+
+class UpdateService;
+
+// What one run asks of the application.
+class AutoUpdateHost {
+ public:
+  virtual ~AutoUpdateHost() = default;
+  // Copies the user's mod-update setting into the automatic-update mode; a settings file that
+  // does not load leaves the stored mode as it is. Failures are the application's to log.
+  virtual void copy_update_mode() = 0;
+  // Why applying must stop now, with the run itself counted as the one running job allowed
+  // ("the app is read-only until it is updated", "signed out", "a deploy, install or update is
+  // running", "downloads are running"); none when it may go on.
+  virtual std::optional<std::string> busy_reason() = 0;
+};
+
+// What the application's task body asks of it besides.
+class AutoUpdateTaskHost : public AutoUpdateHost {
+ public:
+  // The library is open and the user is signed in.
+  virtual bool may_run() = 0;
+  // The run counts as one running job from the first call to the second.
+  virtual void work_started() = 0;
+  virtual void work_ended() = 0;
+  // A run updated mods: the automatic deploy follows.
+  virtual void schedule_auto_deploy() = 0;
+};
+
+// Reason texts of a report.
+inline constexpr std::string_view kNotCompatibleReason = "not compatible with the current game build";
+inline constexpr std::string_view kRevokedReason = "this version was revoked";
+inline constexpr std::string_view kRunsCodeReason = "the mod runs code in your game; review the update";
+inline constexpr std::string_view kGameRunningNote = "the game is running";
+
+// Whether scheduled runs are wanted for the install: mode auto or notify, or mode off with at
+// least one platform mod whose policy is auto.
+CoreResult<bool> auto_update_wanted(const CorePorts& ports, const std::string& install_id);
+
+// One run over the current game install. None when there is no install or a gate of a scheduled
+// run said no; otherwise the report, also when it was not stored (nothing new to tell). An
+// unscheduled run skips the gates and the check and works on the stored candidates. `cancel`, when
+// given, stops the run before the next update with the cancelled error (nothing stored).
+CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& service, AutoUpdateHost& host,
+                                                             bool scheduled,
+                                                             std::shared_ptr<const CancelFlag> cancel = nullptr);
+
+// The application's task body around the run: one run at a time (a second start while one goes
+// does nothing), only when the host may run, counted as running work while it goes. A failed run
+// is logged as a warning "automatic update run failed: {}", an offline one at debug level as
+// "automatic update check skipped (offline): {}"; a report with updated mods schedules the
+// automatic deploy. Blocking: call it on the blocking pool.
+class AutoUpdateTask {
+ public:
+  std::optional<AutoUpdateReport> run(UpdateService& service, AutoUpdateTaskHost& host, bool scheduled);
+  bool running() const { return running_.load(); }
+
+ private:
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace qv::core

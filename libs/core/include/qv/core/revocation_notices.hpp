@@ -1,0 +1,33 @@
+#pragma once
+// The notices of withdrawn revocations as the user sees them: the rows of the revocation listing
+// and their dismissal, over the stored notices of "revocations.reinstated".
+
+#include <string>
+#include <vector>
+
+#include "qv/core/error.hpp"
+#include "qv/core/library_repo.hpp"
+#include "qv/core/revocation_checks.hpp"
+#include "qv/core/revocation_records.hpp"
+#include "qv/core/revocation_store.hpp"
+
+namespace qv::core {
+
+// The stored notices (an unreadable value reads as none) and their replacement.
+inline CoreResult<std::vector<ReinstatedNotice>> load_reinstated_notices(LibraryRepo& repo) {
+  return read_reinstated_notices(repo);
+}
+inline CoreResult<void> save_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices) {
+  return store_reinstated_notices(repo, notices);
+}
+
+// One row per notice of the install whose version is still installed, is not switched on again in
+// the active profile and is not revoked again; sorted by owner, slug and version text. The notices
+// stay stored either way.
+CoreResult<std::vector<RevokedMod>> list_reinstated_versions(LibraryRepo& repo, const std::string& install_id);
+
+// Drops the install's notices of the given version ids; writes only when one was dropped.
+CoreResult<void> dismiss_revocation_notices(LibraryRepo& repo, const std::string& install_id,
+                                            const std::vector<std::string>& version_ids);
+
+}  // namespace qv::core

@@ -1,0 +1,27 @@
+#pragma once
+// The one gate of the core's social actions, and the collection fetch of the collection install.
+// Both block their caller until the web service answered (run them on the blocking pool).
+
+#include <string>
+
+#include "qv/core/archive_records.hpp"
+#include "qv/core/collection_calls.hpp"
+#include "qv/core/core_ports.hpp"
+#include "qv/core/error.hpp"
+#include "qv/core/social_records.hpp"
+
+namespace qv::core {
+
+class AuthService;
+
+// Sends the action only for a signed-in user: in offline grace it fails with the offline error
+// "this needs a connection to the platform", in any other state with NotSignedIn, and nothing
+// reaches the web service. The sign-in state is a snapshot taken before the call.
+CoreResult<SocialReply> social_platform(const AuthService& auth, PlatformApi& api, SocialRequest request,
+                                        const CancelFlag* cancel = nullptr);
+
+// The collection with the given id, for installing it.
+CoreResult<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, const std::string& collection_id,
+                                                          const CancelFlag* cancel = nullptr);
+
+}  // namespace qv::core
