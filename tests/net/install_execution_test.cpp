@@ -6,107 +6,15 @@
 
 #include <thread>
 
-#include "download_fixture.hpp"
-#include "fake_web_api.hpp"
-#include "qv/archive/archive_service.hpp"
-#include "qv/archive/writer.hpp"
-#include "qv/core/install_service.hpp"
-#include "qv/core/library_service.hpp"
-#include "qv/net/platform_client.hpp"
-#include "qv/store/store_repo.hpp"
+#include "install_flow_fixture.hpp"
 
 namespace qv::net::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class CountingIds final : public core::IdGenerator {
- public:
-  std::string new_id() override { return fmt::format("00000000-0000-4000-8000-{:012d}", ++next_); }
-
- private:
-  std::atomic<int> next_{0};
-};
-
-class Events final : public core::EventSink {
- public:
-  void emit(core::CoreEvent event) override {
-    std::lock_guard lock(mutex);
-    seen.push_back(std::move(event));
-  }
-  std::mutex mutex;
-  std::vector<core::CoreEvent> seen;
-};
-
-struct Package {
-  std::string name;
-  std::string bytes;
-};
-
-class InstallExecution : public FakeWebApiTest {
+class InstallExecution : public InstallFlowTest {
  protected:
-  void SetUp() override {
-    repo = std::make_shared<store::StoreRepo>(downloads.db());
-    core::StoredInstall install;
-    install.id = "i1";
-    install.root = downloads.root() / "game";
-    install.staging_root = downloads.root() / "library";
-    install.is_active = true;
-    ASSERT_TRUE(repo->save_install(install));
-    core::StoredProfile profile;
-    profile.id = "p1";
-    profile.install_id = "i1";
-    profile.name = "Default";
-    profile.is_active = true;
-    ASSERT_TRUE(repo->save_profile(profile));
-
-    core::CorePorts ports;
-    ports.repo = repo;
-    ports.archive = std::make_shared<archive::ArchiveService>(
-        [root = install.staging_root]() -> core::CoreResult<std::vector<fs::path>> { return std::vector<fs::path>{root}; });
-    ports.api = std::make_shared<PlatformClient>(client(), platform::Url::parse("https://site.test/").value(),
-                                                 runtime.executor());
-    ports.downloads = downloads.start();
-    ports.events = events;
-    ports.clock = std::make_shared<core::SystemClock>();
-    ports.ids = std::make_shared<CountingIds>();
-    service.emplace(ports);
-
-    api.on("POST", "/v1/downloads", [this](const httplib::Request& req) {
-      for (const auto& [id, pkg] : offered) {
-        if (req.body.find("\"" + id + "\"") == std::string::npos) continue;
-        return json_reply(fmt::format(
-            R"({{"url":"{}","filename":"{}","sha256":"{}","sizeBytes":{},"expiresAt":"2099-01-01T00:00:00Z"}})",
-            downloads.server.url(pkg.name), pkg.name, core::digest_hex(sha256_of(pkg.bytes)), pkg.bytes.size()));
-      }
-      return json_reply(R"({"title":"Not Found","status":404})", 404);
-    });
-  }
-
-  // A package of the mod at the version, written with the package writer and put on the file server.
-  Package publish(const std::string& version_id, const std::string& reference, const std::string& version) {
-    const std::string manifest = fmt::format(
-        R"({{"schemaVersion":1,"id":"{}","name":"Mod {}","version":"{}","summary":"A test mod.",)"
-        R"("authors":[{{"name":"Tester"}}],"license":"MIT","kind":"asset-pack","categories":["visuals"],)"
-        R"("game":{{"id":"gta6","builds":"*"}},"install":[{{"from":"data/","to":"mods:/"}}]}})",
-        reference, reference, version);
-    const fs::path path = downloads.root() / "packages" / (version_id + ".qorv");
-    auto written = archive::write_package(manifest, {{"data/" + version_id + ".txt", archive::BytesSource{version_id}}}, path, {});
-    EXPECT_TRUE(written) << written.error().message();
-    Package pkg{version_id + ".qorv", read_file(path)};
-    downloads.server.put(pkg.name, pkg.bytes);
-    offered[version_id] = pkg;
-    return pkg;
-  }
-
-  static std::string item_json(const std::string& id, const std::string& reference, const std::string& version,
-                               const Package& pkg) {
-    return fmt::format(
-        R"({{"ref":"{}","name":"Mod {}","versionId":"{}","version":"{}","reason":"requested","sizeBytes":{},)"
-        R"("fileId":"f-{}","sha256":"{}","compat":"compatible","hasCode":false}})",
-        reference, reference, id, version, pkg.bytes.size(), id, core::digest_hex(sha256_of(pkg.bytes)));
-  }
-
   std::string plan_two() {
     auto a = publish("v-a", "ab/alpha", "1.0.0");
     auto b = publish("v-b", "ab/beta", "2.0.0");
@@ -124,11 +32,6 @@ class InstallExecution : public FakeWebApiTest {
     });
   }
 
-  DownloadHarness downloads;
-  std::shared_ptr<store::StoreRepo> repo;
-  std::shared_ptr<Events> events = std::make_shared<Events>();
-  std::optional<core::InstallService> service;
-  std::map<std::string, Package> offered;
   std::vector<std::string> progress;
 };
 

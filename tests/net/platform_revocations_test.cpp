@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "../gsd/signing_fixture.hpp"
+#include "../store/repo_fixture.hpp"
 #include "fake_web_api.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/core/revocation_refresh.hpp"
+#include "qv/core/revocation_store.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::net {
@@ -166,6 +169,88 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
   EXPECT_TRUE(refused.error().is<core::error_kind::NotSignedIn>());
   EXPECT_EQ(tokens->renewals, 0);
   EXPECT_EQ(api.requests().size(), 1u);
+}
+
+class Events final : public core::EventSink {
+ public:
+  void emit(core::CoreEvent event) override { seen.push_back(std::move(event)); }
+  std::vector<core::CoreEvent> seen;
+};
+
+// The refresh of the core over a real library, with the list fetched and checked by the client.
+TEST_F(PlatformRevocationsTest, RefreshThroughTheClientStoresTheCheckedListAndItsTag) {
+  store::test::TempDir dir;
+  auto db = store::open_library_db(dir / "library.db", store::migrations());
+  ASSERT_TRUE(db) << db.error().message();
+  auto repo = std::make_shared<store::StoreRepo>(*db);
+  core::StoredInstall install;
+  install.id = "i1";
+  install.root = dir / "game";
+  install.staging_root = dir / "library";
+  install.is_active = true;
+  ASSERT_TRUE(repo->save_install(install));
+  core::StoredMod cars;
+  cars.install_id = "i1";
+  cars.mod_ref = store::test::ref("ab/cars");
+  cars.name = "Cars";
+  cars.source = core::ModSource::Platform;
+  ASSERT_TRUE(repo->save_mod(cars));
+  core::StoredVersion v1;
+  v1.id = "v1";
+  v1.install_id = "i1";
+  v1.mod_ref = cars.mod_ref;
+  v1.version = platform::Version::parse("1.0.0").value();
+  v1.manifest = store::test::make_manifest("ab/cars", "1.0.0");
+  v1.staging_path = dir / "library" / "v1";
+  ASSERT_TRUE(repo->save_version(v1, {}));
+  core::StoredProfile profile;
+  profile.id = "p1";
+  profile.install_id = "i1";
+  profile.name = "Default";
+  profile.is_active = true;
+  profile.entries = {core::ProfileEntry{cars.mod_ref, "v1", {}, true, false}};
+  ASSERT_TRUE(repo->save_profile(profile));
+
+  core::CorePorts ports;
+  ports.repo = repo;
+  ports.api = std::make_shared<PlatformClient>(platform());
+  ports.clock = std::make_shared<core::SystemClock>();
+  auto events = std::make_shared<Events>();
+  ports.events = events;
+
+  api.on("GET", "/v1/revocations", Reply{200, body(items(), items()), {{"ETag", "\"rev-7\""}}, "application/json"});
+  auto first = core::refresh_revocation_list(ports);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(first->updated);
+  EXPECT_EQ(first->items, 2u);
+  EXPECT_EQ(first->disabled, std::vector<manifest::RefParts>{cars.mod_ref});
+  EXPECT_FALSE(repo->get_profile("p1").value()->entries[0].enabled);
+  auto stored = core::load_stored_revocations(*repo).value();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->etag, "\"rev-7\"");
+  EXPECT_EQ(stored->list.items[0].file_sha256, "abcdef01");
+
+  // Unchanged: the tag went out, the list stays, only the check time moves.
+  api.on("GET", "/v1/revocations", Reply{304, "", {}, ""});
+  auto second = core::refresh_revocation_list(ports);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_FALSE(second->updated);
+  EXPECT_EQ(api.requests().back().header("If-None-Match"), "\"rev-7\"");
+  auto kept = core::load_stored_revocations(*repo).value();
+  EXPECT_EQ(kept->list, stored->list);
+  EXPECT_GE(kept->checked_at, stored->checked_at);
+
+  // A list whose signature fails is never stored.
+  auto tampered = items();
+  tampered[0].reason = "harmless";
+  api.on("GET", "/v1/revocations", json_reply(body(items(), tampered)));
+  auto refused = core::refresh_revocation_list(ports);
+  ASSERT_FALSE(refused);
+  const auto* platform_error = refused.error().get_if<core::error_kind::Platform>();
+  ASSERT_TRUE(platform_error);
+  EXPECT_EQ(platform_error->status, 502);
+  EXPECT_EQ(platform_error->code, "bad_signature");
+  EXPECT_EQ(core::load_stored_revocations(*repo).value(), kept);
 }
 
 }  // namespace
