@@ -36,7 +36,7 @@ export const COMMAND_REPLIES = {
   launch_setup_get: any,
   larp_config_get: any,
   larp_game_directory_sync: any,
-  larp_folder_open: pathReply,
+  larp_folder_open: nil,
   larp_config_save: any,
   launch_setup_set: any,
   mods_list: s.modsListResponseSchema,

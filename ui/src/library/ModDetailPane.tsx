@@ -5,52 +5,10 @@ import { ErrorState, LoadingState } from '../components/States';
 import { formatBytes, formatDate, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ModMenu } from './ModMenu';
-import { modDetailSchema, type ModOption } from './records';
+import { OptionField, type OptionValue } from './OptionField';
+import { modDetailSchema } from './records';
 import { TrustBadges } from './TrustBadges';
 import { useAction } from './useAction';
-
-type OptionValue = ModOption['value'];
-
-function OptionField({ option, onChange }: { option: ModOption; onChange: (v: OptionValue) => void }) {
-  if (option.type === 'toggle') {
-    return (
-      <label className="field field--inline">
-        <input type="checkbox" checked={option.value === true} onChange={(e) => onChange(e.target.checked)} />
-        <span>{option.label}</span>
-      </label>
-    );
-  }
-  if (option.type === 'choice') {
-    return (
-      <label className="field">
-        <span>{option.label}</span>
-        <select value={typeof option.value === 'string' ? option.value : ''} onChange={(e) => onChange(e.target.value)}>
-          {option.choices.map((c) => (
-            <option key={c.value} value={c.value}>
-              {c.label}
-            </option>
-          ))}
-        </select>
-      </label>
-    );
-  }
-  const values = Array.isArray(option.value) ? option.value : [];
-  return (
-    <fieldset className="field">
-      <legend>{option.label}</legend>
-      {option.choices.map((c) => (
-        <label key={c.value} className="field--inline">
-          <input
-            type="checkbox"
-            checked={values.includes(c.value)}
-            onChange={(e) => onChange(e.target.checked ? [...values, c.value] : values.filter((v) => v !== c.value))}
-          />
-          <span>{c.label}</span>
-        </label>
-      ))}
-    </fieldset>
-  );
-}
 
 /** One installed mod in full, beside the list. */
 export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: () => void }) {

@@ -2,8 +2,10 @@ import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useCommand } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
+import { LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import { AddGame } from '../setup/AddGame';
+import { LaunchMethodControls, useLaunchSetup } from '../setup/LaunchSection';
 import { firstRunStep, setFirstRunStep, type FirstRunStep } from '../setup/firstRun';
 import { useAction } from '../library/useAction';
 import { authUser, useAuthActions } from '../setup/useAuthActions';
@@ -45,12 +47,7 @@ export default function OnboardingPage() {
         </section>
       )}
       {current === 'account' && <AccountStep />}
-      {current === 'launch' && (
-        <section className="section" aria-label={t('onboarding.stepLaunch')}>
-          <p>{t('onboarding.launchIntro')}</p>
-          <p className="muted">{t('onboarding.launchLater')}</p>
-        </section>
-      )}
+      {current === 'launch' && <LaunchStep />}
       <div className="row onboarding__actions">
         {!hasGame && (
           <button type="button" className="button button--quiet" onClick={() => finish('skipped')}>
@@ -98,4 +95,23 @@ function AccountStep() {
       {start.error != null && <ErrorNotice error={start.error} />}
     </section>
   );
+}
+
+/** The launch step: the active install's method (the default start or a launcher), optional. */
+function LaunchStep() {
+  const games = useCommand('games_list');
+  const install = games.data?.find((g) => g.active) ?? games.data?.[0];
+  return (
+    <section className="section" aria-label={t('onboarding.stepLaunch')}>
+      <p>{t('onboarding.launchIntro')}</p>
+      {install && <LaunchChoice installId={install.id} />}
+      <p className="muted">{t('onboarding.launchLater')}</p>
+    </section>
+  );
+}
+
+function LaunchChoice({ installId }: { installId: string }) {
+  const launch = useLaunchSetup(installId);
+  if (launch.setup) return <LaunchMethodControls launch={launch} />;
+  return launch.raw.error ? <ErrorNotice error={launch.raw.error} onRetry={() => void launch.raw.refetch()} /> : <LoadingState />;
 }

@@ -1,83 +1,129 @@
-import { useState } from 'react';
+import { useCallback, useId, useMemo, useState } from 'react';
 import { z } from 'zod';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
 import { parseShape } from '../ipc/commands';
 import { Dialog } from '../library/Dialog';
+import { OptionField, type OptionValue } from '../library/OptionField';
 import { useAction } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
+import { launchMethodSchema, launchSetupSchema, VAD_IROR, type LaunchMethod } from './launchRecords';
+import { LarpSettings } from './LarpSettings';
 import { SettingsGroup } from './SettingsControls';
 
-const methodSchema = z.looseObject({
-  id: z.string(),
-  name: z.string(),
-  version: z.string(),
-  summary: z.string(),
-  url: z.string().nullable().optional(),
-  needsConfirmation: z.boolean(),
-  authors: z.array(z.string()).optional(),
-  programLabel: z.string().nullable().optional(),
-});
-type LaunchMethod = z.infer<typeof methodSchema>;
-const setupSchema = z.looseObject({
-  installId: z.string(),
-  method: methodSchema.nullable(),
-  program: z.string().nullable(),
-  issues: z.array(z.looseObject({ code: z.string(), message: z.string() })),
-  ready: z.boolean(),
-  directLaunch: z.boolean(),
-  update: methodSchema.nullable(),
-});
-
-/** The launch method of the active install, its program and its blockers. */
+/** The launch method of the active install, its program, options and blockers. */
 export function LaunchSection() {
   const games = useCommand('games_list');
   const active = games.data?.find((g) => g.active);
   if (games.isPending) return <LoadingState />;
   if (!active) return <EmptyState title={t('launch.none')} />;
-  return <LaunchSetup installId={active.id} />;
+  return <LaunchSetupView installId={active.id} />;
 }
 
-function LaunchSetup({ installId }: { installId: string }) {
+/**
+ * One install's launch set-up: the methods it can use, its current set-up and the change that
+ * replaces it. Every answer of `launch_setup_set` is the new set-up, so it goes straight into the
+ * cache; the method list is asked again because its selected and current option values moved.
+ */
+export function useLaunchSetup(installId: string) {
   const { commands, queryClient } = useRuntime();
-  const args = { installId };
+  const args = useMemo(() => ({ installId }), [installId]);
   const methods = useCommand('launch_methods_list', args);
   const raw = useCommand('launch_setup_get', args);
-  const loaders = useCommand('mods_list', { query: { scope: 'modLoaders' } });
   const action = useAction();
   const [review, setReview] = useState<LaunchMethod | null>(null);
-  const list = methods.data ? parseShape(z.array(methodSchema), methods.data) : [];
-  const setup = raw.data ? parseShape(setupSchema, raw.data) : null;
+  const list = useMemo(() => (methods.data ? parseShape(z.array(launchMethodSchema), methods.data) : []), [methods.data]);
+  const setup = useMemo(() => (raw.data ? parseShape(launchSetupSchema, raw.data) : null), [raw.data]);
 
-  const send = (change: Record<string, unknown>) =>
-    action.run(async () => {
-      const next = await commands.launch_setup_set({ installId, change });
+  const apply = useCallback(
+    async (change: Record<string, unknown>) => {
+      const next = parseShape(launchSetupSchema, await commands.launch_setup_set({ installId, change }));
       queryClient.setQueryData(queryKey('launch_setup_get', args), next);
       void queryClient.invalidateQueries({ queryKey: queryKey('launch_methods_list', args) });
-    });
+      void queryClient.invalidateQueries({ queryKey: queryKey('larp_config_get', args) });
+    },
+    [args, commands, installId, queryClient],
+  );
+  const send = (change: Record<string, unknown>) => void action.run(() => apply(change));
   const choose = (id: string) => {
-    if (id === '') return void send({ method: null });
+    if (id === '') return send({ method: null });
     const m = list.find((x) => x.id === id);
     if (!m) return;
     if (m.needsConfirmation) setReview(m);
-    else void send({ method: m.id });
+    else send({ method: m.id });
   };
   const pickProgram = () =>
     void action.run(async () => {
       const path = await commands.pick_file({ extensions: ['exe'] });
-      if (!path) return;
-      const next = await commands.launch_setup_set({ installId, change: { program: path } });
-      queryClient.setQueryData(queryKey('launch_setup_get', args), next);
+      if (path) await apply({ program: path });
     });
+  const setOption = (id: string, value: OptionValue) => send({ options: { [id]: value } });
+  const confirmReview = () => {
+    if (!review) return;
+    const id = review.id;
+    setReview(null);
+    send({ method: id, confirmed: true });
+  };
+  return { raw, list, setup, action, review, setReview, choose, pickProgram, setOption, confirmReview };
+}
 
-  if (!setup) return raw.error ? <ErrorNotice error={raw.error} onRetry={() => void raw.refetch()} /> : <LoadingState />;
+type Launch = ReturnType<typeof useLaunchSetup>;
+
+function LaunchSetupView({ installId }: { installId: string }) {
+  const launch = useLaunchSetup(installId);
+  const loaders = useCommand('mods_list', { query: { scope: 'modLoaders' } });
+  const { setup, action } = launch;
+  if (!setup) return launch.raw.error ? <ErrorNotice error={launch.raw.error} onRetry={() => void launch.raw.refetch()} /> : <LoadingState />;
+  const method = setup.method;
   return (
-    <SettingsGroup title={t('settings.launch')}>
+    <>
+      <SettingsGroup title={t('settings.launch')}>
+        <LaunchMethodControls launch={launch} />
+        {method && method.options.length > 0 && (
+          <fieldset className="launch-options" aria-busy={action.busy}>
+            <legend>{t('launch.options')}</legend>
+            {method.options.map((o) => (
+              <OptionField key={o.id} option={o} disabled={action.busy} onChange={(v) => launch.setOption(o.id, v)} />
+            ))}
+          </fieldset>
+        )}
+        {loaders.data && loaders.data.items.length > 0 && (
+          <>
+            <h3>{t('launch.loaders')}</h3>
+            <ul>
+              {loaders.data.items.map((m) => (
+                <li key={m.ref}>
+                  {m.name} {m.version}
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </SettingsGroup>
+      {method?.id === VAD_IROR && <LarpSettings installId={installId} located={setup.program !== null} />}
+    </>
+  );
+}
+
+/**
+ * Choosing the method (the default start or a launcher), its program and the review of a method
+ * not confirmed yet, with what still blocks a start. The first run shows the same controls.
+ */
+export function LaunchMethodControls({ launch }: { launch: Launch }) {
+  const { commands } = useRuntime();
+  const selectId = useId();
+  const { setup, list, action } = launch;
+  if (!setup) return null;
+  const method = setup.method;
+  return (
+    <>
       <div className="field">
-        <label htmlFor="launch-method">{t('launch.method')}</label>
-        <select id="launch-method" value={setup.method?.id ?? ''} disabled={action.busy} onChange={(e) => choose(e.target.value)}>
+        <label htmlFor={selectId}>{t('launch.method')}</label>
+        {/* Not disabled while a change runs: the review dialog gives focus back to it as it closes. */}
+        <select id={selectId} value={method?.id ?? ''} aria-busy={action.busy} onChange={(e) => launch.choose(e.target.value)}>
           <option value="">{t('launch.default')}</option>
           {list.map((m) => (
             <option key={m.id} value={m.id}>
@@ -86,70 +132,75 @@ function LaunchSetup({ installId }: { installId: string }) {
           ))}
         </select>
       </div>
-      {setup.directLaunch && <p className="muted">{t('launch.direct')}</p>}
-      {setup.method && (
+      {setup.directLaunch && !method && <p className="muted">{t('launch.direct')}</p>}
+      {method && (
         <>
           <p>
-            {t('launch.program')}: <span className="mono">{setup.program ?? '—'}</span>
+            {method.programLabel ?? t('launch.program')}: <span className="mono">{setup.program ?? '—'}</span>
           </p>
+          {method.programDescription && <p className="muted">{method.programDescription}</p>}
           <div className="row">
-            <button type="button" className="button" disabled={action.busy} onClick={pickProgram}>
+            <button type="button" className="button" disabled={action.busy} onClick={launch.pickProgram}>
               {t('launch.pickProgram')}
             </button>
-            {setup.method.url && /^https?:\/\//u.test(setup.method.url) && (
-              <button type="button" className="button button--quiet" onClick={() => void commands.open_external({ url: setup.method?.url }).catch(() => {})}>
+            {method.url && /^https?:\/\//u.test(method.url) && (
+              <button type="button" className="button button--quiet" onClick={() => void commands.open_external({ url: method.url }).catch(() => {})}>
                 {t('launch.website')}
               </button>
             )}
           </div>
         </>
       )}
-      {setup.update && <p className="notice">{t('launch.pendingUpdate', { version: setup.update.version })}</p>}
+      {setup.update && (
+        <div className="notice row" data-pending-update>
+          <span>{t('launch.pendingUpdate', { version: setup.update.version })}</span>
+          <button type="button" className="button" disabled={action.busy} onClick={() => launch.setReview(setup.update)}>
+            {t('launch.reviewUpdate')}
+          </button>
+        </div>
+      )}
       {setup.issues.length > 0 && (
         <div className="issues">
           <h3>{t('launch.blockers')}</h3>
           <ul>
-            {setup.issues.map((i) => (
-              <li key={i.code} className="issue issue--error">
+            {setup.issues.map((i, n) => (
+              <li key={`${i.code}-${n}`} className="issue issue--error" data-code={i.code}>
                 {i.message}
               </li>
             ))}
           </ul>
         </div>
       )}
-      {action.error != null && <ErrorNotice error={action.error} onPickAgain={pickProgram} />}
-      {loaders.data && loaders.data.items.length > 0 && (
-        <>
-          <h3>{t('launch.loaders')}</h3>
-          <ul>
-            {loaders.data.items.map((m) => (
-              <li key={m.ref}>
-                {m.name} {m.version}
-              </li>
-            ))}
-          </ul>
-        </>
-      )}
-      {review && (
-        <LaunchReviewDialog
-          method={review}
-          onClose={() => setReview(null)}
-          onConfirm={() => {
-            setReview(null);
-            void send({ method: review.id, confirmed: true });
-          }}
-        />
-      )}
-    </SettingsGroup>
+      {action.error != null && <ErrorNotice error={action.error} onPickAgain={launch.pickProgram} />}
+      {launch.review && <LaunchReviewDialog method={launch.review} onClose={() => launch.setReview(null)} onConfirm={launch.confirmReview} />}
+    </>
   );
 }
 
-/** Asks the user to review a launch method before it is used: it runs its own code. */
+const CHECK_STATUS: Record<LaunchMethod['compatibility'][number]['status'], MessageKey> = {
+  passed: 'launch.check.passed',
+  failed: 'launch.check.failed',
+  warning: 'launch.check.warning',
+  unknown: 'launch.check.unknown',
+};
+
+/** The parts of a launch section worth reading before trusting it: what runs, with what. */
+function launchSummary(launch: unknown) {
+  const spec = (launch && typeof launch === 'object' ? launch : {}) as Record<string, unknown>;
+  const strings = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+  const env = spec.env && typeof spec.env === 'object' ? Object.entries(spec.env as Record<string, unknown>).map(([k, v]) => `${k}=${String(v)}`) : [];
+  const bootstrap = spec.bootstrap && typeof spec.bootstrap === 'object' ? (spec.bootstrap as Record<string, unknown>).executable : undefined;
+  return { args: strings(spec.args), env, bootstrap: typeof bootstrap === 'string' ? bootstrap : null };
+}
+
+/** Asks the user to review a launch method before it is used: it starts a program with its author's arguments. */
 export function LaunchReviewDialog({ method, onClose, onConfirm }: { method: LaunchMethod; onClose: () => void; onConfirm: () => void }) {
+  const summary = launchSummary(method.launch);
   return (
     <Dialog
       title={t('launch.reviewTitle')}
       onClose={onClose}
+      wide
       actions={
         <>
           <button type="button" className="button button--quiet" data-autofocus onClick={onClose}>
@@ -165,10 +216,45 @@ export function LaunchReviewDialog({ method, onClose, onConfirm }: { method: Lau
         <strong>
           {method.name} {method.version}
         </strong>
-        {method.authors?.length ? ` · ${method.authors.join(', ')}` : ''}
+        {method.authors.length ? ` · ${method.authors.join(', ')}` : ''}
       </p>
       <p>{method.summary}</p>
       <p>{t('launch.reviewBody')}</p>
+      <dl className="review-definition">
+        <dt>{t('launch.reviewProgram')}</dt>
+        <dd className="mono">{method.fileNames.join(', ')}</dd>
+        {summary.bootstrap && (
+          <>
+            <dt>{t('launch.reviewBootstrap')}</dt>
+            <dd className="mono">{summary.bootstrap}</dd>
+          </>
+        )}
+        {summary.args.length > 0 && (
+          <>
+            <dt>{t('launch.reviewArgs')}</dt>
+            <dd className="mono">{summary.args.join(' ')}</dd>
+          </>
+        )}
+        {summary.env.length > 0 && (
+          <>
+            <dt>{t('launch.reviewEnv')}</dt>
+            <dd className="mono">{summary.env.join(' ')}</dd>
+          </>
+        )}
+      </dl>
+      {method.compatibility.length > 0 && (
+        <>
+          <h3>{t('launch.reviewChecks')}</h3>
+          <ul className="review-checks">
+            {method.compatibility.map((c, n) => (
+              <li key={`${c.kind}-${n}`} data-status={c.status}>
+                {c.label}: {t(CHECK_STATUS[c.status])}
+                {c.message ? ` · ${c.message}` : ''}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
     </Dialog>
   );
 }

@@ -5,7 +5,9 @@ import { EVENT_NAMES } from '../ipc/adapter';
 import { parseShape } from '../ipc/commands';
 import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
-import type { JobsStore } from './jobs';
+import { t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
 import type { Store } from './store';
 
@@ -27,6 +29,13 @@ export interface EventDeps {
   session: Store<SessionState>;
 }
 
+/** The desktop notice of an ended job: its title, and "Done" or the reason it failed. */
+export function jobToast(job: JobView): { title: string; body: string } {
+  const title = job.title ?? (job.kind ? t(`jobs.kind.${job.kind}` as MessageKey) : t('jobs.title'));
+  const body = job.status === 'ok' ? t('jobs.done') : (job.error?.message ?? t('jobs.failed'));
+  return { title, body };
+}
+
 type Handlers = { [E in EventName]: (payload: ReturnType<(typeof eventSchemas)[E]['parse']>) => void };
 
 /** Subscribes to the ten native events and applies each to the cache, the jobs or the session. */
@@ -40,7 +49,12 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
     },
     'job://progress': (p) => jobs.progress(p),
     'job://finished': (p) => {
+      const wasRunning = (jobs.get(p.jobId)?.status ?? 'running') === 'running';
       jobs.finished(p);
+      const job = jobs.get(p.jobId);
+      // The outcome also goes to the desktop; the native side shows it only while the window is
+      // not in front, and at most one every two seconds.
+      if (wasRunning && job) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
       void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
     },
     'auth://state': (p) => {

@@ -46,6 +46,14 @@ try {
     const added = await calls('games_add');
     assert(added.length === 1 && added[0].path === '/home/player/Games/GTA VI', JSON.stringify(added));
     await page.getByRole('button', { name: 'Continue' }).click();
+    // The launch step offers the methods of the new install; one not confirmed yet is reviewed first.
+    const launchStep = page.getByRole('region', { name: 'Launch' });
+    await launchStep.getByLabel('Launch method').selectOption('quorvel/asi-bootstrap');
+    await page.getByRole('dialog', { name: 'Review this launch method' }).getByRole('button', { name: 'Use this launcher' }).click();
+    await launchStep.locator('[data-code="programMissing"]').waitFor();
+    const chosen = await calls('launch_setup_set');
+    assert(JSON.stringify(chosen) === JSON.stringify([{ installId: 'gi_1', change: { method: 'quorvel/asi-bootstrap', confirmed: true } }]), JSON.stringify(chosen));
+    await axe('onboarding launch step');
     await page.getByRole('button', { name: 'Go to the dashboard' }).click();
     await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
     await page.getByRole('link', { name: 'Settings' }).first().click();
@@ -81,6 +89,7 @@ try {
 
   await check('settings: theme dark applies before the reply; a VALIDATION reply restores the old value and shows the message at the field', async () => {
     await open('/settings', 'Settings');
+    assert((await page.getByLabel('Theme').inputValue()) === 'light', 'the default theme is not light');
     await holdReplies('settings_set');
     await page.getByLabel('Theme').selectOption('dark');
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
@@ -169,30 +178,122 @@ try {
 
   await check('launch: a reviewed method is confirmed in the dialog; PERMISSION_DENIED shows its text with a button that opens the picker', async () => {
     await open('/settings/launch', 'Settings');
-    await page.getByLabel('Launch method').selectOption('vadiror/vad-iror');
+    await page.getByLabel('Launch method').focus();
+    await page.getByLabel('Launch method').selectOption('quorvel/vad-iror');
     const dialog = page.getByRole('dialog', { name: 'Review this launch method' });
     await dialog.waitFor();
+    assert((await dialog.textContent()).includes('--game {game}/game_scarlett_master.exe'), 'the definition is not shown');
+    assert(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
     await axe('launch review dialog');
+    await page.screenshot({ path: join(shots, 'setup-launch-review.png') });
     await dialog.getByRole('button', { name: 'Use this launcher' }).click();
-    await page.getByText('Locate the launcher program.').waitFor();
+    await page.getByText("Quorvel doesn't know where VAD-IROR is installed. Locate larp.exe or larp-nerr.exe in Settings › Game installs.").waitFor();
+    assert(await page.evaluate(() => document.activeElement?.tagName === 'SELECT'), 'focus did not come back to the method');
     const set = await calls('launch_setup_set');
-    assert(JSON.stringify(set) === JSON.stringify([{ installId: 'gi_main', change: { method: 'vadiror/vad-iror', confirmed: true } }]), JSON.stringify(set));
+    assert(JSON.stringify(set) === JSON.stringify([{ installId: 'gi_main', change: { method: 'quorvel/vad-iror', confirmed: true } }]), JSON.stringify(set));
+    // Without the program the launcher's own settings say what is missing.
+    await page.getByRole('region', { name: 'VAD-IROR launcher settings' }).getByText('Locate larp.exe or larp-nerr.exe first.').waitFor();
     const text = 'Choose the file again with the picker (or drop it on the window).';
     await page.evaluate((m) => window.__QV_MOCK__.fail('launch_setup_set', { code: 'PERMISSION_DENIED', message: m }), text);
     await page.getByRole('button', { name: 'Choose the program…' }).click();
     const notice = page.locator('.error-notice[data-code="PERMISSION_DENIED"]');
     await notice.getByText(text).waitFor();
     await axe('launch with an error');
-    await page.screenshot({ path: join(shots, 'setup-settings-launch.png'), fullPage: true });
     await page.evaluate(() => window.__QV_MOCK__.fail('launch_setup_set', undefined));
     const picks = (await calls('pick_file')).length;
     await notice.getByRole('button').click();
     await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'pick_file').length > n, picks);
-    await page.getByText('/home/player/Games/Launchers/VAD-IROR/vad-iror.exe').waitFor();
+    await page.getByText('/home/player/Games/Launchers/VAD-IROR/larp.exe').waitFor();
+    assert((await page.locator('[data-code="programMissing"]').count()) === 0, 'the blocker stayed after the program was picked');
+  });
+
+  await check('launch options: each change sends that one option and shows the answer; a refused value shows its message', async () => {
+    const options = page.getByRole('group', { name: 'Launcher options' });
+    const before = (await calls('launch_setup_set')).length;
+    await options.getByLabel('Open the script console').check();
+    await options.getByLabel('Launcher profile').selectOption('safe');
+    await options.getByLabel('Radio').check();
+    await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'launch_setup_set').length === n + 3, before);
+    await page.waitForLoadState('networkidle');
+    const sent = (await calls('launch_setup_set')).slice(before).map((a) => a.change);
+    assert(
+      JSON.stringify(sent) === JSON.stringify([{ options: { console: true } }, { options: { profile: 'safe' } }, { options: { modules: ['hud', 'radio'] } }]),
+      JSON.stringify(sent),
+    );
+    assert(await options.getByLabel('Open the script console').isChecked(), 'the toggle did not keep the answer');
+    assert((await options.getByLabel('Launcher profile').inputValue()) === 'safe', 'the choice did not keep the answer');
+    const refusal = 'That is not a valid value for the option "Launcher profile".';
+    await page.evaluate((m) => window.__QV_MOCK__.fail('launch_setup_set', { code: 'VALIDATION', message: m }), refusal);
+    await options.getByLabel('Launcher profile').selectOption('dev');
+    await page.getByText(refusal).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.fail('launch_setup_set', undefined));
+    assert((await options.getByLabel('Launcher profile').inputValue()) === 'safe', 'a refused value is shown');
+    // The methods list follows the answer: the chosen method is the selected one.
+    const methods = await page.evaluate(() => window.__QV_MOCK__.invoke('launch_methods_list', { installId: 'gi_main' }));
+    assert(methods.find((m) => m.id === 'quorvel/vad-iror').selected === true, 'the method list lost the choice');
+  });
+
+  await check('VAD-IROR settings: a save sends the changed keys with the revision read; a stale revision reloads and says so', async () => {
+    const larp = page.getByRole('region', { name: 'VAD-IROR launcher settings' });
+    const options = larp.locator('form[data-file="options"]');
+    await options.waitFor();
+    await larp.getByText('/home/player/Games/Launchers/VAD-IROR', { exact: true }).waitFor();
+    await axe('launcher settings');
+    const read = await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }));
+    const rev = (file) => read.documents.find((d) => d.file === file).revision;
+    assert(/^[0-9a-f]{64}$/.test(rev('options')), rev('options'));
+    await options.getByLabel('frame_rate').selectOption('30');
+    await options.getByRole('button', { name: 'Save' }).click();
+    await options.getByRole('status').getByText('Saved.').waitFor();
+    const saves = await calls('larp_config_save');
+    assert(
+      JSON.stringify(saves) === JSON.stringify([{ installId: 'gi_main', change: { file: 'options', revision: rev('options'), values: { frame_rate: '30' } } }]),
+      JSON.stringify(saves),
+    );
+    assert((await options.getByLabel('frame_rate').inputValue()) === '30', 'the saved value is not shown');
+
+    // The launcher's own menu writes settings.ini in between: the page's revision is stale.
+    const settings = larp.locator('form[data-file="settings"]');
+    await page.evaluate(async (revision) => {
+      await window.__QV_MOCK__.invoke('larp_config_save', { installId: 'gi_main', change: { file: 'settings', revision, values: { 'picture.gamma': '20' } } });
+    }, rev('settings'));
+    await settings.getByLabel('picture.gamma').fill('25');
+    await settings.getByRole('button', { name: 'Save' }).click();
+    await larp.locator('form[data-file="settings"]').getByText('These settings were changed outside Quorvel, so they were read again.', { exact: false }).waitFor();
+    assert((await larp.locator('form[data-file="settings"]').getByLabel('picture.gamma').inputValue()) === '20', 'the other edit is not shown');
+    const after = await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }));
+    assert(after.documents.find((d) => d.file === 'settings').fields.find((f) => f.key === 'gamma').value === '20', 'the stale save wrote');
+
+    // A value the launcher refuses keeps the draft and shows the native message in the form.
+    await larp.locator('form[data-file="settings"]').getByLabel('picture.gamma').fill('99');
+    await larp.locator('form[data-file="settings"]').getByRole('button', { name: 'Save' }).click();
+    await larp.locator('form[data-file="settings"] .error-notice').getByText('Number outside the supported range').waitFor();
+    assert((await larp.locator('form[data-file="settings"]').getByLabel('picture.gamma').inputValue()) === '99', 'the draft was lost');
+  });
+
+  await check('VAD-IROR folders and game-dir.txt: a folder opens by name; the sync writes the game folder; a stale revision reloads and says so', async () => {
+    const larp = page.getByRole('region', { name: 'VAD-IROR launcher settings' });
+    await larp.getByRole('button', { name: 'Open the logs folder' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'larp_folder_open'));
+    assert(JSON.stringify(await calls('larp_folder_open')) === JSON.stringify([{ installId: 'gi_main', folder: 'logs' }]), 'folder args');
+    const gameDir = larp.locator('[data-file="game-dir"]');
+    await gameDir.getByText('Not set yet').waitFor();
+    const revision = (await page.evaluate(() => window.__QV_MOCK__.invoke('larp_config_get', { installId: 'gi_main' }))).gameDirectoryRevision;
+    await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
+    await gameDir.getByText('/home/player/Games/GTA VI', { exact: true }).waitFor();
+    assert(JSON.stringify(await calls('larp_game_directory_sync')) === JSON.stringify([{ installId: 'gi_main', revision }]), 'sync args');
+    const gets = (await calls('larp_config_get')).length;
+    await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', { code: 'CONFLICT', message: 'game-dir.txt changed. Reload before synchronizing.' }));
+    await gameDir.getByRole('button', { name: "Use this install's game folder" }).click();
+    await gameDir.getByRole('status').getByText('game-dir.txt was changed outside Quorvel', { exact: false }).waitFor();
+    assert((await calls('larp_config_get')).length > gets, 'the view was not read again');
+    await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', undefined));
+    await axe('launcher settings after the reload');
+    await page.screenshot({ path: join(shots, 'setup-settings-launch.png'), fullPage: true });
   });
 
   await check('every settings section passes axe, light and dark, with a screenshot', async () => {
-    for (const section of ['games', 'storage', 'diagnostics', 'account', 'about']) {
+    for (const section of ['games', 'privacy', 'storage', 'diagnostics', 'account', 'about']) {
       await open(`/settings/${section}`, 'Settings');
       await page.locator(`[data-section="${section}"] h2`).first().waitFor();
       await page.waitForLoadState('networkidle');

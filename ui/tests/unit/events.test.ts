@@ -71,7 +71,23 @@ describe('native events and the query cache', () => {
     expect(games?.[0]).toMatchObject({ running: true, build: { version: '1.0.3' } });
     expect(adapter.calls).toEqual([]);
     adapter.emit('job://finished', { jobId: 'job_1', ok: true });
-    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['updates_check']));
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['notifications_toast', 'updates_check']));
+  });
+
+  it('"job://finished" hands each job\'s outcome to notifications_toast once: its title and "Done", or the reason', async () => {
+    const { adapter, rt } = await watching([]);
+    rt.jobs.started('job_a', 'Moving the library folder', { kind: 'migrate' });
+    adapter.emit('job://finished', { jobId: 'job_a', ok: true });
+    adapter.emit('job://finished', { jobId: 'job_a', ok: true });
+    adapter.emit('job://progress', { jobId: 'job_b', kind: 'deploy', done: 1, total: 2, message: 'Copying' });
+    adapter.emit('job://finished', { jobId: 'job_b', ok: false, error: { code: 'DEPLOY_FAILED', message: 'A file is in use.', details: null } });
+    adapter.emit('job://finished', { jobId: 'job_c', ok: false });
+    await tick();
+    expect(adapter.calls.filter((c) => c.name === 'notifications_toast').map((c) => c.args)).toEqual([
+      { title: 'Moving the library folder', body: 'Done' },
+      { title: 'Deploy', body: 'A file is in use.' },
+      { title: 'Background work', body: 'Failed' },
+    ]);
   });
 
   it('drops a payload that is not its record', async () => {

@@ -115,7 +115,7 @@ function studioSummary(p: StudioProjectRecord) {
 }
 
 export const DEFAULT_SETTINGS: Settings = {
-  theme: 'system',
+  theme: 'light',
   reducedTransparency: false,
   language: 'en',
   downloadConcurrency: 3,

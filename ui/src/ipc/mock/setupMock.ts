@@ -1,5 +1,6 @@
 import type { AuthState, GameInstall } from '../schemas';
 import type { ErrorCode } from '../errors';
+import { launchMockHandlers, PICKED_PROGRAM } from './launchMock';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -18,30 +19,8 @@ export const DETECTED = [
   { store: 'rockstar', root: '/home/player/Games/Rockstar Games/Grand Theft Auto VI', build: { version: '1.0.2', status: 'known' } },
 ] as const;
 
-/** The folder and the program the mock's pickers answer with. */
+/** The folder the mock's folder picker answers with. */
 export const PICKED_FOLDER = '/mnt/fast/Quorvel';
-export const PICKED_PROGRAM = '/home/player/Games/Launchers/VAD-IROR/vad-iror.exe';
-
-const LAUNCHER = {
-  id: 'vadiror/vad-iror',
-  name: 'VAD-IROR',
-  version: '2.4.0',
-  summary: 'A community launcher that starts the game with its script runtime.',
-  provides: ['scripts'],
-  fileNames: ['vad-iror.exe'],
-  url: 'https://vad-iror.example',
-  launch: null,
-  options: [],
-  supportsBuild: true,
-  selected: false,
-  needsConfirmation: true,
-  detectedProgram: null,
-  authors: ['VAD team'],
-  inLibrary: true,
-  programLabel: 'VAD-IROR launcher',
-  programDescription: 'The program vad-iror.exe in the launcher folder.',
-  compatibility: [],
-};
 
 const sameFolder = (a: string, b: string) => {
   const norm = (s: string) => s.replaceAll('\\', '/').replace(/\/+$/u, '').toLowerCase();
@@ -50,15 +29,6 @@ const sameFolder = (a: string, b: string) => {
 
 /** The mock's game installs, pickers and account set-up: installs can be found, added and removed. */
 export function setupMockHandlers({ games, err, auth, startJob, sameVolume }: Deps): Record<string, Handler> {
-  const launch: {
-    method: typeof LAUNCHER | null;
-    program: string | null;
-    issues: { code: string; message: string }[];
-    ready: boolean;
-    directLaunch: boolean;
-    launcherRoot: string | null;
-    update: null;
-  } = { method: null, program: null, issues: [], ready: true, directLaunch: true, launcherRoot: null, update: null };
   const byId = (id: unknown) => games.find((g) => g.id === id) ?? err('NOT_FOUND', 'Game install not found.');
   return {
     games_detect: () => DETECTED.map((d) => ({ ...d, build: { ...d.build }, alreadyAdded: games.some((g) => sameFolder(g.root, d.root)) })),
@@ -131,19 +101,6 @@ export function setupMockHandlers({ games, err, auth, startJob, sameVolume }: De
     pick_folder: () => PICKED_FOLDER,
     // Only a program (an .exe) is picked in the mock; other file pickers are left closed.
     pick_file: (a) => (Array.isArray(a.extensions) && a.extensions.includes('exe') ? PICKED_PROGRAM : null),
-    launch_methods_list: () => [LAUNCHER],
-    launch_setup_get: (a) => ({ ...launch, installId: String(a.installId) }),
-    launch_setup_set: (a) => {
-      const change = (a.change ?? {}) as { method?: string | null; program?: string | null; confirmed?: boolean };
-      if (change.method !== undefined) {
-        if (change.method && change.method !== launch.method?.id && !change.confirmed) err('PERMISSION_DENIED', 'Permission denied: review the launch method first.');
-        launch.method = change.method ? { ...LAUNCHER, selected: true, needsConfirmation: false } : null;
-        if (!change.method) launch.program = null;
-      }
-      if (change.program !== undefined) launch.program = change.program;
-      launch.issues = launch.method && !launch.program ? [{ code: 'programMissing', message: 'Locate the launcher program.' }] : [];
-      launch.ready = launch.issues.length === 0;
-      return { ...launch, installId: String(a.installId) };
-    },
+    ...launchMockHandlers({ games, err }),
   };
 }

@@ -1,0 +1,93 @@
+import { z } from 'zod';
+import { modOptionSchema } from '../library/records';
+
+// The launch records as the settings pages read them. Objects are loose: the native side may add
+// members, and the pages read only what they show.
+const obj = z.looseObject;
+const text = z.string();
+const optional = <T extends z.ZodType>(s: T) => s.nullable().optional();
+
+export const launchCheckSchema = obj({
+  kind: z.enum(['build', 'check']),
+  label: text,
+  status: z.enum(['passed', 'failed', 'warning', 'unknown']),
+  message: optional(text),
+});
+
+/** One launch method (an installed launcher package) as it applies to one game install. */
+export const launchMethodSchema = obj({
+  id: text,
+  name: text,
+  version: text,
+  summary: text,
+  provides: z.array(text),
+  fileNames: z.array(text),
+  url: optional(text),
+  launch: z.unknown(),
+  options: z.array(modOptionSchema),
+  supportsBuild: optional(z.boolean()),
+  selected: z.boolean(),
+  needsConfirmation: z.boolean(),
+  detectedProgram: optional(text),
+  authors: z.array(text),
+  inLibrary: z.boolean(),
+  programLabel: optional(text),
+  programDescription: optional(text),
+  compatibility: z.array(launchCheckSchema),
+});
+export type LaunchMethod = z.infer<typeof launchMethodSchema>;
+
+/** How one game install will be started and what blocks it. */
+export const launchSetupSchema = obj({
+  installId: text,
+  method: launchMethodSchema.nullable(),
+  program: text.nullable(),
+  issues: z.array(obj({ code: text, message: text })),
+  ready: z.boolean(),
+  directLaunch: z.boolean(),
+  launcherRoot: optional(text),
+  update: launchMethodSchema.nullable(),
+});
+export type LaunchSetup = z.infer<typeof launchSetupSchema>;
+
+/** The package of the outside launcher whose settings files the launch settings can edit. */
+export const VAD_IROR = 'quorvel/vad-iror';
+
+export const LARP_FILES = ['options', 'settings', 'controls'] as const;
+export type LarpFile = (typeof LARP_FILES)[number];
+
+export const larpFieldSchema = obj({
+  file: z.enum(LARP_FILES),
+  section: text,
+  key: text,
+  value: text,
+  choices: z.array(text),
+  restart: z.boolean(),
+  min: z.number().nullable(),
+  max: z.number().nullable(),
+});
+export type LarpField = z.infer<typeof larpFieldSchema>;
+
+export const larpDocumentSchema = obj({
+  file: z.enum(LARP_FILES),
+  path: text,
+  revision: text,
+  exists: z.boolean(),
+  fields: z.array(larpFieldSchema),
+});
+export type LarpDocument = z.infer<typeof larpDocumentSchema>;
+
+/** The launcher's folder, its game directory file and its settings documents, each with a revision. */
+export const larpConfigViewSchema = obj({
+  root: text,
+  gameDirectory: text.nullable(),
+  gameDirectoryRevision: text,
+  documents: z.array(larpDocumentSchema),
+});
+export type LarpConfigView = z.infer<typeof larpConfigViewSchema>;
+
+/** The key a setting goes by in a save: "section.key", or the bare key outside any section. */
+export const larpKey = (f: Pick<LarpField, 'section' | 'key'>) => (f.section ? `${f.section}.${f.key}` : f.key);
+
+/** The folders of the launcher's distribution that can be opened. */
+export const LARP_FOLDERS = ['root', 'data', 'cache', 'logs'] as const;
