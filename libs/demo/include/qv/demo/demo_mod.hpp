@@ -1,0 +1,65 @@
+#pragma once
+// The demo's record of one mod, kept in the library (installed mods) and in the catalogue (mods
+// that can be installed): the mod as the UI sees it plus what the demo's views derive from.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/backend/library_records/library_mod.hpp"
+#include "qv/backend/library_records/library_mod_detail.hpp"
+#include "qv/backend/library_records/mod_options.hpp"
+#include "qv/core/dependency_relation.hpp"
+
+namespace qv::demo {
+
+using backend::CompatStatus;
+
+// One dependency of a mod; a ref beginning "loader:" names a mod loader rather than a mod.
+struct DemoDependency {
+  std::string ref;
+  std::string range;  // "*" or a semantic-version requirement
+  core::DependencyRelation relation = core::DependencyRelation::Required;
+  friend bool operator==(const DemoDependency&, const DemoDependency&) = default;
+};
+
+// A newer version the catalogue offers.
+struct DemoUpdateOffer {
+  std::string to;  // the offered version
+  std::string notes;
+  std::string published_at;
+  std::uint64_t size_bytes = 0;
+  bool compatible = true;
+  friend bool operator==(const DemoUpdateOffer&, const DemoUpdateOffer&) = default;
+};
+
+struct DemoMod {
+  std::optional<double> rating;
+  // The stored record. Its "enabled", "loadOrder", "updatePolicy" and "rollbackTo" are never shown
+  // as stored: the library views compute them from the active profile and the fields below.
+  backend::LibraryMod mod;
+  std::vector<std::string> words;  // lower-case search words
+  std::string description;
+  std::vector<DemoDependency> dependencies;
+  std::vector<backend::ChangelogEntry> changelog;  // newest first
+  std::vector<backend::ModOption> options;         // with their current values
+  std::vector<std::string> files;                  // "{root}:/{path}", the game files it provides
+  std::vector<std::string> previous_versions;      // kept for roll back, newest first
+  std::optional<std::string> hero_image_url;
+  std::optional<DemoUpdateOffer> pending_update;
+  std::optional<std::string> notes;
+  std::uint64_t downloads = 0;
+  std::uint32_t files_count = 0;
+  std::uint32_t ratings = 0;
+  backend::UpdatePolicy policy = backend::UpdatePolicy::Notify;
+
+  // Sets the version and with it the version id.
+  void set_version(std::string version);
+
+  friend bool operator==(const DemoMod&, const DemoMod&) = default;
+};
+
+// "hasCode" when a data record does not say: scripts, plug-ins, loaders and launchers carry code.
+bool kind_has_code(backend::ModKind kind);
+
+}  // namespace qv::demo

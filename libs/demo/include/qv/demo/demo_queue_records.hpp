@@ -1,0 +1,57 @@
+#pragma once
+// The demo's download queue entries and creator uploads.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "qv/backend/studio_status_records.hpp"
+#include "qv/core/download_item.hpp"
+#include "qv/demo/demo_mod.hpp"
+
+namespace qv::demo {
+
+// What a finished download does to the library.
+struct InstallCompletion {
+  DemoMod mod;  // joins the library, enabled in the active profile
+  friend bool operator==(const InstallCompletion&, const InstallCompletion&) = default;
+};
+struct InstallDisabledCompletion {
+  DemoMod mod;  // joins the library, enabled nowhere
+  friend bool operator==(const InstallDisabledCompletion&, const InstallDisabledCompletion&) = default;
+};
+struct UpdateCompletion {
+  std::string ref;
+  std::string version;
+  friend bool operator==(const UpdateCompletion&, const UpdateCompletion&) = default;
+};
+using DownloadCompletion = std::variant<InstallCompletion, InstallDisabledCompletion, UpdateCompletion>;
+
+// One entry of the download queue: the page's download item plus the demo's own progress.
+struct DemoDownload {
+  std::string id;
+  std::string ref;
+  std::string name;
+  std::string version;
+  std::optional<std::string> thumbnail_url;
+  std::uint64_t size_bytes = 1;
+  std::uint64_t received_bytes = 0;
+  std::optional<std::uint64_t> speed_bps;  // only while downloading
+  std::optional<std::string> error;
+  std::string created_at;
+  core::DownloadState state = core::DownloadState::Queued;
+  std::optional<DownloadCompletion> completion;  // taken when the download is done
+  std::uint64_t base_speed = 0;                  // bytes per second, fixed when queued
+  std::uint32_t ticks = 0;                       // ticks in the current verifying or installing state
+  friend bool operator==(const DemoDownload&, const DemoDownload&) = default;
+};
+
+// One creator upload in progress.
+struct DemoUpload {
+  backend::UploadState upload;
+  std::string project_id;
+  std::uint64_t speed = 0;  // bytes per second
+  std::uint32_t ticks = 0;  // ticks in the current completing or processing state
+};
+
+}  // namespace qv::demo

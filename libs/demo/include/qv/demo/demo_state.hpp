@@ -1,0 +1,233 @@
+#pragma once
+// Everything the demo knows, held in memory behind the demo backend's one lock: the account, the
+// simulated game install, the library and catalogue, profiles and load order, what the last
+// simulated deploy left in the game folder, downloads, settings, social data and the studio.
+//
+// The member functions are the pure views and changes the demo operations answer from; the caller
+// holds the state's lock for the whole call, and none of them waits or emits an event.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/auth_state.hpp"
+#include "qv/backend/creator_project.hpp"
+#include "qv/backend/deploy_preview.hpp"
+#include "qv/backend/install_plan.hpp"
+#include "qv/backend/library_records/library_status.hpp"
+#include "qv/backend/load_order.hpp"
+#include "qv/backend/platform_notifications.hpp"
+#include "qv/backend/settings.hpp"
+#include "qv/backend/studio_member.hpp"
+#include "qv/core/game_installs.hpp"
+#include "qv/core/profile_view.hpp"
+#include "qv/demo/demo_queue_records.hpp"
+
+namespace qv::demo {
+
+using backend::AppError;
+
+// One set-up install, kept as the page's record ("running" is recomputed when listed).
+using DemoInstall = core::GameInstall;
+// One install that detection can find.
+using DetectableInstall = core::DetectedInstall;
+
+struct DemoProfileEntry {
+  std::string ref;
+  backend::OptionValues options;  // option id → value
+  bool enabled = false;
+  bool locked = false;  // keeps its place in the load order
+  friend bool operator==(const DemoProfileEntry&, const DemoProfileEntry&) = default;
+};
+
+struct DemoProfile {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::string created_at;
+  std::string updated_at;
+  std::vector<DemoProfileEntry> entries;  // the list order is the load order
+  friend bool operator==(const DemoProfile&, const DemoProfile&) = default;
+};
+
+struct DeployedEntry {
+  std::string ref;
+  std::string version;
+  backend::OptionValues options;
+  friend bool operator==(const DeployedEntry&, const DeployedEntry&) = default;
+};
+
+// What a deploy of the active profile leaves (or left) in the game folder.
+struct DeployedSnapshot {
+  std::vector<DeployedEntry> entries;                  // load order
+  std::optional<core::DeployPreference> deploy_method;  // none: no install was active
+  friend bool operator==(const DeployedSnapshot&, const DeployedSnapshot&) = default;
+};
+
+// The launch setup saved for one install: the chosen method and its option values.
+struct DemoLaunchSetup {
+  std::string method_id;
+  json::Value options;
+  friend bool operator==(const DemoLaunchSetup&, const DemoLaunchSetup&) = default;
+};
+
+// The user's own social data.
+struct DemoSocial {
+  std::vector<json::Value> collections;  // a collection that changes moves to the front
+  std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5
+  std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
+  std::map<std::string, std::string> comments;  // comment id → body
+};
+
+// The running install's facts the play and game-run operations need.
+struct ActiveInstall {
+  std::string install_id;
+  core::GameBuildState build;
+  core::InstallStore store = core::InstallStore::Manual;
+  bool game_running = false;
+};
+
+// A mod to plan: its reference, an optional version that replaces the catalogue's, and an enabled
+// flag carried for the caller.
+struct DemoInstallRequest {
+  std::string ref;
+  std::optional<std::string> version;
+  bool enabled = true;
+};
+
+// A taken plan: one record per item to download (not already installed), and the refs of all
+// items in item order.
+struct TakenInstallPlan {
+  std::vector<DemoMod> entries;
+  std::vector<std::string> refs;
+};
+
+struct DemoState {
+  // Account
+  backend::AuthState auth;
+  core::AuthUser sign_in_user;  // becomes signed in when a sign-in completes
+  bool new_player = false;
+  std::uint64_t auth_generation = 0;  // +1 on every change of `auth`
+
+  // Game
+  std::string game_build;
+  std::vector<DemoInstall> installs;  // at most one active
+  std::vector<DetectableInstall> detectable_installs;
+  std::map<std::string, DemoLaunchSetup> launch_setups;  // install id → setup
+  bool game_running = false;
+  std::uint32_t running_jobs = 0;
+
+  // Library
+  std::vector<DemoMod> library;          // installed, library order; a ref at most once
+  std::map<std::string, DemoMod> catalog;  // not installed, by ref
+  std::vector<DemoProfile> profiles;
+  std::string active_profile_id;  // always names a profile
+  DeployedSnapshot deployed;
+  std::vector<DemoDownload> downloads;  // oldest first
+  std::unordered_map<std::string, backend::InstallPlan> install_plans;
+
+  // Settings
+  backend::Settings settings;
+
+  // Social
+  DemoSocial social;
+  std::uint64_t comment_seq = 0;
+  std::vector<backend::PlatformNotification> notifications;
+
+  // Studio
+  std::vector<backend::StudioProject> projects;
+  std::unordered_map<std::string, backend::VersionStatus> versions;
+  std::unordered_map<std::string, DemoUpload> uploads;
+  std::unordered_map<std::string, std::vector<backend::StudioMember>> project_members;
+
+  // ---- Look-ups and the active profile ----
+
+  // The first library mod with the reference, or null.
+  const DemoMod* find_library_mod(std::string_view ref) const;
+  DemoMod* find_library_mod(std::string_view ref);
+  // The first profile with the id, or null.
+  const DemoProfile* find_profile(std::string_view id) const;
+  // The active profile; its existence is an invariant of the state.
+  const DemoProfile& active_profile() const;
+  DemoProfile& active_profile();
+  // The active install, or GAME_NOT_FOUND.
+  std::expected<ActiveInstall, AppError> require_active_install() const;
+  // What a deploy of the active profile would put into the game folder.
+  DeployedSnapshot snapshot_active_profile() const;
+
+  // ---- Library records ----
+
+  backend::LibraryMod library_mod(const DemoMod& mod) const;
+  backend::LibraryModDetail mod_detail(const DemoMod& mod, std::string staging_path) const;
+  std::vector<backend::LibraryDependency> mod_dependencies(const DemoMod& mod) const;
+  std::vector<backend::ProfileRef> mod_profile_refs(std::string_view ref) const;
+  backend::LibraryStatus install_status(std::string_view ref) const;
+  std::expected<void, AppError> rollback_to_previous(std::string_view ref);
+  // Trims every mod's kept versions to the setting; the refs whose lists were cut, library order.
+  std::vector<std::string> apply_keep_previous_versions();
+  std::string install_library_mod(DemoMod mod);
+  std::string install_library_mod_disabled(DemoMod mod);
+  std::expected<void, AppError> apply_mod_update(std::string_view ref, std::string_view version);
+  core::Profile profile_summary(const DemoProfile& profile) const;
+  // The installs as the page lists them. `method_name` names a saved launch method by its id
+  // (none when unknown); without it no install shows a launch method.
+  std::vector<core::GameInstall> list_game_installs(
+      const std::function<std::optional<std::string>(std::string_view)>& method_name = {}) const;
+  // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts).
+  std::string free_local_ref(std::string_view slug) const;
+
+  // ---- Load order, conflicts and deploy preview ----
+
+  std::vector<backend::FileConflict> profile_file_map(const DemoProfile& profile) const;
+  std::vector<core::LoadOrderIssue> load_order_issues(const DemoProfile& profile) const;
+  // The profile's load order (the active profile when no id is given), or NOT_FOUND.
+  std::expected<backend::LoadOrder, AppError> load_order_view(std::optional<std::string_view> profile_id) const;
+  // What a deploy of the active profile would change, or GAME_NOT_FOUND without an active install.
+  std::expected<backend::DeployPreview, AppError> deploy_preview() const;
+  // Whether the automatic deploy should run: the preview works, is not up to date and has no error.
+  bool deploy_due() const;
+  // Sorts the active profile's unlocked entries after their dependencies, keeping the old order
+  // wherever the dependencies allow; stamps the profile as updated.
+  void auto_sort_load_order();
+
+  // ---- Install plans ----
+
+  // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
+  DemoMod catalog_mod(std::string_view ref, const std::optional<std::string>& version) const;
+  // Plans the requests, stores the plan and returns a copy.
+  backend::InstallPlan plan_install(const std::vector<DemoInstallRequest>& requests);
+  // Stores a plan; more than 64 stored plans are all discarded first.
+  void store_install_plan(backend::InstallPlan plan);
+  std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+};
+
+// ---- Helpers of the records above ----
+
+// The install plan item of a mod that is not installed.
+backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
+// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+                                                        const std::vector<std::string>& refs);
+// A profile's missing mods as plan requests: refs and versions checked, options dropped.
+struct DemoMissingMod {
+  std::string ref;
+  std::string version;
+  bool enabled = true;
+};
+std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(const std::vector<DemoMissingMod>& mods);
+
+// The demo's failure record: the code and the fixed English message, no details.
+AppError demo_error(backend::ErrorCode code, std::string message);
+
+// "/" as "\", trailing "\" removed, lower-cased (full Unicode).
+std::string normalize_path_for_compare(std::string_view path);
+// The same folder, or one inside the other.
+bool path_is_within(std::string_view a, std::string_view b);
+
+}  // namespace qv::demo

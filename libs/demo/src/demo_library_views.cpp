@@ -1,0 +1,249 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/demo/demo_state.hpp"
+#include "qv/demo/demo_texts.hpp"
+#include "qv/platform/time.hpp"
+
+namespace qv::demo {
+namespace {
+
+// The first entry of the profile with the reference, or null.
+const DemoProfileEntry* find_entry(const DemoProfile* profile, std::string_view ref) {
+  if (profile == nullptr) return nullptr;
+  for (const auto& entry : profile->entries) {
+    if (entry.ref == ref) return &entry;
+  }
+  return nullptr;
+}
+
+AppError not_installed(std::string_view ref) {
+  return demo_error(backend::ErrorCode::NotFound, fmt::format("{} isn't installed.", ref));
+}
+
+platform::TimePoint time_of(const std::string& text) {
+  auto parsed = platform::parse_rfc3339(text);
+  return parsed ? *parsed : platform::TimePoint{};
+}
+
+}  // namespace
+
+backend::LibraryMod DemoState::library_mod(const DemoMod& mod) const {
+  backend::LibraryMod out = mod.mod;
+  out.enabled = false;
+  out.load_order = 0;
+  if (const DemoProfile* profile = find_profile(active_profile_id)) {
+    for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+      if (profile->entries[i].ref == mod.mod.ref) {
+        out.enabled = profile->entries[i].enabled;
+        out.load_order = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+    }
+  }
+  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy::Never : mod.policy;
+  out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
+  return out;
+}
+
+backend::LibraryModDetail DemoState::mod_detail(const DemoMod& mod, std::string staging_path) const {
+  backend::LibraryModDetail out;
+  out.mod = library_mod(mod);
+  out.description = mod.description;
+  out.hero_image_url = mod.hero_image_url ? mod.hero_image_url : mod.mod.thumbnail_url;
+  out.notes = mod.notes;
+  out.files_count = mod.files_count;
+  out.staging_path = std::move(staging_path);
+  out.changelog = mod.changelog;
+  out.options = mod.options;
+  if (const DemoProfileEntry* entry = find_entry(find_profile(active_profile_id), mod.mod.ref)) {
+    for (auto& option : out.options) {
+      if (auto stored = entry->options.find(option.id); stored != entry->options.end()) option.value = stored->second;
+    }
+  }
+  out.dependencies = mod_dependencies(mod);
+  out.profiles = mod_profile_refs(mod.mod.ref);
+  return out;
+}
+
+std::vector<backend::LibraryDependency> DemoState::mod_dependencies(const DemoMod& mod) const {
+  std::vector<backend::LibraryDependency> out;
+  const DemoProfile* profile = find_profile(active_profile_id);
+  for (const auto& dep : mod.dependencies) {
+    backend::LibraryDependency row;
+    row.ref = dep.ref;
+    row.range = dep.range;
+    row.relation = static_cast<backend::DependencyRelation>(static_cast<std::uint8_t>(dep.relation));
+    if (dep.ref.starts_with("loader:")) {
+      row.name = fmt::format("{} (loader)", title_from_slug(std::string_view(dep.ref).substr(7)));
+      row.installed_version = "1.0.4";
+      row.satisfied = true;
+      out.push_back(std::move(row));
+      continue;
+    }
+    const DemoProfileEntry* entry = find_entry(profile, dep.ref);
+    const bool enabled = entry != nullptr && entry->enabled;
+    bool matches = false;
+    if (const DemoMod* installed = find_library_mod(dep.ref)) {
+      row.name = installed->mod.name;
+      row.installed_version = installed->mod.version;
+      matches = demo_version_matches(installed->mod.version, dep.range);
+    } else if (auto listed = catalog.find(dep.ref); listed != catalog.end()) {
+      row.name = listed->second.mod.name;
+    } else {
+      const auto slash = dep.ref.find('/');
+      row.name = title_from_slug(slash == std::string::npos ? std::string_view(dep.ref)
+                                                            : std::string_view(dep.ref).substr(slash + 1));
+    }
+    row.satisfied = dep.relation == core::DependencyRelation::Incompatible ? !enabled : (enabled && matches);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<backend::ProfileRef> DemoState::mod_profile_refs(std::string_view ref) const {
+  std::vector<backend::ProfileRef> out;
+  for (const auto& profile : profiles) {
+    const bool enabled = std::ranges::any_of(profile.entries, [&](const DemoProfileEntry& e) {
+      return e.ref == ref && e.enabled;
+    });
+    if (enabled) out.push_back({profile.id, profile.name});
+  }
+  return out;
+}
+
+backend::LibraryStatus DemoState::install_status(std::string_view ref) const {
+  const DemoMod* mod = find_library_mod(ref);
+  if (mod == nullptr) return backend::NotInstalled{};
+  const backend::LibraryMod view = library_mod(*mod);
+  if (view.pinned) return backend::Pinned{view.version, view.enabled};
+  if (view.update_available) return backend::UpdateAvailable{view.version, *view.update_available, view.enabled};
+  return backend::Installed{view.version, view.enabled};
+}
+
+std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view ref) {
+  DemoMod* mod = find_library_mod(ref);
+  if (mod == nullptr) return std::unexpected(not_installed(ref));
+  if (mod->previous_versions.empty()) {
+    return std::unexpected(
+        demo_error(backend::ErrorCode::Conflict, fmt::format("No previous version of {} is kept.", mod->mod.name)));
+  }
+  std::string old_version = mod->mod.version;
+  std::string target = std::move(mod->previous_versions.front());
+  mod->previous_versions.erase(mod->previous_versions.begin());
+  DemoUpdateOffer offer;
+  offer.to = old_version;
+  const auto entry = std::ranges::find(mod->changelog, old_version, &backend::ChangelogEntry::version);
+  offer.notes = entry != mod->changelog.end() ? entry->notes : std::string();
+  offer.published_at = mod->mod.updated_at;
+  offer.size_bytes = mod->mod.size_bytes / 4;
+  offer.compatible = true;
+  mod->set_version(std::move(target));
+  mod->pending_update = std::move(offer);
+  mod->mod.update_available = std::move(old_version);
+  mod->mod.pinned = true;
+  return {};
+}
+
+std::vector<std::string> DemoState::apply_keep_previous_versions() {
+  const std::size_t keep = settings.keep_previous_versions;
+  std::vector<std::string> cut;
+  for (auto& mod : library) {
+    if (mod.previous_versions.size() > keep) {
+      mod.previous_versions.resize(keep);
+      cut.push_back(mod.mod.ref);
+    }
+  }
+  return cut;
+}
+
+std::string DemoState::install_library_mod(DemoMod mod) {
+  const std::string now = demo_now_text();
+  mod.mod.installed_at = now;
+  mod.mod.updated_at = now;
+  backend::OptionValues values;
+  for (const auto& option : mod.options) values.insert_or_assign(option.id, option.value);
+  std::string ref = mod.mod.ref;
+  if (DemoMod* existing = find_library_mod(ref)) {
+    *existing = std::move(mod);
+    return ref;
+  }
+  catalog.erase(ref);
+  library.push_back(std::move(mod));
+  for (auto& profile : profiles) {
+    profile.entries.push_back({ref, values, profile.id == active_profile_id, false});
+  }
+  return ref;
+}
+
+std::string DemoState::install_library_mod_disabled(DemoMod mod) {
+  const bool already = find_library_mod(mod.mod.ref) != nullptr;
+  std::string ref = install_library_mod(std::move(mod));
+  if (!already) {
+    for (auto& profile : profiles) {
+      for (auto& entry : profile.entries) {
+        if (entry.ref == ref) entry.enabled = false;
+      }
+    }
+  }
+  return ref;
+}
+
+std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, std::string_view version) {
+  DemoMod* mod = find_library_mod(ref);
+  if (mod == nullptr) return std::unexpected(not_installed(ref));
+  const std::size_t keep = settings.keep_previous_versions;
+  const std::string current = mod->mod.version;
+  std::erase_if(mod->previous_versions, [&](const std::string& v) { return v == current || v == version; });
+  mod->previous_versions.insert(mod->previous_versions.begin(), current);
+  if (mod->previous_versions.size() > keep) mod->previous_versions.resize(keep);
+  mod->set_version(std::string(version));
+  const std::string now = demo_now_text();
+  if (auto offer = std::exchange(mod->pending_update, std::nullopt)) {
+    mod->changelog.insert(mod->changelog.begin(), backend::ChangelogEntry{std::string(version), now.substr(0, 10), offer->notes});
+    if (offer->compatible) mod->mod.compat = CompatStatus::Compatible;
+  }
+  mod->mod.update_available.reset();
+  mod->mod.updated_at = now;
+  return {};
+}
+
+core::Profile DemoState::profile_summary(const DemoProfile& profile) const {
+  core::Profile out;
+  out.id = profile.id;
+  out.name = profile.name;
+  out.description = profile.description;
+  out.active = profile.id == active_profile_id;
+  out.mods_count = profile.entries.size();
+  out.enabled_count = static_cast<std::uint64_t>(std::ranges::count_if(profile.entries, &DemoProfileEntry::enabled));
+  out.created_at = time_of(profile.created_at);
+  out.updated_at = time_of(profile.updated_at);
+  return out;
+}
+
+std::vector<core::GameInstall> DemoState::list_game_installs(
+    const std::function<std::optional<std::string>(std::string_view)>& method_name) const {
+  std::vector<core::GameInstall> out;
+  out.reserve(installs.size());
+  for (const auto& install : installs) {
+    core::GameInstall row = install;
+    row.running = install.active && game_running;
+    row.launch_method.reset();
+    if (auto setup = launch_setups.find(install.id); setup != launch_setups.end() && method_name) {
+      row.launch_method = method_name(setup->second.method_id);
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string DemoState::free_local_ref(std::string_view slug) const {
+  std::string candidate = fmt::format("local/{}", slug);
+  for (std::uint64_t n = 2; find_library_mod(candidate) != nullptr; ++n) {
+    candidate = fmt::format("local/{}-{}", slug, n);
+  }
+  return candidate;
+}
+
+}  // namespace qv::demo

@@ -1,0 +1,17 @@
+#include "qv/demo/demo_mod.hpp"
+
+#include "qv/demo/demo_ids.hpp"
+
+namespace qv::demo {
+
+void DemoMod::set_version(std::string version) {
+  mod.version_id = demo_version_id(mod.ref, version);
+  mod.version = std::move(version);
+}
+
+bool kind_has_code(backend::ModKind kind) {
+  using backend::ModKind;
+  return kind == ModKind::Script || kind == ModKind::Plugin || kind == ModKind::Loader || kind == ModKind::Launcher;
+}
+
+}  // namespace qv::demo

@@ -1,0 +1,88 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "qv/demo/demo_state.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::demo {
+
+AppError demo_error(backend::ErrorCode code, std::string message) {
+  return AppError{code, std::move(message), std::nullopt};
+}
+
+const DemoMod* DemoState::find_library_mod(std::string_view ref) const {
+  for (const auto& mod : library) {
+    if (mod.mod.ref == ref) return &mod;
+  }
+  return nullptr;
+}
+
+DemoMod* DemoState::find_library_mod(std::string_view ref) {
+  return const_cast<DemoMod*>(std::as_const(*this).find_library_mod(ref));
+}
+
+const DemoProfile* DemoState::find_profile(std::string_view id) const {
+  for (const auto& profile : profiles) {
+    if (profile.id == id) return &profile;
+  }
+  return nullptr;
+}
+
+const DemoProfile& DemoState::active_profile() const {
+  const DemoProfile* profile = find_profile(active_profile_id);
+  // The demo refuses to delete or leave the active profile, so it always exists.
+  if (profile == nullptr) std::abort();
+  return *profile;
+}
+
+DemoProfile& DemoState::active_profile() { return const_cast<DemoProfile&>(std::as_const(*this).active_profile()); }
+
+std::expected<ActiveInstall, AppError> DemoState::require_active_install() const {
+  for (const auto& install : installs) {
+    if (install.active) return ActiveInstall{install.id, install.build, install.store, game_running};
+  }
+  return std::unexpected(demo_error(backend::ErrorCode::GameNotFound,
+                                    "No GTA VI install is set up yet. Add your game folder in Settings."));
+}
+
+DeployedSnapshot DemoState::snapshot_active_profile() const {
+  DeployedSnapshot snapshot;
+  const DemoProfile* profile = find_profile(active_profile_id);
+  if (profile != nullptr) {
+    std::unordered_map<std::string_view, const DemoMod*> by_ref;
+    by_ref.reserve(library.size());
+    for (const auto& mod : library) by_ref.try_emplace(mod.mod.ref, &mod);
+    for (const auto& entry : profile->entries) {
+      if (!entry.enabled) continue;
+      auto found = by_ref.find(entry.ref);
+      if (found == by_ref.end()) continue;
+      snapshot.entries.push_back({entry.ref, found->second->mod.version, entry.options});
+    }
+  }
+  for (const auto& install : installs) {
+    if (install.active) {
+      snapshot.deploy_method = install.deploy_method;
+      break;
+    }
+  }
+  return snapshot;
+}
+
+std::string normalize_path_for_compare(std::string_view path) {
+  std::string text(path);
+  std::ranges::replace(text, '/', '\\');
+  while (!text.empty() && text.back() == '\\') text.pop_back();
+  return platform::to_lower(text);
+}
+
+bool path_is_within(std::string_view a, std::string_view b) {
+  const std::string na = normalize_path_for_compare(a);
+  const std::string nb = normalize_path_for_compare(b);
+  if (na == nb) return true;
+  auto inside = [](const std::string& outer, const std::string& inner) {
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '\\';
+  };
+  return inside(nb, na) || inside(na, nb);
+}
+
+}  // namespace qv::demo

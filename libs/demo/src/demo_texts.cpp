@@ -1,0 +1,78 @@
+#include "qv/demo/demo_texts.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "qv/platform/semver_requirement.hpp"
+#include "qv/platform/time.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::demo {
+
+std::string title_from_slug(std::string_view slug) {
+  std::string out;
+  out.reserve(slug.size());
+  bool word_start = true;
+  for (char c : slug) {
+    if (c == '-') {
+      out.push_back(' ');
+      word_start = true;
+      continue;
+    }
+    if (word_start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    word_start = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string demo_time_text(std::uint64_t seed, std::uint32_t days) {
+  using namespace std::chrono;
+  const sys_days date = sys_days{year{2025} / January / 1} + std::chrono::days{days};
+  const year_month_day ymd{date};
+  const unsigned hour = 8 + static_cast<unsigned>(seed % 12);
+  const unsigned minute = static_cast<unsigned>(seed % 60);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:00Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hour, minute);
+}
+
+std::string demo_body_html(std::string_view text) {
+  std::string out = "<p>";
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool has_newline = end != std::string_view::npos;
+    if (!has_newline) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (has_newline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!first) out += "<br>";
+    first = false;
+    for (char c : line) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out.push_back(c);
+      }
+    }
+    start = has_newline ? end + 1 : text.size();
+  }
+  out += "</p>";
+  return out;
+}
+
+bool demo_version_matches(std::string_view version, std::string_view range) {
+  if (platform::trim(range) == "*") return true;
+  auto parsed = platform::Version::parse(version);
+  if (!parsed) return false;
+  auto requirement = platform::SemverRequirement::parse(range);
+  if (!requirement) return false;
+  return requirement->matches(*parsed);
+}
+
+std::string demo_now_text() { return platform::format_rfc3339(platform::now(), 0); }
+
+}  // namespace qv::demo

@@ -1,0 +1,123 @@
+#include "qv/demo/fixture_dataset.hpp"
+
+#include "qv/platform/json/record.hpp"
+
+namespace qv::json {
+
+template <>
+struct Record<qv::demo::FixtureMod> {
+  using R = qv::demo::FixtureMod;
+  static constexpr std::string_view name = "FixtureMod";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref),
+      json::field("name", &R::name),
+      json::field("summary", &R::summary),
+      json::field("description", &R::description),
+      json::field("kind", &R::kind),
+      json::field("categories", &R::categories),
+      json::field("tags", &R::tags),
+      json::field("version", &R::version),
+      json::field("sizeBytes", &R::size_bytes),
+      json::field("art", &R::art),
+      json::field("downloads", &R::downloads),
+      json::field("rating", &R::rating),
+      json::field("ratings", &R::ratings),
+      json::field("installed", &R::installed),
+      json::field("enabled", &R::enabled),
+      json::field("compat", &R::compat),
+      json::field("installedAt", &R::installed_at),
+      json::field("updatedAt", &R::updated_at),
+      json::field("loadOrder", &R::load_order),
+      json::field("latestVersion", &R::latest_version),
+      json::field("hasCode", &R::has_code),
+  };
+};
+
+template <>
+struct Record<qv::demo::FixtureCreator> {
+  using R = qv::demo::FixtureCreator;
+  static constexpr std::string_view name = "FixtureCreator";
+  static constexpr auto fields = std::tuple{
+      json::field("handle", &R::handle),
+      json::field("displayName", &R::display_name),
+      json::field("verified", &R::verified, json::or_default),
+  };
+};
+
+template <>
+struct Record<qv::demo::FixtureDep> {
+  using R = qv::demo::FixtureDep;
+  static constexpr std::string_view name = "FixtureDep";
+  static constexpr auto fields = std::tuple{
+      json::field("ref", &R::ref),
+      json::field("range", &R::range),
+      json::field("relation", &R::relation, json::required,
+                  [](Reader& r, qv::demo::DependencyRelation& out) { return qv::demo::read_dependency_relation(r, out); }),
+  };
+};
+
+template <>
+struct Record<qv::demo::FixtureChangelog> {
+  using R = qv::demo::FixtureChangelog;
+  static constexpr std::string_view name = "FixtureChangelog";
+  static constexpr auto fields = std::tuple{
+      json::field("version", &R::version),
+      json::field("date", &R::date),
+      json::field("notes", &R::notes),
+  };
+};
+
+template <>
+struct Record<qv::demo::FixtureRelease> {
+  using R = qv::demo::FixtureRelease;
+  static constexpr std::string_view name = "FixtureRelease";
+  static constexpr auto fields = std::tuple{
+      json::field("version", &R::version),
+      json::field("highlights", &R::highlights),
+  };
+};
+
+template <>
+struct Record<qv::demo::FixtureDataset> {
+  using R = qv::demo::FixtureDataset;
+  static constexpr std::string_view name = "FixtureDataset";
+  static constexpr auto fields = std::tuple{
+      json::field("gameBuild", &R::game_build),
+      json::field("creators", &R::creators),
+      json::field("mods", &R::mods, json::required,
+                  [](Reader& r, std::vector<qv::demo::FixtureMod>& out) { return json::read(r, out); }),
+      json::field("dependencies", &R::dependencies),
+      json::field("changelog", &R::changelog),
+      json::field("appRelease", &R::app_release),
+  };
+  static constexpr bool array_form = false;
+};
+
+}  // namespace qv::json
+
+namespace qv::demo {
+
+json::Status FixtureMod::parse(json::Reader& reader, FixtureMod& out) { return json::read(reader, out); }
+
+json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out) {
+  // The library records' relation has the same three names in the same order.
+  backend::DependencyRelation named = backend::DependencyRelation::Required;
+  auto status = json::read(reader, named);
+  if (!status) return status;
+  out = static_cast<DependencyRelation>(static_cast<std::uint8_t>(named));
+  return {};
+}
+
+json::Result<FixtureMod> read_fixture_mod(std::string_view text) { return json::from_text<FixtureMod>(text); }
+
+json::Result<FixtureDataset> read_demo_dataset(std::string_view text) { return json::from_text<FixtureDataset>(text); }
+
+std::expected<FixtureDataset, std::string> load_demo_dataset() {
+  auto dataset = read_demo_dataset(demo_dataset_text());
+  if (!dataset) {
+    return std::unexpected("shared/fixtures/demo-mods.json matches the demo schema: " + dataset.error().to_string());
+  }
+  return std::move(*dataset);
+}
+
+}  // namespace qv::demo
