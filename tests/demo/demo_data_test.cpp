@@ -96,6 +96,13 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
   EXPECT_FALSE(minimal->enabled || minimal->installed_at || minimal->load_order || minimal->latest_version ||
                minimal->has_code);
 
+  auto array = read_fixture_mod(
+      R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z"])");
+  ASSERT_TRUE(array) << array.error().to_string();
+  EXPECT_FALSE(array->has_code);
+  EXPECT_FALSE(read_fixture_mod(
+      R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"t",null,null,null,1])"));
+
   auto nulls = read_fixture_mod(with(kMinimalMod, R"("installed":false,)",
                                      R"("installed":false,"enabled":null,"loadOrder":0,"hasCode":null,)"));
   ASSERT_TRUE(nulls) << nulls.error().to_string();
@@ -120,6 +127,8 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("installed":false,)", R"("installed":false,"loadOrder":4294967296,)"), "invalid value"},
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])", "invalid length 15"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])", "invalid length 17"},
   };
   for (const auto& c : failures) {
     auto read = read_fixture_mod(c.text);
@@ -148,6 +157,11 @@ TEST(DemoDataset, DependencyRelationsAndBrokenDataSets) {
   auto missing = read_demo_dataset(no_release);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "missing field `appRelease`");
+  auto fatal = load_demo_dataset_text(no_release);
+  ASSERT_FALSE(fatal);
+  EXPECT_TRUE(fatal.error().starts_with(
+      "shared/fixtures/demo-mods.json matches the demo schema: missing field `appRelease` at line"))
+      << fatal.error();
 }
 
 TEST(DemoIds, HashesAndVersionIds) {

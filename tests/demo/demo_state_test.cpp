@@ -129,6 +129,21 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_FALSE(state->deploy_due());
 }
 
+TEST(DemoBackendNew, CreateReadsTheEnvironment) {
+  ::setenv("QUORVEL_DEMO_LIBRARY_SIZE", " 300 ", 1);
+  ::setenv("QUORVEL_DEMO_AUTH", "newUser", 1);
+  auto backend = DemoBackend::create(nullptr, "/tmp/demo", 1.0, read_demo_auth_flag());
+  ::unsetenv("QUORVEL_DEMO_LIBRARY_SIZE");
+  ::unsetenv("QUORVEL_DEMO_AUTH");
+  ASSERT_TRUE(backend);
+  auto state = backend->lock_state();
+  EXPECT_EQ(state->library.size(), 300u);
+  EXPECT_EQ(std::ranges::count_if(state->profiles[0].entries, [](const auto& e) { return !e.enabled; }), 79);
+  EXPECT_TRUE(state->new_player);
+  EXPECT_FALSE(state->sign_in_user.handle);
+  EXPECT_TRUE(std::holds_alternative<backend::AuthSignedOut>(state->auth.state));
+}
+
 TEST(DemoBackendNew, TwoConstructionsAreEqualButForRandomIds) {
   DemoBackend a = make_backend();
   DemoBackend b = make_backend();

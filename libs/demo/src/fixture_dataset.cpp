@@ -112,8 +112,10 @@ json::Result<FixtureMod> read_fixture_mod(std::string_view text) { return json::
 
 json::Result<FixtureDataset> read_demo_dataset(std::string_view text) { return json::from_text<FixtureDataset>(text); }
 
-std::expected<FixtureDataset, std::string> load_demo_dataset() {
-  auto dataset = read_demo_dataset(demo_dataset_text());
+std::expected<FixtureDataset, std::string> load_demo_dataset() { return load_demo_dataset_text(demo_dataset_text()); }
+
+std::expected<FixtureDataset, std::string> load_demo_dataset_text(std::string_view text) {
+  auto dataset = read_demo_dataset(text);
   if (!dataset) {
     return std::unexpected("shared/fixtures/demo-mods.json matches the demo schema: " + dataset.error().to_string());
   }

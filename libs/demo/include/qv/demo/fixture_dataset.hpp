@@ -105,5 +105,7 @@ std::string_view demo_dataset_text();
 // The built-in data set. A text that does not read is a defect of the build; the error is
 // "shared/fixtures/demo-mods.json matches the demo schema: " followed by the reader's error.
 std::expected<FixtureDataset, std::string> load_demo_dataset();
+// The same over another text (the fatal message of a broken data set).
+std::expected<FixtureDataset, std::string> load_demo_dataset_text(std::string_view text);
 
 }  // namespace qv::demo

@@ -1,0 +1,46 @@
+// The demo backend at the smallest and the largest library: building it (time and peak memory),
+// and the load-order view plus deploy preview of the active profile, which the UI asks for on
+// every library change. Compare the 5,000 and 128 rows: the aim is about linear (≤ 45x).
+#include <benchmark/benchmark.h>
+
+#include "process_memory.hpp"
+#include "qv/demo/demo_backend.hpp"
+
+namespace demo = qv::demo;
+
+namespace {
+
+demo::DemoBackend build(std::uint32_t size) {
+  auto catalog = demo::build_demo_catalog(size, demo::demo_disabled_target(size));
+  if (!catalog) std::abort();
+  return demo::DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo-bench", 1.0,
+                                         demo::DemoAuthMode::SignedIn);
+}
+
+void BM_DemoBackendNew(benchmark::State& state) {
+  const auto size = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto backend = build(size);
+    benchmark::DoNotOptimize(backend);
+  }
+  state.counters["peak_MiB"] = qv::bench::peak_growth_mib([&] {
+    auto backend = build(size);
+    benchmark::DoNotOptimize(backend);
+  });
+}
+BENCHMARK(BM_DemoBackendNew)->Arg(128)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_DemoLoadOrderAndPreview(benchmark::State& state) {
+  const auto backend = build(static_cast<std::uint32_t>(state.range(0)));
+  auto locked = backend.lock_state();
+  for (auto _ : state) {
+    auto view = locked->load_order_view(std::nullopt);
+    auto preview = locked->deploy_preview();
+    if (!view || !preview) state.SkipWithError("view failed");
+    benchmark::DoNotOptimize(view);
+    benchmark::DoNotOptimize(preview);
+  }
+}
+BENCHMARK(BM_DemoLoadOrderAndPreview)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
