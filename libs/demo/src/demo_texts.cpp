@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/display_texts.hpp"
 #include "qv/platform/semver_requirement.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"
@@ -49,15 +50,7 @@ std::string demo_body_html(std::string_view text) {
     if (has_newline && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!first) out += "<br>";
     first = false;
-    for (char c : line) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-      }
-    }
+    out += backend::escape_html(line);
     start = has_newline ? end + 1 : text.size();
   }
   out += "</p>";
