@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "qv/commands/path_rules.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
@@ -114,8 +115,17 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   table.add("test_drop",
             [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
               std::lock_guard lock(mutex);
-              drop = json::Value(json::Object{{"paths", *in.args.required<json::Value>("paths")},
-                                              {"listenSawDrop", *in.args.required<json::Value>("listenSawDrop")}});
+              auto paths = *in.args.required<json::Value>("paths");
+              // A command given a dropped file takes it as picked.
+              json::Array accepted;
+              if (const auto* list = paths.as_array()) {
+                for (const auto& path : *list) {
+                  accepted.emplace_back(commands::check_picked_package_file(*path.as_string()).has_value());
+                }
+              }
+              drop = json::Value(json::Object{{"paths", std::move(paths)},
+                                              {"listenSawDrop", *in.args.required<json::Value>("listenSawDrop")},
+                                              {"accepted", std::move(accepted)}});
               MainWindow::run_on_main([&] { window_ptr->quit(); });
               return commands::CommandResult(json::Value(nullptr));
             });
@@ -141,11 +151,16 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   options.authority = &authority;
   options.show = true;
   std::vector<std::string> recorded;  // what the program records of a drop, before the page hears of it
-  options.on_files_dropped = [&](const std::vector<std::string>& paths) { recorded = paths; };
+  options.on_files_dropped = [&](const std::vector<std::string>& paths) {
+    for (const auto& path : paths) commands::remember_picked_path(path);
+    recorded = paths;
+  };
   const fs::path dropped_a = fs::temp_directory_path() / "qv drop test.qorv";
   const fs::path dropped_b = fs::temp_directory_path() / "qv-drop-ünï.zip";
+  const fs::path dropped_c = fs::temp_directory_path() / "qv-drop-three.zip";
+  EXPECT_FALSE(commands::check_picked_package_file(dropped_c.string()));  // not picked before the drop
   std::vector<std::string> uris;
-  for (const auto& path : {dropped_a, dropped_b}) {
+  for (const auto& path : {dropped_a, dropped_b, dropped_c}) {
     std::ofstream(path) << "x";
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     uris.emplace_back(uri);
@@ -185,14 +200,16 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   // onFileDrop listeners only.
   EXPECT_TRUE(drag_started);
   ASSERT_TRUE(drop) << "no drop reached the page";
-  const std::vector<std::string> expected{dropped_a.string(), dropped_b.string()};
+  const std::vector<std::string> expected{dropped_a.string(), dropped_b.string(), dropped_c.string()};
   EXPECT_EQ(recorded, expected);
   json::Array expected_json;
   for (const auto& p : expected) expected_json.emplace_back(p);
   EXPECT_EQ(*drop->find("paths"), json::Value(expected_json)) << json::to_compact(*drop);
   EXPECT_EQ(*drop->find("listenSawDrop"), json::Value(false));
+  EXPECT_EQ(*drop->find("accepted"), json::Value(json::Array{true, true, true})) << json::to_compact(*drop);
   fs::remove(dropped_a);
   fs::remove(dropped_b);
+  fs::remove(dropped_c);
 
   bool loaded = false;
   for (const auto& r : capture.records()) {
@@ -210,6 +227,51 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   for (int i = 0; i < 2000 && !shot; ++i) g_main_context_iteration(context, TRUE);
   ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "no snapshot");
   EXPECT_TRUE(not_blank(png));
+}
+
+// Close to tray on: the close button only hides the window and the loop goes on; off: the window
+// closes and the loop ends.
+TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  commands::Dispatcher dispatcher(commands::CommandTable{}, [](std::function<void()>) {});
+  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  ASSERT_TRUE(app) << app.error();
+  MainWindowOptions options = main_window_options(*app);
+  options.show = true;
+  std::atomic<bool> close_to_tray = true;
+  options.hide_on_close = [&] { return close_to_tray.load(); };
+  auto window = MainWindow::create(std::move(options), dispatcher);
+  window->present();
+  EXPECT_TRUE(window->visible());
+
+  bool hidden_and_running = false;
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->request_close();
+    return G_SOURCE_REMOVE;
+  }, window.get(), nullptr);
+  struct Step {
+    MainWindow* window;
+    bool* hidden_and_running;
+    std::atomic<bool>* close_to_tray;
+  } step{window.get(), &hidden_and_running, &close_to_tray};
+  g_timeout_add(300, [](gpointer data) -> gboolean {
+    auto* s = static_cast<Step*>(data);
+    *s->hidden_and_running = !s->window->visible();
+    s->close_to_tray->store(false);
+    s->window->present();
+    s->window->request_close();  // now it really closes, and the loop ends
+    return G_SOURCE_REMOVE;
+  }, &step);
+  guint timeout = g_timeout_add_seconds(30, [](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->quit();
+    return G_SOURCE_REMOVE;
+  }, window.get());
+  window->run();
+  g_source_remove(timeout);
+  EXPECT_TRUE(hidden_and_running);
+  EXPECT_FALSE(window->visible());
 }
 
 }  // namespace

@@ -338,8 +338,14 @@ void save_state(MainWindow::Impl* impl) {
   save_window_state(impl->options.state_file, state);
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  save_state(static_cast<MainWindow::Impl*>(data));
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* impl = static_cast<MainWindow::Impl*>(data);
+  save_state(impl);
+  // Close to tray: the close is prevented and the window only hidden; the program keeps running.
+  if (impl->options.hide_on_close && impl->options.hide_on_close()) {
+    gtk_widget_hide(widget);
+    return TRUE;
+  }
   return FALSE;
 }
 
@@ -514,6 +520,16 @@ void MainWindow::present() {
   gtk_widget_show(impl_->window);
   gtk_window_deiconify(GTK_WINDOW(impl_->window));
   gtk_window_present(GTK_WINDOW(impl_->window));
+}
+
+void MainWindow::hide() {
+  if (impl_->window) gtk_widget_hide(impl_->window);
+}
+
+bool MainWindow::visible() const { return impl_->window && gtk_widget_get_visible(impl_->window); }
+
+void MainWindow::request_close() {
+  if (impl_->window) gtk_window_close(GTK_WINDOW(impl_->window));
 }
 
 void MainWindow::run() {

@@ -37,6 +37,9 @@ struct MainWindowOptions {
   // Called on the main thread with the paths of files and folders dropped on the window, before
   // the page hears of them through kFileDropEvent.
   std::function<void(const std::vector<std::string>& paths)> on_files_dropped;
+  // Asked on the main thread when the window is asked to close: true keeps the program running
+  // with the window hidden (close to tray), false lets the close go ahead. Not set: it closes.
+  std::function<bool()> hide_on_close;
   // Where the size, position, maximised, decorated and full-screen state are kept
   // (".window-state.json"); empty: nothing is kept.
   std::filesystem::path state_file;
@@ -67,6 +70,12 @@ class MainWindow {
 
   // Shows the window, restores it when minimised and raises it. Main thread only.
   void present();
+  // Hides the window; the program goes on running. Main thread only.
+  void hide();
+  // Whether the window is shown. Main thread only.
+  bool visible() const;
+  // Asks the window to close, as its close button does (main thread only).
+  void request_close();
   // Runs the event loop until quit() or the window closes.
   void run();
   // Ends the event loop (any thread).

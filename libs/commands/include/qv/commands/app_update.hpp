@@ -1,0 +1,124 @@
+#pragma once
+// The program's own updates: a check of the update feed (the web API's feed, then for the built-in
+// API the content-delivery file), which keeps the update gate in step with the minimum version the
+// feed announces, and the install of an offered release: the package is downloaded into a private
+// temporary folder, its minisign signature verified against the key this build was made with, and
+// only then placed beside the running program and swapped in with one rename; the program then
+// restarts. A copy the system's package manager installed (its folder not writable) refuses.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/commands/app_update_gate.hpp"
+#include "qv/commands/ui_events.hpp"
+#include "qv/platform/json/value.hpp"
+#include "qv/platform/url.hpp"
+
+namespace qv::commands {
+
+// The maker's content-delivery origin (the static feed file) and web site (the demo's refusal).
+inline constexpr std::string_view kUpdateCdnOrigin = "https://cdn.quorvel.app";
+inline constexpr std::string_view kMakerSiteDomain = "quorvel.app";
+// The release's platform entry of this build.
+inline constexpr std::string_view kUpdatePlatformKey = "linux-x86_64";
+
+namespace update_text {
+inline constexpr std::string_view no_update = "No app update is available.";
+inline constexpr std::string_view work_running = "Wait until downloads and deploys finish, then install the update.";
+inline constexpr std::string_view game_running = "GTA VI is running. Close the game first, then try again.";
+}  // namespace update_text
+
+// A failure of the updater: its text, and whether the HTTP client itself reported it.
+struct UpdaterError {
+  std::string text;
+  bool transport = false;
+};
+// OFFLINE for transport failures and texts containing "error sending request", else API_ERROR.
+backend::AppError updater_error_to_app_error(const UpdaterError& error);
+
+// The feed addresses: the web API's feed, and for the built-in API the content-delivery file.
+std::vector<std::string> update_endpoints(std::string_view api_base_url, bool beta);
+// INTERNAL "bad update endpoint: {}" for the first text that is no URL.
+std::expected<std::vector<platform::Url>, backend::AppError> parse_update_endpoints(const std::vector<std::string>& texts);
+
+// An offered release.
+struct UpdateHandle {
+  std::string version;  // as the feed gave it
+  std::optional<std::string> notes;
+  json::Value release;     // the whole release document
+  std::string url;         // the package of this platform
+  std::string signature;   // its minisign signature (the file's text or its Base64)
+  std::string install_id;  // sent again with the download
+};
+
+// The demo data set's release.
+struct DemoRelease {
+  std::string version;
+  std::vector<std::string> highlights;
+};
+
+struct AppUpdaterOptions {
+  std::string app_version;
+  std::string api_base_url;
+  std::filesystem::path data_dir;
+  bool demo = false;
+  // The minisign public key this build trusts; empty: every install fails verification.
+  std::string pubkey;
+  // The running program's file, which an install replaces.
+  std::filesystem::path program;
+  std::chrono::milliseconds timeout{30'000};
+  std::optional<std::string> ca_file;  // extra trust anchors (tests)
+  // The feed addresses for a base address and channel; update_endpoints when not set.
+  std::function<std::vector<std::string>(std::string_view api_base_url, bool beta)> endpoints;
+  // The settings' channel is beta (false also when the settings cannot be read).
+  std::function<bool()> beta_channel;
+  std::function<bool()> has_running_work;
+  // Whether an install of the game runs; none when the installs cannot be read.
+  std::function<std::optional<bool>()> game_running;
+  std::function<std::optional<DemoRelease>()> demo_release;
+  // Starts the program again after an install (the shell's restart).
+  std::function<void()> restart;
+};
+
+using CheckResult = std::expected<std::optional<AppUpdateAvailable>, backend::AppError>;
+
+class AppUpdater {
+ public:
+  explicit AppUpdater(AppUpdaterOptions options) : options_(std::move(options)) {}
+
+  // One check (blocking: run it off the window's thread). In demo mode: the demo release only.
+  CheckResult check();
+  // The install: refusals as AppError; on success the program restarts (restart() was called) and
+  // the result is empty.
+  std::expected<void, backend::AppError> install();
+  // The loop's handling of one check's outcome: the event for an offer, a log line otherwise.
+  void report(const CheckResult& result, const UiEvents& events) const;
+
+  GateContext gate() const { return {options_.data_dir, options_.app_version, options_.demo}; }
+  bool has_pending() const;
+
+ private:
+  std::optional<std::shared_ptr<UpdateHandle>> take_pending();
+  AppUpdateAvailable build_update_available(const UpdateHandle& handle) const;
+
+  AppUpdaterOptions options_;
+  mutable std::mutex pending_lock_;
+  std::shared_ptr<UpdateHandle> pending_;  // guarded by pending_lock_
+};
+
+// Downloads `handle`'s package into `folder`, verifies it with `pubkey` and swaps it in for
+// `program`. The error texts are the updater's.
+std::expected<void, UpdaterError> install_update_package(const UpdateHandle& handle, std::string_view pubkey,
+                                                         const std::filesystem::path& program,
+                                                         std::chrono::milliseconds timeout,
+                                                         const std::optional<std::string>& ca_file = std::nullopt);
+
+}  // namespace qv::commands

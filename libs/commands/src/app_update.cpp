@@ -1,0 +1,370 @@
+#include "qv/commands/app_update.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "qv/backend/install_id.hpp"
+#include "qv/core/update_gate.hpp"
+#include "qv/platform/http_client.hpp"
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/secure_random.hpp"
+#include "qv/shell/minisign.hpp"
+#include "qv/shell/plugin_settings.hpp"
+#include "qv/shell/startup_config.hpp"
+
+namespace qv::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using backend::AppError;
+using core::ErrorCode;
+
+constexpr std::string_view kTarget = "qv_app::updater";
+
+AppError app_error(ErrorCode code, std::string message) { return AppError{code, std::move(message), std::nullopt}; }
+std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = false) {
+  return std::unexpected(UpdaterError{std::move(text), transport});
+}
+
+bool is_transport(platform::http::ErrorKind kind) {
+  using platform::http::ErrorKind;
+  return kind == ErrorKind::Connect || kind == ErrorKind::Timeout || kind == ErrorKind::Tls ||
+         kind == ErrorKind::Transport || kind == ErrorKind::Decode;
+}
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  return v ? v->as_string() : nullptr;
+}
+
+// What one endpoint answered: a release newer than this program, or none; and whether a release
+// document was compared.
+struct FeedAnswer {
+  std::shared_ptr<UpdateHandle> handle;
+  bool compared = false;
+};
+
+std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
+                                                     const std::string& install_id) {
+  auto filled = shell::fill_update_endpoint(endpoint, options.app_version, shell::current_update_target());
+  if (!filled) return updater_fail(filled.error());
+  platform::http::ClientOptions client_options;
+  client_options.ca_file = options.ca_file;
+  platform::http::Client client(client_options);
+  platform::http::Request request;
+  request.url = filled->href();
+  request.timeout = options.timeout;
+  request.headers = {{"X-Install-Id", install_id}, {"Accept", "application/json"}};
+  auto response = client.send(request);
+  if (!response) {
+    return updater_fail(fmt::format("error sending request for url ({}): {}", request.url, response.error().message),
+                        is_transport(response.error().kind));
+  }
+  FeedAnswer answer;
+  if (response->status == 204) return answer;
+  if (response->status < 200 || response->status > 299) {
+    return updater_fail(fmt::format("Update endpoint did not respond with a successful status code ({})", response->status));
+  }
+  auto release = json::parse(response->text());
+  if (!release || !release->is_object()) return updater_fail("the update feed's release document is not a JSON object");
+  const std::string* version = string_member(*release, "version");
+  if (version == nullptr) return updater_fail("the update feed's release document has no version");
+  answer.compared = true;
+  auto offered = parse_app_version(*version);
+  auto current = parse_app_version(options.app_version);
+  if (!offered || !current || !(*offered > *current)) return answer;
+
+  auto handle = std::make_shared<UpdateHandle>();
+  handle->version = *version;
+  if (const std::string* notes = string_member(*release, "notes")) handle->notes = *notes;
+  const json::Value* entry = &*release;
+  if (const json::Value* platforms = release->find("platforms")) {
+    entry = platforms->find(kUpdatePlatformKey);
+    if (entry == nullptr) {
+      return updater_fail(fmt::format("the platform `{}` was not found in the release's platforms", kUpdatePlatformKey));
+    }
+  }
+  const std::string* url = string_member(*entry, "url");
+  const std::string* signature = string_member(*entry, "signature");
+  if (url == nullptr || signature == nullptr) return updater_fail("the release has no package address and signature");
+  handle->url = *url;
+  handle->signature = *signature;
+  handle->release = std::move(*release);
+  handle->install_id = install_id;
+  answer.handle = std::move(handle);
+  return answer;
+}
+
+// A folder only this user can enter, removed with everything in it when it goes.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quorvel-update-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::expected<void, UpdaterError> download(const UpdateHandle& handle, const fs::path& target,
+                                           std::chrono::milliseconds timeout, const std::optional<std::string>& ca_file) {
+  platform::http::ClientOptions client_options;
+  client_options.ca_file = ca_file;
+  client_options.follow_redirects = true;
+  platform::http::Client client(client_options);
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return updater_fail("cannot write the update package: " + target.string());
+  platform::http::Request request;
+  request.url = handle.url;
+  request.timeout = timeout;
+  request.identity_encoding = true;
+  request.headers = {{"X-Install-Id", handle.install_id}, {"Accept", "application/octet-stream"}};
+  int status = 0;
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  request.on_head = [&](const platform::http::Response& head) {
+    status = head.status;
+    if (auto length = head.header("Content-Length")) {
+      std::uint64_t n = 0;
+      if (std::sscanf(std::string(*length).c_str(), "%lu", &n) == 1) total = n;
+    }
+    return status >= 200 && status <= 299;
+  };
+  request.on_body = [&](std::string_view chunk) {
+    received += chunk.size();
+    platform::log_debug(kTarget, "downloading app update",
+                        {{"received", std::to_string(received)}, {"total", total ? std::to_string(*total) : "None"}});
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    return static_cast<bool>(out);
+  };
+  auto response = client.send(request);
+  if (status != 0 && (status < 200 || status > 299)) {
+    return updater_fail(fmt::format("Download request failed with status: {}", status));
+  }
+  if (!response) return updater_fail(response.error().message, is_transport(response.error().kind));
+  out.close();
+  if (!out) return updater_fail("cannot write the update package: " + target.string());
+  return {};
+}
+
+// Copies the verified package beside `program` under a fresh name, then renames it over `program`.
+std::expected<void, UpdaterError> swap_in(const fs::path& package, const fs::path& program) {
+  const fs::path folder = program.parent_path();
+  std::array<std::uint8_t, 6> random{};
+  platform::secure_random_bytes(random);
+  std::string suffix;
+  for (auto b : random) suffix += fmt::format("{:02x}", b);
+  const fs::path staged = folder / ("." + program.filename().string() + ".update-" + suffix);
+  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (fd < 0) return updater_fail(fmt::format("cannot write beside the program: {}", std::strerror(errno)));
+  std::ifstream in(package, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  bool ok = static_cast<bool>(in);
+  while (ok && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    std::streamsize n = in.gcount();
+    for (std::streamsize done = 0; ok && done < n;) {
+      auto w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  ok = ok && !in.bad() && ::fchmod(fd, 0755) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(staged.c_str(), program.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(staged.c_str());
+    return updater_fail("cannot install the update: " + why);
+  }
+  return {};
+}
+
+}  // namespace
+
+AppError updater_error_to_app_error(const UpdaterError& error) {
+  bool offline = error.transport || error.text.find("error sending request") != std::string::npos;
+  return app_error(offline ? ErrorCode::Offline : ErrorCode::ApiError, error.text);
+}
+
+std::vector<std::string> update_endpoints(std::string_view api_base_url, bool beta) {
+  std::string_view channel = beta ? "beta" : "stable";
+  std::vector<std::string> out;
+  out.push_back(fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel={}",
+                            api_base_url, channel));
+  if (api_base_url == shell::kBuiltInApiOrigin) out.push_back(fmt::format("{}/app/latest-{}.json", kUpdateCdnOrigin, channel));
+  return out;
+}
+
+std::expected<std::vector<platform::Url>, AppError> parse_update_endpoints(const std::vector<std::string>& texts) {
+  std::vector<platform::Url> out;
+  for (const auto& text : texts) {
+    auto url = platform::Url::parse(text);
+    if (!url) {
+      return std::unexpected(
+          app_error(ErrorCode::Internal, fmt::format("bad update endpoint: {}", platform::describe_url_error(url.error()))));
+    }
+    out.push_back(std::move(*url));
+  }
+  return out;
+}
+
+AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle) const {
+  auto notice = core::parse_update_notice(handle.release);
+  auto current = parse_app_version(options_.app_version);
+  bool below_notice = current && notice.min_supported && *current < *notice.min_supported;
+  return AppUpdateAvailable{handle.version, handle.notes.value_or(""), notice.critical,
+                            notice.forced || below_notice || is_app_version_unsupported(gate())};
+}
+
+CheckResult AppUpdater::check() {
+  if (options_.demo) {
+    auto release = options_.demo_release ? options_.demo_release() : std::nullopt;
+    if (!release) return std::optional<AppUpdateAvailable>{};
+    auto offered = platform::Version::parse(release->version);
+    auto current = platform::Version::parse(options_.app_version);
+    if (!offered || !current || !(*offered > *current)) return std::optional<AppUpdateAvailable>{};
+    std::string notes;
+    for (const auto& line : release->highlights) {
+      if (!notes.empty()) notes += "\n";
+      notes += "- " + line;
+    }
+    return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release->version, notes, false, false});
+  }
+  const bool beta = options_.beta_channel && options_.beta_channel();
+  auto texts = options_.endpoints ? options_.endpoints(options_.api_base_url, beta)
+                                  : update_endpoints(options_.api_base_url, beta);
+  auto endpoints = parse_update_endpoints(texts);
+  if (!endpoints) return std::unexpected(endpoints.error());
+  const std::string install_id = backend::load_install_id(options_.data_dir);
+
+  std::optional<FeedAnswer> answer;
+  std::size_t position = 0;
+  std::optional<UpdaterError> last_error;
+  for (std::size_t i = 0; i < endpoints->size(); ++i) {
+    auto asked = ask_endpoint((*endpoints)[i], options_, install_id);
+    if (!asked) {
+      platform::log_debug(kTarget, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", std::to_string(i)}});
+      last_error = asked.error();
+      continue;
+    }
+    answer = std::move(*asked);
+    position = i;
+    break;
+  }
+  if (!answer) {
+    if (!last_error) return std::unexpected(app_error(ErrorCode::Internal, "no update endpoint"));
+    return std::unexpected(updater_error_to_app_error(*last_error));
+  }
+
+  std::optional<std::string> version;
+  if (answer->handle) version = answer->handle->version;
+  const json::Value none;
+  auto change = gate_change_from_check(version, answer->handle ? answer->handle->release : none, position, answer->compared);
+  if (store_update_gate(gate(), change)) {
+    platform::log_info(kTarget, "minimum supported version changed",
+                       {{"read_only", is_app_version_unsupported(gate()) ? "true" : "false"}});
+  }
+  std::optional<AppUpdateAvailable> offer;
+  if (answer->handle) offer = build_update_available(*answer->handle);
+  {
+    std::lock_guard lock(pending_lock_);
+    pending_ = answer->handle;
+  }
+  return offer;
+}
+
+bool AppUpdater::has_pending() const {
+  std::lock_guard lock(pending_lock_);
+  return pending_ != nullptr;
+}
+
+std::optional<std::shared_ptr<UpdateHandle>> AppUpdater::take_pending() {
+  std::lock_guard lock(pending_lock_);
+  if (!pending_) return std::nullopt;
+  return std::exchange(pending_, nullptr);
+}
+
+std::expected<void, AppError> AppUpdater::install() {
+  if (options_.demo) {
+    return std::unexpected(app_error(
+        ErrorCode::Conflict, fmt::format("The demo can't install app updates. Install the latest Quorvel VI from {}.",
+                                         kMakerSiteDomain)));
+  }
+  if (options_.has_running_work && options_.has_running_work()) {
+    return std::unexpected(app_error(ErrorCode::Conflict, std::string(update_text::work_running)));
+  }
+  if (options_.game_running && options_.game_running().value_or(false)) {
+    return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
+  }
+  auto handle = take_pending();
+  if (!handle) {
+    auto checked = check();
+    if (!checked) return std::unexpected(checked.error());
+    handle = take_pending();
+    if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
+  }
+  auto installed = install_update_package(**handle, options_.pubkey, options_.program, options_.timeout, options_.ca_file);
+  if (!installed) return std::unexpected(updater_error_to_app_error(installed.error()));
+  if (options_.restart) options_.restart();
+  return {};
+}
+
+void AppUpdater::report(const CheckResult& result, const UiEvents& events) const {
+  if (result && *result) {
+    events.emit_app_update_available(**result);
+  } else if (result) {
+    platform::log_debug(kTarget, "app is up to date");
+  } else if (result.error().code == ErrorCode::Offline) {
+    platform::log_debug(kTarget, "update check skipped: offline");
+  } else {
+    platform::log_warn(kTarget, "update check failed", {{"error", backend::app_error_debug_text(result.error())}});
+  }
+}
+
+std::expected<void, UpdaterError> install_update_package(const UpdateHandle& handle, std::string_view pubkey,
+                                                         const fs::path& program, std::chrono::milliseconds timeout,
+                                                         const std::optional<std::string>& ca_file) {
+  if (auto url = shell::check_update_download_url(handle.url); !url) return updater_fail(url.error());
+  if (program.empty() || ::access(program.parent_path().c_str(), W_OK) != 0) {
+    return updater_fail(fmt::format(
+        "the program folder {} is not writable: this copy is managed by the system's package manager; update it there",
+        program.parent_path().string()));
+  }
+  PrivateFolder folder;
+  if (folder.path().empty()) return updater_fail("cannot make a private temporary folder for the update");
+  const fs::path package = folder.path() / "package";
+  if (auto got = download(handle, package, timeout, ca_file); !got) return got;
+  platform::log_info(kTarget, "app update downloaded, installing");
+
+  if (pubkey.empty()) return updater_fail("the update's signature cannot be verified: this build has no update signing key");
+  auto key = shell::minisign::parse_public_key(pubkey);
+  if (!key) return updater_fail("the update signing key is invalid: " + key.error());
+  auto signature = shell::minisign::parse_signature(handle.signature);
+  if (!signature) return updater_fail("the update's signature is invalid: " + signature.error());
+  if (auto verified = shell::minisign::verify_file(*key, *signature, package); !verified) {
+    return updater_fail("the update's signature does not verify: " + verified.error());
+  }
+  return swap_in(package, program);
+}
+
+}  // namespace qv::commands

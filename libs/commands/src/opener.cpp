@@ -1,0 +1,61 @@
+#include "qv/commands/opener.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "qv/game/process_launcher.hpp"
+
+namespace qv::commands {
+
+UriLauncher system_uri_launcher() {
+  return [](const std::string& uri) -> std::expected<void, std::string> {
+    static const game::PosixProcessLauncher launcher;
+    auto opened = launcher.open(uri);
+    if (!opened) return std::unexpected(opened.error().text());
+    return {};
+  };
+}
+
+std::string file_uri_of(const std::filesystem::path& path) {
+  std::string out = "file://";
+  for (unsigned char c : path.string()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("/-._~!$&'()*+,;=:@", c) != nullptr;
+    if (plain && c != 0) out.push_back(static_cast<char>(c));
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::expected<void, std::string> open_folder(const std::filesystem::path& folder, const UriLauncher& launch) {
+  const std::string text = folder.string();
+  if (text.empty() || text.front() != '/') return std::unexpected(fmt::format("\"{}\" is not an absolute folder path", text));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(std::string("the path is a link, not a folder"));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string("the path is not a folder"));
+  return launch(file_uri_of(folder));
+}
+
+std::expected<void, std::string> open_web_link(std::string_view link, const UriLauncher& launch) {
+  auto colon = link.find(':');
+  std::string scheme(link.substr(0, colon == std::string_view::npos ? 0 : colon));
+  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+    return std::unexpected(std::string("only http, https and mailto links can be opened"));
+  }
+  for (unsigned char c : link) {
+    if (c <= 0x20 || c == 0x7F) return std::unexpected(std::string("the link holds blanks or control characters"));
+  }
+  return launch(std::string(link));
+}
+
+backend::AppError opener_error(std::string_view words, std::string_view error) {
+  return backend::AppError{core::ErrorCode::Internal, fmt::format("{}: {}", words, error), std::nullopt};
+}
+
+}  // namespace qv::commands

@@ -1,0 +1,309 @@
+#include "qv/commands/app_update.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "../support/loopback_server.hpp"
+#include "qv/platform/atomic_file.hpp"
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/shell/minisign.hpp"
+#include "qv/shell/startup_config.hpp"
+
+namespace qv::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using core::ErrorCode;
+
+class RecordingSink : public EventSink {
+ public:
+  void emit(std::string_view event, json::Value payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::string(event), json::to_compact(payload));
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+struct UpdateFixture : ::testing::Test {
+  fs::path dir;
+  testing::LoopbackServer server;
+  // What the two feeds answer: a status and a body.
+  std::vector<std::pair<int, std::string>> feeds = {{204, ""}, {204, ""}};
+  std::vector<std::string> seen_install_ids;
+  std::vector<std::string> seen_paths;
+  std::string package = std::string(200000, 'p') + "new program";
+  int package_status = 200;
+  shell::minisign::SecretKey key = shell::minisign::generate_key();
+  AppUpdaterOptions options;
+  int restarts = 0;
+
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qv-update-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "program");
+    std::ofstream(dir / "program" / "quorvel") << "old program";
+    reset_update_gate_cache();
+    for (int i = 0; i < 2; ++i) {
+      server.server.Get("/feed" + std::to_string(i) + R"(/.*)", [this, i](const httplib::Request& req, httplib::Response& res) {
+        seen_install_ids.push_back(req.get_header_value("X-Install-Id"));
+        seen_paths.push_back(req.path + "?" + req.get_param_value("channel"));
+        res.status = feeds[i].first;
+        if (!feeds[i].second.empty()) res.set_content(feeds[i].second, "application/json");
+      });
+    }
+    server.server.Get("/pkg", [this](const httplib::Request& req, httplib::Response& res) {
+      seen_install_ids.push_back(req.get_header_value("X-Install-Id"));
+      res.status = package_status;
+      res.set_content(package, "application/octet-stream");
+    });
+    server.start();
+    options.app_version = "0.2.12";
+    options.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
+    options.data_dir = dir / "data";
+    options.pubkey = shell::minisign::public_key_file(key);
+    options.program = dir / "program" / "quorvel";
+    options.timeout = std::chrono::milliseconds(5000);
+    options.endpoints = [](std::string_view base, bool beta) {
+      std::vector<std::string> out;
+      for (int i = 0; i < 2; ++i) {
+        out.push_back(fmt::format("{}/feed{}/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel={}", base, i,
+                                  beta ? "beta" : "stable"));
+      }
+      return out;
+    };
+    options.restart = [this] { ++restarts; };
+  }
+  void TearDown() override {
+    server.stop();
+    fs::remove_all(dir);
+    reset_update_gate_cache();
+  }
+  std::string release(std::string_view version, std::string_view extra = "", std::optional<std::string> sig = {}) {
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+    std::string signature = sig.value_or(shell::minisign::sign(key, bytes, "timestamp:1\tfile:quorvel"));
+    json::Value entry = json::Object{{"url", fmt::format("http://127.0.0.1:{}/pkg", server.port())}, {"signature", signature}};
+    std::string doc = fmt::format(R"({{"version": "{}", "pub_date": "2026-12-01T00:00:00Z", "platforms": {{"linux-x86_64": {}}})",
+                                  version, json::to_compact(entry));
+    if (!extra.empty()) doc += ", " + std::string(extra);
+    return doc + "}";
+  }
+  GateContext gate() const { return {dir / "data", "0.2.12", false}; }
+  std::string program_text() const { return *platform::read_file(dir / "program" / "quorvel"); }
+};
+
+TEST(UpdateEndpoints, BuiltInApiAddsTheContentDeliveryFileAndBothCarryTheChannel) {
+  auto stable = update_endpoints(shell::kBuiltInApiOrigin, false);
+  ASSERT_EQ(stable.size(), 2u);
+  EXPECT_EQ(stable[0], std::string(shell::kBuiltInApiOrigin) +
+                           "/v1/app/update/{{target}}/{{arch}}/{{current_version}}?channel=stable");
+  EXPECT_EQ(stable[1], std::string(kUpdateCdnOrigin) + "/app/latest-stable.json");
+  auto beta = update_endpoints(shell::kBuiltInApiOrigin, true);
+  EXPECT_TRUE(beta[0].ends_with("?channel=beta"));
+  EXPECT_TRUE(beta[1].ends_with("/app/latest-beta.json"));
+  EXPECT_EQ(update_endpoints("http://127.0.0.1:8787", false).size(), 1u);
+
+  auto bad = parse_update_endpoints({"https://ok.example/x", "not a url"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, ErrorCode::Internal);
+  EXPECT_TRUE(bad.error().message.starts_with("bad update endpoint: "));
+
+  EXPECT_EQ(updater_error_to_app_error({"connection refused", true}).code, ErrorCode::Offline);
+  EXPECT_EQ(updater_error_to_app_error({"error sending request for url (x)", false}).code, ErrorCode::Offline);
+  EXPECT_EQ(updater_error_to_app_error({"bad status", false}).code, ErrorCode::ApiError);
+}
+
+TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
+  std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.3.0"})";
+  ASSERT_TRUE(is_app_version_unsupported(gate()));
+  AppUpdater updater(options);
+  auto result = updater.check();
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_FALSE(*result);
+  EXPECT_FALSE(is_app_version_unsupported(gate()));
+  EXPECT_EQ(update_gate_minimum(gate()), std::nullopt);
+  ASSERT_EQ(seen_paths.size(), 1u);  // the first answer counts
+  EXPECT_EQ(seen_paths[0], "/feed0/linux/x86_64/0.2.12?stable");
+  EXPECT_EQ(seen_install_ids[0].size(), 36u);
+  EXPECT_EQ(seen_install_ids[0], *platform::read_file(dir / "data" / "install-id"));
+
+  platform::LogCapture log;
+  auto sink = std::make_shared<RecordingSink>();
+  updater.report(result, UiEvents(sink));
+  EXPECT_TRUE(log.has_message("app is up to date"));
+  EXPECT_TRUE(sink->events.empty());
+}
+
+TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
+  feeds[0] = {200, release("0.2.13", R"("forced": true, "notes": "Fixes")")};
+  AppUpdater updater(options);
+  auto result = updater.check();
+  ASSERT_TRUE(result && *result) << (result ? "none" : result.error().message);
+  EXPECT_EQ((*result)->version, "0.2.13");
+  EXPECT_EQ((*result)->notes, "Fixes");
+  EXPECT_TRUE((*result)->forced);
+  EXPECT_FALSE((*result)->critical);
+  EXPECT_TRUE(is_app_version_unsupported(gate()));
+  EXPECT_TRUE(updater.has_pending());
+
+  auto sink = std::make_shared<RecordingSink>();
+  updater.report(result, UiEvents(sink));
+  ASSERT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(sink->events[0].first, "update://app-available");
+}
+
+TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
+  std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.2.10"})";
+  feeds[0] = {500, "down"};
+  feeds[1] = {200, release("0.2.14", R"("minSupported": "v0.2.5")")};
+  AppUpdater updater(options);
+  auto lower = updater.check();
+  ASSERT_TRUE(lower && *lower);
+  EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.10").value());
+  EXPECT_FALSE((*lower)->forced);
+
+  feeds[1] = {200, release("0.2.14", R"("minSupported": "v1.2.3")")};
+  auto higher = updater.check();
+  ASSERT_TRUE(higher && *higher);
+  EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
+  EXPECT_TRUE((*higher)->forced);
+
+  // Every endpoint failing: the last error, the gate as it was.
+  feeds[1] = {503, "down"};
+  auto failed = updater.check();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
+  EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
+  EXPECT_TRUE(updater.has_pending());  // a failed check leaves the pending release
+}
+
+TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
+  std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.2.0"})";
+  feeds[0] = {200, release("0.2.12", R"("minSupported": "0.2.12")")};
+  options.beta_channel = [] { return true; };
+  AppUpdater updater(options);
+  auto result = updater.check();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.0").value());
+  EXPECT_EQ(seen_paths.back(), "/feed0/linux/x86_64/0.2.12?beta");
+}
+
+TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
+  server.stop();
+  AppUpdater updater(options);
+  auto result = updater.check();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::Offline);
+  platform::LogCapture log;
+  updater.report(result, UiEvents(nullptr));
+  EXPECT_TRUE(log.has_message("update check skipped: offline"));
+}
+
+TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
+  feeds[0] = {200, release("0.3.0")};
+  AppUpdater updater(options);
+  ASSERT_TRUE(updater.check());
+  seen_paths.clear();
+  auto installed = updater.install();
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(program_text(), package);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_TRUE(seen_paths.empty());  // the release the check found, without asking the feed again
+  EXPECT_EQ(seen_install_ids.back(), *platform::read_file(dir / "data" / "install-id"));
+  EXPECT_EQ(fs::status(options.program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  // Nothing else is left beside the program.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "program"), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(UpdateFixture&)> arrange;
+    ErrorCode code;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"wrong signature",
+       [](UpdateFixture& f) {
+         auto other = shell::minisign::generate_key();
+         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.package.data()), f.package.size());
+         f.feeds[0] = {200, f.release("0.3.0", "", shell::minisign::sign(other, bytes, "x"))};
+       },
+       ErrorCode::ApiError, "the update's signature does not verify"},
+      {"tampered package",
+       [](UpdateFixture& f) {
+         f.feeds[0] = {200, f.release("0.3.0")};
+         f.package += "!";
+       },
+       ErrorCode::ApiError, "the update's signature does not verify"},
+      {"no key in this build",
+       [](UpdateFixture& f) {
+         f.feeds[0] = {200, f.release("0.3.0")};
+         f.options.pubkey.clear();
+       },
+       ErrorCode::ApiError, "the update's signature cannot be verified"},
+      {"download fails",
+       [](UpdateFixture& f) {
+         f.feeds[0] = {200, f.release("0.3.0")};
+         f.package_status = 404;
+       },
+       ErrorCode::ApiError, "Download request failed with status: 404"},
+      {"program folder not writable",
+       [](UpdateFixture& f) {
+         f.feeds[0] = {200, f.release("0.3.0")};
+         f.options.program = f.dir / "missing" / "quorvel";
+       },
+       ErrorCode::ApiError, "the program folder"},
+      {"no update", [](UpdateFixture& f) { f.feeds[0] = {204, ""}; }, ErrorCode::NotFound, "No app update is available."},
+      {"work running",
+       [](UpdateFixture& f) { f.options.has_running_work = [] { return true; }; },
+       ErrorCode::Conflict, "Wait until downloads and deploys finish, then install the update."},
+      {"game running",
+       [](UpdateFixture& f) { f.options.game_running = [] { return std::optional<bool>(true); }; },
+       ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again."},
+      {"demo",
+       [](UpdateFixture& f) { f.options.demo = true; },
+       ErrorCode::Conflict, "The demo can't install app updates. Install the latest Quorvel VI from quorvel.app."},
+  };
+  const auto base = options;
+  for (const auto& c : cases) {
+    options = base;
+    package = std::string(200000, 'p') + "new program";
+    package_status = 200;
+    c.arrange(*this);
+    AppUpdater updater(options);
+    auto result = updater.install();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().code, c.code) << c.name;
+    EXPECT_TRUE(result.error().message.starts_with(c.message_start)) << c.name << ": " << result.error().message;
+    EXPECT_FALSE(result.error().details);
+    EXPECT_EQ(program_text(), "old program") << c.name;
+    EXPECT_EQ(restarts, 0) << c.name;
+    EXPECT_FALSE(updater.has_pending()) << c.name;
+  }
+}
+
+TEST_F(UpdateFixture, DemoOffersTheDemoReleaseWithoutTheNetwork) {
+  options.demo = true;
+  options.demo_release = [] { return std::optional<DemoRelease>(DemoRelease{"1.4.0", {"Faster deploys", "New tray"}}); };
+  AppUpdater updater(options);
+  auto result = updater.check();
+  ASSERT_TRUE(result && *result);
+  EXPECT_EQ((*result)->version, "1.4.0");
+  EXPECT_EQ((*result)->notes, "- Faster deploys\n- New tray");
+  EXPECT_FALSE((*result)->forced);
+  EXPECT_TRUE(seen_paths.empty());
+  EXPECT_FALSE(fs::exists(dir / "data" / "install-id"));
+}
+
+}  // namespace
+}  // namespace qv::commands

@@ -1,0 +1,64 @@
+#include "qv/commands/opener.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace qv::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenerFixture : ::testing::Test {
+  fs::path dir;
+  std::vector<std::string> launched;
+  UriLauncher launch = [this](const std::string& uri) -> std::expected<void, std::string> {
+    launched.push_back(uri);
+    return {};
+  };
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("qv-opener-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "Mods 100%");
+    std::ofstream(dir / "run.sh") << "#!/bin/sh\n";
+    fs::create_directory_symlink(dir / "Mods 100%", dir / "link");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
+  ASSERT_TRUE(open_folder(dir / "Mods 100%", launch));
+  ASSERT_EQ(launched.size(), 1u);
+  EXPECT_EQ(launched[0], "file://" + dir.string() + "/Mods%20100%25");
+
+  for (const fs::path& refused : {dir / "run.sh", dir / "link", dir / "missing", fs::path("-x"), fs::path("Mods")}) {
+    auto result = open_folder(refused, launch);
+    ASSERT_FALSE(result) << refused;
+    auto error = opener_error("Couldn't open the folder", result.error());
+    EXPECT_EQ(error.code, core::ErrorCode::Internal);
+    EXPECT_TRUE(error.message.starts_with("Couldn't open the folder: ")) << error.message;
+  }
+  EXPECT_EQ(launched.size(), 1u);
+}
+
+TEST_F(OpenerFixture, WebLinksOnlyForHttpHttpsAndMail) {
+  for (std::string_view ok : {"https://quorvel.app/mods/ab/cd", "HTTP://127.0.0.1:8080/x", "mailto:help@quorvel.app"}) {
+    EXPECT_TRUE(open_web_link(ok, launch)) << ok;
+  }
+  for (std::string_view refused : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "-x", "/usr/bin/xterm",
+                                   "https://a b", "quorvel://mod/ab/cd", ""}) {
+    EXPECT_FALSE(open_web_link(refused, launch)) << refused;
+  }
+  EXPECT_EQ(launched.size(), 3u);
+}
+
+TEST(SystemUriLauncher, RefusesATargetThatReadsAsAnOption) {
+  auto result = system_uri_launcher()("-x");
+  EXPECT_FALSE(result);
+}
+
+}  // namespace
+}  // namespace qv::commands
