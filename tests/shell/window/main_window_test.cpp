@@ -246,23 +246,28 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   window->present();
   EXPECT_TRUE(window->visible());
 
-  bool hidden_and_running = false;
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer w) -> gboolean {
-    static_cast<MainWindow*>(w)->request_close();
-    return G_SOURCE_REMOVE;
-  }, window.get(), nullptr);
+  // A small state machine on the loop: ask to close, wait until the window is hidden (the loop
+  // still running), then turn close to tray off and close again, which ends the loop.
   struct Step {
     MainWindow* window;
-    bool* hidden_and_running;
     std::atomic<bool>* close_to_tray;
-  } step{window.get(), &hidden_and_running, &close_to_tray};
-  g_timeout_add(300, [](gpointer data) -> gboolean {
+    int phase = 0;
+    bool hidden_and_running = false;
+  } step{window.get(), &close_to_tray};
+  g_timeout_add(50, [](gpointer data) -> gboolean {
     auto* s = static_cast<Step*>(data);
-    *s->hidden_and_running = !s->window->visible();
-    s->close_to_tray->store(false);
-    s->window->present();
-    s->window->request_close();  // now it really closes, and the loop ends
-    return G_SOURCE_REMOVE;
+    if (s->phase == 0) {
+      s->window->request_close();
+      s->phase = 1;
+    } else if (s->phase == 1 && !s->window->visible()) {
+      s->hidden_and_running = true;
+      s->close_to_tray->store(false);
+      s->window->present();
+      s->window->request_close();  // now it really closes, and the loop ends
+      s->phase = 2;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
   }, &step);
   guint timeout = g_timeout_add_seconds(30, [](gpointer w) -> gboolean {
     static_cast<MainWindow*>(w)->quit();
@@ -270,7 +275,8 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   }, window.get());
   window->run();
   g_source_remove(timeout);
-  EXPECT_TRUE(hidden_and_running);
+  EXPECT_TRUE(step.hidden_and_running);
+  EXPECT_EQ(step.phase, 2);
   EXPECT_FALSE(window->visible());
 }
 
