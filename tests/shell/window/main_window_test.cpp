@@ -17,6 +17,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
 #include "qv/shell/process_start.hpp"
+#include "qv/shell/tray.hpp"
 #include "pointer_drag.hpp"
 
 namespace qv::shell {
@@ -278,6 +279,33 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   EXPECT_TRUE(step.hidden_and_running);
   EXPECT_EQ(step.phase, 2);
   EXPECT_FALSE(window->visible());
+}
+
+TEST(Tray, MenuShowsTheTextsAsTypedAndReportsTheChosenItem) {
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  auto labels = backend::default_tray_labels();
+  labels.quit = "Save & quit_now";
+  std::vector<std::string> chosen;
+  auto icon = load_default_window_icon();
+  auto tray = Tray::create(labels, icon ? std::optional<RgbaImage>(*icon) : std::nullopt,
+                           [&](std::string_view id) { chosen.emplace_back(id); });
+  ASSERT_TRUE(tray) << tray.error();
+  auto texts = (*tray)->menu_texts();
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[0], labels.open);
+  EXPECT_EQ(texts[4], "");  // the separator
+  EXPECT_EQ(texts[5], "Save & quit_now");
+
+  labels.open = "Öffnen";
+  (*tray)->apply_labels(labels);
+  EXPECT_EQ((*tray)->menu_texts()[0], "Öffnen");
+
+  (*tray)->activate("tray-play-clean");
+  (*tray)->activate("tray-quit");
+  EXPECT_EQ(chosen, (std::vector<std::string>{"tray-play-clean", "tray-quit"}));
+  EXPECT_EQ(notification_markup("<b>Mods & more</b>"), "&lt;b&gt;Mods &amp; more&lt;/b&gt;");
 }
 
 }  // namespace
