@@ -131,7 +131,7 @@ export const COMMAND_REPLIES = {
   studio_project_create: s.studioProjectSchema,
   studio_project_update: s.studioProjectSchema,
   studio_media_add: any,
-  studio_media_read: any,
+  studio_media_read: z.string(),
   studio_media_remove: nil,
   studio_media_arrange: list(any),
   studio_version_yank: nil,

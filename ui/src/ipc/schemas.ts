@@ -316,13 +316,17 @@ export const jobFinishedSchema = obj({ jobId: text, ok: z.boolean(), error: appE
 export const libraryChangedSchema = obj({ installId: text, refs: z.array(text) });
 export const downloadsChangedSchema = obj({ items: z.array(downloadItemSchema) });
 export const appUpdateAvailableSchema = obj({ version: text, notes: text, critical: z.boolean(), forced: z.boolean() });
+const uploadPhase = z.enum(['uploading', 'paused', 'completing', 'processing', 'failed', 'done']);
 export const uploadStateSchema = obj({
   uploadId: text,
   versionId: text,
   sentBytes: u64,
   totalBytes: u64,
-  state: z.enum(['uploading', 'paused', 'completing', 'processing', 'failed', 'done']),
+  state: uploadPhase,
   error: text.nullable(),
+  files: z
+    .array(obj({ uploadId: text, role: text, filename: text, sentBytes: u64, totalBytes: u64, state: uploadPhase, error: text.nullable() }))
+    .optional(),
 });
 export const versionStatusSchema = obj({ id: text, version: text.nullable(), status: text });
 export const versionStatusEventSchema = obj({ versionId: text, status: versionStatusSchema });

@@ -5,6 +5,7 @@ import { ErrorState, LoadingState } from '../components/States';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ProjectDetails } from '../studio/ProjectDetails';
+import { ProjectMembers } from '../studio/ProjectMembers';
 import type { StudioProject } from '../studio/records';
 import { PageShell } from './Placeholder';
 import '../studio/studio.css';
@@ -53,10 +54,21 @@ export default function StudioProjectPage() {
             ))}
           </div>
           <div id="studio-tabpanel" role="tabpanel" aria-labelledby={`studio-tab-${tab}`}>
-            {tab === 'details' ? <ProjectDetails key={project.id} project={project} /> : <p className="muted">{t('studio.tab.later')}</p>}
+            <TabBody key={project.id} tab={tab} project={project} />
           </div>
         </>
       )}
     </PageShell>
   );
+}
+
+function TabBody({ tab, project }: { tab: Tab; project: StudioProject }) {
+  switch (tab) {
+    case 'details':
+      return <ProjectDetails project={project} />;
+    case 'members':
+      return <ProjectMembers project={project} />;
+    default:
+      return <p className="muted">{t('studio.tab.later')}</p>;
+  }
 }

@@ -16,7 +16,7 @@ export interface SessionState {
   link: DeepLink | null;
   /** The program update last announced. */
   appUpdate: AppUpdateAvailable | null;
-  /** Creator uploads by id, as their last event said. */
+  /** Creator uploads by version id, as their last reply or event said. */
   uploads: Record<string, unknown>;
 }
 
@@ -74,7 +74,13 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
       session.set((s) => (s.link ? s : { ...s, link: p }));
     },
     'studio://upload': (p) => {
-      session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.uploadId]: p } }));
+      session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.versionId]: p } }));
+      // Any change but progress can move the version or the project on: read them again.
+      if (p.state !== 'uploading') {
+        void queryClient.invalidateQueries({ queryKey: queryKey('studio_projects_list') });
+        void queryClient.invalidateQueries({ queryKey: queryKey('studio_project_get') });
+        void queryClient.invalidateQueries({ queryKey: queryKey('studio_version_status', { versionId: p.versionId }) });
+      }
     },
     'studio://version-status': (p) => {
       queryClient.setQueryData(queryKey('studio_version_status', { versionId: p.versionId }), p.status);

@@ -145,4 +145,32 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.waitForURL(/\/studio$/);
     await page.getByText('You have no projects yet.').waitFor();
   });
+
+  await check('members: invite by handle (uploader first), change a role, remove after confirming', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Members' }).click();
+    await page.getByRole('cell', { name: 'Kai Moreno @kai' }).waitFor();
+    assert((await page.getByLabel('Role', { exact: true }).inputValue()) === 'uploader', 'uploader preselected');
+    await page.getByLabel('Handle').fill('@Zoe');
+    await page.getByRole('button', { name: 'Invite' }).click();
+    await page.getByText('@zoe was invited.').waitFor();
+    await page.getByRole('row', { name: /@zoe/ }).getByText('Invitation pending').waitFor();
+    const [inv] = await calls(page, 'studio_member_invite');
+    assert(inv.projectId === 'sp_1' && inv.handle === '@Zoe' && inv.role === 'uploader', JSON.stringify(inv));
+    await page.getByLabel('Role of Kai Moreno').selectOption('uploader');
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'studio_member_update'));
+    const [upd] = await calls(page, 'studio_member_update');
+    assert(upd.userId === 'usr_7' && upd.role === 'uploader', JSON.stringify(upd));
+    await page.getByRole('button', { name: 'Remove @lena' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Remove @lena' });
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    await page.getByRole('row', { name: /@lena/ }).waitFor({ state: 'detached' });
+    assert((await calls(page, 'studio_member_remove'))[0].userId === 'usr_9', 'removed by user id');
+    assert((await page.getByRole('button', { name: /Remove Mara/ }).count()) === 0, 'the owner cannot be removed');
+    await page.getByLabel('Handle').fill('bad handle!');
+    await page.getByRole('button', { name: 'Invite' }).click();
+    await page.getByText('"bad handle!" isn\'t a Quorvel handle.').waitFor();
+    await tools.axe('members tab');
+    await page.screenshot({ path: join(outDir, 'studio-members.png'), fullPage: true });
+  });
 }

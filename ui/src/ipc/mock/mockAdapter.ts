@@ -27,6 +27,7 @@ import userFixture from './fixtures/user.json';
 import { autoSort, enableCheck, makePlan, modDetail, moveEntry, orderIssues, wizardSession } from './libraryMock';
 import { catalogMockHandlers } from './catalogMock';
 import { setupMockHandlers } from './setupMock';
+import { studioMockHandlers, type StudioMockCommand } from './studioMock';
 
 export interface MockOptions {
   /** Fixed clock for time stamps (default: the real clock). */
@@ -55,6 +56,10 @@ export interface MockOptions {
   stagingSameVolume?: boolean | null;
   /** The signed-in user lacks the creator role until the creator opt-in. */
   notCreator?: boolean;
+  /** Entries of the folder a creator picks in the studio (default: a small mod folder). */
+  studioFolderSize?: number;
+  /** Milliseconds between two progress reports of a studio upload (default 400). */
+  uploadStepMs?: number;
 }
 
 export interface MockAdapter extends Adapter {
@@ -325,7 +330,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
   };
 
   const ok = () => null;
-  const handlers: Record<CommandName, Handler> = {
+  const handlers: Omit<Record<CommandName, Handler>, StudioMockCommand> & Partial<Record<StudioMockCommand, Handler>> = {
     app_info: () => ({
       version: '0.3.0',
       channel: 'stable',
@@ -606,15 +611,6 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       requireSignedIn();
       return studio.map(studioSummary);
     },
-    studio_folder_scan: () => [],
-    studio_validate: () => [],
-    studio_build_package: () => ({ path: '/tmp/p.qvpkg', sha256: '0'.repeat(64), sizeBytes: 0, filesCount: 0, issues: [], version: '1.0.0' }),
-    studio_test_install: () => startJob('install', 'Test install'),
-    studio_publish: () => ({ uploadId: 'up_1', versionId: 'sv_1', sentBytes: 0, totalBytes: 1, state: 'uploading', error: null }),
-    studio_upload_pause: ok,
-    studio_upload_resume: ok,
-    studio_upload_cancel: ok,
-    studio_version_status: (a) => ({ id: a.versionId, version: '1.0.0', status: 'in_review', steps: [], validation: [], scan: null, review: null }),
     studio_project_get: (a) => {
       requireSignedIn();
       return clone(studioProject(str(a, 'projectId')));
@@ -676,19 +672,6 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       studio.splice(studio.indexOf(project), 1);
       return null;
     },
-    studio_media_add: () => ({ id: 'md_1' }),
-    studio_media_read: () => ({ dataUrl: '' }),
-    studio_media_remove: ok,
-    studio_media_arrange: () => [],
-    studio_version_yank: ok,
-    studio_analytics: () => ({ downloads: [], views: [] }),
-    studio_package_inspect: () => ({ files: [] }),
-    studio_version_update: (a) => ({ id: a.versionId }),
-    studio_version_file_remove: ok,
-    studio_members_list: () => [],
-    studio_member_invite: (a) => ({ userId: 'usr_2', handle: a.handle, role: a.role }),
-    studio_member_update: (a) => ({ userId: a.userId, role: a.role }),
-    studio_member_remove: ok,
     notifications_list: (a) => {
       requireSignedIn();
       const items = a.unreadOnly ? notifications.filter((n) => !n.readAt) : notifications;
@@ -722,6 +705,21 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       auth: () => auth,
       startJob: (kind, label, steps, onDone) => startJob(kind, label, steps, onDone),
       sameVolume: () => (options.stagingSameVolume === null ? undefined : (options.stagingSameVolume ?? true)),
+    }),
+  );
+  Object.assign(
+    handlers,
+    studioMockHandlers({
+      projects: () => studio,
+      err,
+      requireSignedIn,
+      emit,
+      startJob: (kind, label, steps) => startJob(kind, label, steps),
+      newId: hex32,
+      dataDir: '/home/player/.local/share/Quorvel/demo',
+      uploadStepMs: options.uploadStepMs ?? 400,
+      folderSize: options.studioFolderSize,
+      fallbackPickFile: handlers.pick_file,
     }),
   );
 
