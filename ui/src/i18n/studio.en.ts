@@ -218,6 +218,7 @@ export const studioEn = {
   'studio.new.tree': 'Files of {folder}',
   'studio.new.entries': '{count} entries',
   'studio.new.mapThis': 'Map {path}',
+  'studio.new.map': 'Map',
   'studio.new.wholeFolder': 'whole folder',
   'studio.new.mappings': 'Folder mappings',
   'studio.new.mappingsHint': 'Each mapping puts a folder or file of yours into one of the game’s roots.',

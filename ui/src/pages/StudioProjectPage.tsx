@@ -6,6 +6,8 @@ import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { ProjectDetails } from '../studio/ProjectDetails';
 import { ProjectMembers } from '../studio/ProjectMembers';
+import { ProjectVersions } from '../studio/ProjectVersions';
+import { NewVersion } from '../studio/NewVersion';
 import type { StudioProject } from '../studio/records';
 import { PageShell } from './Placeholder';
 import '../studio/studio.css';
@@ -68,6 +70,10 @@ function TabBody({ tab, project }: { tab: Tab; project: StudioProject }) {
       return <ProjectDetails project={project} />;
     case 'members':
       return <ProjectMembers project={project} />;
+    case 'versions':
+      return <ProjectVersions project={project} />;
+    case 'newVersion':
+      return <NewVersion project={project} />;
     default:
       return <p className="muted">{t('studio.tab.later')}</p>;
   }

@@ -76,10 +76,11 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
     'studio://upload': (p) => {
       session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.versionId]: p } }));
       // Any change but progress can move the version or the project on: read them again.
+      // The list is fetched even while another page shows, so it is current when it comes back.
       if (p.state !== 'uploading') {
-        void queryClient.invalidateQueries({ queryKey: queryKey('studio_projects_list') });
-        void queryClient.invalidateQueries({ queryKey: queryKey('studio_project_get') });
-        void queryClient.invalidateQueries({ queryKey: queryKey('studio_version_status', { versionId: p.versionId }) });
+        for (const key of [queryKey('studio_projects_list'), queryKey('studio_project_get'), queryKey('studio_version_status', { versionId: p.versionId })]) {
+          void queryClient.invalidateQueries({ queryKey: key, refetchType: 'all' });
+        }
       }
     },
     'studio://version-status': (p) => {

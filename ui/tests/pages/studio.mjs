@@ -173,4 +173,167 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await tools.axe('members tab');
     await page.screenshot({ path: join(outDir, 'studio-members.png'), fullPage: true });
   });
+
+  const versionCard = (name) => page.locator('.studio-version').filter({ has: page.getByRole('heading', { name, exact: true }) });
+
+  await check('versions: a label for every state, the pipeline of one, file removal, edit and yank', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Versions' }).click();
+    await page.getByRole('heading', { name: 'Unnamed draft' }).waitFor();
+    const labels = await page.locator('.studio-version .studio-status').allTextContents();
+    for (const label of ['Draft', 'Uploading', 'Processing', 'In review', 'Changes requested', 'Published', 'Rejected', 'Yanked']) assert(labels.includes(label), `${label} missing: ${labels}`);
+    const asked = versionCard('v1.0.1');
+    await asked.getByRole('button', { name: 'Review pipeline' }).click();
+    await asked.getByText('Please drop the preset that edits game files.').waitFor();
+    const issues = await asked.locator('.studio-issue').allTextContents();
+    assert(issues[0].startsWith('Error') && issues[1].startsWith('Warning'), `errors first: ${issues}`);
+    assert((await calls(page, 'studio_version_status')).some((a) => a.versionId === 'sv_14'), 'status asked');
+    await tools.axe('versions tab with a pipeline open');
+    await page.screenshot({ path: join(outDir, 'studio-versions.png'), fullPage: true });
+    await asked.getByRole('button', { name: 'Remove preset.ini' }).click();
+    await page.getByRole('dialog', { name: 'Remove preset.ini' }).getByRole('button', { name: 'Remove' }).click();
+    await asked.getByRole('button', { name: 'Remove preset.ini' }).waitFor({ state: 'detached' });
+    assert(JSON.stringify(await calls(page, 'studio_version_file_remove')) === JSON.stringify([{ versionId: 'sv_14', fileId: 'df_142' }]), 'file removal');
+    assert((await versionCard('v1.0.0').getByRole('button', { name: /Remove/ }).count()) === 0, 'no removal on a published version');
+
+    await versionCard('v1.0.0').getByRole('button', { name: 'Edit' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit version v1.0.0' });
+    await edit.getByLabel('Changelog (Markdown)').fill('First release, with notes.');
+    await edit.getByRole('button', { name: 'Save' }).click();
+    await edit.waitFor({ state: 'detached' });
+    const [upd] = await calls(page, 'studio_version_update');
+    assert(upd.versionId === 'sv_11' && upd.changelog === 'First release, with notes.' && !('gameBuilds' in upd), JSON.stringify(upd));
+
+    await versionCard('v1.0.0').getByRole('button', { name: 'Yank' }).click();
+    const yank = page.getByRole('dialog', { name: 'Yank version v1.0.0' });
+    await yank.getByLabel('Reason shown to players').fill(' ab ');
+    assert(await yank.getByRole('button', { name: 'Yank' }).isDisabled(), 'a 2-character reason is refused');
+    await yank.getByLabel('Reason shown to players').fill('  Breaks saves.  ');
+    await yank.getByRole('button', { name: 'Yank' }).click();
+    await versionCard('v1.0.0').getByText('Yanked: Breaks saves.').waitFor();
+    assert((await calls(page, 'studio_version_yank'))[0].reason === 'Breaks saves.', 'reason trimmed');
+  });
+
+  const startPipeline = async () => {
+    await go('/studio');
+    await page.getByRole('link', { name: 'Neon Nights Lighting' }).click();
+    await page.getByRole('tab', { name: 'New version' }).click();
+    await page.getByRole('button', { name: 'Pick folder' }).click();
+    await page.getByRole('listitem').filter({ hasText: 'glow.dds' }).waitFor();
+  };
+  const settled = () => page.waitForFunction(() => !document.body.textContent.includes('Checking…') && window.__QV_MOCK__.calls.some((c) => c.name === 'studio_validate'));
+
+  await check('new version: each settled edit is checked once; an error names its path and disables Build', async () => {
+    await startPipeline();
+    assert((await calls(page, 'studio_folder_scan')).length === 1, 'folder scanned');
+    await page.getByRole('button', { name: 'Add mapping' }).click();
+    await page.getByText('"" → "mods:/" leaves').waitFor({ state: 'detached' }).catch(() => {});
+    await settled();
+    await page.waitForTimeout(500);
+    const before = (await calls(page, 'studio_validate')).length;
+    await page.getByLabel('From (folder or file)').pressSequentially('tex', { delay: 40 });
+    await page.getByText('"tex" doesn\'t exist in the folder.').first().waitFor();
+    await page.waitForTimeout(600);
+    const after = await calls(page, 'studio_validate');
+    assert(after.length === before + 1, `one check for three keystrokes, got ${after.length - before}`);
+    assert(after.at(-1).mapping[0].from === 'tex' && after.at(-1).manifest.id === 'mara/neon-nights', JSON.stringify(after.at(-1)));
+    assert(await page.getByRole('button', { name: 'Build package' }).isDisabled(), 'Build enabled with an error');
+    assert((await page.locator('.studio-issue').first().textContent()).includes('Mapping 1 › From (folder or file)'), 'issue names its field');
+    assert((await page.getByLabel('From (folder or file)').getAttribute('aria-invalid')) === 'true', 'field marked');
+    await page.getByLabel('From (folder or file)').fill('textures');
+    await page.getByText('Required: a semantic version such as 1.0.0.').first().waitFor();
+    await page.getByLabel('Version', { exact: true }).fill('1.1.0');
+    await page.getByText('No issues found.').waitFor();
+    await page.getByRole('button', { name: 'Build package' }).click();
+    await page.getByText('/home/player/.local/share/Quorvel/demo/studio/builds/neon-nights-1.1.0.qorv').waitFor();
+    await page.getByRole('button', { name: 'Test install' }).click();
+    await page.getByText('The package was installed into your library for a test.').waitFor();
+    assert((await calls(page, 'studio_test_install'))[0].packagePath.endsWith('neon-nights-1.1.0.qorv'), 'test install path');
+    await tools.axe('new version tab');
+    await page.screenshot({ path: join(outDir, 'studio-new-version.png'), fullPage: true });
+  });
+
+  const buildVersion = async (version) => {
+    await startPipeline();
+    await page.getByRole('button', { name: 'Map whole folder' }).click();
+    await page.getByLabel('Version', { exact: true }).fill(version);
+    await page.getByText('No issues found.').waitFor();
+    await page.getByRole('button', { name: 'Build package' }).click();
+    await page.getByRole('button', { name: 'Publish…' }).click();
+    return page.getByRole('dialog', { name: `Publish version ${version}` });
+  };
+
+  await check('publish: a pre-release hides release; equal names and a short changelog are refused before any call', async () => {
+    let dialog = await buildVersion('1.2.0-rc.1');
+    assert((await dialog.getByLabel('Release').count()) === 0 && (await dialog.getByLabel('Beta').isChecked()), 'release offered for a pre-release');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    dialog = await buildVersion('1.1.0');
+    assert(await dialog.getByLabel('Release').isChecked(), 'release first');
+    await dialog.getByRole('button', { name: 'Add file' }).click();
+    await dialog.getByText('Readme.md', { exact: true }).waitFor();
+    await dialog.getByRole('button', { name: 'Add file' }).click();
+    await dialog.getByText('Two extra files are named README.md. Rename one of them.').waitFor();
+    await dialog.getByLabel('Changelog (Markdown)').fill(' ok ');
+    await dialog.getByLabel('Game builds').fill('>=1.0.120');
+    await dialog.getByRole('button', { name: 'Publish', exact: true }).click();
+    await dialog.getByText('Write a changelog of at least 3 characters.').waitFor();
+    assert((await calls(page, 'studio_publish')).length === 0, 'publish sent despite the refusals');
+    await tools.axe('publish dialog');
+    await page.screenshot({ path: join(outDir, 'studio-publish.png'), fullPage: true });
+    await dialog.getByRole('button', { name: 'Remove README.md', exact: true }).click();
+    await dialog.getByLabel('Changelog (Markdown)').fill('  Softer lights.  ');
+    await dialog.getByRole('button', { name: 'Publish', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [sent] = await calls(page, 'studio_publish');
+    assert(
+      sent.projectId === 'sp_1' && sent.channel === 'release' && sent.changelog === 'Softer lights.' && sent.gameBuilds === '>=1.0.120' && sent.extraFiles.join() === '/home/player/Mods/Readme.md',
+      JSON.stringify(sent),
+    );
+
+    // The upload: pause and resume change the bar's state.
+    const panel = page.locator('.studio-upload');
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.locator('.studio-upload[data-state="paused"]').waitFor();
+    assert((await panel.locator('.studio-upload__state').textContent()) === 'Paused', 'state label');
+    await page.getByRole('button', { name: 'Resume' }).click();
+    await page.locator('.studio-upload[data-state="uploading"]').waitFor();
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.locator('.studio-upload[data-state="paused"]').waitFor();
+
+    // Upload events: progress reloads nothing; every other state reloads the list, the page and the status once.
+    await page.waitForTimeout(400);
+    const versionId = (await calls(page, 'studio_version_status')).at(-1).versionId;
+    const counts = async () => Promise.all(['studio_projects_list', 'studio_project_get', 'studio_version_status'].map(async (n) => (await calls(page, n)).length));
+    const base = await counts();
+    const emit = (state, error = null) =>
+      page.evaluate(([v, s, e]) => window.__QV_MOCK__.emit('studio://upload', { uploadId: 'up_x', versionId: v, sentBytes: 10, totalBytes: 100, state: s, error: e }), [versionId, state, error]);
+    await emit('uploading');
+    await page.waitForTimeout(400);
+    assert(JSON.stringify(await counts()) === JSON.stringify(base), `progress reloaded: ${base} -> ${await counts()}`);
+    await emit('failed', 'The connection was reset.');
+    await panel.getByText('The connection was reset.').waitFor();
+    await panel.getByRole('button', { name: 'Resume' }).waitFor();
+    await panel.getByRole('button', { name: 'Cancel upload' }).waitFor();
+    await page.waitForTimeout(400);
+    const afterFail = await counts();
+    assert(afterFail.every((n, i) => n === base[i] + 1), `one reload each: ${base} -> ${afterFail}`);
+    await page.screenshot({ path: join(outDir, 'studio-upload.png'), fullPage: true });
+    await panel.getByRole('button', { name: 'Cancel upload' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'studio_upload_cancel'));
+  });
+
+  await check('upload and review: the status event replaces the version status shown', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Versions' }).click();
+    const card = versionCard('v1.1.0');
+    await card.getByRole('button', { name: 'Review pipeline' }).click();
+    await card.locator('.studio-step--running').first().waitFor();
+    await page.evaluate(() =>
+      window.__QV_MOCK__.emit('studio://version-status', {
+        versionId: 'sv_16',
+        status: { id: 'sv_16', version: '1.1.0', status: 'in_review', steps: [{ key: 'upload', state: 'done', message: null, at: '2026-12-16T10:00:00Z' }, { key: 'review', state: 'running', message: 'A moderator looks at it.', at: null }], validation: [], scan: null, review: null },
+      }),
+    );
+    await card.getByText('A moderator looks at it.').waitFor();
+  });
 }

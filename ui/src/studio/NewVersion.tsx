@@ -1,0 +1,372 @@
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useJobs, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { toIpcError } from '../ipc/errors';
+import { formatBytes, formatNumber, t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import { VirtualList } from '../library/VirtualList';
+import { MOD_KINDS, type ModKind, type StudioProject } from './records';
+import { PublishDialog } from './PublishDialog';
+import { TARGET_ROOTS, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadState } from './pipeline';
+import { IssueList, UploadPanel, useUpload, VersionStatusView } from './VersionPipeline';
+
+/** How long the page waits after the last edit before it checks the package again. */
+export const CHECK_DELAY_MS = 400;
+
+interface MappingRow {
+  key: number;
+  from: string;
+  root: (typeof TARGET_ROOTS)[number];
+  below: string;
+}
+const toMapping = (r: MappingRow): RootMapping => ({ from: r.from, to: `${r.root}:/${r.below}` });
+
+const MANIFEST_FIELDS = ['id', 'name', 'version', 'kind', 'summary'] as const;
+type ManifestField = (typeof MANIFEST_FIELDS)[number];
+type Manifest = Record<Exclude<ManifestField, 'kind'>, string> & { kind: ModKind };
+
+/** The new-version tab: folder, mappings, manifest, check, build or inspect, test install, publish. */
+export function NewVersion({ project }: { project: StudioProject }) {
+  const { commands, adapter, jobs } = useRuntime();
+  const allJobs = useJobs();
+  const id = useId();
+  const [folder, setFolder] = useState<string | null>(null);
+  const [listing, setListing] = useState<FolderEntry[] | null>(null);
+  const [scanError, setScanError] = useState<unknown>(null);
+  const [rows, setRows] = useState<MappingRow[]>([]);
+  const nextKey = useRef(0);
+  const [manifest, setManifest] = useState<Manifest>({ id: project.ref, name: project.name, version: '', kind: project.kind, summary: project.summary });
+  const [issues, setIssues] = useState<PackageIssue[] | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [checkError, setCheckError] = useState<unknown>(null);
+  const [pkg, setPkg] = useState<PackageBuild | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<unknown>(null);
+  const [testJob, setTestJob] = useState<string | null>(null);
+  const [publishing, setPublishing] = useState(false);
+  const [published, setPublished] = useState<UploadState | null>(null);
+  const liveUpload = useUpload(published?.versionId ?? '');
+
+  const scan = (path: string) => {
+    setScanError(null);
+    setListing(null);
+    setFolder(path);
+    setPkg(null);
+    commands
+      .studio_folder_scan({ folder: path })
+      .then((entries) => setListing(entries as FolderEntry[]))
+      .catch(setScanError);
+  };
+  const pickFolder = () => {
+    commands
+      .pick_folder()
+      .then((path) => path && scan(path))
+      .catch(setScanError);
+  };
+  const scanRef = useRef(scan);
+  useEffect(() => {
+    scanRef.current = scan;
+  });
+  useEffect(() => adapter.onFileDrop((paths) => paths.length === 1 && scanRef.current(paths[0]!)), [adapter]);
+
+  // Check the package once the edits settle; an answer to an older request is dropped.
+  const mapping = useMemo(() => rows.map(toMapping), [rows]);
+  const launcher = manifest.kind === 'launcher';
+  const seq = useRef(0);
+  useEffect(() => {
+    if (!folder && !launcher) return;
+    const mine = ++seq.current;
+    const timer = setTimeout(() => {
+      setChecking(true);
+      commands
+        .studio_validate({ folder: folder ?? '', mapping, manifest })
+        .then((reply) => {
+          if (seq.current !== mine) return;
+          setIssues(reply as PackageIssue[]);
+          setCheckError(null);
+        })
+        .catch((e: unknown) => {
+          if (seq.current === mine) setCheckError(e);
+        })
+        .finally(() => {
+          if (seq.current === mine) setChecking(false);
+        });
+    }, CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [commands, folder, launcher, mapping, manifest]);
+
+  const edit = (change: () => void) => {
+    change();
+    setPkg(null);
+  };
+  const addRow = (from: string) =>
+    edit(() => setRows((r) => [...r, { key: nextKey.current++, from, root: 'mods', below: from ? `${from.split('/').pop()}/` : '' }]));
+  const setRow = (key: number, patch: Partial<MappingRow>) => edit(() => setRows((r) => r.map((x) => (x.key === key ? { ...x, ...patch } : x))));
+  const setField = (field: ManifestField, value: string) => edit(() => setManifest((m) => ({ ...m, [field]: value })));
+
+  const errors = (issues ?? []).filter((i) => i.severity === 'error');
+  const canBuild = !!issues && errors.length === 0 && !checking && !busy && (!!folder || launcher);
+  const at = (path: string) => (issues ?? []).filter((i) => i.path === path);
+  const fieldId = (path: string) => `${id}-f-${path.replace(/[^a-z0-9]/gi, '-')}`;
+  const pathLabel = (path: string) => {
+    const m = /^mapping\/(\d+)(?:\/(from|to))?$/.exec(path);
+    if (m) {
+      const n = t('studio.new.mapping', { n: Number(m[1]) + 1 });
+      return m[2] ? `${n} › ${t(m[2] === 'from' ? 'studio.new.from' : 'studio.new.root')}` : n;
+    }
+    if (path === 'mapping') return t('studio.new.mappings');
+    const field = /^\/(id|name|version|kind|summary)$/.exec(path)?.[1];
+    if (field) return fieldLabel(field as ManifestField);
+    return path || t('studio.issue.whole');
+  };
+
+  const build = () => {
+    setBusy(true);
+    setError(null);
+    commands
+      .studio_build_package({ folder: folder ?? '', mapping, manifest })
+      .then((reply) => setPkg(reply as PackageBuild))
+      .catch(setError)
+      .finally(() => setBusy(false));
+  };
+  const inspect = () => {
+    setError(null);
+    commands
+      .pick_file({ extensions: ['qorv', 'zip'] })
+      .then(async (path) => {
+        if (!path) return;
+        setBusy(true);
+        setPkg((await commands.studio_package_inspect({ path })) as PackageBuild);
+      })
+      .catch(setError)
+      .finally(() => setBusy(false));
+  };
+  const testInstall = () => {
+    if (!pkg) return;
+    setError(null);
+    commands
+      .studio_test_install({ packagePath: pkg.path })
+      .then(({ jobId }) => {
+        jobs.started(jobId, t('studio.new.testInstall'), { kind: 'install' });
+        setTestJob(jobId);
+      })
+      .catch(setError);
+  };
+  const job = testJob ? allJobs.find((j) => j.jobId === testJob) : undefined;
+
+  const fieldIssues = (path: string) => {
+    const list = at(path);
+    return list.length ? (
+      <p id={fieldId(path)} className="field-error">
+        {list.map((i) => i.message).join(' ')}
+      </p>
+    ) : null;
+  };
+  const invalid = (path: string) => (at(path).some((i) => i.severity === 'error') ? { 'aria-invalid': true, 'aria-describedby': fieldId(path) } : at(path).length ? { 'aria-describedby': fieldId(path) } : {});
+
+  return (
+    <div className="studio-new">
+      <section aria-labelledby={`${id}-folder`}>
+        <h2 id={`${id}-folder`}>{t('studio.new.folder')}</h2>
+        <p className="muted">{t('studio.new.folderHint')}</p>
+        <div className="row">
+          <button type="button" className="button" onClick={pickFolder}>
+            {t('studio.new.pickFolder')}
+          </button>
+          <span>{folder ?? t('studio.new.noFolder')}</span>
+        </div>
+        {scanError != null && <ErrorNotice error={scanError} />}
+        {folder && listing && (
+          <>
+            <div className="row">
+              <span className="muted">{t('studio.new.entries', { count: formatNumber(listing.length) })}</span>
+              <button type="button" className="button button--quiet" onClick={() => addRow('')}>
+                {t('studio.new.mapThis', { path: t('studio.new.wholeFolder') })}
+              </button>
+            </div>
+            <VirtualList
+              items={listing}
+              rowHeight={34}
+              label={t('studio.new.tree', { folder })}
+              className="studio-tree"
+              keyOf={(e) => e.path}
+              row={(e) => <TreeRow entry={e} onMap={() => addRow(e.path)} />}
+            />
+          </>
+        )}
+      </section>
+
+      <section aria-labelledby={`${id}-mappings`}>
+        <h2 id={`${id}-mappings`}>{t('studio.new.mappings')}</h2>
+        <p className="muted">{t('studio.new.mappingsHint')}</p>
+        {fieldIssues('mapping')}
+        {rows.map((r, i) => (
+          <fieldset key={r.key} className="fieldset studio-mapping">
+            <legend>{t('studio.new.mapping', { n: i + 1 })}</legend>
+            <div className="studio-mapping__fields">
+              <div>
+                <label htmlFor={`${id}-from-${r.key}`}>{t('studio.new.from')}</label>
+                <input id={`${id}-from-${r.key}`} className="input" value={r.from} {...invalid(`mapping/${i}/from`)} onChange={(e) => setRow(r.key, { from: e.target.value })} />
+                {fieldIssues(`mapping/${i}/from`)}
+              </div>
+              <div>
+                <label htmlFor={`${id}-root-${r.key}`}>{t('studio.new.root')}</label>
+                <select id={`${id}-root-${r.key}`} className="input" value={r.root} {...invalid(`mapping/${i}/to`)} onChange={(e) => setRow(r.key, { root: e.target.value as MappingRow['root'] })}>
+                  {TARGET_ROOTS.map((root) => (
+                    <option key={root} value={root}>
+                      {root}:/
+                    </option>
+                  ))}
+                </select>
+                {fieldIssues(`mapping/${i}/to`)}
+              </div>
+              <div>
+                <label htmlFor={`${id}-below-${r.key}`}>{t('studio.new.below')}</label>
+                <input id={`${id}-below-${r.key}`} className="input" value={r.below} onChange={(e) => setRow(r.key, { below: e.target.value })} />
+              </div>
+              <button type="button" className="button button--quiet" onClick={() => edit(() => setRows((all) => all.filter((x) => x.key !== r.key)))}>
+                {t('studio.new.removeMapping', { n: i + 1 })}
+              </button>
+            </div>
+            {fieldIssues(`mapping/${i}`)}
+          </fieldset>
+        ))}
+        <button type="button" className="button" onClick={() => addRow('')}>
+          {t('studio.new.addMapping')}
+        </button>
+      </section>
+
+      <section aria-labelledby={`${id}-manifest`}>
+        <h2 id={`${id}-manifest`}>{t('studio.new.manifest')}</h2>
+        <div className="form studio-form">
+          {MANIFEST_FIELDS.map((field) => (
+            <div key={field}>
+              <label htmlFor={`${id}-m-${field}`}>{fieldLabel(field)}</label>
+              {field === 'kind' ? (
+                <select id={`${id}-m-${field}`} className="input" value={manifest.kind} {...invalid('/kind')} onChange={(e) => setField('kind', e.target.value)}>
+                  {MOD_KINDS.map((k) => (
+                    <option key={k} value={k}>
+                      {t(`studio.kind.${k}` as MessageKey)}
+                    </option>
+                  ))}
+                </select>
+              ) : (
+                <input id={`${id}-m-${field}`} className="input" value={manifest[field]} {...invalid(`/${field}`)} onChange={(e) => setField(field, e.target.value)} />
+              )}
+              {fieldIssues(`/${field}`)}
+            </div>
+          ))}
+        </div>
+      </section>
+
+      <section aria-labelledby={`${id}-issues`}>
+        <h2 id={`${id}-issues`}>{t('studio.issues.title')}</h2>
+        <div aria-live="polite">
+          {checking && <p className="muted">{t('studio.new.checking')}</p>}
+          {checkError != null && <p className="field-error">{t('studio.new.checkFailed', { message: toIpcError(checkError).message })}</p>}
+          {issues && <IssueList issues={issues} pathLabel={pathLabel} />}
+        </div>
+        <div className="row">
+          <button type="button" className="button button--primary" disabled={!canBuild} aria-describedby={errors.length ? `${id}-blocked` : undefined} onClick={build}>
+            {busy ? t('studio.new.building') : t('studio.new.build')}
+          </button>
+          <button type="button" className="button" disabled={busy} onClick={inspect}>
+            {t('studio.new.inspect')}
+          </button>
+        </div>
+        {errors.length > 0 && (
+          <p id={`${id}-blocked`} className="muted">
+            {t('studio.new.buildBlocked')}
+          </p>
+        )}
+        {error != null && <ErrorNotice error={error} />}
+      </section>
+
+      {pkg && (
+        <section aria-labelledby={`${id}-package`} className="studio-package">
+          <h2 id={`${id}-package`}>{t('studio.new.package')}</h2>
+          <dl className="studio-facts">
+            <dt>{t('studio.new.path')}</dt>
+            <dd>
+              <code>{pkg.path}</code>
+            </dd>
+            <dt>{t('studio.new.sha256')}</dt>
+            <dd>
+              <code className="studio-hash">{pkg.sha256}</code>
+            </dd>
+            <dt>{t('studio.new.size')}</dt>
+            <dd>{formatBytes(pkg.sizeBytes)}</dd>
+            <dt>{t('studio.new.filesCount')}</dt>
+            <dd>{formatNumber(pkg.filesCount)}</dd>
+            <dt>{t('studio.new.version')}</dt>
+            <dd>{pkg.version ?? t('studio.new.noVersion')}</dd>
+          </dl>
+          {pkg.issues.length > 0 && <IssueList issues={pkg.issues} />}
+          <div className="row">
+            <button type="button" className="button" disabled={job?.status === 'running'} onClick={testInstall}>
+              {t('studio.new.testInstall')}
+            </button>
+            <button type="button" className="button button--primary" onClick={() => setPublishing(true)}>
+              {t('studio.new.publish')}
+            </button>
+          </div>
+          <div aria-live="polite">
+            {job?.status === 'running' && <p>{t('studio.new.testInstalling', { message: job.message || '…' })}</p>}
+            {job?.status === 'ok' && <p className="notice notice--success">{t('studio.new.testInstalled')}</p>}
+            {job?.status === 'failed' && <p className="field-error">{t('studio.new.testFailed', { message: job.error?.message ?? '' })}</p>}
+          </div>
+        </section>
+      )}
+
+      {published && (
+        <section aria-labelledby={`${id}-review`}>
+          <h2 id={`${id}-review`}>{t('studio.new.review')}</h2>
+          <p role="status">{t('studio.new.published', { version: pkg?.version ?? '' })}</p>
+          <UploadPanel upload={liveUpload ?? published} label={t('studio.upload.progress', { version: pkg?.version ?? '' })} />
+          <VersionStatusView versionId={published.versionId} />
+        </section>
+      )}
+
+      {publishing && pkg && (
+        <PublishDialog
+          project={project}
+          pkg={pkg}
+          onClose={() => setPublishing(false)}
+          onPublished={(u) => {
+            setPublishing(false);
+            setPublished(u);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function fieldLabel(field: ManifestField): string {
+  switch (field) {
+    case 'id':
+      return t('studio.new.id');
+    case 'name':
+      return t('studio.field.name');
+    case 'version':
+      return t('studio.new.version');
+    case 'kind':
+      return t('studio.field.kind');
+    case 'summary':
+      return t('studio.field.summary');
+  }
+}
+
+function TreeRow({ entry, onMap }: { entry: FolderEntry; onMap: () => void }) {
+  const parts = entry.path.split('/');
+  return (
+    <div className="studio-tree__row" style={{ paddingLeft: `${(parts.length - 1) * 18 + 6}px` }}>
+      <span aria-hidden="true">{entry.isDir ? '📁' : '📄'}</span>
+      <span className="studio-tree__name">{parts[parts.length - 1]}</span>
+      {!entry.isDir && <span className="muted">{formatBytes(entry.size)}</span>}
+      <button type="button" className="button button--quiet button--small" onClick={onMap} aria-label={t('studio.new.mapThis', { path: entry.path })}>
+        {t('studio.new.map')}
+      </button>
+    </div>
+  );
+}

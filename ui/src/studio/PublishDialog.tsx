@@ -1,0 +1,173 @@
+import { useId, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
+import { t } from '../i18n/i18n';
+import type { MessageKey } from '../i18n/en';
+import { Dialog } from '../library/Dialog';
+import { queryKey } from '../state/queryKeys';
+import {
+  channelsFor,
+  EXTRA_FILE_EXTENSIONS,
+  fileName,
+  MAX_EXTRA_FILES,
+  publishArgs,
+  publishProblems,
+  type PackageBuild,
+  type PublishProblem,
+  type ReleaseChannel,
+  type UploadState,
+} from './pipeline';
+import type { StudioProject } from './records';
+
+function problemText(p: PublishProblem): string {
+  switch (p.kind) {
+    case 'changelog':
+      return t('studio.publish.changelogShort');
+    case 'gameBuilds':
+      return t('studio.publish.buildsBlank');
+    case 'tooManyFiles':
+      return t('studio.publish.tooMany');
+    case 'duplicateFile':
+      return t('studio.publish.duplicate', { name: p.name });
+    case 'fileType':
+      return t('studio.publish.fileType', { name: p.name });
+    case 'notNewer':
+      return t('studio.publish.notNewer', { latest: p.latest });
+    case 'channel':
+      return t('studio.publish.channelBad');
+  }
+}
+
+interface Props {
+  project: StudioProject;
+  pkg: PackageBuild;
+  onPublished: (upload: UploadState) => void;
+  onClose: () => void;
+}
+
+/** The publish dialog: channel, changelog, game builds and extra files, checked before sending. */
+export function PublishDialog({ project, pkg, onPublished, onClose }: Props) {
+  const { commands, session } = useRuntime();
+  const queryClient = useQueryClient();
+  const info = useCommand('app_info');
+  const flags = info.data?.flags ?? {};
+  // Extra files are hidden only when the service says so explicitly.
+  const extraAllowed = !('studioExtraFiles' in flags) || flags.studioExtraFiles === true;
+  const channels = channelsFor(pkg.version);
+  const [channel, setChannel] = useState<ReleaseChannel>(channels[0]!);
+  const [changelog, setChangelog] = useState('');
+  const [gameBuilds, setGameBuilds] = useState('');
+  const [extraFiles, setExtraFiles] = useState<string[]>([]);
+  const [tried, setTried] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<unknown>(null);
+  const id = useId();
+
+  const form = { version: pkg.version, latest: project.latestVersion?.version ?? null, channel, changelog, gameBuilds, extraFiles: extraAllowed ? extraFiles : [] };
+  const problems = publishProblems(form);
+  // Problems with the files show at once; the texts only after a first try, so typing is not scolded.
+  const shown = problems.filter((p) => tried || ['tooManyFiles', 'duplicateFile', 'fileType', 'notNewer'].includes(p.kind));
+
+  const addFile = () => {
+    setError(null);
+    commands
+      .pick_file({ extensions: [...EXTRA_FILE_EXTENSIONS] })
+      .then((path) => {
+        if (path) setExtraFiles((files) => [...files, path]);
+      })
+      .catch(setError);
+  };
+  const publish = () => {
+    setTried(true);
+    if (problems.length > 0) return;
+    setBusy(true);
+    setError(null);
+    commands
+      .studio_publish(publishArgs(project.id, pkg.path, form))
+      .then((reply) => {
+        const upload = reply as UploadState;
+        session.set((s) => ({ ...s, uploads: { ...s.uploads, [upload.versionId]: upload } }));
+        void queryClient.invalidateQueries({ queryKey: queryKey('studio_project_get', { projectId: project.id }) });
+        void queryClient.invalidateQueries({ queryKey: queryKey('studio_projects_list') });
+        onPublished(upload);
+      })
+      .catch(setError)
+      .finally(() => setBusy(false));
+  };
+
+  return (
+    <Dialog
+      title={t('studio.publish.title', { version: pkg.version ?? '' })}
+      onClose={onClose}
+      wide
+      actions={
+        <>
+          <button type="button" className="button button--quiet" onClick={onClose}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="button button--primary" disabled={busy} onClick={publish}>
+            {t('studio.publish.send')}
+          </button>
+        </>
+      }
+    >
+      <div className="form">
+        <fieldset className="fieldset">
+          <legend>{t('studio.publish.channel')}</legend>
+          {channels.map((c) => (
+            <p key={c} className="check">
+              <input id={`${id}-ch-${c}`} type="radio" name={`${id}-channel`} value={c} checked={channel === c} aria-describedby={`${id}-ch-${c}-hint`} onChange={() => setChannel(c)} />
+              <label htmlFor={`${id}-ch-${c}`}>{t(`studio.channel.${c}` as MessageKey)}</label>
+              <span id={`${id}-ch-${c}-hint`} className="muted">
+                {' '}
+                — {t(`studio.channelHint.${c}` as MessageKey)}
+              </span>
+            </p>
+          ))}
+          {channels.length < 3 && <p className="muted">{t('studio.publish.preRelease')}</p>}
+        </fieldset>
+        <label htmlFor={`${id}-changelog`}>{t('studio.versions.changelog')}</label>
+        <textarea id={`${id}-changelog`} className="input" rows={5} value={changelog} onChange={(e) => setChangelog(e.target.value)} />
+        <label htmlFor={`${id}-builds`}>{t('studio.versions.gameBuilds')}</label>
+        <input id={`${id}-builds`} className="input" value={gameBuilds} placeholder=">=1.0.120 <1.1" aria-describedby={`${id}-builds-hint`} onChange={(e) => setGameBuilds(e.target.value)} />
+        <p id={`${id}-builds-hint`} className="muted">
+          {t('studio.versions.gameBuildsHint')}
+        </p>
+        {extraAllowed && (
+          <fieldset className="fieldset">
+            <legend>{t('studio.publish.extraFiles')}</legend>
+            <p className="muted">{t('studio.publish.extraHint', { max: MAX_EXTRA_FILES })}</p>
+            {extraFiles.length > 0 && (
+              <ul className="studio-files">
+                {extraFiles.map((path, i) => (
+                  <li key={`${path}-${i}`}>
+                    <span>{fileName(path)}</span>
+                    <button type="button" className="button button--quiet" onClick={() => setExtraFiles((files) => files.filter((_, j) => j !== i))}>
+                      {t('studio.publish.removeFile', { name: fileName(path) })}
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+            <button type="button" className="button" disabled={extraFiles.length >= MAX_EXTRA_FILES} onClick={addFile}>
+              {t('studio.publish.addFile')}
+            </button>
+          </fieldset>
+        )}
+        {shown.length > 0 && (
+          <div role="alert">
+            <ul className="studio-issues">
+              {shown.map((p, i) => (
+                <li key={i} className="field-error">
+                  {problemText(p)}
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
+        {error != null && <ErrorNotice error={error} />}
+      </div>
+    </Dialog>
+  );
+}
