@@ -64,7 +64,6 @@ export const studioEn = {
   'studio.tab.analytics': 'Analytics',
   'studio.tab.versions': 'Versions',
   'studio.tab.newVersion': 'New version',
-  'studio.tab.later': 'This section is not available yet.',
   'studio.save': 'Save details',
   'studio.saved': 'Details saved.',
   'studio.preview': 'Preview',

@@ -7,6 +7,8 @@ import type { MessageKey } from '../i18n/en';
 import { ProjectDetails } from '../studio/ProjectDetails';
 import { ProjectMembers } from '../studio/ProjectMembers';
 import { ProjectVersions } from '../studio/ProjectVersions';
+import { ProjectAnalytics } from '../studio/ProjectAnalytics';
+import { ProjectGallery } from '../studio/ProjectGallery';
 import { NewVersion } from '../studio/NewVersion';
 import type { StudioProject } from '../studio/records';
 import { PageShell } from './Placeholder';
@@ -70,11 +72,13 @@ function TabBody({ tab, project }: { tab: Tab; project: StudioProject }) {
       return <ProjectDetails project={project} />;
     case 'members':
       return <ProjectMembers project={project} />;
+    case 'gallery':
+      return <ProjectGallery project={project} />;
+    case 'analytics':
+      return <ProjectAnalytics project={project} />;
     case 'versions':
       return <ProjectVersions project={project} />;
     case 'newVersion':
       return <NewVersion project={project} />;
-    default:
-      return <p className="muted">{t('studio.tab.later')}</p>;
   }
 }

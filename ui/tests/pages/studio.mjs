@@ -336,4 +336,82 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     );
     await card.getByText('A moderator looks at it.').waitFor();
   });
+
+  await check('analytics: 30 days first with the reply\'s range; 7 days asks again; unknown country and missing ratings', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Analytics' }).click();
+    await page.getByText('2026-11-18 to 2026-12-17').waitFor();
+    assert(await page.getByLabel('Last 30 days').isChecked(), '30 days preselected');
+    assert((await calls(page, 'studio_analytics'))[0].days === 30, 'asked for 30 days');
+    const countries = page.getByRole('list', { name: 'Top countries' });
+    await countries.getByText('Unknown country').waitFor();
+    assert((await countries.textContent()).includes('Germany'), 'country named from its code');
+    const ratings = await page.getByRole('list', { name: 'Ratings' }).locator('li').allTextContents();
+    assert(JSON.stringify(ratings) === JSON.stringify(['5 stars0', '4 stars0', '3 stars30', '2 stars5', '1 star2']), ratings.join(' | '));
+    assert((await page.getByRole('list', { name: 'Downloads per version' }).textContent()).includes('v1.0.0'), 'version labelled with v');
+    await tools.axe('analytics tab');
+    await page.screenshot({ path: join(outDir, 'studio-analytics.png'), fullPage: true });
+    await page.getByLabel('Last 7 days').check();
+    await page.getByText('2026-12-11 to 2026-12-17').waitFor();
+    assert((await calls(page, 'studio_analytics')).at(-1).days === 7, 'asked for 7 days');
+    await go('/studio/sp_1?fail=studio_analytics:INTERNAL');
+    await page.getByRole('tab', { name: 'Analytics' }).click();
+    await page.getByText('The mock failed studio_analytics with INTERNAL.').waitFor();
+    const before = (await calls(page, 'studio_analytics')).length;
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'studio_analytics').length > n, before);
+  });
+
+  await check('gallery: an AVIF goes through the crop dialog as data, a kept PNG as its path; moves and the cover follow the reply', async () => {
+    await go('/studio/sp_1');
+    await page.getByRole('tab', { name: 'Gallery' }).click();
+    const captions = () => page.locator('.studio-gallery__meta').allTextContents();
+    await page.locator('.studio-gallery__item').nth(2).waitFor();
+    assert((await captions())[0] === 'Downtown at nightCover', (await captions()).join('|'));
+    const addVia = async (button) => {
+      await page.getByRole('button', { name: 'Add image' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Add image' });
+      await dialog.getByRole('img').waitFor();
+      await page.waitForFunction(() => document.querySelector('.studio-crop img')?.naturalWidth > 0);
+      return dialog;
+    };
+    let dialog = await addVia();
+    await dialog.getByText('AVIF images are converted when they are added.').waitFor();
+    await tools.axe('crop dialog');
+    await page.screenshot({ path: join(outDir, 'studio-crop.png'), fullPage: true });
+    await dialog.getByRole('button', { name: 'Add whole image' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    let sent = (await calls(page, 'studio_media_add')).at(-1);
+    assert(sent.path === '/home/player/Pictures/street.avif' && /^data:image\/(webp|png);base64,/.test(sent.data), `${sent.path} ${String(sent.data).slice(0, 30)}`);
+    dialog = await addVia();
+    await dialog.getByRole('button', { name: 'Add whole image' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    sent = (await calls(page, 'studio_media_add')).at(-1);
+    assert(sent.path === '/home/player/Pictures/harbour.png' && !('data' in sent), JSON.stringify(sent).slice(0, 120));
+    dialog = await addVia();
+    await dialog.getByLabel('Width (%)').fill('50');
+    await dialog.getByRole('button', { name: 'Crop and add' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    sent = (await calls(page, 'studio_media_add')).at(-1);
+    assert(/^data:image\/webp;base64,/.test(sent.data), 'a crop is sent as WebP');
+    assert((await page.locator('.studio-gallery__item').count()) === 6, 'three images added');
+
+    await page.getByRole('button', { name: 'Move later: Image 2' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'studio_media_arrange'));
+    let arranged = (await calls(page, 'studio_media_arrange')).at(-1);
+    assert(arranged.order.slice(0, 3).join() === 'md_1,md_3,md_2' && !('featured' in arranged), JSON.stringify(arranged));
+    await page.waitForFunction(() => document.querySelectorAll('.studio-gallery__meta')[1]?.textContent === 'The harbour');
+    await page.getByText('Image moved to place 3.').waitFor();
+    await page.getByRole('button', { name: 'Make cover: The harbour' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.studio-gallery__meta')[1]?.textContent === 'The harbourCover');
+    arranged = (await calls(page, 'studio_media_arrange')).at(-1);
+    assert(arranged.featured === 'md_3', JSON.stringify(arranged));
+    assert(!(await captions())[0].includes('Cover'), 'one cover after the reply');
+    await page.locator('.studio-gallery__item').nth(2).dragTo(page.locator('.studio-gallery__item').nth(0));
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.filter((c) => c.name === 'studio_media_arrange').length === 3);
+    arranged = (await calls(page, 'studio_media_arrange')).at(-1);
+    assert(arranged.order.slice(0, 3).join() === 'md_2,md_1,md_3', JSON.stringify(arranged));
+    await tools.axe('gallery tab');
+    await page.screenshot({ path: join(outDir, 'studio-gallery.png'), fullPage: true });
+  });
 }
