@@ -88,6 +88,8 @@ export async function defaultAdapter(): Promise<Adapter> {
     noGames: params.has('firstRun'),
     ...(auth ? { auth: authStates[auth] } : {}),
     ...(params.has('otherVolume') ? { stagingSameVolume: false } : {}),
+    // ?bigFolder: the folder a creator picks in the studio holds 20,000 entries.
+    ...(params.has('bigFolder') ? { studioFolderSize: 20_000 } : {}),
   });
   // Lets a person or a page test send native events by hand; there is no such handle in the shell.
   Object.defineProperty(window, '__QV_MOCK__', { value: mock });

@@ -209,7 +209,7 @@ export const studioEn = {
   'studio.upload.state.processing': 'Processing',
   'studio.upload.state.failed': 'Failed',
   'studio.upload.state.done': 'Uploaded',
-  'studio.upload.failedNotice': 'The upload of version {version} failed: {error}',
+  'studio.upload.failedTitle': 'Upload failed',
   'studio.new.folder': 'Mod folder',
   'studio.new.pickFolder': 'Pick folder',
   'studio.new.folderHint': 'Pick the mod’s own folder, or drop it on the window.',

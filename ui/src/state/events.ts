@@ -74,7 +74,11 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
       session.set((s) => (s.link ? s : { ...s, link: p }));
     },
     'studio://upload': (p) => {
+      const before = (session.get().uploads[p.versionId] as { state?: string } | undefined)?.state;
       session.set((s) => ({ ...s, uploads: { ...s.uploads, [p.versionId]: p } }));
+      if (p.state === 'failed' && before !== 'failed') {
+        void adapter.invoke('notifications_toast', { title: t('studio.upload.failedTitle'), body: p.error ?? t('jobs.failed') }).catch(() => {});
+      }
       // Any change but progress can move the version or the project on: read them again.
       // The list is fetched even while another page shows, so it is current when it comes back.
       if (p.state !== 'uploading') {

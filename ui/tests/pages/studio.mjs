@@ -368,7 +368,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     const captions = () => page.locator('.studio-gallery__meta').allTextContents();
     await page.locator('.studio-gallery__item').nth(2).waitFor();
     assert((await captions())[0] === 'Downtown at nightCover', (await captions()).join('|'));
-    const addVia = async (button) => {
+    const addVia = async () => {
       await page.getByRole('button', { name: 'Add image' }).click();
       const dialog = page.getByRole('dialog', { name: 'Add image' });
       await dialog.getByRole('img').waitFor();
@@ -413,5 +413,18 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     assert(arranged.order.slice(0, 3).join() === 'md_2,md_1,md_3', JSON.stringify(arranged));
     await tools.axe('gallery tab');
     await page.screenshot({ path: join(outDir, 'studio-gallery.png'), fullPage: true });
+  });
+
+  await check('new version: a folder of 20,000 entries lists in a virtual tree that scrolls to its end', async () => {
+    await go('/studio/sp_1?bigFolder');
+    await page.getByRole('tab', { name: 'New version' }).click();
+    await page.getByRole('button', { name: 'Pick folder' }).click();
+    await page.getByText('20,000 entries').waitFor();
+    const rows = await page.locator('.studio-tree [role="listitem"]').count();
+    assert(rows > 0 && rows < 100, `${rows} rows drawn`);
+    await page.locator('.studio-tree').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.getByText('file-19999.dds').waitFor();
+    await page.getByRole('button', { name: 'Map many/file-19999.dds' }).click();
+    assert((await page.getByLabel('From (folder or file)').inputValue()) === 'many/file-19999.dds', 'mapped from the tree');
   });
 }

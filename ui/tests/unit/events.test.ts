@@ -99,4 +99,24 @@ describe('native events and the query cache', () => {
     expect(rt.queryClient.getQueryData(queryKey('downloads_list'))).toBe(before);
     expect(warn).toHaveBeenCalled();
   });
+
+  it('"studio://upload" keeps the record by version; every state but "uploading" asks for the studio answers again once', async () => {
+    const { adapter, rt } = await watching(['studio_projects_list']);
+    const status = new QueryObserver(rt.queryClient, { queryKey: queryKey('studio_version_status', { versionId: 'sv_11' }), queryFn: () => rt.commands.studio_version_status({ versionId: 'sv_11' }) });
+    const page = new QueryObserver(rt.queryClient, { queryKey: queryKey('studio_project_get', { projectId: 'sp_1' }), queryFn: () => rt.commands.studio_project_get({ projectId: 'sp_1' }) });
+    status.subscribe(() => {});
+    page.subscribe(() => {});
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(2));
+    adapter.calls.length = 0;
+    const upload = { uploadId: 'up_1', versionId: 'sv_11', sentBytes: 5, totalBytes: 10, state: 'uploading', error: null };
+    adapter.emit('studio://upload', upload);
+    await tick();
+    expect(rt.session.get().uploads.sv_11).toEqual(upload);
+    expect(adapter.calls).toEqual([]);
+    adapter.emit('studio://upload', { ...upload, state: 'failed', error: 'The connection was reset.' });
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4));
+    await tick();
+    expect(adapter.calls.map((c) => c.name).sort()).toEqual(['notifications_toast', 'studio_project_get', 'studio_projects_list', 'studio_version_status']);
+    expect(adapter.calls.find((c) => c.name === 'notifications_toast')?.args).toEqual({ title: 'Upload failed', body: 'The connection was reset.' });
+  });
 });
