@@ -1,5 +1,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 
+#include "qv/backend/studio_status_records.hpp"
+
 namespace qv::commands {
 
 namespace {
@@ -15,6 +17,7 @@ class BackendEventSink final : public backend::UiEventSink {
   void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override {
     events_.emit_downloads_changed(items);
   }
+  void emit_upload_state(const backend::UploadState& state) override { events_.emit_studio_upload(state); }
 
  private:
   UiEvents events_;

@@ -80,7 +80,7 @@ TEST_F(RealBackendGuards, RecoveryModeAnswersWithTheCauseEverywhere) {
   EXPECT_FALSE(failed->game_crash_consent());
   EXPECT_TRUE(failed->check_reset_allowed());
   // The reset is for a library that did not open; not for other wiring failures, nor an open one.
-  const AppError refused{ErrorCode::Conflict, "The library can only be reset in recovery mode.", {}};
+  const AppError refused{ErrorCode::Validation, "The library can only be reset in recovery mode.", {}};
   EXPECT_EQ(recovery(false)->check_reset_allowed().error(), refused);
   EXPECT_EQ(backend->check_reset_allowed().error(), refused);
   // The crash-report switch follows the settings even in recovery mode.

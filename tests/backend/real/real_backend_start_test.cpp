@@ -6,6 +6,8 @@
 #include "qv/backend/install_id.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/core/auth_service.hpp"
+#include "qv/core/memory_secret_store.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/store/library_db.hpp"
@@ -25,11 +27,17 @@ class RealBackendStart : public ::testing::Test {
     c.app_version = "1.0.0";
     return c;
   }
+  RealBackendHandle start(const shell::StartupConfig& config, const ServiceOverrides& overrides = {}) {
+    WiringOptions options;
+    options.secrets = std::make_shared<core::MemorySecretStore>();
+    return start_real_backend(nullptr, config, overrides, runtime, options);
+  }
   store::test::TempDir dir;
+  platform::Runtime runtime{1, 2};
 };
 
 TEST_F(RealBackendStart, AnOpenLibraryIsWiredAndItsSettingsRead) {
-  auto backend = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+  auto backend = start(config_at(dir / "data"));
   ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
   const WiredServices& wired = backend->services()->get();
   EXPECT_TRUE(is_uuid_text(wired.install_id));
@@ -42,7 +50,7 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
   write_file(dir / "file", "x");
   const fs::path data = dir / "file" / "data";
   platform::LogCapture log;
-  auto backend = start_real_backend(nullptr, config_at(data), ServiceOverrides{{}, {}, {}, "/srv/staging"});
+  auto backend = start(config_at(data), ServiceOverrides{{}, {}, {}, "/srv/staging"});
   ASSERT_TRUE(backend->in_recovery_mode());
   const std::string cause = fmt::format("data folder {}: {}", data.string(), std::make_error_code(std::errc::not_a_directory).message());
   EXPECT_EQ(backend->services().error().message, "The app couldn't open its library: " + cause);
@@ -53,7 +61,7 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
 
 TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
   {
-    auto first = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+    auto first = start(config_at(dir / "data"));
     ASSERT_TRUE(store::write_library_snapshot(*first->services()->get().library, std::chrono::seconds(0)));
   }
   // Both the library and its only snapshot are damaged beyond reading.
@@ -62,7 +70,7 @@ TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
   write_file(snapshots[0].path, std::string(4096, 'y'));
   for (const char* name : {"library.db", "library.db-wal", "library.db-shm"}) fs::remove(dir / "data" / name);
   write_file(dir / "data" / "library.db", std::string(8192, 'z'));
-  auto backend = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+  auto backend = start(config_at(dir / "data"));
   ASSERT_TRUE(backend->in_recovery_mode());
   const AppError error = backend->load_settings().error();
   EXPECT_EQ(error.code, ErrorCode::Internal);
@@ -74,21 +82,24 @@ TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
 TEST_F(RealBackendStart, AnApiAddressThatDoesNotParse) {
   auto config = config_at(dir / "data");
   config.api_base_url = "no scheme";
-  auto backend = start_real_backend(nullptr, config, ServiceOverrides{});
+  auto backend = start(config);
   ASSERT_TRUE(backend->in_recovery_mode());
   EXPECT_TRUE(backend->services().error().message.starts_with("The app couldn't open its library: API URL: "));
 }
 
 TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {
   {
-    auto backend = start_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{});
+    auto backend = start(config_at(dir / "data"));
     Settings s = default_settings();
     s.download_concurrency = 12;
     s.download_bandwidth_kbps = 500;
     ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(kSettingsKey, settings_to_value(s)));
   }
   TransferLimits limits;
-  auto wired = wire_real_backend(nullptr, config_at(dir / "data"), &limits);
+  WiringOptions options;
+  options.secrets = std::make_shared<core::MemorySecretStore>();
+  options.limits = &limits;
+  auto wired = wire_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{}, runtime, options);
   ASSERT_TRUE(wired);
   EXPECT_EQ(limits.download_concurrency, 8u);
   EXPECT_EQ(limits.download_bytes_per_second, 512'000u);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/settings_patch.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/download_queue.hpp"
@@ -40,7 +41,7 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend
 std::expected<void, AppError> RealBackend::check_reset_allowed() const {
   const auto* failure = std::get_if<LibraryFailure>(&library_);
   if (failure == nullptr || !failure->store_failure) {
-    return std::unexpected(AppError{ErrorCode::Conflict, std::string(kResetOnlyInRecovery), {}});
+    return std::unexpected(AppError{ErrorCode::Validation, std::string(kResetOnlyInRecovery), {}});
   }
   return {};
 }
@@ -82,6 +83,29 @@ std::expected<Settings, AppError> RealBackend::load_settings() const {
   if (!settings) settings = default_settings();
   settings->game_crash_reports = game_crash_consent().has_value();
   return *settings;
+}
+
+std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) const {
+  auto settings = load_settings();
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  if (settings->show_nsfw == show_nsfw) return false;
+  settings->show_nsfw = show_nsfw;
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  if (auto stored = wired->get().ports.repo->put_setting(kSettingsKey, settings_to_value(*settings)); !stored) {
+    return std::unexpected(AppError::from_core_error(std::move(stored.error())));
+  }
+  return true;
+}
+
+std::expected<CompatContext, AppError> RealBackend::compat_context() const {
+  auto wired = services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  return CompatContext{wired->get().ports, wired->get().auth};
+}
+
+void push_instant_now(std::vector<InstantMark>& marks) {
+  marks.push_back(InstantMark{1, std::chrono::steady_clock::now()});
 }
 
 void RealBackend::store_update_default(const Settings& settings) const {

@@ -1,6 +1,10 @@
 #include "qv/backend/ui_event_hub.hpp"
 
+#include "qv/backend/studio_upload_state.hpp"
 #include "qv/core/build_identity.hpp"
+#include "qv/net/upload_manager.hpp"
+#include <fmt/format.h>
+
 #include "qv/platform/log.hpp"
 #include "qv/platform/overloaded.hpp"
 #include "qv/platform/time.hpp"
@@ -43,6 +47,22 @@ void UiEventHub::set_downloads(std::weak_ptr<core::DownloadQueue> downloads) {
   if (downloads_set_) return;
   downloads_ = std::move(downloads);
   downloads_set_ = true;
+}
+
+void UiEventHub::set_uploads(std::weak_ptr<net::UploadManager> uploads) {
+  std::lock_guard lock(mutex_);
+  if (uploads_set_) return;
+  uploads_ = std::move(uploads);
+  uploads_set_ = true;
+}
+
+void UiEventHub::on_upload_event(const net::UploadProgress& progress) {
+  auto state = to_upload_state(progress);
+  if (!state) {
+    platform::log_warn("qv_app::backend::real::wiring", fmt::format("upload event: {}", state.error().message));
+    return;
+  }
+  if (sink_) sink_->emit_upload_state(*state);
 }
 
 void UiEventHub::set_auth_change_hook(std::function<void()> hook) {

@@ -3,6 +3,7 @@
 // configuration, the library state (every service wired over an open library, or the cause that
 // keeps the program in recovery mode), and the guards every real operation begins with.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/backend.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
@@ -22,30 +24,82 @@
 
 namespace qv::store {
 class LibraryDb;
+struct RestoredFrom;
 }
 namespace qv::core {
 class AuthService;
 class DeployService;
+class InstallService;
+class LibraryService;
 }
 namespace qv::diagnostics {
 class Telemetry;
+class UsageStore;
+struct CrashUploader;
+}
+namespace qv::gsd {
+class GsdService;
+}
+namespace qv::game {
+class GameService;
+}
+namespace qv::net {
+class DownloadQueue;
+class PlatformClient;
+class UploadManager;
+class IdentityClient;
+}
+namespace qv::platform {
+class Runtime;
 }
 
 namespace qv::backend {
 
 class UiEventHub;
 
-// Everything wired over the open library. The download queue is the ports' own (absent until the
-// download manager is wired); the telemetry sender is absent until it is wired.
+class AuthServiceCell;
+
+// Everything wired over the open library. Tests build it in part: a member they leave empty is
+// skipped by the code that would use it.
 struct WiredServices {
   std::shared_ptr<store::LibraryDb> library;
+  std::shared_ptr<const store::RestoredFrom> restored;  // set when library.db came from a snapshot
   std::string install_id;
   core::CorePorts ports;
   std::shared_ptr<core::AuthService> auth;
+  std::shared_ptr<AuthServiceCell> auth_cell;  // what the token adapters read
+  std::shared_ptr<core::InstallService> install;
+  std::shared_ptr<core::LibraryService> library_service;
   std::shared_ptr<core::DeployService> deploy;
+  std::shared_ptr<gsd::GsdService> definitions;
+  std::shared_ptr<game::GameService> games;
+  std::shared_ptr<net::PlatformClient> platform;
+  std::shared_ptr<net::DownloadQueue> downloads;
+  std::shared_ptr<net::UploadManager> uploads;
+  std::shared_ptr<net::IdentityClient> identity;
   std::shared_ptr<diagnostics::Telemetry> telemetry;
+  std::shared_ptr<diagnostics::CrashUploader> crash_uploader;
+  std::shared_ptr<diagnostics::UsageStore> usage;
   std::shared_ptr<UiEventHub> hub;
+  bool identity_configured = false;
 };
+
+// A copy of what the compatibility operations need, carried into tasks and blocking work without
+// holding the backend: the ports and the session service share their objects with the backend.
+struct CompatContext {
+  core::CorePorts ports;
+  std::shared_ptr<core::AuthService> auth;
+};
+
+// A moment noted by the play and deploy work: a kind (whose meaning is the caller's) and the
+// monotonic time.
+struct InstantMark {
+  std::uint8_t kind = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
+// Appends a mark of kind 1 with the current monotonic time.
+void push_instant_now(std::vector<InstantMark>& marks);
 
 // Recovery mode: why the library is not open.
 struct LibraryFailure {
@@ -63,7 +117,7 @@ struct GameCrashConsent {
 
 inline constexpr std::string_view kResetOnlyInRecovery = "The library can only be reset in recovery mode.";
 
-class RealBackend : public std::enable_shared_from_this<RealBackend> {
+class RealBackend final : public Backend, public std::enable_shared_from_this<RealBackend> {
  public:
   using LibraryState = std::variant<WiredServices, LibraryFailure>;
 
@@ -77,7 +131,7 @@ class RealBackend : public std::enable_shared_from_this<RealBackend> {
   // The open services, or INTERNAL "The app couldn't open its library: {cause}".
   std::expected<std::reference_wrapper<const WiredServices>, AppError> services() const;
   bool in_recovery_mode() const { return std::holds_alternative<LibraryFailure>(library_); }
-  // Success only in recovery mode caused by library.db itself; otherwise CONFLICT
+  // Success only in recovery mode caused by library.db itself; otherwise VALIDATION
   // "The library can only be reset in recovery mode.".
   std::expected<void, AppError> check_reset_allowed() const;
 
@@ -97,6 +151,21 @@ class RealBackend : public std::enable_shared_from_this<RealBackend> {
   // gameCrashReports is the signed-in account's consent, never the stored value.
   std::expected<Settings, AppError> load_settings() const;
 
+  // Sets "showNsfw" in the stored settings: false when it already had that value (nothing is
+  // written), true after the whole record was stored.
+  std::expected<bool, AppError> store_mature_setting(bool show_nsfw) const;
+
+  // Copies of the ports and the session service for the compatibility work.
+  std::expected<CompatContext, AppError> compat_context() const;
+
+  // The runtime the operations, jobs and background tasks run on; set once by the start. Without
+  // one (tests of the guards) the operations that need it answer INTERNAL.
+  void attach_runtime(platform::Runtime& runtime) { runtime_ = &runtime; }
+  platform::Runtime* runtime() const { return runtime_; }
+
+  // The long-running tasks that start_background starts, in order, after the start-up checks.
+  void add_background_task(std::function<void(const std::shared_ptr<RealBackend>&)> task);
+
   // Stores "modUpdates" as the core's automatic-update mode; a failure is logged as "could not
   // store the mod update default: {}". Nothing in recovery mode.
   void store_update_default(const Settings& settings) const;
@@ -111,12 +180,135 @@ class RealBackend : public std::enable_shared_from_this<RealBackend> {
 
   // What runs after every sign-in change (the wake-up of the game crash upload, the definition
   // channel check, the mature-content sync), each with the backend's handle.
+  // --- The operations of the interface. Those of this layer (start of the background work, the
+  // sign-in start, the staging check, settings read, downloads, the library reset) are built over
+  // the wired services; the others answer from the guards until their bodies are built.
+  bool is_demo() const override;
+  FeatureFlags feature_flags() const override;
+  Async<void> start_background() override;
+  AsyncResult<AuthState> auth_state() override;
+  AsyncResult<AuthState> auth_sign_in() override;
+  AsyncResult<AuthState> auth_cancel_sign_in() override;
+  AsyncResult<AuthState> auth_sign_out() override;
+  AsyncResult<AuthState> auth_complete_profile(ProfileSetup profile) override;
+  AsyncResult<AuthState> account_become_creator() override;
+  AsyncResult<CatalogResponse> catalog_get(std::string path) override;
+  AsyncResult<void> auth_complete_link(std::string code, std::string state) override;
+  AsyncResult<std::vector<core::DetectedInstall>> games_detect() override;
+  AsyncResult<core::GameInstall> games_add(std::string path) override;
+  AsyncResult<std::vector<core::GameInstall>> games_list() override;
+  AsyncResult<core::GameInstall> games_set_active(std::string id) override;
+  AsyncResult<void> games_remove(std::string id) override;
+  AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) override;
+  AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) override;
+  AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) override;
+  AsyncResult<std::vector<core::LaunchMethod>> launch_methods_list(std::string install_id) override;
+  AsyncResult<core::LaunchSetup> launch_setup_get(std::string install_id) override;
+  AsyncResult<core::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
+  AsyncResult<ModsListResponse> mods_list(ModsQuery query) override;
+  AsyncResult<LibraryModDetail> mod_get(std::string mod_ref) override;
+  AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
+  AsyncResult<void> mods_uninstall(std::vector<std::string> refs) override;
+  AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
+  AsyncResult<void> mod_set_options(std::string mod_ref, OptionValues values) override;
+  AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
+  AsyncResult<CompatTally> mod_compat_report(std::string mod_ref, bool works) override;
+  AsyncResult<LibraryStatusMap> library_status(std::vector<std::string> refs) override;
+  AsyncResult<void> social_rate(std::string mod_ref, std::optional<std::uint8_t> stars) override;
+  AsyncResult<void> social_follow(FollowTargetKind target_kind, std::string target, bool on) override;
+  AsyncResult<PostedComment> social_comment(std::string mod_ref, std::string body, std::optional<std::string> parent_id) override;
+  AsyncResult<void> social_comment_pin(std::string comment_id, bool pinned) override;
+  AsyncResult<EditedComment> social_comment_edit(std::string comment_id, std::string body) override;
+  AsyncResult<void> social_comment_delete(std::string comment_id) override;
+  AsyncResult<void> social_report(ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
+  AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::string> collection_id) override;
+  AsyncResult<std::vector<MyCollection>> collections_mine() override;
+  AsyncResult<json::Value> collection_get(std::string id) override;
+  AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<core::CollectionItem> items) override;
+  AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<core::CollectionItem>> items) override;
+  AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<core::CollectionItem> items) override;
+  AsyncResult<void> collections_delete(std::string id) override;
+  AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) override;
+  AsyncResult<JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) override;
+  AsyncResult<InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
+  AsyncResult<JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
+  AsyncResult<InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
+  AsyncResult<JobStarted> install_execute(std::string plan_id, bool code_consent) override;
+  AsyncResult<InstallFileOutcome> install_file(std::string path) override;
+  AsyncResult<JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) override;
+  AsyncResult<LoadOrder> load_order_get(std::optional<std::string> profile_id) override;
+  AsyncResult<LoadOrder> load_order_move(std::string mod_ref, std::uint32_t position) override;
+  AsyncResult<LoadOrder> load_order_auto_sort() override;
+  AsyncResult<LoadOrder> load_order_set_locked(std::string mod_ref, bool locked) override;
+  AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string> profile_id) override;
+  AsyncResult<DeployPreview> deploy_preview() override;
+  AsyncResult<JobStarted> deploy_run() override;
+  AsyncResult<core::GameState> play(PlayMode mode) override;
+  AsyncResult<JobStarted> restore_vanilla() override;
+  AsyncResult<std::vector<core::Profile>> profiles_list() override;
+  AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
+  AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) override;
+  AsyncResult<void> profiles_delete(std::string id) override;
+  AsyncResult<core::Profile> profiles_switch(std::string id) override;
+  AsyncResult<std::string> profiles_export(std::string id) override;
+  AsyncResult<ImportedProfile> profiles_import(std::string code) override;
+  AsyncResult<std::vector<ModUpdate>> updates_check() override;
+  AsyncResult<JobStarted> updates_apply(std::vector<std::string> refs, bool code_consent) override;
+  AsyncResult<void> mod_rollback(std::string mod_ref) override;
+  AsyncResult<std::vector<core::DownloadItem>> downloads_list() override;
+  AsyncResult<void> download_pause(std::string id) override;
+  AsyncResult<void> download_resume(std::string id) override;
+  AsyncResult<void> download_cancel(std::string id) override;
+  AsyncResult<Settings> settings_get() override;
+  AsyncResult<Settings> settings_set(SettingsPatch patch) override;
+  AsyncResult<std::vector<StudioProject>> studio_projects_list() override;
+  AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string folder) override;
+  AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  AsyncResult<BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  AsyncResult<JobStarted> studio_test_install(std::string package_path) override;
+  AsyncResult<UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) override;
+  AsyncResult<void> studio_upload_pause(std::string upload_id) override;
+  AsyncResult<void> studio_upload_resume(std::string upload_id) override;
+  AsyncResult<void> studio_upload_cancel(std::string upload_id) override;
+  AsyncResult<VersionStatus> studio_version_status(std::string version_id) override;
+  AsyncResult<StudioProject> studio_project_get(std::string project_id) override;
+  AsyncResult<StudioProject> studio_project_create(StudioProjectDraft project) override;
+  AsyncResult<StudioProject> studio_project_update(std::string project_id, StudioProjectPatch patch) override;
+  AsyncResult<StudioMediaItem> studio_media_add(std::string project_id, std::string path) override;
+  AsyncResult<void> studio_media_remove(std::string project_id, std::string media_id) override;
+  AsyncResult<std::vector<StudioMediaItem>> studio_media_arrange(std::string project_id, std::vector<std::string> order, std::optional<std::string> featured) override;
+  AsyncResult<void> studio_version_yank(std::string version_id, std::string reason) override;
+  AsyncResult<StudioAnalytics> studio_analytics(std::string project_id, std::uint32_t days) override;
+  AsyncResult<void> studio_project_delete(std::string project_id) override;
+  AsyncResult<void> studio_project_transfer(std::string project_id, std::string to_handle) override;
+  AsyncResult<StudioVersion> studio_version_update(std::string version_id, std::optional<std::string> changelog, std::optional<std::string> game_builds) override;
+  AsyncResult<void> studio_version_file_remove(std::string version_id, std::string file_id) override;
+  AsyncResult<std::vector<StudioMember>> studio_members_list(std::string project_id) override;
+  AsyncResult<StudioMember> studio_member_invite(std::string project_id, std::string handle, MemberRole role) override;
+  AsyncResult<StudioMember> studio_member_update(std::string project_id, std::string user_id, MemberRole role) override;
+  AsyncResult<void> studio_member_remove(std::string project_id, std::string user_id) override;
+  AsyncResult<PlatformNotificationPage> notifications_list(std::optional<std::string> cursor, bool unread_only) override;
+  AsyncResult<NotificationsMarked> notifications_mark_read(NotificationIds ids) override;
+  AsyncResult<JobStarted> data_dir_move(std::string path) override;
+  AsyncResult<std::uint64_t> caches_clear() override;
+  AsyncResult<DeployVerifyReport> deploy_verify() override;
+  AsyncResult<EnableCheckResult> mods_enable_check(std::vector<std::string> refs) override;
+  AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) override;
+  AsyncResult<std::vector<core::LoaderStatus>> loaders_list() override;
+  AsyncResult<InstallPlan> loader_install(std::string id) override;
+  Async<bool> has_running_work() override;
+  AsyncResult<json::Value> diagnostics_export() override;
+  AsyncResult<void> library_reset() override;
+
   using AuthChangeTask = std::function<void(const std::shared_ptr<RealBackend>&)>;
   void add_auth_change_task(AuthChangeTask task);
   // Called by the event hub after each "auth://state".
   void on_auth_changed();
 
  private:
+  std::once_flag background_once_;
+  std::vector<std::function<void(const std::shared_ptr<RealBackend>&)>> background_tasks_;
+  platform::Runtime* runtime_ = nullptr;
   mutable std::mutex auth_tasks_mutex_;
   std::vector<AuthChangeTask> auth_tasks_;
   shell::StartupConfig config_;

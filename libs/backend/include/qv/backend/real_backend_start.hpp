@@ -3,6 +3,7 @@
 // wiring fails, recovery mode holding the cause, so that the window still opens, shows what went
 // wrong and can reset the library.
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -11,6 +12,8 @@
 #include "qv/backend/service_endpoints.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/backend/ui_event_sink.hpp"
+#include "qv/core/secret_store.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 
@@ -23,17 +26,32 @@ struct WiringError {
   std::string cause() const { return store_failure ? "library.db: " + message : message; }
 };
 
+// What tests replace: the credential store (unset: the system's secret service under "QuorvelVI")
+// and where the transfer limits read from the settings are reported.
+struct WiringOptions {
+  std::shared_ptr<core::SecretStore> secrets;
+  TransferLimits* limits = nullptr;
+};
+
 // The wiring, in order: the data folder (created), library.db (restored from a snapshot when
-// damaged), the installation id, the web API's address, the event hub and the transfer limits of
-// the stored settings, the system clock and ids, and the core services over the ports record.
+// damaged), the installation id, the web API's address and HTTP client, the telemetry, crash and
+// usage senders (switched off), the web API and platform clients, the event hub, the download and
+// upload managers with the transfer limits of the stored settings, the game support definition
+// (its cache and the built-in one), the game service and the deploy engine, the sign-in client and
+// the credential store, then the core services over the ports record. The managers and the token
+// adapters run their work on `runtime`.
 std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
                                                             const shell::StartupConfig& config,
-                                                            TransferLimits* limits = nullptr);
+                                                            const ServiceOverrides& overrides,
+                                                            platform::Runtime& runtime,
+                                                            const WiringOptions& options = {});
 
 // Never fails. A failed wiring is logged as "the real backend couldn't start: {}" and gives a
 // backend in recovery mode. An open one settles the reporting defaults (stored choices are never
-// changed) and hooks itself, weakly, to the hub's sign-in changes.
+// changed) and hooks itself, weakly, to the hub's sign-in changes. The backend runs on `runtime`,
+// which outlives it.
 RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell::StartupConfig& config,
-                                     const ServiceOverrides& overrides);
+                                     const ServiceOverrides& overrides, platform::Runtime& runtime,
+                                     const WiringOptions& options = {});
 
 }  // namespace qv::backend

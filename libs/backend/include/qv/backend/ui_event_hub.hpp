@@ -11,6 +11,11 @@
 #include "qv/core/core_events.hpp"
 #include "qv/core/download_queue.hpp"
 
+namespace qv::net {
+class UploadManager;
+struct UploadProgress;
+}
+
 namespace qv::backend {
 
 // The page's form of the core's sign-in state.
@@ -22,18 +27,25 @@ class UiEventHub final : public core::EventSink {
 
   // Set once; later calls are ignored.
   void set_downloads(std::weak_ptr<core::DownloadQueue> downloads);
+  // Set once; later calls are ignored.
+  void set_uploads(std::weak_ptr<net::UploadManager> uploads);
   // Called after every "auth://state"; the hook holds the backend weakly. Set once.
   void set_auth_change_hook(std::function<void()> hook);
 
   void emit(core::CoreEvent event) override;
   // "downloads://changed" with every download; nothing while no download manager is alive.
   void publish_downloads();
+  // "studio://upload" with the changed upload's state; a state that cannot be built is logged as
+  // "upload event: {}" and nothing is sent.
+  void on_upload_event(const net::UploadProgress& progress);
 
  private:
   std::shared_ptr<UiEventSink> sink_;
   mutable std::mutex mutex_;  // guards the two cells, never held while emitting
   std::weak_ptr<core::DownloadQueue> downloads_;
   bool downloads_set_ = false;
+  std::weak_ptr<net::UploadManager> uploads_;
+  bool uploads_set_ = false;
   std::shared_ptr<const std::function<void()>> auth_hook_;
 };
 

@@ -11,6 +11,8 @@
 
 namespace qv::backend {
 
+struct UploadState;
+
 class UiEventSink {
  public:
   virtual ~UiEventSink() = default;
@@ -18,6 +20,8 @@ class UiEventSink {
   virtual void emit_game_state(const core::GameState& state) = 0;
   virtual void emit_auth_state(const AuthState& state) = 0;
   virtual void emit_downloads_changed(const std::vector<core::DownloadItem>& items) = 0;
+  // "studio://upload"; sinks without a studio page ignore it.
+  virtual void emit_upload_state(const UploadState& /*state*/) {}
 };
 
 }  // namespace qv::backend

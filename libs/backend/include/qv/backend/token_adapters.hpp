@@ -1,0 +1,51 @@
+#pragma once
+// How the web clients reach the signed-in user's access token: a cell that the wiring fills once
+// with the session service, and two adapters over it. Nothing here logs: a token must never reach
+// a log line. Until the cell is filled, and whenever the session cannot give one, the answer is
+// "no token" and the request goes out without a bearer token.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "qv/gsd/port.hpp"
+#include "qv/net/api_client.hpp"
+
+namespace qv::core {
+class AuthService;
+}
+
+namespace qv::backend {
+
+// Set once; later calls are ignored.
+class AuthServiceCell {
+ public:
+  void set(std::shared_ptr<core::AuthService> auth);
+  std::shared_ptr<core::AuthService> get() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<core::AuthService> auth_;
+};
+
+// The web API client's token provider.
+class AccessTokenAdapter final : public net::AccessTokenProvider {
+ public:
+  explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
+  // The session's access token (renewed when due), or none.
+  asio::awaitable<std::optional<std::string>> current_token() override;
+  // After a 401: the session renewed, then its token; none on any failure.
+  asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
+
+ private:
+  std::shared_ptr<const AuthServiceCell> cell_;
+};
+
+// The definition fetch's token source. It runs the session's token call on `tasks` and waits for
+// it, so it is called from blocking work only, never from a thread of that executor.
+gsd::AccessTokenSource session_token_source(std::shared_ptr<const AuthServiceCell> cell, asio::any_io_executor tasks);
+
+}  // namespace qv::backend

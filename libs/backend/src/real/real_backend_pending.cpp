@@ -1,0 +1,128 @@
+#include "qv/backend/real_backend.hpp"
+
+// The operations whose bodies belong to the command layers above the wiring. Until each is built
+// it answers from the library-open guard: in recovery mode INTERNAL with the cause, otherwise
+// INTERNAL "This part of the app is not available yet.".
+#include "qv/backend/backend_records.hpp"
+#include "qv/backend/library_records/library_mod_detail.hpp"
+#include "qv/core/game_installs.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  return std::unexpected(AppError{ErrorCode::Internal, "This part of the app is not available yet.", std::nullopt});
+}
+
+}  // namespace
+
+AsyncResult<AuthState> RealBackend::auth_state() { co_return not_built_yet(*this); }
+AsyncResult<AuthState> RealBackend::auth_sign_in() { co_return not_built_yet(*this); }
+AsyncResult<AuthState> RealBackend::auth_cancel_sign_in() { co_return not_built_yet(*this); }
+AsyncResult<AuthState> RealBackend::auth_sign_out() { co_return not_built_yet(*this); }
+AsyncResult<AuthState> RealBackend::auth_complete_profile(ProfileSetup) { co_return not_built_yet(*this); }
+AsyncResult<AuthState> RealBackend::account_become_creator() { co_return not_built_yet(*this); }
+AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::auth_complete_link(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<core::DetectedInstall>> RealBackend::games_detect() { co_return not_built_yet(*this); }
+AsyncResult<core::GameInstall> RealBackend::games_add(std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<core::GameInstall>> RealBackend::games_list() { co_return not_built_yet(*this); }
+AsyncResult<core::GameInstall> RealBackend::games_set_active(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::games_remove(std::string) { co_return not_built_yet(*this); }
+AsyncResult<core::GameInstall> RealBackend::games_set_deploy_method(std::string, core::DeployPreference) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::games_staging_move(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string) { co_return not_built_yet(*this); }
+AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string) { co_return not_built_yet(*this); }
+AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string, core::LaunchSetupChange) { co_return not_built_yet(*this); }
+AsyncResult<ModsListResponse> RealBackend::mods_list(ModsQuery) { co_return not_built_yet(*this); }
+AsyncResult<LibraryModDetail> RealBackend::mod_get(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::mods_uninstall(std::vector<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::mod_pin(std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::mod_set_options(std::string, OptionValues) { co_return not_built_yet(*this); }
+AsyncResult<std::string> RealBackend::mod_open_folder(std::string) { co_return not_built_yet(*this); }
+AsyncResult<CompatTally> RealBackend::mod_compat_report(std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<LibraryStatusMap> RealBackend::library_status(std::vector<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::social_rate(std::string, std::optional<std::uint8_t>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::social_follow(FollowTargetKind, std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<PostedComment> RealBackend::social_comment(std::string, std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::social_comment_pin(std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<EditedComment> RealBackend::social_comment_edit(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::social_comment_delete(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::social_report(ReportSubjectKind, std::string, std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<MyCollection>> RealBackend::collections_mine() { co_return not_built_yet(*this); }
+AsyncResult<json::Value> RealBackend::collection_get(std::string) { co_return not_built_yet(*this); }
+AsyncResult<CreatedCollection> RealBackend::collections_create(std::string, std::optional<std::string>, Visibility, std::vector<core::CollectionItem>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::collections_update(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::vector<core::CollectionItem>>) { co_return not_built_yet(*this); }
+AsyncResult<CollectionItemsAdded> RealBackend::collections_add_items(std::string, std::vector<core::CollectionItem>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::collections_delete(std::string) { co_return not_built_yet(*this); }
+AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::collection_install(std::string, std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string, std::vector<core::MissingMod>) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<InstallPlan> RealBackend::install_plan(std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::install_execute(std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) { co_return not_built_yet(*this); }
+AsyncResult<LoadOrder> RealBackend::load_order_get(std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<LoadOrder> RealBackend::load_order_move(std::string, std::uint32_t) { co_return not_built_yet(*this); }
+AsyncResult<LoadOrder> RealBackend::load_order_auto_sort() { co_return not_built_yet(*this); }
+AsyncResult<LoadOrder> RealBackend::load_order_set_locked(std::string, bool) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<FileConflict>> RealBackend::conflicts_get(std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<DeployPreview> RealBackend::deploy_preview() { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::deploy_run() { co_return not_built_yet(*this); }
+AsyncResult<core::GameState> RealBackend::play(PlayMode) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::restore_vanilla() { co_return not_built_yet(*this); }
+AsyncResult<std::vector<core::Profile>> RealBackend::profiles_list() { co_return not_built_yet(*this); }
+AsyncResult<core::Profile> RealBackend::profiles_create(std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<core::Profile> RealBackend::profiles_rename(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::profiles_delete(std::string) { co_return not_built_yet(*this); }
+AsyncResult<core::Profile> RealBackend::profiles_switch(std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::string> RealBackend::profiles_export(std::string) { co_return not_built_yet(*this); }
+AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::updates_apply(std::vector<std::string>, bool) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::mod_rollback(std::string) { co_return not_built_yet(*this); }
+AsyncResult<Settings> RealBackend::settings_set(SettingsPatch) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
+AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
+AsyncResult<BuiltPackage> RealBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::studio_test_install(std::string) { co_return not_built_yet(*this); }
+AsyncResult<UploadState> RealBackend::studio_publish(std::string, std::string, std::string, ReleaseChannel, std::optional<std::string>, std::optional<std::vector<std::string>>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_upload_pause(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_upload_resume(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_upload_cancel(std::string) { co_return not_built_yet(*this); }
+AsyncResult<VersionStatus> RealBackend::studio_version_status(std::string) { co_return not_built_yet(*this); }
+AsyncResult<StudioProject> RealBackend::studio_project_get(std::string) { co_return not_built_yet(*this); }
+AsyncResult<StudioProject> RealBackend::studio_project_create(StudioProjectDraft) { co_return not_built_yet(*this); }
+AsyncResult<StudioProject> RealBackend::studio_project_update(std::string, StudioProjectPatch) { co_return not_built_yet(*this); }
+AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_media_remove(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_version_yank(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<StudioAnalytics> RealBackend::studio_analytics(std::string, std::uint32_t) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_project_delete(std::string) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_project_transfer(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string, std::optional<std::string>, std::optional<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_version_file_remove(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<StudioMember>> RealBackend::studio_members_list(std::string) { co_return not_built_yet(*this); }
+AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string, std::string, MemberRole) { co_return not_built_yet(*this); }
+AsyncResult<StudioMember> RealBackend::studio_member_update(std::string, std::string, MemberRole) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::studio_member_remove(std::string, std::string) { co_return not_built_yet(*this); }
+AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optional<std::string>, bool) { co_return not_built_yet(*this); }
+AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(NotificationIds) { co_return not_built_yet(*this); }
+AsyncResult<JobStarted> RealBackend::data_dir_move(std::string) { co_return not_built_yet(*this); }
+AsyncResult<std::uint64_t> RealBackend::caches_clear() { co_return not_built_yet(*this); }
+AsyncResult<DeployVerifyReport> RealBackend::deploy_verify() { co_return not_built_yet(*this); }
+AsyncResult<EnableCheckResult> RealBackend::mods_enable_check(std::vector<std::string>) { co_return not_built_yet(*this); }
+AsyncResult<void> RealBackend::mod_set_update_policy(std::string, UpdatePolicy) { co_return not_built_yet(*this); }
+AsyncResult<std::vector<core::LoaderStatus>> RealBackend::loaders_list() { co_return not_built_yet(*this); }
+AsyncResult<InstallPlan> RealBackend::loader_install(std::string) { co_return not_built_yet(*this); }
+AsyncResult<json::Value> RealBackend::diagnostics_export() { co_return not_built_yet(*this); }
+
+}  // namespace qv::backend

@@ -1,0 +1,64 @@
+#include "qv/backend/token_adapters.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <exception>
+#include <future>
+
+#include "qv/core/auth_service.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+asio::awaitable<std::optional<std::string>> token_of(std::shared_ptr<core::AuthService> auth) {
+  auto token = co_await auth->access_token();
+  if (!token) co_return std::nullopt;
+  std::string text = token->expose();
+  co_return text;
+}
+
+}  // namespace
+
+void AuthServiceCell::set(std::shared_ptr<core::AuthService> auth) {
+  std::lock_guard lock(mutex_);
+  if (!auth_) auth_ = std::move(auth);
+}
+
+std::shared_ptr<core::AuthService> AuthServiceCell::get() const {
+  std::lock_guard lock(mutex_);
+  return auth_;
+}
+
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() {
+  auto auth = cell_->get();
+  if (!auth) co_return std::nullopt;
+  auto token = co_await token_of(auth);
+  co_return token;
+}
+
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(std::string) {
+  auto auth = cell_->get();
+  if (!auth) co_return std::nullopt;
+  auto state = co_await auth->refresh_session(true);
+  (void)state;
+  auto token = co_await token_of(auth);
+  co_return token;
+}
+
+gsd::AccessTokenSource session_token_source(std::shared_ptr<const AuthServiceCell> cell, asio::any_io_executor tasks) {
+  return [cell = std::move(cell), tasks = std::move(tasks)]() -> std::optional<std::string> {
+    auto auth = cell->get();
+    if (!auth) return std::nullopt;
+    try {
+      auto answer = asio::co_spawn(tasks, token_of(auth), asio::use_future);
+      return answer.get();
+    } catch (const std::exception&) {
+      // A stopped runtime or a failed call: no token.
+      return std::nullopt;
+    }
+  };
+}
+
+}  // namespace qv::backend
