@@ -1,6 +1,10 @@
 // The program: settles the start-up configuration, hands a second start over to the running
 // program, sets up logging and runs the window with the embedded web interface.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "qv/backend/backend.hpp"
+#include "qv/backend/backend_selection.hpp"
+#include "qv/backend/real_backend_start.hpp"
+#include "qv/commands/app_state.hpp"
+#include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
+#include "qv/commands/startup_task.hpp"
+#include "qv/commands/ui_events.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
@@ -47,6 +58,20 @@ constexpr std::string_view kTarget = "qv_app";
   std::fprintf(stderr, "Quorvel VI stopped: %s\n", what.c_str());
   std::_Exit(101);
 }
+
+#ifdef QV_WITH_WINDOW
+// The page's events: sent to the window once it exists; earlier ones have no page to reach.
+class WindowEvents final : public qv::commands::EventSink {
+ public:
+  void attach(qv::shell::MainWindow* window) { window_.store(window); }
+  void emit(std::string_view event, qv::json::Value payload) override {
+    if (auto* window = window_.load()) window->emit(event, payload);
+  }
+
+ private:
+  std::atomic<qv::shell::MainWindow*> window_{nullptr};
+};
+#endif
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -111,6 +136,22 @@ int main(int argc, char** argv) {
   }
 
   qv::platform::Runtime runtime;
+  // The backend of this run: the real one (in recovery mode when its library cannot be opened), or
+  // the demo when the start-up configuration asks for it.
+  auto window_events = std::make_shared<WindowEvents>();
+  qv::backend::BackendFactories factories;
+  factories.real = [&runtime, window_events](qv::shell::StartupConfig real_config,
+                                             qv::backend::ServiceOverrides overrides) -> qv::backend::BackendHandle {
+    return qv::backend::start_real_backend(qv::commands::backend_event_sink(window_events), real_config, overrides,
+                                           runtime);
+  };
+  factories.demo = [](const std::filesystem::path&, qv::backend::DemoAuthMode) -> qv::backend::BackendHandle {
+    return nullptr;
+  };
+  auto backend = qv::backend::create_backend(config, factories, env);
+  if (!backend) fail("building the application failed: the demo is not part of this build");
+  qv::commands::AppState app_state(qv::shell::clone_startup_config(config), backend);
+
   qv::commands::CommandTable table;
   qv::commands::add_window_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table),
@@ -121,6 +162,9 @@ int main(int argc, char** argv) {
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.current_deep_link = [&current_link] { return current_link; };
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
+  window_events->attach(window.get());
+  // Once per run: the stored settings' window switches, then the backend's background work.
+  asio::co_spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
   window->on_page_loaded([] { qv::shell::on_main_page_load("main", qv::shell::PageLoadPhase::finished); });
   if (listener) {
     qv::shell::MainWindow::watch_readable(listener->fd(), [&] {
@@ -133,6 +177,7 @@ int main(int argc, char** argv) {
   window->present();
   window->run();
   runtime.stop();
+  window_events->attach(nullptr);
   return 0;
 #else
   fail("this build of Quorvel VI has no window (built with the sanitizers)");
