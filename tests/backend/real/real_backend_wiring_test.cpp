@@ -172,6 +172,18 @@ TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigrat
   diagnostics::set_crash_reports_enabled(true);
 }
 
+TEST_F(RealBackendWiring, TheStagingRootOverrideIsTheDataFolderOfEveryGame) {
+  WiringOptions options;
+  options.secrets = std::make_shared<core::MemorySecretStore>();
+  ServiceOverrides overrides;
+  overrides.staging_root = (dir / "staging").string();
+  auto backend = start_real_backend(nullptr, config(), overrides, runtime, options);
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const auto& host = backend->services()->get().ports.game_host;
+  EXPECT_EQ(host->data_dir("/games/one"), dir / "staging");
+  EXPECT_EQ(host->data_dir("/mnt/other/game"), dir / "staging");
+}
+
 TEST_F(RealBackendWiring, TheStoredTransferLimitsReachTheManagers) {
   {
     auto opened = store::restore_library_db(config().data_dir / "library.db");

@@ -1,7 +1,12 @@
 // Core events turned into the page's events, with a recording sink.
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+
+#include "qv/backend/studio_status_records.hpp"
 #include "qv/backend/ui_event_hub.hpp"
+#include "qv/net/upload_manager.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::backend {
@@ -15,12 +20,34 @@ class RecordingSink final : public UiEventSink {
   void emit_game_state(const core::GameState& state) override { games.push_back(state); }
   void emit_auth_state(const AuthState& state) override { auth.push_back(state); }
   void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override { downloads.push_back(items); }
+  void emit_upload_state(const UploadState& state) override { uploads.push_back(state); }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> library;
   std::vector<core::GameState> games;
   std::vector<AuthState> auth;
   std::vector<std::vector<core::DownloadItem>> downloads;
+  std::vector<UploadState> uploads;
 };
+
+class SavedUploads final : public net::UploadStore {
+ public:
+  void save(const net::PersistedUpload&) override {}
+  void remove(const std::string&) override {}
+  std::vector<net::PersistedUpload> load_all() override { return saved; }
+  std::vector<net::PersistedUpload> saved;
+};
+
+net::PersistedUpload saved_upload(std::string id, std::string version, std::string path, net::UploadRole role) {
+  net::PersistedUpload u;
+  u.upload_id = std::move(id);
+  u.version_id = std::move(version);
+  u.size = 10;
+  u.package_path = std::move(path);
+  u.sha256 = std::string(64, 'a');
+  u.part_size = 10;
+  u.role = role;
+  return u;
+}
 
 class ListedDownloads final : public core::DownloadQueue {
  public:
@@ -94,6 +121,41 @@ TEST(UiEventHub, AuthStateIsSentThenTheHookRunsEvenWithoutABackend) {
   EXPECT_EQ(sink->auth[1], (AuthState{AuthOfflineGrace{ada(), "2026-03-01T10:00:00Z"}}));
   EXPECT_EQ(auth_state_view(core::session_state::SigningIn{core::SignInMethod::Device, "ABCD", "https://x"}),
             (AuthState{AuthSigningIn{SignInMethod::device, "ABCD", "https://x"}}));
+}
+
+TEST(UiEventHub, UploadChangesCarryTheFilesOfTheSameVersion) {
+  auto sink = std::make_shared<RecordingSink>();
+  UiEventHub hub(sink);
+  const net::UploadProgress changed{"u1", "v1", std::nullopt, 5, 10, net::UploadPhase::Uploading};
+  hub.on_upload_event(changed);  // no manager yet: the upload alone
+  ASSERT_EQ(sink->uploads.size(), 1u);
+  EXPECT_EQ(sink->uploads[0].upload_id, "u1");
+  EXPECT_EQ(sink->uploads[0].sent_bytes, 5u);
+  EXPECT_TRUE(sink->uploads[0].files.empty());
+
+  asio::io_context io;
+  auto store = std::make_shared<SavedUploads>();
+  store->saved = {saved_upload("u1", "v1", "/p/main.qorv", net::UploadRole::Primary),
+                  saved_upload("u2", "v1", "/p/extra.zip", net::UploadRole::Optional),
+                  saved_upload("u3", "v2", "/p/other.qorv", net::UploadRole::Primary)};
+  auto config = net::ClientConfig::create("http://127.0.0.1:1", "1.0.0", "stable", "install-1");
+  ASSERT_TRUE(config);
+  net::UploadDeps deps;
+  deps.tasks = io.get_executor();
+  deps.store = store;
+  auto manager = net::UploadManager::create(
+      net::ApiClient(net::ApiHttpClient{}, *config, std::make_shared<net::NoTokenProvider>()), {}, std::move(deps));
+  hub.set_uploads(manager);
+  hub.on_upload_event(changed);
+  ASSERT_EQ(sink->uploads.size(), 2u);
+  const auto& files = sink->uploads[1].files;
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].upload_id, "u1");
+  EXPECT_EQ(files[0].role, "primary");
+  EXPECT_EQ(files[0].filename, "main.qorv");
+  EXPECT_EQ(files[1].upload_id, "u2");
+  EXPECT_EQ(files[1].role, "optional");
+  EXPECT_EQ(files[1].filename, "extra.zip");
 }
 
 TEST(UiEventHub, GameStateCarriesTheBuild) {

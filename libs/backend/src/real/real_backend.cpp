@@ -11,6 +11,7 @@
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/telemetry.hpp"
+#include "qv/diagnostics/wake_signal.hpp"
 
 namespace qv::backend {
 
@@ -28,7 +29,19 @@ RealBackend::RealBackend(shell::StartupConfig config, std::optional<std::filesys
     : config_(std::move(config)),
       staging_root_override_(std::move(staging_root_override)),
       library_(std::move(library)),
-      events_(std::move(events)) {}
+      events_(std::move(events)),
+      auth_change_signal_(std::make_shared<diagnostics::WakeSignal>()),
+      usage_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
+
+RealBackend::GameObservation RealBackend::exchange_last_game_state(GameObservation now) {
+  std::lock_guard lock(observation_mutex_);
+  return std::exchange(last_game_state_, std::move(now));
+}
+
+std::optional<std::string> RealBackend::exchange_mature_sync_account(std::optional<std::string> account) {
+  std::lock_guard lock(observation_mutex_);
+  return std::exchange(mature_sync_account_, std::move(account));
+}
 
 std::expected<std::reference_wrapper<const WiredServices>, AppError> RealBackend::services() const {
   if (const auto* failure = std::get_if<LibraryFailure>(&library_)) {
@@ -146,6 +159,7 @@ void RealBackend::on_auth_changed() {
     std::lock_guard lock(auth_tasks_mutex_);
     tasks = auth_tasks_;
   }
+  auth_change_signal_->raise();
   auto self = shared_from_this();
   for (const auto& task : tasks) {
     if (task) task(self);

@@ -57,7 +57,14 @@ void UiEventHub::set_uploads(std::weak_ptr<net::UploadManager> uploads) {
 }
 
 void UiEventHub::on_upload_event(const net::UploadProgress& progress) {
-  auto state = to_upload_state(progress);
+  std::shared_ptr<net::UploadManager> uploads;
+  {
+    std::lock_guard lock(mutex_);
+    uploads = uploads_.lock();
+  }
+  std::vector<net::UploadView> entries;
+  if (uploads) entries = uploads->snapshot();
+  auto state = build_upload_status(progress, entries);
   if (!state) {
     platform::log_warn("qv_app::backend::real::wiring", fmt::format("upload event: {}", state.error().message));
     return;

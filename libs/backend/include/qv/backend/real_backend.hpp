@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,7 @@ class LibraryService;
 namespace qv::diagnostics {
 class Telemetry;
 class UsageStore;
+class WakeSignal;
 struct CrashUploader;
 }
 namespace qv::gsd {
@@ -178,6 +180,19 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 
+  // Raised after every sign-in change: the game crash report upload waits on it between rounds.
+  const std::shared_ptr<diagnostics::WakeSignal>& auth_change_signal() const { return auth_change_signal_; }
+  // Raised by the game watcher when it sees the game exit: the usage upload waits on it.
+  const std::shared_ptr<diagnostics::WakeSignal>& usage_signal() const { return usage_signal_; }
+
+  // The game watcher's last observation (install id, running): stores `now` and gives the one
+  // before.
+  using GameObservation = std::optional<std::pair<std::string, bool>>;
+  GameObservation exchange_last_game_state(GameObservation now);
+  // The account whose mature-content setting was synced last: stores `account` and gives the one
+  // before.
+  std::optional<std::string> exchange_mature_sync_account(std::optional<std::string> account);
+
   // What runs after every sign-in change (the wake-up of the game crash upload, the definition
   // channel check, the mature-content sync), each with the backend's handle.
   // --- The operations of the interface. Those of this layer (start of the background work, the
@@ -306,6 +321,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   void on_auth_changed();
 
  private:
+  std::mutex observation_mutex_;
+  GameObservation last_game_state_;
+  std::optional<std::string> mature_sync_account_;
   std::once_flag background_once_;
   std::vector<std::function<void(const std::shared_ptr<RealBackend>&)>> background_tasks_;
   platform::Runtime* runtime_ = nullptr;
@@ -315,6 +333,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::optional<std::filesystem::path> staging_root_override_;
   LibraryState library_;
   std::shared_ptr<UiEventSink> events_;
+  std::shared_ptr<diagnostics::WakeSignal> auth_change_signal_;
+  std::shared_ptr<diagnostics::WakeSignal> usage_signal_;
 };
 
 using RealBackendHandle = std::shared_ptr<RealBackend>;

@@ -5,8 +5,11 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/studio_status_records.hpp"
 
+#include <vector>
+
 namespace qv::net {
 struct UploadProgress;
+struct UploadView;
 }
 
 namespace qv::backend {
@@ -15,5 +18,10 @@ namespace qv::backend {
 // "error") and read back as an UploadState with no files; a failure is INTERNAL "unexpected data
 // shape: {}".
 std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& progress);
+
+// The state of the changed upload with every file of the same version among `entries` (role
+// "primary" or "optional"), the primary file first, then by upload id.
+std::expected<UploadState, AppError> build_upload_status(const net::UploadProgress& changed,
+                                                         const std::vector<net::UploadView>& entries);
 
 }  // namespace qv::backend
