@@ -82,7 +82,8 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
   const WiredServices& w = backend->services()->get();
   EXPECT_TRUE(w.platform && w.downloads && w.uploads && w.definitions && w.games && w.identity);
-  EXPECT_TRUE(w.telemetry && w.crash_uploader && w.usage && w.auth && w.install && w.library_service && w.deploy);
+  EXPECT_TRUE(w.telemetry && w.crash_uploader && w.usage && w.auth && w.install && w.library_service && w.deploy &&
+              w.updates);
   const core::CorePorts& p = w.ports;
   EXPECT_TRUE(p.repo && p.deploy && p.archive && p.api && p.downloads && p.game_host && p.game && p.gsd && p.volumes &&
               p.secrets && p.identity && p.events && p.clock && p.ids);

@@ -16,6 +16,7 @@
 #include "qv/core/id_generator.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/library_service.hpp"
+#include "qv/core/update_service.hpp"
 #include "qv/deploy/fs.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/volume_probe.hpp"
@@ -219,6 +220,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.install = std::make_shared<core::InstallService>(wired.ports);
   wired.library_service = std::make_shared<core::LibraryService>(wired.ports);
   wired.deploy = std::make_shared<core::DeployService>(wired.ports);
+  wired.updates = std::make_shared<core::UpdateService>(wired.ports, *wired.install);
   return wired;
 }
 

@@ -32,6 +32,7 @@ class AuthService;
 class DeployService;
 class InstallService;
 class LibraryService;
+class UpdateService;
 }
 namespace qv::diagnostics {
 class Telemetry;
@@ -73,6 +74,7 @@ struct WiredServices {
   std::shared_ptr<core::InstallService> install;
   std::shared_ptr<core::LibraryService> library_service;
   std::shared_ptr<core::DeployService> deploy;
+  std::shared_ptr<core::UpdateService> updates;
   std::shared_ptr<gsd::GsdService> definitions;
   std::shared_ptr<game::GameService> games;
   std::shared_ptr<net::PlatformClient> platform;
