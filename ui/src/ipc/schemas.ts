@@ -268,6 +268,46 @@ export const studioProjectSummarySchema = obj({
   rating: obj({ avg: z.number().nullable(), count: u64 }),
   updatedAt: text,
 });
+/** One image of a project's gallery; "featured" marks the cover. */
+export const studioMediaSchema = obj({ id: text, url: text, width: u64.nullable(), height: u64.nullable(), caption: text.nullable(), featured: z.boolean() });
+/** One file of a version: the package ("primary") or an extra file. */
+export const draftFileSchema = obj({ id: text, role: text, filename: text, sizeBytes: u64, scanStatus: text, state: text });
+/** One version of a project, as the studio lists it. */
+export const studioVersionSchema = obj({
+  id: text,
+  version: text.nullable(),
+  channel: text,
+  status: text,
+  changelog: text,
+  gameBuilds: text,
+  sizeBytes: u64,
+  downloads: u64,
+  createdAt: text,
+  publishedAt: text.nullable(),
+  yankReason: text.nullable(),
+  files: z.array(draftFileSchema).optional(),
+});
+export const studioMemberSchema = obj({
+  userId: text,
+  handle: text,
+  displayName: text.nullable(),
+  avatarUrl: text.nullable(),
+  role: z.enum(['owner', 'maintainer', 'uploader']),
+  pending: z.boolean(),
+});
+export const packageIssueSchema = obj({ severity: z.enum(['error', 'warning']), path: text, message: text, code: text.optional() });
+export const packageBuildSchema = obj({ path: text, sha256: text, sizeBytes: u64, filesCount: u64, issues: z.array(packageIssueSchema), version: text.optional() });
+export const folderEntrySchema = obj({ path: text, isDir: z.boolean(), size: u64 });
+export const studioAnalyticsSchema = obj({
+  from: text,
+  to: text,
+  totals: obj({ downloads: u64, uniqueInstalls: u64, followers: u64 }),
+  series: z.array(obj({ date: text, downloads: u64, uniqueInstalls: u64 })),
+  byVersion: z.array(obj({ version: text, downloads: u64 })),
+  ratingDistribution: z.array(u64).optional(),
+  topCountries: z.array(obj({ code: text, name: text, downloads: u64 })).optional(),
+});
+
 /** A creator's project as its studio page shows it. */
 export const studioProjectSchema = studioProjectSummarySchema.extend({
   kind: text,
@@ -278,8 +318,8 @@ export const studioProjectSchema = studioProjectSummarySchema.extend({
   nsfw: z.boolean(),
   links: z.record(z.string(), text),
   descriptionMd: text,
-  media: z.array(z.unknown()),
-  versions: z.array(z.unknown()),
+  media: z.array(studioMediaSchema),
+  versions: z.array(studioVersionSchema),
   createdAt: text,
 });
 
@@ -328,7 +368,15 @@ export const uploadStateSchema = obj({
     .array(obj({ uploadId: text, role: text, filename: text, sentBytes: u64, totalBytes: u64, state: uploadPhase, error: text.nullable() }))
     .optional(),
 });
-export const versionStatusSchema = obj({ id: text, version: text.nullable(), status: text });
+export const versionStatusSchema = obj({
+  id: text,
+  version: text.nullable(),
+  status: text,
+  steps: z.array(obj({ key: text, state: text, message: text.nullable(), at: text.nullable() })),
+  validation: z.array(obj({ severity: text, path: text, message: text })),
+  scan: obj({ verdict: text, engines: z.array(obj({ engine: text, verdict: text, signature: text.nullable() })) }).nullable(),
+  review: obj({ decision: text.nullable(), note: text.nullable(), reasonCodes: z.array(text) }).nullable(),
+});
 export const versionStatusEventSchema = obj({ versionId: text, status: versionStatusSchema });
 
 export const eventSchemas = {

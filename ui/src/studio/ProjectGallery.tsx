@@ -50,8 +50,9 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
   const dragFrom = useRef<number | null>(null);
   const full = project.media.length >= GALLERY_LIMIT;
 
-  const setMedia = (next: StudioMediaItem[]) => {
-    queryClient.setQueryData<StudioProject>(projectKey, (p) => (p ? { ...p, media: next } : p));
+  // Changes go through the cached project, so additions made one after another all stay.
+  const setMedia = (next: (media: StudioMediaItem[]) => StudioMediaItem[]) => {
+    queryClient.setQueryData<StudioProject>(projectKey, (p) => (p ? { ...p, media: next(p.media as StudioMediaItem[]) } : p));
     void queryClient.invalidateQueries({ queryKey: queryKey('studio_projects_list') });
   };
   const run = (work: () => Promise<void>) => {
@@ -65,7 +66,7 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
     run(async () => {
       const reply = (await commands.studio_media_arrange({ projectId: project.id, order: order.map((m) => m.id), ...(featured ? { featured } : {}) })) as StudioMediaItem[];
       // The gallery shows what the service answered, not the order that was asked for.
-      setMedia(reply);
+      setMedia(() => reply);
       if (moved != null) {
         const id = order[moved]?.id;
         const at = reply.findIndex((m) => m.id === id);
@@ -76,7 +77,7 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
     if (to < 0 || to >= media.length || from === to) return;
     void arrange(moveItem(media, from, to), null, Math.max(0, Math.min(media.length - 1, to)));
   };
-  const added = (item: StudioMediaItem) => setMedia([...(project.media as StudioMediaItem[]), item]);
+  const added = (item: StudioMediaItem) => setMedia((media) => [...media, item]);
   const addPaths = (paths: string[]) =>
     run(async () => {
       // Several files dropped at once are added one after another, as they are.
@@ -104,7 +105,7 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
     setRemoving(null);
     void run(async () => {
       await commands.studio_media_remove({ projectId: project.id, mediaId: item.id });
-      setMedia((project.media as StudioMediaItem[]).filter((m) => m.id !== item.id));
+      setMedia((media) => media.filter((m) => m.id !== item.id));
     });
   };
 

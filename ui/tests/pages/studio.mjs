@@ -198,6 +198,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
 
     await versionCard('v1.0.0').getByRole('button', { name: 'Edit' }).click();
     const edit = page.getByRole('dialog', { name: 'Edit version v1.0.0' });
+    await tools.axe('edit version dialog');
     await edit.getByLabel('Changelog (Markdown)').fill('First release, with notes.');
     await edit.getByRole('button', { name: 'Save' }).click();
     await edit.waitFor({ state: 'detached' });
@@ -206,6 +207,7 @@ export async function studioChecks({ page, problems, server, check, assert, outD
 
     await versionCard('v1.0.0').getByRole('button', { name: 'Yank' }).click();
     const yank = page.getByRole('dialog', { name: 'Yank version v1.0.0' });
+    await tools.axe('yank dialog');
     await yank.getByLabel('Reason shown to players').fill(' ab ');
     assert(await yank.getByRole('button', { name: 'Yank' }).isDisabled(), 'a 2-character reason is refused');
     await yank.getByLabel('Reason shown to players').fill('  Breaks saves.  ');
@@ -413,6 +415,16 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     assert(arranged.order.slice(0, 3).join() === 'md_2,md_1,md_3', JSON.stringify(arranged));
     await tools.axe('gallery tab');
     await page.screenshot({ path: join(outDir, 'studio-gallery.png'), fullPage: true });
+
+    // Drops: several images are added one after another as they are; one opens the crop dialog.
+    const adds = (await calls(page, 'studio_media_add')).length;
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Pictures/a.png', '/home/player/notes.txt', '/home/player/Pictures/b.webp']));
+    await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'studio_media_add').length === n + 2, adds);
+    const dropped = (await calls(page, 'studio_media_add')).slice(-2);
+    assert(dropped.map((a) => a.path).join() === '/home/player/Pictures/a.png,/home/player/Pictures/b.webp' && dropped.every((a) => !('data' in a)), JSON.stringify(dropped));
+    await page.locator('.studio-gallery__item').nth(7).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Pictures/c.jpg']));
+    await page.getByRole('dialog', { name: 'Add image' }).getByRole('button', { name: 'Cancel' }).click();
   });
 
   await check('new version: a folder of 20,000 entries lists in a virtual tree that scrolls to its end', async () => {
