@@ -43,4 +43,18 @@ void BM_DemoLoadOrderAndPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoLoadOrderAndPreview)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+void BM_DemoLoadOrderView(benchmark::State& state) {
+  const auto backend = build(static_cast<std::uint32_t>(state.range(0)));
+  auto locked = backend.lock_state();
+  for (auto _ : state) benchmark::DoNotOptimize(locked->load_order_view(std::nullopt));
+}
+BENCHMARK(BM_DemoLoadOrderView)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_DemoDeployPreview(benchmark::State& state) {
+  const auto backend = build(static_cast<std::uint32_t>(state.range(0)));
+  auto locked = backend.lock_state();
+  for (auto _ : state) benchmark::DoNotOptimize(locked->deploy_preview());
+}
+BENCHMARK(BM_DemoDeployPreview)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -310,6 +310,18 @@ TEST(DemoCatalog, BuiltInCatalogueAtTwoSizes) {
   }
 }
 
+TEST(DemoCatalog, TheLargestLibraryFillsEveryPlace) {
+  // The generator's names repeat after 4,800 numbers; later rounds carry their round number.
+  EXPECT_EQ(generate_demo_mod(4800, "1.0.120.0").mod.ref, "palmetto-mods/neon-skyline-pack-2");
+  auto catalog = build_demo_catalog(5000, demo_disabled_target(5000));
+  ASSERT_TRUE(catalog) << catalog.error();
+  ASSERT_EQ(catalog->library.size(), 5000u);
+  EXPECT_EQ(std::ranges::count_if(catalog->profile_entries, [](const auto& e) { return !e.second; }), 1328);
+  std::set<std::string> refs;
+  for (const auto& mod : catalog->library) refs.insert(mod.mod.ref);
+  EXPECT_EQ(refs.size(), 5000u);
+}
+
 TEST(DemoCatalog, PlacementOfInstalledModsAndDisabledTargets) {
   FixtureDataset d = builtin();
   // Mods whose position is absent, 0, too large or taken fill the first free places, in order.

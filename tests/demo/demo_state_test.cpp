@@ -399,7 +399,9 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   state.installs[0].active = false;
   EXPECT_EQ(state.deploy_preview().error().message,
             "No GTA VI install is set up yet. Add your game folder in Settings.");
+  EXPECT_EQ(state.require_active_install().error().code, ErrorCode::GameNotFound);
   state.installs[0].active = true;
+  EXPECT_EQ(state.require_active_install()->install_id, "inst");
 
   auto fresh = state.deploy_preview();
   ASSERT_TRUE(fresh);

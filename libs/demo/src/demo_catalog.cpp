@@ -41,6 +41,9 @@ constexpr std::array<WordB, 20> kWordsB{{{"Skyline", "environment"},  {"Traffic"
                                          {"Map", "ui"},               {"Muscle Cars", "vehicles"},
                                          {"Outfits", "characters"},   {"Arsenal", "weapons"}}};
 
+// Numbers after which word A, word B, word C and the creator all repeat together.
+constexpr std::uint64_t kNameCycle = 4800;
+
 constexpr std::array<std::string_view, 8> kWordsC{"Pack", "Overhaul", "Redux", "Plus",
                                                   "Remastered", "Tweaks", "Expansion", "HD"};
 
@@ -248,6 +251,9 @@ DemoMod generate_demo_mod(std::uint64_t n, std::string_view game_build) {
   DemoMod out;
   auto& mod = out.mod;
   mod.name = fmt::format("{} {} {}", a, b.word, c);
+  // The word tables and creators repeat every 4,800 numbers; from the second round on a round
+  // number keeps the names (and refs) apart, or a library above 4,809 mods could never be filled.
+  if (const std::uint64_t round = n / kNameCycle; round > 0) mod.name += fmt::format(" {}", round + 1);
   const DemoCreator& creator = kCreators[n % 6];
   mod.ref = fmt::format("{}/{}", creator.handle, backend::slugify(mod.name));
   mod.author = std::string(creator.display_name);
