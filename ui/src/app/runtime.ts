@@ -70,6 +70,8 @@ export async function defaultAdapter(): Promise<Adapter> {
   }
   const librarySize = params.has('librarySize') ? Number(params.get('librarySize')) : undefined;
   const flags: Record<string, boolean> = params.has('noCollections') ? { collections: false } : {};
+  // ?noExtraFiles: the service turns the studio's extra files off.
+  if (params.has('noExtraFiles')) flags.studioExtraFiles = false;
   // Set-up states: ?needsProfile, ?signingIn (with a device code), ?expired, ?offlineGrace, ?otherVolume.
   const authStates: Record<string, AuthState> = {
     needsProfile: { state: 'needsProfile', user: { id: 'usr_new', email: 'new@example.com', handle: null, displayName: null, avatarUrl: null, roles: [] } },

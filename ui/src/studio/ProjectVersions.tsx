@@ -12,7 +12,7 @@ import { statusLabel } from './labels';
 import { MarkdownPreview } from './MarkdownPreview';
 import { fileRemovable, type DraftFile, type StudioVersion } from './pipeline';
 import type { StudioProject } from './records';
-import { UploadPanel, useUpload, VersionStatusView } from './VersionPipeline';
+import { UploadPanel, useExtraFiles, useUpload, VersionStatusView } from './VersionPipeline';
 
 /** A version's name: "v" and its number, or "Unnamed draft" while it has none. */
 export const versionName = (v: { version: string | null }) => (v.version ? t('studio.versions.label', { version: v.version }) : t('studio.versions.unnamed'));
@@ -39,6 +39,7 @@ function VersionCard({ project, version: v }: { project: StudioProject; version:
   const { commands } = useRuntime();
   const queryClient = useQueryClient();
   const upload = useUpload(v.id);
+  const files = useExtraFiles() ? v.files : v.files?.filter((f) => f.role === 'primary');
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState<Editing>(null);
   const [error, setError] = useState<unknown>(null);
@@ -75,11 +76,11 @@ function VersionCard({ project, version: v }: { project: StudioProject; version:
       </p>
       {v.yankReason && <p className="field-error">{t('studio.versions.yankReason', { reason: v.yankReason })}</p>}
       {v.changelog && <MarkdownPreview source={v.changelog} className="studio-changelog" />}
-      {v.files && v.files.length > 0 && (
+      {files && files.length > 0 && (
         <div>
           <h4>{t('studio.versions.files')}</h4>
           <ul className="studio-files">
-            {v.files.map((f) => (
+            {files.map((f) => (
               <li key={f.id}>
                 <span>{f.filename}</span>
                 <span className="muted">{f.role === 'primary' ? t('studio.versions.package') : t('studio.versions.extraFile')}</span>

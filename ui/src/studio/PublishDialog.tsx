@@ -1,6 +1,6 @@
 import { useId, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
@@ -19,6 +19,7 @@ import {
   type UploadState,
 } from './pipeline';
 import type { StudioProject } from './records';
+import { useExtraFiles } from './VersionPipeline';
 
 function problemText(p: PublishProblem): string {
   switch (p.kind) {
@@ -50,10 +51,7 @@ interface Props {
 export function PublishDialog({ project, pkg, onPublished, onClose }: Props) {
   const { commands, session } = useRuntime();
   const queryClient = useQueryClient();
-  const info = useCommand('app_info');
-  const flags = info.data?.flags ?? {};
-  // Extra files are hidden only when the service says so explicitly.
-  const extraAllowed = !('studioExtraFiles' in flags) || flags.studioExtraFiles === true;
+  const extraAllowed = useExtraFiles();
   const channels = channelsFor(pkg.version);
   const [channel, setChannel] = useState<ReleaseChannel>(channels[0]!);
   const [changelog, setChangelog] = useState('');

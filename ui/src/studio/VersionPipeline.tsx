@@ -8,6 +8,12 @@ import { sortIssues, uploadActions, uploadFill, type UploadState, type VersionSt
 
 const IN_PIPELINE = ['uploading', 'processing', 'in_review'];
 
+/** Whether versions show and take extra files: hidden only when the service turns the flag off. */
+export function useExtraFiles(): boolean {
+  const flags = useCommand('app_info').data?.flags ?? {};
+  return !('studioExtraFiles' in flags) || flags.studioExtraFiles === true;
+}
+
 /** The latest upload record of a version, from the publish reply or the last upload event. */
 export function useUpload(versionId: string): UploadState | undefined {
   return useSession().uploads[versionId] as UploadState | undefined;

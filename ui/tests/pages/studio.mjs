@@ -439,4 +439,18 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByRole('button', { name: 'Map many/file-19999.dds' }).click();
     assert((await page.getByLabel('From (folder or file)').inputValue()) === 'many/file-19999.dds', 'mapped from the tree');
   });
+
+  await check('extra files: hidden in the versions and the publish dialog only when the flag is present and off', async () => {
+    await go('/studio/sp_1?noExtraFiles');
+    await page.getByRole('tab', { name: 'Versions' }).click();
+    await versionCard('v1.2.0-beta.2').getByText('neon-nights-1.2.0-beta.2.qorv').waitFor();
+    assert((await versionCard('v1.2.0-beta.2').getByText('readme.txt').count()) === 0, 'extra file shown with the flag off');
+    await page.getByRole('tab', { name: 'New version' }).click();
+    await page.getByRole('button', { name: 'Use an existing package…' }).click();
+    await page.getByRole('button', { name: 'Publish…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Publish version 1.1.0' });
+    await dialog.getByLabel('Changelog (Markdown)').waitFor();
+    assert((await dialog.getByRole('button', { name: 'Add file' }).count()) === 0, 'extra files offered with the flag off');
+    assert((await calls(page, 'studio_package_inspect'))[0].path === '/home/player/Mods/neon-nights-1.1.0.qorv', 'inspected the picked package');
+  });
 }
