@@ -44,8 +44,8 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const [error, setError] = useState<unknown>(null);
   const [testJob, setTestJob] = useState<string | null>(null);
   const [publishing, setPublishing] = useState(false);
-  const [published, setPublished] = useState<UploadState | null>(null);
-  const liveUpload = useUpload(published?.versionId ?? '');
+  const [published, setPublished] = useState<{ upload: UploadState; version: string } | null>(null);
+  const liveUpload = useUpload(published?.upload.versionId ?? '');
 
   const scan = (path: string) => {
     setScanError(null);
@@ -321,9 +321,9 @@ export function NewVersion({ project }: { project: StudioProject }) {
       {published && (
         <section aria-labelledby={`${id}-review`}>
           <h2 id={`${id}-review`}>{t('studio.new.review')}</h2>
-          <p role="status">{t('studio.new.published', { version: pkg?.version ?? '' })}</p>
-          <UploadPanel upload={liveUpload ?? published} label={t('studio.upload.progress', { version: pkg?.version ?? '' })} />
-          <VersionStatusView versionId={published.versionId} />
+          <p role="status">{t('studio.new.published', { version: published.version })}</p>
+          <UploadPanel upload={liveUpload ?? published.upload} label={t('studio.upload.progress', { version: published.version })} />
+          <VersionStatusView versionId={published.upload.versionId} />
         </section>
       )}
 
@@ -332,9 +332,9 @@ export function NewVersion({ project }: { project: StudioProject }) {
           project={project}
           pkg={pkg}
           onClose={() => setPublishing(false)}
-          onPublished={(u) => {
+          onPublished={(upload) => {
             setPublishing(false);
-            setPublished(u);
+            setPublished({ upload, version: pkg.version ?? '' });
           }}
         />
       )}
