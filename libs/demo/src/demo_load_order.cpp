@@ -34,12 +34,24 @@ manifest::RefParts ref_parts(std::string_view ref) {
   return {std::string(ref.substr(0, slash)), std::string(ref.substr(slash + 1))};
 }
 
-using FileProviders = std::map<std::string_view, std::vector<std::string_view>>;
+// File → the refs that provide it, in load order. Hashed: most files have one provider (a mod's
+// own package target), and only the shared ones are sorted by target afterwards.
+using FileProviders = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+
+// The files with two or more providers, in ascending byte order of the file text.
+std::vector<std::pair<std::string_view, const std::vector<std::string_view>*>> shared_files(const FileProviders& files) {
+  std::vector<std::pair<std::string_view, const std::vector<std::string_view>*>> shared;
+  for (const auto& [target, providers] : files) {
+    if (providers.size() >= 2) shared.emplace_back(target, &providers);
+  }
+  std::ranges::sort(shared, {}, &std::pair<std::string_view, const std::vector<std::string_view>*>::first);
+  return shared;
+}
 
 std::vector<backend::FileConflict> conflicts_of(const FileProviders& files) {
   std::vector<backend::FileConflict> out;
-  for (const auto& [target, providers] : files) {
-    if (providers.size() < 2) continue;
+  for (const auto& [target, list] : shared_files(files)) {
+    const auto& providers = *list;
     backend::FileConflict conflict;
     conflict.target = std::string(target);
     conflict.winner = std::string(providers.back());
@@ -52,6 +64,7 @@ std::vector<backend::FileConflict> conflicts_of(const FileProviders& files) {
 
 std::vector<backend::FileConflict> file_conflicts(const DemoProfile& profile, const LibraryIndex& index) {
   FileProviders files;
+  files.reserve(profile.entries.size() * 2);
   for (const auto& entry : profile.entries) {
     if (!entry.enabled) continue;
     const DemoMod* mod = lookup(index, entry.ref);
@@ -194,12 +207,13 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   out.conflicts = file_conflicts(*profile, index);
 
   FileProviders deployed_files;
+  deployed_files.reserve(last.entries.size() * 2);
   for (const auto& entry : last.entries) {
     const DemoMod* mod = lookup(index, entry.ref);
     if (mod == nullptr) continue;
     for (const auto& file : mod->files) deployed_files[file].push_back(entry.ref);
   }
-  std::map<std::string_view, std::string_view> deployed_winners;
+  std::unordered_map<std::string_view, std::string_view> deployed_winners;
   for (const auto& [file, providers] : deployed_files) {
     if (providers.size() >= 2) deployed_winners.emplace(file, providers.back());
   }
