@@ -164,6 +164,7 @@ try {
     await page.waitForFunction(() => document.querySelector('button[aria-controls="notifications-panel"]')?.dataset.unread === '2');
     await bell.click();
     await axe('notifications panel');
+    await page.screenshot({ path: join(shots, 'setup-notifications.png') });
     await holdReplies('notifications_mark_read');
     await page.getByRole('button', { name: 'Mark all as read' }).click();
     assert((await bell.getAttribute('data-unread')) === '0', `unread ${await bell.getAttribute('data-unread')}`);
@@ -290,6 +291,49 @@ try {
     await page.evaluate(() => window.__QV_MOCK__.fail('larp_game_directory_sync', undefined));
     await axe('launcher settings after the reload');
     await page.screenshot({ path: join(shots, 'setup-settings-launch.png'), fullPage: true });
+  });
+
+  await check('launch: a pending update of the chosen method is reviewed before it is used', async () => {
+    await open('/settings/launch', 'Settings');
+    const [methods, current] = await page.evaluate(async () => [
+      await window.__QV_MOCK__.invoke('launch_methods_list', { installId: 'gi_main' }),
+      await window.__QV_MOCK__.invoke('launch_setup_get', { installId: 'gi_main' }),
+    ]);
+    const vad = methods.find((m) => m.id === 'quorvel/vad-iror');
+    await replyWith('launch_setup_get', { ...current, update: { ...vad, version: '2.5.0', selected: false, needsConfirmation: true } });
+    await page.evaluate(() => window.__QV_MOCK__.emit('library://changed', { installId: 'gi_main', refs: [] }));
+    const pending = page.locator('[data-pending-update]');
+    await pending.getByText('version 2.5.0', { exact: false }).waitFor();
+    const before = (await calls('launch_setup_set')).length;
+    await pending.getByRole('button', { name: 'Review the update' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Review this launch method' });
+    await dialog.getByText('VAD-IROR 2.5.0').waitFor();
+    await dialog.getByRole('button', { name: 'Use this launcher' }).click();
+    await page.waitForFunction((n) => window.__QV_MOCK__.calls.filter((c) => c.name === 'launch_setup_set').length > n, before);
+    const sent = (await calls('launch_setup_set')).slice(before);
+    assert(JSON.stringify(sent) === JSON.stringify([{ installId: 'gi_main', change: { method: 'quorvel/vad-iror', confirmed: true } }]), JSON.stringify(sent));
+  });
+
+  await check('games: removing asks first (focus in, Escape gives it back); a refusal is shown as it comes', async () => {
+    await open('/settings/games', 'Settings');
+    const card = page.locator('[data-install="gi_main"]');
+    const remove = card.getByRole('button', { name: 'Remove' });
+    await remove.focus();
+    await remove.click();
+    const dialog = page.getByRole('dialog', { name: 'Remove this install?' });
+    await dialog.waitFor();
+    assert(await page.evaluate(() => document.activeElement?.closest('[role="dialog"]') != null), 'focus did not move into the dialog');
+    await axe('remove install dialog');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert(await page.evaluate(() => document.activeElement?.textContent === 'Remove'), 'focus did not come back');
+    const refusal = 'Wait until the running deploy, install or download finishes.';
+    await page.evaluate((m) => window.__QV_MOCK__.fail('games_remove', { code: 'CONFLICT', message: m }), refusal);
+    await remove.click();
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    await card.getByText(refusal).waitFor();
+    assert((await page.locator('[data-install="gi_main"]').count()) === 1, 'the install went away after a refusal');
+    await page.evaluate(() => window.__QV_MOCK__.fail('games_remove', undefined));
   });
 
   await check('every settings section passes axe, light and dark, with a screenshot', async () => {
