@@ -168,7 +168,6 @@ export const enSetup = {
   'about.logsDir': 'Logs folder',
   'about.flags': 'Features',
   'about.checkUpdates': 'Check for updates',
-  'about.upToDate': 'Quorvel is up to date.',
   'about.terms': 'Terms of service',
   'about.privacy': 'Privacy policy',
   'about.licences': 'Licences',

@@ -7,6 +7,7 @@ import { formatBytes, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { parseShape } from '../ipc/commands';
 import type { AuthState } from '../ipc/schemas';
+import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { useAction, useStartJob } from '../library/useAction';
 import { SettingsGroup, SettingSwitch, useSettingsEditor } from './SettingsControls';
 import { authUser, useAuthActions } from './useAuthActions';
@@ -175,8 +176,7 @@ export function AccountSection() {
 export function AboutSection() {
   const { commands } = useRuntime();
   const info = useCommand('app_info');
-  const check = useAction();
-  const [upToDate, setUpToDate] = useState(false);
+  const [checking, setChecking] = useState(false);
   const site = info.data?.siteOrigin;
   const open = (path: string) => site && void commands.open_external({ url: new URL(path, site).href }).catch(() => {});
   return (
@@ -201,22 +201,11 @@ export function AboutSection() {
         </dl>
       )}
       <div className="row">
-        <button
-          type="button"
-          className="button"
-          disabled={check.busy}
-          onClick={() =>
-            void check.run(async () => {
-              const found = await commands.app_update_check();
-              setUpToDate(found == null);
-            })
-          }
-        >
+        <button type="button" className="button" onClick={() => setChecking(true)}>
           {t('about.checkUpdates')}
         </button>
-        {upToDate && <span role="status">{t('about.upToDate')}</span>}
       </div>
-      {check.error != null && <ErrorNotice error={check.error} />}
+      {checking && <AppUpdateDialog onClose={() => setChecking(false)} />}
       <div className="row">
         <button type="button" className="button button--quiet" onClick={() => open('/legal/terms')}>
           {t('about.terms')}

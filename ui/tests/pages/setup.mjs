@@ -336,6 +336,20 @@ try {
     await page.evaluate(() => window.__QV_MOCK__.fail('games_remove', undefined));
   });
 
+  await check('about: "Check for updates" opens the program-update dialog with the offered version; legal pages open on the site', async () => {
+    await open('/settings/about', 'Settings');
+    await replyWith('app_update_check', { version: '0.4.0', notes: 'Faster deploys.', critical: false, forced: false });
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Program update' });
+    await dialog.getByText('Version 0.4.0 is available.').waitFor();
+    await axe('program update dialog');
+    await dialog.getByRole('button', { name: 'Later' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Terms of service' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'open_external'));
+    assert(JSON.stringify(await calls('open_external')) === JSON.stringify([{ url: 'https://quorvel.example/legal/terms' }]), 'legal link');
+  });
+
   await check('every settings section passes axe, light and dark, with a screenshot', async () => {
     for (const section of ['games', 'privacy', 'storage', 'diagnostics', 'account', 'about']) {
       await open(`/settings/${section}`, 'Settings');
