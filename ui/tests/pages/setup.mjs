@@ -54,6 +54,7 @@ try {
     const chosen = await calls('launch_setup_set');
     assert(JSON.stringify(chosen) === JSON.stringify([{ installId: 'gi_1', change: { method: 'quorvel/asi-bootstrap', confirmed: true } }]), JSON.stringify(chosen));
     await axe('onboarding launch step');
+    await page.screenshot({ path: join(shots, 'setup-onboarding-launch.png') });
     await page.getByRole('button', { name: 'Go to the dashboard' }).click();
     await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
     await page.getByRole('link', { name: 'Settings' }).first().click();
