@@ -1,0 +1,31 @@
+#pragma once
+// The commands of the desktop shell: the links waiting for the page (`deeplink_pending`), the
+// program's own updates (`app_update_check`, `app_update_install`, `app_update_status`) and the
+// tray's texts (`tray_set_labels`).
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "qv/backend/tray_labels.hpp"
+#include "qv/commands/app_state.hpp"
+#include "qv/commands/app_update.hpp"
+#include "qv/commands/dispatcher.hpp"
+
+namespace qv::commands {
+
+struct DesktopCommandContext {
+  AppState& state;
+  AppUpdater& updater;
+  // Sets the tray menu's texts; empty while there is no tray.
+  std::function<void(const backend::TrayLabels&)> apply_tray_labels;
+  // The program version a newer game support definition needs (the backend's app_update_status).
+  std::function<std::optional<std::string>()> gsd_requires_app;
+};
+
+// The context must outlive the table.
+void add_desktop_commands(CommandTable& table, DesktopCommandContext& context);
+
+// The reply of `app_update_check`: null, or {version, notes, critical, forced}.
+json::Value app_update_check_reply(const std::optional<AppUpdateAvailable>& offer);
+
+}  // namespace qv::commands

@@ -1,0 +1,84 @@
+#include "qv/commands/desktop_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
+
+namespace qv::commands {
+namespace {
+
+std::string labels_args(const backend::TrayLabels& l) {
+  json::Value v = json::Object{{"open", l.open},       {"playModded", l.play_modded}, {"playClean", l.play_clean},
+                               {"restoreVanilla", l.restore_vanilla}, {"quit", l.quit}, {"playing", l.playing},
+                               {"signInToPlay", l.sign_in_to_play}, {"restoring", l.restoring}};
+  return R"({"labels": )" + json::to_compact(v) + "}";
+}
+
+struct DesktopCommandsFixture : ::testing::Test {
+  shell::StartupConfig config = [] {
+    shell::StartupConfig c;
+    c.app_version = "0.2.12";
+    c.demo = true;
+    return c;
+  }();
+  AppState state{config, nullptr};
+  AppUpdater updater{[] {
+    AppUpdaterOptions o;
+    o.app_version = "0.2.12";
+    o.demo = true;
+    o.demo_release = [] { return std::optional<DemoRelease>(DemoRelease{"1.4.0", {"One"}}); };
+    return o;
+  }()};
+  std::vector<backend::TrayLabels> applied;
+  DesktopCommandContext context{state, updater, [this](const backend::TrayLabels& l) { applied.push_back(l); }, {}};
+  CommandTable table;
+  void SetUp() override { add_desktop_commands(table, context); }
+
+  std::expected<CommandResult, ArgsError> call(std::string_view name, std::string_view args = "{}") {
+    const CommandBody* body = table.find(name);
+    if (body == nullptr) return std::unexpected(ArgsError{"no such command"});
+    CallArgs parsed = *json::parse(args);
+    return (*body)(CommandInput{ArgReader(name, parsed), nullptr});
+  }
+};
+
+TEST_F(DesktopCommandsFixture, TrayLabelsAreValidatedStoredAndApplied) {
+  auto labels = backend::default_tray_labels();
+  labels.open = " \t ";
+  auto blank = call("tray_set_labels", labels_args(labels));
+  ASSERT_TRUE(blank && !*blank);
+  EXPECT_EQ(blank->error().code, core::ErrorCode::Validation);
+  EXPECT_EQ(blank->error().message, "The tray text `open` is empty.");
+  EXPECT_EQ(state.tray_labels(), backend::default_tray_labels());
+  EXPECT_TRUE(applied.empty());
+
+  labels.open = "Öffnen";
+  labels.quit = "Speichern & beenden";
+  auto ok = call("tray_set_labels", labels_args(labels));
+  ASSERT_TRUE(ok && *ok);
+  EXPECT_EQ(state.tray_labels().quit, "Speichern & beenden");
+  ASSERT_EQ(applied.size(), 1u);
+  EXPECT_EQ(applied[0].open, "Öffnen");
+  EXPECT_FALSE(call("tray_set_labels", "{}"));  // the argument is required
+}
+
+TEST_F(DesktopCommandsFixture, UpdateCommandsInDemoMode) {
+  auto check = call("app_update_check");
+  ASSERT_TRUE(check && *check);
+  EXPECT_EQ(json::to_compact(**check), R"({"critical":false,"forced":false,"notes":"- One","version":"1.4.0"})");
+  auto install = call("app_update_install");
+  ASSERT_TRUE(install && !*install);
+  EXPECT_EQ(install->error().code, core::ErrorCode::Conflict);
+  auto status = call("app_update_status");
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ(json::to_compact(**status),
+            R"({"currentVersion":"0.2.12","gsdRequiresApp":null,"minSupportedVersion":null,"readOnly":false})");
+  auto pending = call("deeplink_pending");
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ(json::to_compact(**pending), "[]");
+  EXPECT_EQ(app_update_check_reply(std::nullopt), json::Value(nullptr));
+}
+
+}  // namespace
+}  // namespace qv::commands
