@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -338,6 +340,17 @@ void AppUpdater::report(const CheckResult& result, const UiEvents& events) const
     platform::log_debug(kTarget, "update check skipped: offline");
   } else {
     platform::log_warn(kTarget, "update check failed", {{"error", backend::app_error_debug_text(result.error())}});
+  }
+}
+
+asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, asio::any_io_executor blocking,
+                                            platform::Sleeper& sleeper) {
+  co_await sleeper.sleep(std::chrono::seconds(10));
+  for (;;) {
+    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check(); };
+    CheckResult result = co_await asio::co_spawn(blocking, check(), asio::use_awaitable);
+    updater.report(result, events);
+    co_await sleeper.sleep(std::chrono::hours(6));
   }
 }
 

@@ -5,6 +5,9 @@
 // temporary folder, its minisign signature verified against the key this build was made with, and
 // only then placed beside the running program and swapped in with one rename; the program then
 // restarts. A copy the system's package manager installed (its folder not writable) refuses.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -19,6 +22,7 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/ui_events.hpp"
+#include "qv/platform/async_sleep.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/url.hpp"
 
@@ -113,6 +117,11 @@ class AppUpdater {
   mutable std::mutex pending_lock_;
   std::shared_ptr<UpdateHandle> pending_;  // guarded by pending_lock_
 };
+
+// The background loop: 10 s after start, then every six hours after the end of the last check, a
+// check on `blocking` (it waits on the network) and its report. Runs until the runtime stops.
+asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, asio::any_io_executor blocking,
+                                            platform::Sleeper& sleeper);
 
 // Downloads `handle`'s package into `folder`, verifies it with `pubkey` and swaps it in for
 // `program`. The error texts are the updater's.
