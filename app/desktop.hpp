@@ -1,0 +1,65 @@
+#pragma once
+// The desktop around the window: dropped files become picks, close-to-tray, the tray with its
+// notifications, "quorvel://" links from the command line and from second starts, the shell's
+// commands and the program's own update loop and install (with the restart after it). Only in
+// builds with the window.
+#ifdef QV_WITH_WINDOW
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/commands/app_state.hpp"
+#include "qv/commands/app_update.hpp"
+#include "qv/commands/deep_link_intake.hpp"
+#include "qv/commands/desktop_commands.hpp"
+#include "qv/commands/dispatcher.hpp"
+#include "qv/commands/tray_actions.hpp"
+#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/runtime.hpp"
+#include "qv/shell/main_window.hpp"
+#include "qv/shell/plugin_settings.hpp"
+#include "qv/shell/tray.hpp"
+
+namespace qv::app {
+
+class Desktop {
+ public:
+  Desktop(commands::AppState& state, platform::Runtime& runtime, std::shared_ptr<commands::EventSink> events,
+          shell::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell::RgbaImage> icon);
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Before the dispatcher is built: the desktop's commands.
+  void add_commands(commands::CommandTable& table);
+  // Before the window is created: drops and close-to-tray.
+  void configure_window(shell::MainWindowOptions& options);
+  // Once the window exists, on the main thread before its loop runs: the tray, the start links,
+  // the update loop, and the window brought forward. A tray that cannot be built is an error.
+  std::expected<void, std::string> start(shell::MainWindow& window, const std::vector<std::string>& args,
+                                         const std::optional<std::string>& current_link);
+  // A second start's command line (main thread); the link it handed over, if any.
+  std::optional<std::string> on_second_start(const std::vector<std::string>& args);
+  // Whether an installed update asked for the program to start again once the loop has ended.
+  bool restart_requested() const { return restart_.load(); }
+
+ private:
+  commands::DeepLinkIntake intake() const;
+  commands::TrayHost tray_host() const;
+
+  commands::AppState& state_;
+  platform::Runtime& runtime_;
+  commands::UiEvents events_;
+  shell::DeepLinkSettings deep_links_;
+  std::optional<shell::RgbaImage> icon_;
+  std::unique_ptr<commands::AppUpdater> updater_;
+  std::unique_ptr<commands::DesktopCommandContext> command_context_;
+  platform::TimerSleeper sleeper_;
+  shell::MainWindow* window_ = nullptr;
+  std::unique_ptr<shell::Tray> tray_;
+  std::atomic<bool> restart_{false};
+};
+
+}  // namespace qv::app
+#endif
