@@ -19,6 +19,7 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
+#include "qv/commands/picked_paths.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/platform/build_info.hpp"
@@ -26,6 +27,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/shell/app_context.hpp"
+#include "qv/shell/desktop_entry.hpp"
 #include "qv/shell/embedded_assets.hpp"
 #include "qv/shell/plugin_settings.hpp"
 #include "qv/shell/process_start.hpp"
@@ -125,6 +127,17 @@ int main(int argc, char** argv) {
   // The program's current link: the one it was started with, then each one a second start hands over.
   std::optional<std::string> current_link = qv::shell::deep_link_from_command_line(args, *deep_links);
 
+  // "quorvel://" links from the desktop start this program (a running one gets them as a second start).
+  if (auto folder = qv::shell::desktop_entry_folder(env)) {
+    std::error_code self_error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", self_error);
+    if (!self_error) {
+      if (auto entry = qv::shell::install_desktop_entry(*folder, self); !entry) {
+        qv::platform::log_warn(kTarget, "could not register the quorvel link handler", {{"error", entry.error()}});
+      }
+    }
+  }
+
   std::error_code ec;
   std::filesystem::create_directories(config.data_dir, ec);
   if (ec) fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
@@ -161,6 +174,10 @@ int main(int argc, char** argv) {
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.current_deep_link = [&current_link] { return current_link; };
+  // Dropped files count as picked: commands that take a path accept them.
+  options.on_files_dropped = [](const std::vector<std::string>& paths) {
+    for (const auto& path : paths) qv::commands::remember_picked_path(path);
+  };
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   window_events->attach(window.get());
   // Once per run: the stored settings' window switches, then the backend's background work.
