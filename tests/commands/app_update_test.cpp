@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +307,45 @@ TEST_F(UpdateFixture, DemoOffersTheDemoReleaseWithoutTheNetwork) {
   EXPECT_FALSE((*result)->forced);
   EXPECT_TRUE(seen_paths.empty());
   EXPECT_FALSE(fs::exists(dir / "data" / "install-id"));
+}
+
+}  // namespace
+}  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+// Records the waits; after `rounds` of them the loop is left waiting for good.
+class CountingSleeper : public platform::Sleeper {
+ public:
+  explicit CountingSleeper(std::size_t rounds) : rounds_(rounds) {}
+  asio::awaitable<void> sleep(std::chrono::nanoseconds delay) override {
+    delays.push_back(std::chrono::duration_cast<std::chrono::seconds>(delay));
+    if (delays.size() > rounds_) co_await platform::TimerSleeper::forever();
+  }
+  std::vector<std::chrono::seconds> delays;
+
+ private:
+  std::size_t rounds_;
+};
+
+TEST_F(UpdateFixture, TheLoopChecksAfterTenSecondsThenEverySixHours) {
+  feeds[0] = {200, release("0.3.0")};
+  AppUpdater updater(options);
+  auto sink = std::make_shared<RecordingSink>();
+  CountingSleeper sleeper(2);
+  {
+    asio::io_context io;
+    asio::co_spawn(io, run_app_update_checks(updater, UiEvents(sink), io.get_executor(), sleeper), asio::detached);
+    for (int i = 0; i < 200 && sleeper.delays.size() < 3; ++i) io.run_one_for(std::chrono::milliseconds(50));
+    io.stop();
+  }
+  ASSERT_EQ(sleeper.delays.size(), 3u);
+  EXPECT_EQ(sleeper.delays[0], std::chrono::seconds(10));
+  EXPECT_EQ(sleeper.delays[1], std::chrono::hours(6));
+  std::lock_guard lock(sink->mutex);
+  ASSERT_EQ(sink->events.size(), 2u);  // an offered update is announced after every check
+  EXPECT_EQ(sink->events[0].first, "update://app-available");
 }
 
 }  // namespace
