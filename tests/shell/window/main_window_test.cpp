@@ -11,12 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 #include "qv/commands/path_rules.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
 #include "qv/shell/process_start.hpp"
+#include "qv/shell/file_picker.hpp"
 #include "qv/shell/tray.hpp"
 #include "pointer_drag.hpp"
 
@@ -306,6 +308,63 @@ TEST(Tray, MenuShowsTheTextsAsTypedAndReportsTheChosenItem) {
   (*tray)->activate("tray-quit");
   EXPECT_EQ(chosen, (std::vector<std::string>{"tray-play-clean", "tray-quit"}));
   EXPECT_EQ(notification_markup("<b>Mods & more</b>"), "&lt;b&gt;Mods &amp; more&lt;/b&gt;");
+}
+
+// The dialog of the file picker, found among the toplevel windows.
+GtkWidget* open_file_dialog() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = windows; l; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Answers the open dialog: choose `file` (or cancel when empty) once it shows.
+std::optional<std::string> pick_and_answer(const PickRequest& request, const std::string& file) {
+  std::optional<std::optional<std::string>> answer;
+  pick_path(request, [&](std::optional<std::string> path) { answer = std::move(path); });
+  GMainContext* context = g_main_context_default();
+  GtkWidget* dialog = nullptr;
+  for (int i = 0; i < 2000 && !dialog; ++i) {
+    g_main_context_iteration(context, FALSE);
+    dialog = open_file_dialog();
+  }
+  EXPECT_TRUE(dialog) << "no dialog";
+  if (!dialog) return std::nullopt;
+  if (file.empty()) {
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  } else {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), file.c_str());
+    for (int i = 0; i < 200; ++i) g_main_context_iteration(context, FALSE);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  }
+  for (int i = 0; i < 2000 && !answer; ++i) g_main_context_iteration(context, FALSE);
+  EXPECT_TRUE(answer) << "the dialog never answered";
+  return answer ? *answer : std::nullopt;
+}
+
+TEST(FilePicker, AChosenFileIsAnsweredAndACancelAnswersNothing) {
+  g_setenv("GTK_USE_PORTAL", "0", TRUE);
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  const fs::path dir = fs::temp_directory_path() / ("qv-picker-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "Pack.qorv";
+  std::ofstream(file) << "x";
+  PickRequest request{PickKind::open_file, "Choose a package", {{"Mod packages", {"*.qorv", "*.zip"}}}, dir, std::nullopt};
+
+  auto chosen = pick_and_answer(request, file.string());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, file.string());
+  auto accepted = commands::accept_picked_path(chosen);
+  ASSERT_TRUE(accepted && *accepted);
+  EXPECT_TRUE(commands::check_picked_package_file(file.string()));
+
+  EXPECT_FALSE(pick_and_answer(request, ""));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "qv/shell/file_picker.hpp"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+#include "qv/shell/main_window.hpp"
+
+namespace qv::shell {
+
+namespace {
+
+struct PickState {
+  GtkFileChooserNative* dialog = nullptr;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+GtkWindow* main_window_of_program() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* l = windows; l && !found; l = l->next) {
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+}  // namespace
+
+void pick_path(const PickRequest& request, std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  const char* accept = "_Open";
+  if (request.kind == PickKind::save_file) {
+    action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    accept = "_Save";
+  } else if (request.kind == PickKind::folder) {
+    action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    accept = "_Select";
+  }
+  auto* state = new PickState;
+  state->done = std::move(done);
+  state->dialog = gtk_file_chooser_native_new(request.title.c_str(), main_window_of_program(), action, accept, "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(state->dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (request.kind == PickKind::save_file) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  for (const auto& f : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& pattern : f.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (request.start_folder) gtk_file_chooser_set_current_folder(chooser, request.start_folder->c_str());
+  if (request.suggested_name && request.kind == PickKind::save_file) {
+    gtk_file_chooser_set_current_name(chooser, request.suggested_name->c_str());
+  }
+  g_signal_connect(state->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     auto* s = static_cast<PickState*>(data);
+                     std::optional<std::string> answer;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                       if (file) {
+                         answer = std::string(file);
+                         g_free(file);
+                       }
+                     }
+                     auto done = std::move(s->done);
+                     g_object_unref(s->dialog);
+                     delete s;
+                     if (done) done(std::move(answer));
+                   }),
+                   state);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(state->dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(state->dialog));
+}
+
+std::optional<std::string> pick_path_and_wait(const PickRequest& request) {
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = answer->get_future();
+  MainWindow::run_on_main([request, answer] {
+    pick_path(request, [answer](std::optional<std::string> path) { answer->set_value(std::move(path)); });
+  });
+  return future.get();
+}
+
+}  // namespace qv::shell
