@@ -41,7 +41,8 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
   options.demo = config.demo;
   options.pubkey = std::move(updater_pubkey);
   std::error_code ec;
-  options.program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  program_ = std::filesystem::read_symlink("/proc/self/exe", ec);
+  options.program = program_;
   options.beta_channel = [this] {
     auto settings = await_briefly(runtime_, state_.backend()->settings_get());
     return settings && *settings && (*settings)->app_channel == backend::AppChannel::beta;

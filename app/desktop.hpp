@@ -43,6 +43,8 @@ class Desktop {
   std::optional<std::string> on_second_start(const std::vector<std::string>& args);
   // Whether an installed update asked for the program to start again once the loop has ended.
   bool restart_requested() const { return restart_.load(); }
+  // The running program's file, which an update replaces.
+  const std::filesystem::path& program_path() const { return program_; }
 
  private:
   commands::DeepLinkIntake intake() const;
@@ -53,6 +55,7 @@ class Desktop {
   commands::UiEvents events_;
   shell::DeepLinkSettings deep_links_;
   std::optional<shell::RgbaImage> icon_;
+  std::filesystem::path program_;
   std::unique_ptr<commands::AppUpdater> updater_;
   std::unique_ptr<commands::DesktopCommandContext> command_context_;
   platform::TimerSleeper sleeper_;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -19,7 +20,6 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/commands/picked_paths.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/platform/build_info.hpp"
@@ -34,6 +34,9 @@
 #include "qv/shell/single_instance.hpp"
 #include "qv/shell/startup_config.hpp"
 #ifdef QV_WITH_WINDOW
+#include <unistd.h>
+
+#include "desktop.hpp"
 #include "qv/shell/main_window.hpp"
 #endif
 
@@ -165,8 +168,12 @@ int main(int argc, char** argv) {
   if (!backend) fail("building the application failed: the demo is not part of this build");
   qv::commands::AppState app_state(qv::shell::clone_startup_config(config), backend);
 
+  // Tray, links, drops, close to tray, the desktop's commands and the program's own updates.
+  qv::app::Desktop desktop(app_state, runtime, window_events, *deep_links, updater->pubkey, app.default_window_icon);
+
   qv::commands::CommandTable table;
   qv::commands::add_window_commands(table);
+  desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table),
                                       [&](std::function<void()> task) { asio::post(runtime.executor(), std::move(task)); });
 
@@ -174,10 +181,7 @@ int main(int argc, char** argv) {
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.current_deep_link = [&current_link] { return current_link; };
-  // Dropped files count as picked: commands that take a path accept them.
-  options.on_files_dropped = [](const std::vector<std::string>& paths) {
-    for (const auto& path : paths) qv::commands::remember_picked_path(path);
-  };
+  desktop.configure_window(options);
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   window_events->attach(window.get());
   // Once per run: the stored settings' window switches, then the backend's background work.
@@ -187,14 +191,21 @@ int main(int argc, char** argv) {
     qv::shell::MainWindow::watch_readable(listener->fd(), [&] {
       auto handed = listener->accept_one();
       if (!handed) return;
-      if (auto link = qv::shell::deep_link_from_command_line(*handed, *deep_links)) current_link = std::move(link);
-      window->present();
+      // A second start's arguments reach nothing but the link intake.
+      if (auto link = desktop.on_second_start(*handed)) current_link = std::move(link);
     });
   }
-  window->present();
+  if (auto started = desktop.start(*window, args, current_link); !started) fail("Failed to setup app: " + started.error());
   window->run();
   runtime.stop();
   window_events->attach(nullptr);
+  if (desktop.restart_requested()) {
+    // An installed update: the new program in place of this one, with the same arguments.
+    const std::string program = desktop.program_path().string();
+    qv::platform::log_info(kTarget, "restarting after the app update");
+    ::execv(program.c_str(), argv);
+    fail("could not restart after the app update: " + std::string(std::strerror(errno)));
+  }
   return 0;
 #else
   fail("this build of Quorvel VI has no window (built with the sanitizers)");
