@@ -348,7 +348,9 @@ asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events
   co_await sleeper.sleep(std::chrono::seconds(10));
   for (;;) {
     auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check(); };
-    CheckResult result = co_await asio::co_spawn(blocking, check(), asio::use_awaitable);
+    // Made apart from the await, so that no temporary lives across the suspension.
+    auto on_blocking = asio::co_spawn(blocking, check(), asio::use_awaitable);
+    CheckResult result = co_await std::move(on_blocking);
     updater.report(result, events);
     co_await sleeper.sleep(std::chrono::hours(6));
   }

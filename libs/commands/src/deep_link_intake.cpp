@@ -22,7 +22,9 @@ void focus(const DeepLinkIntake& intake) {
 }
 
 asio::awaitable<void> handle_auth_deep_link(backend::BackendHandle backend, std::string code, std::string state) {
-  auto result = co_await backend->auth_complete_link(std::move(code), std::move(state));
+  // The call is made apart from the await, so that no temporary lives across the suspension.
+  auto call = backend->auth_complete_link(std::move(code), std::move(state));
+  auto result = co_await std::move(call);
   if (!result) {
     const auto& error = result.error();
     platform::log_warn(kTarget, "auth deep link rejected",
