@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "qv/backend/install_id.hpp"
 #include "qv/platform/atomic_file.hpp"
@@ -139,7 +138,15 @@ TEST(GateChangeFromCheck, WhichEndpointMayLowerOrLift) {
 
 TEST_F(GateFixture, InstallIdIsMadeOnceAndKeptAsWritten) {
   auto id = backend::load_install_id(dir);
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
+  // 8-4-4-4-12 lower-case hexadecimal digits, version 4, the RFC 4122 variant.
+  ASSERT_EQ(id.size(), 36u) << id;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash) EXPECT_EQ(id[i], '-') << id;
+    else EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'a' && id[i] <= 'f')) << id;
+  }
+  EXPECT_EQ(id[14], '4') << id;
+  EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos) << id;
   EXPECT_EQ(*platform::read_file(dir / "install-id"), id);
   EXPECT_EQ(backend::load_install_id(dir), id);
 

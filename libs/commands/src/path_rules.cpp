@@ -149,7 +149,8 @@ PathResult PathRules::normalize(std::string_view text) const {
   if (mounts_) {
     const MountEntry* holder = nullptr;
     std::size_t depth = 0;
-    for (const auto& m : mounts_()) {
+    const std::vector<MountEntry> table = mounts_();
+    for (const auto& m : table) {
       if (!m.mount_point.starts_with('/') || !is_within(trimmed, m.mount_point)) continue;
       auto d = components(m.mount_point).size();
       if (holder == nullptr || d >= depth) {
