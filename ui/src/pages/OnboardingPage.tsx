@@ -102,7 +102,7 @@ function LaunchStep() {
   const games = useCommand('games_list');
   const install = games.data?.find((g) => g.active) ?? games.data?.[0];
   return (
-    <section className="section" aria-label={t('onboarding.stepLaunch')}>
+    <section className="section onboarding__launch" aria-label={t('onboarding.stepLaunch')}>
       <p>{t('onboarding.launchIntro')}</p>
       {install && <LaunchChoice installId={install.id} />}
       <p className="muted">{t('onboarding.launchLater')}</p>
