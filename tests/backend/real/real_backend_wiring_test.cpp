@@ -17,6 +17,7 @@
 #include "qv/core/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
+#include "qv/diagnostics/wake_signal.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/log.hpp"
@@ -171,6 +172,20 @@ TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigrat
   (void)w.telemetry->flush();
   EXPECT_EQ(telemetry_count(), 1u);
   diagnostics::set_crash_reports_enabled(true);
+}
+
+TEST_F(RealBackendWiring, ASignInChangeWakesTheBackendAndRunsItsTasks) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  int runs = 0;
+  backend->add_auth_change_task([&runs](const RealBackendHandle& self) {
+    EXPECT_FALSE(self->in_recovery_mode());
+    ++runs;
+  });
+  EXPECT_FALSE(backend->auth_change_signal()->pending());
+  backend->services()->get().hub->emit(core::AuthChanged{core::session_state::SignedOut{}});
+  EXPECT_TRUE(backend->auth_change_signal()->pending());
+  EXPECT_EQ(runs, 1);
 }
 
 TEST_F(RealBackendWiring, TheStagingRootOverrideIsTheDataFolderOfEveryGame) {

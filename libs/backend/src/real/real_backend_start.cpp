@@ -132,12 +132,20 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.auth_cell = std::make_shared<AuthServiceCell>();
   net::ApiClient api_client(*http, *client_config, std::make_shared<AccessTokenAdapter>(wired.auth_cell));
 
-  // The trusted keys of signed documents, with the replay guard kept in "gsd/keylist.json".
+  // The trusted keys of signed documents, with the replay guard kept in "gsd/keylist.json". The
+  // revocation list is trusted under the production root only; game support definitions also
+  // under the development key, on the builds that allow it. Both share one replay guard.
   const auto key_settings = gsd::root_key_settings_from_environment();
-  const bool development = allow_development_definitions(config);
-  gsd::TrustedKeys trust =
-      gsd::trusted_root_keys(development ? gsd::KeyEnv::Development : gsd::KeyEnv::Production, key_settings);
+  gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production, key_settings);
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
+  gsd::TrustedKeys definition_trust = trust;
+  if (allow_development_definitions(config) && key_settings.development) {
+    if (auto added = definition_trust.insert(key_settings.development->key_id, key_settings.development->public_key);
+        !added) {
+      platform::log_warn("qv_app::backend::real::wiring",
+                         fmt::format("development definition key not used: {}", added.error().message()));
+    }
+  }
   wired.platform = std::make_shared<net::PlatformClient>(api_client, site_origin(overrides, *api), runtime.executor(),
                                                          key_settings);
   wired.platform->with_trust(trust);
@@ -171,7 +179,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // The game support definition: the cache, then the one carried by the program.
   wired.definitions = std::make_shared<gsd::GsdService>(std::string(kGame), gsd::GsdChannel::Stable,
                                                         gsd::FetchClient{http->http, config.api_base_url},
-                                                        config.data_dir / "gsd", trust, config.app_version);
+                                                        config.data_dir / "gsd", definition_trust, config.app_version);
   gsd::offer_builtin_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
 
   // The game, its definition port and the deploy engine.

@@ -182,6 +182,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 
+  // Held by work that must not overlap other such work of the backend.
+  std::mutex& work_lock() const { return *work_lock_; }
+
   // Raised after every sign-in change: the game crash report upload waits on it between rounds.
   const std::shared_ptr<diagnostics::WakeSignal>& auth_change_signal() const { return auth_change_signal_; }
   // Raised by the game watcher when it sees the game exit: the usage upload waits on it.
@@ -337,6 +340,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::shared_ptr<UiEventSink> events_;
   std::shared_ptr<diagnostics::WakeSignal> auth_change_signal_;
   std::shared_ptr<diagnostics::WakeSignal> usage_signal_;
+  std::shared_ptr<std::mutex> work_lock_ = std::make_shared<std::mutex>();
 };
 
 using RealBackendHandle = std::shared_ptr<RealBackend>;
