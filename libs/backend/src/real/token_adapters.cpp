@@ -23,12 +23,14 @@ asio::awaitable<std::optional<std::string>> token_of(std::shared_ptr<core::AuthS
 
 void AuthServiceCell::set(std::shared_ptr<core::AuthService> auth) {
   std::lock_guard lock(mutex_);
-  if (!auth_) auth_ = std::move(auth);
+  if (set_) return;
+  auth_ = auth;
+  set_ = true;
 }
 
 std::shared_ptr<core::AuthService> AuthServiceCell::get() const {
   std::lock_guard lock(mutex_);
-  return auth_;
+  return auth_.lock();
 }
 
 asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() {

@@ -20,7 +20,8 @@ class AuthService;
 
 namespace qv::backend {
 
-// Set once; later calls are ignored.
+// Set once; later calls are ignored. The cell does not keep the session service alive: the
+// service's own ports reach the adapters, so a strong hold here would make a cycle.
 class AuthServiceCell {
  public:
   void set(std::shared_ptr<core::AuthService> auth);
@@ -28,7 +29,8 @@ class AuthServiceCell {
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<core::AuthService> auth_;
+  std::weak_ptr<core::AuthService> auth_;
+  bool set_ = false;
 };
 
 // The web API client's token provider.
