@@ -96,7 +96,9 @@ TEST_F(UpdateSettingsTest, TheModeReadsAsNotifyUnlessAKnownNameIsStored) {
   };
   for (const Case& c : {Case{R"("auto")", AutoUpdateMode::Auto}, Case{R"("off")", AutoUpdateMode::Off},
                         Case{R"({"off":null})", AutoUpdateMode::Off}, Case{R"("always")", AutoUpdateMode::Notify},
-                        Case{"3", AutoUpdateMode::Notify}, Case{"null", AutoUpdateMode::Notify}}) {
+                        Case{"3", AutoUpdateMode::Notify}, Case{"null", AutoUpdateMode::Notify},
+                        Case{R"("Off")", AutoUpdateMode::Notify}, Case{R"({"off":1})", AutoUpdateMode::Notify},
+                        Case{R"({"auto":null,"off":null})", AutoUpdateMode::Notify}}) {
     put_setting("autoUpdates.mode", c.stored);
     EXPECT_EQ(read_auto_update_mode(*repo).value(), c.mode) << c.stored;
   }

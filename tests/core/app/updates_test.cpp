@@ -158,6 +158,39 @@ TEST_F(UpdatesTest, CheckStoresTheAnswerOnceAndAlwaysGivesThePendingList) {
   EXPECT_EQ(updates_api->checks.size(), 2u);
 }
 
+TEST_F(UpdatesTest, CheckWithoutPlatformModsStoresAnEmptyListOnceAndLargeLibrariesGoInChunks) {
+  add("ab/local", "l1", "1.0.0");
+  auto local = repo->find_mod("i1", ref("ab/local")).value().value();
+  local.source = ModSource::Local;
+  ASSERT_TRUE(repo->save_mod(local));
+  auto service = updates();
+  for (int round = 0; round < 2; ++round) {
+    auto none = check_mod_updates(service, "i1");
+    ASSERT_TRUE(none) << none.error().message();
+    EXPECT_TRUE(none->empty());
+  }
+  EXPECT_TRUE(updates_api->checks.empty());
+  EXPECT_EQ(repo->get_setting("updates.i1").value(), json::Value(json::Array{}));
+  ASSERT_EQ(events_seen(), 1u);
+  EXPECT_EQ(events->events[0], (CoreEvent{ModsChanged{"i1", {}}}));
+
+  ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+    for (int i = 0; i < 2500; ++i) {
+      auto reference = fmt::format("m{:04}/mod", i);
+      if (auto r = tx.save_mod(mod("i1", reference)); !r) return r;
+      if (auto r = tx.save_version(version("i1", reference, "x" + std::to_string(i), "1.0.0"), {}); !r) return r;
+    }
+    return {};
+  }));
+  auto many = check_mod_updates(service, "i1");
+  ASSERT_TRUE(many) << many.error().message();
+  ASSERT_EQ(updates_api->checks.size(), 3u);
+  EXPECT_EQ(updates_api->checks[0].mods.size(), 1000u);
+  EXPECT_EQ(updates_api->checks[1].mods.size(), 1000u);
+  EXPECT_EQ(updates_api->checks[2].mods.size(), 500u);
+  EXPECT_EQ(updates_api->checks[2].mods[0].mod_ref, ref("m2000/mod"));
+}
+
 TEST_F(UpdatesTest, PendingListFollowsTheCurrentVersionAndThePolicies) {
   add("ab/auto", "a1", "1.0.0");
   add("ab/code", "k1", "1.0.0", [](StoredVersion& v) {
@@ -421,21 +454,32 @@ TEST_F(UpdatesTest, AFailedDownloadSkipsOnlyThatUpdate) {
   offer_update("ab/two", "2.0.0", "t2");
   offer_update("ab/three", "2.0.0", "h2");
   downloads->files.erase("t2");
+  // One update needs a mod the library lacks; the last one finds the service unreachable.
+  offer_update("ab/needs", "2.0.0", "d2");
+  updates_api->by_ref[ref("ab/needs")].plan.push_back(listed("xy/new", "1.0.0", "x1"));
+  offer_update("ab/zoff", "2.0.0", "z2");
+  updates_api->by_ref.erase(ref("ab/zoff"));
+  api->resolve_failure = CoreError::offline("no network");
   auto service = updates();
   AutoUpdateTask task;
   auto report = task.run(service, host, false);
   ASSERT_TRUE(report);
   EXPECT_EQ(lines_of(report->updated), (std::vector<std::string>{"ab/one 1.0.0>2.0.0 -", "ab/three 1.0.0>2.0.0 -"}));
   EXPECT_EQ(lines_of(report->skipped), (std::vector<std::string>{"ab/two 1.0.0>2.0.0 Download failed: download failed"}));
+  EXPECT_EQ(lines_of(report->needs_consent),
+            (std::vector<std::string>{"ab/needs 1.0.0>2.0.0 The update needs Mod xy/new 1.0.0, which isn't installed "
+                                      "yet. Review the update to add it."}));
+  EXPECT_EQ(report->postponed, "offline: no network");
   EXPECT_EQ(report->id, fmt::format("i1-{}", platform::to_unix_millis(time_at(12))));
   EXPECT_EQ(report->install_id, "i1");
   EXPECT_EQ(report->at, time_at(12));
-  EXPECT_EQ(stored_candidates().size(), 1u);
+  EXPECT_EQ(stored_candidates().size(), 3u);
   EXPECT_EQ(host.started, 1);
   EXPECT_EQ(host.ended, 1);
   EXPECT_EQ(host.deploys, 1);
   EXPECT_FALSE(task.running());
-  EXPECT_EQ(events->events.back(), (CoreEvent{ModsChanged{"i1", {ref("ab/one"), ref("ab/three")}}}));
+  EXPECT_EQ(events->events.back(),
+            (CoreEvent{ModsChanged{"i1", {ref("ab/needs"), ref("ab/one"), ref("ab/three")}}}));
 
   // The task body runs nothing while the host may not run.
   host.ready = false;
