@@ -3,6 +3,11 @@ add_library(qv_options INTERFACE)
 target_compile_options(qv_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${QV_WERROR}>>:-Werror>)
+if(QV_UNITY_BUILD)
+  # In a batch every file but the batch's own counts as a header, so GCC would warn about
+  # coroutine frames and lambdas that hold types of a file's anonymous namespace.
+  target_compile_options(qv_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 if(QV_SANITIZE)
   # GCC's flow analysis reports false "maybe uninitialized" warnings inside std::optional and
   # std::variant once the sanitizers instrument the code; the normal build keeps the warning.

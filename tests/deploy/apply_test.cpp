@@ -11,7 +11,7 @@ namespace {
 using test::TempDir;
 using test::World;
 
-const CancelFlag kNoCancel{false};
+using test::kNoCancel;
 
 class ApplyTest : public ::testing::Test {
  protected:

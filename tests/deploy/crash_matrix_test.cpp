@@ -34,7 +34,7 @@ struct Reference {
   Snapshot vanilla;
 };
 
-const CancelFlag kNoCancel{false};
+using test::kNoCancel;
 
 void deploy_v1(World& w, DeployEngine& engine) {
   auto plan = w.plan(engine.fs(), w.v1());

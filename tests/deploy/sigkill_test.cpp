@@ -25,7 +25,7 @@ using test::TempDir;
 using test::World;
 namespace fs = std::filesystem;
 
-const CancelFlag kNoCancel{false};
+using test::kNoCancel;
 
 // The files of the two mod versions: replacements of version 1's files, new files, removals of
 // files that version 2 drops, and a replacement of a game original (which is backed up).

@@ -11,6 +11,9 @@
 
 namespace qv::deploy::test {
 
+// The cancel flag of runs that are never cancelled.
+inline const CancelFlag kNoCancel{false};
+
 struct GameNotRunning : GameRunningProbe {
   std::atomic<bool> running{false};
   bool is_game_running(const InstallContext&) override { return running.load(); }

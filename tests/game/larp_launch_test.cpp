@@ -15,7 +15,7 @@ using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-std::string error_of(const auto& r) { return r ? "ok" : r.error().text(); }
+std::string launch_error_of(const auto& r) { return r ? "ok" : r.error().text(); }
 
 class LarpLaunchTest : public ::testing::Test {
 protected:
@@ -63,10 +63,10 @@ TEST_F(LarpLaunchTest, OptionsCompleteTheCommand) {
     EXPECT_EQ(env.at("LARP_FRAME_RATE"), "30");  // the launch definition's value wins
 
     args = {"play"};
-    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)),
+    EXPECT_EQ(launch_error_of(prepare_larp_run(program, args, env, std::nullopt)),
               "The LARP launch profile requires its run command.");
     write_file(root / "options.ini", "frame_rate = 45\n");
-    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)), "Unsupported value for frame_rate");
+    EXPECT_EQ(launch_error_of(prepare_larp_run(program, args, env, std::nullopt)), "Unsupported value for frame_rate");
 }
 
 TEST_F(LarpLaunchTest, RootFromThePackageMustBeTheChosenProgramsOwn) {
@@ -74,11 +74,11 @@ TEST_F(LarpLaunchTest, RootFromThePackageMustBeTheChosenProgramsOwn) {
     fs::create_directories(other);
     std::vector<std::string> args{"run"};
     env["QUORVEL_LARP_ROOT"] = other.string();
-    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)),
+    EXPECT_EQ(launch_error_of(prepare_larp_run(program, args, env, std::nullopt)),
               "The LARP distribution root of the launch method is not the one of the selected LARP program.");
     EXPECT_FALSE(fs::exists(other / "logs"));
     env.erase("QUORVEL_LARP_ROOT");
-    EXPECT_EQ(error_of(prepare_larp_run(program, args, env, std::nullopt)), "LARP distribution root is missing");
+    EXPECT_EQ(launch_error_of(prepare_larp_run(program, args, env, std::nullopt)), "LARP distribution root is missing");
 }
 
 TEST_F(LarpLaunchTest, FoldersToOpen) {
@@ -86,7 +86,7 @@ TEST_F(LarpLaunchTest, FoldersToOpen) {
     EXPECT_FALSE(fs::exists(root / "logs"));
     EXPECT_EQ(*resolve_larp_folder(program, "logs", std::nullopt), root / "logs");
     EXPECT_TRUE(fs::is_directory(root / "logs"));
-    EXPECT_EQ(error_of(resolve_larp_folder(program, "bin", std::nullopt)), "Unknown LARP folder");
+    EXPECT_EQ(launch_error_of(resolve_larp_folder(program, "bin", std::nullopt)), "Unknown LARP folder");
 }
 
 TEST_F(LarpLaunchTest, GameDirectorySync) {
@@ -101,11 +101,11 @@ TEST_F(LarpLaunchTest, GameDirectorySync) {
     EXPECT_EQ(synced->game_directory, game.string());
 
     write_file(root / "game-dir.txt", "/elsewhere\n");  // another program changed it
-    EXPECT_EQ(error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, exes, std::nullopt)),
+    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, exes, std::nullopt)),
               "game-dir.txt changed. Reload before synchronizing.");
     EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
     fs::create_directories(dir / "empty");
-    EXPECT_EQ(error_of(sync_larp_game_directory(program, dir / "empty", "x", exes, std::nullopt)),
+    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, dir / "empty", "x", exes, std::nullopt)),
               "The selected game executable is missing.");
 }
 

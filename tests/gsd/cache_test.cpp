@@ -18,7 +18,7 @@ using qv::gsd::testing::SigningFixture;
 using qv::gsd::testing::TempDir;
 namespace fs = std::filesystem;
 
-std::string body(std::uint64_t revision, GsdChannel channel = GsdChannel::Stable) {
+std::string channel_body(std::uint64_t revision, GsdChannel channel = GsdChannel::Stable) {
   return "{\"schemaVersion\":1,\"game\":\"gta6\",\"channel\":\"" + std::string(channel_name(channel)) +
          "\",\"revision\":" + std::to_string(revision) + "}";
 }
@@ -31,7 +31,7 @@ class CacheTest : public ::testing::Test {
   GsdCache cache{dir.path() / "gsd"};
 
   VerifiedGsd verified(std::uint64_t revision, GsdChannel channel = GsdChannel::Stable) {
-    auto v = verify_envelope(f.envelope(body(revision, channel), revision, channel), trust, true);
+    auto v = verify_envelope(f.envelope(channel_body(revision, channel), revision, channel), trust, true);
     EXPECT_TRUE(v) << v.error().message();
     return *v;
   }

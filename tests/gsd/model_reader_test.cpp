@@ -11,7 +11,7 @@ using namespace qv::gsd;
 using namespace qv::gsd::model;
 namespace fs = std::filesystem;
 
-std::string err(std::string_view text) {
+std::string view_error(std::string_view text) {
   auto r = read_gsd_view(text);
   if (r) return "<read>";
   return r.error().message;
@@ -74,7 +74,7 @@ TEST(ModelReader, StrictWhereTheDocumentIsLenient) {
       {R"({"game":"g","displayName":{"x":[1]},"stores":null,"executables":7,"publishedAt":"x"})", ""},
   };
   for (const auto& c : cases) {
-    const std::string e = err(c.text);
+    const std::string e = view_error(c.text);
     if (c.error.empty()) {
       EXPECT_EQ(e, "<read>") << c.text;
     } else {

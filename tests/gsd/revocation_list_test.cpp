@@ -4,13 +4,14 @@
 
 #include "signing_fixture.hpp"
 #include "temp_dir.hpp"
+#include "../support/rfc3339_time.hpp"
 
 namespace {
 
 using namespace qv::gsd;
 using qv::gsd::testing::SigningFixture;
 
-qv::platform::TimePoint at(std::string_view text) { return *qv::platform::parse_rfc3339(text); }
+using qv::testing::at;
 
 class RevocationListTest : public ::testing::Test {
  protected:

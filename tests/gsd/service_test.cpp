@@ -17,7 +17,7 @@ using qv::gsd::testing::TempDir;
 namespace fs = std::filesystem;
 namespace ed = qv::platform::ed25519;
 
-std::string body(std::uint64_t revision, std::string_view extra = "") {
+std::string bare_body(std::uint64_t revision, std::string_view extra = "") {
   return "{\"schemaVersion\":1,\"game\":\"gta6\",\"revision\":" + std::to_string(revision) + std::string(extra) + "}";
 }
 
@@ -32,7 +32,7 @@ class ServiceTest : public ::testing::Test {
   }
   void cache(std::uint64_t revision, GsdChannel channel = GsdChannel::Stable) {
     GsdCache c(dir.path() / "gsd");
-    auto v = verify_envelope(f.envelope(body(revision), revision, channel), f.trust(), true);
+    auto v = verify_envelope(f.envelope(bare_body(revision), revision, channel), f.trust(), true);
     ASSERT_TRUE(v);
     ASSERT_TRUE(c.write(*v, std::string("\"t\"")));
   }
@@ -50,11 +50,11 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
   // Not trusted: the key list is signed by a key that is no root here.
   auto s = make();
   SigningFixture other;
-  EXPECT_EQ(s->load_builtin(other.envelope(body(3), 3)).error(), GsdError(gsd_error::KeyListUntrusted{}));
+  EXPECT_EQ(s->load_builtin(other.envelope(bare_body(3), 3)).error(), GsdError(gsd_error::KeyListUntrusted{}));
   EXPECT_EQ(s->snapshot().error().message(), "no GSD available for `gta6` (stable) and no cached copy");
   {
     qv::platform::LogCapture logs;
-    offer_builtin_gsd(*s, write_gsd_envelope(other.envelope(body(3), 3)));
+    offer_builtin_gsd(*s, write_gsd_envelope(other.envelope(bare_body(3), 3)));
     EXPECT_TRUE(logs.has_message("bundled GSD not used: the signing key list is not signed by a trusted root key"));
     offer_builtin_gsd(*s, "{");
     EXPECT_EQ(logs.records().back().level, qv::platform::LogLevel::warn);
@@ -64,7 +64,7 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
   // Newer than the cache: taken and written without tag.
   cache(2);
   s = make();
-  EXPECT_EQ(*s->load_builtin(f.envelope(body(3), 3)), true);
+  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(3), 3)), true);
   EXPECT_EQ(s->snapshot()->envelope.revision, 3u);
   auto record = read_gsd_cache_record(*qv::platform::read_file(dir.path() / "gsd" / "gta6.stable.json"));
   EXPECT_EQ(record->envelope.revision, 3u);
@@ -73,10 +73,10 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
 
   // As new as the cache, another channel, or not usable: not taken.
   s = make();
-  EXPECT_EQ(*s->load_builtin(f.envelope(body(3), 3)), false);
-  EXPECT_EQ(*s->load_builtin(f.envelope(body(4), 4, GsdChannel::Beta)), false);
+  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(3), 3)), false);
+  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(4), 4, GsdChannel::Beta)), false);
   qv::platform::LogCapture logs;
-  EXPECT_EQ(*s->load_builtin(f.envelope(body(4, ",\"minAppVersion\":\"2.0\""), 4)), false);
+  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(4, ",\"minAppVersion\":\"2.0\""), 4)), false);
   EXPECT_TRUE(logs.has_message("bundled GSD not usable"));
   EXPECT_EQ(s->snapshot()->envelope.revision, 3u);
 }
@@ -104,7 +104,7 @@ TEST_F(ServiceTest, AppVersionTextAndCacheUsability) {
   EXPECT_EQ(make(GsdChannel::Stable, "v1.2")->app_version().to_string(), "1.2.0");
   EXPECT_EQ(make(GsdChannel::Stable, "nonsense")->app_version().to_string(), "0.0.0");
   GsdCache c(dir.path() / "gsd");
-  auto v = verify_envelope(f.envelope(body(3, ",\"minAppVersion\":\"0.1.0\""), 3), f.trust(), true);
+  auto v = verify_envelope(f.envelope(bare_body(3, ",\"minAppVersion\":\"0.1.0\""), 3), f.trust(), true);
   ASSERT_TRUE(c.write(*v, std::nullopt));
   qv::platform::LogCapture logs;
   EXPECT_FALSE(make(GsdChannel::Stable, "nonsense")->snapshot());

@@ -9,6 +9,7 @@
 #include "qv/platform/log.hpp"
 #include "signing_fixture.hpp"
 #include "temp_dir.hpp"
+#include "../support/rfc3339_time.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ using qv::gsd::testing::SigningFixture;
 namespace ed = qv::platform::ed25519;
 namespace fs = std::filesystem;
 
-qv::platform::TimePoint at(std::string_view text) { return *qv::platform::parse_rfc3339(text); }
+using qv::testing::at;
 
 TEST(TrustedKeys, InsertDecodesStrictlyAndRefusesNonPoints) {
   TrustedKeys keys;

@@ -4,15 +4,16 @@
 
 #include "qv/gsd/envelope_io.hpp"
 #include "signing_fixture.hpp"
+#include "../support/rfc3339_time.hpp"
 
 namespace {
 
 using namespace qv::gsd;
 using qv::gsd::testing::SigningFixture;
 
-qv::platform::TimePoint at(std::string_view text) { return *qv::platform::parse_rfc3339(text); }
+using qv::testing::at;
 
-std::string body(std::uint64_t revision, std::string_view extra = "") {
+std::string rooted_body(std::uint64_t revision, std::string_view extra = "") {
   return "{\"schemaVersion\":1,\"game\":\"gta6\",\"revision\":" + std::to_string(revision) + std::string(extra) +
          ",\"roots\":{\"mods\":{\"path\":\"{gameRoot}/mods\"}}}";
 }
@@ -27,7 +28,7 @@ class VerifyEnvelope : public ::testing::Test {
 };
 
 TEST_F(VerifyEnvelope, ASoundEnvelopeVerifiesAndRecordsItsKeyList) {
-  auto env = f.envelope(body(3), 3);
+  auto env = f.envelope(rooted_body(3), 3);
   auto v = verify_envelope(env, trust, false);
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(v->definition.revision, 3u);
@@ -43,34 +44,34 @@ TEST_F(VerifyEnvelope, EachRefusalWithItsVariantAndText) {
   };
   std::vector<Case> cases;
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.key_list.reset();
     e.key_list_signature.reset();
     cases.push_back({"no key list", e, "the document has no signing key list (keyList), which this build requires"});
   }
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.key_list_signature.reset();
     cases.push_back({"half key list", e, "invalid signing key list: keyList and keyListSignature come together"});
   }
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.key_list->keys[0].not_after = "2026-06-01T00:00:00Z";  // equals now
     e.key_list_signature = f.sign_list(*e.key_list);
     cases.push_back({"expired", e, "signing key `signer-1` is not valid now (expired 2026-06-01T00:00:00Z)"});
   }
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.body = "{\n  " + e.body.substr(1);  // re-indented: not the signed text any more
     cases.push_back({"re-indented", e, "signature verification failed"});
   }
-  cases.push_back({"revision", f.envelope(body(4), 3), "envelope and body disagree on revision: 3 vs 4"});
+  cases.push_back({"revision", f.envelope(rooted_body(4), 3), "envelope and body disagree on revision: 3 vs 4"});
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.game = "gta7";
     cases.push_back({"game", e, "envelope and body disagree on game: gta7 vs gta6"});
   }
-  cases.push_back({"channel", f.envelope(body(3, ",\"channel\":\"stable\""), 3, GsdChannel::Beta),
+  cases.push_back({"channel", f.envelope(rooted_body(3, ",\"channel\":\"stable\""), 3, GsdChannel::Beta),
                    "envelope and body disagree on channel: beta vs stable"});
   cases.push_back({"schema", f.envelope("{\"schemaVersion\":2,\"game\":\"gta6\",\"revision\":3}", 3),
                    "GSD schema version 2 is not supported by this app"});
@@ -78,12 +79,12 @@ TEST_F(VerifyEnvelope, EachRefusalWithItsVariantAndText) {
                    "GSD body is not valid JSON: missing field `revision` at line 1 column 33"});
   cases.push_back({"not an object", f.envelope("[]", 3), "GSD body is not valid JSON: invalid type: sequence, expected struct Gsd"});
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.signature = e.signature.substr(0, e.signature.size() - 2);
     cases.push_back({"signature not padded", e, "signature is not valid base64 Ed25519"});
   }
   {
-    auto e = f.envelope(body(3), 3);
+    auto e = f.envelope(rooted_body(3), 3);
     e.key_id = "other";
     cases.push_back({"unknown key", e, "unknown signing key `other`"});
   }
@@ -100,7 +101,7 @@ TEST_F(VerifyEnvelope, EachRefusalWithItsVariantAndText) {
 // The key list's signature covers its canonical form, not the received text: re-spaced and
 // re-ordered JSON in the header still verifies; a changed text does not.
 TEST_F(VerifyEnvelope, ReSpacedKeyListKeepsItsSignature) {
-  auto env = f.envelope(body(3), 3);
+  auto env = f.envelope(rooted_body(3), 3);
   const auto& e = env.key_list->keys[0];
   const std::string spaced = "{\n  \"issuedAt\" : \"" + env.key_list->issued_at + "\",\n  \"keys\": [ { \"notAfter\": \"" +
                              e.not_after + "\", \"publicKey\": \"" + e.public_key + "\",\n \"keyId\": \"" + e.key_id +
@@ -114,7 +115,7 @@ TEST_F(VerifyEnvelope, ReSpacedKeyListKeepsItsSignature) {
 }
 
 TEST_F(VerifyEnvelope, StoredCopiesSkipTheClockAndTheReplayGuard) {
-  auto e = f.envelope(body(3), 3, GsdChannel::Stable, "2026-01-01T00:00:00Z");
+  auto e = f.envelope(rooted_body(3), 3, GsdChannel::Stable, "2026-01-01T00:00:00Z");
   e.key_list->keys[0].not_after = "2026-02-01T00:00:00Z";  // long expired
   e.key_list_signature = f.sign_list(*e.key_list);
   note_accepted_key_list(*trust.chain(), "2026-05-01T00:00:00Z");
@@ -126,7 +127,7 @@ TEST_F(VerifyEnvelope, StoredCopiesSkipTheClockAndTheReplayGuard) {
 
 TEST_F(VerifyEnvelope, AppVersionGate) {
   auto gate = [&](std::string extra, std::string_view current) {
-    auto v = verify_envelope(f.envelope(body(3, extra), 3), trust, true);
+    auto v = verify_envelope(f.envelope(rooted_body(3, extra), 3), trust, true);
     EXPECT_TRUE(v) << extra;
     return check_definition_usable(*v, *qv::platform::Version::parse(current));
   };

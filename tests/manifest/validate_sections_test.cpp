@@ -46,7 +46,7 @@ json::Value with(const std::string& base, std::initializer_list<std::pair<std::s
   return v;
 }
 
-IssueList validate(const json::Value& v) {
+IssueList validate_value(const json::Value& v) {
   ValidationState state;
   validate_manifest_value(state, v);
   return state.issues;
@@ -63,7 +63,7 @@ struct Case {
 
 void run(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    const IssueList found = validate(c.manifest);
+    const IssueList found = validate_value(c.manifest);
     EXPECT_EQ(found, c.issues) << c.family << "\n" << json::to_compact(c.manifest);
     if (found != c.issues) {
       for (const auto& i : found) ADD_FAILURE() << "  found " << i.code << " " << i.path << " " << i.message;
@@ -73,7 +73,7 @@ void run(const std::vector<Case>& cases) {
 
 TEST(ValidateSections, BaseManifestsAreClean) {
   for (const std::string* text : {&kAssetPack, &kLauncher, &kNativePlugin}) {
-    EXPECT_EQ(validate(*json::parse(*text)), IssueList{}) << *text;
+    EXPECT_EQ(validate_value(*json::parse(*text)), IssueList{}) << *text;
     EXPECT_TRUE(parse_manifest_json(*text).valid);
   }
 }
@@ -419,7 +419,7 @@ TEST(ValidateSections, NativeEntryPoints) {
 }
 
 TEST(ValidateSections, QuotedValuesCannotCarryBidiOrControlCharacters) {
-  auto issues = validate(with(kAssetPack, {{"tags", "[\"a\\u202eb\"]"}, {"contentWarnings", "[\"x\\u2066\\ny\"]"}}));
+  auto issues = validate_value(with(kAssetPack, {{"tags", "[\"a\\u202eb\"]"}, {"contentWarnings", "[\"x\\u2066\\ny\"]"}}));
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].message, "tag `a\\u{202e}b` must be 1\u201332 characters of lowercase letters, digits and dashes");
   EXPECT_EQ(issues[1].message,

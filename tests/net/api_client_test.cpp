@@ -112,7 +112,7 @@ class ApiClientTest : public ::testing::Test {
   }
 
   platform::Runtime rt_{2, 4};
-  testing::LoopbackServer srv_;
+  qv::testing::LoopbackServer srv_;
   std::mutex mutex_;
   std::vector<Seen> seen_;
   std::string accepted_token_ = "new-token";
@@ -237,7 +237,7 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   // Nothing listens on a closed port: offline.
   std::string closed_url;
   {
-    testing::LoopbackServer closed;
+    qv::testing::LoopbackServer closed;
     closed.start();
     closed_url = closed.base_url();
   }
@@ -309,7 +309,7 @@ TEST(ClientConfig, HeaderValuesAreChecked) {
 
 TEST(ApiRedirects, TheTokenNeverFollowsARedirectToAnotherPort) {
   platform::Runtime rt(1, 2);
-  testing::LoopbackServer other;
+  qv::testing::LoopbackServer other;
   std::atomic<int> landed{0};
   std::string seen_auth = "unset";
   other.server.Get("/v1/land", [&](const httplib::Request& req, httplib::Response& res) {
@@ -318,7 +318,7 @@ TEST(ApiRedirects, TheTokenNeverFollowsARedirectToAnotherPort) {
     res.set_content("{}", "application/json");
   });
   other.start();
-  testing::LoopbackServer api_server;
+  qv::testing::LoopbackServer api_server;
   std::string same_origin_auth;
   api_server.server.Get("/v1/go", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(other.base_url() + "v1/land");

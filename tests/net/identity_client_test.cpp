@@ -58,7 +58,7 @@ class IdentityTest : public ::testing::Test {
 
   // An address nothing listens on.
   static std::string closed_address() {
-    testing::LoopbackServer gone;
+    qv::testing::LoopbackServer gone;
     gone.start();
     const std::string base = gone.base_url();
     gone.stop();
@@ -164,8 +164,8 @@ TEST(SignInCallback, EachRequestIsJudgedOnItsOwn) {
 }
 
 TEST_F(IdentityTest, BrowserSignInCompletesOnTheRightCallbackOnly) {
-  provider.script("POST /user_management/authenticate", {Reply{200, test::authenticate_answer(test::access_token("1"), "rt-signed-in")}});
-  api.script("GET /v1/me", {Reply{200, kMe}});
+  provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(test::access_token("1"), "rt-signed-in")}});
+  api.script("GET /v1/me", {IdpReply{200, kMe}});
   browser->requests = [](const std::string& state) {
     return std::vector<std::string>{"/favicon.ico", "/callback?state=not-it&code=stolen", "/callback?state=" + state + "&code=the-code"};
   };
@@ -296,7 +296,7 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
 TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
   using namespace asio::experimental::awaitable_operators;
   provider.script("POST /user_management/authenticate",
-                  {Reply{200, test::authenticate_answer(test::access_token("6"), "rt-after"), 300ms}});
+                  {IdpReply{200, test::authenticate_answer(test::access_token("6"), "rt-after"), 300ms}});
   auto identity = client();
   auto impatient = [&]() -> asio::awaitable<bool> {
     const auto executor = co_await asio::this_coro::executor;
@@ -317,7 +317,7 @@ TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
 
 TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
   const std::string access = test::access_token("2");
-  provider.script("POST /user_management/authenticate", {Reply{200, R"({"access_token":")" + access + "\"}"}});
+  provider.script("POST /user_management/authenticate", {IdpReply{200, R"({"access_token":")" + access + "\"}"}});
   auto identity = client();
   auto missing_user = run(identity->refresh(core::SecretText("rt-a")));
   ASSERT_FALSE(missing_user);
@@ -328,15 +328,15 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
   EXPECT_EQ(text.find(access), std::string::npos);
 
   const std::string fraction = test::jwt(R"({"sub":"u","exp":1893456000.5})");
-  provider.script("POST /user_management/authenticate", {Reply{200, test::authenticate_answer(fraction, "rt-b")}});
+  provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(fraction, "rt-b")}});
   auto claims = run(identity->refresh(core::SecretText("rt-b")));
   ASSERT_FALSE(claims);
   EXPECT_EQ(claims.error().message().find("access token claims: "), 0u) << claims.error().message();
 
   provider.script("POST /user_management/authenticate",
-                  {Reply{400, R"({"error":"invalid_grant","error_description":"Refresh token already used"})"}});
+                  {IdpReply{400, R"({"error":"invalid_grant","error_description":"Refresh token already used"})"}});
   EXPECT_EQ(run(identity->refresh(core::SecretText("rt-c"))).error(), core::CoreError::not_signed_in());
-  provider.script("POST /user_management/authenticate", {Reply{400, R"({"error":"invalid_request"})"}});
+  provider.script("POST /user_management/authenticate", {IdpReply{400, R"({"error":"invalid_request"})"}});
   EXPECT_EQ(run(identity->refresh(core::SecretText("rt-d"))).error(), core::CoreError::platform(400, "sign-in failed: invalid_request"));
 
   struct Case {
@@ -367,7 +367,7 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
 
 TEST_F(IdentityTest, RefreshRepeatsTransientFailuresAndCachesItsAnswer) {
   provider.script("POST /user_management/authenticate",
-                  {Reply{503, "<html>busy</html>"}, Reply{200, test::authenticate_answer(test::access_token("3"), "rt-next")}});
+                  {IdpReply{503, "<html>busy</html>"}, IdpReply{200, test::authenticate_answer(test::access_token("3"), "rt-next")}});
   auto identity = client();
   platform::LogCapture capture;
   auto renewed = run(identity->refresh(core::SecretText("rt-now")));
@@ -421,18 +421,18 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
   const core::SecretText token(test::access_token("4"));
   struct Case {
     const char* name;
-    Reply reply;
+    IdpReply reply;
     std::optional<core::CoreError> error;
   };
   const Case cases[] = {
-      {"no profile", Reply{200, R"({"user":{"id":"u9","email":"b@example.com"},"profile":null})"}, std::nullopt},
-      {"session revoked", Reply{401, R"({"title":"Unauthorized","status":401,"code":"session_revoked"})"},
+      {"no profile", IdpReply{200, R"({"user":{"id":"u9","email":"b@example.com"},"profile":null})"}, std::nullopt},
+      {"session revoked", IdpReply{401, R"({"title":"Unauthorized","status":401,"code":"session_revoked"})"},
        core::CoreError::not_signed_in()},
-      {"401 without a code", Reply{401, R"({"title":"Unauthorized","status":401,"detail":"token expired"})"},
+      {"401 without a code", IdpReply{401, R"({"title":"Unauthorized","status":401,"detail":"token expired"})"},
        core::CoreError::platform(401, "token expired")},
-      {"account deleted", Reply{403, R"({"title":"Forbidden","status":403,"code":"account_deleted"})"},
+      {"account deleted", IdpReply{403, R"({"title":"Forbidden","status":403,"code":"account_deleted"})"},
        core::CoreError::not_signed_in()},
-      {"204", Reply{204, ""}, core::CoreError::platform(204, "GET /v1/me answered HTTP 204")},
+      {"204", IdpReply{204, ""}, core::CoreError::platform(204, "GET /v1/me answered HTTP 204")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,8 +452,8 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
             core::CoreError::validation("You need to accept the terms to continue."));
   EXPECT_TRUE(api.requests("/v1/me/profile").empty());
   setup.accept_terms = true;
-  api.script("PUT /v1/me/profile", {Reply{200, R"("updated")"}});
-  api.script("GET /v1/me", {Reply{200, kMe}});
+  api.script("PUT /v1/me/profile", {IdpReply{200, R"("updated")"}});
+  api.script("GET /v1/me", {IdpReply{200, kMe}});
   auto updated = run(identity->update_profile(setup, token));
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->handle, "ada");
@@ -462,13 +462,13 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
   setup.confirm_age = true;
   EXPECT_EQ(profile_update_body(setup),
             R"({"handle":"ada","displayName":"Ada L.","showNsfw":true,"acceptTerms":true,"confirmAge":true})");
-  api.script("PUT /v1/me/profile", {Reply{401, R"({"title":"Unauthorized","status":401})"}});
+  api.script("PUT /v1/me/profile", {IdpReply{401, R"({"title":"Unauthorized","status":401})"}});
   EXPECT_EQ(run(identity->update_profile(setup, token)).error(), core::CoreError::not_signed_in());
 }
 
 TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {
   auto identity = client("", closed_address());
-  provider.script("GET /user_management/sessions/logout", {Reply{302, ""}});
+  provider.script("GET /user_management/sessions/logout", {IdpReply{302, ""}});
   const std::string token = test::access_token("5", "ses+01 x");
   platform::LogCapture capture;
   run(identity->sign_out(core::SecretText(token)));
@@ -482,8 +482,8 @@ TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {
 
   // A refused logout is logged; a token without claims skips the provider.
   auto online = client();
-  api.script("POST /v1/auth/sign-out", {Reply{204, ""}});
-  provider.script("GET /user_management/sessions/logout", {Reply{500, "oops"}});
+  api.script("POST /v1/auth/sign-out", {IdpReply{204, ""}});
+  provider.script("GET /user_management/sessions/logout", {IdpReply{500, "oops"}});
   capture.clear();
   run(online->sign_out(core::SecretText(token)));
   EXPECT_FALSE(capture.has_message("platform sign-out failed (continuing)"));

@@ -38,7 +38,7 @@ inline std::string authenticate_answer(const std::string& access, const std::str
       access, refresh);
 }
 
-struct Reply {
+struct IdpReply {
   int status = 200;
   std::string body;
   std::chrono::milliseconds delay{0};  // before answering
@@ -57,7 +57,7 @@ class FakeServer {
  public:
   explicit FakeServer(std::function<void(httplib::Server&, FakeServer&)> extra = {}) {
     auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      Reply reply;
+      IdpReply reply;
       {
         std::lock_guard lock(mutex);
         seen.push_back(Seen{req.path, req.target, req.body, req.get_header_value("Authorization"),
@@ -83,7 +83,7 @@ class FakeServer {
 
   ~FakeServer() { server.stop(); }  // before the records the handlers write go
 
-  void script(const std::string& method_and_path, std::deque<Reply> script) {
+  void script(const std::string& method_and_path, std::deque<IdpReply> script) {
     std::lock_guard lock(mutex);
     replies[method_and_path] = std::move(script);
   }
@@ -97,10 +97,10 @@ class FakeServer {
   }
   std::string base_url() const { return server.base_url(); }
 
-  testing::LoopbackServer server;
+  qv::testing::LoopbackServer server;
   std::mutex mutex;
   std::vector<Seen> seen;
-  std::map<std::string, std::deque<Reply>> replies;
+  std::map<std::string, std::deque<IdpReply>> replies;
 };
 
 // A query parameter of an address, form-decoded.
@@ -136,12 +136,12 @@ class TestBrowser final : public BrowserOpener {
       for (const auto& path : paths) {
         auto res = client.Get(path);
         std::lock_guard inner(mutex);
-        answers.push_back(res ? Reply{res->status, res->body} : Reply{0, httplib::to_string(res.error())});
+        answers.push_back(res ? IdpReply{res->status, res->body} : IdpReply{0, httplib::to_string(res.error())});
       }
     });
     return {};
   }
-  std::vector<Reply> finished() {
+  std::vector<IdpReply> finished() {
     join();
     std::lock_guard lock(mutex);
     return answers;
@@ -150,7 +150,7 @@ class TestBrowser final : public BrowserOpener {
 
   std::mutex mutex;
   std::vector<std::string> opened;
-  std::vector<Reply> answers;
+  std::vector<IdpReply> answers;
 
  private:
   void join() {

@@ -12,7 +12,7 @@ namespace {
 using testing::json_reply;
 using testing::Reply;
 
-platform::Version ver(std::string_view text) { return platform::Version::parse(text).value(); }
+platform::Version version_of(std::string_view text) { return platform::Version::parse(text).value(); }
 
 class PlatformSocialTest : public testing::FakeWebApiTest {
  protected:
@@ -175,7 +175,7 @@ TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {
                                                               {"s", std::string("x")},
                                                               {"t", true}}));
   EXPECT_EQ(fetched.items[1].ref.to_string(), "ab/three");
-  EXPECT_EQ(fetched.items[1].version, ver("2.0.0-rc.1"));
+  EXPECT_EQ(fetched.items[1].version, version_of("2.0.0-rc.1"));
   EXPECT_TRUE(fetched.items[1].enabled);
   EXPECT_EQ(fetched.items[2].ref.to_string(), "ab/six");
   EXPECT_TRUE(fetched.items[2].options.empty());
@@ -197,10 +197,10 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
   publish.name = "Set";
   publish.visibility = core::CollectionVisibility::Unlisted;
   publish.items = {
-      {manifest::RefParts{"ab", "one"}, ver("1.0.0"),
+      {manifest::RefParts{"ab", "one"}, version_of("1.0.0"),
        manifest::OptionValues{{"b", true}, {"a", std::string("t")}, {"c", std::vector<std::string>{"x", "y"}}}, true},
-      {manifest::RefParts{"ab", "two"}, ver("1.0.0"), {}, false},
-      {manifest::RefParts{"ab", "three"}, ver("1.1.0"), {}, true},
+      {manifest::RefParts{"ab", "two"}, version_of("1.0.0"), {}, false},
+      {manifest::RefParts{"ab", "three"}, version_of("1.1.0"), {}, true},
   };
   auto answer = platform().collections(publish, nullptr);
   ASSERT_TRUE(answer) << answer.error().message();
@@ -223,7 +223,7 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
   EXPECT_EQ(api.requests().size(), 5u);
 
   // A failing lookup ends the publish: later items are not looked up, nothing is created.
-  publish.items[0].version = ver("9.9.9");
+  publish.items[0].version = version_of("9.9.9");
   auto missing = platform().collections(publish, nullptr);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "version `ab/one@9.9.9` was not found.");

@@ -34,11 +34,11 @@ TEST(SignInFlow, SignInRenewalAndSignOutLeaveNoSecretInTheLog) {
   const std::string first_access = test::access_token("a", "sess_a");
   const std::string second_access = test::access_token("b", "sess_b");
   provider.script("POST /user_management/authenticate",
-                  {Reply{200, test::authenticate_answer(first_access, "rt-first")},
-                   Reply{200, test::authenticate_answer(second_access, "rt-second")}});
-  provider.script("GET /user_management/sessions/logout", {Reply{200, ""}});
-  api.script("GET /v1/me", {Reply{200, R"({"user":{"id":"user_1","email":"ada@example.com"},"profile":{"handle":"ada","displayName":"Ada"}})"}});
-  api.script("POST /v1/auth/sign-out", {Reply{204, ""}});
+                  {IdpReply{200, test::authenticate_answer(first_access, "rt-first")},
+                   IdpReply{200, test::authenticate_answer(second_access, "rt-second")}});
+  provider.script("GET /user_management/sessions/logout", {IdpReply{200, ""}});
+  api.script("GET /v1/me", {IdpReply{200, R"({"user":{"id":"user_1","email":"ada@example.com"},"profile":{"handle":"ada","displayName":"Ada"}})"}});
+  api.script("POST /v1/auth/sign-out", {IdpReply{204, ""}});
   browser->requests = [](const std::string& state) {
     return std::vector<std::string>{"/callback?state=" + state + "&code=code-xyz"};
   };

@@ -14,15 +14,16 @@
 #include "qv/manifest/package_path.hpp"
 #include "qv/manifest/package_validation.hpp"
 #include "qv/manifest/validate_outcome.hpp"
+#include "archive_names.hpp"
 
 namespace qv::archive {
+
+using detail::shown;
 
 namespace {
 
 using core::CoreError;
 using core::CoreResult;
-
-std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
 
 std::string display_name(const std::filesystem::path& package) {
   const auto name = package.filename();

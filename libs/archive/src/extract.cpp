@@ -17,14 +17,14 @@
 #include "qv/platform/log.hpp"
 #include "sha256.hpp"
 #include "workers.hpp"
+#include "archive_names.hpp"
 
 namespace qv::archive {
 
+using detail::kDirFlags;
+using detail::shown;
+
 namespace {
-
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
 
 ArchiveError io_at(const std::filesystem::path& p, int err) { return ArchiveError::io(shown(p), errno_code(err)); }
 

@@ -10,14 +10,15 @@
 
 #include "posix_file.hpp"
 #include "qv/archive/extract.hpp"
+#include "archive_names.hpp"
 
 namespace qv::archive {
+
+using detail::kDirFlags;
 
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Calls `each(name)` for every name in the open folder but "." and "..", stopping at the first error.
 template <typename Each>

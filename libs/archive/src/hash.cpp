@@ -18,6 +18,7 @@
 #include "qv/core/paths.hpp"
 #include "qv/platform/hex.hpp"
 #include "sha256.hpp"
+#include "qv/platform/ascii.hpp"
 
 namespace qv::archive {
 
@@ -76,23 +77,6 @@ class BlockCounter {
   std::atomic<std::uint32_t> value_{0};
   std::atomic<bool> sleeping_{false};
 };
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -201,11 +185,11 @@ ArchiveResult<PackageHashes> verify_file_hashes(const std::filesystem::path& pat
   }
   auto hashes = hash_file_with_progress(path, nullptr);
   if (!hashes) return hashes;
-  if (!equal_ignoring_ascii_case(hashes->sha256, expected_sha256)) {
-    return std::unexpected(archive_error::HashMismatch{"sha256", ascii_lower(expected_sha256), hashes->sha256});
+  if (!platform::ascii_iequal(hashes->sha256, expected_sha256)) {
+    return std::unexpected(archive_error::HashMismatch{"sha256", platform::ascii_lower(expected_sha256), hashes->sha256});
   }
-  if (expected_blake3 && !equal_ignoring_ascii_case(hashes->blake3, *expected_blake3)) {
-    return std::unexpected(archive_error::HashMismatch{"blake3", ascii_lower(*expected_blake3), hashes->blake3});
+  if (expected_blake3 && !platform::ascii_iequal(hashes->blake3, *expected_blake3)) {
+    return std::unexpected(archive_error::HashMismatch{"blake3", platform::ascii_lower(*expected_blake3), hashes->blake3});
   }
   return hashes;
 }

@@ -5,20 +5,13 @@
 #include <set>
 
 #include "qv/archive/package.hpp"
+#include "qv/platform/ascii.hpp"
+#include "archive_names.hpp"
 
 namespace qv::archive {
 
-namespace {
-constexpr std::string_view kManifestName = "quorvel.json";
+using detail::kManifestName;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-}  // namespace
 
 ArchiveResult<ArchiveListing> list_archive_tree(const std::filesystem::path& path, const ArchiveLimits& limits) {
   auto package = open_package_archive(path, limits);
@@ -92,7 +85,7 @@ ArchiveResult<LegacyProposal> list_legacy_archive(const ArchiveListing& listing,
 
   LegacyProposal proposal;
   for (const auto& [folder, files] : groups) {
-    const std::string lower = ascii_lower(folder);
+    const std::string lower = platform::ascii_lower(folder);
     if (heuristics.contains(lower)) {
       proposal.mappings.push_back({prefix + folder + "/", lower + ":/"});
       continue;

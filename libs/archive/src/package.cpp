@@ -20,8 +20,11 @@
 #include "qv/platform/unicode.hpp"
 #include "zip/cp437.hpp"
 #include "zip/zip_format.hpp"
+#include "archive_names.hpp"
 
 namespace qv::archive {
+
+using detail::kManifestName;
 
 struct OpenedPackage::Impl {
   detail::Fd fd;
@@ -61,8 +64,6 @@ bool OpenedPackage::unchanged_since_open() const {
 }
 
 namespace {
-
-constexpr std::string_view kManifestName = "quorvel.json";
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;

@@ -18,19 +18,19 @@
 #include "qv/core/text.hpp"
 #include "qv/platform/unicode.hpp"
 #include "workers.hpp"
+#include "archive_names.hpp"
 
 namespace qv::archive {
 
-namespace {
+using detail::kManifestName;
+using detail::shown;
 
-constexpr std::string_view kManifestName = "quorvel.json";
+namespace {
 
 // Already-compressed formats, stored as they are.
 constexpr std::array<std::string_view, 23> kStoredExtensions = {
     "7z",  "gz",  "xz",  "png", "jpg", "gif",  "ogg",  "mp3",  "mp4",  "bik",  "zip", "rar",
     "bz2", "zst", "rpf", "dds", "ytd", "jpeg", "webp", "avif", "opus", "webm", "qorv"};
-
-std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
 
 // The path a file source is named by in messages.
 std::filesystem::path full_path(const FileSource& file) {

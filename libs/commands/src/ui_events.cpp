@@ -9,7 +9,7 @@
 namespace qv::commands {
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::events";
+constexpr std::string_view kUiEventsLog = "qv_app::events";
 
 json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
@@ -47,7 +47,7 @@ class ShellSink final : public EventSink {
       sent = std::unexpected(std::string(e.what()));
     }
     if (!sent) {
-      platform::log_warn(kTarget, "failed to emit event", {{"event", std::string(event)}, {"error", sent.error()}});
+      platform::log_warn(kUiEventsLog, "failed to emit event", {{"event", std::string(event)}, {"error", sent.error()}});
     }
   }
 
@@ -173,7 +173,7 @@ void UiEvents::send(std::string_view event, Build&& build) const {
   try {
     payload = build();
   } catch (const std::exception& e) {
-    platform::log_error(kTarget, "failed to serialize event payload",
+    platform::log_error(kUiEventsLog, "failed to serialize event payload",
                         {{"event", std::string(event)}, {"error", std::string(e.what())}});
     return;
   }

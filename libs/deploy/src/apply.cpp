@@ -12,7 +12,7 @@
 namespace qv::deploy {
 namespace {
 
-constexpr const char* kTarget = "qv_deploy::engine";
+constexpr const char* kApplyLog = "qv_deploy::engine";
 constexpr std::size_t kBatchLimit = 256;
 
 // The folder text of a path (up to its last "/"), or nothing for a single name.
@@ -113,7 +113,7 @@ DeployResult<void> back_up_target(DeployEngine& engine, const DeployOp& op, cons
     // The file moved aside is a deployed file changed outside the program, not a game file: the
     // game's original stays the entry's backup, so it is neither lost nor marked stale.
     result.backup = op.prev->backup;
-    platform::log_warn(kTarget, "deployed file was changed outside the program; kept beside the original backup",
+    platform::log_warn(kApplyLog, "deployed file was changed outside the program; kept beside the original backup",
                        {{"target", path_text(op.target)}, {"kept", path_text(dest)}});
   } else {
     result.backup = dest;
@@ -157,7 +157,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     if (*state == FileState::Differs) {
       // Someone changed the deployed file: it stays, and so does the game's original backup.
       if (p.backup && fs.stat(*p.backup))
-        platform::log_warn(kTarget, "deployed file was changed outside the program; the original backup is kept",
+        platform::log_warn(kApplyLog, "deployed file was changed outside the program; the original backup is kept",
                            {{"target", path_text(op.target)}, {"backup", path_text(*p.backup)}});
       return {};
     }
@@ -336,7 +336,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
       std::optional<Path> reprotect;
       if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
       if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
-        platform::log_warn(kTarget, "could not take back a link after a failed op; the rollback retries",
+        platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
                            {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
       }
       pending.results.push_back(std::move(w.result));

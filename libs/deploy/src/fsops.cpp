@@ -12,7 +12,7 @@
 namespace qv::deploy {
 namespace {
 
-constexpr const char* kTarget = "qv_deploy::fsops";
+constexpr const char* kFsopsLog = "qv_deploy::fsops";
 
 template <class T>
 struct Tried {
@@ -44,7 +44,7 @@ Tried<T> with_retries(Fs& fs, const RetryPolicy& policy, FsOp op, const Path& to
       std::uint64_t m = (n - 1) < 32 ? (std::uint64_t{1} << (n - 1)) : 4294967295ull;
       auto pause = policy.base_delay * static_cast<std::int64_t>(m);
       if (log_busy) {
-        platform::log_debug(kTarget, "file busy; retrying",
+        platform::log_debug(kFsopsLog, "file busy; retrying",
                             {{"path", path_text(told)},
                              {"attempt", n},
                              {"delay", delay_text(pause)},
@@ -92,7 +92,7 @@ void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target) 
   auto meta = fs.lstat(temp);
   if (!meta || !meta->is_regular()) return;
   if (auto d = delete_file(fs, policy, temp); !d)
-    platform::log_warn(kTarget, "could not remove an interrupted copy", {{"path", path_text(temp)}, {"error", d.error().to_text()}});
+    platform::log_warn(kFsopsLog, "could not remove an interrupted copy", {{"path", path_text(temp)}, {"error", d.error().to_text()}});
 }
 
 DeployResult<std::vector<Path>> create_dirs(Fs& fs, const RetryPolicy& policy, const Path& folder) {
@@ -164,7 +164,7 @@ DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const P
   const bool too_many = hard && is_too_many_links(err);
   if (!is_link_unavailable(err) && !too_many)
     return std::unexpected(io_failure(fs, hard ? "create hardlink" : "create symlink", target, err));
-  platform::log_info(kTarget, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
+  platform::log_info(kFsopsLog, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
                      {{"target", path_text(target)}, {"error", err.message()}});
   auto c = copy_file(fs, policy, source, target);
   if (!c) return std::unexpected(c.error());

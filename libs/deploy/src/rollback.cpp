@@ -11,7 +11,7 @@
 namespace qv::deploy {
 namespace {
 
-constexpr const char* kTarget = "qv_deploy::engine";
+constexpr const char* kRollbackLog = "qv_deploy::engine";
 
 bool placed_link(Fs& fs, const FileMeta& target_meta, const Path& target, const Path& source) {
   if (target_meta.is_link()) return symlink_points_to(fs, target, source);
@@ -133,10 +133,10 @@ DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, Pe
       if (pending.ops[i].new_file) needed += pending.ops[i].new_file->size;
     error.needed = needed;
   }
-  platform::log_error(kTarget, "deploy op failed; rolling back",
+  platform::log_error(kRollbackLog, "deploy op failed; rolling back",
                       {{"error", error.to_text()}, {"target", path_text(pending.ops[index].target)}});
   if (auto r = roll_back_deploy(engine, staging_root, pending, progress); !r) {
-    platform::log_error(kTarget, "rollback failed; pending journal kept for recovery", {{"error", r.error().to_text()}});
+    platform::log_error(kRollbackLog, "rollback failed; pending journal kept for recovery", {{"error", r.error().to_text()}});
   }
   return error;
 }

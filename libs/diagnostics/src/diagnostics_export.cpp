@@ -36,7 +36,7 @@ DiagnosticsError io_error(int err, const std::filesystem::path& path) {
                                    fmt::format("{}: {}", std::strerror(err), path.string()));
 }
 
-std::string clean(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
+std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
 
 // Removes the temporary archive unless it was renamed into place.
 struct TempArchive {
@@ -156,7 +156,7 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   const archive::zip::EntrySettings settings;  // Deflate 6, 1980-01-01 00:00:00
   auto add = [&](const std::string& name, std::string_view text) -> std::expected<void, DiagnosticsError> {
     if (auto started = zip.start_entry(name, settings); !started) return std::unexpected(write_error(started.error()));
-    const std::string cleaned = clean(text);
+    const std::string cleaned = clean_for_export(text);
     auto bytes = std::as_bytes(std::span(cleaned.data(), cleaned.size()));
     if (auto written = zip.write(bytes); !written) {
       return std::unexpected(written.error().io ? diagnostics_error_from_io(written.error().io, written.error().io.message())

@@ -29,7 +29,7 @@ constexpr std::size_t kTailBytes = 24'000;
 constexpr std::size_t kJsonBytes = 262'144;
 constexpr std::size_t kNameChars = 60;
 constexpr std::size_t kBudget = 1'900'000;
-constexpr std::string_view kLogTarget = "qv_app::support_logs";
+constexpr std::string_view kSupportLogsLog = "qv_app::support_logs";
 // The journal's message id of a process core dump.
 constexpr std::string_view kCoredumpMessageId = "fc2e22bc6ee647b6b90729ab34a250b1";
 
@@ -230,7 +230,7 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
   if (events.empty()) {
     const std::string reason = !any_ran ? fmt::format("the system journal could not be read ({})", fmt::join(reasons, "; "))
                                         : std::string("the system journal holds no crash of a known program");
-    platform::log_info(kLogTarget, fmt::format("no crash events in the support bundle: {}", reason));
+    platform::log_info(kSupportLogsLog, fmt::format("no crash events in the support bundle: {}", reason));
     return std::nullopt;
   }
   std::string joined;

@@ -12,7 +12,7 @@ namespace qv::game {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kTarget = "qv_game::detect";
+constexpr const char* kDetectLog = "qv_game::detect";
 }
 
 std::string_view game_store_name(GameStore store) {
@@ -96,7 +96,7 @@ std::vector<InstallCandidate> find_install_candidates(const SystemEnv& env, cons
             if (known) continue;
             auto exe = check_install_folder(folder, gsd);
             if (!exe) {
-                platform::log_debug(kTarget, "candidate rejected",
+                platform::log_debug(kDetectLog, "candidate rejected",
                                     {{"store", game_store_name(store)}, {"root", folder.string()},
                                      {"error", exe.error().text()}});
                 continue;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTarget = "qv_game::detect";
+constexpr const char* kDetectEpicLog = "qv_game::detect";
 constexpr std::uintmax_t kMaxManifestBytes = 16u << 20;
 
 std::string file_name_of(std::string_view path) {
@@ -36,7 +36,7 @@ std::optional<EpicManifest> read_epic_manifest(const fs::path& file) {
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto parsed = parse_epic_manifest(text);
     if (!parsed) {
-        platform::log_warn(kTarget, "unreadable Epic manifest", {{"file", file.string()}, {"error", parsed.error()}});
+        platform::log_warn(kDetectEpicLog, "unreadable Epic manifest", {{"file", file.string()}, {"error", parsed.error()}});
         return std::nullopt;
     }
     return std::move(*parsed);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTarget = "qv_game::detect";
+constexpr const char* kDetectSteamLog = "qv_game::detect";
 constexpr std::uintmax_t kMaxSteamFileBytes = 16u << 20;
 
 // A Steam file as parsed VDF; none when missing or not UTF-8 (silently) or unparsable (warning).
@@ -25,7 +25,7 @@ std::optional<VdfValue> read_vdf_file(const fs::path& file, const char* warning)
     if (!bytes || !platform::is_valid_utf8(*bytes)) return std::nullopt;
     auto parsed = parse_vdf(*bytes);
     if (!parsed) {
-        platform::log_warn(kTarget, warning, {{"file", file.string()}, {"error", parsed.error().text()}});
+        platform::log_warn(kDetectSteamLog, warning, {{"file", file.string()}, {"error", parsed.error().text()}});
         return std::nullopt;
     }
     return std::move(*parsed);

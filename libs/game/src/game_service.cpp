@@ -11,7 +11,7 @@ namespace qv::game {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kTarget = "qv_game::service";
+constexpr const char* kGameServiceLog = "qv_game::service";
 
 std::optional<std::string_view> documents_template(const Definition& gsd) {
     auto it = gsd.roots.find("documents");
@@ -52,7 +52,7 @@ std::shared_ptr<GameService> GameService::create(std::shared_ptr<const Definitio
 std::vector<DetectedGame> GameService::detect() const {
     const DefinitionPtr gsd = definitions_->current();
     if (!gsd) {
-        platform::log_warn(kTarget, "game detection skipped: no game support definition loaded");
+        platform::log_warn(kGameServiceLog, "game detection skipped: no game support definition loaded");
         return {};
     }
     const auto documents = resolve_documents_dir(*env_, documents_template(*gsd));
@@ -63,7 +63,7 @@ std::vector<DetectedGame> GameService::detect() const {
             game.build.version = parse_identified_version(id->version);
             game.build.exe_sha256 = id->sha256;
         } else {
-            platform::log_warn(kTarget, "could not identify detected install",
+            platform::log_warn(kGameServiceLog, "could not identify detected install",
                                {{"root", candidate.root.string()}, {"error", id.error().text()}});
         }
         out.push_back(std::move(game));

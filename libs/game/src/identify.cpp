@@ -20,7 +20,7 @@ namespace qv::game {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kTarget = "qv_game::identify";
+constexpr const char* kIdentifyLog = "qv_game::identify";
 constexpr std::size_t kHashBlock = 1u << 20;
 
 std::string cache_key(const fs::path& exe) { return platform::to_lower(platform::utf8_lossy(exe.native())); }
@@ -83,7 +83,7 @@ std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, 
     identity.exe = exe;
     auto version = read_file_version(exe);
     if (!version) {
-        platform::log_warn(kTarget, "could not read version resource",
+        platform::log_warn(kIdentifyLog, "could not read version resource",
                            {{"exe", exe.string()}, {"error", version.error().text()}});
     } else if (*version) {
         identity.version = file_version_text(**version);
@@ -93,7 +93,7 @@ std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, 
     if (!hashed) return std::unexpected(GameError::io(exe, hashed.error()));
     identity.sha256 = hashed->first;
     identity.bytes_hashed = hashed->second;
-    platform::log_info(kTarget, "identified game executable",
+    platform::log_info(kIdentifyLog, "identified game executable",
                        {{"exe", exe.string()},
                         {"version", identity.version.value_or("none")},
                         {"sha256", sha256_hex(identity.sha256)}});

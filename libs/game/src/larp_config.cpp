@@ -15,14 +15,17 @@
 #include "qv/platform/hex.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::invalid;
+using detail::path_text;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<IoError> invalid(std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); }
 std::unexpected<IoError> changed(std::string text) {
     return std::unexpected(IoError{std::make_error_code(std::errc::file_exists), std::move(text)});
 }
@@ -35,8 +38,6 @@ bool& config_lock_broken() {
     static bool broken = false;
     return broken;
 }
-
-std::string path_text(const fs::path& p) { return platform::utf8_lossy(p.native()); }
 
 std::vector<LarpField> fields_of(bool larp_nerr, LarpConfigFile file) {
     std::vector<LarpField> out;

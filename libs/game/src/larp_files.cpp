@@ -8,14 +8,16 @@
 
 #include "detail/files.hpp"
 #include "qv/platform/unicode.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::invalid;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<IoError> invalid(std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); }
 constexpr const char* kLinkRefused = "LARP configuration cannot use a junction or symlink.";
 
 bool components_equal(const fs::path& a, const fs::path& b) {

@@ -10,14 +10,15 @@
 #include "qv/game/detect.hpp"
 #include "qv/game/larp_layout.hpp"
 #include "qv/platform/unicode.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::invalid;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unexpected<IoError> invalid(std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); }
 
 // Creates `folder` (and missing folders above it) without passing through links.
 std::expected<void, IoError> ensure_folder(const fs::path& folder) {

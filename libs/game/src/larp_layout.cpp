@@ -6,14 +6,15 @@
 #include "detail/files.hpp"
 #include "detail/text.hpp"
 #include "qv/game/larp_files.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::invalid;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::unexpected<IoError> invalid(std::string text) { return std::unexpected(IoError::invalid_input(std::move(text))); }
 
 using detail::begins_with;
 

@@ -9,14 +9,17 @@
 #include "qv/game/launch_checks.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::path_text;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTarget = "qv_game::launch";
+constexpr const char* kLaunchLog = "qv_game::launch";
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
         text.replace(pos, from.size(), to);
@@ -26,8 +29,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 bool ascii_digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-std::string path_text(const fs::path& p) { return platform::utf8_lossy(p.native()); }
 
 std::string join_folder(const fs::path& folder, std::string_view relative) {
     std::string out = path_text(folder);
@@ -122,13 +123,13 @@ std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const
         return std::unexpected(GameError::launch(fmt::format("{}: {}", what, e.text())));
     };
     if (const auto* link = std::get_if<StoreLinkPlan>(&plan)) {
-        platform::log_info(kTarget, "launching game through store", {{"uri", link->uri}});
+        platform::log_info(kLaunchLog, "launching game through store", {{"uri", link->uri}});
         auto opened = launcher.open(link->uri);
         if (!opened) return failed(link->uri, opened.error());
         return std::optional<std::uint32_t>();
     }
     if (const auto* exe = std::get_if<ExecutablePlan>(&plan)) {
-        platform::log_info(kTarget, "launching game executable",
+        platform::log_info(kLaunchLog, "launching game executable",
                            {{"exe", path_text(exe->exe)}, {"args", fmt::format("{}", fmt::join(exe->args, " "))}});
         auto pid = launcher.spawn(exe->exe, exe->args, exe->working_dir);
         if (!pid) return failed(path_text(exe->exe), pid.error());
@@ -137,7 +138,7 @@ std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const
     const auto& method = std::get<MethodPlan>(plan);
     std::vector<std::string> names;
     for (const auto& [name, value] : method.env) names.push_back(name);
-    platform::log_info(kTarget, "launching game through its launch method",
+    platform::log_info(kLaunchLog, "launching game through its launch method",
                        {{"exe", path_text(method.program)},
                         {"args", fmt::format("{}", fmt::join(method.args, " "))},
                         {"env", fmt::format("{}", fmt::join(names, ","))}});

@@ -11,25 +11,22 @@
 #include "qv/core/native_registry.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/platform/unicode.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::path_text;
+using detail::path_exists;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string path_text(const fs::path& p) { return platform::utf8_lossy(p.native()); }
 
 fs::path folder_of(const fs::path& program) {
     return program.has_parent_path() ? program.parent_path() : program;
 }
 
 std::string file_name_text(const fs::path& p) { return platform::utf8_lossy(p.filename().native()); }
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec) && !ec;
-}
 
 bool provides_native(const LaunchBinding& binding) { return core::provides_native_abi_v1(binding.method.provides); }
 

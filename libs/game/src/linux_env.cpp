@@ -12,8 +12,11 @@
 #include "detail/text.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/wine_registry.hpp"
+#include "detail/local_helpers.hpp"
 
 namespace qv::game {
+
+using detail::path_exists;
 
 namespace fs = std::filesystem;
 
@@ -24,11 +27,6 @@ constexpr std::size_t kMaxCmdlineBytes = 32 * 1024;
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
-}
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
 }
 
 std::optional<std::string> env_var(const char* name) {

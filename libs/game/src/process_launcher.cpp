@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTarget = "qv_game::launch";
+constexpr const char* kProcessLauncherLog = "qv_game::launch";
 
 // posix_spawn's attributes and file actions, released in every case.
 class SpawnSetup {
@@ -281,7 +281,7 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const
     auto capture = [&](UniqueFd& child, UniqueFd& observer, std::string_view name) {
         auto file = open_capture_file(cmd->larp_root, name);
         if (!file) {
-            platform::log_warn(kTarget, fmt::format("could not capture game output: {}", file.error().text()));
+            platform::log_warn(kProcessLauncherLog, fmt::format("could not capture game output: {}", file.error().text()));
             return;
         }
         observer.reset(::fcntl(file->get(), F_DUPFD_CLOEXEC, 0));
@@ -321,7 +321,7 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const
             watch_bootstrap_exit(std::move(watch));
         }).detach();
     } catch (const std::system_error& e) {
-        platform::log_warn(kTarget, fmt::format("could not observe game exit: {}", e.what()));
+        platform::log_warn(kProcessLauncherLog, fmt::format("could not observe game exit: {}", e.what()));
     }
     return static_cast<std::uint32_t>(*pid);
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "qv_gsd::cache";
+constexpr std::string_view kCacheLog = "qv_gsd::cache";
 
 // "json.tmp" made unique for this write: two writes of the same file never share a temporary file.
 std::string unique_temp_extension() {
@@ -75,7 +75,7 @@ GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional
 
   // Keep a copy of the revision; a failure here never fails the write.
   auto warn = [](const std::string& error) {
-    platform::log_warn(kLogTarget, "could not keep a copy of the GSD revision", {{"error", error}});
+    platform::log_warn(kCacheLog, "could not keep a copy of the GSD revision", {{"error", error}});
   };
   fs::create_directories(folder_ / "history", ec);
   if (ec) {
@@ -123,19 +123,19 @@ std::optional<VerifiedGsd> GsdCache::load_current(std::string_view game, GsdChan
   }
   auto record = read_gsd_cache_record(*bytes);
   if (!record) {
-    platform::log_warn(kLogTarget, "ignoring corrupt GSD cache file",
+    platform::log_warn(kCacheLog, "ignoring corrupt GSD cache file",
                        {{"path", path.string()}, {"error", record.error().to_string()}});
     return std::nullopt;
   }
   const std::string channel_text(channel_name(channel));
   if (record->envelope.game != game || record->envelope.channel != channel) {
-    platform::log_warn(kLogTarget, "GSD cache file holds a different game/channel; ignoring",
+    platform::log_warn(kCacheLog, "GSD cache file holds a different game/channel; ignoring",
                        {{"game", game}, {"channel", channel_text}});
     return std::nullopt;
   }
   auto verified = verify_envelope(record->envelope, trust, true);
   if (!verified) {
-    platform::log_warn(kLogTarget, "cached GSD failed verification; ignoring",
+    platform::log_warn(kCacheLog, "cached GSD failed verification; ignoring",
                        {{"game", game}, {"channel", channel_text}, {"error", verified.error().message()}});
     return std::nullopt;
   }
@@ -156,7 +156,7 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
     if (env.game != game || env.channel != channel || env.revision != revision) continue;
     auto verified = verify_envelope(env, trust, true);
     if (!verified) {
-      platform::log_warn(kLogTarget, "kept GSD revision failed verification; ignoring",
+      platform::log_warn(kCacheLog, "kept GSD revision failed verification; ignoring",
                          {{"game", game}, {"channel", channel_text}, {"revision", revision},
                           {"error", verified.error().message()}});
       continue;
@@ -175,12 +175,12 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
   if (!io) return std::unexpected(io.error());
   if (current) {
     if (usable(*current)) return CachedDefinition{std::move(*current), std::move(etag)};
-    platform::log_warn(kLogTarget, "cached GSD revision can't be used; looking for a kept one",
+    platform::log_warn(kCacheLog, "cached GSD revision can't be used; looking for a kept one",
                        {{"game", game}, {"channel", channel_text}, {"revision", current->envelope.revision}});
   }
   for (auto& kept : load_kept(game, channel, trust)) {
     if (!usable(kept)) continue;
-    platform::log_warn(kLogTarget, "rolled back to a kept GSD revision",
+    platform::log_warn(kCacheLog, "rolled back to a kept GSD revision",
                        {{"game", game}, {"channel", channel_text}, {"revision", kept.envelope.revision}});
     return CachedDefinition{std::move(kept), std::nullopt};
   }

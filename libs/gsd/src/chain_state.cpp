@@ -11,7 +11,7 @@ namespace qv::gsd {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kLogTarget = "qv_gsd::chain";
+constexpr std::string_view kChainStateLog = "qv_gsd::chain";
 }
 
 TrustedKeys& attach_chain_file(TrustedKeys& trust, const fs::path& path) {
@@ -48,12 +48,12 @@ void note_accepted_key_list(ChainState& state, std::string_view issued_at) {
   std::error_code ec;
   if (state.path->has_parent_path()) fs::create_directories(state.path->parent_path(), ec);
   if (ec) {
-    platform::log_warn(kLogTarget, "could not persist the newest signing key list",
+    platform::log_warn(kChainStateLog, "could not persist the newest signing key list",
                        {{"path", state.path->string()}, {"error", ec.message()}});
     return;
   }
   if (auto written = platform::write_file_atomic(*state.path, text, "json.tmp"); !written) {
-    platform::log_warn(kLogTarget, "could not persist the newest signing key list",
+    platform::log_warn(kChainStateLog, "could not persist the newest signing key list",
                        {{"path", state.path->string()}, {"error", written.error().message}});
   }
 }

@@ -12,7 +12,7 @@ using platform::KnownFolder;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "qv_gsd::port";
+constexpr std::string_view kEvalLog = "qv_gsd::port";
 
 std::optional<core::TargetRoot> definition_root(std::string_view name) {
   if (name == "game") return core::TargetRoot::Game;
@@ -85,12 +85,12 @@ GsdResult<EvaluatedRoots> evaluate_roots(const model::Gsd& view, const InstallLo
   EvaluatedRoots result;
   for (const auto& [name, root] : view.roots) {
     if (name == "launcher") {
-      platform::log_debug(kLogTarget, "the GSD can't define `launcher:`; it comes from the launch method");
+      platform::log_debug(kEvalLog, "the GSD can't define `launcher:`; it comes from the launch method");
       continue;
     }
     auto target = definition_root(name);
     if (!target) {
-      platform::log_debug(kLogTarget, "GSD root unknown to this app version; ignored", {{"root", name}});
+      platform::log_debug(kEvalLog, "GSD root unknown to this app version; ignored", {{"root", name}});
       continue;
     }
     fs::path folder;
@@ -100,7 +100,7 @@ GsdResult<EvaluatedRoots> evaluate_roots(const model::Gsd& view, const InstallLo
       auto f = root_folder(root, install, folders);
       if (!f) {
         if (f.error().missing_folder) {
-          platform::log_info(kLogTarget, "GSD root does not apply to this install",
+          platform::log_info(kEvalLog, "GSD root does not apply to this install",
                              {{"root", name}, {"reason", f.error().text}});
           continue;
         }

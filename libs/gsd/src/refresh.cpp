@@ -12,7 +12,7 @@ namespace qv::gsd {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "qv_gsd::service";
+constexpr std::string_view kRefreshLog = "qv_gsd::service";
 
 std::string debug_opt(const std::optional<std::uint64_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
@@ -27,7 +27,7 @@ struct Snapshot {
 
 GsdResult<RefreshOutcome> keep_last_known_good(const Snapshot& snap, GsdError error) {
   if (!snap.active) return std::unexpected(std::move(error));
-  platform::log_warn(kLogTarget, "GSD refresh failed; keeping last-known-good",
+  platform::log_warn(kRefreshLog, "GSD refresh failed; keeping last-known-good",
                      {{"error", error.message()}, {"revision", *snap.active}});
   return RefreshOutcome{RefreshOutcome::KeptLastKnownGood{*snap.active, error.message(), classify_refresh_failure(error)}};
 }
@@ -119,7 +119,7 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
 
   if (auto usable = check_definition_usable(*verified, service.app_version()); !usable) {
     if (auto* old = usable.error().get_if<gsd_error::AppTooOld>()) {
-      platform::log_warn(kLogTarget, "GSD revision needs a newer app; keeping the current one",
+      platform::log_warn(kRefreshLog, "GSD revision needs a newer app; keeping the current one",
                          {{"game", service.game()},
                           {"channel", channel_name(snap.channel)},
                           {"offered", revision},
@@ -147,11 +147,11 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
   st.requires_app.reset();
   std::string from = snap.active ? std::to_string(*snap.active) : std::string();
   if (snap.active) {
-    platform::log_info(kLogTarget, "activated new GSD revision",
+    platform::log_info(kRefreshLog, "activated new GSD revision",
                        {{"game", service.game()}, {"channel", channel_name(snap.channel)}, {"from", from},
                         {"to", revision}});
   } else {
-    platform::log_info(kLogTarget, "activated new GSD revision",
+    platform::log_info(kRefreshLog, "activated new GSD revision",
                        {{"game", service.game()}, {"channel", channel_name(snap.channel)}, {"to", revision}});
   }
   return RefreshOutcome{RefreshOutcome::Updated{snap.active, revision}};

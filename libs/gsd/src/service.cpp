@@ -8,7 +8,7 @@
 namespace qv::gsd {
 
 namespace {
-constexpr std::string_view kLogTarget = "qv_gsd::service";
+constexpr std::string_view kServiceLog = "qv_gsd::service";
 }
 
 GsdService::GsdService(std::string game, GsdChannel channel, FetchClient fetch, std::filesystem::path cache_folder,
@@ -28,7 +28,7 @@ GsdService::GsdService(std::string game, GsdChannel channel, FetchClient fetch, 
 std::optional<CachedDefinition> GsdService::load_cached(std::string_view game, GsdChannel channel) const {
   auto usable = [this](const VerifiedGsd& v) {
     if (auto ok = check_definition_usable(v, app_version_); !ok) {
-      platform::log_warn(kLogTarget, "cached GSD revision not usable",
+      platform::log_warn(kServiceLog, "cached GSD revision not usable",
                          {{"revision", v.envelope.revision}, {"error", ok.error().message()}});
       return false;
     }
@@ -36,7 +36,7 @@ std::optional<CachedDefinition> GsdService::load_cached(std::string_view game, G
   };
   auto loaded = cache_.load(game, channel, trust_, usable);
   if (!loaded) {
-    platform::log_warn(kLogTarget, "failed to read GSD cache", {{"error", loaded.error().message()}});
+    platform::log_warn(kServiceLog, "failed to read GSD cache", {{"error", loaded.error().message()}});
     return std::nullopt;
   }
   return std::move(*loaded);
@@ -89,7 +89,7 @@ GsdResult<bool> GsdService::load_builtin(const GsdEnvelope& envelope) {
     return false;
   }
   if (auto usable = check_definition_usable(*verified, app_version_); !usable) {
-    platform::log_warn(kLogTarget, "bundled GSD not usable", {{"error", usable.error().message()}});
+    platform::log_warn(kServiceLog, "bundled GSD not usable", {{"error", usable.error().message()}});
     return false;
   }
   if (auto written = cache_.write(*verified, std::nullopt); !written) return std::unexpected(written.error());
@@ -101,11 +101,11 @@ GsdResult<bool> GsdService::load_builtin(const GsdEnvelope& envelope) {
 void offer_builtin_gsd(GsdService& service, std::string_view envelope_text) {
   auto envelope = read_gsd_envelope(envelope_text);
   if (!envelope) {
-    platform::log_warn(kLogTarget, fmt::format("bundled GSD unreadable: {}", envelope.error().to_string()));
+    platform::log_warn(kServiceLog, fmt::format("bundled GSD unreadable: {}", envelope.error().to_string()));
     return;
   }
   if (auto r = service.load_builtin(*envelope); !r) {
-    platform::log_debug(kLogTarget, fmt::format("bundled GSD not used: {}", r.error().message()));
+    platform::log_debug(kServiceLog, fmt::format("bundled GSD not used: {}", r.error().message()));
   }
 }
 

@@ -14,7 +14,7 @@ namespace ed = platform::ed25519;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "qv_gsd::chain";
+constexpr std::string_view kTrustLog = "qv_gsd::chain";
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
@@ -62,7 +62,7 @@ TrustedKeys trusted_root_keys(KeyEnv env_kind, const RootKeySettings& settings) 
   auto add = [&](const std::optional<RootKeySettings::Key>& k) {
     if (!k) return;
     if (auto r = keys.insert(k->key_id, k->public_key); !r) {
-      platform::log_error(kLogTarget, "configured root key is not valid; it is not trusted",
+      platform::log_error(kTrustLog, "configured root key is not valid; it is not trusted",
                           {{"key_id", k->key_id}, {"error", r.error().message()}});
     }
   };

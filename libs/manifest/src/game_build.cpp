@@ -128,7 +128,7 @@ bool BuildComparator::matches(const Components& b) const {
 
 namespace {
 
-using Kind = BuildComparator::Kind;
+using BuildKind = BuildComparator::Kind;
 
 std::expected<BuildComparator, GrammarError> single_item(std::string_view item) {
   std::string_view op;
@@ -148,14 +148,14 @@ std::expected<BuildComparator, GrammarError> single_item(std::string_view item) 
     if (op == ">" || op == "<") return std::unexpected(error(fmt::format("`{}` can never match", item)));
     return BuildComparator{};
   }
-  if (op.empty() || op == "=") return BuildComparator{Kind::exact, v, 0};
-  if (op == ">") return BuildComparator{Kind::greater, v, 0};
-  if (op == ">=") return BuildComparator{Kind::greater_or_equal, v, 0};
-  if (op == "<") return BuildComparator{Kind::less, v, 0};
-  if (op == "<=") return BuildComparator{Kind::less_or_equal, v, 0};
+  if (op.empty() || op == "=") return BuildComparator{BuildKind::exact, v, 0};
+  if (op == ">") return BuildComparator{BuildKind::greater, v, 0};
+  if (op == ">=") return BuildComparator{BuildKind::greater_or_equal, v, 0};
+  if (op == "<") return BuildComparator{BuildKind::less, v, 0};
+  if (op == "<=") return BuildComparator{BuildKind::less_or_equal, v, 0};
   if (op == "~") {
-    if (k < 3 || pattern->wildcard) return BuildComparator{Kind::exact, v, 0};
-    return BuildComparator{Kind::compatible, v, k - 1};
+    if (k < 3 || pattern->wildcard) return BuildComparator{BuildKind::exact, v, 0};
+    return BuildComparator{BuildKind::compatible, v, k - 1};
   }
   // "^": equal up to the first non-zero component.
   std::size_t p = k;
@@ -165,7 +165,7 @@ std::expected<BuildComparator, GrammarError> single_item(std::string_view item) 
       break;
     }
   }
-  return BuildComparator{Kind::compatible, v, p};
+  return BuildComparator{BuildKind::compatible, v, p};
 }
 
 }  // namespace
@@ -200,8 +200,8 @@ std::expected<BuildRequirement, GrammarError> parse_build_requirement(std::strin
         auto upper = parse_build_pattern(items[i + 2]);
         if (!upper) return std::unexpected(upper.error());
         if (lower->components.empty() || upper->components.empty()) return fail("hyphen ranges need two versions");
-        comparators.push_back({Kind::greater_or_equal, lower->components, 0});
-        comparators.push_back({Kind::less_or_equal, upper->components, 0});
+        comparators.push_back({BuildKind::greater_or_equal, lower->components, 0});
+        comparators.push_back({BuildKind::less_or_equal, upper->components, 0});
         i += 3;
         continue;
       }

@@ -7,7 +7,7 @@
 namespace qv::manifest {
 namespace {
 
-using Kind = GlobToken::Kind;
+using TokenKind = GlobToken::Kind;
 using Chars = std::u32string;
 
 std::unexpected<GlobError> fail(GlobError::Kind kind) { return std::unexpected(GlobError{kind}); }
@@ -84,11 +84,11 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
 void add_literal(std::vector<GlobToken>& tokens, char32_t c) {
   if (c < 0x80) {
     if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-    tokens.push_back(GlobToken{Kind::literal, c, {}, false});
+    tokens.push_back(GlobToken{TokenKind::literal, c, {}, false});
     return;
   }
   for (char32_t l : platform::to_utf32(platform::to_lower(platform::encode_utf8(c))))
-    tokens.push_back(GlobToken{Kind::literal, l, {}, false});
+    tokens.push_back(GlobToken{TokenKind::literal, l, {}, false});
 }
 
 std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
@@ -101,20 +101,20 @@ std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
       while (i + run < a.size() && a[i + run] == U'*') ++run;
       bool at_step_start = i == 0 || a[i - 1] == U'/';
       if (run == 1) {
-        tokens.push_back(GlobToken{Kind::star, 0, {}, false});
+        tokens.push_back(GlobToken{TokenKind::star, 0, {}, false});
         i += 1;
       } else if (at_step_start && i + run < a.size() && a[i + run] == U'/') {
-        tokens.push_back(GlobToken{Kind::dir_prefix, 0, {}, false});
+        tokens.push_back(GlobToken{TokenKind::dir_prefix, 0, {}, false});
         i += run + 1;
       } else {
-        tokens.push_back(GlobToken{Kind::any_run, 0, {}, false});
+        tokens.push_back(GlobToken{TokenKind::any_run, 0, {}, false});
         i += run;
       }
     } else if (c == U'?') {
-      tokens.push_back(GlobToken{Kind::any_char, 0, {}, false});
+      tokens.push_back(GlobToken{TokenKind::any_char, 0, {}, false});
       ++i;
     } else if (c == U'[') {
-      GlobToken token{Kind::char_class, 0, {}, false};
+      GlobToken token{TokenKind::char_class, 0, {}, false};
       ++i;
       if (i < a.size() && (a[i] == U'^' || a[i] == U'!')) {
         token.negated = true;
@@ -193,12 +193,12 @@ bool match_tokens(const std::vector<GlobToken>& tokens, std::size_t tb, std::siz
     for (std::size_t p = n + 1; p-- > pb;) {
       bool ok = false;
       switch (tok.kind) {
-        case Kind::literal: ok = p < n && path[p] == tok.ch && next[p + 1]; break;
-        case Kind::any_char: ok = p < n && path[p] != U'/' && next[p + 1]; break;
-        case Kind::char_class: ok = p < n && path[p] != U'/' && in_class(tok, path[p]) && next[p + 1]; break;
-        case Kind::star: ok = next[p] || (p < n && path[p] != U'/' && cur[p + 1]); break;
-        case Kind::any_run: ok = next[p] || (p < n && cur[p + 1]); break;
-        case Kind::dir_prefix: {
+        case TokenKind::literal: ok = p < n && path[p] == tok.ch && next[p + 1]; break;
+        case TokenKind::any_char: ok = p < n && path[p] != U'/' && next[p + 1]; break;
+        case TokenKind::char_class: ok = p < n && path[p] != U'/' && in_class(tok, path[p]) && next[p + 1]; break;
+        case TokenKind::star: ok = next[p] || (p < n && path[p] != U'/' && cur[p + 1]); break;
+        case TokenKind::any_run: ok = next[p] || (p < n && cur[p + 1]); break;
+        case TokenKind::dir_prefix: {
           ok = next[p];
           if (!ok && p < n) {
             auto slash = next_slash[p];
@@ -252,8 +252,8 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
     auto tokens = tokenize(alternative);
     if (!tokens) return std::unexpected(tokens.error());
     std::size_t prefix = 0, suffix = 0;
-    while (prefix < tokens->size() && (*tokens)[prefix].kind == Kind::literal) ++prefix;
-    while (suffix < tokens->size() - prefix && (*tokens)[tokens->size() - 1 - suffix].kind == Kind::literal) ++suffix;
+    while (prefix < tokens->size() && (*tokens)[prefix].kind == TokenKind::literal) ++prefix;
+    while (suffix < tokens->size() - prefix && (*tokens)[tokens->size() - 1 - suffix].kind == TokenKind::literal) ++suffix;
     glob.literal_ends_.emplace_back(prefix, suffix);
     glob.alternatives_.push_back(std::move(*tokens));
   }

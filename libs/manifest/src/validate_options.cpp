@@ -19,8 +19,6 @@ namespace {
 constexpr std::string_view kLauncherOptionInstall =
     "options of a `launcher` package can't install files; use `launch.optionArgs` to turn the option into arguments";
 
-bool kind_is(const ValidationState& state, PackageKind kind) { return state.kind && *state.kind == kind; }
-
 // The rules of one choice; true when it has any.
 bool check_choice(ValidationState& state, const json::Object& choice, const std::string& c,
                   std::set<std::string, std::less<>>& values) {

@@ -25,8 +25,6 @@ struct DependencyIdLess {
 };
 using DependencyIdSet = std::set<DependencyId, DependencyIdLess>;
 
-bool kind_is(const ValidationState& state, PackageKind kind) { return state.kind && *state.kind == kind; }
-
 std::vector<std::uint32_t> build_key(const BuildVersion& build) {
   std::vector<std::uint32_t> key = build.components();
   while (!key.empty() && key.back() == 0) key.pop_back();

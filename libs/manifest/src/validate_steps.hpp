@@ -25,6 +25,9 @@ void check_vocabulary_list(IssueList& issues, const json::Array& list, std::stri
                            std::string_view what, bool (*is_member)(std::string_view), const std::string& names,
                            IssueSeverity duplicate_severity);
 
+// Whether the manifest being checked declared this package kind.
+inline bool kind_is(const ValidationState& state, PackageKind kind) { return state.kind && *state.kind == kind; }
+
 // Option ids and choice values: 1 to 64 bytes of a-z, 0-9, "-", "_", starting with a letter or digit.
 bool is_option_id(std::string_view text);
 

@@ -9,7 +9,7 @@
 namespace qv::net {
 namespace {
 
-constexpr std::string_view kTarget = "qv_net::download";
+constexpr std::string_view kDownloadStoreLog = "qv_net::download";
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void LibraryDownloadStore::save(const PersistedDownload& download) {
   auto r = detail::in_transaction(*db_, [&](store::Connection& conn) {
     return store::insert_download_row(conn, db_->unwatched_changes(), row);
   });
-  if (!r) platform::log_warn(kTarget, "could not persist download state", {{"error", r.error().message()}});
+  if (!r) platform::log_warn(kDownloadStoreLog, "could not persist download state", {{"error", r.error().message()}});
 }
 
 void LibraryDownloadStore::remove(const std::string& id) {
@@ -90,7 +90,7 @@ void LibraryDownloadStore::remove(const std::string& id) {
     if (!n) return std::unexpected(n.error());
     return {};
   });
-  if (!r) platform::log_warn(kTarget, "could not delete download row", {{"error", r.error().message()}});
+  if (!r) platform::log_warn(kDownloadStoreLog, "could not delete download row", {{"error", r.error().message()}});
 }
 
 std::vector<PersistedDownload> LibraryDownloadStore::load_all() {
@@ -100,7 +100,7 @@ std::vector<PersistedDownload> LibraryDownloadStore::load_all() {
     return store::query_all_downloads(lock->conn());
   }();
   if (!rows) {
-    platform::log_warn(kTarget, "could not load persisted downloads", {{"error", rows.error().message()}});
+    platform::log_warn(kDownloadStoreLog, "could not load persisted downloads", {{"error", rows.error().message()}});
     return {};
   }
   std::vector<PersistedDownload> out;
@@ -108,7 +108,7 @@ std::vector<PersistedDownload> LibraryDownloadStore::load_all() {
     if (auto d = restore_persisted_download(row)) {
       out.push_back(std::move(*d));
     } else {
-      platform::log_warn(kTarget, "skipping unreadable persisted download", {{"download", row.id}});
+      platform::log_warn(kDownloadStoreLog, "skipping unreadable persisted download", {{"download", row.id}});
     }
   }
   return out;

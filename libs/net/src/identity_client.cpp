@@ -31,7 +31,7 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_net::auth";
+constexpr std::string_view kIdentityClientLog = "qv_net::auth";
 constexpr std::string_view kMePath = "/v1/me";
 
 template <typename T>
@@ -123,7 +123,7 @@ std::size_t IdentityClient::pending_attempts() const {
 core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested) {
   auto self = shared_from_this();
   if (requested != core::SignInMethod::Loopback) {
-    platform::log_info(kTarget, "only the loopback sign-in method is implemented; using it",
+    platform::log_info(kIdentityClientLog, "only the loopback sign-in method is implemented; using it",
                        {{"preferred", core::sign_in_method_name(requested)}});
   }
   {
@@ -159,7 +159,7 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   if (!url) co_return fail<core::PendingSignIn>(std::move(url.error()));
 
   if (auto opened = browser_->open(*url); !opened) {
-    platform::log_warn(kTarget, "could not open the system browser", {{"error", opened.error()}});
+    platform::log_warn(kIdentityClientLog, "could not open the system browser", {{"error", opened.error()}});
   }
   attempt->listener = std::move(listener);
   attempt->created = monotonic_();
@@ -199,7 +199,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
     }
   }
   CallbackVerdict verdict = judge_callback_request(raw, expected_state);
-  if (verdict.unexpected_state) platform::log_warn(kTarget, "ignoring sign-in callback with unexpected state");
+  if (verdict.unexpected_state) platform::log_warn(kIdentityClientLog, "ignoring sign-in callback with unexpected state");
   if (verdict.answer) {
     co_await asio::async_write(socket, asio::buffer(*verdict.answer), asio::experimental::as_tuple(asio::use_awaitable));
     std::error_code ignored;
@@ -233,7 +233,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
     if (cancel && cancel->load()) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      platform::log_info(kTarget, "sign-in callback timed out");
+      platform::log_info(kIdentityClientLog, "sign-in callback timed out");
       break;
     }
     poll.expires_after(std::min<std::chrono::steady_clock::duration>(config_.timing.callback_poll, deadline - now));
@@ -242,7 +242,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
     if (step.index() == 1) continue;
     auto [ec, socket] = std::move(std::get<0>(step));
     if (ec) {
-      platform::log_warn(kTarget, "loopback accept failed", {{"error", ec.message()}});
+      platform::log_warn(kIdentityClientLog, "loopback accept failed", {{"error", ec.message()}});
       continue;
     }
     auto verdict = co_await serve_connection(std::move(socket), pending.state, config_.timing.callback_read_limit);
@@ -409,16 +409,16 @@ asio::awaitable<void> IdentityClient::sign_out(core::SecretText access_token) {
   {
     const ApiClient client = platform_client_with_token(access_token);
     auto answer = co_await client.request("POST", "/v1/auth/sign-out", std::nullopt, true);
-    if (!answer) platform::log_warn(kTarget, "platform sign-out failed (continuing)", {{"error", answer.error().message()}});
+    if (!answer) platform::log_warn(kIdentityClientLog, "platform sign-out failed (continuing)", {{"error", answer.error().message()}});
   }
   auto claims = decode_access_claims(access_token.expose());
   if (!claims) {
-    platform::log_warn(kTarget, "could not read the session id from the access token",
+    platform::log_warn(kIdentityClientLog, "could not read the session id from the access token",
                        {{"error", claims.error().message()}});
     co_return;
   }
   if (!claims->sid) {
-    platform::log_debug(kTarget, "access token has no session id; skipping identity-provider logout");
+    platform::log_debug(kIdentityClientLog, "access token has no session id; skipping identity-provider logout");
     co_return;
   }
   std::optional<NetError> failure;
@@ -436,7 +436,7 @@ asio::awaitable<void> IdentityClient::sign_out(core::SecretText access_token) {
       failure = api_error_from_response(*sent);
     }
   }
-  if (failure) platform::log_warn(kTarget, "identity-provider logout failed (continuing)", {{"error", failure->message()}});
+  if (failure) platform::log_warn(kIdentityClientLog, "identity-provider logout failed (continuing)", {{"error", failure->message()}});
 }
 
 }  // namespace qv::net

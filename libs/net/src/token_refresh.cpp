@@ -10,7 +10,7 @@
 namespace qv::net {
 
 namespace {
-constexpr std::string_view kTarget = "qv_net::auth";
+constexpr std::string_view kTokenRefreshLog = "qv_net::auth";
 }  // namespace
 
 std::optional<AuthenticateResponse> RefreshCache::lookup(const platform::Sha256Digest& key) const {
@@ -59,7 +59,7 @@ asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retr
         elapsed > timing.refresh_window) {
       co_return std::unexpected(std::move(answer.error()));
     }
-    platform::log_debug(kTarget, "token refresh got no answer; repeating it",
+    platform::log_debug(kTokenRefreshLog, "token refresh got no answer; repeating it",
                         {{"error", answer.error().message()}, {"attempt", attempt}});
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause(executor, timing.refresh_pause);

@@ -26,7 +26,7 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-constexpr std::string_view kTarget = "qv_net::upload";
+constexpr std::string_view kUploadFlowLog = "qv_net::upload";
 
 struct UploadCompleteResponse {
   std::string processing_id;
@@ -202,7 +202,7 @@ asio::awaitable<UploadOutcome> follow_version_status(std::shared_ptr<UploadManag
         co_return UploadOutcome{UploadOutcome::Kind::Done, {}};
       }
     } else if (is_transient_upload_error(polled.error())) {
-      platform::log_debug(kTarget, "version status poll failed; retrying", {{"error", polled.error().message()}});
+      platform::log_debug(kUploadFlowLog, "version status poll failed; retrying", {{"error", polled.error().message()}});
     } else {
       co_return UploadOutcome::failed(polled.error().message());
     }
@@ -361,7 +361,7 @@ asio::awaitable<void> run_upload_task(std::shared_ptr<UploadManager> manager, st
         u.error = "Upload cancelled";
         break;
       case UploadOutcome::Kind::Failed:
-        platform::log_warn(kTarget, "upload failed", {{"upload", upload_id}, {"error", outcome.failure}});
+        platform::log_warn(kUploadFlowLog, "upload failed", {{"upload", upload_id}, {"error", outcome.failure}});
         u.phase = UploadPhase::Failed;
         u.error = outcome.failure;
         break;

@@ -20,7 +20,7 @@
 namespace qv::net {
 namespace {
 
-constexpr std::string_view kTarget = "qv_net::upload";
+constexpr std::string_view kUploadPartLog = "qv_net::upload";
 
 // What one attempt ends with: the part, a client error (retried by the rule) or a final text.
 struct FinalText {
@@ -163,7 +163,7 @@ asio::awaitable<std::expected<PartDone, std::string>> upload_part(PartJob job) {
       co_return std::unexpected(fmt::format("part {}: {}", job.part_number, text));
     }
     const auto delay = retry_backoff_delay(job.config.part_retry_base_delay, attempt);
-    platform::log_info(kTarget, "retrying upload part",
+    platform::log_info(kUploadPartLog, "retrying upload part",
                        {{"part", job.part_number},
                         {"attempt", attempt},
                         {"delay", fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count())},

@@ -6,7 +6,7 @@
 namespace qv::net {
 namespace {
 
-constexpr std::string_view kTarget = "qv_net::upload";
+constexpr std::string_view kUploadStoreLog = "qv_net::upload";
 
 }  // namespace
 
@@ -56,7 +56,7 @@ void LibraryUploadStore::save(const PersistedUpload& upload) {
   auto r = detail::in_transaction(*db_, [&](store::Connection& conn) {
     return store::insert_upload_row(conn, db_->unwatched_changes(), row);
   });
-  if (!r) platform::log_warn(kTarget, "could not persist upload state", {{"error", r.error().message()}});
+  if (!r) platform::log_warn(kUploadStoreLog, "could not persist upload state", {{"error", r.error().message()}});
 }
 
 void LibraryUploadStore::remove(const std::string& upload_id) {
@@ -65,7 +65,7 @@ void LibraryUploadStore::remove(const std::string& upload_id) {
     if (!n) return std::unexpected(n.error());
     return {};
   });
-  if (!r) platform::log_warn(kTarget, "could not delete upload row", {{"error", r.error().message()}});
+  if (!r) platform::log_warn(kUploadStoreLog, "could not delete upload row", {{"error", r.error().message()}});
 }
 
 std::vector<PersistedUpload> LibraryUploadStore::load_all() {
@@ -75,7 +75,7 @@ std::vector<PersistedUpload> LibraryUploadStore::load_all() {
     return store::query_all_uploads(lock->conn());
   }();
   if (!rows) {
-    platform::log_warn(kTarget, "could not load persisted uploads", {{"error", rows.error().message()}});
+    platform::log_warn(kUploadStoreLog, "could not load persisted uploads", {{"error", rows.error().message()}});
     return {};
   }
   std::vector<PersistedUpload> out;

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include "log_targets.hpp"
+#include "qv/platform/ascii.hpp"
+#include "row_support.hpp"
 
 namespace qv::store {
 
@@ -13,19 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<std::uint64_t> g_next_token{1};
-
-std::unexpected<StoreError> db_fail(DbError e) { return std::unexpected(store_error_from_sqlite(std::move(e))); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string db_file_name(const fs::path& db_path) {
   auto name = db_path.filename();
@@ -255,12 +244,11 @@ StoreResult<std::shared_ptr<LibraryDb>> open_library_db(const fs::path& path, st
 
   auto mode = conn.query_text("PRAGMA journal_mode = WAL");
   if (!mode) return db_fail(mode.error());
-  if (!ascii_iequal(*mode, "wal")) {
+  if (!platform::ascii_iequal(*mode, "wal")) {
     qv::platform::log_warn(kTargetStore, "SQLite refused WAL journal mode", {{"mode", *mode}});
   }
   if (auto r = conn.execute_batch("PRAGMA synchronous = NORMAL"); !r) return db_fail(r.error());
   if (auto r = conn.execute_batch("PRAGMA foreign_keys = 1"); !r) return db_fail(r.error());
-
 
   std::vector<const SchemaMigration*> pending;
   for (const auto& step : steps) {

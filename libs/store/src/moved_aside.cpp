@@ -12,6 +12,7 @@
 #include "log_targets.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/values.hpp"
+#include "path_exists.hpp"
 
 namespace qv::store {
 
@@ -53,11 +54,6 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
 bool is_side_name(std::string_view name) { return ends_with(name, "-wal") || ends_with(name, "-shm"); }
-
-bool exists_no_throw(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
 
 }  // namespace
 
@@ -132,7 +128,7 @@ std::expected<fs::path, MoveAsideFailure> move_database_aside(const fs::path& db
   std::error_code ec;
   for (int attempt = 0;; ++attempt) {
     target = fs::path(fmt::format("{}.{}-{}", base, tag, copy_stamp(when)));
-    bool taken = exists_no_throw(fs::path(target.native() + "-wal"));
+    bool taken = detail::exists_no_throw(fs::path(target.native() + "-wal"));
     ec = taken ? std::make_error_code(std::errc::file_exists) : rename_no_replace(db_path, target);
     if (ec != std::errc::file_exists || attempt >= 1000) break;
     when += std::chrono::milliseconds(1);
@@ -155,7 +151,7 @@ std::expected<fs::path, MoveAsideFailure> move_database_aside(const fs::path& db
 
   // 3. The write-ahead log moves with the file. When it cannot be renamed it is copied instead, and
   // deleted only once the copy exists: its transactions belong to the moved file.
-  if (exists_no_throw(wal)) {
+  if (detail::exists_no_throw(wal)) {
     std::error_code rename_error = do_rename(wal, target_wal);
     if (!rename_error) {
       wal_moved = true;

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "log_targets.hpp"
+#include "path_exists.hpp"
 
 namespace qv::store {
 
@@ -56,11 +57,6 @@ StoreResult<void> check_copy(const fs::path& copy) {
 }
 
 fs::path with_suffix(const fs::path& p, std::string_view suffix) { return fs::path(p.native() + std::string(suffix)); }
-
-bool exists_no_throw(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
-}
 
 }  // namespace
 
@@ -132,7 +128,7 @@ std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const fs::pa
     fs::path damaged;
     if (moved) {
       damaged = *moved;
-    } else if (moved.error().moved_to && !exists_no_throw(db_path) && !exists_no_throw(with_suffix(db_path, "-wal"))) {
+    } else if (moved.error().moved_to && !detail::exists_no_throw(db_path) && !detail::exists_no_throw(with_suffix(db_path, "-wal"))) {
       // The file moved but the rest of the move failed and it could not go back: it lies aside
       // under its new name, so the restore goes on rather than leaving the path empty.
       damaged = *moved.error().moved_to;
@@ -173,7 +169,7 @@ std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const fs::pa
 }
 
 std::expected<std::optional<fs::path>, MoveAsideFailure> reset_library_database(const fs::path& db_path) {
-  if (!exists_no_throw(db_path)) {
+  if (!detail::exists_no_throw(db_path)) {
     for (const char* suffix : {"-wal", "-shm"}) {
       fs::path side = with_suffix(db_path, suffix);
       std::error_code remove_error;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/ascii.hpp"
 
 namespace qv::store {
 
@@ -16,17 +17,6 @@ DbError error_of(sqlite3* db, int rc) {
     text = sqlite3_errstr(rc);
   }
   return DbError::sqlite(rc, std::move(text));
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto la = static_cast<unsigned char>(a[i]), lb = static_cast<unsigned char>(b[i]);
-    if (la >= 'A' && la <= 'Z') la = la - 'A' + 'a';
-    if (lb >= 'A' && lb <= 'Z') lb = lb - 'A' + 'a';
-    if (la != lb) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -105,7 +95,7 @@ DbResult<int> Statement::column_index(std::string_view name) const {
   int n = column_count();
   for (int i = 0; i < n; ++i) {
     const char* c = sqlite3_column_name(stmt_, i);
-    if (c && ascii_iequal(c, name)) return i;
+    if (c && platform::ascii_iequal(c, name)) return i;
   }
   return std::unexpected(DbError::invalid_column_name(std::string(name)));
 }

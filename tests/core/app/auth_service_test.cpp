@@ -17,6 +17,7 @@
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "../../support/rfc3339_time.hpp"
 
 namespace qv::core {
 namespace {
@@ -25,7 +26,7 @@ using namespace session_state;
 using namespace std::chrono_literals;
 using platform::TimePoint;
 
-TimePoint at(std::string_view text) { return *platform::parse_rfc3339(text); }
+using qv::testing::at;
 
 class MovableClock final : public Clock {
  public:

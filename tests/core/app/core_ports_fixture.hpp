@@ -13,8 +13,16 @@
 #include "fake_ports.hpp"
 #include "library_fixture.hpp"
 #include "qv/core/core_ports.hpp"
+#include "qv/manifest/version_range.hpp"
 
 namespace qv::core::test {
+
+// A dependency on another mod of the library.
+inline manifest::Dependency requires_mod(std::string_view reference, std::string_view range = "*",
+                                         bool optional = false) {
+  return manifest::Dependency{manifest::DependencyId::of_mod(ref(reference)), *manifest::parse_version_range(range),
+                              optional};
+}
 
 class FakeGameHost : public GameHost {
  public:

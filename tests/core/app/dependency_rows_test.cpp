@@ -6,13 +6,14 @@
 
 #include "qv/core/dependency_rows.hpp"
 #include "qv/platform/log.hpp"
+#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {
 
 using manifest::DependencyId;
 
-manifest::RefParts r(const char* text) { return *manifest::RefParts::from_text(text); }
+using qv::testing::r;
 manifest::VersionRange range(const char* text) { return *manifest::parse_version_range(text); }
 
 StoredVersion version(const char* ref, const char* id, const char* semver, const char* name,

@@ -57,12 +57,6 @@ inline manifest::Manifest package_manifest(std::string_view reference, std::stri
   return m ? *m : manifest::Manifest{};
 }
 
-inline manifest::Dependency requires_mod(std::string_view reference, std::string_view range = "*",
-                                         bool optional = false) {
-  return manifest::Dependency{manifest::DependencyId::of_mod(store::test::ref(reference)),
-                              *manifest::parse_version_range(range), optional};
-}
-
 class DeployTest : public CorePortsTest {
  protected:
   void SetUp() override {

@@ -50,7 +50,7 @@ TEST_F(PlanExecution, InstallsEachNewVersionWithProgressAndAdoptsThem) {
   const auto a = repo->get_version("i1", "v-a").value().value();
   EXPECT_EQ(a.staging_path, stored_install().staging_root / "staging/ab/alpha/1.0.0");
   EXPECT_EQ(folder_files(a.staging_path), (std::vector<std::string>{"data/a.txt=alpha", "quorvel.json=" +
-                                                                                             package_manifest("ab/alpha", "1.0.0")}));
+                                                                                             package_manifest_text("ab/alpha", "1.0.0")}));
   EXPECT_EQ(a.package_sha256, api->graph.plan[0].sha256);
   EXPECT_EQ(repo->find_mod("i1", ref("ab/alpha")).value()->source, ModSource::Platform);
   // The queue was asked for both files into the install's downloads folder.
@@ -169,7 +169,7 @@ TEST_F(PlanExecution, ThePackageMustHoldThePlannedVersion) {
 TEST_F(PlanExecution, ACodeGateRefusesChangedCodeFiles) {
   auto a = write_pkg("ab/alpha", "1.0.0",
                      {{"data/One.asi", "1"}, {"data/two.dll", "2"}, {"data/three.lua", "3"}, {"data/keep.asi", "k"}},
-                     package_manifest("ab/alpha", "1.0.0"));
+                     package_manifest_text("ab/alpha", "1.0.0"));
   api->graph.plan = {resolved("ab/alpha", "1.0.0", "v-a", a)};
   offer(api->graph.plan[0], a);
   CodeGate gate;

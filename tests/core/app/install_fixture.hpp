@@ -112,7 +112,7 @@ inline WrittenFile describe_file(const fs::path& path) {
 }
 
 // A package's manifest; `extra` is added inside the object (with its leading comma).
-inline std::string package_manifest(std::string_view reference, std::string_view version, std::string_view kind = "asset-pack",
+inline std::string package_manifest_text(std::string_view reference, std::string_view version, std::string_view kind = "asset-pack",
                                     std::string_view extra = "") {
   return fmt::format(
       R"({{"schemaVersion":1,"id":"{}","name":"Mod {}","version":"{}","summary":"A test mod.",)"
@@ -151,7 +151,7 @@ class InstallTest : public LibraryServiceTest {
   WrittenFile write_pkg(std::string_view reference, std::string_view version,
                         std::vector<std::pair<std::string, std::string>> files = {{"data/a.txt", "a"}},
                         std::string manifest_text = "", std::string file_name = "") {
-    if (manifest_text.empty()) manifest_text = package_manifest(reference, version);
+    if (manifest_text.empty()) manifest_text = package_manifest_text(reference, version);
     if (file_name.empty()) file_name = fmt::format("{}-{}.qorv", std::string(reference).replace(reference.find('/'), 1, "-"), version);
     std::vector<archive::WriterEntry> entries;
     for (auto& [path, bytes] : files) entries.push_back({path, archive::BytesSource{bytes}});

@@ -55,7 +55,7 @@ TEST_F(Staging, ANewLocalVersionGetsALocalIdAndTheSameVersionKeepsIt) {
   EXPECT_EQ(second->id, first->id);
   EXPECT_EQ(version_ids("i1", "ab/local"), std::vector<std::string>{first->id});
   EXPECT_EQ(folder_files(second->staging_path),
-            (std::vector<std::string>{"data/a.txt=two", "data/b.txt=new", "quorvel.json=" + package_manifest("ab/local", "1.0.0")}));
+            (std::vector<std::string>{"data/a.txt=two", "data/b.txt=new", "quorvel.json=" + package_manifest_text("ab/local", "1.0.0")}));
   EXPECT_EQ(names_in(slug_folder("ab/local")), std::vector<std::string>{"1.0.0"});
   EXPECT_EQ(repo->list_version_files("i1", first->id).value().size(), 3u);
 }
@@ -88,13 +88,13 @@ TEST_F(Staging, AFailedRecordingOfAReStagedVersionKeepsTheOldFiles) {
   EXPECT_EQ(failed.error().message(), "Internal error: injected failure in save_version");
   EXPECT_EQ(snapshot(*repo), library_before);
   EXPECT_EQ(folder_files(first->staging_path),
-            (std::vector<std::string>{"data/a.txt=one", "quorvel.json=" + package_manifest("ab/local", "1.0.0")}));
+            (std::vector<std::string>{"data/a.txt=one", "quorvel.json=" + package_manifest_text("ab/local", "1.0.0")}));
   EXPECT_EQ(names_in(slug_folder("ab/local")), std::vector<std::string>{"1.0.0"});
 }
 
 TEST_F(Staging, NameAndCategoriesFollowTheHighestVersion) {
   auto two = write_pkg("ab/mod", "2.0.0", {{"data/a.txt", "2"}},
-                       package_manifest("ab/mod", "2.0.0").replace(package_manifest("ab/mod", "2.0.0").find("Mod ab/mod"), 10, "Second"));
+                       package_manifest_text("ab/mod", "2.0.0").replace(package_manifest_text("ab/mod", "2.0.0").find("Mod ab/mod"), 10, "Second"));
   auto one = write_pkg("ab/mod", "1.0.0");
   auto three = write_pkg("ab/mod", "3.0.0");
   ASSERT_TRUE(install_file(two.path));
@@ -121,7 +121,7 @@ TEST_F(Staging, KeepOnePrunesTheVersionBeforeThePreviousOne) {
 
 TEST_F(Staging, APinnedModKeepsItsEntriesAndOptionsOfTheOldVersionAreDropped) {
   auto manifest_with_options = [](std::string_view version, std::string_view options) {
-    return package_manifest("ab/mod", version, "asset-pack", fmt::format(R"(,"options":[{}])", options));
+    return package_manifest_text("ab/mod", version, "asset-pack", fmt::format(R"(,"options":[{}])", options));
   };
   const std::string both = R"({"type":"toggle","id":"fog","label":"Fog","default":false,"install":[]},{"type":"toggle","id":"rain","label":"Rain","default":false,"install":[]})";
   const std::string rain = R"({"type":"toggle","id":"rain","label":"Rain","default":false,"install":[]})";

@@ -11,7 +11,7 @@
 namespace qv::core {
 namespace {
 
-DeployTarget launcher_target(const std::string& path) {
+DeployTarget legacy_launcher_target(const std::string& path) {
   return DeployTarget{TargetRoot::Launcher, path, platform::to_lower(path)};
 }
 
@@ -52,7 +52,7 @@ class LegacyHostCheckTest : public test::CorePortsTest {
 };
 
 TEST_F(LegacyHostCheckTest, PassesWithoutALaunchBindingOrWithoutALauncherFolder) {
-  deploy->existing = {launcher_target("Quorvel6Bootstrap.dll")};
+  deploy->existing = {legacy_launcher_target("Quorvel6Bootstrap.dll")};
   bound.launch->definition.provides = {"qv6-native-v1"};
   auto unbound = bound;
   unbound.launch.reset();
@@ -67,7 +67,7 @@ TEST_F(LegacyHostCheckTest, PassesWithoutALaunchBindingOrWithoutALauncherFolder)
 
 TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderCapability) {
   installed_with_launcher_conflicts("ab/old-loader", {"Quorvel6Bootstrap.dll"});
-  deploy->existing = {launcher_target("Quorvel6Bootstrap.dll")};
+  deploy->existing = {legacy_launcher_target("Quorvel6Bootstrap.dll")};
 
   bound.launch->definition.provides = {"qv6-native-v1"};
   auto native = issue();
@@ -81,7 +81,7 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
   EXPECT_EQ(deploy->asked_roots.at(TargetRoot::Launcher), std::filesystem::path("/opt/vad/modules"));
   // The two legacy launcher files join the package's entry, sorted and without repeats.
   EXPECT_EQ(deploy->asked_targets,
-            (std::vector<DeployTarget>{launcher_target("gta6-mod-sdk.dll"), launcher_target("Quorvel6Bootstrap.dll")}));
+            (std::vector<DeployTarget>{legacy_launcher_target("gta6-mod-sdk.dll"), legacy_launcher_target("Quorvel6Bootstrap.dll")}));
 
   bound.launch->definition.provides = {};
   auto plain = issue();
@@ -97,11 +97,11 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
 TEST_F(LegacyHostCheckTest, AFileTheDeploymentReplacedAndKeepsInABackupBlocks) {
   installed_with_launcher_conflicts("ab/hook", {"dinput8.dll"});
   installed_with_launcher_conflicts("cd/late", {"zz.dll"});
-  const DeployTarget hook = launcher_target("dinput8.dll");
+  const DeployTarget hook = legacy_launcher_target("dinput8.dll");
   deploy->deployed.files.emplace(hook, DeployedEntry{});
   EXPECT_EQ(issue(), std::nullopt);
   // The deployment holds the file, so only the other one is looked for outside it.
-  EXPECT_EQ(deploy->asked_targets, std::vector<DeployTarget>{launcher_target("zz.dll")});
+  EXPECT_EQ(deploy->asked_targets, std::vector<DeployTarget>{legacy_launcher_target("zz.dll")});
 
   deploy->deployed.backups.push_back(BackupEntry{hook, "set-1", 10});
   auto restored = issue();

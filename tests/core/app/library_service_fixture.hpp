@@ -11,11 +11,6 @@
 
 namespace qv::core::test {
 
-inline manifest::Dependency requires_mod(std::string_view reference, std::string_view range, bool optional = false) {
-  return manifest::Dependency{manifest::DependencyId::of_mod(ref(reference)),
-                              *manifest::parse_version_range(range), optional};
-}
-
 inline manifest::ModOption toggle_option(std::string id, bool value = false) {
   return manifest::ModOption{std::move(id), "Toggle", std::nullopt, manifest::ToggleOption{value, {}}};
 }

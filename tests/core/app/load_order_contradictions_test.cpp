@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "qv/core/load_order_contradictions.hpp"
+#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {
 
-manifest::RefParts r(const char* text) { return *manifest::RefParts::from_text(text); }
+using qv::testing::r;
 
 LoadOrderRule rule(const char* earlier, const char* later, RuleSourceKind kind, const char* by) {
   return {r(earlier), r(later), {kind, r(by)}};

@@ -64,8 +64,8 @@ TEST_F(LocalInstall, ACancelledPackageStopsAfterItsFirstReportButAPlainArchiveSt
 
 TEST_F(LocalInstall, ArchivesWithoutATopLevelManifestOpenAWizard) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> archives = {
-      {{"pack/quorvel.json", package_manifest("ab/cars", "1.0.0")}, {"pack/data/a.txt", "a"}},
-      {{"Quorvel.json", package_manifest("ab/cars", "1.0.0")}, {"data/a.txt", "a"}},
+      {{"pack/quorvel.json", package_manifest_text("ab/cars", "1.0.0")}, {"pack/data/a.txt", "a"}},
+      {{"Quorvel.json", package_manifest_text("ab/cars", "1.0.0")}, {"data/a.txt", "a"}},
       {{"quorvel.json/readme.txt", "not a manifest"}},
       {},
   };

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "qv/core/requirement_cycles.hpp"
+#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {
 
-manifest::RefParts r(std::string_view text) { return manifest::RefParts::from_text(text).value(); }
+using qv::testing::r;
 
 // "a/x:b/y,c/z;b/y:a/x" — each mod with the mods it requires.
 RequirementGraph graph_of(std::string_view text) {

@@ -24,7 +24,7 @@ class FakeApi : public testing::StubPlatformApi {
   CoreResult<RevocationFetch> answer = RevocationFetch{RevocationListUnchanged{}};
 };
 
-Revocation revoke(std::string version_id, RevocationSeverity severity = RevocationSeverity::High,
+Revocation listed_revocation(std::string version_id, RevocationSeverity severity = RevocationSeverity::High,
                   std::string reason = "unsafe", std::string created = "2025-03-07T08:00:00Z",
                   std::optional<std::string> withdrawn = std::nullopt) {
   return Revocation{"", std::move(version_id), std::move(reason), severity, std::move(created), std::move(withdrawn)};
@@ -80,7 +80,7 @@ TEST_F(RefreshTest, UnchangedAnswerWithoutAStoredListStoresAnEmptyOne) {
 
 TEST_F(RefreshTest, StoresTheListWithItsTagAndSendsTheTagNextTime) {
   api->answer = fetched("2025-03-07T09:00:00Z",
-                        {revoke("a"), revoke("b"), revoke("c", RevocationSeverity::Low, "x", "2025-03-07T08:00:00Z",
+                        {listed_revocation("a"), listed_revocation("b"), listed_revocation("c", RevocationSeverity::Low, "x", "2025-03-07T08:00:00Z",
                                                           "2025-03-07T08:30:00Z")},
                         "\"e1\"");
   auto first = refresh(time_at(12));
@@ -102,7 +102,7 @@ TEST_F(RefreshTest, StoresTheListWithItsTagAndSendsTheTagNextTime) {
 }
 
 TEST_F(RefreshTest, OlderListAndFeedFailuresStoreNothing) {
-  api->answer = fetched("2025-03-07T11:00:00Z", {revoke("a", RevocationSeverity::High, "r", "2025-03-07T10:00:00Z")});
+  api->answer = fetched("2025-03-07T11:00:00Z", {listed_revocation("a", RevocationSeverity::High, "r", "2025-03-07T10:00:00Z")});
   ASSERT_TRUE(refresh(time_at(12)));
   const auto before = stored();
 
@@ -134,8 +134,8 @@ TEST_F(RefreshTest, SwitchesRevokedVersionsOffInEveryInstall) {
   add_profile("i1", "p2", {entry("alice/cars", "cars1")});
   add_profile("i2", "p3", {entry("alice/cars", "cars2")});
   api->answer = fetched("2025-03-07T09:00:00Z",
-                        {revoke("cars1", RevocationSeverity::Critical, "critical one"),
-                         revoke("cars1", RevocationSeverity::Low, "low one"), revoke("boats1"), revoke("cars2")});
+                        {listed_revocation("cars1", RevocationSeverity::Critical, "critical one"),
+                         listed_revocation("cars1", RevocationSeverity::Low, "low one"), listed_revocation("boats1"), listed_revocation("cars2")});
   platform::LogCapture log;
   auto outcome = refresh();
   ASSERT_TRUE(outcome) << outcome.error().message();
@@ -171,16 +171,16 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   add("i1", "carl/planes", "planes1");
   add_profile("i1", "p1", {entry("alice/cars", "cars1"), entry("bob/boats", "boats1")});
   api->answer = fetched("2025-03-07T09:00:00Z",
-                        {revoke("cars1", RevocationSeverity::Critical, "malware", "2025-03-07T08:00:00Z"),
-                         revoke("boats1", RevocationSeverity::Low, "pulled", "2025-03-07T08:10:00Z"),
-                         revoke("planes1")});
+                        {listed_revocation("cars1", RevocationSeverity::Critical, "malware", "2025-03-07T08:00:00Z"),
+                         listed_revocation("boats1", RevocationSeverity::Low, "pulled", "2025-03-07T08:10:00Z"),
+                         listed_revocation("planes1")});
   ASSERT_TRUE(refresh(time_at(12)));
 
   // cars1 withdrawn with a time, boats1 gone from the list, planes1 still revoked.
   api->answer = fetched("2025-03-07T12:30:00Z",
-                        {revoke("cars1", RevocationSeverity::Critical, "malware", "2025-03-07T08:00:00Z",
+                        {listed_revocation("cars1", RevocationSeverity::Critical, "malware", "2025-03-07T08:00:00Z",
                                 "2025-03-07T12:00:00Z"),
-                         revoke("planes1")});
+                         listed_revocation("planes1")});
   platform::LogCapture log;
   auto outcome = refresh(time_at(13));
   ASSERT_TRUE(outcome) << outcome.error().message();
@@ -199,11 +199,11 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   EXPECT_FALSE(p1.entries[1].enabled);
 
   // Revoked again, then withdrawn again: one notice per version, the newer one last.
-  api->answer = fetched("2025-03-07T14:00:00Z", {revoke("cars1", RevocationSeverity::High, "again",
+  api->answer = fetched("2025-03-07T14:00:00Z", {listed_revocation("cars1", RevocationSeverity::High, "again",
                                                         "2025-03-07T13:30:00Z"),
-                                                 revoke("planes1")});
+                                                 listed_revocation("planes1")});
   ASSERT_TRUE(refresh(time_at(14)));
-  api->answer = fetched("2025-03-07T15:00:00Z", {revoke("planes1")});
+  api->answer = fetched("2025-03-07T15:00:00Z", {listed_revocation("planes1")});
   ASSERT_TRUE(refresh(time_at(15)));
   notices = read_reinstated_notices(*repo).value();
   ASSERT_EQ(notices.size(), 2u);
@@ -216,7 +216,7 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
 TEST_F(RefreshTest, AnInstallWithoutRevokedVersionsIsNotWritten) {
   add("i1", "alice/cars", "cars1");
   add_profile("i1", "p1", {entry("alice/cars", "cars1")});
-  api->answer = fetched("2025-03-07T09:00:00Z", {revoke("elsewhere")});
+  api->answer = fetched("2025-03-07T09:00:00Z", {listed_revocation("elsewhere")});
   const auto profile_before = repo->get_profile("p1").value();
   auto outcome = refresh();
   ASSERT_TRUE(outcome);

@@ -4,11 +4,12 @@
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/platform/log.hpp"
 #include "signing_fixture.hpp"
+#include "../../support/rfc3339_time.hpp"
 
 namespace qv::core {
 namespace {
 
-platform::TimePoint at(std::string_view text) { return *platform::parse_rfc3339(text); }
+using qv::testing::at;
 
 class SignedListTest : public ::testing::Test {
  protected:

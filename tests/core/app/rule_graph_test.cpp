@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "qv/core/rule_graph.hpp"
+#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {
 
-manifest::RefParts r(const char* text) { return *manifest::RefParts::from_text(text); }
+using qv::testing::r;
 
 // Nodes aa/aa, bb/bb, cc/cc, dd/dd numbered 0 to 3.
 NodeKeys four_nodes() { return {{r("aa/aa"), 0}, {r("bb/bb"), 1}, {r("cc/cc"), 2}, {r("dd/dd"), 3}}; }

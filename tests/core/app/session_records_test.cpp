@@ -5,6 +5,7 @@
 
 #include "qv/core/session_records.hpp"
 #include "qv/platform/log.hpp"
+#include "../../support/rfc3339_time.hpp"
 
 namespace qv::core {
 namespace {
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 
 const std::string kToken = "rt_9f8e7d6c5b4a3210fedcba9876543210";
 
-platform::TimePoint at(std::string_view text) { return *platform::parse_rfc3339(text); }
+using qv::testing::at;
 
 StoredSession sample_session() {
   StoredSession s;

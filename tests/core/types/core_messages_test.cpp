@@ -8,13 +8,14 @@
 #include "qv/core/option_value_filter.hpp"
 #include "qv/core/solve_failure.hpp"
 #include "qv/core/version_satisfies.hpp"
+#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {
 
 using manifest::DependencyId;
 
-manifest::RefParts r(const char* text) { return *manifest::RefParts::from_text(text); }
+using qv::testing::r;
 platform::Version v(const char* text) { return *platform::Version::parse(text); }
 manifest::VersionRange range(const char* text) { return *manifest::parse_version_range(text); }
 SolveModVersion mv(const char* ref, const char* version) { return {r(ref), v(version)}; }

@@ -10,6 +10,8 @@
 #include "qv/core/file_conflicts.hpp"
 #include "qv/core/installed_versions.hpp"
 #include "qv/core/profile_view.hpp"
+#include "../../support/rfc3339_time.hpp"
+#include "../../support/ref_parts.hpp"
 
 namespace qv::core {
 namespace {
@@ -17,8 +19,8 @@ namespace {
 using manifest::DependencyId;
 using namespace std::chrono_literals;
 
-manifest::RefParts r(const char* text) { return *manifest::RefParts::from_text(text); }
-platform::TimePoint at(const char* text) { return *platform::parse_rfc3339(text); }
+using qv::testing::r;
+using qv::testing::at;
 
 TEST(FileConflicts, LastOwnerWinsAndSingleOwnersAreSkipped) {
   TargetOwners owners;

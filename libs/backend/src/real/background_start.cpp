@@ -14,7 +14,7 @@ namespace qv::backend {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::backend::real";
+constexpr std::string_view kBackgroundStartLog = "qv_app::backend::real";
 
 // "NothingToDo", "RolledForward { deploy: \"d1\", ops: 3 }", "RolledBack { deploy: ..., reason: ... }".
 std::string recovery_text(const core::RecoveryOutcome& outcome) {
@@ -39,20 +39,20 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   remember_deploy_journal_folders(backend.config().data_dir, installs);
   if (services.library) {
     if (auto snapshot = store::write_library_snapshot(*services.library, kDailySnapshotAge); !snapshot) {
-      platform::log_warn(kTarget, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
+      platform::log_warn(kBackgroundStartLog, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
     }
   }
   for (const auto& install : installs) {
     if (services.deploy) {
       if (auto outcome = services.deploy->recover(install.id)) {
-        platform::log_info(kTarget, fmt::format("deploy recovery: {}", recovery_text(*outcome)), {{"install", install.id}});
+        platform::log_info(kBackgroundStartLog, fmt::format("deploy recovery: {}", recovery_text(*outcome)), {{"install", install.id}});
       } else {
-        platform::log_warn(kTarget, fmt::format("deploy recovery failed: {}", outcome.error().message()),
+        platform::log_warn(kBackgroundStartLog, fmt::format("deploy recovery failed: {}", outcome.error().message()),
                            {{"install", install.id}});
       }
     }
     if (auto build = core::refresh_install_build(services.ports, install.id); !build) {
-      platform::log_warn(kTarget, fmt::format("build check failed: {}", build.error().message()), {{"install", install.id}});
+      platform::log_warn(kBackgroundStartLog, fmt::format("build check failed: {}", build.error().message()), {{"install", install.id}});
     }
   }
 }

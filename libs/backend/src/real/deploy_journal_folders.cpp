@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::backend::real::vanilla";
+constexpr std::string_view kDeployJournalFoldersLog = "qv_app::backend::real::vanilla";
 
 bool is_real_folder(const fs::path& path) {
   std::error_code ec;
@@ -71,7 +71,7 @@ void remember_deploy_journal_folders(const fs::path& data_dir, const std::vector
   for (const auto& install : installs) {
     std::string text = install.staging_root.string();
     if (!platform::is_valid_utf8(text)) {
-      platform::log_warn(kTarget, "could not remember the deploy journal folders",
+      platform::log_warn(kDeployJournalFoldersLog, "could not remember the deploy journal folders",
                          {{"error", "a staging folder's path is not valid Unicode"}});
       return;
     }
@@ -80,7 +80,7 @@ void remember_deploy_journal_folders(const fs::path& data_dir, const std::vector
   auto written = platform::write_file_atomic(data_dir / kDeployJournalsFile, json::to_pretty(json::Value(std::move(folders))),
                                              "json.tmp");
   if (!written) {
-    platform::log_warn(kTarget, "could not remember the deploy journal folders", {{"error", written.error().message}});
+    platform::log_warn(kDeployJournalFoldersLog, "could not remember the deploy journal folders", {{"error", written.error().message}});
   }
 }
 

@@ -18,7 +18,7 @@ namespace qv::backend {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::backend::real::security";
+constexpr std::string_view kRevocationChecksLog = "qv_app::backend::real::security";
 
 std::string ref_list(const std::vector<manifest::RefParts>& refs) {
   std::string out;
@@ -60,19 +60,19 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
 
 void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy) {
   if (!result) {
-    platform::log_warn(kTarget, fmt::format("revocation check failed (using the stored list): {}", result.error().message));
+    platform::log_warn(kRevocationChecksLog, fmt::format("revocation check failed (using the stored list): {}", result.error().message));
     return;
   }
   if (!*result) return;
   const core::RevocationRefreshOutcome& outcome = **result;
-  platform::log_info(kTarget, "revocation list checked",
+  platform::log_info(kRevocationChecksLog, "revocation list checked",
                      {{"updated", outcome.updated}, {"items", outcome.items}, {"disabled", outcome.disabled.size()}});
   if (!outcome.disabled.empty()) {
-    platform::log_warn(kTarget, "revoked mod versions were disabled", {{"mods", ref_list(outcome.disabled)}});
+    platform::log_warn(kRevocationChecksLog, "revoked mod versions were disabled", {{"mods", ref_list(outcome.disabled)}});
     if (schedule_auto_deploy) schedule_auto_deploy();
   }
   if (!outcome.reinstated.empty()) {
-    platform::log_info(kTarget, "revocations withdrawn", {{"mods", ref_list(outcome.reinstated)}});
+    platform::log_info(kRevocationChecksLog, "revocations withdrawn", {{"mods", ref_list(outcome.reinstated)}});
   }
 }
 
@@ -109,7 +109,7 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
     result = std::move(pending->result);
   }
   if (!result) {
-    platform::log_warn(kTarget, "revocation check timed out; using the stored list");
+    platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
     co_return;
   }
   run_revocation_check(*result, schedule_auto_deploy);

@@ -19,7 +19,7 @@ using namespace session_state;
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_core::app::auth";
+constexpr std::string_view kAuthServiceLog = "qv_core::app::auth";
 constexpr auto kActivityStep = std::chrono::hours(1);
 
 bool is_signed_in(const SessionState& state) {
@@ -134,7 +134,7 @@ StoredSession AuthService::store_renewed_session(const StoredSession& old, Cache
   StoredSession renewed{old.user, tokens.refresh_token, old.signed_in_at, now, now};
   std::lock_guard write(shared_->write_lock);
   if (auto saved = save_session(renewed); !saved) {
-    platform::log_warn(kTarget, "the renewed session could not be saved; it lasts until the app closes",
+    platform::log_warn(kAuthServiceLog, "the renewed session could not be saved; it lasts until the app closes",
                        {{"error", saved.error().message()}});
   }
   std::lock_guard lock(shared_->state_lock);
@@ -153,7 +153,7 @@ void AuthService::update_stored_user(const AuthUser& user) {
     copy = *shared_->session;
   }
   if (auto saved = save_session(copy); !saved) {
-    platform::log_warn(kTarget, "the updated profile could not be saved", {{"error", saved.error().message()}});
+    platform::log_warn(kAuthServiceLog, "the updated profile could not be saved", {{"error", saved.error().message()}});
   }
 }
 
@@ -180,7 +180,7 @@ SessionState AuthService::enforce_limits() {
     shared_->token.reset();
   }
   if (!(next == current) && std::holds_alternative<Expired>(next)) {
-    platform::log_info(kTarget, "the session reached a time limit (offline grace, inactivity or maximum length)");
+    platform::log_info(kAuthServiceLog, "the session reached a time limit (offline grace, inactivity or maximum length)");
   }
   return set_state(std::move(next));
 }
@@ -194,7 +194,7 @@ SessionState AuthService::continue_offline(const StoredSession& session, const C
   }
   auto next = offline_state(session, ports_.clock->now(), limits_);
   if (!(next == current)) {
-    platform::log_info(kTarget, "the session could not be refreshed; continuing offline", {{"error", error.message()}});
+    platform::log_info(kAuthServiceLog, "the session could not be refreshed; continuing offline", {{"error", error.message()}});
   }
   return set_state(std::move(next));
 }
@@ -272,7 +272,7 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
     // Another copy of the program may have renewed the session and stored the new refresh token.
     auto stored = load_session();
     if (stored && *stored && (*stored)->refresh_token != session.refresh_token) {
-      platform::log_info(kTarget, "the session was renewed elsewhere; continuing with the stored one");
+      platform::log_info(kAuthServiceLog, "the session was renewed elsewhere; continuing with the stored one");
       StoredSession latest = std::move(**stored);
       {
         std::lock_guard lock(shared_->state_lock);
@@ -286,7 +286,7 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
       }
     }
   }
-  platform::log_warn(kTarget, "the identity provider no longer accepts the stored session; signing out",
+  platform::log_warn(kAuthServiceLog, "the identity provider no longer accepts the stored session; signing out",
                      {{"error", refusal.message()}});
   forget_session();
   co_return set_state(SignedOut{});
@@ -303,12 +303,12 @@ asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession se
     co_return set_state(state_for_user(std::move(*user)));
   }
   if (user.error().is<error_kind::NotSignedIn>()) {
-    platform::log_warn(kTarget,
+    platform::log_warn(kAuthServiceLog,
                        "the platform ended this session (signed out elsewhere or the account was closed); signing out");
     forget_session();
     co_return set_state(SignedOut{});
   }
-  platform::log_warn(kTarget, "the profile could not be loaded after a token refresh; keeping the stored one",
+  platform::log_warn(kAuthServiceLog, "the profile could not be loaded after a token refresh; keeping the stored one",
                      {{"error", user.error().message()}});
   co_return set_state(state_for_user(renewed.user));
 }

@@ -38,7 +38,7 @@ namespace qv::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_core::app::profile_code";
+constexpr std::string_view kExportedProfileLog = "qv_core::app::profile_code";
 
 void write_entry(const ExportedEntry& entry, std::string& out) {
   JsonTextObject object(out);
@@ -89,13 +89,13 @@ CoreResult<ExportedProfile> decode_profile_code(std::string_view code) {
   if (rest.find('=') != std::string_view::npos) return std::unexpected(invalid_code());
   auto bytes = platform::base64url_decode(rest);
   if (!bytes) {
-    platform::log_debug(kTarget, "profile code is not base64url", {{"error", bytes.error()}});
+    platform::log_debug(kExportedProfileLog, "profile code is not base64url", {{"error", bytes.error()}});
     return std::unexpected(invalid_code());
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto profile = read_exported_profile(text);
   if (!profile) {
-    platform::log_debug(kTarget, "profile code holds no profile", {{"error", profile.error().to_string()}});
+    platform::log_debug(kExportedProfileLog, "profile code holds no profile", {{"error", profile.error().to_string()}});
     return std::unexpected(invalid_code());
   }
   if (profile->v != kExportedProfileVersion) {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_core::app::folder_copy";
+constexpr std::string_view kFolderCopyLog = "qv_core::app::folder_copy";
 
 struct Sha256Result {
   Digest digest{};
@@ -185,7 +185,7 @@ void undo_folder_copy(const FolderCopy& copy) {
     std::error_code ec;
     fs::remove(*it, ec);
     if (ec) {
-      platform::log_warn(kTarget, "could not remove a copied entry",
+      platform::log_warn(kFolderCopyLog, "could not remove a copied entry",
                          {{"dir", path_to_string_lossy(*it)}, {"error", ec.message()}});
     }
   }

@@ -14,7 +14,7 @@ namespace qv::core {
 
 namespace {
 
-constexpr std::string_view kTarget = "core::launcher";
+constexpr std::string_view kLauncherFolderChecksLog = "core::launcher";
 
 DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods,
                                std::vector<manifest::RefParts> other_mods, const DeployTarget& target,
@@ -114,7 +114,7 @@ CoreResult<std::vector<DeployPlanIssue>> shared_launcher_root_issues(const CoreP
     if (!other_folder || !paths_equal_normalized(other_folder->string(), folder.string())) continue;
     auto deployed = ports.deploy->deployed_files(deploy_record_of(other));
     if (!deployed) {
-      platform::log_warn(kTarget, "could not read the journal of another install",
+      platform::log_warn(kLauncherFolderChecksLog, "could not read the journal of another install",
                          {{"install", other.id}, {"error", deployed.error().message()}});
       continue;
     }

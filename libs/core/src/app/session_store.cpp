@@ -5,7 +5,7 @@
 namespace qv::core {
 
 namespace {
-constexpr std::string_view kTarget = "qv_core::app::session";
+constexpr std::string_view kSessionStoreLog = "qv_core::app::session";
 }  // namespace
 
 CoreResult<std::optional<StoredSession>> load_stored_session(SecretStore& store) {
@@ -14,7 +14,7 @@ CoreResult<std::optional<StoredSession>> load_stored_session(SecretStore& store)
   if (!*text) return std::optional<StoredSession>{};
   auto session = read_stored_session((*text)->expose());
   if (!session) {
-    platform::log_warn(kTarget, "the stored session can't be read; treating it as signed out",
+    platform::log_warn(kSessionStoreLog, "the stored session can't be read; treating it as signed out",
                        {{"error", session.error().to_string()}});
     return std::optional<StoredSession>{};
   }

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_core::app::staging";
+constexpr std::string_view kStagingFoldersLog = "qv_core::app::staging";
 
 fs::path resolved(const fs::path& p) {
   std::error_code ec;
@@ -45,14 +45,14 @@ std::vector<fs::path> delete_staging_folders(const std::vector<fs::path>& folder
   for (const auto& dir : folders) {
     std::string dir_text = path_to_string_lossy(dir);
     if (!is_inside_root(dir, staging_root)) {
-      platform::log_warn(kTarget, warning,
+      platform::log_warn(kStagingFoldersLog, warning,
                          {{"dir", dir_text}, {"error", "the folder is not inside the install's staging root"}});
       continue;
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (ec) {
-      platform::log_warn(kTarget, warning, {{"dir", dir_text}, {"error", ec.message()}});
+      platform::log_warn(kStagingFoldersLog, warning, {{"dir", dir_text}, {"error", ec.message()}});
       continue;
     }
     deleted.push_back(dir);

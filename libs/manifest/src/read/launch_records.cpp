@@ -6,12 +6,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLevels = {"error", "warning"};
 
-template <typename T>
-Result<T> finish(Status status, T value) {
-  if (!status) return std::unexpected(std::move(status.error()));
-  return value;
-}
-
 Result<LaunchProgram> program(Reader& r) {
   LaunchProgram p;
   Field fields[] = {{"fileNames", true, into(p.file_names, string_list)},

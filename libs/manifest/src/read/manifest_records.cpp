@@ -5,12 +5,6 @@
 namespace qv::manifest::read {
 namespace {
 
-template <typename T>
-Result<T> finish(Status status, T value) {
-  if (!status) return std::unexpected(std::move(status.error()));
-  return value;
-}
-
 template <typename E, std::size_t N>
 auto vocabulary(const std::array<std::string_view, N>& names) {
   return [&names](Reader& r) -> Result<E> {

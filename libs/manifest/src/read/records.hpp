@@ -6,6 +6,13 @@
 
 namespace qv::manifest::read {
 
+// The value read, or the reader's first error.
+template <typename T>
+Result<T> finish(Status status, T value) {
+  if (!status) return std::unexpected(std::move(status.error()));
+  return value;
+}
+
 Result<RefParts> mod_reference(Reader& r);
 Result<DependencyId> dependency_id(Reader& r);
 Result<VersionRange> version_range(Reader& r);

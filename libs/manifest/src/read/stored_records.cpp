@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kScanStatusNames = {"clean", "pending", "flagged"};
 
-template <typename T>
-Result<T> finish(Status status, T value) {
-  if (!status) return std::unexpected(std::move(status.error()));
-  return value;
-}
-
 Result<BuildVersion> build_version(Reader& r) { return parsed_string(parse_build_version)(r); }
 
 Result<CommunityReports> community_line(Reader& r) {

@@ -10,7 +10,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::assets";
+constexpr std::string_view kAppRequestLog = "qv_app::assets";
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -117,14 +117,14 @@ AppResponse serve_app_request(const AssetProvider& assets, const CspDirectives& 
       found = candidate;
       break;
     }
-    platform::log_debug(kTarget, "asset not in the table", {{"key", candidate}});
+    platform::log_debug(kAppRequestLog, "asset not in the table", {{"key", candidate}});
   }
 
   AppResponse response;
   if (!content) {
     response.status = 500;
     response.body = "asset not found: " + name;
-    platform::log_error(kTarget, response.body);
+    platform::log_error(kAppRequestLog, response.body);
     response.headers = {{"Content-Type", "text/plain"}};
     return response;
   }

@@ -22,7 +22,7 @@ namespace qv::shell {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::window";
+constexpr std::string_view kMainWindowLog = "qv_app::window";
 
 template <class T>
 struct GObjectRef {
@@ -239,7 +239,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   std::string_view uri = webkit_uri_request_get_uri(request);
   std::string prefix = std::string(kAppOrigin) + "/";
   if (uri.starts_with(prefix)) return FALSE;
-  platform::log_warn(kTarget, "refused a navigation away from the application", {{"uri", std::string(uri)}});
+  platform::log_warn(kMainWindowLog, "refused a navigation away from the application", {{"uri", std::string(uri)}});
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
