@@ -31,7 +31,7 @@ class RecordingBackend : public backend::testing::StubBackend {
   std::vector<backend::WebHandoffKind> handoffs;
 };
 
-class RecordingSink : public EventSink {
+class LinkEventSink : public EventSink {
  public:
   void emit(std::string_view event, json::Value payload) override {
     events.emplace_back(std::string(event), json::to_compact(payload));
@@ -42,7 +42,7 @@ class RecordingSink : public EventSink {
 struct IntakeFixture : ::testing::Test {
   asio::io_context io;
   std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<LinkEventSink> sink = std::make_shared<LinkEventSink>();
   AppState state{shell::StartupConfig{}, backend};
   int focused = 0;
   DeepLinkIntake intake{&state, UiEvents(sink), [this] { ++focused; }, io.get_executor()};

@@ -23,6 +23,7 @@
 #include "qv/platform/sha256.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
+#include "polling.hpp"
 
 namespace qv::net::testing {
 
@@ -241,16 +242,6 @@ inline std::string pattern(std::size_t n, char seed = 'a') {
   std::string out(n, '\0');
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(seed + (i * 7 + i / 13) % 26);
   return out;
-}
-
-// Polls until `done` holds or two seconds pass.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
 }
 
 class DownloadHarness {

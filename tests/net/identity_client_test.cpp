@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeServer;
-using test::Reply;
+using test::IdpReply;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 

@@ -14,7 +14,7 @@ namespace qv::net {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
+using test::IdpReply;
 
 class StepClock final : public core::Clock {
  public:

@@ -27,6 +27,7 @@
 #include "qv/platform/runtime.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
+#include "polling.hpp"
 
 namespace qv::net::testing {
 
@@ -344,15 +345,6 @@ class FakeTimer final : public platform::Sleeper {
   std::vector<std::chrono::nanoseconds> delays_;
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
 };
-
-inline bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
 
 class UploadHarness {
  public:

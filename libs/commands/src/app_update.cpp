@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using backend::AppError;
 using core::ErrorCode;
 
-constexpr std::string_view kTarget = "qv_app::updater";
+constexpr std::string_view kAppUpdateLog = "qv_app::updater";
 
 AppError app_error(ErrorCode code, std::string message) { return AppError{code, std::move(message), std::nullopt}; }
 std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = false) {
@@ -153,7 +153,7 @@ std::expected<void, UpdaterError> download(const UpdateHandle& handle, const fs:
   };
   request.on_body = [&](std::string_view chunk) {
     received += chunk.size();
-    platform::log_debug(kTarget, "downloading app update",
+    platform::log_debug(kAppUpdateLog, "downloading app update",
                         {{"received", std::to_string(received)}, {"total", total ? std::to_string(*total) : "None"}});
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     return static_cast<bool>(out);
@@ -265,7 +265,7 @@ CheckResult AppUpdater::check() {
   for (std::size_t i = 0; i < endpoints->size(); ++i) {
     auto asked = ask_endpoint((*endpoints)[i], options_, install_id);
     if (!asked) {
-      platform::log_debug(kTarget, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", std::to_string(i)}});
+      platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", std::to_string(i)}});
       last_error = asked.error();
       continue;
     }
@@ -283,7 +283,7 @@ CheckResult AppUpdater::check() {
   const json::Value none;
   auto change = gate_change_from_check(version, answer->handle ? answer->handle->release : none, position, answer->compared);
   if (store_update_gate(gate(), change)) {
-    platform::log_info(kTarget, "minimum supported version changed",
+    platform::log_info(kAppUpdateLog, "minimum supported version changed",
                        {{"read_only", is_app_version_unsupported(gate()) ? "true" : "false"}});
   }
   std::optional<AppUpdateAvailable> offer;
@@ -335,11 +335,11 @@ void AppUpdater::report(const CheckResult& result, const UiEvents& events) const
   if (result && *result) {
     events.emit_app_update_available(**result);
   } else if (result) {
-    platform::log_debug(kTarget, "app is up to date");
+    platform::log_debug(kAppUpdateLog, "app is up to date");
   } else if (result.error().code == ErrorCode::Offline) {
-    platform::log_debug(kTarget, "update check skipped: offline");
+    platform::log_debug(kAppUpdateLog, "update check skipped: offline");
   } else {
-    platform::log_warn(kTarget, "update check failed", {{"error", backend::app_error_debug_text(result.error())}});
+    platform::log_warn(kAppUpdateLog, "update check failed", {{"error", backend::app_error_debug_text(result.error())}});
   }
 }
 
@@ -369,7 +369,7 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   if (folder.path().empty()) return updater_fail("cannot make a private temporary folder for the update");
   const fs::path package = folder.path() / "package";
   if (auto got = download(handle, package, timeout, ca_file); !got) return got;
-  platform::log_info(kTarget, "app update downloaded, installing");
+  platform::log_info(kAppUpdateLog, "app update downloaded, installing");
 
   if (pubkey.empty()) return updater_fail("the update's signature cannot be verified: this build has no update signing key");
   auto key = shell::minisign::parse_public_key(pubkey);

@@ -15,7 +15,7 @@ namespace qv::commands {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::updater";
+constexpr std::string_view kAppUpdateGateLog = "qv_app::updater";
 
 struct GateCache {
   std::mutex lock;
@@ -124,7 +124,7 @@ bool store_update_gate(const GateContext& gate, const core::GateUpdate& change) 
   std::filesystem::create_directories(c.file.parent_path(), ec);
   auto written = platform::write_file_atomic(c.file, text, "json.tmp");
   if (!written) {
-    platform::log_warn(kTarget, fmt::format("could not persist the minimum supported app version: {}",
+    platform::log_warn(kAppUpdateGateLog, fmt::format("could not persist the minimum supported app version: {}",
                                             written.error().code.message()));
   }
   return true;

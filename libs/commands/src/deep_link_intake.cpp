@@ -15,7 +15,7 @@ namespace qv::commands {
 
 namespace {
 
-constexpr std::string_view kTarget = "qv_app::deeplink";
+constexpr std::string_view kDeepLinkIntakeLog = "qv_app::deeplink";
 
 void focus(const DeepLinkIntake& intake) {
   if (intake.focus_main_window) intake.focus_main_window();
@@ -27,7 +27,7 @@ asio::awaitable<void> handle_auth_deep_link(backend::BackendHandle backend, std:
   auto result = co_await std::move(call);
   if (!result) {
     const auto& error = result.error();
-    platform::log_warn(kTarget, "auth deep link rejected",
+    platform::log_warn(kDeepLinkIntakeLog, "auth deep link rejected",
                        {{"error", fmt::format("{}: {}", core::error_code_text(error.code), error.message)}});
   }
 }
@@ -80,7 +80,7 @@ std::optional<backend::WebHandoffKind> handoff_kind(const DeepLink& link) {
 void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text) {
   auto parsed = parse_deep_link(text);
   if (!parsed) {
-    platform::log_warn(kTarget, "ignored invalid deep link", {{"error", describe_link_error(parsed.error())}});
+    platform::log_warn(kDeepLinkIntakeLog, "ignored invalid deep link", {{"error", describe_link_error(parsed.error())}});
     return;
   }
   if (auto* auth = std::get_if<AuthCallback>(&*parsed)) {
@@ -93,7 +93,7 @@ void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text) 
     return;
   }
   const auto& link = std::get<DeepLink>(*parsed);
-  platform::log_info(kTarget, "deep link received", {{"kind", fmt::format("Discriminant({})", link.ordinal())}});
+  platform::log_info(kDeepLinkIntakeLog, "deep link received", {{"kind", fmt::format("Discriminant({})", link.ordinal())}});
   focus(intake);
   if (intake.state == nullptr) return;
   if (link_source(link) == LinkSource::web && intake.executor) {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kToken = "rt_9f8e7d6c5b4a3210fedcba9876543210";
+const std::string kRefreshToken = "rt_9f8e7d6c5b4a3210fedcba9876543210";
 
 using qv::testing::at;
 
@@ -20,7 +20,7 @@ StoredSession sample_session() {
   StoredSession s;
   s.user = AuthUser{"u-1", "ada@example.com", std::nullopt, "Ada \"L\"\n", "https://a/x.png",
                     {UserRole::Creator, UserRole::Tester}};
-  s.refresh_token = SecretText(kToken);
+  s.refresh_token = SecretText(kRefreshToken);
   s.signed_in_at = at("2024-05-01T16:00:00Z");
   s.last_refresh_ok_at = at("2024-05-01T16:00:00.5Z");
   s.last_active_at = at("2024-05-01T16:00:00.123456789Z");
@@ -28,7 +28,7 @@ StoredSession sample_session() {
 }
 
 std::string session_text(std::string_view user, std::string_view rest) {
-  return std::string(R"({"user":)") + std::string(user) + R"(,"refreshToken":")" + kToken + "\"" + std::string(rest) + "}";
+  return std::string(R"({"user":)") + std::string(user) + R"(,"refreshToken":")" + kRefreshToken + "\"" + std::string(rest) + "}";
 }
 
 constexpr std::string_view kUser = R"({"id":"u","email":"e"})";
@@ -41,7 +41,7 @@ TEST(SessionRecords, WritesCompactJsonInItsOrderAndReadsItBack) {
   EXPECT_EQ(text,
             R"({"user":{"id":"u-1","email":"ada@example.com","handle":null,"displayName":"Ada \"L\"\n",)"
             R"("avatarUrl":"https://a/x.png","roles":["creator","tester"]},"refreshToken":")" +
-                kToken +
+                kRefreshToken +
                 R"(","signedInAt":"2024-05-01T16:00:00Z","lastRefreshOkAt":"2024-05-01T16:00:00.500Z",)"
                 R"("lastActiveAt":"2024-05-01T16:00:00.123456789Z"})");
   auto back = read_stored_session(text);
@@ -54,7 +54,7 @@ TEST(SessionRecords, ReadingRules) {
   auto s = read_stored_session(session_text(kUser, std::string(kTimes) + R"(,"extra":{"a":[1,{}]})"));
   ASSERT_TRUE(s) << s.error().to_string();
   EXPECT_EQ(s->signed_in_at, at("2024-05-01T16:00:00Z"));
-  EXPECT_EQ(s->refresh_token.expose(), kToken);
+  EXPECT_EQ(s->refresh_token.expose(), kRefreshToken);
   EXPECT_EQ(s->user, (AuthUser{"u", "e", std::nullopt, std::nullopt, std::nullopt, {}}));
 
   struct Case {
@@ -107,7 +107,7 @@ TEST(SessionRecords, ReadingRules) {
 
 TEST(SessionRecords, ReadingErrorsNeverQuoteTheToken) {
   // The token lands wherever a string could be refused; no error may carry it.
-  const std::string t = "\"" + kToken + "\"";
+  const std::string t = "\"" + kRefreshToken + "\"";
   const std::string texts[] = {
       session_text(kUser, R"(,"signedInAt":)" + t),
       session_text(t, ""),
@@ -124,7 +124,7 @@ TEST(SessionRecords, ReadingErrorsNeverQuoteTheToken) {
   for (const auto& text : texts) {
     auto r = read_stored_session(text);
     ASSERT_FALSE(r) << text;
-    EXPECT_EQ(r.error().to_string().find(kToken), std::string::npos) << r.error().to_string();
+    EXPECT_EQ(r.error().to_string().find(kRefreshToken), std::string::npos) << r.error().to_string();
     EXPECT_EQ(r.error().to_string().find("rt_"), std::string::npos) << r.error().to_string();
   }
   EXPECT_EQ(read_stored_session(texts[0]).error().message, "invalid value: string, expected an RFC 3339 date-time");
@@ -135,7 +135,7 @@ TEST(SessionRecords, LogTextsRedactTheToken) {
   platform::LogCapture capture;
   platform::log_info("qv_core::app::session", "session restored", {{"session", s}, {"token", s.refresh_token}});
   platform::log_info("qv_core::app::session", fmt::format("restored {}", s));
-  EXPECT_FALSE(capture.contains(kToken));
+  EXPECT_FALSE(capture.contains(kRefreshToken));
   const auto records = capture.records();
   ASSERT_EQ(records.size(), 2u);
   const std::string* logged = records[0].field("session");

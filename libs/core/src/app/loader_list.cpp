@@ -16,8 +16,6 @@ namespace qv::core {
 
 namespace {
 
-std::string ref_text(const manifest::RefParts& ref) { return fmt::format("{}/{}", ref.owner, ref.slug); }
-
 // The range the definition gives the loader for the install's identified build, if any.
 std::optional<std::string> supported_range(const InstallContext& context, const std::string& id) {
   const StoredInstall& install = context.install;
@@ -99,7 +97,7 @@ std::vector<LoaderStatus> loader_rows(const InstallContext& context) {
       continue;
     }
 
-    row.ref = ref_text(provider->mod_ref);
+    row.ref = provider->mod_ref.to_string();
     row.installed_version = provider->version.to_string();
     const auto mod = std::ranges::find_if(context.mods, [&](const StoredMod& m) { return m.mod_ref == provider->mod_ref; });
     row.unmanaged = mod != context.mods.end() && mod->source == ModSource::Local;

@@ -19,8 +19,6 @@ using Edges = std::vector<std::vector<std::size_t>>;
 
 CoreError fail(std::string message) { return CoreError::validation(std::move(message)); }
 
-std::string ref_text(const manifest::RefParts& ref) { return fmt::format("{}/{}", ref.owner, ref.slug); }
-
 const manifest::Manifest& manifest_of(const NativeVersionInput& v) { return v.version->manifest; }
 
 CoreResult<void> check_identities(std::span<const NativeVersionInput> versions) {
@@ -34,7 +32,7 @@ CoreResult<void> check_identities(std::span<const NativeVersionInput> versions) 
         manifest::check_native_install_rules(manifest_of(v), v.options ? *v.options : kNoValues, v.files);
     for (const auto& issue : issues) {
       if (issue.is_error()) {
-        return std::unexpected(fail(fmt::format("{}: {}", ref_text(v.version->mod_ref), issue.message)));
+        return std::unexpected(fail(fmt::format("{}: {}", v.version->mod_ref.to_string(), issue.message)));
       }
     }
   }
@@ -50,7 +48,7 @@ CoreResult<Edges> dependency_edges(std::span<const NativeVersionInput> versions)
     for (const manifest::Dependency& dep : manifest_of(versions[i]).dependencies) {
       if (dep.optional || dep.id.kind != manifest::DependencyKind::mod) continue;
       const auto found = position.find(dep.id.mod);
-      if (found == position.end()) return std::unexpected(native_dependency_not_enabled_error(ref_text(dep.id.mod)));
+      if (found == position.end()) return std::unexpected(native_dependency_not_enabled_error(dep.id.mod.to_string()));
       edges[i].push_back(found->second);
     }
   }
@@ -153,7 +151,7 @@ CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, co
     const manifest::Manifest& m = manifest_of(input);
     if (!m.native) continue;
     if (!native_metadata_round_trips(m)) {
-      return std::unexpected(fail(fmt::format("{} has invalid native metadata", ref_text(m.id))));
+      return std::unexpected(fail(fmt::format("{} has invalid native metadata", m.id.to_string())));
     }
     const auto depends_on = native_depends_on(transitive_dependencies(*edges, at), manifests);
     const EntryContext ctx{&input, &plan, &used};
