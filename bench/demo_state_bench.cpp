@@ -40,6 +40,17 @@ void BM_DemoLoadOrderAndPreview(benchmark::State& state) {
     benchmark::DoNotOptimize(view);
     benchmark::DoNotOptimize(preview);
   }
+  // The size of what the two calls return, so that a ratio can be read against the output.
+  auto view = locked->load_order_view(std::nullopt);
+  auto preview = locked->deploy_preview();
+  if (view && preview) {
+    std::size_t losers = 0;
+    for (const auto& conflict : preview->conflicts) losers += conflict.losers.size();
+    state.counters["entries"] = static_cast<double>(view->entries.size());
+    state.counters["conflicts"] = static_cast<double>(preview->conflicts.size());
+    state.counters["losers"] = static_cast<double>(losers);
+    state.counters["issues"] = static_cast<double>(view->issues.size() + preview->issues.size());
+  }
 }
 BENCHMARK(BM_DemoLoadOrderAndPreview)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,10 @@
 // The load order, file conflicts, deploy preview and automatic sort of the demo's profiles.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -34,67 +36,96 @@ manifest::RefParts ref_parts(std::string_view ref) {
   return {std::string(ref.substr(0, slash)), std::string(ref.substr(slash + 1))};
 }
 
-// File → the refs that provide it, in load order. Hashed: most files have one provider (a mod's
-// own package target), and only the shared ones are sorted by target afterwards.
-using FileProviders = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+// The profile's entries with their library mods (null: not in the library), resolved once per call.
+using ResolvedEntries = std::vector<const DemoMod*>;
 
-// The files with two or more providers, in ascending byte order of the file text.
-std::vector<std::pair<std::string_view, const std::vector<std::string_view>*>> shared_files(const FileProviders& files) {
-  std::vector<std::pair<std::string_view, const std::vector<std::string_view>*>> shared;
-  for (const auto& [target, providers] : files) {
-    if (providers.size() >= 2) shared.emplace_back(target, &providers);
-  }
-  std::ranges::sort(shared, {}, &std::pair<std::string_view, const std::vector<std::string_view>*>::first);
-  return shared;
+ResolvedEntries resolve_entries(const DemoProfile& profile, const LibraryIndex& index) {
+  ResolvedEntries mods;
+  mods.reserve(profile.entries.size());
+  for (const auto& entry : profile.entries) mods.push_back(lookup(index, entry.ref));
+  return mods;
 }
 
-std::vector<backend::FileConflict> conflicts_of(const FileProviders& files) {
-  std::vector<backend::FileConflict> out;
-  for (const auto& [target, list] : shared_files(files)) {
-    const auto& providers = *list;
-    backend::FileConflict conflict;
-    conflict.target = std::string(target);
-    conflict.winner = std::string(providers.back());
-    conflict.losers.reserve(providers.size() - 1);
-    for (std::size_t i = 0; i + 1 < providers.size(); ++i) conflict.losers.emplace_back(providers[i]);
-    out.push_back(std::move(conflict));
+// The files two or more enabled mods provide, in ascending byte order of the file text; the last
+// provider in load order wins. Every file gets a small number on first sight and every use of it
+// one row, so no list is allocated per file and only the shared files are sorted.
+std::vector<backend::FileConflict> file_conflicts(const DemoProfile& profile, const ResolvedEntries& mods) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    if (profile.entries[i].enabled && mods[i] != nullptr) total += mods[i]->files.size();
+  }
+  struct FileUse {
+    std::uint32_t file;
+    std::string_view ref;
+  };
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(total);
+  std::vector<std::string_view> targets;
+  std::vector<std::uint32_t> remaining;  // uses of each file not yet placed
+  std::vector<FileUse> uses;
+  uses.reserve(total);
+  for (std::size_t i = 0; i < mods.size(); ++i) {
+    const auto& entry = profile.entries[i];
+    if (!entry.enabled || mods[i] == nullptr) continue;
+    for (const auto& file : mods[i]->files) {
+      auto [found, inserted] = ids.try_emplace(file, static_cast<std::uint32_t>(targets.size()));
+      if (inserted) {
+        targets.push_back(file);
+        remaining.push_back(0);
+      }
+      ++remaining[found->second];
+      uses.push_back({found->second, entry.ref});
+    }
+  }
+  std::vector<std::uint32_t> shared;
+  for (std::uint32_t id = 0; id < targets.size(); ++id) {
+    if (remaining[id] >= 2) shared.push_back(id);
+  }
+  std::ranges::sort(shared, {}, [&](std::uint32_t id) { return targets[id]; });
+  constexpr auto kNotShared = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> slot(targets.size(), kNotShared);
+  std::vector<backend::FileConflict> out(shared.size());
+  for (std::uint32_t k = 0; k < shared.size(); ++k) {
+    slot[shared[k]] = k;
+    out[k].target = std::string(targets[shared[k]]);
+    out[k].losers.reserve(remaining[shared[k]] - 1);
+  }
+  for (const auto& use : uses) {
+    const std::uint32_t k = slot[use.file];
+    if (k == kNotShared) continue;
+    if (--remaining[use.file] == 0) {
+      out[k].winner = std::string(use.ref);
+    } else {
+      out[k].losers.emplace_back(use.ref);
+    }
   }
   return out;
 }
 
-std::vector<backend::FileConflict> file_conflicts(const DemoProfile& profile, const LibraryIndex& index) {
-  FileProviders files;
-  files.reserve(profile.entries.size() * 2);
-  for (const auto& entry : profile.entries) {
-    if (!entry.enabled) continue;
-    const DemoMod* mod = lookup(index, entry.ref);
-    if (mod == nullptr) continue;
-    for (const auto& file : mod->files) files[file].push_back(entry.ref);
-  }
-  return conflicts_of(files);
-}
-
-std::vector<core::LoadOrderIssue> order_issues(const DemoProfile& profile, const LibraryIndex& index, bool library_empty) {
+std::vector<core::LoadOrderIssue> order_issues(const DemoProfile& profile, const ResolvedEntries& mods,
+                                               const LibraryIndex& index, bool library_empty) {
   std::vector<core::LoadOrderIssue> out;
+  if (library_empty) return out;
   std::unordered_map<std::string_view, std::pair<std::size_t, bool>> entries;
   entries.reserve(profile.entries.size());
   for (std::size_t i = 0; i < profile.entries.size(); ++i) {
     entries.insert_or_assign(profile.entries[i].ref, std::pair{i, profile.entries[i].enabled});
   }
-  if (library_empty) return out;
   auto add = [&](core::LoadOrderIssueSeverity severity, std::string message, std::string_view ref, std::string_view dep) {
     out.push_back({severity, std::move(message), {ref_parts(ref), ref_parts(dep)}});
   };
   for (std::size_t i = 0; i < profile.entries.size(); ++i) {
     const auto& entry = profile.entries[i];
     if (!entry.enabled) continue;
-    const DemoMod* mod = lookup(index, entry.ref);
+    const DemoMod* mod = mods[i];
     if (mod == nullptr) continue;
     const std::string& name = mod->mod.name;
     for (const auto& dep : mod->dependencies) {
       if (dep.ref.starts_with("loader:")) continue;
-      const DemoMod* dep_mod = lookup(index, dep.ref);
-      const std::string& dep_name = dep_mod != nullptr ? dep_mod->mod.name : dep.ref;
+      auto dep_name = [&]() -> std::string_view {
+        const DemoMod* dep_mod = lookup(index, dep.ref);
+        return dep_mod != nullptr ? std::string_view(dep_mod->mod.name) : std::string_view(dep.ref);
+      };
       auto found = entries.find(dep.ref);
       switch (dep.relation) {
         case core::DependencyRelation::Required:
@@ -102,11 +133,11 @@ std::vector<core::LoadOrderIssue> order_issues(const DemoProfile& profile, const
             add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
                 entry.ref, dep.ref);
           } else if (!found->second.second) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name),
+            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
                 entry.ref, dep.ref);
           } else if (found->second.first > i) {
             add(core::LoadOrderIssueSeverity::Warning,
-                fmt::format("{} loads before its dependency {}. Auto-sort fixes this.", name, dep_name), entry.ref,
+                fmt::format("{} loads before its dependency {}. Auto-sort fixes this.", name, dep_name()), entry.ref,
                 dep.ref);
           }
           break;
@@ -114,7 +145,7 @@ std::vector<core::LoadOrderIssue> order_issues(const DemoProfile& profile, const
           break;
         case core::DependencyRelation::Incompatible:
           if (found != entries.end() && found->second.second) {
-            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name),
+            add(core::LoadOrderIssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
                 entry.ref, dep.ref);
           }
           break;
@@ -129,18 +160,20 @@ AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "
 }  // namespace
 
 std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
-  return file_conflicts(profile, index_library(library));
+  return file_conflicts(profile, resolve_entries(profile, index_library(library)));
 }
 
 std::vector<core::LoadOrderIssue> DemoState::load_order_issues(const DemoProfile& profile) const {
-  return order_issues(profile, index_library(library), library.empty());
+  const LibraryIndex index = index_library(library);
+  return order_issues(profile, resolve_entries(profile, index), index, library.empty());
 }
 
 std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::optional<std::string_view> profile_id) const {
   const DemoProfile* profile = find_profile(profile_id ? *profile_id : std::string_view(active_profile_id));
   if (profile == nullptr) return std::unexpected(profile_not_found());
   const LibraryIndex index = index_library(library);
-  const auto conflicts = file_conflicts(*profile, index);
+  const ResolvedEntries mods = resolve_entries(*profile, index);
+  const auto conflicts = file_conflicts(*profile, mods);
   std::unordered_map<std::string_view, std::uint32_t> won;
   std::unordered_map<std::string_view, std::uint32_t> lost;
   for (const auto& conflict : conflicts) {
@@ -152,7 +185,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
   out.entries.reserve(profile->entries.size());
   for (std::size_t i = 0; i < profile->entries.size(); ++i) {
     const auto& entry = profile->entries[i];
-    const DemoMod* mod = lookup(index, entry.ref);
+    const DemoMod* mod = mods[i];
     if (mod == nullptr) continue;
     backend::LoadOrderEntry row;
     row.position = static_cast<std::uint32_t>(i + 1);
@@ -162,65 +195,89 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
     row.thumbnail_url = mod->mod.thumbnail_url;
     row.enabled = entry.enabled;
     row.locked = entry.locked;
-    if (auto w = won.find(row.ref); w != won.end()) row.conflicts_won = w->second;
-    if (auto l = lost.find(row.ref); l != lost.end()) row.conflicts_lost = l->second;
+    if (!won.empty()) {
+      if (auto w = won.find(entry.ref); w != won.end()) row.conflicts_won = w->second;
+      if (auto l = lost.find(entry.ref); l != lost.end()) row.conflicts_lost = l->second;
+    }
     out.entries.push_back(std::move(row));
   }
-  out.issues = order_issues(*profile, index, library.empty());
+  out.issues = order_issues(*profile, mods, index, library.empty());
   return out;
 }
 
 std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() const {
-  if (std::ranges::none_of(installs, &DemoInstall::active)) {
+  const DemoInstall* install = nullptr;
+  for (const auto& candidate : installs) {
+    if (candidate.active) {
+      install = &candidate;
+      break;
+    }
+  }
+  if (install == nullptr) {
     return std::unexpected(demo_error(backend::ErrorCode::GameNotFound,
                                       "No GTA VI install is set up yet. Add your game folder in Settings."));
   }
+  const DemoProfile* profile = find_profile(active_profile_id);
+  if (profile == nullptr) return std::unexpected(profile_not_found());
   const LibraryIndex index = index_library(library);
-  const DeployedSnapshot current = snapshot_active_profile();
+  const ResolvedEntries mods = resolve_entries(*profile, index);
+  // What a deploy would put into the game folder: the enabled entries the library has, in load
+  // order (the profile's own entries, read in place rather than copied into a snapshot).
+  std::vector<std::size_t> current;
+  current.reserve(profile->entries.size());
+  for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+    if (profile->entries[i].enabled && mods[i] != nullptr) current.push_back(i);
+  }
   const DeployedSnapshot& last = deployed;
-  const bool same_method = last.entries.empty() || last.deploy_method == current.deploy_method;
+  const bool same_method = last.entries.empty() || last.deploy_method == install->deploy_method;
   auto weight = [&](std::string_view ref) -> std::uint64_t {
     const DemoMod* mod = lookup(index, ref);
     return mod == nullptr ? 1 : mod->files_count;
   };
 
   std::unordered_map<std::string_view, const DeployedEntry*> last_by_ref;
+  last_by_ref.reserve(last.entries.size());
   for (const auto& entry : last.entries) last_by_ref.insert_or_assign(entry.ref, &entry);
-  std::unordered_map<std::string_view, bool> current_refs;
-  for (const auto& entry : current.entries) current_refs.emplace(entry.ref, true);
+  std::unordered_set<std::string_view> current_refs;
+  current_refs.reserve(current.size());
+  for (std::size_t i : current) current_refs.insert(profile->entries[i].ref);
 
   backend::DeployPreview out;
-  for (const auto& entry : current.entries) {
+  for (std::size_t i : current) {
+    const auto& entry = profile->entries[i];
     auto found = last_by_ref.find(entry.ref);
     if (found == last_by_ref.end()) {
-      out.add += weight(entry.ref);
-    } else if (found->second->version != entry.version || found->second->options != entry.options || !same_method) {
-      out.replace += weight(entry.ref);
+      out.add += mods[i]->files_count;
+    } else if (found->second->version != mods[i]->mod.version || found->second->options != entry.options ||
+               !same_method) {
+      out.replace += mods[i]->files_count;
     }
   }
   for (const auto& entry : last.entries) {
     if (!current_refs.contains(entry.ref)) out.remove += weight(entry.ref);
   }
 
-  const DemoProfile* profile = find_profile(active_profile_id);
-  if (profile == nullptr) return std::unexpected(profile_not_found());
-  out.conflicts = file_conflicts(*profile, index);
+  out.conflicts = file_conflicts(*profile, mods);
 
-  FileProviders deployed_files;
-  deployed_files.reserve(last.entries.size() * 2);
-  for (const auto& entry : last.entries) {
-    const DemoMod* mod = lookup(index, entry.ref);
-    if (mod == nullptr) continue;
-    for (const auto& file : mod->files) deployed_files[file].push_back(entry.ref);
-  }
-  std::unordered_map<std::string_view, std::string_view> deployed_winners;
-  for (const auto& [file, providers] : deployed_files) {
-    if (providers.size() >= 2) deployed_winners.emplace(file, providers.back());
-  }
-  if (!deployed_winners.empty()) {
+  // A shared file whose deployed winner differs from the new one is replaced too. Only the files
+  // that conflict now matter: count their deployed providers and keep the last one.
+  if (!out.conflicts.empty() && !last.entries.empty()) {
+    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::string_view>> deployed_providers;
+    deployed_providers.reserve(out.conflicts.size());
+    for (const auto& conflict : out.conflicts) deployed_providers.try_emplace(conflict.target);
+    for (const auto& entry : last.entries) {
+      const DemoMod* mod = lookup(index, entry.ref);
+      if (mod == nullptr) continue;
+      for (const auto& file : mod->files) {
+        auto found = deployed_providers.find(file);
+        if (found == deployed_providers.end()) continue;
+        ++found->second.first;
+        found->second.second = entry.ref;
+      }
+    }
     for (const auto& conflict : out.conflicts) {
-      auto found = deployed_winners.find(conflict.target);
-      if (found == deployed_winners.end() || found->second == conflict.winner) continue;
+      const auto& [count, winner] = deployed_providers.find(conflict.target)->second;
+      if (count < 2 || winner == conflict.winner) continue;
       if (last_by_ref.contains(conflict.winner)) ++out.replace;
     }
   }
@@ -229,21 +286,20 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     out.issues.push_back(core::Issue{std::move(message), severity, std::nullopt});
   };
   if (game_running) issue(core::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
-  if (current.deploy_method == core::DeployPreference::Symlink && !current.entries.empty()) {
+  if (install->deploy_method == core::DeployPreference::Symlink && !current.empty()) {
     issue(core::IssueSeverity::Warning,
           "Windows doesn't let Quorvel create symlinks, so files in the game folder are hard-linked instead. Turn on "
           "Developer Mode (Settings › System › For developers) or run the app as administrator to use symlinks.");
   }
-  for (const auto& entry : current.entries) {
-    const DemoMod* mod = lookup(index, entry.ref);
-    if (mod == nullptr) continue;
+  for (std::size_t i : current) {
+    const DemoMod* mod = mods[i];
     if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
       issue(core::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
       issue(core::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
-  for (auto& found : order_issues(*profile, index, library.empty())) {
+  for (auto& found : order_issues(*profile, mods, index, library.empty())) {
     if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;
