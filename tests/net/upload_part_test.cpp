@@ -15,8 +15,10 @@ class PartUpload : public ::testing::Test {
   }
   std::expected<PartDone, std::string> send(PartJob j) { return platform::run_sync(runtime_, upload_part(std::move(j))); }
 
-  UploadHarness h_;
+  // Declared before the harness so that it outlives it: the harness stops its own runtime first,
+  // and a send still finishing on the harness's blocking pool hands its answer to this runtime.
   platform::Runtime runtime_{1, 2};
+  UploadHarness h_;
   std::filesystem::path file_ = h_.file("pkg.zip", 40);
 };
 
