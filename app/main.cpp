@@ -2,7 +2,6 @@
 // program, sets up logging and runs the window with the embedded web interface.
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 
 #include <atomic>
 
@@ -174,8 +173,7 @@ int main(int argc, char** argv) {
   qv::commands::CommandTable table;
   qv::commands::add_window_commands(table);
   desktop.add_commands(table);
-  qv::commands::Dispatcher dispatcher(std::move(table),
-                                      [&](std::function<void()> task) { asio::post(runtime.executor(), std::move(task)); });
+  qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 
   auto config_home = qv::platform::xdg_folders(env).get(qv::platform::KnownFolder::RoamingAppData);
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);

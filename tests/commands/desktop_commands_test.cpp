@@ -36,7 +36,8 @@ struct DesktopCommandsFixture : ::testing::Test {
   void SetUp() override { add_desktop_commands(table, context); }
 
   std::expected<CommandResult, ArgsError> call(std::string_view name, std::string_view args = "{}") {
-    const CommandBody* body = table.find(name);
+    const auto* entry = table.find(name);
+    const auto* body = entry ? std::get_if<CommandBody>(entry) : nullptr;
     if (body == nullptr) return std::unexpected(ArgsError{"no such command"});
     CallArgs parsed = *json::parse(args);
     return (*body)(CommandInput{ArgReader(name, parsed), nullptr});
@@ -66,17 +67,17 @@ TEST_F(DesktopCommandsFixture, TrayLabelsAreValidatedStoredAndApplied) {
 TEST_F(DesktopCommandsFixture, UpdateCommandsInDemoMode) {
   auto check = call("app_update_check");
   ASSERT_TRUE(check && *check);
-  EXPECT_EQ(json::to_compact(**check), R"({"critical":false,"forced":false,"notes":"- One","version":"1.4.0"})");
+  EXPECT_EQ((**check).to_text(), R"({"critical":false,"forced":false,"notes":"- One","version":"1.4.0"})");
   auto install = call("app_update_install");
   ASSERT_TRUE(install && !*install);
   EXPECT_EQ(install->error().code, core::ErrorCode::Conflict);
   auto status = call("app_update_status");
   ASSERT_TRUE(status && *status);
-  EXPECT_EQ(json::to_compact(**status),
+  EXPECT_EQ((**status).to_text(),
             R"({"currentVersion":"0.2.12","gsdRequiresApp":null,"minSupportedVersion":null,"readOnly":false})");
   auto pending = call("deeplink_pending");
   ASSERT_TRUE(pending && *pending);
-  EXPECT_EQ(json::to_compact(**pending), "[]");
+  EXPECT_EQ((**pending).to_text(), "[]");
   EXPECT_EQ(app_update_check_reply(std::nullopt), json::Value(nullptr));
 }
 

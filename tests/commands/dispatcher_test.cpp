@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 
+#include "qv/commands/command_replies.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {
@@ -60,29 +66,29 @@ struct Harness {
   std::string last() const { return json::to_compact(replies.back().second.value); }
 };
 
-json::Value object(std::initializer_list<json::Member> members) { return json::Value(json::Object(members)); }
+json::Value args_object(std::initializer_list<json::Member> members) { return json::Value(json::Object(members)); }
 
 TEST(Dispatcher, UnknownNamesAreRefusedAsSent) {
   Harness h;
   for (std::string name : {"", "PLAY", "play ", "mods", "ech", "plugin:window"}) {
-    h.call(name, object({}));
+    h.call(name, args_object({}));
     ASSERT_FALSE(h.replies.empty()) << name;
     EXPECT_FALSE(h.replies.back().second.ok);
     EXPECT_EQ(h.last(), "\"Command " + name + " not found\"");
   }
   EXPECT_TRUE(h.tasks.empty());
-  h.call("plugin:nope|x", object({}));
+  h.call("plugin:nope|x", args_object({}));
   EXPECT_EQ(h.last(), "\"plugin nope not found\"");
-  h.call("plugin:window|is_maximized", object({}));
+  h.call("plugin:window|is_maximized", args_object({}));
   EXPECT_TRUE(h.replies.back().second.ok);
 }
 
 TEST(Dispatcher, RunsEachCallAsItsOwnTask) {
   Harness h;
-  h.call("echo", object({{"text", "ab"}, {"times", 2}, {"extra", json::Array{}}}));
-  h.call("echo", object({{"text", "c"}, {"times", nullptr}}));
-  h.call("play", object({}));
-  h.call("studio_version_file_remove", object({}));
+  h.call("echo", args_object({{"text", "ab"}, {"times", 2}, {"extra", json::Array{}}}));
+  h.call("echo", args_object({{"text", "c"}, {"times", nullptr}}));
+  h.call("play", args_object({}));
+  h.call("studio_version_file_remove", args_object({}));
   EXPECT_TRUE(h.replies.empty());  // nothing ran on the calling thread
   EXPECT_EQ(h.tasks.size(), 4u);
   h.run();
@@ -100,8 +106,8 @@ TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
     CallArgs args;
     std::string reply;
   } cases[] = {
-      {object({}), "invalid args `text` for command `echo`: command echo missing required key text"},
-      {object({{"text", nullptr}}), "invalid args `text` for command `echo`: command echo missing required key text"},
+      {args_object({}), "invalid args `text` for command `echo`: command echo missing required key text"},
+      {args_object({{"text", nullptr}}), "invalid args `text` for command `echo`: command echo missing required key text"},
       {json::Value(json::Array{json::Value("x")}),
        "invalid args `text` for command `echo`: command echo missing required key text"},
       {json::Value(5), "invalid args `text` for command `echo`: command echo missing required key text"},
@@ -116,10 +122,10 @@ TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {
     EXPECT_FALSE(h.replies.back().second.ok);
     EXPECT_EQ(h.replies.back().second.value, json::Value(c.reply));
   }
-  h.call("echo", object({{"text", 3}}));
+  h.call("echo", args_object({{"text", 3}}));
   h.run();
   EXPECT_TRUE(h.last().starts_with("\"invalid args `text` for command `echo`: invalid type: integer `3`")) << h.last();
-  h.call("echo", object({{"text", "a"}, {"times", "x"}}));
+  h.call("echo", args_object({{"text", "a"}, {"times", "x"}}));
   h.run();
   EXPECT_TRUE(h.last().starts_with("\"invalid args `times` for command `echo`: ")) << h.last();
   EXPECT_EQ(h.body_runs, 0);
@@ -142,10 +148,79 @@ TEST(Dispatcher, WindowCommandsReachTheCallingWindow) {
   auto window = std::make_shared<Window>();
   int replies = 0;
   for (auto name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
-    EXPECT_TRUE(d.dispatch({name, object({}), [&](CommandReply r) { replies += r.ok; }, window}));
+    EXPECT_TRUE(d.dispatch({name, args_object({}), [&](CommandReply r) { replies += r.ok; }, window}));
   }
   EXPECT_EQ(window->done, (std::vector<std::string>{"minimize", "toggle", "close"}));
   EXPECT_EQ(replies, 3);
+}
+
+}  // namespace
+}  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+// Awaiting bodies run on the runtime: the arguments stay readable across the awaits, a record's
+// text keeps its declared member order, an exception becomes INTERNAL, and a runtime-less
+// dispatcher refuses them instead of leaving the page waiting.
+TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
+  platform::Runtime runtime(2, 2);
+  CommandTable table;
+  table.add_async("slow_echo", [&runtime](CommandInput in) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
+    auto blocking = platform::run_blocking(runtime, [] { return 2; });
+    const int times = co_await std::move(blocking);
+    auto text = in.args.required<std::string>("text");
+    if (!text) co_return std::unexpected(text.error());
+    std::string out;
+    for (int i = 0; i < times; ++i) out += *text;
+    co_return reply_text(R"({"z":")" + out + R"(","a":1})");
+  });
+  table.add_async("fails", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
+    co_return reply_null(std::unexpected(backend::AppError{core::ErrorCode::NotFound, "gone", std::nullopt}));
+  });
+  table.add_async("throws", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
+    throw std::runtime_error("boom");
+    co_return CommandResult(json::Value(nullptr));
+  });
+  Dispatcher dispatcher(std::move(table), runtime.executor());
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, std::vector<std::string>> answers;
+  auto call = [&](std::string name, json::Value args) {
+    auto key = name;
+    ASSERT_TRUE(dispatcher.dispatch(CommandCall{std::move(name), std::move(args),
+                                                [&, key](CommandReply r) {
+                                                  std::lock_guard lock(mutex);
+                                                  answers[key].push_back(r.message_text());
+                                                  changed.notify_all();
+                                                },
+                                                nullptr}));
+  };
+  call("slow_echo", json::Value(json::Object{{"text", "ab"}}));
+  call("fails", json::Value(json::Object{}));
+  call("throws", json::Value(json::Object{}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == 3; }));
+  }
+  EXPECT_EQ(answers["slow_echo"], std::vector<std::string>{R"({"ok":true,"value":{"z":"abab","a":1}})"});
+  EXPECT_EQ(answers["fails"], std::vector<std::string>{R"({"ok":false,"error":{"code":"NOT_FOUND","message":"gone"}})"});
+  EXPECT_EQ(answers["throws"], std::vector<std::string>{R"({"ok":false,"error":{"code":"INTERNAL","message":"boom"}})"});
+
+  CommandTable plain;
+  plain.add_async("fails", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
+    co_return CommandResult(json::Value(nullptr));
+  });
+  std::vector<std::function<void()>> tasks;
+  Dispatcher without_runtime(std::move(plain), [&](std::function<void()> t) { tasks.push_back(std::move(t)); });
+  std::vector<CommandReply> replies;
+  ASSERT_TRUE(without_runtime.dispatch(
+      CommandCall{"fails", json::Value(json::Object{}), [&](CommandReply r) { replies.push_back(std::move(r)); }, nullptr}));
+  for (auto& t : tasks) t();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].message_text(),
+            R"({"ok":false,"error":{"code":"INTERNAL","message":"this command needs the program's runtime"}})");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/commands/job_context.hpp"
+#include "qv/backend/job_context.hpp"
+#include "qv/commands/backend_event_sink.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 
@@ -16,12 +17,13 @@ namespace {
 // Records what reaches the shell as (event, JSON text) pairs.
 struct Recorder {
   std::vector<std::pair<std::string, std::string>> sent;
-  UiEvents events() {
-    return UiEvents(emit_event_value([this](std::string_view event, const std::string& text) {
+  std::shared_ptr<EventSink> sink() {
+    return emit_event_value([this](std::string_view event, const std::string& text) {
       sent.emplace_back(std::string(event), text);
       return std::expected<void, std::string>{};
-    }));
+    });
   }
+  UiEvents events() { return UiEvents(sink()); }
   std::string last() const { return sent.back().first + " " + sent.back().second; }
 };
 
@@ -97,16 +99,17 @@ TEST(UiEvents, NeverFailTowardsTheCaller) {
   EXPECT_TRUE(capture.contains("web view gone"));
 }
 
+// The backend's jobs report through the backend's event sink, which the command layer writes.
 TEST(JobProgress, ReportsPassTheThrottleOfTheirJob) {
   Recorder r;
-  MonotonicTime now{std::chrono::seconds(5)};
-  JobCtx job("job_x", r.events(), backend::JobKind::install, [&now] { return now; });
-  emit_job_progress_text(job, 1, 3, "Installing");
+  backend::MonotonicTime now{std::chrono::seconds(5)};
+  backend::JobCtx job("job_x", backend_event_sink(r.sink()), backend::JobKind::install, [&now] { return now; });
+  backend::emit_job_progress_text(job, 1, 3, "Installing");
   now += std::chrono::milliseconds(50);
-  emit_job_progress(job, 2, 3, "Installing");
-  emit_job_progress(job, 2, 3, "Verifying");
+  backend::emit_job_progress(job, 2, 3, "Installing");
+  backend::emit_job_progress(job, 2, 3, "Verifying");
   now += std::chrono::milliseconds(1);
-  emit_job_progress_text(job, 3, 3, "Verifying");
+  backend::emit_job_progress_text(job, 3, 3, "Verifying");
   std::vector<std::string> texts;
   for (const auto& [event, text] : r.sent) texts.push_back(text);
   EXPECT_EQ(texts, (std::vector<std::string>{

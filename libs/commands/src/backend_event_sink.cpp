@@ -18,6 +18,8 @@ class BackendEventSink final : public backend::UiEventSink {
     events_.emit_downloads_changed(items);
   }
   void emit_upload_state(const backend::UploadState& state) override { events_.emit_studio_upload(state); }
+  void emit_job_progress(const backend::JobProgress& progress) override { events_.emit_job_progress_event(progress); }
+  void emit_job_finished(const backend::JobFinished& finished) override { events_.emit_job_finished(finished); }
 
  private:
   UiEvents events_;

@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <memory>
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+
+#include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::commands {
 
@@ -22,31 +29,95 @@ ArgsError ArgReader::invalid(std::string_view key, std::string_view reason) cons
   return {fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
 }
 
+std::string ReplyValue::to_text() const { return text ? *text : json::to_compact(value); }
+
+std::string CommandReply::json_text() const { return ok && text ? *text : json::to_compact(value); }
+
+std::string CommandReply::message_text() const {
+  return fmt::format(R"({{"ok":{},"{}":{}}})", ok ? "true" : "false", ok ? "value" : "error", json_text());
+}
+
 CommandTable& CommandTable::add(std::string name, CommandBody body) {
-  bodies_.insert_or_assign(std::move(name), std::move(body));
+  bodies_.insert_or_assign(std::move(name), Entry(std::move(body)));
   return *this;
 }
 
-const CommandBody* CommandTable::find(std::string_view name) const {
+CommandTable& CommandTable::add_async(std::string name, AsyncCommandBody body) {
+  bodies_.insert_or_assign(std::move(name), Entry(std::move(body)));
+  return *this;
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   auto it = bodies_.find(name);
   return it == bodies_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+constexpr std::string_view kDispatcherLog = "qv_app::commands";
+
+void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome) {
+  if (!outcome) {
+    call.reply(CommandReply::failure_text(std::move(outcome.error().text)));
+  } else if (!*outcome) {
+    call.reply(CommandReply::failure(outcome->error()));
+  } else {
+    call.reply(CommandReply::success(std::move(**outcome)));
+  }
+}
+
+void send_internal(const CommandCall& call, std::string_view cause) {
+  platform::log_error(kDispatcherLog, "command failed", {{"command", call.name}, {"error", std::string(cause)}});
+  call.reply(CommandReply::failure(backend::AppError{core::ErrorCode::Internal, std::string(cause), std::nullopt}));
+}
+
+std::string exception_text(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(CommandTable table, asio::any_io_executor executor)
+    : table_(std::move(table)),
+      spawn_([executor](std::function<void()> task) { asio::post(executor, std::move(task)); }),
+      executor_(std::move(executor)) {}
+
 bool Dispatcher::dispatch(CommandCall call) const {
-  const CommandBody* body = table_.find(call.name);
-  if (!body) return false;
-  auto task = [body, call = std::make_shared<CommandCall>(std::move(call))] {
-    CommandInput input{ArgReader(call->name, call->args), call->window};
-    auto outcome = (*body)(input);
-    if (!outcome) {
-      call->reply(CommandReply::failure_text(std::move(outcome.error().text)));
-    } else if (!*outcome) {
-      call->reply(CommandReply::failure(outcome->error()));
-    } else {
-      call->reply(CommandReply::success(std::move(**outcome)));
-    }
-  };
-  spawn_(std::move(task));
+  const CommandTable::Entry* entry = table_.find(call.name);
+  if (!entry) return false;
+  auto held = std::make_shared<CommandCall>(std::move(call));
+  if (const auto* body = std::get_if<CommandBody>(entry)) {
+    spawn_([body, held] {
+      std::expected<CommandResult, ArgsError> outcome;
+      try {
+        outcome = (*body)(CommandInput{ArgReader(held->name, held->args), held->window});
+      } catch (const std::exception& e) {
+        send_internal(*held, e.what());
+        return;
+      }
+      send_outcome(*held, std::move(outcome));
+    });
+    return true;
+  }
+  const auto& body = std::get<AsyncCommandBody>(*entry);
+  if (!executor_) {
+    spawn_([held] { send_internal(*held, "this command needs the program's runtime"); });
+    return true;
+  }
+  asio::co_spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window}),
+                 [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
+                   if (error) {
+                     send_internal(*held, exception_text(error));
+                     return;
+                   }
+                   send_outcome(*held, std::move(outcome));
+                 });
   return true;
 }
 

@@ -193,9 +193,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   const std::string* cmd = message ? (message->find("cmd") ? message->find("cmd")->as_string() : nullptr) : nullptr;
   webkit_script_message_reply_ref(reply);
   auto send = [reply](commands::CommandReply answer) {
-    json::Object out{{"ok", answer.ok}};
-    out.insert_or_assign(answer.ok ? "value" : "error", std::move(answer.value));
-    auto body = std::make_shared<std::string>(json::to_compact(json::Value(std::move(out))));
+    auto body = std::make_shared<std::string>(answer.message_text());
     MainWindow::run_on_main([reply, body] {
       JSCContext* js = jsc_context_new();
       JSCValue* result = jsc_value_new_from_json(js, body->c_str());

@@ -179,6 +179,10 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // downloads are under way. The run counts itself, so it passes 1.
   std::optional<std::string> busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const;
 
+  // Asks for an automatic deploy after a change of the library; bursts of requests become one
+  // deploy. Callable from any thread; never fails towards the caller.
+  void schedule_auto_deploy();
+
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 

@@ -1,11 +1,13 @@
 #pragma once
 // Where the real backend sends the page's events. The command layer implements it with its event
-// writers ("library://changed", "game://state", "auth://state", "downloads://changed").
+// writers ("library://changed", "game://state", "auth://state", "downloads://changed", the job
+// events).
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qv/backend/auth_state.hpp"
+#include "qv/backend/job_events.hpp"
 #include "qv/core/download_item.hpp"
 #include "qv/core/game_installs.hpp"
 
@@ -22,6 +24,9 @@ class UiEventSink {
   virtual void emit_downloads_changed(const std::vector<core::DownloadItem>& items) = 0;
   // "studio://upload"; sinks without a studio page ignore it.
   virtual void emit_upload_state(const UploadState& /*state*/) {}
+  // "job://progress" (already thinned by the job's throttle) and "job://finished".
+  virtual void emit_job_progress(const JobProgress& /*progress*/) {}
+  virtual void emit_job_finished(const JobFinished& /*finished*/) {}
 };
 
 }  // namespace qv::backend

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "qv/backend/app_error.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
@@ -19,15 +21,39 @@ namespace qv::commands {
 // What the page sent: a JSON value (an object for every call of our interface) or raw bytes.
 using CallArgs = std::variant<json::Value, std::vector<std::uint8_t>>;
 
+// A command's answer: a JSON value, or the JSON text a reply writer wrote with the record's
+// members in their declared order (a value always writes its object members sorted).
+struct ReplyValue {
+  json::Value value;
+  std::optional<std::string> text;  // when set, the answer as written; `value` is then unused
+
+  ReplyValue() = default;
+  ReplyValue(json::Value v) : value(std::move(v)) {}  // NOLINT: a value is a reply
+  static ReplyValue of_text(std::string json_text) {
+    ReplyValue reply;
+    reply.text = std::move(json_text);
+    return reply;
+  }
+  // The answer as compact JSON text.
+  std::string to_text() const;
+};
+
 // The reply: ok with the result, or not ok with the error as the page receives it (the error
 // record's JSON object, or a text for failures outside the command body).
 struct CommandReply {
   bool ok = true;
   json::Value value;
+  std::optional<std::string> text;  // an ok answer's JSON text as written, instead of `value`
 
-  static CommandReply success(json::Value v) { return {true, std::move(v)}; }
-  static CommandReply failure(const backend::AppError& e) { return {false, backend::app_error_to_json(e)}; }
-  static CommandReply failure_text(std::string text) { return {false, json::Value(std::move(text))}; }
+  static CommandReply success(json::Value v) { return {true, std::move(v), std::nullopt}; }
+  static CommandReply success(ReplyValue v) { return {true, std::move(v.value), std::move(v.text)}; }
+  static CommandReply failure(const backend::AppError& e) { return {false, backend::app_error_to_json(e), std::nullopt}; }
+  static CommandReply failure_text(std::string text) { return {false, json::Value(std::move(text)), std::nullopt}; }
+
+  // The value or error as compact JSON text, as the page receives it.
+  std::string json_text() const;
+  // The whole message for the page: {"ok":true,"value":...} or {"ok":false,"error":...}.
+  std::string message_text() const;
 };
 
 using ReplySink = std::function<void(CommandReply)>;
@@ -109,7 +135,10 @@ struct CommandInput {
   std::shared_ptr<CallerWindow> window;
 };
 
-using CommandResult = std::expected<json::Value, backend::AppError>;
+using CommandResult = std::expected<ReplyValue, backend::AppError>;
 using CommandBody = std::function<std::expected<CommandResult, ArgsError>(const CommandInput&)>;
+// A body that awaits the backend. It runs as a coroutine on the dispatcher's executor; the call,
+// its arguments and the calling window live until it ends.
+using AsyncCommandBody = std::function<asio::awaitable<std::expected<CommandResult, ArgsError>>(CommandInput)>;
 
 }  // namespace qv::commands

@@ -11,7 +11,7 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/auth_state.hpp"
-#include "qv/backend/job_kind.hpp"
+#include "qv/backend/job_events.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/commands/deep_link.hpp"
 #include "qv/core/download_item.hpp"
@@ -47,19 +47,8 @@ using EventBroadcast = std::function<std::expected<void, std::string>(std::strin
 // event", target qv_app::events, fields event and error) and dropped.
 std::shared_ptr<EventSink> emit_event_value(EventBroadcast broadcast);
 
-struct JobProgress {
-  std::string job_id;
-  backend::JobKind kind = backend::JobKind::install;
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::string message;
-};
-
-struct JobFinished {
-  std::string job_id;
-  bool ok = true;
-  std::optional<backend::AppError> error;  // present exactly when not ok
-};
+using backend::JobFinished;
+using backend::JobProgress;
 
 struct AppUpdateAvailable {
   std::string version;
@@ -82,7 +71,7 @@ class UiEvents {
 
   void emit_auth_state(const backend::AuthState& state) const;
   void emit_game_state(const core::GameState& state) const;
-  // Unthrottled: job bodies report through emit_job_progress (job_context.hpp).
+  // Unthrottled: job bodies report through emit_job_progress (qv/backend/job_context.hpp).
   void emit_job_progress_event(const JobProgress& progress) const;
   void emit_job_finished(const JobFinished& finished) const;
   void emit_studio_upload(const backend::UploadState& upload) const;

@@ -1,6 +1,6 @@
-#include "qv/commands/progress_throttle.hpp"
+#include "qv/backend/progress_throttle.hpp"
 
-namespace qv::commands {
+namespace qv::backend {
 
 MonotonicClock steady_monotonic_clock() {
   return [] { return std::chrono::steady_clock::now(); };
@@ -21,4 +21,4 @@ bool ProgressThrottle::admit(MonotonicTime now, std::uint64_t done, std::uint64_
   return true;
 }
 
-}  // namespace qv::commands
+}  // namespace qv::backend

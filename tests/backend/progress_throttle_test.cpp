@@ -1,4 +1,4 @@
-#include "qv/commands/progress_throttle.hpp"
+#include "qv/backend/progress_throttle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::commands {
+namespace qv::backend {
 namespace {
 
 using std::chrono::milliseconds;
@@ -64,4 +64,4 @@ TEST(ProgressThrottle, SteadyStreamIsThinnedToAboutTenPerSecond) {
 }
 
 }  // namespace
-}  // namespace qv::commands
+}  // namespace qv::backend

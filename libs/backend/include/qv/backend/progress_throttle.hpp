@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::commands {
+namespace qv::backend {
 
 using MonotonicTime = std::chrono::steady_clock::time_point;
 // A monotonic clock reading; tests hand in a fake one.
@@ -34,4 +34,4 @@ class ProgressThrottle {
   std::optional<Sent> last_;
 };
 
-}  // namespace qv::commands
+}  // namespace qv::backend
