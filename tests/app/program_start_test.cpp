@@ -1,0 +1,199 @@
+// Starts the program as the desktop would and reads what it did from its log: the link it was
+// started with, links from second starts, recovery mode and the demo.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A private home for one test: the program's data folder, the desktop's folders and the runtime
+// folder of the single-instance socket.
+struct Home {
+  fs::path root;
+  Home() {
+    std::random_device seed;
+    root = fs::temp_directory_path() / ("qv-program-" + std::to_string(seed()));
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "run");
+    ::chmod((root / "run").c_str(), 0700);
+    fs::create_directories(data());
+  }
+  ~Home() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path data() const { return root / "data"; }
+
+  std::vector<std::string> environment() const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      for (const char* kept : {"PATH=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "LANG=", "XAUTHORITY="}) {
+        if (entry.starts_with(kept)) env.push_back(entry);
+      }
+    }
+    const auto home = root / "home";
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    env.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+    env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    env.push_back("QUORVEL_DATA_DIR=" + data().string());
+    // Nothing leaves the machine: the web service is a closed port on this one.
+    env.push_back("PUBLIC_API_URL=http://127.0.0.1:9");
+    return env;
+  }
+};
+
+class Program {
+ public:
+  Program(const Home& home, std::vector<std::string> args) {
+    args.insert(args.begin(), QV_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto env = home.environment();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto out = (home.root / "output.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, QV_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+  // The exit code once the program has ended within the time, else nothing.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!exit_code_) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return exit_code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count_of(const std::string& text, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// Waits until the log holds what `ready` looks for (the program writes it as it goes).
+std::string wait_for_log(const fs::path& log, const std::function<bool(const std::string&)>& ready,
+                         std::chrono::seconds limit = 60s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  while (std::chrono::steady_clock::now() < end) {
+    text = read_file(log);
+    if (ready(text)) return text;
+    std::this_thread::sleep_for(50ms);
+  }
+  return text;
+}
+
+constexpr std::string_view kWindowLoaded = "main window loaded";
+constexpr std::string_view kLinkReceived = "deep link received";
+
+TEST(ProgramStart, StartLinkOnceThenSecondStartsHandOverOnlyLinks) {
+  Home home;
+  const auto log = home.data() / "logs" / "quorvel.log";
+  Program first(home, {"quorvel://mod/ab/cd"});
+  ASSERT_TRUE(first.started());
+  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+  // The link of the command line and the one the single-instance side reports are the same link.
+  EXPECT_EQ(count_of(text, kLinkReceived), 1u) << text;
+  EXPECT_NE(text.find("deep link received kind=Discriminant(0)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("second starts cannot reach this program"), std::string::npos) << text;
+
+  // Three arguments, then an https link: handed over but no link taken. Then a web link.
+  for (std::vector<std::string> args : {std::vector<std::string>{"a", "b", "c"},
+                                        std::vector<std::string>{"https://quorvel.app/mod/ab/cd"},
+                                        std::vector<std::string>{"quorvel://collection/abc?src=web"}}) {
+    Program second(home, args);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0));
+  }
+  text = wait_for_log(log, [](const std::string& t) { return count_of(t, kLinkReceived) >= 2; });
+  EXPECT_EQ(count_of(text, kLinkReceived), 2u) << text;
+  EXPECT_NE(text.find("deep link received kind=Discriminant(3)"), std::string::npos) << text;
+  EXPECT_EQ(first.wait_exit(0ms), std::nullopt);  // the first program still runs
+}
+
+TEST(ProgramStart, ALibraryThatCannotOpenStillOpensTheWindowWithoutBackgroundWork) {
+  Home home;
+  {
+    std::ofstream garbage(home.data() / "library.db", std::ios::binary);
+    garbage << std::string(8192, '\x5a');
+  }
+  const auto log = home.data() / "logs" / "quorvel.log";
+  Program program(home, {});
+  ASSERT_TRUE(program.started());
+  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+  EXPECT_NE(text.find("the real backend couldn't start: "), std::string::npos) << text;
+  // The start-up work of an open library (its snapshot, deploy recovery, build checks) never ran.
+  EXPECT_EQ(text.find("library.db snapshot"), std::string::npos) << text;
+  EXPECT_EQ(text.find("deploy recovery"), std::string::npos) << text;
+  EXPECT_EQ(program.wait_exit(0ms), std::nullopt);
+}
+
+TEST(ProgramStart, TheDemoSaysSoWhenItStarts) {
+  Home home;
+  const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+  Program program(home, {"--demo"});
+  ASSERT_TRUE(program.started());
+  auto text = wait_for_log(log, [](const std::string& t) { return t.find("starting Quorvel VI") != std::string::npos; });
+  EXPECT_NE(text.find("[qv_app][INFO] starting Quorvel VI version="), std::string::npos) << text;
+  EXPECT_NE(text.find(" demo=true "), std::string::npos) << text;
+}
+
+}  // namespace
