@@ -134,11 +134,11 @@ void UsageStore::save_locked() {
   }
 }
 
-void UsageStore::record_tick(bool running_now, const ModsCount& mods_count) {
-  record_tick_at(running_now, mods_count, Clock::now(), utc_today_ymd());
+bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count) {
+  return record_tick_at(running_now, mods_count, Clock::now(), utc_today_ymd());
 }
 
-void UsageStore::record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now,
+bool UsageStore::record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now,
                                 std::string_view today) {
   std::lock_guard lock(mutex_);
   Clock::duration elapsed{};
@@ -168,6 +168,7 @@ void UsageStore::record_tick_at(bool running_now, const ModsCount& mods_count, C
     save_locked();
     last_save_ = now;
   }
+  return stopped;
 }
 
 std::expected<void, std::string> UsageStore::upload() { return upload_at(utc_today_ymd()); }

@@ -7,6 +7,7 @@
 #include "../../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/revocation_checks.hpp"
+#include "qv/backend/task_clock.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -90,7 +91,7 @@ TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(false));
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check failed (using the stored list): " +
-                                                     AppError::from_core_error(api->answer.error()).message});
+                                                     app_error_text(AppError::from_core_error(api->answer.error()))});
 }
 
 TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsDropped) {

@@ -6,6 +6,7 @@
 
 #include "qv/archive/archive_service.hpp"
 #include "qv/backend/install_id.hpp"
+#include "qv/backend/periodic_tasks.hpp"
 #include "qv/backend/reporting_defaults.hpp"
 #include "qv/backend/token_adapters.hpp"
 #include "qv/backend/ui_event_hub.hpp"
@@ -253,6 +254,7 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
   hub->set_auth_change_hook([weak = std::weak_ptr<RealBackend>(backend)] {
     if (auto alive = weak.lock()) alive->on_auth_changed();
   });
+  add_periodic_tasks(*backend);
   return backend;
 }
 

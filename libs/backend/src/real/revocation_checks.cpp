@@ -1,5 +1,7 @@
 #include "qv/backend/revocation_checks.hpp"
 
+#include "qv/backend/task_clock.hpp"
+
 #include <fmt/format.h>
 
 #include <exception>
@@ -60,7 +62,7 @@ std::expected<core::RevocationRefreshOutcome, AppError> refresh_revocations_bloc
 
 void run_revocation_check(const RevocationCheckResult& result, const std::function<void()>& schedule_auto_deploy) {
   if (!result) {
-    platform::log_warn(kRevocationChecksLog, fmt::format("revocation check failed (using the stored list): {}", result.error().message));
+    platform::log_warn(kRevocationChecksLog, fmt::format("revocation check failed (using the stored list): {}", app_error_text(result.error())));
     return;
   }
   if (!*result) return;

@@ -55,8 +55,9 @@ class UsageStore {
   UsageStore(std::shared_ptr<JsonPoster> endpoint, const std::filesystem::path& data_folder, std::string install_id);
 
   // One tick of the game watcher; `mods_count` is asked only on the tick that sees the game start.
-  void record_tick(bool running_now, const ModsCount& mods_count);
-  void record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now, std::string_view today);
+  // True when this tick saw the game exit (it ran at the tick before).
+  bool record_tick(bool running_now, const ModsCount& mods_count);
+  bool record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now, std::string_view today);
 
   // One upload pass: at most 8 days whose sendable totals differ from what was last reported.
   std::expected<void, std::string> upload();

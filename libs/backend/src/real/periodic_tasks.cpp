@@ -1,0 +1,40 @@
+#include "qv/backend/periodic_tasks.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "qv/backend/compat_refresh.hpp"
+#include "qv/backend/gsd_channel_task.hpp"
+#include "qv/backend/gsd_refresh_loop.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+template <typename Task>
+void spawn_on(const RealBackendHandle& backend, Task task) {
+  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) return;
+  asio::co_spawn(backend->runtime()->executor(), std::move(task), asio::detached);
+}
+
+}  // namespace
+
+void add_periodic_tasks(RealBackend& backend, PeriodicTaskOptions options) {
+  const auto shared = std::make_shared<const PeriodicTaskOptions>(std::move(options));
+  backend.add_background_task([shared](const RealBackendHandle& self) {
+    spawn_on(self, run_compat_refresh(self, shared->clock));
+  });
+  backend.add_background_task([shared](const RealBackendHandle& self) {
+    spawn_on(self, run_mod_update_timer(self, shared->clock, shared->auto_updates));
+  });
+  backend.add_background_task([shared](const RealBackendHandle& self) {
+    spawn_on(self, run_game_watcher(self, GameWatchHooks{shared->clock, shared->owed_deploy}));
+  });
+  backend.add_auth_change_task([](const RealBackendHandle& self) { spawn_on(self, run_gsd_channel_task(self)); });
+}
+
+void spawn_gsd_refresh_loop(const RealBackendHandle& backend, TaskClock clock) {
+  spawn_on(backend, run_gsd_refresh_loop(backend, std::move(clock)));
+}
+
+}  // namespace qv::backend
