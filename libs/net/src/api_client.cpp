@@ -126,6 +126,10 @@ std::expected<std::string, NetError> ApiClient::api_url(std::string_view path) c
   if (!base_) return std::unexpected(base_.error());
   auto resolved = detail::resolve_url(*base_, path);
   if (!resolved) return std::unexpected(NetError::invalid(fmt::format("bad API path {}: {}", path, resolved.error())));
+  // A path may not lead to another origin: the request would carry the bearer token there.
+  if (!detail::same_origin(resolved->href(), *base_)) {
+    return std::unexpected(NetError::invalid(fmt::format("{} is not an API path", path)));
+  }
   return resolved->href();
 }
 

@@ -3,6 +3,7 @@
 
 #include <asio/io_context.hpp>
 
+#include "qv/backend/auth_state_reshape.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/net/upload_manager.hpp"
@@ -119,7 +120,7 @@ TEST(UiEventHub, AuthStateIsSentThenTheHookRunsEvenWithoutABackend) {
   ASSERT_EQ(sink->auth.size(), 2u);
   EXPECT_EQ(sink->auth[0], (AuthState{AuthSignedIn{ada()}}));
   EXPECT_EQ(sink->auth[1], (AuthState{AuthOfflineGrace{ada(), "2026-03-01T10:00:00Z"}}));
-  EXPECT_EQ(auth_state_view(core::session_state::SigningIn{core::SignInMethod::Device, "ABCD", "https://x"}),
+  EXPECT_EQ(reshape_auth_state(core::session_state::SigningIn{core::SignInMethod::Device, "ABCD", "https://x"}),
             (AuthState{AuthSigningIn{SignInMethod::device, "ABCD", "https://x"}}));
 }
 

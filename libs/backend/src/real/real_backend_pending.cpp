@@ -19,14 +19,6 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 
 }  // namespace
 
-AsyncResult<AuthState> RealBackend::auth_state() { co_return not_built_yet(*this); }
-AsyncResult<AuthState> RealBackend::auth_sign_in() { co_return not_built_yet(*this); }
-AsyncResult<AuthState> RealBackend::auth_cancel_sign_in() { co_return not_built_yet(*this); }
-AsyncResult<AuthState> RealBackend::auth_sign_out() { co_return not_built_yet(*this); }
-AsyncResult<AuthState> RealBackend::auth_complete_profile(ProfileSetup) { co_return not_built_yet(*this); }
-AsyncResult<AuthState> RealBackend::account_become_creator() { co_return not_built_yet(*this); }
-AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::auth_complete_link(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<core::DetectedInstall>> RealBackend::games_detect() { co_return not_built_yet(*this); }
 AsyncResult<core::GameInstall> RealBackend::games_add(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<core::GameInstall>> RealBackend::games_list() { co_return not_built_yet(*this); }

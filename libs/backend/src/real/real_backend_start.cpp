@@ -199,8 +199,10 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
       fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel), runtime.blocking_executor());
   if (!identity_http) return std::unexpected(WiringError{identity_http.error().message()});
   wired.identity = net::IdentityClient::create(std::move(*identity_config_value), std::move(*identity_http), *http,
-                                               *client_config, std::make_shared<net::XdgBrowserOpener>());
+                                               *client_config,
+                                               options.browser ? options.browser : std::make_shared<net::XdgBrowserOpener>());
   wired.identity_configured = !identity_endpoint.client_id.empty();
+  wired.sleeper = options.sleeper;
   std::shared_ptr<core::SecretStore> secrets = options.secrets;
   if (!secrets) secrets = std::make_shared<net::CredentialSecretStore>();
 

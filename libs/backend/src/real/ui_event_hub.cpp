@@ -1,5 +1,6 @@
 #include "qv/backend/ui_event_hub.hpp"
 
+#include "qv/backend/auth_state_reshape.hpp"
 #include "qv/backend/studio_upload_state.hpp"
 #include "qv/core/build_identity.hpp"
 #include "qv/net/upload_manager.hpp"
@@ -10,37 +11,6 @@
 #include "qv/platform/time.hpp"
 
 namespace qv::backend {
-
-namespace {
-
-SignInMethod method_view(core::SignInMethod method) {
-  switch (method) {
-    case core::SignInMethod::Loopback: return SignInMethod::loopback;
-    case core::SignInMethod::Deeplink: return SignInMethod::deeplink;
-    case core::SignInMethod::Device: return SignInMethod::device;
-  }
-  return SignInMethod::loopback;
-}
-
-}  // namespace
-
-AuthState auth_state_view(const core::SessionState& state) {
-  using namespace core::session_state;
-  return AuthState{std::visit(
-      platform::Overloaded{
-          [](const SignedOut&) -> decltype(AuthState::state) { return AuthSignedOut{}; },
-          [](const SigningIn& s) -> decltype(AuthState::state) {
-            return AuthSigningIn{method_view(s.method), s.user_code, s.verification_uri};
-          },
-          [](const NeedsProfile& s) -> decltype(AuthState::state) { return AuthNeedsProfile{s.user}; },
-          [](const SignedIn& s) -> decltype(AuthState::state) { return AuthSignedIn{s.user}; },
-          [](const OfflineGrace& s) -> decltype(AuthState::state) {
-            return AuthOfflineGrace{s.user, platform::format_rfc3339_auto(s.until)};
-          },
-          [](const Expired& s) -> decltype(AuthState::state) { return AuthExpired{s.user}; },
-      },
-      state)};
-}
 
 void UiEventHub::set_downloads(std::weak_ptr<core::DownloadQueue> downloads) {
   std::lock_guard lock(mutex_);
@@ -100,7 +70,13 @@ void UiEventHub::emit(core::CoreEvent event) {
                    if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core::build_state(e.build)});
                  },
                  [&](const core::AuthChanged& e) {
-                   if (sink_) sink_->emit_auth_state(auth_state_view(e.state));
+                   // The one conversion of the page's record; a refusal sends nothing.
+                   if (auto reshaped = reshape_auth_state(e.state); !reshaped) {
+                     platform::log_warn("qv_app::backend::real::wiring",
+                                        fmt::format("auth event: {}", app_error_debug_text(reshaped.error())));
+                   } else if (sink_) {
+                     sink_->emit_auth_state(*reshaped);
+                   }
                    std::shared_ptr<const std::function<void()>> hook;
                    {
                      std::lock_guard lock(mutex_);

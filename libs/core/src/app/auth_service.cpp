@@ -416,6 +416,9 @@ SessionState AuthService::cancel_sign_in() {
 }
 
 asio::awaitable<CoreResult<SessionState>> AuthService::complete_profile(ProfileSetup profile) {
+  // Both consents are checked before anything is sent, the terms first.
+  if (!profile.accept_terms) co_return std::unexpected(CoreError::validation(std::string(kAcceptTermsText)));
+  if (!profile.confirm_age) co_return std::unexpected(CoreError::validation(std::string(kConfirmAgeText)));
   auto token = co_await access_token();
   if (!token) co_return std::unexpected(std::move(token.error()));
   auto user = co_await ports_.identity->update_profile(std::move(profile), std::move(*token));

@@ -1,14 +1,16 @@
 #pragma once
-// A catalogue answer of the web service passed through to the page: status, content type, body.
+// A catalogue answer of the web service passed through to the page: status, body and, when the
+// answer had a readable one, its content type.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qv::backend {
 
 struct CatalogResponse {
   std::uint16_t status = 0;
-  std::string content_type;
   std::string body;
+  std::optional<std::string> content_type;
   friend bool operator==(const CatalogResponse&, const CatalogResponse&) = default;
 };
 

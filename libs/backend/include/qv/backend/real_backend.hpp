@@ -54,6 +54,7 @@ class IdentityClient;
 }
 namespace qv::platform {
 class Runtime;
+class Sleeper;
 }
 
 namespace qv::backend {
@@ -86,6 +87,7 @@ struct WiredServices {
   std::shared_ptr<diagnostics::UsageStore> usage;
   std::shared_ptr<UiEventHub> hub;
   bool identity_configured = false;
+  std::shared_ptr<platform::Sleeper> sleeper;  // the account operations' waits; the runtime's timer when null
 };
 
 // A copy of what the compatibility operations need, carried into tasks and blocking work without
@@ -218,6 +220,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<AuthState> account_become_creator() override;
   AsyncResult<CatalogResponse> catalog_get(std::string path) override;
   AsyncResult<void> auth_complete_link(std::string code, std::string state) override;
+  Async<void> web_handoff(WebHandoffKind kind) override;
   AsyncResult<std::vector<core::DetectedInstall>> games_detect() override;
   AsyncResult<core::GameInstall> games_add(std::string path) override;
   AsyncResult<std::vector<core::GameInstall>> games_list() override;

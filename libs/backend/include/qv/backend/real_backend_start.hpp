@@ -15,6 +15,13 @@
 #include "qv/core/secret_store.hpp"
 #include "qv/platform/runtime.hpp"
 
+namespace qv::net {
+class BrowserOpener;
+}
+namespace qv::platform {
+class Sleeper;
+}
+
 namespace qv::backend {
 
 // Why the wiring stopped: a finished English text, or library.db that could not be opened (its
@@ -31,6 +38,8 @@ struct WiringError {
 struct WiringOptions {
   std::shared_ptr<core::SecretStore> secrets;
   TransferLimits* limits = nullptr;
+  std::shared_ptr<net::BrowserOpener> browser;  // unset: the desktop's default browser
+  std::shared_ptr<platform::Sleeper> sleeper;   // unset: the runtime's timer
 };
 
 // The wiring, in order: the data folder (created), library.db (restored from a snapshot when

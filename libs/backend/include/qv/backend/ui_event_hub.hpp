@@ -18,9 +18,6 @@ struct UploadProgress;
 
 namespace qv::backend {
 
-// The page's form of the core's sign-in state.
-AuthState auth_state_view(const core::SessionState& state);
-
 class UiEventHub final : public core::EventSink {
  public:
   explicit UiEventHub(std::shared_ptr<UiEventSink> sink) : sink_(std::move(sink)) {}

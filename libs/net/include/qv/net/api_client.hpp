@@ -96,7 +96,8 @@ class ApiClient {
   // "Authorization: Bearer {token}".
   platform::http::Request prepare_request(std::string method, std::string url,
                                           const std::optional<std::string>& token) const;
-  // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}").
+  // The absolute address of an API path, as the pipeline resolves it ("bad API path {}: {}"); an
+  // address off the base's origin is refused ("{} is not an API path").
   std::expected<std::string, NetError> api_url(std::string_view path) const;
   // The token provider's current token (none when signed out).
   asio::awaitable<std::optional<std::string>> current_token() const;
