@@ -16,6 +16,7 @@
 #include "qv/backend/backend.hpp"
 #include "qv/backend/backend_selection.hpp"
 #include "qv/backend/real_backend_start.hpp"
+#include "qv/commands/account_commands.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
 
   qv::commands::CommandTable table;
   qv::commands::add_window_commands(table);
+  qv::commands::add_account_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

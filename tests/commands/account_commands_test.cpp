@@ -136,13 +136,15 @@ class AccountCommandsTest : public ::testing::Test {
   }
   void TearDown() override { runtime.stop(); }
 
-  void start() {
+  // `restored`: as after the start-up restore found no stored session.
+  void start(bool restored = true) {
     backend::WiringOptions options;
     options.secrets = secrets;
     options.browser = browser;
     options.sleeper = sleeper;
     backend = backend::start_real_backend(backend_event_sink(events), config, overrides, runtime, options);
     ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+    if (restored) auth().mark_restored();
     use(backend);
   }
   void use(backend::BackendHandle handle) {
@@ -160,7 +162,7 @@ class AccountCommandsTest : public ::testing::Test {
     EXPECT_TRUE(dispatcher->dispatch(std::move(c))) << name;
     CommandReply reply = answered.get();
     if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
-    return {reply.ok, json::to_compact(reply.value)};
+    return {reply.ok, reply.json_text()};
   }
   // The call started; the answer read later.
   std::future<Answer> call_later(std::string name) {
@@ -227,7 +229,7 @@ TEST(AccountStateReply, TheCoreStateReshapedAndWrittenAsTheReply) {
 }
 
 TEST_F(AccountCommandsTest, AuthStateWaitsForTheStartUpRestoreAtMostFiveSeconds) {
-  start();
+  start(false);
   // The restore never opens the gate: the answer comes when the five seconds are over.
   auto first = call_later("auth_state");
   ASSERT_TRUE(eventually([&] { return sleeper->long_delays().size() == 1; }));
@@ -335,7 +337,9 @@ TEST_F(AccountCommandsTest, AFullSignInRenewalProfileAndSignOutNeverShowASecret)
   // The secrets of the whole run, as the fakes saw them.
   const auto exchange = provider.requests("/user_management/authenticate");
   ASSERT_FALSE(exchange.empty());
-  const std::string verifier = net::test::query_param("/?" + exchange[0].body, "code_verifier");
+  const auto exchange_body = json::parse(exchange[0].body);
+  ASSERT_TRUE(exchange_body && exchange_body->find("code_verifier"));
+  const std::string verifier = *exchange_body->find("code_verifier")->as_string();
   std::string callback_state;
   {
     std::lock_guard lock(browser->mutex);
@@ -451,7 +455,7 @@ TEST_F(AccountCommandsTest, ProfileCompletionChecksTheConsentsAndMapsTheServiceR
       {json_reply(R"({"title":"Unprocessable","status":422,"code":"age_confirmation_required"})", 422),
        R"({"code":"VALIDATION","details":{"code":"age_confirmation_required","status":422},"message":"Confirm that you're old enough to use Quorvel to continue."})"},
       {json_reply(R"({"title":"Conflict","status":409,"detail":"That handle is taken.","code":"handle_taken"})", 409),
-       R"({"code":"CONFLICT","details":{"code":"handle_taken","status":409},"message":"The platform returned an error (409): That handle is taken. (409): handle_taken"})"},
+       R"({"code":"CONFLICT","details":{"code":"handle_taken","status":409},"message":"The platform returned an error (409): Conflict (409): That handle is taken."})"},
   };
   for (const auto& r : refusals) {
     api.on("PUT", "/v1/me/profile", r.reply);
