@@ -359,6 +359,42 @@ TEST_F(AccountCommandsTest, AFullSignInRenewalProfileAndSignOutNeverShowASecret)
   }
 }
 
+TEST_F(AccountCommandsTest, RefusalsThatQuoteTheirInputLeaveNoSecretInTheLog) {
+  // The provider refuses the code and quotes what it was sent; the web API quotes the bearer token.
+  auto sent = std::make_shared<std::string>();
+  qv::testing::LoopbackServer quoting;
+  quoting.server.Post("/user_management/authenticate", [sent](const httplib::Request& req, httplib::Response& res) {
+    *sent = req.body;
+    res.status = 400;
+    res.set_content(json::to_compact(json::Object{{"error", "invalid_grant"}, {"error_description", "refused " + req.body}}),
+                    "application/json");
+  });
+  quoting.start();
+  overrides.identity_api_base = quoting.base_url();
+  browser->requests = [](const std::string& state) {
+    return std::vector<std::string>{"/callback?state=" + state + "&code=code-secret-xyz"};
+  };
+  const std::string access = net::test::access_token("a");
+  api.on("GET", "/v1/me", [](const httplib::Request& req) {
+    return Reply{403, "no entry for " + req.get_header_value("Authorization"), {}, "text/plain"};
+  });
+  start();
+  platform::set_log_level(platform::LogLevel::debug);
+  platform::LogCapture log;
+  EXPECT_EQ(call("auth_sign_in").text, kSigningInText);
+  ASSERT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
+  sign_in_directly(ada(std::nullopt), access);
+  platform::run_sync(runtime, backend::load_me_with_refresh(backend));
+  platform::set_log_level(platform::LogLevel::info);
+  EXPECT_TRUE(log.contains("GET /v1/me: "));
+  EXPECT_TRUE(log.contains("<redacted>"));
+  EXPECT_FALSE(log.contains("code-secret-xyz"));
+  EXPECT_FALSE(log.contains(access));
+  const auto exchange = json::parse(*sent);
+  ASSERT_TRUE(exchange && exchange->find("code_verifier"));
+  EXPECT_FALSE(log.contains(*exchange->find("code_verifier")->as_string()));
+}
+
 TEST_F(AccountCommandsTest, SignOutEndsTheRemoteSessionOnlyWhenATokenIsCached) {
   api.on("POST", "/v1/auth/sign-out", Reply{204, "", {}, "application/json"});
   start();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/core/ui_json.hpp"
+#include "qv/manifest/validate_checks.hpp"
 #include "qv/platform/overloaded.hpp"
 
 namespace qv::backend {
@@ -28,22 +29,8 @@ std::string accepted_list(std::span<const std::string_view> names) {
   return out;
 }
 
-std::string_view json_kind_text(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::null: return "null";
-    case json::Kind::boolean: return "a boolean";
-    case json::Kind::unsigned_integer:
-    case json::Kind::signed_integer:
-    case json::Kind::floating: return "a number";
-    case json::Kind::string: return "a string";
-    case json::Kind::array: return "an array";
-    case json::Kind::object: return "an object";
-  }
-  return "a value";
-}
-
 std::string wrong_type(const json::Value& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", json_kind_text(value), expected);
+  return fmt::format("invalid type: {}, expected {}", manifest::json_kind_name(value), expected);
 }
 
 // The index of `text` among `names`, or a refusal naming it with the accepted values.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "qv/net/reply_decoders.hpp"
+#include "qv/net/secret_redaction.hpp"
 #include "qv/platform/http_async.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -165,6 +166,7 @@ asio::awaitable<ApiResult> ApiClient::request(std::string method, std::string pa
       if (!token) co_return std::unexpected(NetError::not_signed_in());
       continue;
     }
+    if (token) redact_secret(answer->body, *token);  // the refusal is quoted in error texts
     co_return std::unexpected(api_error_from_response(*answer));
   }
 }

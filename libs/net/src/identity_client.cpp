@@ -1,5 +1,7 @@
 #include "qv/net/identity_client.hpp"
 
+#include "qv/net/secret_redaction.hpp"
+
 #include <fcntl.h>
 
 #include <array>
@@ -370,8 +372,9 @@ core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core::SecretText access_
   if (!url) co_return fail<core::AuthUser>(NetError::invalid(fmt::format("bad API path {}: {}", kMePath, url.error())));
   auto sent = co_await client.send_prepared(client.prepare_request("GET", url->href(), access_token.expose()));
   if (!sent) co_return fail<core::AuthUser>(std::move(sent.error()));
-  const std::string text = sent->text();
+  std::string text = sent->text();
   const auto status = static_cast<std::uint16_t>(sent->status);
+  if (status != 200) redact_secret(text, access_token.expose());  // the refusal is quoted in error texts
   if (status == 200) {
     auto me = json::from_text<Me>(text);
     if (!me) co_return fail<core::AuthUser>(NetError::unexpected_response(std::string(kMePath), me.error().to_string()));

@@ -1,11 +1,14 @@
 #include "qv/net/token_exchange.hpp"
 
+#include "qv/net/secret_redaction.hpp"
+
 #include <fmt/format.h>
 
 #include <asio/use_awaitable.hpp>
 
 #include "qv/platform/base64.hpp"
 #include "qv/platform/http_async.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -61,6 +64,20 @@ std::optional<platform::TimePoint> unix_time(std::int64_t seconds) {
   return platform::from_unix_seconds(seconds);
 }
 
+// A provider that quotes its input in a refusal must not carry the code, the verifier or the
+// refresh token this request sent into an error text (and from there into a log line).
+std::string without_sent_secrets(std::string text, const core::SecretText& body) {
+  auto sent = json::parse(body.expose());
+  const json::Object* members = sent ? sent->as_object() : nullptr;
+  if (!members) return text;
+  for (const auto& member : *members) {
+    if (member.key == "client_id" || member.key == "grant_type") continue;
+    const std::string* secret = member.value.as_string();
+    if (secret) redact_secret(text, *secret);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::expected<AuthenticateResponse, json::Error> read_authenticate_response(std::string_view text) {
@@ -89,11 +106,13 @@ asio::awaitable<std::expected<AuthenticateResponse, NetError>> exchange_code_for
     co_return std::move(*answer);
   }
   if (auto refusal = json::from_text<OAuthErrorBody>(text, json::Quoting::redacted)) {
-    co_return std::unexpected(net_error::SignIn{std::move(refusal->error), std::move(refusal->error_description)});
+    std::optional<std::string> description;
+    if (refusal->error_description) description = without_sent_secrets(std::move(*refusal->error_description), body);
+    co_return std::unexpected(net_error::SignIn{without_sent_secrets(std::move(refusal->error), body), std::move(description)});
   }
   net_error::Api api;
   api.status = static_cast<std::uint16_t>(sent->status);
-  api.message = first_characters(text, 500);
+  api.message = first_characters(without_sent_secrets(text, body), 500);
   co_return std::unexpected(NetError(std::move(api)));
 }
 
