@@ -54,7 +54,8 @@ std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                  std::string_view temp_extension) {
   auto temp = temp_path_beside(target, temp_extension);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A link planted under the temporary name is refused, never followed.
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return std::unexpected(make_error("create", temp, errno));
   auto fail = [&](std::string_view what, int err) {
     auto error = make_error(what, temp, err);
