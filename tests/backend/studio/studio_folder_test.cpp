@@ -86,11 +86,29 @@ TEST(StudioFolderScan, MissingFoldersAndTheEntryLimit) {
 }
 
 TEST(StudioFolderMapping, PathRules) {
-  EXPECT_FALSE(path_escapes_root(""));
-  for (const auto* bad : {"..", "../x", "a/../b", "a\\..\\b", "C:/x", "\\x", "mods:/a:b"}) EXPECT_TRUE(path_escapes_root(bad)) << bad;
-  for (const auto* ok : {"a/..b", "...", "a/b"}) EXPECT_FALSE(path_escapes_root(ok)) << ok;
-  EXPECT_EQ(split_at_colon("mods:/sub/"), (std::pair<std::string_view, std::string_view>{"mods", "sub/"}));
-  for (const auto* bad : {"mods", "mods:x", "launcher:/x", "Mods:/x", ":/x"}) EXPECT_FALSE(split_at_colon(bad)) << bad;
+  // A ".." piece anywhere (either separator), a colon anywhere, or a leading backslash.
+  for (const auto* bad : {"..", "../x", "a/..", "..\\a", "a\\..", "a/../b", "a\\..\\b", "C:/x", "a:b", "x:", "\\x",
+                          "\\\\srv", "mods:/a:b", "long/path/ending/in:"}) {
+    EXPECT_TRUE(path_escapes_root(bad)) << bad;
+  }
+  // Nothing else: other dot pieces, empty pieces, a trailing separator, a slash in front.
+  for (const auto* ok : {"", "a/...b", "a/.../b", "..a/b", "a/b..", "./a", "a/./b", "a//b/", "a\\b", "/x", "//x", "...",
+                         "\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac"}) {
+    EXPECT_FALSE(path_escapes_root(ok)) << ok;
+  }
+
+  using Split = std::pair<std::string_view, std::string_view>;
+  const std::vector<std::pair<std::string_view, Split>> splits{
+      {"game:/x", {"game", "x"}},         {"documents:/a/b", {"documents", "a/b"}}, {"plugins:/", {"plugins", ""}},
+      {"mods://x", {"mods", "/x"}},       {"scripts:/a:b", {"scripts", "a:b"}},     {"mods:/sub/", {"mods", "sub/"}},
+      {"mods:/a/../../b", {"mods", "a/../../b"}},
+  };
+  for (const auto& [text, expected] : splits) EXPECT_EQ(split_at_colon(text), expected) << text;
+  EXPECT_TRUE(path_escapes_root(split_at_colon("mods:/a/../../b")->second));
+  for (const auto* bad : {"Game:/x", " game:/x", "game :/x", "game:x", "game:", "game:\\x", "game", ":/x", "other:/x",
+                          "x:game:/y", "", "mods", "launcher:/x"}) {
+    EXPECT_FALSE(split_at_colon(bad)) << bad;
+  }
 }
 
 TEST(StudioFolderMapping, IssuesInOrder) {
