@@ -69,13 +69,6 @@ AsyncResult<DeployPreview> RealBackend::deploy_preview() { co_return not_built_y
 AsyncResult<JobStarted> RealBackend::deploy_run() { co_return not_built_yet(*this); }
 AsyncResult<core::GameState> RealBackend::play(PlayMode) { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::restore_vanilla() { co_return not_built_yet(*this); }
-AsyncResult<std::vector<core::Profile>> RealBackend::profiles_list() { co_return not_built_yet(*this); }
-AsyncResult<core::Profile> RealBackend::profiles_create(std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<core::Profile> RealBackend::profiles_rename(std::string, std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::profiles_delete(std::string) { co_return not_built_yet(*this); }
-AsyncResult<core::Profile> RealBackend::profiles_switch(std::string) { co_return not_built_yet(*this); }
-AsyncResult<std::string> RealBackend::profiles_export(std::string) { co_return not_built_yet(*this); }
-AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::updates_apply(std::vector<std::string>, bool) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::mod_rollback(std::string) { co_return not_built_yet(*this); }
