@@ -17,14 +17,7 @@ namespace {
 
 using store::test::TempDir;
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
-void spill(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 core::Profile race_night() {
   core::Profile p;
@@ -93,21 +86,21 @@ TEST(ProfileFileWrite, ReplacesTheTargetThroughATemporaryFileThatIsNoLink) {
   TempDir dir;
   const ProfileFile file = build_profile_file(race_night(), "qvp1.new", {}, kExportTime);
   const auto target = dir / "Race night.QVPROFILE";
-  spill(target, "old");
+  store::test::write_file(target, "old");
   ASSERT_TRUE(write_profile_file(file, target));
-  EXPECT_EQ(slurp(target), profile_file_to_text(file));
+  EXPECT_EQ(store::test::read_file(target), profile_file_to_text(file));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary file left
 
   // A link planted under the temporary name is not followed: the export fails and both the file
   // the link points at and the user's file stay as they were.
   const auto elsewhere = dir / "elsewhere.txt";
-  spill(elsewhere, "keep me");
+  store::test::write_file(elsewhere, "keep me");
   std::filesystem::create_symlink(elsewhere, dir / "Race night.qvprofile.tmp");
   auto refused = write_profile_file(build_profile_file(race_night(), "qvp1.other", {}, kExportTime), target);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, backend::ErrorCode::Internal);
-  EXPECT_EQ(slurp(elsewhere), "keep me");
-  EXPECT_EQ(slurp(target), profile_file_to_text(file));
+  EXPECT_EQ(store::test::read_file(elsewhere), "keep me");
+  EXPECT_EQ(store::test::read_file(target), profile_file_to_text(file));
 
   // A folder that does not exist: the system's not-found error.
   auto missing = write_profile_file(file, dir / "gone" / "x.qvprofile");
@@ -150,7 +143,7 @@ TEST(ProfileFileRead, ChecksShapeThenFormatAndVersion) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    spill(dir / "p.qvprofile", c.text);
+    store::test::write_file(dir / "p.qvprofile", c.text);
     auto read = read_profile_file(dir / "p.qvprofile");
     if (c.error.empty()) {
       ASSERT_TRUE(read) << c.text << " -> " << read.error().message;
@@ -167,9 +160,9 @@ TEST(ProfileFileRead, SizeBoundAndWhatIsNoRegularFile) {
   // Exactly the bound is parsed (white space after the object is allowed); one byte more is not read.
   std::string text = R"({"format": "quorvel-profile", "formatVersion": 1, "name": "n")" + std::string(kTail);
   text.resize(kMaxProfileFileBytes, ' ');
-  spill(dir / "full.qvprofile", text);
+  store::test::write_file(dir / "full.qvprofile", text);
   EXPECT_TRUE(read_profile_file(dir / "full.qvprofile"));
-  spill(dir / "over.qvprofile", text + " ");
+  store::test::write_file(dir / "over.qvprofile", text + " ");
   EXPECT_EQ(read_profile_file(dir / "over.qvprofile").error().message, profile_file_text::too_large);
 
   EXPECT_EQ(read_profile_file(dir / "none.qvprofile").error(),
