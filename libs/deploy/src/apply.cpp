@@ -45,6 +45,11 @@ struct RunState {
   CheckpointPacer own_pacer;
   CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
+  std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
+
+  void saw(std::size_t index, const FileMeta& m, std::uint64_t size) {
+    if (seen && m.size == size) (*seen)[index] = true;
+  }
 
   const Path* intern(Path v) {
     for (const Path& known : volume_names)
@@ -223,7 +228,10 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b);
   }
   if (!result.backup && op.prev && op.prev->backup) result.backup = op.prev->backup;
-  if (auto m = fs.stat(op.target)) result.modified_ms = millis_of(*m);
+  if (auto m = fs.stat(op.target)) {
+    result.modified_ms = millis_of(*m);
+    st.saw(v, *m, n.size);
+  }
   return {};
 }
 
@@ -238,6 +246,7 @@ struct WorkItem {
 struct LinkOutcome {
   DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
   std::optional<std::int64_t> modified_ms;
+  bool size_seen = false;  // the placed file was seen with the size the op gives
   bool occupied = false;  // something stood at the target: nothing was placed
 };
 
@@ -253,7 +262,10 @@ void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const
         continue;
       }
       if (out[t].placed) {
-        if (auto m = engine.fs().stat(op.target)) out[t].modified_ms = millis_of(*m);
+        if (auto m = engine.fs().stat(op.target)) {
+          out[t].modified_ms = millis_of(*m);
+          out[t].size_seen = m->size == op.new_file->size;
+        }
       }
     } catch (const std::exception& e) {
       out[t].placed = std::unexpected(DeployError::io(
@@ -329,6 +341,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
       if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
       w.result.method = o.placed->method;
       w.result.modified_ms = o.modified_ms;
+      if (st.seen && o.size_seen) (*st.seen)[w.index] = true;
       pending.results.push_back(std::move(w.result));
       pending.completed = w.index + 1;
       if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
@@ -351,13 +364,18 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
 }  // namespace
 
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
-                                 const ProgressFn& progress, const CancelFlag& cancel, CheckpointPacer* pacer) {
+                                 const ProgressFn& progress, const CancelFlag& cancel, CheckpointPacer* pacer,
+                                 std::vector<bool>* seen) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
   pending.results.reserve(pending.ops.size());
   RunState st;
   if (pacer) st.pacer = pacer;
+  if (seen) {
+    seen->assign(pending.ops.size(), false);
+    st.seen = seen;
+  }
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
   const std::size_t n = pending.ops.size();

@@ -125,7 +125,11 @@ DeployResult<void> write_atomic(Fs& fs, const Path& path, std::string_view bytes
   });
 }
 
-DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce) {
+namespace {
+
+using PieceWriter = std::function<IoResult<bool>(const Path& temp, const std::function<bool(const Fs::PieceSink&)>&)>;
+
+DeployResult<void> write_atomic_with(Fs& fs, const Path& path, const PieceProducer& produce, const PieceWriter& write) {
   auto parent = parent_of(path);
   if (!parent) return std::unexpected(DeployError::journal_unreadable("journal path has no parent"));
   if (auto r = make_dirs(fs, *parent); !r)
@@ -133,20 +137,32 @@ DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProd
   Path temp = path;
   temp.replace_extension("json.tmp");
   std::optional<std::string> refused;
-  auto w = fs.write_file_pieces(
-      temp,
-      [&](const Fs::PieceSink& sink) {
-        auto p = produce(sink);
-        if (!p) refused = std::move(p.error());
-        return p.has_value();
-      },
-      true);
+  auto w = write(temp, [&](const Fs::PieceSink& sink) {
+    auto p = produce(sink);
+    if (!p) refused = std::move(p.error());
+    return p.has_value();
+  });
   if (!w) return std::unexpected(DeployError::io(temp, "write journal", w.error()));
   if (!*w) return std::unexpected(DeployError::journal_unreadable(refused.value_or("journal not written")));
   if (auto r = fs.rename(temp, path); !r) return std::unexpected(DeployError::io(path, "commit journal", r.error()));
   // The rename reaches the disk only with its folder.
   if (auto s = fs.fsync_dir(*parent); !s) return std::unexpected(DeployError::io(*parent, "fsync journal", s.error()));
   return {};
+}
+
+}  // namespace
+
+DeployResult<void> write_atomic_pieces(Fs& fs, const Path& path, const PieceProducer& produce) {
+  return write_atomic_with(fs, path, produce, [&](const Path& temp, const auto& pieces) {
+    return fs.write_file_pieces(temp, pieces, true);
+  });
+}
+
+DeployResult<void> write_atomic_after_prefix(Fs& fs, const Path& path, std::uint64_t prefix,
+                                             const PieceProducer& produce) {
+  return write_atomic_with(fs, path, produce, [&](const Path& temp, const auto& pieces) {
+    return fs.write_file_after_prefix(temp, path, prefix, pieces, true);
+  });
 }
 
 }  // namespace qv::deploy

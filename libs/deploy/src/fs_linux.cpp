@@ -61,6 +61,39 @@ IoResult<void> write_all(int fd, const char* data, std::size_t n) {
   return {};
 }
 
+// Copies the first `n` bytes of `in` to `out` (both at their start), through the kernel where the
+// file systems allow it.
+IoResult<void> copy_prefix(int in, int out, std::uint64_t n) {
+  loff_t in_off = 0;
+  while (n > 0) {
+    ssize_t r = ::copy_file_range(in, &in_off, out, nullptr, static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 30)), 0);
+    if (r > 0) {
+      n -= static_cast<std::uint64_t>(r);
+      continue;
+    }
+    if (r == 0) return std::unexpected(IoError::from_kind(IoKind::Other, "file shorter than its head"));
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)
+      break;
+    return std::unexpected(last_error());
+  }
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::unique_ptr<char[]> buf;
+  while (n > 0) {
+    if (!buf) buf.reset(new char[kChunk]);
+    ssize_t r = ::pread(in, buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk)), in_off);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (r == 0) return std::unexpected(IoError::from_kind(IoKind::Other, "file shorter than its head"));
+    if (auto w = write_all(out, buf.get(), static_cast<std::size_t>(r)); !w) return w;
+    in_off += r;
+    n -= static_cast<std::uint64_t>(r);
+  }
+  return {};
+}
+
 class LinuxLock final : public FileLock {
  public:
   explicit LinuxLock(int fd) : fd_(fd) {}
@@ -253,6 +286,33 @@ class LinuxFs final : public Fs {
     if (!complete || failed) {
       ::unlink(p.c_str());
       if (failed) return std::unexpected(*failed);
+      return false;
+    }
+    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(last_error());
+    return true;
+  }
+  IoResult<bool> write_file_after_prefix(const Path& p, const Path& from, std::uint64_t prefix,
+                                         const std::function<bool(const PieceSink&)>& produce, bool sync) override {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0) return std::unexpected(last_error());
+    auto abandon = [&](IoError e) -> IoResult<bool> {
+      ::unlink(p.c_str());
+      return std::unexpected(std::move(e));
+    };
+    if (auto c = copy_prefix(in.fd, out.fd, prefix); !c) return abandon(c.error());
+    std::optional<IoError> failed;
+    const bool complete = produce([&](std::string_view piece) {
+      if (failed) return;
+      if (auto w = write_all(out.fd, piece.data(), piece.size()); !w) failed = w.error();
+    });
+    if (failed) return abandon(*failed);
+    if (!complete) {
+      ::unlink(p.c_str());
       return false;
     }
     if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());

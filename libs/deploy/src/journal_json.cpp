@@ -299,6 +299,10 @@ std::expected<std::string, std::string> encode_pending_head(const PendingDeploy&
   return encode(write_pending_head, p, false);
 }
 
+std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
+  return encode_to(write_pending_head, p, false, sink);
+}
+
 std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
   return encode_to(write_pending_rest, p, false, sink);
 }

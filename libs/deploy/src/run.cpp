@@ -159,8 +159,10 @@ DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallConte
       op.reason = OpReason::PreserveOriginal;
   CheckpointPacer pacer;
   if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
-  if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &pacer); !a) return std::unexpected(a.error());
-  if (auto v = verify_applied(fs, pending.ops); !v) {
+  std::vector<bool> seen;
+  if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &pacer, &seen); !a)
+    return std::unexpected(a.error());
+  if (auto v = verify_applied(fs, pending.ops, &seen); !v) {
     if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return std::unexpected(r.error());
     return std::unexpected(v.error());
   }

@@ -11,10 +11,11 @@ class CheckpointPacer;
 
 // Applies the ops of `pending` from `completed` on; a failed op is rolled back before the error
 // is returned. `pacer`, when given, is the one that wrote pending.json last (its encoding of the
-// ops is used again).
+// ops is used again). `seen`, when given, gets one mark per op: set where the op's file was seen
+// with its size right after it was placed (for verify_applied).
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
                                  const ProgressFn& progress, const CancelFlag& cancel,
-                                 CheckpointPacer* pacer = nullptr);
+                                 CheckpointPacer* pacer = nullptr, std::vector<bool>* seen = nullptr);
 
 DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_root, PendingDeploy& pending,
                                     const ProgressFn& progress);

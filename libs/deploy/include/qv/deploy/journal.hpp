@@ -81,6 +81,7 @@ std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p
 // with the ops), which stays the same while the ops are applied, and the rest (the count of
 // completed ops and their results).
 std::expected<std::string, std::string> encode_pending_head(const PendingDeploy& p);
+std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink);
 std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink);
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);
 

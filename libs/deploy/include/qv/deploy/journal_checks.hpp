@@ -25,7 +25,9 @@ Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pend
 // results, and the generated files of the previous journal and of the ops.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // Every file the ops placed is there with its size.
-DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops);
+// `seen`, when given, marks the ops whose file was already seen with its size right after it was
+// placed (see apply_pending); those are not looked at again.
+DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen = nullptr);
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx);
 std::vector<Path> intact_targets(Fs& fs, const Journal& j);
 
