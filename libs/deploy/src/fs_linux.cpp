@@ -130,6 +130,27 @@ std::string unescape_mount(const std::string& s) {
 }
 
 class LinuxFs final : public Fs {
+  // Writes the pieces of `produce` into the open file `out` (named `p`), flushes it when `sync` is
+  // set and closes it; an abandoned or failed file is removed.
+  static IoResult<bool> finish_pieces(const Path& p, Fd& out, const std::function<bool(const PieceSink&)>& produce,
+                                      bool sync) {
+    std::optional<IoError> failed;
+    const bool complete = produce([&](std::string_view piece) {
+      if (failed) return;
+      if (auto w = write_all(out.fd, piece.data(), piece.size()); !w) failed = w.error();
+    });
+    if (!complete || failed) {
+      ::unlink(p.c_str());
+      if (failed) return std::unexpected(*failed);
+      return false;
+    }
+    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) return std::unexpected(last_error());
+    return true;
+  }
+
  public:
   IoResult<FileMeta> stat(const Path& p) override {
     struct stat st {};
@@ -278,21 +299,7 @@ class LinuxFs final : public Fs {
                                    bool sync) override {
     Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0) return std::unexpected(last_error());
-    std::optional<IoError> failed;
-    const bool complete = produce([&](std::string_view piece) {
-      if (failed) return;
-      if (auto w = write_all(out.fd, piece.data(), piece.size()); !w) failed = w.error();
-    });
-    if (!complete || failed) {
-      ::unlink(p.c_str());
-      if (failed) return std::unexpected(*failed);
-      return false;
-    }
-    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return std::unexpected(last_error());
-    return true;
+    return finish_pieces(p, out, produce, sync);
   }
   IoResult<bool> write_file_after_prefix(const Path& p, const Path& from, std::uint64_t prefix,
                                          const std::function<bool(const PieceSink&)>& produce, bool sync) override {
@@ -300,26 +307,11 @@ class LinuxFs final : public Fs {
     if (in.fd < 0) return std::unexpected(last_error());
     Fd out(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0) return std::unexpected(last_error());
-    auto abandon = [&](IoError e) -> IoResult<bool> {
+    if (auto c = copy_prefix(in.fd, out.fd, prefix); !c) {
       ::unlink(p.c_str());
-      return std::unexpected(std::move(e));
-    };
-    if (auto c = copy_prefix(in.fd, out.fd, prefix); !c) return abandon(c.error());
-    std::optional<IoError> failed;
-    const bool complete = produce([&](std::string_view piece) {
-      if (failed) return;
-      if (auto w = write_all(out.fd, piece.data(), piece.size()); !w) failed = w.error();
-    });
-    if (failed) return abandon(*failed);
-    if (!complete) {
-      ::unlink(p.c_str());
-      return false;
+      return std::unexpected(c.error());
     }
-    if (sync && ::fsync(out.fd) != 0) return std::unexpected(last_error());
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return std::unexpected(last_error());
-    return true;
+    return finish_pieces(p, out, produce, sync);
   }
   IoResult<void> fsync_dir(const Path& p) override {
     Fd d(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
