@@ -160,12 +160,12 @@ TEST(ProgramStart, StartLinkOnceThenSecondStartsHandOverOnlyLinks) {
                                         std::vector<std::string>{"quorvel://collection/abc?src=web"}}) {
     Program second(home, args);
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0));
+    EXPECT_EQ(second.wait_exit(30s), std::optional<int>(0)) << read_file(home.root / "output.txt");
   }
   text = wait_for_log(log, [](const std::string& t) { return count_of(t, kLinkReceived) >= 2; });
   EXPECT_EQ(count_of(text, kLinkReceived), 2u) << text;
   EXPECT_NE(text.find("deep link received kind=Discriminant(3)"), std::string::npos) << text;
-  EXPECT_EQ(first.wait_exit(0ms), std::nullopt);  // the first program still runs
+  EXPECT_EQ(first.wait_exit(0ms), std::nullopt) << read_file(home.root / "output.txt");  // the first still runs
 }
 
 TEST(ProgramStart, ALibraryThatCannotOpenStillOpensTheWindowWithoutBackgroundWork) {

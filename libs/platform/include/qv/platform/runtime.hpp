@@ -61,10 +61,11 @@ T run_sync(Runtime& runtime, asio::awaitable<T> task) {
 template <typename F>
 auto run_blocking(Runtime& runtime, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  co_return co_await asio::co_spawn(
-      runtime.blocking_executor(),
-      [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return std::invoke(f); },
-      asio::use_awaitable);
+  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice, which a
+  // work item holding shared state does not survive.
+  auto body = [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return std::invoke(f); };
+  auto spawned = asio::co_spawn(runtime.blocking_executor(), std::move(body), asio::use_awaitable);
+  co_return co_await std::move(spawned);
 }
 
 }  // namespace qv::platform
