@@ -43,16 +43,15 @@ std::string fetch_debug(const FetchResult& fetch) {
 // The fetch on the blocking pool; a throw counts as a failed fetch that is no refusal.
 asio::awaitable<FetchResult> fetch_on_pool(platform::Runtime& runtime, std::shared_ptr<ChannelDefinitions> definitions,
                                            std::optional<std::string> token) {
-  auto work = platform::run_blocking(
-      runtime, [definitions = std::move(definitions), token = std::move(token)]() -> std::optional<FetchResult> {
-        try {
-          return definitions->refresh(token);
-        } catch (const std::exception& e) {
-          return FetchResult(std::unexpected(gsd::GsdError(gsd::gsd_error::Http{e.what()})));
-        }
-      });
-  std::optional<FetchResult> fetched = co_await std::move(work);
-  co_return std::move(*fetched);
+  auto work = await_on_pool<FetchResult>(runtime, [definitions = std::move(definitions), token = std::move(token)]() -> FetchResult {
+    try {
+      return definitions->refresh(token);
+    } catch (const std::exception& e) {
+      return std::unexpected(gsd::GsdError(gsd::gsd_error::Http{e.what()}));
+    }
+  });
+  FetchResult fetched = co_await std::move(work);
+  co_return fetched;
 }
 
 class ServiceDefinitions final : public ChannelDefinitions {

@@ -9,9 +9,17 @@
 #include <string>
 #include <utility>
 
+#include <mutex>
+#include <optional>
+#include <system_error>
+
 #include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/platform/async_signal.hpp"
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -32,6 +40,32 @@ struct TaskClock {
 // An error's text in log records: its code, ": " and its message ("OFFLINE: ...").
 std::string app_error_text(const AppError& error);
 
+// Runs `work` on the runtime's blocking pool and waits for its result. The result travels through
+// a shared slot (never through the runtime's spawn), so any movable result type is safe.
+template <typename R, typename F>
+asio::awaitable<R> await_on_pool(platform::Runtime& runtime, F work) {
+  struct Slot {
+    std::mutex mutex;
+    std::optional<R> value;
+    std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
+  };
+  auto slot = std::make_shared<Slot>();
+  asio::post(runtime.blocking_executor(), [slot, work = std::move(work)]() mutable {
+    R result = work();
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->value.emplace(std::move(result));
+    }
+    slot->done->fire();
+  });
+  std::error_code ec;
+  auto wait = slot->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await std::move(wait);
+  std::lock_guard lock(slot->mutex);
+  R out = std::move(*slot->value);
+  co_return out;
+}
+
 // Runs `work` (returning std::expected<T, AppError>) on the runtime's blocking pool and waits for
 // it. An exception thrown by the work comes back as INTERNAL with the exception's text.
 template <typename T, typename F>
@@ -45,7 +79,7 @@ asio::awaitable<std::expected<T, AppError>> await_blocking(platform::Runtime& ru
       return std::unexpected(AppError{ErrorCode::Internal, "the background work ended abnormally", {}});
     }
   };
-  auto waited = platform::run_blocking(runtime, std::move(guarded));
+  auto waited = await_on_pool<std::expected<T, AppError>>(runtime, std::move(guarded));
   auto result = co_await std::move(waited);
   co_return result;
 }
