@@ -23,6 +23,7 @@
 #include "qv/commands/profile_commands.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
+#include "qv/demo/demo_backend.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
@@ -162,11 +163,19 @@ int main(int argc, char** argv) {
     return qv::backend::start_real_backend(qv::commands::backend_event_sink(window_events), real_config, overrides,
                                            runtime);
   };
-  factories.demo = [](const std::filesystem::path&, qv::backend::DemoAuthMode) -> qv::backend::BackendHandle {
-    return nullptr;
+  // The demo's events take the same road to the page as the real backend's.
+  factories.demo = [&runtime, window_events](const std::filesystem::path& demo_dir,
+                                             qv::backend::DemoAuthMode mode) -> qv::backend::BackendHandle {
+    auto demo = qv::demo::DemoBackend::create(qv::commands::backend_event_sink(window_events), demo_dir, 1.0, mode,
+                                              runtime.executor());
+    if (!demo) {
+      qv::platform::log_error(kTarget, "the demo's data set does not read", {{"error", demo.error().message}});
+      return nullptr;
+    }
+    return std::make_shared<qv::demo::DemoBackend>(std::move(*demo));
   };
   auto backend = qv::backend::create_backend(config, factories, env);
-  if (!backend) fail("building the application failed: the demo is not part of this build");
+  if (!backend) fail("building the application failed: the demo's built-in data set does not read");
   qv::commands::AppState app_state(qv::shell::clone_startup_config(config), backend);
 
   // Tray, links, drops, close to tray, the desktop's commands and the program's own updates.

@@ -38,7 +38,7 @@ class RecordingSink final : public backend::UiEventSink {
   std::vector<backend::AuthState> auth;
 };
 
-DemoBackend make_backend(DemoAuthMode mode = DemoAuthMode::SignedOut, double scale = 1.0,
+DemoBackend make_backend(DemoAuthMode mode = DemoAuthMode::off, double scale = 1.0,
                          std::shared_ptr<backend::UiEventSink> sink = nullptr) {
   auto catalog = build_demo_catalog(128, 34);
   EXPECT_TRUE(catalog) << catalog.error();
@@ -132,7 +132,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
   ::setenv("QUORVEL_DEMO_LIBRARY_SIZE", " 300 ", 1);
   ::setenv("QUORVEL_DEMO_AUTH", "newUser", 1);
-  auto backend = DemoBackend::create(nullptr, "/tmp/demo", 1.0, read_demo_auth_flag());
+  auto backend = DemoBackend::create(nullptr, "/tmp/demo", 1.0, backend::read_demo_auth_flag(platform::system_environment()));
   ::unsetenv("QUORVEL_DEMO_LIBRARY_SIZE");
   ::unsetenv("QUORVEL_DEMO_AUTH");
   ASSERT_TRUE(backend);
@@ -162,26 +162,13 @@ TEST(DemoBackendNew, TwoConstructionsAreEqualButForRandomIds) {
 }
 
 TEST(DemoBackendNew, SignInModesAndGuards) {
-  struct Case {
-    std::optional<std::string_view> value;
-    DemoAuthMode mode;
-  };
-  for (const auto& c : std::vector<Case>{{std::nullopt, DemoAuthMode::SignedOut},
-                                         {"signedIn", DemoAuthMode::SignedIn},
-                                         {"SignedIn", DemoAuthMode::SignedOut},
-                                         {"true", DemoAuthMode::SignedOut},
-                                         {" signedIn", DemoAuthMode::SignedOut},
-                                         {"newUser", DemoAuthMode::NewUser}}) {
-    EXPECT_EQ(parse_demo_auth_flag(c.value), c.mode) << c.value.value_or("<unset>");
-  }
-
-  DemoBackend signed_in = make_backend(DemoAuthMode::SignedIn);
+  DemoBackend signed_in = make_backend(DemoAuthMode::signed_in);
   auto user = signed_in.require_creator();
   ASSERT_TRUE(user);
   EXPECT_EQ(user->handle, "qorvstudio");
 
   auto sink = std::make_shared<RecordingSink>();
-  DemoBackend newcomer = make_backend(DemoAuthMode::NewUser, 1.0, sink);
+  DemoBackend newcomer = make_backend(DemoAuthMode::new_user, 1.0, sink);
   EXPECT_EQ(newcomer.require_online_user().error().code, ErrorCode::NotSignedIn);
   EXPECT_EQ(newcomer.require_creator().error().message, "Sign in to Quorvel to do this.");
   newcomer.complete_sign_in();  // not signing in: nothing changes, nothing is emitted
@@ -194,7 +181,7 @@ TEST(DemoBackendNew, SignInModesAndGuards) {
   EXPECT_EQ(newcomer.lock_state()->auth_generation, 2u);
 
   core::AuthUser tester = demo_auth_user(false);
-  tester.roles = {core::UserRole::Tester};
+  tester.roles = {core::UserRole::Moderator};
   newcomer.set_auth_state({backend::AuthSignedIn{tester}});
   EXPECT_EQ(newcomer.require_creator().error().code, ErrorCode::PermissionDenied);
   tester.roles = {core::UserRole::Admin};
@@ -218,21 +205,21 @@ TEST(DemoBackendNew, SignInCompletesAfterItsScaledDelay) {
   };
 
   // Scale 0.5: 750 ms.
-  DemoBackend half = make_backend(DemoAuthMode::SignedOut, 0.5);
+  DemoBackend half = make_backend(DemoAuthMode::off, 0.5);
   const auto started = std::chrono::steady_clock::now();
   platform::run_sync(runtime, demo_sign_in_completion(half, start_sign_in(half)));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(750));
   EXPECT_TRUE(signed_in(half));
 
   // Scale 0.0001: the 1 ms floor.
-  DemoBackend fast = make_backend(DemoAuthMode::SignedOut, 0.0001);
+  DemoBackend fast = make_backend(DemoAuthMode::off, 0.0001);
   EXPECT_EQ(fast.scaled_delay(1500), std::chrono::milliseconds(1));
   EXPECT_EQ(scaled_demo_delay(std::nan(""), 10), std::chrono::milliseconds(1));
   platform::run_sync(runtime, demo_sign_in_completion(fast, start_sign_in(fast)));
   EXPECT_TRUE(signed_in(fast));
 
   // Cancelled before the completion: it stays cancelled.
-  DemoBackend cancelled = make_backend(DemoAuthMode::SignedOut, 0.0001);
+  DemoBackend cancelled = make_backend(DemoAuthMode::off, 0.0001);
   const std::uint64_t generation = start_sign_in(cancelled);
   cancelled.set_auth_state({backend::AuthSignedOut{}});
   platform::run_sync(runtime, demo_sign_in_completion(cancelled, generation));
@@ -490,7 +477,7 @@ TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
 }
 
 TEST(DemoInstallPlans, PlansStoresAndTakes) {
-  DemoBackend backend = make_backend(DemoAuthMode::SignedIn);
+  DemoBackend backend = make_backend(DemoAuthMode::signed_in);
   auto state = backend.lock_state();
   // Two requests for one ref, and an installed mod whose dependencies are not planned.
   auto plan = state->plan_install({{"qorvstudio/ocean-drive-reshade", std::nullopt, true},

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -39,13 +38,6 @@ constexpr std::array<SeedDone, 2> kDone{{
     {"garage-vi/expanded-vehicle-pack", "2025-03-07T20:41:00Z"},
 }};
 
-backend::OptionValues option_values(const DemoMod* mod) {
-  backend::OptionValues values;
-  if (mod == nullptr) return values;
-  for (const auto& option : mod->options) values.insert_or_assign(option.id, option.value);
-  return values;
-}
-
 bool shows_in_cinematic(const DemoMod* mod) {
   if (mod == nullptr) return false;
   const auto& categories = mod->mod.categories;
@@ -73,7 +65,7 @@ std::vector<DemoProfile> seed_profiles(const DemoCatalog& catalog) {
   story.entries.reserve(catalog.profile_entries.size());
   for (const auto& [ref, enabled] : catalog.profile_entries) {
     const DemoMod* mod = find(ref);
-    DemoProfileEntry entry{ref, option_values(mod), enabled, ref == kCoreRuntimeRef};
+    DemoProfileEntry entry{ref, mod == nullptr ? backend::OptionValues{} : demo_option_values(*mod), enabled, ref == kCoreRuntimeRef};
     DemoProfileEntry visual = entry;
     visual.enabled = enabled && shows_in_cinematic(mod);
     DemoProfileEntry clean = entry;
@@ -171,30 +163,18 @@ void emit_auth(const DemoShared& shared, const backend::AuthState& state) {
 
 }  // namespace
 
-DemoAuthMode parse_demo_auth_flag(std::optional<std::string_view> value) {
-  if (value == "signedIn") return DemoAuthMode::SignedIn;
-  if (value == "newUser") return DemoAuthMode::NewUser;
-  return DemoAuthMode::SignedOut;
-}
-
-DemoAuthMode read_demo_auth_flag() {
-  const char* raw = std::getenv("QUORVEL_DEMO_AUTH");
-  if (raw == nullptr || !platform::is_valid_utf8(raw)) return DemoAuthMode::SignedOut;
-  return parse_demo_auth_flag(std::string_view(raw));
-}
-
 core::AuthUser demo_auth_user(bool new_player) {
   core::AuthUser user;
   if (new_player) {
-    user.id = "usr_demo_newplayer";
+    user.id = "user_01JDEMO0NEWPLAYER";
     user.email = "new.player@demo.quorvel.example";
     return user;
   }
-  user.id = "usr_demo_qorvstudio";
+  user.id = "user_01JDEMO0QORVSTUDIO";
   user.email = "studio@demo.quorvel.example";
   user.handle = "qorvstudio";
   user.display_name = "Qorv Studio";
-  user.roles = {core::UserRole::Creator, core::UserRole::Tester};
+  user.roles = {core::UserRole::Creator};
   return user;
 }
 
@@ -223,6 +203,11 @@ DemoAutoDeployState::Guard DemoAutoDeployState::take() {
 void DemoAutoDeployState::set_pending_after_game(bool pending) {
   std::lock_guard lock(mutex_);
   pending_after_game_ = pending;
+}
+
+bool DemoAutoDeployState::take_pending_after_game() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(pending_after_game_, false);
 }
 
 std::uint64_t DemoAutoDeployState::latest() const {
@@ -261,14 +246,16 @@ backend::PlatformNotification make_demo_notification(std::string id, std::string
 
 std::expected<DemoBackend, AppError> DemoBackend::create(std::shared_ptr<backend::UiEventSink> events,
                                                          std::filesystem::path data_dir, double delay_scale,
-                                                         DemoAuthMode mode) {
+                                                         DemoAuthMode mode, asio::any_io_executor executor) {
   auto catalog = load_demo_catalog();
   if (!catalog) return std::unexpected(demo_error(backend::ErrorCode::Internal, std::move(catalog.error())));
-  return from_catalog(std::move(*catalog), std::move(events), std::move(data_dir), delay_scale, mode);
+  return from_catalog(std::move(*catalog), std::move(events), std::move(data_dir), delay_scale, mode,
+                      std::move(executor));
 }
 
 DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backend::UiEventSink> events,
-                                      std::filesystem::path data_dir, double delay_scale, DemoAuthMode mode) {
+                                      std::filesystem::path data_dir, double delay_scale, DemoAuthMode mode,
+                                      asio::any_io_executor executor) {
   auto shared = std::make_shared<DemoShared>();
   DemoState& state = shared->state;
   state.game_build = catalog.dataset.game_build;
@@ -279,9 +266,9 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   state.versions = std::move(studio.versions);
   state.downloads = seed_downloads(catalog);
 
-  state.new_player = mode == DemoAuthMode::NewUser;
+  state.new_player = mode == DemoAuthMode::new_user;
   state.sign_in_user = demo_auth_user(state.new_player);
-  if (mode == DemoAuthMode::SignedIn) {
+  if (mode == DemoAuthMode::signed_in) {
     state.auth.state = backend::AuthSignedIn{state.sign_in_user};
   } else {
     state.auth.state = backend::AuthSignedOut{};
@@ -318,6 +305,7 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   shared->data_dir = std::move(data_dir);
   shared->events = std::move(events);
   shared->delay_scale = std::isnan(delay_scale) ? 0.0001 : std::max(delay_scale, 0.0001);
+  shared->executor = std::move(executor);
   return DemoBackend(std::move(shared));
 }
 
@@ -372,6 +360,17 @@ std::expected<core::AuthUser, AppError> DemoBackend::require_creator() const {
   }
   return std::unexpected(
       demo_error(backend::ErrorCode::PermissionDenied, "Creator Studio is for creators. Become a creator first."));
+}
+
+std::expected<void, AppError> DemoBackend::require_present_user() const {
+  {
+    auto locked = lock_state();
+    const auto& state = locked->auth.state;
+    if (std::holds_alternative<backend::AuthSignedIn>(state) || std::holds_alternative<backend::AuthOfflineGrace>(state)) {
+      return {};
+    }
+  }
+  return std::unexpected(demo_error(backend::ErrorCode::NotSignedIn, "Sign in to Quorvel to do this."));
 }
 
 std::chrono::nanoseconds DemoBackend::scaled_delay(std::uint64_t milliseconds) const {

@@ -162,8 +162,7 @@ std::string DemoState::install_library_mod(DemoMod mod) {
   const std::string now = demo_now_text();
   mod.mod.installed_at = now;
   mod.mod.updated_at = now;
-  backend::OptionValues values;
-  for (const auto& option : mod.options) values.insert_or_assign(option.id, option.value);
+  const backend::OptionValues values = demo_option_values(mod);
   std::string ref = mod.mod.ref;
   if (DemoMod* existing = find_library_mod(ref)) {
     *existing = std::move(mod);

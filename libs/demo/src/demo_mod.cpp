@@ -9,6 +9,12 @@ void DemoMod::set_version(std::string version) {
   mod.version = std::move(version);
 }
 
+backend::OptionValues demo_option_values(const DemoMod& mod) {
+  backend::OptionValues values;
+  for (const auto& option : mod.options) values.insert_or_assign(option.id, option.value);
+  return values;
+}
+
 bool kind_has_code(backend::ModKind kind) {
   using backend::ModKind;
   return kind == ModKind::Script || kind == ModKind::Plugin || kind == ModKind::Loader || kind == ModKind::Launcher;

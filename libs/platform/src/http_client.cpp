@@ -1,6 +1,7 @@
 #include "qv/platform/http_client.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -10,8 +11,13 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "qv/platform/http_request_count.hpp"
+
 namespace qv::platform::http {
 namespace {
+
+// Every request handed to `Client::send`, counted before it is checked or sent.
+std::atomic<std::uint64_t> sent_requests{0};
 
 void global_init() {
   static std::once_flag once;
@@ -221,7 +227,10 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 
 Client::Client(ClientOptions options) : options_(std::move(options)) { global_init(); }
 
+std::uint64_t requests_sent() { return sent_requests.load(); }
+
 std::expected<Response, Error> Client::send(const Request& request) const {
+  sent_requests.fetch_add(1);
   if (!header_name_is_valid(request.method)) {
     return std::unexpected(Error{ErrorKind::InvalidRequest, "invalid request method"});
   }

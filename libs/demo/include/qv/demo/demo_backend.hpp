@@ -1,8 +1,13 @@
 #pragma once
-// The demo backend: a handle to one shared record holding the demo state behind its one lock, the
-// event sink, the automatic-deploy state and the pacing of every simulated delay. `create` builds
-// the state once from the built-in data set and the fixed seed; it emits nothing and starts no
-// task.
+// The demo backend: the in-memory implementation of the backend interface. The object is a
+// handle to one shared record holding the demo state behind its one lock, the event sink, the
+// automatic-deploy state, the runtime's executor and the pacing of every simulated delay; copies
+// share the record. `create` builds the state once from the built-in data set and the fixed seed;
+// it emits nothing and starts no task.
+//
+// Every operation follows one shape: its gate, its argument checks, one hold of the state lock for
+// its look-ups, checks and changes, the release of the lock, then its events, the automatic deploy
+// and its jobs, and last its answer. A refused operation leaves the state as it was.
 //
 // Locks: the state lock is held only for short stretches that never wait and never emit; a holder
 // that throws releases it (RAII) and later takers see the state as it was left. The automatic-
@@ -18,21 +23,24 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "qv/backend/backend.hpp"
+#include "qv/backend/backend_selection.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {
 
-// How the demo starts signed in, from "QUORVEL_DEMO_AUTH".
-enum class DemoAuthMode : std::uint8_t { SignedOut, SignedIn, NewUser };
+// How the demo starts signed in, read from "QUORVEL_DEMO_AUTH" by the backend selection.
+using DemoAuthMode = backend::DemoAuthMode;
 
-// Exactly "signedIn" or "newUser" (case-sensitive, not trimmed); anything else, or none, signs out.
-DemoAuthMode parse_demo_auth_flag(std::optional<std::string_view> value);
-DemoAuthMode read_demo_auth_flag();
-
-// The demo's personas: the demo creator (handle "qorvstudio", roles creator and tester), or the
-// new player (no handle, no display name, no roles).
+// The demo's personas: the demo creator (handle "qorvstudio", display name "Qorv Studio", the
+// creator role), or the new player (no handle, no display name, no roles).
 core::AuthUser demo_auth_user(bool new_player);
 
 // The debounce state of the automatic deploy after library changes. Its mutex is always taken
@@ -62,6 +70,8 @@ class DemoAutoDeployState {
   // A guard taken without any test (deploy, play with mods, the end of a game run).
   Guard take();
   void set_pending_after_game(bool pending);
+  // The pending-after-game flag, cleared.
+  bool take_pending_after_game();
 
   std::uint64_t latest() const;
   std::uint64_t handled() const;
@@ -81,6 +91,7 @@ struct DemoShared {
   std::shared_ptr<backend::UiEventSink> events;  // may be empty: nothing is emitted
   DemoAutoDeployState auto_deploy;
   double delay_scale = 1.0;  // at least 0.0001
+  asio::any_io_executor executor;  // where the demo's tasks run; none: nothing is spawned
   std::mutex mutex;
   DemoState state;
   std::atomic<bool> background_started{false};
@@ -98,16 +109,26 @@ class DemoStateLock {
   DemoState* state_;
 };
 
-class DemoBackend {
+class DemoBackend final : public backend::Backend {
  public:
-  // The demo backend over the built-in catalogue at the size "QUORVEL_DEMO_LIBRARY_SIZE" asks for.
+  // The demo backend over the built-in catalogue at the size "QUORVEL_DEMO_LIBRARY_SIZE" asks for;
+  // its tasks (jobs, the background loop, delayed checks) run on `executor`.
   // Fails (INTERNAL) only when the built-in data set does not read, a defect of the build.
   static std::expected<DemoBackend, AppError> create(std::shared_ptr<backend::UiEventSink> events,
                                                      std::filesystem::path data_dir, double delay_scale,
-                                                     DemoAuthMode mode);
+                                                     DemoAuthMode mode, asio::any_io_executor executor = {});
   // The same over a catalogue already built.
   static DemoBackend from_catalog(DemoCatalog catalog, std::shared_ptr<backend::UiEventSink> events,
-                                  std::filesystem::path data_dir, double delay_scale, DemoAuthMode mode);
+                                  std::filesystem::path data_dir, double delay_scale, DemoAuthMode mode,
+                                  asio::any_io_executor executor = {});
+  // Another handle on a record that still lives.
+  static DemoBackend from_shared(std::shared_ptr<DemoShared> shared) { return DemoBackend(std::move(shared)); }
+
+  DemoBackend(const DemoBackend&) = default;
+  DemoBackend(DemoBackend&&) noexcept = default;
+  DemoBackend& operator=(const DemoBackend&) = default;
+  DemoBackend& operator=(DemoBackend&&) noexcept = default;
+  ~DemoBackend() override = default;
 
   DemoStateLock lock_state() const { return {shared_->mutex, shared_->state}; }
   const std::shared_ptr<DemoShared>& shared() const { return shared_; }
@@ -126,11 +147,157 @@ class DemoBackend {
   // A simulated delay: milliseconds × the delay scale, never shorter than 1 ms.
   std::chrono::nanoseconds scaled_delay(std::uint64_t milliseconds) const;
 
+  // The lightest gate: a present user (signed in, or in the offline grace period), else
+  // NOT_SIGNED_IN. Takes the lock itself.
+  std::expected<void, AppError> require_present_user() const;
+
+  // Runs `task` on the demo's executor without waiting for it (nothing without an executor).
+  void spawn(asio::awaitable<void> task) const {
+    if (shared_->executor) asio::co_spawn(shared_->executor, std::move(task), asio::detached);
+  }
+
+  // ---- Events and follow-up work; none of these may be called with the state lock held. ----
+
+  // "library://changed" for the active install (an empty id when none is active) with the refs,
+  // then the automatic deploy is scheduled.
+  void emit_library_changed(std::vector<std::string> refs) const;
+  // "downloads://changed" with the whole queue as the page lists it.
+  void emit_downloads_changed() const;
+  // Counts a library change and spawns its automatic-deploy check.
+  void schedule_auto_deploy() const;
+  // Appends one queued download per mod (ids "dl_" + a random UUID), emits the changed queue and
+  // answers the new ids in order.
+  std::vector<std::string> queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const;
+  // One event through the sink, when there is one.
+  template <class Emit>
+  void emit(Emit&& emit) const {
+    if (shared_->events) std::forward<Emit>(emit)(*shared_->events);
+  }
+
+  // ---- The backend interface ----
+  bool is_demo() const override { return true; }
+  backend::FeatureFlags feature_flags() const override { return backend::demo_feature_flags(); }
+  backend::Async<void> start_background() override;
+  backend::Async<bool> has_running_work() override;
+
   // The reference and the record of a mod installed from a local file; both take the lock
   // themselves, so the caller must not hold it. The record is not put into the library.
   std::string free_local_ref(std::string_view slug) const;
   DemoMod add_local_mod(std::string ref, std::string name, std::string version, backend::ModKind kind,
                         std::uint64_t size_bytes, std::uint32_t files_count) const;
+
+  backend::AsyncResult<backend::AuthState> auth_state() override;
+  backend::AsyncResult<backend::AuthState> auth_sign_in() override;
+  backend::AsyncResult<backend::AuthState> auth_cancel_sign_in() override;
+  backend::AsyncResult<backend::AuthState> auth_sign_out() override;
+  backend::AsyncResult<backend::AuthState> auth_complete_profile(backend::ProfileSetup profile) override;
+  backend::AsyncResult<backend::AuthState> account_become_creator() override;
+  backend::AsyncResult<backend::CatalogResponse> catalog_get(std::string path) override;
+  backend::AsyncResult<void> auth_complete_link(std::string code, std::string state) override;
+  backend::AsyncResult<std::vector<core::DetectedInstall>> games_detect() override;
+  backend::AsyncResult<core::GameInstall> games_add(std::string path) override;
+  backend::AsyncResult<std::vector<core::GameInstall>> games_list() override;
+  backend::AsyncResult<core::GameInstall> games_set_active(std::string id) override;
+  backend::AsyncResult<void> games_remove(std::string id) override;
+  backend::AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) override;
+  backend::AsyncResult<backend::StagingCheck> games_staging_check(std::string id, std::string path) override;
+  backend::AsyncResult<backend::JobStarted> games_staging_move(std::string id, std::string path) override;
+  backend::AsyncResult<std::vector<core::LaunchMethod>> launch_methods_list(std::string install_id) override;
+  backend::AsyncResult<core::LaunchSetup> launch_setup_get(std::string install_id) override;
+  backend::AsyncResult<core::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
+  backend::AsyncResult<backend::ModsListResponse> mods_list(backend::ModsQuery query) override;
+  backend::AsyncResult<backend::LibraryModDetail> mod_get(std::string mod_ref) override;
+  backend::AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
+  backend::AsyncResult<void> mods_uninstall(std::vector<std::string> refs) override;
+  backend::AsyncResult<void> mod_pin(std::string mod_ref, std::optional<std::string> version) override;
+  backend::AsyncResult<void> mod_set_options(std::string mod_ref, backend::OptionValues values) override;
+  backend::AsyncResult<std::string> mod_open_folder(std::string mod_ref) override;
+  backend::AsyncResult<backend::CompatTally> mod_compat_report(std::string mod_ref, bool works) override;
+  backend::AsyncResult<backend::LibraryStatusMap> library_status(std::vector<std::string> refs) override;
+  backend::AsyncResult<void> social_rate(std::string mod_ref, std::optional<std::uint8_t> stars) override;
+  backend::AsyncResult<void> social_follow(backend::FollowTargetKind target_kind, std::string target, bool on) override;
+  backend::AsyncResult<backend::PostedComment> social_comment(std::string mod_ref, std::string body, std::optional<std::string> parent_id) override;
+  backend::AsyncResult<void> social_comment_pin(std::string comment_id, bool pinned) override;
+  backend::AsyncResult<backend::EditedComment> social_comment_edit(std::string comment_id, std::string body) override;
+  backend::AsyncResult<void> social_comment_delete(std::string comment_id) override;
+  backend::AsyncResult<void> social_report(backend::ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
+  backend::AsyncResult<backend::PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, backend::Visibility visibility, std::optional<std::string> collection_id) override;
+  backend::AsyncResult<std::vector<backend::MyCollection>> collections_mine() override;
+  backend::AsyncResult<json::Value> collection_get(std::string id) override;
+  backend::AsyncResult<backend::CreatedCollection> collections_create(std::string name, std::optional<std::string> description, backend::Visibility visibility, std::vector<core::CollectionItem> items) override;
+  backend::AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, backend::Visibility visibility, std::optional<std::vector<core::CollectionItem>> items) override;
+  backend::AsyncResult<backend::CollectionItemsAdded> collections_add_items(std::string id, std::vector<core::CollectionItem> items) override;
+  backend::AsyncResult<void> collections_delete(std::string id) override;
+  backend::AsyncResult<backend::InstallPlan> collection_install_plan(std::string collection_id) override;
+  backend::AsyncResult<backend::JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) override;
+  backend::AsyncResult<backend::InstallPlan> profile_missing_plan(std::string profile_id, std::vector<core::MissingMod> mods) override;
+  backend::AsyncResult<backend::JobStarted> profile_missing_install(std::string profile_id, std::vector<core::MissingMod> mods, std::string plan_id, bool code_consent) override;
+  backend::AsyncResult<backend::InstallPlan> install_plan(std::string mod_ref, std::optional<std::string> version) override;
+  backend::AsyncResult<backend::JobStarted> install_execute(std::string plan_id, bool code_consent) override;
+  backend::AsyncResult<backend::InstallFileOutcome> install_file(std::string path) override;
+  backend::AsyncResult<backend::JobStarted> wizard_commit(std::string wizard_id, std::vector<archive::RootMapping> mapping, std::string name) override;
+  backend::AsyncResult<backend::LoadOrder> load_order_get(std::optional<std::string> profile_id) override;
+  backend::AsyncResult<backend::LoadOrder> load_order_move(std::string mod_ref, std::uint32_t position) override;
+  backend::AsyncResult<backend::LoadOrder> load_order_auto_sort() override;
+  backend::AsyncResult<backend::LoadOrder> load_order_set_locked(std::string mod_ref, bool locked) override;
+  backend::AsyncResult<std::vector<backend::FileConflict>> conflicts_get(std::optional<std::string> profile_id) override;
+  backend::AsyncResult<backend::DeployPreview> deploy_preview() override;
+  backend::AsyncResult<backend::JobStarted> deploy_run() override;
+  backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override;
+  backend::AsyncResult<backend::JobStarted> restore_vanilla() override;
+  backend::AsyncResult<std::vector<core::Profile>> profiles_list() override;
+  backend::AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
+  backend::AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) override;
+  backend::AsyncResult<void> profiles_delete(std::string id) override;
+  backend::AsyncResult<core::Profile> profiles_switch(std::string id) override;
+  backend::AsyncResult<std::string> profiles_export(std::string id) override;
+  backend::AsyncResult<backend::ImportedProfile> profiles_import(std::string code) override;
+  backend::AsyncResult<std::vector<backend::ModUpdate>> updates_check() override;
+  backend::AsyncResult<backend::JobStarted> updates_apply(std::vector<std::string> refs, bool code_consent) override;
+  backend::AsyncResult<void> mod_rollback(std::string mod_ref) override;
+  backend::AsyncResult<std::vector<core::DownloadItem>> downloads_list() override;
+  backend::AsyncResult<void> download_pause(std::string id) override;
+  backend::AsyncResult<void> download_resume(std::string id) override;
+  backend::AsyncResult<void> download_cancel(std::string id) override;
+  backend::AsyncResult<backend::Settings> settings_get() override;
+  backend::AsyncResult<backend::Settings> settings_set(backend::SettingsPatch patch) override;
+  backend::AsyncResult<std::vector<backend::StudioProject>> studio_projects_list() override;
+  backend::AsyncResult<std::vector<backend::ArchiveTreeNode>> studio_folder_scan(std::string folder) override;
+  backend::AsyncResult<std::vector<backend::PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  backend::AsyncResult<backend::BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) override;
+  backend::AsyncResult<backend::JobStarted> studio_test_install(std::string package_path) override;
+  backend::AsyncResult<backend::UploadState> studio_publish(std::string project_id, std::string package_path, std::string changelog, backend::ReleaseChannel channel, std::optional<std::string> game_builds, std::optional<std::vector<std::string>> extra_files) override;
+  backend::AsyncResult<void> studio_upload_pause(std::string upload_id) override;
+  backend::AsyncResult<void> studio_upload_resume(std::string upload_id) override;
+  backend::AsyncResult<void> studio_upload_cancel(std::string upload_id) override;
+  backend::AsyncResult<backend::VersionStatus> studio_version_status(std::string version_id) override;
+  backend::AsyncResult<backend::StudioProject> studio_project_get(std::string project_id) override;
+  backend::AsyncResult<backend::StudioProject> studio_project_create(backend::StudioProjectDraft project) override;
+  backend::AsyncResult<backend::StudioProject> studio_project_update(std::string project_id, backend::StudioProjectPatch patch) override;
+  backend::AsyncResult<backend::StudioMediaItem> studio_media_add(std::string project_id, std::string path) override;
+  backend::AsyncResult<void> studio_media_remove(std::string project_id, std::string media_id) override;
+  backend::AsyncResult<std::vector<backend::StudioMediaItem>> studio_media_arrange(std::string project_id, std::vector<std::string> order, std::optional<std::string> featured) override;
+  backend::AsyncResult<void> studio_version_yank(std::string version_id, std::string reason) override;
+  backend::AsyncResult<backend::StudioAnalytics> studio_analytics(std::string project_id, std::uint32_t days) override;
+  backend::AsyncResult<void> studio_project_delete(std::string project_id) override;
+  backend::AsyncResult<void> studio_project_transfer(std::string project_id, std::string to_handle) override;
+  backend::AsyncResult<backend::StudioVersion> studio_version_update(std::string version_id, std::optional<std::string> changelog, std::optional<std::string> game_builds) override;
+  backend::AsyncResult<void> studio_version_file_remove(std::string version_id, std::string file_id) override;
+  backend::AsyncResult<std::vector<backend::StudioMember>> studio_members_list(std::string project_id) override;
+  backend::AsyncResult<backend::StudioMember> studio_member_invite(std::string project_id, std::string handle, backend::MemberRole role) override;
+  backend::AsyncResult<backend::StudioMember> studio_member_update(std::string project_id, std::string user_id, backend::MemberRole role) override;
+  backend::AsyncResult<void> studio_member_remove(std::string project_id, std::string user_id) override;
+  backend::AsyncResult<backend::PlatformNotificationPage> notifications_list(std::optional<std::string> cursor, bool unread_only) override;
+  backend::AsyncResult<backend::NotificationsMarked> notifications_mark_read(backend::NotificationIds ids) override;
+  backend::AsyncResult<backend::JobStarted> data_dir_move(std::string path) override;
+  backend::AsyncResult<std::uint64_t> caches_clear() override;
+  backend::AsyncResult<backend::DeployVerifyReport> deploy_verify() override;
+  backend::AsyncResult<backend::EnableCheckResult> mods_enable_check(std::vector<std::string> refs) override;
+  backend::AsyncResult<void> mod_set_update_policy(std::string mod_ref, backend::UpdatePolicy policy) override;
+  backend::AsyncResult<std::vector<core::LoaderStatus>> loaders_list() override;
+  backend::AsyncResult<backend::InstallPlan> loader_install(std::string id) override;
+  backend::AsyncResult<json::Value> diagnostics_export() override;
+  
 
  private:
   explicit DemoBackend(std::shared_ptr<DemoShared> shared) : shared_(std::move(shared)) {}

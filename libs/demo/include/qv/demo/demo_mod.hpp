@@ -59,6 +59,9 @@ struct DemoMod {
   friend bool operator==(const DemoMod&, const DemoMod&) = default;
 };
 
+// The mod's options with their current values, by option id.
+backend::OptionValues demo_option_values(const DemoMod& mod);
+
 // "hasCode" when a data record does not say: scripts, plug-ins, loaders and launchers carry code.
 bool kind_has_code(backend::ModKind kind);
 

@@ -196,6 +196,11 @@ struct DemoState {
   // wherever the dependencies allow; stamps the profile as updated.
   void auto_sort_load_order();
 
+  // ---- Downloads ----
+
+  // The queue as the page lists it: newest "createdAt" first, then by id.
+  std::vector<core::DownloadItem> download_items() const;
+
   // ---- Install plans ----
 
   // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.

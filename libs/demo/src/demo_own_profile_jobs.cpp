@@ -1,0 +1,132 @@
+// Demo jobs that put mods into the library and into profiles: an install from a file, the
+// completion of a profile's missing mods and the install of a collection as a new profile.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "qv/backend/random_id.hpp"
+#include "qv/demo/demo_jobs.hpp"
+#include "qv/demo/demo_texts.hpp"
+#include "qv/platform/ascii.hpp"
+
+namespace qv::demo {
+
+namespace {
+
+asio::awaitable<DemoJobResult> demo_install_file_job(DemoJobRun run, DemoMod mod) {
+  co_await run_demo_steps(run, demo_install_file_steps(mod.mod.name, mod.files_count), 2000);
+  std::string ref;
+  {
+    auto locked = run.backend.lock_state();
+    ref = locked->install_library_mod(std::move(mod));
+  }
+  run.backend.emit_library_changed({std::move(ref)});
+  co_return DemoJobResult{};
+}
+
+// The first free "Collection {tail}", then "Collection {tail} (2)", "(3)", ... (ASCII case ignored).
+std::string collection_profile_name(const std::vector<DemoProfile>& profiles, std::string_view collection_id) {
+  const std::string_view tail = collection_id.size() > 4 ? collection_id.substr(collection_id.size() - 4) : collection_id;
+  auto taken = [&](std::string_view name) {
+    return std::ranges::any_of(profiles, [&](const DemoProfile& p) { return platform::ascii_iequal(p.name, name); });
+  };
+  std::string name = fmt::format("Collection {}", tail);
+  for (std::uint64_t n = 2; taken(name); ++n) name = fmt::format("Collection {} ({})", tail, n);
+  return name;
+}
+
+// The requested refs and, transitively, their installed required dependencies ("loader:" ones
+// left out), in discovery order.
+std::vector<std::string> collection_enabled_set(const DemoState& state, std::vector<std::string> work) {
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const DemoMod* mod = state.find_library_mod(work[i]);
+    if (mod == nullptr) continue;
+    for (const auto& dependency : mod->dependencies) {
+      if (dependency.relation != core::DependencyRelation::Required) continue;
+      if (dependency.ref.starts_with("loader:")) continue;
+      if (state.find_library_mod(dependency.ref) == nullptr) continue;
+      if (std::ranges::find(work, dependency.ref) != work.end()) continue;
+      work.push_back(dependency.ref);
+    }
+  }
+  return work;
+}
+
+}  // namespace
+
+std::vector<DemoStep> demo_install_file_steps(std::string_view name, std::uint64_t files) {
+  return {
+      {fmt::format("Verifying {}", name), 2},
+      {fmt::format("Extracting {} files", files), std::clamp<std::uint64_t>(files, 4, 40)},
+      {fmt::format("Registering {}", name), 2},
+  };
+}
+
+std::string start_demo_install_job(const DemoBackend& backend, DemoMod mod) {
+  return start_demo_job(backend, backend::JobKind::install, [mod = std::move(mod)](DemoJobRun run) mutable {
+    return demo_install_file_job(std::move(run), std::move(mod));
+  });
+}
+
+asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, DemoProfileCompletion input) {
+  if (!input.download_ids.empty()) {
+    auto followed = co_await follow_demo_downloads(run, std::move(input.download_ids));
+    if (!followed) co_return followed;
+  }
+  {
+    auto locked = run.backend.lock_state();
+    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
+      co_return std::unexpected(std::move(installed.error()));
+    }
+    auto profile = std::ranges::find(locked->profiles, input.profile_id, &DemoProfile::id);
+    if (profile == locked->profiles.end()) {
+      co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));
+    }
+    for (const auto& ref : input.requested_refs) {
+      const DemoMod* mod = locked->find_library_mod(ref);
+      if (mod == nullptr) continue;
+      auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);
+      const bool enabled = listed == input.missing.end() || listed->enabled;
+      auto entry = std::ranges::find(profile->entries, ref, &DemoProfileEntry::ref);
+      if (entry != profile->entries.end()) {
+        entry->enabled = enabled;
+      } else {
+        profile->entries.push_back({ref, demo_option_values(*mod), enabled, false});
+      }
+    }
+    profile->updated_at = demo_now_text();
+  }
+  backend::emit_job_progress_text(*run.ctx, 1, 1, "Profile complete");
+  run.backend.emit_library_changed(std::move(input.event_refs));
+  co_return DemoJobResult{};
+}
+
+asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoCollectionInstall input) {
+  if (!input.download_ids.empty()) {
+    auto followed = co_await follow_demo_downloads(run, std::move(input.download_ids));
+    if (!followed) co_return followed;
+  }
+  std::string name;
+  {
+    auto locked = run.backend.lock_state();
+    if (auto installed = check_demo_mods_installed(locked->library, input.requested_refs); !installed) {
+      co_return std::unexpected(std::move(installed.error()));
+    }
+    const auto enabled = collection_enabled_set(*locked, input.requested_refs);
+    name = collection_profile_name(locked->profiles, input.collection_id);
+    const std::string now = demo_now_text();
+    DemoProfile profile{backend::random_uuid("prof"), name, fmt::format("Installed from collection {}.", input.collection_id),
+                        now, now, {}};
+    profile.entries.reserve(locked->library.size());
+    for (const auto& mod : locked->library) {
+      const bool on = std::ranges::find(enabled, mod.mod.ref) != enabled.end();
+      profile.entries.push_back({mod.mod.ref, demo_option_values(mod), on, false});
+    }
+    locked->profiles.push_back(std::move(profile));
+  }
+  backend::emit_job_progress(*run.ctx, 1, 1, fmt::format("Profile \"{}\" is ready", name));
+  run.backend.emit_library_changed(std::move(input.event_refs));
+  co_return DemoJobResult{};
+}
+
+}  // namespace qv::demo
