@@ -45,7 +45,7 @@ TEST_F(DemoBackendTest, IsTheDemoWithFiveFlagsAndTheInterfaceDefaults) {
   EXPECT_EQ(run_op(runtime, api.diagnostics_share()).error().message, "Log sharing requires a signed-in account.");
   EXPECT_EQ(run_op(runtime, api.revocations_list()).value(), std::vector<core::RevokedMod>{});
   EXPECT_TRUE(run_op(runtime, api.revocations_dismiss({"ver_1", "ver_2"})));
-  EXPECT_TRUE(std::holds_alternative<backend::LibraryHealthOk>(run_op(runtime, api.library_health())->state));
+  EXPECT_TRUE(std::holds_alternative<backend::LibraryHealthOk>(run_op(runtime, api.library_health())->mode));
   EXPECT_EQ(run_op(runtime, api.app_update_status()), std::nullopt);
 
   // Operations of the later parts of the demo answer the same temporary error.
@@ -183,9 +183,10 @@ TEST_F(DemoBackendTest, ProfileCompletionChecksInOrder) {
   };
   const std::string fifty(50, 'n');
   const std::vector<Case> refused = {
-      {{"bad_handle", "N", false, true, true}, ErrorCode::Validation, "Accept the terms to continue."},
-      {{"good", "N", false, true, false}, ErrorCode::Validation, "Accept the terms to continue."},
-      {{"good", "N", false, false, true}, ErrorCode::Validation,
+      // {handle, display name, mature content, terms accepted, age confirmed}
+      {{"bad_handle", "N", false, false, true}, ErrorCode::Validation, "Accept the terms to continue."},
+      {{"good", "N", false, false, false}, ErrorCode::Validation, "Accept the terms to continue."},
+      {{"good", "N", false, true, false}, ErrorCode::Validation,
        "Confirm that you're old enough to use Quorvel to continue."},
       {{std::string(40, 'a'), "N", false, true, true}, ErrorCode::Validation, handles},
       {{"-lead", "N", false, true, true}, ErrorCode::Validation, handles},
@@ -293,13 +294,12 @@ TEST_F(DemoBackendTest, SettingsAreCheckedAndKeptInMemory) {
   EXPECT_EQ(changed->download_concurrency, 8u);
   EXPECT_EQ(changed->download_bandwidth_kbps, 64u);
   EXPECT_EQ(changed->theme, backend::Theme::dark);
-  EXPECT_EQ(run_op(runtime, demo.settings_set(patch([](auto& p) { p.download_bandwidth_kbps = std::nullopt; }))
-                ->download_bandwidth_kbps,
-            64u);  // absent: unchanged
-  EXPECT_EQ(run_op(runtime, demo.settings_set(patch([](auto& p) {
-                     p.download_bandwidth_kbps = std::optional<std::uint32_t>{};
-                   })))->download_bandwidth_kbps,
-            std::nullopt);  // null: no limit
+  auto absent = run_op(runtime, demo.settings_set(patch([](auto& p) { p.download_bandwidth_kbps = std::nullopt; })));
+  EXPECT_EQ(absent->download_bandwidth_kbps, 64u);  // absent: unchanged
+  auto unlimited = run_op(runtime, demo.settings_set(patch([](auto& p) {
+    p.download_bandwidth_kbps = std::optional<std::uint32_t>{};
+  })));
+  EXPECT_EQ(unlimited->download_bandwidth_kbps, std::nullopt);  // null: no limit
   EXPECT_TRUE(log->events().empty());
 }
 

@@ -3,6 +3,7 @@
 // library event with the automatic deploy it schedules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -110,8 +111,9 @@ TEST(DemoTick, BytesSpeedsAndQuietTicks) {
   state.downloads.push_back(ticker_download("big", 5'000'000));
   state.downloads.push_back(ticker_download("", 1));
   state.downloads.back().completion = UpdateCompletion{"owner/gone", "2.0.0"};
-  for (std::uint64_t tick = 1; state.downloads[0].state == DownloadState::Downloading; ++tick) {
-    demo_tick(state, tick);
+  std::uint64_t tick = 0;
+  do {
+    demo_tick(state, ++tick);
     const auto& d = state.downloads[0];
     EXPECT_LE(d.received_bytes, d.size_bytes);
     if (d.state == DownloadState::Downloading) {
@@ -123,14 +125,15 @@ TEST(DemoTick, BytesSpeedsAndQuietTicks) {
       EXPECT_EQ(d.received_bytes, d.size_bytes);
       EXPECT_FALSE(d.speed_bps);
     }
-  }
+  } while (state.downloads[0].state == DownloadState::Downloading);
+  ASSERT_LE(tick, 4u);
   // While both only wait out their verifying and installing ticks, nothing is reported...
   DemoTickOutcome quiet = demo_tick(state, 100);
   EXPECT_FALSE(quiet.downloads);
   // ...and an update of a mod that is no longer installed still names it when it finishes.
   std::vector<std::string> refs;
-  for (std::uint64_t tick = 101; tick < 120; ++tick) {
-    auto outcome = demo_tick(state, tick);
+  for (std::uint64_t later = 101; later < 120; ++later) {
+    auto outcome = demo_tick(state, later);
     refs.insert(refs.end(), outcome.installed_refs.begin(), outcome.installed_refs.end());
   }
   EXPECT_EQ(refs, (std::vector<std::string>{"owner/gone", "owner/big"}));

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,8 @@ class DemoEventLog final : public backend::UiEventSink {
     return out;
   }
 
-  // Waits until `ready` holds over the events so far (at most a generous guard time, so a fault
+  // Waits until `ready` holds over the events so far (it is called with the log locked, so it must
+  // look only at the events it is given) (at most a generous guard time, so a fault
   // fails the test instead of hanging it); answers whether it held.
   bool wait_for(const std::function<bool(const std::vector<DemoEvent>&)>& ready,
                 std::chrono::milliseconds guard = std::chrono::seconds(20)) const {
