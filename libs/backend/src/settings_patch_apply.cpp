@@ -21,8 +21,13 @@ bool language_tag_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-bool bandwidth_allowed(const std::optional<std::uint32_t>& kbps) {
-  return !kbps || (*kbps >= kMinBandwidthKbps && *kbps <= kMaxBandwidthKbps);
+// A speed limit given in the patch (none: no limit) replaces the stored one when it is allowed.
+bool apply_limit(const std::optional<std::optional<std::uint32_t>>& given, std::optional<std::uint32_t>& stored) {
+  if (!given) return true;
+  const auto& kbps = *given;
+  if (kbps && (*kbps < kMinBandwidthKbps || *kbps > kMaxBandwidthKbps)) return false;
+  stored = kbps;
+  return true;
 }
 
 }  // namespace
@@ -41,17 +46,11 @@ std::expected<Settings, AppError> apply_settings_patch(Settings settings, const 
     }
     settings.download_concurrency = *patch.download_concurrency;
   }
-  if (patch.download_bandwidth_kbps) {
-    if (!bandwidth_allowed(*patch.download_bandwidth_kbps)) {
-      return settings_refused("The download speed limit must be between 64 KiB/s and 10 GiB/s.");
-    }
-    settings.download_bandwidth_kbps = *patch.download_bandwidth_kbps;
+  if (!apply_limit(patch.download_bandwidth_kbps, settings.download_bandwidth_kbps)) {
+    return settings_refused("The download speed limit must be between 64 KiB/s and 10 GiB/s.");
   }
-  if (patch.upload_bandwidth_kbps) {
-    if (!bandwidth_allowed(*patch.upload_bandwidth_kbps)) {
-      return settings_refused("The upload speed limit must be between 64 KiB/s and 10 GiB/s.");
-    }
-    settings.upload_bandwidth_kbps = *patch.upload_bandwidth_kbps;
+  if (!apply_limit(patch.upload_bandwidth_kbps, settings.upload_bandwidth_kbps)) {
+    return settings_refused("The upload speed limit must be between 64 KiB/s and 10 GiB/s.");
   }
   if (patch.keep_previous_versions) {
     if (*patch.keep_previous_versions > kMaxKeptVersions) {
