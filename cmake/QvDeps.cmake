@@ -19,3 +19,8 @@ add_library(qv_asio INTERFACE)
 add_library(asio::asio ALIAS qv_asio)
 target_include_directories(qv_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_link_libraries(qv_asio INTERFACE Threads::Threads)
+# asio decides between aligned_alloc/free and operator new/delete by a macro of the standard
+# library that is only defined once a standard header was read, so a file that includes asio first
+# chose differently from the others and memory allocated by one was released by the other's inline
+# code. Every file makes the same choice here.
+target_compile_definitions(qv_asio INTERFACE ASIO_HAS_STD_ALIGNED_ALLOC=1)
