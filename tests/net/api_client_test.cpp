@@ -253,6 +253,12 @@ TEST_F(ApiClientTest, ABadPathIsRefusedBeforeAnythingIsSent) {
   ASSERT_FALSE(r);
   ASSERT_TRUE(r.error().is<net_error::Invalid>());
   EXPECT_TRUE(r.error().message().starts_with("bad API path http://[::1: ")) << r.error().message();
+  // An address of another origin would carry the bearer token there.
+  for (const char* elsewhere : {"http://127.0.0.2:1/v1/x", "//example.com/v1/x", "https://example.com/v1/x"}) {
+    auto off = platform::run_sync(rt_, api.send("GET", elsewhere, false));
+    ASSERT_FALSE(off) << elsewhere;
+    EXPECT_EQ(off.error(), NetError::invalid(std::string(elsewhere) + " is not an API path"));
+  }
   EXPECT_TRUE(seen().empty());
 }
 
