@@ -567,6 +567,20 @@ TEST_F(AccountCommandsTest, CatalogueRequestsStayOnTheApiAndHandEveryAnswerBack)
             "Bearer " + net::test::access_token("a"));
   EXPECT_TRUE(elsewhere.requests().empty());
 
+  // A 401 to the resend is handed back without a second renewal; a renewal the provider refuses
+  // hands back the first 401.
+  const std::string refusal =
+      R"({"status":401,"body":"{\"title\":\"Unauthorized\",\"status\":401,\"code\":\"sign_in_required\"}","contentType":"application/json"})";
+  provider.script("POST /user_management/authenticate",
+                  {IdpReply{200, net::test::authenticate_answer(net::test::access_token("b"), "rt-2")},
+                   IdpReply{400, R"({"error":"invalid_grant"})"}});
+  EXPECT_EQ(call("catalog_get", R"({"path":"/v1/stats"})").text, refusal);
+  EXPECT_EQ(api.requests_to("GET", "/v1/stats").size(), 3u);
+  EXPECT_EQ(renewals(), 1u);
+  EXPECT_EQ(call("catalog_get", R"({"path":"/v1/stats"})").text, refusal);
+  EXPECT_EQ(api.requests_to("GET", "/v1/stats").size(), 4u);
+  EXPECT_EQ(renewals(), 2u);
+
   EXPECT_EQ(call("catalog_get", "{}").text,
             "invalid args `path` for command `catalog_get`: command catalog_get missing required key path");
   EXPECT_EQ(call("catalog_get", R"({"path":7})").text,
