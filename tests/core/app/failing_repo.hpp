@@ -81,6 +81,13 @@ class HidingRepo : public FailingRepo {
   CoreResult<std::vector<StoredVersion>> list_install_versions(const std::string& install_id) override {
     return without_hidden(FailingRepo::list_install_versions(install_id));
   }
+  // The transaction's handle hides the version too.
+  CoreResult<void> transaction(const TransactionBody& body) override {
+    return FailingRepo::transaction([&](LibraryRepo& tx) {
+      HidingRepo bound(tx, hidden_);
+      return body(bound);
+    });
+  }
 
  private:
   CoreResult<std::vector<StoredVersion>> without_hidden(CoreResult<std::vector<StoredVersion>> versions) const {

@@ -29,15 +29,6 @@ AsyncResult<JobStarted> RealBackend::games_staging_move(std::string, std::string
 AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string) { co_return not_built_yet(*this); }
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string) { co_return not_built_yet(*this); }
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string, core::LaunchSetupChange) { co_return not_built_yet(*this); }
-AsyncResult<ModsListResponse> RealBackend::mods_list(ModsQuery) { co_return not_built_yet(*this); }
-AsyncResult<LibraryModDetail> RealBackend::mod_get(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::mods_uninstall(std::vector<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::mod_pin(std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::mod_set_options(std::string, OptionValues) { co_return not_built_yet(*this); }
-AsyncResult<std::string> RealBackend::mod_open_folder(std::string) { co_return not_built_yet(*this); }
-AsyncResult<CompatTally> RealBackend::mod_compat_report(std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<LibraryStatusMap> RealBackend::library_status(std::vector<std::string>) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::social_rate(std::string, std::optional<std::uint8_t>) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::social_follow(FollowTargetKind, std::string, bool) { co_return not_built_yet(*this); }
 AsyncResult<PostedComment> RealBackend::social_comment(std::string, std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
@@ -60,11 +51,6 @@ AsyncResult<InstallPlan> RealBackend::install_plan(std::string, std::optional<st
 AsyncResult<JobStarted> RealBackend::install_execute(std::string, bool) { co_return not_built_yet(*this); }
 AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string) { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) { co_return not_built_yet(*this); }
-AsyncResult<LoadOrder> RealBackend::load_order_get(std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<LoadOrder> RealBackend::load_order_move(std::string, std::uint32_t) { co_return not_built_yet(*this); }
-AsyncResult<LoadOrder> RealBackend::load_order_auto_sort() { co_return not_built_yet(*this); }
-AsyncResult<LoadOrder> RealBackend::load_order_set_locked(std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<std::vector<FileConflict>> RealBackend::conflicts_get(std::optional<std::string>) { co_return not_built_yet(*this); }
 AsyncResult<DeployPreview> RealBackend::deploy_preview() { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::deploy_run() { co_return not_built_yet(*this); }
 AsyncResult<core::GameState> RealBackend::play(PlayMode) { co_return not_built_yet(*this); }
@@ -104,8 +90,6 @@ AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(Notificati
 AsyncResult<JobStarted> RealBackend::data_dir_move(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::uint64_t> RealBackend::caches_clear() { co_return not_built_yet(*this); }
 AsyncResult<DeployVerifyReport> RealBackend::deploy_verify() { co_return not_built_yet(*this); }
-AsyncResult<EnableCheckResult> RealBackend::mods_enable_check(std::vector<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::mod_set_update_policy(std::string, UpdatePolicy) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<core::LoaderStatus>> RealBackend::loaders_list() { co_return not_built_yet(*this); }
 AsyncResult<InstallPlan> RealBackend::loader_install(std::string) { co_return not_built_yet(*this); }
 AsyncResult<json::Value> RealBackend::diagnostics_export() { co_return not_built_yet(*this); }

@@ -262,7 +262,6 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   list->install_id = install_id;
   list->definition = std::move(*definition);
   list->data_version = data_version->value_or(0);
-  list->profile_entry_count = context->profile.entries.size();
   for (const auto& mod : context->mods) {
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
@@ -311,7 +310,8 @@ CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string
         (*list)->items.begin(), (*list)->items.end(),
         [&](const ListedMod& item) { return (item.mod.kind == manifest::PackageKind::Launcher) == loaders; }));
   } else {
-    response.total = (*list)->profile_entry_count;
+    // Every installed mod of both scopes; a profile entry of a mod that is gone is no library mod.
+    response.total = (*list)->items.size();
   }
   return response;
 }

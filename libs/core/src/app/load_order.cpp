@@ -7,17 +7,11 @@
 #include "qv/core/load_order_sort.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/mod_file_collection.hpp"
+#include "qv/core/transaction_runner.hpp"
 
 namespace qv::core {
 
 namespace {
-
-CoreResult<void> save_profile_and_notify(const CorePorts& ports, StoredProfile& profile) {
-  profile.updated_at = ports.clock->now();
-  if (auto saved = ports.repo->save_profile(profile); !saved) return saved;
-  ports.events->emit(LibraryChanged{profile.install_id, profile.id});
-  return {};
-}
 
 CoreResult<std::size_t> find_entry(const LoadOrderContext& context, const manifest::RefParts& mod_ref) {
   const auto& entries = context.profile.entries;
@@ -29,6 +23,37 @@ CoreResult<std::size_t> find_entry(const LoadOrderContext& context, const manife
 LoadOrder evaluated(const LoadOrderContext& context) {
   const auto items = load_order_items_of(context);
   return build_load_order(context, evaluate_load_order(items));
+}
+
+// What a change of the order did: whether the profile is to be stored, and the issues when the
+// change found them itself (otherwise the rules are evaluated over the new order).
+struct OrderChange {
+  bool store = true;
+  std::optional<std::vector<LoadOrderIssue>> issues;
+};
+
+// Reads the active profile's order, lets `change` edit it and stores it, all in one library
+// transaction, so that two changes made at once both land; the event goes out after the commit.
+template <class Change>
+CoreResult<LoadOrder> change_active_order(const CorePorts& ports, const std::string& install_id, Change change) {
+  std::optional<LibraryChanged> changed;
+  auto order = run_in_transaction<LoadOrder>(*ports.repo, [&](LibraryRepo& tx) -> CoreResult<LoadOrder> {
+    CorePorts bound = ports;
+    bound.repo = std::shared_ptr<LibraryRepo>(std::shared_ptr<void>(), &tx);
+    auto context = load_load_order_context(bound, install_id, std::nullopt);
+    if (!context) return std::unexpected(context.error());
+    CoreResult<OrderChange> outcome = change(*context);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (outcome->store) {
+      context->profile.updated_at = ports.clock->now();
+      if (auto saved = tx.save_profile(context->profile); !saved) return std::unexpected(saved.error());
+      changed = LibraryChanged{context->profile.install_id, context->profile.id};
+    }
+    if (outcome->issues) return build_load_order(*context, std::move(*outcome->issues));
+    return evaluated(*context);
+  });
+  if (order && changed) ports.events->emit(std::move(*changed));
+  return order;
 }
 
 }  // namespace
@@ -113,61 +138,58 @@ CoreResult<LoadOrder> get_load_order(const CorePorts& ports, const std::string& 
 
 CoreResult<LoadOrder> move_load_order_entry(const CorePorts& ports, const std::string& install_id,
                                             const manifest::RefParts& mod_ref, std::size_t index) {
-  auto context = load_load_order_context(ports, install_id, std::nullopt);
-  if (!context) return std::unexpected(context.error());
-  auto at = find_entry(*context, mod_ref);
-  if (!at) return std::unexpected(at.error());
-  auto& entries = context->profile.entries;
-  if (entries[*at].locked) {
-    return std::unexpected(CoreError::conflict(fmt::format("{} is locked in place. Unlock it to move it.", mod_ref)));
-  }
-  ProfileEntry entry = std::move(entries[*at]);
-  auto slot = std::move(context->versions[*at]);
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
-  context->versions.erase(context->versions.begin() + static_cast<std::ptrdiff_t>(*at));
-  const auto place = static_cast<std::ptrdiff_t>(std::min(index, entries.size()));
-  entries.insert(entries.begin() + place, std::move(entry));
-  context->versions.insert(context->versions.begin() + place, std::move(slot));
-  if (auto saved = save_profile_and_notify(ports, context->profile); !saved) return std::unexpected(saved.error());
-  return evaluated(*context);
+  return change_active_order(ports, install_id, [&](LoadOrderContext& context) -> CoreResult<OrderChange> {
+    auto at = find_entry(context, mod_ref);
+    if (!at) return std::unexpected(at.error());
+    auto& entries = context.profile.entries;
+    if (entries[*at].locked) {
+      return std::unexpected(CoreError::conflict(fmt::format("{} is locked in place. Unlock it to move it.", mod_ref)));
+    }
+    ProfileEntry entry = std::move(entries[*at]);
+    auto slot = std::move(context.versions[*at]);
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
+    context.versions.erase(context.versions.begin() + static_cast<std::ptrdiff_t>(*at));
+    const auto place = static_cast<std::ptrdiff_t>(std::min(index, entries.size()));
+    entries.insert(entries.begin() + place, std::move(entry));
+    context.versions.insert(context.versions.begin() + place, std::move(slot));
+    return OrderChange{};
+  });
 }
 
 CoreResult<LoadOrder> set_load_order_locked(const CorePorts& ports, const std::string& install_id,
                                             const manifest::RefParts& mod_ref, bool locked) {
-  auto context = load_load_order_context(ports, install_id, std::nullopt);
-  if (!context) return std::unexpected(context.error());
-  auto at = find_entry(*context, mod_ref);
-  if (!at) return std::unexpected(at.error());
-  context->profile.entries[*at].locked = locked;
-  if (auto saved = save_profile_and_notify(ports, context->profile); !saved) return std::unexpected(saved.error());
-  return evaluated(*context);
+  return change_active_order(ports, install_id, [&](LoadOrderContext& context) -> CoreResult<OrderChange> {
+    auto at = find_entry(context, mod_ref);
+    if (!at) return std::unexpected(at.error());
+    context.profile.entries[*at].locked = locked;
+    return OrderChange{};
+  });
 }
 
 CoreResult<LoadOrder> auto_sort_load_order(const CorePorts& ports, const std::string& install_id) {
-  auto context = load_load_order_context(ports, install_id, std::nullopt);
-  if (!context) return std::unexpected(context.error());
-  AutoSortResult sorted = sort_load_order(load_order_items_of(*context));
-  if (sorted.changed) {
-    auto& entries = context->profile.entries;
-    std::vector<bool> taken(entries.size(), false);
-    std::vector<ProfileEntry> new_entries;
-    std::vector<std::optional<LoadOrderSlot>> new_versions;
-    new_entries.reserve(entries.size());
-    new_versions.reserve(entries.size());
-    for (const auto& ref : sorted.order) {
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (taken[i] || entries[i].mod_ref != ref) continue;
-        taken[i] = true;
-        new_entries.push_back(std::move(entries[i]));
-        new_versions.push_back(std::move(context->versions[i]));
-        break;
+  return change_active_order(ports, install_id, [](LoadOrderContext& context) -> CoreResult<OrderChange> {
+    AutoSortResult sorted = sort_load_order(load_order_items_of(context));
+    if (sorted.changed) {
+      auto& entries = context.profile.entries;
+      std::vector<bool> taken(entries.size(), false);
+      std::vector<ProfileEntry> new_entries;
+      std::vector<std::optional<LoadOrderSlot>> new_versions;
+      new_entries.reserve(entries.size());
+      new_versions.reserve(entries.size());
+      for (const auto& ref : sorted.order) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          if (taken[i] || entries[i].mod_ref != ref) continue;
+          taken[i] = true;
+          new_entries.push_back(std::move(entries[i]));
+          new_versions.push_back(std::move(context.versions[i]));
+          break;
+        }
       }
+      entries = std::move(new_entries);
+      context.versions = std::move(new_versions);
     }
-    entries = std::move(new_entries);
-    context->versions = std::move(new_versions);
-    if (auto saved = save_profile_and_notify(ports, context->profile); !saved) return std::unexpected(saved.error());
-  }
-  return build_load_order(*context, std::move(sorted.issues));
+    return OrderChange{sorted.changed, std::move(sorted.issues)};
+  });
 }
 
 }  // namespace qv::core

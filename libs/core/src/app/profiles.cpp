@@ -140,43 +140,51 @@ CoreResult<StoredProfile> switch_profile(const CorePorts& ports, const std::stri
 CoreResult<void> set_mods_enabled(const CorePorts& ports, const std::string& install_id,
                                   const std::vector<RefParts>& mod_refs, bool enabled,
                                   const std::optional<std::string>& profile_id) {
-  auto profile = resolve_profile_for_install(*ports.repo, install_id, profile_id);
-  if (!profile) return std::unexpected(profile.error());
-  for (const auto& mod_ref : mod_refs) {
-    if (ProfileEntry* entry = profile_entry_for(*profile, mod_ref)) {
-      entry->enabled = enabled;
-      continue;
+  // Read, change and store in one library transaction: a change made meanwhile is never lost.
+  auto stored = ports.repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+    auto profile = resolve_profile_for_install(tx, install_id, profile_id);
+    if (!profile) return std::unexpected(profile.error());
+    for (const auto& mod_ref : mod_refs) {
+      if (ProfileEntry* entry = profile_entry_for(*profile, mod_ref)) {
+        entry->enabled = enabled;
+        continue;
+      }
+      auto versions = tx.list_versions(install_id, mod_ref);
+      if (!versions) return std::unexpected(versions.error());
+      if (versions->empty()) return std::unexpected(CoreError::not_found("Mod", mod_ref.to_string()));
+      profile->entries.push_back(ProfileEntry{mod_ref, versions->back().id, {}, enabled, false});
     }
-    auto versions = ports.repo->list_versions(install_id, mod_ref);
-    if (!versions) return std::unexpected(versions.error());
-    if (versions->empty()) return std::unexpected(CoreError::not_found("Mod", mod_ref.to_string()));
-    profile->entries.push_back(ProfileEntry{mod_ref, versions->back().id, {}, enabled, false});
-  }
-  profile->updated_at = ports.clock->now();
-  if (auto saved = ports.repo->save_profile(*profile); !saved) return saved;
+    profile->updated_at = ports.clock->now();
+    return tx.save_profile(*profile);
+  });
+  if (!stored) return stored;
   ports.events->emit(ModsChanged{install_id, mod_refs});
   return {};
 }
 
 CoreResult<void> set_mod_options(const CorePorts& ports, const std::string& install_id, const RefParts& mod_ref,
                                  const manifest::OptionValues& values, const std::optional<std::string>& profile_id) {
-  auto profile = resolve_profile_for_install(*ports.repo, install_id, profile_id);
-  if (!profile) return std::unexpected(profile.error());
-  ProfileEntry* entry = profile_entry_for(*profile, mod_ref);
-  if (entry == nullptr) return std::unexpected(CoreError::not_found("Mod in profile", mod_ref.to_string()));
-  auto version = ports.repo->get_version(install_id, entry->version_id);
-  if (!version) return std::unexpected(version.error());
-  if (!*version) return std::unexpected(CoreError::not_found("Installed version", entry->version_id));
-  const auto problems = manifest::check_option_value((*version)->manifest.options, values);
-  if (!problems.empty()) {
-    std::vector<std::string> texts;
-    for (const auto& problem : problems) texts.push_back(problem.message());
-    return std::unexpected(CoreError::validation(
-        fmt::format("Invalid options for {}: {}.", mod_ref.to_string(), fmt::join(texts, "; "))));
-  }
-  entry->options = values;
-  profile->updated_at = ports.clock->now();
-  if (auto saved = ports.repo->save_profile(*profile); !saved) return saved;
+  // One library transaction from the read to the store, as for set_mods_enabled.
+  auto stored = ports.repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
+    auto profile = resolve_profile_for_install(tx, install_id, profile_id);
+    if (!profile) return std::unexpected(profile.error());
+    ProfileEntry* entry = profile_entry_for(*profile, mod_ref);
+    if (entry == nullptr) return std::unexpected(CoreError::not_found("Mod in profile", mod_ref.to_string()));
+    auto version = tx.get_version(install_id, entry->version_id);
+    if (!version) return std::unexpected(version.error());
+    if (!*version) return std::unexpected(CoreError::not_found("Installed version", entry->version_id));
+    const auto problems = manifest::check_option_value((*version)->manifest.options, values);
+    if (!problems.empty()) {
+      std::vector<std::string> texts;
+      for (const auto& problem : problems) texts.push_back(problem.message());
+      return std::unexpected(CoreError::validation(
+          fmt::format("Invalid options for {}: {}.", mod_ref.to_string(), fmt::join(texts, "; "))));
+    }
+    entry->options = values;
+    profile->updated_at = ports.clock->now();
+    return tx.save_profile(*profile);
+  });
+  if (!stored) return stored;
   ports.events->emit(ModsChanged{install_id, {mod_ref}});
   return {};
 }

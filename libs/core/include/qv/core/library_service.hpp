@@ -35,7 +35,6 @@ struct CachedModList {
   gsd::model::Gsd definition;
   std::vector<ListedMod> items;
   std::uint64_t data_version = 0;
-  std::uint64_t profile_entry_count = 0;
 };
 
 // The mod as the list shows it, from its current version (the one the entry names, else the

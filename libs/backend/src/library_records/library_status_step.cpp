@@ -1,11 +1,11 @@
-#include "qv/commands/library_status_step.hpp"
+#include "qv/backend/library_status_step.hpp"
 
 #include <fmt/format.h>
 
-namespace qv::commands {
+namespace qv::backend {
 namespace {
 
-json::Value status_value(const core::LibraryStatus& status) {
+json::Value library_status_value(const core::LibraryStatus& status) {
   json::Object object;
   std::visit(
       [&](const auto& s) {
@@ -29,15 +29,15 @@ json::Value status_value(const core::LibraryStatus& status) {
 
 }  // namespace
 
-std::expected<std::pair<std::string, backend::LibraryStatus>, backend::AppError> library_status_to_json(
+std::expected<std::pair<std::string, LibraryStatus>, AppError> library_status_to_json(
     const manifest::RefParts& ref, const core::LibraryStatus& status) {
   std::string key = fmt::format("{}/{}", ref.owner, ref.slug);
-  auto read = backend::library_status_from_json(status_value(status));
+  auto read = library_status_from_json(library_status_value(status));
   if (!read) {
     return std::unexpected(
-        backend::AppError{backend::ErrorCode::Internal, fmt::format("unexpected data shape: {}", read.error().to_string()), std::nullopt});
+        AppError{ErrorCode::Internal, fmt::format("unexpected data shape: {}", read.error().to_string()), std::nullopt});
   }
   return std::pair{std::move(key), std::move(*read)};
 }
 
-}  // namespace qv::commands
+}  // namespace qv::backend

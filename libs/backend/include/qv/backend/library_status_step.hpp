@@ -9,11 +9,11 @@
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/core/library_views.hpp"
 
-namespace qv::commands {
+namespace qv::backend {
 
 // A failure of the JSON form is INTERNAL "unexpected data shape: …" without details; the caller
 // drops what it collected.
-std::expected<std::pair<std::string, backend::LibraryStatus>, backend::AppError> library_status_to_json(
+std::expected<std::pair<std::string, LibraryStatus>, AppError> library_status_to_json(
     const manifest::RefParts& ref, const core::LibraryStatus& status);
 
-}  // namespace qv::commands
+}  // namespace qv::backend
