@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,11 @@ std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsList
 std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::LibraryModDetail& detail);
 std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order);
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(const std::vector<core::FileConflict>& conflicts);
+
+// The page's option values (option id to any JSON value), written as one object and read back as
+// option values: a value that is no boolean, text or list of texts is INTERNAL "unexpected data
+// shape: data did not match any variant of untagged enum OptionValue".
+std::expected<OptionValues, AppError> reshape_option_values(const std::map<std::string, json::Value>& values);
 
 // The mods list without any game install: no items, every count 0.
 ModsListResponse empty_mods_list();
