@@ -13,6 +13,7 @@
 #include "qv/backend/library_steps.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
+#include "qv/core/ui_json.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 
 namespace qv::commands {
@@ -167,18 +168,16 @@ using BodyFn = Body (*)(backend::BackendHandle, CommandInput);
 }  // namespace
 
 std::string enable_check_to_json(const backend::EnableCheckResult& result) {
-  std::string out = R"({"conflicts":[)";
-  for (std::size_t i = 0; i < result.conflicts.size(); ++i) {
-    const auto& conflict = result.conflicts[i];
-    if (i > 0) out += ',';
-    manifest::JsonTextObject object(out);
+  std::string out = R"({"conflicts":)";
+  core::ui_json_write_list(result.conflicts, out, [](const backend::EnableConflict& conflict, std::string& text) {
+    manifest::JsonTextObject object(text);
     manifest::manifest_json_write_string_field(object, "ref", conflict.ref);
     manifest::manifest_json_write_string_field(object, "with", conflict.with);
     manifest::manifest_json_write_string_field(object, "withName", conflict.with_name);
     manifest::manifest_json_write_string_field(object, "reason", conflict.reason);
     object.close();
-  }
-  out += "]}";
+  });
+  out += '}';
   return out;
 }
 

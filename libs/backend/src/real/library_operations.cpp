@@ -7,20 +7,14 @@
 // pool; the changes that alter what is deployed schedule the automatic deploy afterwards.
 #include <fmt/format.h>
 
-#include <exception>
-#include <mutex>
-
-#include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 #include <utility>
 
+#include "qv/backend/blocking_step.hpp"
 #include "qv/backend/enable_check_result.hpp"
 #include "qv/backend/library_steps.hpp"
 #include "qv/backend/mod_ref_parsing.hpp"
 #include "qv/backend/studio_records.hpp"
 #include "qv/core/lookups.hpp"
-#include "qv/platform/async_signal.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -28,16 +22,7 @@ namespace qv::backend {
 
 namespace {
 
-// The result of one step, handed from the blocking pool to the awaiting call.
-template <class Result>
-struct StepOutcome {
-  std::mutex mutex;
-  std::optional<Result> result;
-  std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
-};
-
-// Runs `step(backend)` on the blocking pool; the step keeps the backend alive and runs to its end
-// even when the awaiting call goes away. A step that throws, or a missing runtime, is INTERNAL.
+// Runs `step(backend)` on the blocking pool; the step holds the backend for its whole run.
 template <class Step>
 auto library_step(std::shared_ptr<RealBackend> self, Step step)
     -> asio::awaitable<std::invoke_result_t<Step&, const RealBackend&>> {
@@ -46,27 +31,10 @@ auto library_step(std::shared_ptr<RealBackend> self, Step step)
   if (runtime == nullptr) {
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
   }
-  auto outcome = std::make_shared<StepOutcome<Result>>();
-  asio::post(runtime->blocking_executor(), [outcome, self, step = std::move(step)]() mutable {
-    Result result = std::unexpected(AppError{});
-    try {
-      result = step(*self);
-    } catch (const std::exception& e) {
-      result = std::unexpected(AppError{ErrorCode::Internal, fmt::format("The library task failed: {}", e.what()), std::nullopt});
-    }
-    {
-      std::lock_guard lock(outcome->mutex);
-      outcome->result = std::move(result);
-    }
-    outcome->done->fire();
-  });
-  std::error_code ec;
-  co_await outcome->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  std::lock_guard lock(outcome->mutex);
-  if (!outcome->result) {
-    co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The library task ended without a result.", std::nullopt}));
-  }
-  co_return std::move(*outcome->result);
+  auto pending = run_blocking_step(*runtime, "the library task",
+                                   [self, step = std::move(step)]() mutable { return step(*self); });
+  auto result = co_await std::move(pending);
+  co_return result;
 }
 
 std::expected<std::optional<platform::Version>, AppError> parse_pin_version(const std::optional<std::string>& text) {
