@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
@@ -135,11 +137,13 @@ std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const
 }
 
 std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
-                                                                            std::string_view today) {
+                                                                            std::string_view today,
+                                                                            CrashUploadOrder order) {
   CrashUploadCounts counts;
   if (!crash_reports_enabled()) return counts;
   auto pending = list_pending_crash_reports(uploader.folder);
   if (pending.empty()) return counts;
+  if (order == CrashUploadOrder::newest_first) std::reverse(pending.begin(), pending.end());
   CrashUploadQuota quota = load_crash_upload_quota(uploader.folder, today);
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;

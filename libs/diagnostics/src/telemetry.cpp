@@ -159,6 +159,22 @@ std::string Telemetry::batch_body(const std::vector<TelemetryEvent>& events) con
 }
 
 std::expected<void, std::string> Telemetry::flush() {
+  auto sent = send_batch();
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
+}
+
+std::expected<std::size_t, std::string> Telemetry::flush_all() {
+  std::size_t total = 0;
+  for (;;) {
+    auto sent = send_batch();
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    if (*sent == 0) return total;
+    total += *sent;
+  }
+}
+
+std::expected<std::size_t, std::string> Telemetry::send_batch() {
   std::vector<TelemetryEvent> taken;
   {
     std::lock_guard lock(mutex_);
@@ -166,7 +182,7 @@ std::expected<void, std::string> Telemetry::flush() {
     taken.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(n)));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  if (taken.empty()) return {};
+  if (taken.empty()) return 0;
   auto status = sender_->post(batch_body(taken));
   std::string failure;
   if (!status) {
@@ -174,7 +190,7 @@ std::expected<void, std::string> Telemetry::flush() {
   } else if (*status >= 400 && *status <= 599) {
     failure = fmt::format("HTTP status {}", *status);
   } else {
-    return {};
+    return taken.size();
   }
   std::lock_guard lock(mutex_);
   if (is_enabled()) {

@@ -8,6 +8,7 @@
 #include "qv/backend/install_id.hpp"
 #include "qv/backend/periodic_tasks.hpp"
 #include "qv/backend/reporting_defaults.hpp"
+#include "qv/backend/session_tasks.hpp"
 #include "qv/backend/token_adapters.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/core/auth_service.hpp"
@@ -257,6 +258,7 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
     if (auto alive = weak.lock()) alive->on_auth_changed();
   });
   add_periodic_tasks(*backend);
+  add_session_tasks(*backend);
   return backend;
 }
 

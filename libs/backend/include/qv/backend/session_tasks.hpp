@@ -1,0 +1,12 @@
+#pragma once
+// Registers the session and account tasks with the real backend: at the start of the background
+// work the session-start task and, right after it, the game crash report retry task; after each
+// change of the sign-in state the mature-content sync. Each runs detached on the backend's
+// runtime with its own handle on the backend.
+#include "qv/backend/real_backend.hpp"
+
+namespace qv::backend {
+
+void add_session_tasks(RealBackend& backend);
+
+}  // namespace qv::backend

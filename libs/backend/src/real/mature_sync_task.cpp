@@ -1,0 +1,105 @@
+#include "qv/backend/mature_sync_task.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+
+#include "qv/backend/ui_event_hub.hpp"
+#include "qv/core/auth_service.hpp"
+#include "qv/net/account_calls.hpp"
+#include "qv/net/platform_client.hpp"
+#include "qv/platform/json/value.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/backend/blocking_work.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kMatureSyncLog = "qv_app::backend::real::mature";
+
+// Only the JSON boolean true counts as pending; a failed read counts as nothing pending.
+bool mature_off_pending(core::LibraryRepo& repo) {
+  auto stored = repo.get_setting(std::string(kMatureOffPendingKey));
+  if (!stored || !*stored) return false;
+  const auto* flag = (*stored)->as_bool();
+  return flag != nullptr && *flag;
+}
+
+// The account may change while a run waits; its web calls and its result belong to its own user.
+bool still_signed_in_as(core::AuthService& auth, const std::string& user_id) {
+  const core::SessionState state = auth.state();
+  const auto* signed_in = std::get_if<core::session_state::SignedIn>(&state);
+  return signed_in != nullptr && signed_in->user.id == user_id;
+}
+
+}  // namespace
+
+asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
+  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
+  const WiredServices& services = backend->services()->get();
+  if (!services.auth || !services.platform || !services.ports.repo) co_return;
+  platform::Runtime& runtime = *backend->runtime();
+
+  const core::SessionState state = services.auth->state();
+  if (std::holds_alternative<core::session_state::SignedOut>(state) ||
+      std::holds_alternative<core::session_state::Expired>(state)) {
+    (void)backend->exchange_mature_sync_account(std::nullopt);
+    co_return;
+  }
+  const auto* signed_in = std::get_if<core::session_state::SignedIn>(&state);
+  if (signed_in == nullptr) co_return;
+  const std::string user_id = signed_in->user.id;
+  // Of several runs for the same sign-in only the first goes on.
+  if (backend->exchange_mature_sync_account(user_id) == user_id) co_return;
+
+  auto repo = services.ports.repo;
+  auto read = await_blocking_work(runtime, [repo] { return mature_off_pending(*repo); });
+  const bool pending = co_await std::move(read);
+
+  if (!still_signed_in_as(*services.auth, user_id)) co_return;
+  const net::ApiClient client = services.platform->client();
+  std::expected<bool, net::NetError> account_value = false;
+  if (pending) {
+    auto patch = net::patch_account_settings(client, false);
+    auto answer = co_await std::move(patch);
+    if (answer) {
+      auto clear = await_blocking_work(runtime, [repo] {
+        (void)repo->put_setting(std::string(kMatureOffPendingKey), json::Value(false));
+      });
+      co_await std::move(clear);
+      account_value = answer->show_nsfw;
+    } else {
+      account_value = std::unexpected(std::move(answer.error()));
+    }
+  } else {
+    auto me = net::get_me(client);
+    auto answer = co_await std::move(me);
+    if (answer) {
+      account_value = answer->profile ? answer->profile->show_nsfw : false;
+    } else {
+      account_value = std::unexpected(std::move(answer.error()));
+    }
+  }
+  if (!account_value) {
+    platform::log_debug(kMatureSyncLog, fmt::format("mature-content setting not synced: {}", account_value.error().message()));
+    // The next change of the sign-in state tries again.
+    (void)backend->exchange_mature_sync_account(std::nullopt);
+    co_return;
+  }
+
+  if (!still_signed_in_as(*services.auth, user_id)) co_return;
+  const bool show = *account_value;
+  auto store = await_blocking_work(runtime, [backend, show] { return backend->store_mature_setting(show); });
+  auto stored = co_await std::move(store);
+  if (!stored) {
+    platform::log_warn(kMatureSyncLog, fmt::format("storing the mature-content setting failed: {}: {}",
+                                                   error_code_debug_text(stored.error().code), stored.error().message));
+    co_return;
+  }
+  if (*stored && backend->events()) backend->events()->emit_auth_state(auth_state_view(services.auth->state()));
+}
+
+}  // namespace qv::backend

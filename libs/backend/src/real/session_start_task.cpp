@@ -1,0 +1,86 @@
+#include "qv/backend/session_start_task.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "qv/diagnostics/crash_report.hpp"
+#include "qv/diagnostics/telemetry.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/backend/blocking_work.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kSessionStartLog = "qv_app::backend::real";
+
+asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
+                                          std::shared_ptr<diagnostics::CrashUploader> uploader, std::string today) {
+  if (!uploader) co_return;
+  auto work = await_blocking_work(runtime, [uploader = std::move(uploader), today = std::move(today)] {
+    return run_crash_upload_pass(*uploader, today);
+  });
+  (void)co_await std::move(work);
+}
+
+}  // namespace
+
+std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass(const diagnostics::CrashUploader& uploader,
+                                                                                  const std::string& today) {
+  auto result = diagnostics::upload_pending_crash_reports(uploader, today, diagnostics::CrashUploadOrder::newest_first);
+  if (!result) {
+    platform::log_debug(kSessionStartLog, fmt::format("crash reports not sent (retrying later): {}", result.error()));
+  } else if (result->sent + result->rejected > 0) {
+    platform::log_info(kSessionStartLog, "crash reports uploaded", {{"sent", result->sent}, {"rejected", result->rejected}});
+  }
+  return result;
+}
+
+asio::awaitable<void> run_session_start_task(RealBackendHandle backend, SessionTaskClock clock,
+                                             diagnostics::WakeSignal* crash_signal) {
+  if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
+  clock = clock.completed();
+  diagnostics::WakeSignal& signal = crash_signal != nullptr ? *crash_signal : diagnostics::crash_report_signal();
+  platform::Runtime& runtime = *backend->runtime();
+  const WiredServices& services = backend->services()->get();
+  const std::shared_ptr<diagnostics::Telemetry> telemetry = services.telemetry;
+  const std::shared_ptr<diagnostics::CrashUploader> uploader = services.crash_uploader;
+
+  // The user's current choice first; until it is known nothing may be sent.
+  auto read = await_blocking_work(runtime, [backend]() -> std::optional<Settings> {
+    auto settings = backend->load_settings();
+    if (!settings) return std::nullopt;
+    return *settings;
+  });
+  auto settings = co_await std::move(read);
+  if (settings) {
+    backend->apply_reporting_consent(*settings);
+  } else {
+    diagnostics::set_crash_reports_enabled(false);
+  }
+  if (telemetry) telemetry->record("session_start", std::nullopt, std::nullopt, {});
+  auto next_flush = clock.now() + kFirstTelemetryFlush;
+
+  auto first = session_upload_pass(runtime, uploader, clock.utc_day());
+  co_await std::move(first);
+  for (;;) {
+    auto waited = wake_or_timeout(signal, *clock.sleeper, next_flush - clock.now());
+    const bool woken = co_await std::move(waited);
+    if (!woken) {
+      next_flush = clock.now() + kTelemetryFlushPeriod;
+      if (telemetry) {
+        auto flush = await_blocking_work(runtime, [telemetry] { return telemetry->flush_all(); });
+        auto flushed = co_await std::move(flush);
+        if (!flushed) {
+          platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", flushed.error()));
+        }
+      }
+    }
+    auto again = session_upload_pass(runtime, uploader, clock.utc_day());
+    co_await std::move(again);
+  }
+}
+
+}  // namespace qv::backend

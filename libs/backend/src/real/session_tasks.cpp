@@ -1,0 +1,33 @@
+#include "qv/backend/session_tasks.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "qv/backend/game_crash_retry_task.hpp"
+#include "qv/backend/mature_sync_task.hpp"
+#include "qv/backend/session_start_task.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+template <typename Task>
+void spawn_detached(const RealBackendHandle& backend, Task task) {
+  if (!backend || backend->runtime() == nullptr) return;
+  asio::co_spawn(backend->runtime()->executor(), task(backend), asio::detached);
+}
+
+}  // namespace
+
+void add_session_tasks(RealBackend& backend) {
+  backend.add_background_task([](const RealBackendHandle& self) {
+    spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
+  });
+  backend.add_auth_change_task([](const RealBackendHandle& self) {
+    spawn_detached(self, [](RealBackendHandle b) { return run_mature_sync_task(std::move(b)); });
+  });
+}
+
+}  // namespace qv::backend
