@@ -18,6 +18,9 @@ class BackendEventSink final : public backend::UiEventSink {
     events_.emit_downloads_changed(items);
   }
   void emit_upload_state(const backend::UploadState& state) override { events_.emit_studio_upload(state); }
+  void emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) override {
+    events_.emit_studio_version_status(version_id, status);
+  }
   void emit_job_progress(const backend::JobProgress& progress) override { events_.emit_job_progress_event(progress); }
   void emit_job_finished(const backend::JobFinished& finished) override { events_.emit_job_finished(finished); }
   void emit_version_status(std::string_view version_id, const backend::VersionStatus& status) override {

@@ -21,7 +21,8 @@
 #include "../../store/temp_dir.hpp"
 #include "../../support/loopback_server.hpp"
 #include "qv/backend/real_backend_start.hpp"
-#include "qv/backend/session_task_clock.hpp"
+#include "qv/backend/task_clock.hpp"
+#include "qv/backend/wake_or_timeout.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/memory_secret_store.hpp"
@@ -46,7 +47,7 @@ class ManualTaskClock final : public platform::Sleeper, public std::enable_share
     {
       std::lock_guard lock(mutex_);
       id = ++next_id_;
-      pending_.push_back(Pending{id, now_ + delay, signal});
+      pending_.push_back(Pending{id, now_ + delay, delay, signal});
       requested_.push_back(delay);
     }
     changed_.notify_all();
@@ -93,6 +94,32 @@ class ManualTaskClock final : public platform::Sleeper, public std::enable_share
       return false;
     });
   }
+  // Waits (at most 10 s) for a sleep that still waits and gives the delay it asked for (zero when
+  // none came).
+  std::chrono::nanoseconds next_sleep() {
+    std::unique_lock lock(mutex_);
+    std::chrono::nanoseconds found{0};
+    changed_.wait_for(lock, 10s, [&] {
+      for (const auto& p : pending_) {
+        if (!p.signal->fired()) {
+          found = p.delay;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  // Waits (at most 10 s) until a sleep of exactly `delay` waits.
+  bool wait_for_pending(std::chrono::nanoseconds delay) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] {
+      for (const auto& p : pending_) {
+        if (!p.signal->fired() && p.delay == delay) return true;
+      }
+      return false;
+    });
+  }
   std::vector<std::chrono::nanoseconds> requested() const {
     std::lock_guard lock(mutex_);
     return requested_;
@@ -101,8 +128,8 @@ class ManualTaskClock final : public platform::Sleeper, public std::enable_share
     std::lock_guard lock(mutex_);
     day_ = std::move(day);
   }
-  SessionTaskClock clock() {
-    SessionTaskClock c;
+  TaskClock clock() {
+    TaskClock c;
     c.sleeper = shared_from_this();
     c.monotonic = [self = shared_from_this()] { return self->now(); };
     c.utc_day = [self = shared_from_this()] {
@@ -116,6 +143,7 @@ class ManualTaskClock final : public platform::Sleeper, public std::enable_share
   struct Pending {
     std::uint64_t id;
     Monotonic until;
+    std::chrono::nanoseconds delay;
     std::shared_ptr<platform::AsyncSignal> signal;
   };
   mutable std::mutex mutex_;

@@ -8,7 +8,6 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/backend/blocking_work.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
@@ -67,14 +66,14 @@ std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBa
                                                target, *session);
 }
 
-asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, SessionTaskClock clock) {
+asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, TaskClock clock) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   clock = clock.completed();
   platform::Runtime& runtime = *backend->runtime();
   for (;;) {
     auto waited = wake_or_timeout(*backend->auth_change_signal(), *clock.sleeper, kGameCrashRetryPause);
     (void)co_await std::move(waited);
-    auto attempt = await_blocking_work(runtime, [backend] { return upload_game_crash_reports_blocking(backend); });
+    auto attempt = platform::run_blocking(runtime, [backend] { return upload_game_crash_reports_blocking(backend); });
     auto outcome = co_await std::move(attempt);
     if (!outcome) {
       platform::log_debug(kGameCrashRetryLog,

@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "qv/backend/task_clock.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/net/account_calls.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/backend/blocking_work.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
@@ -56,7 +56,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   if (backend->exchange_mature_sync_account(user_id) == user_id) co_return;
 
   auto repo = services.ports.repo;
-  auto read = await_blocking_work(runtime, [repo] { return mature_off_pending(*repo); });
+  auto read = platform::run_blocking(runtime, [repo] { return mature_off_pending(*repo); });
   const bool pending = co_await std::move(read);
 
   if (!still_signed_in_as(*services.auth, user_id)) co_return;
@@ -66,7 +66,7 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
     auto patch = net::patch_account_settings(client, false);
     auto answer = co_await std::move(patch);
     if (answer) {
-      auto clear = await_blocking_work(runtime, [repo] {
+      auto clear = platform::run_blocking(runtime, [repo] {
         (void)repo->put_setting(std::string(kMatureOffPendingKey), json::Value(false));
       });
       co_await std::move(clear);
@@ -92,11 +92,10 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
 
   if (!still_signed_in_as(*services.auth, user_id)) co_return;
   const bool show = *account_value;
-  auto store = await_blocking_work(runtime, [backend, show] { return backend->store_mature_setting(show); });
+  auto store = platform::run_blocking(runtime, [backend, show] { return backend->store_mature_setting(show); });
   auto stored = co_await std::move(store);
   if (!stored) {
-    platform::log_warn(kMatureSyncLog, fmt::format("storing the mature-content setting failed: {}: {}",
-                                                   error_code_debug_text(stored.error().code), stored.error().message));
+    platform::log_warn(kMatureSyncLog, fmt::format("storing the mature-content setting failed: {}", app_error_text(stored.error())));
     co_return;
   }
   if (*stored && backend->events()) backend->events()->emit_auth_state(auth_state_view(services.auth->state()));

@@ -7,7 +7,6 @@
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/backend/blocking_work.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
@@ -19,7 +18,7 @@ constexpr std::string_view kSessionStartLog = "qv_app::backend::real";
 asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
                                           std::shared_ptr<diagnostics::CrashUploader> uploader, std::string today) {
   if (!uploader) co_return;
-  auto work = await_blocking_work(runtime, [uploader = std::move(uploader), today = std::move(today)] {
+  auto work = platform::run_blocking(runtime, [uploader = std::move(uploader), today = std::move(today)] {
     return run_crash_upload_pass(*uploader, today);
   });
   (void)co_await std::move(work);
@@ -38,7 +37,7 @@ std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass
   return result;
 }
 
-asio::awaitable<void> run_session_start_task(RealBackendHandle backend, SessionTaskClock clock,
+asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskClock clock,
                                              diagnostics::WakeSignal* crash_signal) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
   clock = clock.completed();
@@ -49,7 +48,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, SessionT
   const std::shared_ptr<diagnostics::CrashUploader> uploader = services.crash_uploader;
 
   // The user's current choice first; until it is known nothing may be sent.
-  auto read = await_blocking_work(runtime, [backend]() -> std::optional<Settings> {
+  auto read = platform::run_blocking(runtime, [backend]() -> std::optional<Settings> {
     auto settings = backend->load_settings();
     if (!settings) return std::nullopt;
     return *settings;
@@ -61,17 +60,17 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, SessionT
     diagnostics::set_crash_reports_enabled(false);
   }
   if (telemetry) telemetry->record("session_start", std::nullopt, std::nullopt, {});
-  auto next_flush = clock.now() + kFirstTelemetryFlush;
+  auto next_flush = clock.monotonic() + kFirstTelemetryFlush;
 
   auto first = session_upload_pass(runtime, uploader, clock.utc_day());
   co_await std::move(first);
   for (;;) {
-    auto waited = wake_or_timeout(signal, *clock.sleeper, next_flush - clock.now());
+    auto waited = wake_or_timeout(signal, *clock.sleeper, next_flush - clock.monotonic());
     const bool woken = co_await std::move(waited);
     if (!woken) {
-      next_flush = clock.now() + kTelemetryFlushPeriod;
+      next_flush = clock.monotonic() + kTelemetryFlushPeriod;
       if (telemetry) {
-        auto flush = await_blocking_work(runtime, [telemetry] { return telemetry->flush_all(); });
+        auto flush = platform::run_blocking(runtime, [telemetry] { return telemetry->flush_all(); });
         auto flushed = co_await std::move(flush);
         if (!flushed) {
           platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", flushed.error()));

@@ -9,7 +9,8 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend.hpp"
-#include "qv/backend/session_task_clock.hpp"
+#include "qv/backend/task_clock.hpp"
+#include "qv/backend/wake_or_timeout.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 
 namespace qv::backend {
@@ -24,6 +25,6 @@ std::unique_ptr<diagnostics::GameCrashSession> game_crash_session(const RealBack
 std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBackendHandle& backend);
 
 // Ends at once in recovery mode or without a runtime; otherwise runs until the program ends.
-asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, SessionTaskClock clock = {});
+asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, TaskClock clock = {});
 
 }  // namespace qv::backend

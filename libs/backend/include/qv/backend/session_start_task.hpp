@@ -11,7 +11,8 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend.hpp"
-#include "qv/backend/session_task_clock.hpp"
+#include "qv/backend/task_clock.hpp"
+#include "qv/backend/wake_or_timeout.hpp"
 #include "qv/diagnostics/crash_upload.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
 
@@ -28,7 +29,7 @@ std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass
 
 // Ends at once in recovery mode or without a runtime; otherwise runs until the program ends.
 // `crash_signal` is the process-wide signal of new app crash reports (tests hand in their own).
-asio::awaitable<void> run_session_start_task(RealBackendHandle backend, SessionTaskClock clock = {},
+asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskClock clock = {},
                                              diagnostics::WakeSignal* crash_signal = nullptr);
 
 }  // namespace qv::backend

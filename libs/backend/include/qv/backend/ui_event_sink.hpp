@@ -25,6 +25,8 @@ class UiEventSink {
   virtual void emit_downloads_changed(const std::vector<core::DownloadItem>& items) = 0;
   // "studio://upload"; sinks without a studio page ignore it.
   virtual void emit_upload_state(const UploadState& /*state*/) {}
+  // "studio://version-status" {versionId, status}; sinks without a studio page ignore it.
+  virtual void emit_studio_version_status(std::string_view /*version_id*/, const VersionStatus& /*status*/) {}
   // "job://progress" (already thinned by the job's throttle) and "job://finished".
   virtual void emit_job_progress(const JobProgress& /*progress*/) {}
   virtual void emit_job_finished(const JobFinished& /*finished*/) {}
