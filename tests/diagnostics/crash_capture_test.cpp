@@ -62,6 +62,7 @@ TEST(CrashHook, UncaughtExceptionOnWorkerThreadLeavesOneReport) {
   const std::string home = (dir.path() / "home-of-user").string();
   EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
   const auto end = run_child(dir.path(), [&] {
+    set_crash_reports_enabled(true);
     std::thread([&] { throw std::runtime_error("boom " + testing::planted_text(home)); }).join();
   });
   EXPECT_TRUE(end.signaled);

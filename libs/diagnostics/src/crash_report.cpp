@@ -48,7 +48,8 @@ namespace qv::diagnostics {
 
 namespace {
 
-std::atomic<bool> g_crash_reports_enabled{true};
+// Off until the user's stored choice is applied: nothing captured before it counts as consented.
+std::atomic<bool> g_crash_reports_enabled{false};
 
 void member(std::string& out, std::string_view key, bool last, auto&& write_value) {
   out += "  ";

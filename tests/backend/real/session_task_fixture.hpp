@@ -237,13 +237,17 @@ class SessionTaskFixture : public ::testing::Test {
   void start(bool with_tasks = false) {
     server.start();
     WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = secrets;
+    // The identity provider is the same loopback server: nothing leaves the machine.
+    ServiceOverrides overrides;
+    overrides.identity_api_base = server.base_url();
+    overrides.identity_client_id = "client_test";
     if (with_tasks) {
-      backend = start_real_backend(sink, config(), ServiceOverrides{}, runtime, options);
+      backend = start_real_backend(sink, config(), overrides, runtime, options);
       ASSERT_FALSE(backend->in_recovery_mode());
       return;
     }
-    auto wired = wire_real_backend(sink, config(), ServiceOverrides{}, runtime, options);
+    auto wired = wire_real_backend(sink, config(), overrides, runtime, options);
     ASSERT_TRUE(wired) << wired.error().cause();
     backend = std::make_shared<RealBackend>(config(), std::nullopt, std::move(*wired), sink);
     backend->attach_runtime(runtime);
@@ -304,6 +308,7 @@ class SessionTaskFixture : public ::testing::Test {
   testing::LoopbackServer server;
   platform::Runtime runtime{2, 2};
   std::shared_ptr<RecordingUiSink> sink = std::make_shared<RecordingUiSink>();
+  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
   RealBackendHandle backend;
   std::shared_ptr<ManualTaskClock> manual = std::make_shared<ManualTaskClock>();
   std::mutex seen_mutex;

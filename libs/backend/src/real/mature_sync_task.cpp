@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qv/backend/task_clock.hpp"
-#include "qv/backend/ui_event_hub.hpp"
+#include "qv/backend/auth_state_reshape.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/net/account_calls.hpp"
 #include "qv/net/platform_client.hpp"
@@ -98,7 +98,9 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
     platform::log_warn(kMatureSyncLog, fmt::format("storing the mature-content setting failed: {}", app_error_text(stored.error())));
     co_return;
   }
-  if (*stored && backend->events()) backend->events()->emit_auth_state(auth_state_view(services.auth->state()));
+  if (!*stored || !backend->events()) co_return;
+  // The page reloads its settings on the sign-in state; a state without a page form sends nothing.
+  if (auto view = reshape_auth_state(services.auth->state())) backend->events()->emit_auth_state(*view);
 }
 
 }  // namespace qv::backend

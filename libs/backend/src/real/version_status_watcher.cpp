@@ -47,6 +47,8 @@ struct StreamPipe {
   std::mutex mutex;
   std::optional<platform::http::Response> head;
   std::deque<std::string> pieces;
+  std::size_t queued_bytes = 0;  // of `pieces`, bounded like the decoder's buffer
+  bool overflow = false;
   std::string refusal_body;
   std::optional<platform::http::SendResult> finished;
   platform::AsyncNotifier changed;
@@ -68,13 +70,19 @@ void start_transfer(const net::ApiClient& client, platform::http::Request reques
       std::lock_guard lock(pipe->mutex);
       const bool accepted = pipe->head && pipe->head->status >= 200 && pipe->head->status <= 299;
       if (accepted) {
-        pipe->pieces.emplace_back(piece);
+        if (pipe->queued_bytes + piece.size() > net::EventStreamDecoder::kLimit) {
+          pipe->overflow = true;
+        } else {
+          pipe->queued_bytes += piece.size();
+          pipe->pieces.emplace_back(piece);
+        }
       } else if (pipe->refusal_body.size() < kRefusalBodyLimit) {
         pipe->refusal_body.append(piece.substr(0, kRefusalBodyLimit - pipe->refusal_body.size()));
       }
     }
     pipe->changed.notify();
-    return true;
+    std::lock_guard lock(pipe->mutex);
+    return !pipe->overflow;
   };
   auto http = client.http().http;
   asio::post(client.http().blocking, [http, request = std::move(request), pipe]() mutable {
@@ -233,11 +241,15 @@ class VersionWatcher {
       std::uint64_t seen = pipe->changed.version();
       std::deque<std::string> pieces;
       std::optional<platform::http::SendResult> finished;
+      bool overflow = false;
       {
         std::lock_guard lock(pipe->mutex);
         pieces.swap(pipe->pieces);
+        pipe->queued_bytes = 0;
+        overflow = pipe->overflow;
         if (pieces.empty() && pipe->finished) finished = *pipe->finished;
       }
+      if (overflow) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled (event stream data above 1 MiB)"};
       for (const auto& piece : pieces) {
         auto events = decoder.feed(piece);
         if (!events) co_return StreamOutcome{StreamOutcome::Kind::failed, fmt::format("stream stalled ({})", events.error())};
@@ -292,6 +304,12 @@ asio::awaitable<void> run_version_status_watcher(std::string version_id, net::Ap
                                                   std::move(clock));
   auto run = watcher->run();
   co_await std::move(run);
+}
+
+VersionStatusEmitter page_version_status_emitter(std::shared_ptr<UiEventSink> events) {
+  return [events = std::move(events)](std::string_view version_id, const VersionStatus& status) {
+    if (events) events->emit_studio_version_status(version_id, status);
+  };
 }
 
 void spawn_version_status_watcher(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,

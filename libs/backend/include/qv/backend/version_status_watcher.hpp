@@ -7,6 +7,7 @@
 // stall.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/backend/task_clock.hpp"
+#include "qv/backend/ui_event_sink.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -29,6 +31,9 @@ inline constexpr std::chrono::seconds kVersionStreamLongEnough{10};
 
 // Sends one status of a version to the page.
 using VersionStatusEmitter = std::function<void(std::string_view version_id, const VersionStatus& status)>;
+
+// The page's "studio://version-status" through the backend's event sink (nothing without one).
+VersionStatusEmitter page_version_status_emitter(std::shared_ptr<UiEventSink> events);
 
 // What the watcher passed on so far.
 struct VersionStatusWatch {
