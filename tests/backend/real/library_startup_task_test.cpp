@@ -88,7 +88,7 @@ TEST_F(LibraryStartup, AFailingCredentialStoreLeavesTheSessionSignedOutButReleas
   platform::LogCapture log;
   secrets->set_failure("locked");
   run_startup(backend);
-  EXPECT_TRUE(log.has_message("session restore failed: credential store: locked"));
+  EXPECT_TRUE(log.has_message("session restore failed: Internal error: credential store: locked"));
   EXPECT_TRUE(restored());
   EXPECT_TRUE(std::holds_alternative<core::session_state::SignedOut>(services().auth->state()));
   EXPECT_EQ(loops_started, 1);

@@ -126,17 +126,5 @@ TEST_F(MatureSyncTask, RecoveryModeDoesNothing) {
   EXPECT_TRUE(seen.empty());
 }
 
-// The program's registration: a sign-in change starts the sync on its own.
-class MatureSyncRegistration : public test::SessionTaskFixture {};
-
-TEST_F(MatureSyncRegistration, ASignInChangeStartsTheSync) {
-  on("GET", "/v1/me", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(me_body(true), "application/json");
-  });
-  start(/*with_tasks=*/true);
-  sign_in("user_a");
-  ASSERT_TRUE(wait_for_requests("/v1/me", 1));
-}
-
 }  // namespace
 }  // namespace qv::backend

@@ -5,7 +5,6 @@
 
 #include "qv/backend/game_crash_retry_task.hpp"
 #include "qv/backend/library_startup_task.hpp"
-#include "qv/backend/mature_sync_task.hpp"
 #include "qv/backend/session_start_task.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -26,9 +25,6 @@ void add_session_tasks(RealBackend& backend) {
     spawn_detached(self, [](RealBackendHandle b) { return run_library_startup(std::move(b)); });
     spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
     spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
-  });
-  backend.add_auth_change_task([](const RealBackendHandle& self) {
-    spawn_detached(self, [](RealBackendHandle b) { return run_mature_sync_task(std::move(b)); });
   });
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Registers the session and account tasks with the real backend: at the start of the background
-// work the library start-up, the session-start task and, right after it, the game crash report
-// retry task; after each change of the sign-in state the mature-content sync. Each runs detached
-// on the backend's runtime with its own handle on the backend.
+// Registers the session tasks with the real backend: at the start of the background work the
+// library start-up, the session-start task and, right after it, the game crash report retry task.
+// Each runs detached on the backend's runtime with its own handle on the backend.
 #include "qv/backend/real_backend.hpp"
 
 namespace qv::backend {
