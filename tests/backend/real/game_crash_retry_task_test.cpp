@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kGameCrashPath = "/v1/crash-reports/game";
 
-class GameCrashRetryTask : public test::SessionTaskFixture {
+class GameCrashRetryTask : public session_test::SessionTaskFixture {
  protected:
   void SetUp() override {
     on("POST", std::string(kGameCrashPath), [this](const httplib::Request&, httplib::Response& res) {
@@ -63,7 +63,7 @@ TEST_F(GameCrashRetryTask, ANewReportIsSentAtOnceAndWakeUpsDuringAnAttemptGiveOn
   sign_in("user_a");
   hold(503);  // the service is busy: the report stays for later
   crash("user_a");
-  test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
   ASSERT_TRUE(wait_for_requests(std::string(kGameCrashPath), 1));
   for (int i = 0; i < 3; ++i) backend->auth_change_signal()->raise();
   release(503);
@@ -92,7 +92,7 @@ TEST_F(GameCrashRetryTask, SignedOutNothingIsSentNorLogged) {
   crash("user_a");
   ASSERT_TRUE(backend->auth_change_signal()->pending());
   services().auth->set_state(core::session_state::SignedOut{});
-  test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
+  session_test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_sleep(1));
   manual->advance(std::chrono::seconds(300));
   ASSERT_TRUE(manual->wait_for_sleep(2));
@@ -101,7 +101,7 @@ TEST_F(GameCrashRetryTask, SignedOutNothingIsSentNorLogged) {
 }
 
 TEST_F(GameCrashRetryTask, RecoveryModeEndsAtOnce) {
-  test::RunningTask task(runtime, run_game_crash_retry_task(recovery_backend(), manual->clock()));
+  session_test::RunningTask task(runtime, run_game_crash_retry_task(recovery_backend(), manual->clock()));
   EXPECT_TRUE(task.ended());
   EXPECT_TRUE(manual->requested().empty());
 }

@@ -15,7 +15,7 @@ namespace {
 namespace gc = diagnostics::game_crash;
 namespace fs = std::filesystem;
 
-class GameSessionEnd : public test::SessionTaskFixture {
+class GameSessionEnd : public session_test::SessionTaskFixture {
  protected:
   void SetUp() override { start(); }
 

@@ -9,12 +9,12 @@
 namespace qv::backend {
 namespace {
 
-class LibraryStartup : public test::SessionTaskFixture {
+class LibraryStartup : public session_test::SessionTaskFixture {
  protected:
   void SetUp() override {
     server.server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(seen_mutex);
-      seen.push_back(test::SeenRequest{"POST", req.path, "", ""});
+      seen.push_back(session_test::SeenRequest{"POST", req.path, "", ""});
       res.status = 503;
     });
     on("GET", "/v1/me", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });

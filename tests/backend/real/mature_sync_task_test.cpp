@@ -18,7 +18,7 @@ std::string me_body(std::optional<bool> show_nsfw) {
                      profile);
 }
 
-class MatureSyncTask : public test::SessionTaskFixture {
+class MatureSyncTask : public session_test::SessionTaskFixture {
  protected:
   void SetUp() override {
     on("GET", "/v1/me", [this](const httplib::Request&, httplib::Response& res) {

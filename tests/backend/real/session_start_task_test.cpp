@@ -20,7 +20,7 @@ namespace qv::backend {
 namespace {
 namespace fs = std::filesystem;
 
-class SessionStartTask : public test::SessionTaskFixture {
+class SessionStartTask : public session_test::SessionTaskFixture {
  protected:
   void SetUp() override {
     on("POST", "/v1/telemetry", [this](const httplib::Request&, httplib::Response& res) {
@@ -58,8 +58,8 @@ class SessionStartTask : public test::SessionTaskFixture {
     settings.crash_reports = crash_reports;
     ASSERT_TRUE(services().ports.repo->put_setting(kSettingsKey, settings_to_value(settings)));
   }
-  std::unique_ptr<test::RunningTask> run() {
-    return std::make_unique<test::RunningTask>(runtime, run_session_start_task(backend, manual->clock(), &crash_signal));
+  std::unique_ptr<session_test::RunningTask> run() {
+    return std::make_unique<session_test::RunningTask>(runtime, run_session_start_task(backend, manual->clock(), &crash_signal));
   }
   // The events' names of each telemetry batch sent.
   std::vector<std::vector<std::string>> batches() {
@@ -243,7 +243,7 @@ TEST_F(SessionStartTask, CrashReportsSwitchedOffAreNeitherListedNorSent) {
 
 TEST_F(SessionStartTask, RecoveryModeRecordsSendsAndWaitsForNothing) {
   diagnostics::set_crash_reports_enabled(true);
-  auto task = std::make_unique<test::RunningTask>(runtime, run_session_start_task(recovery_backend(), manual->clock(),
+  auto task = std::make_unique<session_test::RunningTask>(runtime, run_session_start_task(recovery_backend(), manual->clock(),
                                                                                   &crash_signal));
   EXPECT_TRUE(task->ended());
   EXPECT_TRUE(manual->requested().empty());

@@ -31,7 +31,7 @@
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/time.hpp"
 
-namespace qv::backend::test {
+namespace qv::backend::session_test {
 
 using namespace std::chrono_literals;
 
@@ -316,4 +316,4 @@ class SessionTaskFixture : public ::testing::Test {
   std::vector<SeenRequest> seen;
 };
 
-}  // namespace qv::backend::test
+}  // namespace qv::backend::session_test

@@ -34,7 +34,7 @@ class CountingTokens final : public net::AccessTokenProvider {
   std::vector<std::string> renewals;
 };
 
-class VersionStatusWatcher : public test::SessionTaskFixture {
+class VersionStatusWatcher : public session_test::SessionTaskFixture {
  protected:
   void SetUp() override {
     server.server.Get("/v1/versions/v\\+1/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -89,12 +89,12 @@ class VersionStatusWatcher : public test::SessionTaskFixture {
     stream_changed.notify_all();
     SessionTaskFixture::TearDown();
   }
-  std::unique_ptr<test::RunningTask> watch() {
+  std::unique_ptr<session_test::RunningTask> watch() {
     VersionStatusEmitter emit = [this](std::string_view id, const VersionStatus& status) {
       std::lock_guard lock(stream_mutex);
       emitted.push_back(fmt::format("{}:{}", id, version_state_name(status.status)));
     };
-    return std::make_unique<test::RunningTask>(runtime,
+    return std::make_unique<session_test::RunningTask>(runtime,
                                                run_version_status_watcher("v 1", *client, emit, manual->clock()));
   }
   // To the newest connection.
