@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/auto_deploy_state.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/ui_event_sink.hpp"
@@ -188,6 +189,32 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 
+  // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
+  // library changes.
+  AutoDeployState& auto_deploy() const { return *auto_deploy_; }
+  // The waits of the automatic deploy (2 s after a change, 0.5 s while a deploy holds the
+  // state); the runtime's steady timer unless a test hands in its own clock.
+  std::shared_ptr<platform::Sleeper> auto_deploy_sleeper() const;
+  void set_auto_deploy_sleeper(std::shared_ptr<platform::Sleeper> sleeper);
+  // What a settled change runs on the blocking pool: `check_auto_deploy_blocking` unless a test
+  // replaced it.
+  using AutoDeployCheck = std::function<void(const std::shared_ptr<RealBackend>&, std::uint64_t generation)>;
+  void set_auto_deploy_check(AutoDeployCheck check);
+  AutoDeployCheck auto_deploy_check() const;
+  // Timers of changes that have not ended yet.
+  std::uint32_t auto_deploy_timers() const { return auto_deploy_timers_->load(); }
+  const std::shared_ptr<std::atomic<std::uint32_t>>& auto_deploy_timers_counter() const { return auto_deploy_timers_; }
+  // Counts one change of what the game should receive and starts its timer (nothing is started
+  // without a runtime). Callable from any thread; never fails.
+  void schedule_auto_deploy();
+
+  // The program-version gate of the mod-changing work: success while this version is supported,
+  // else its CONFLICT error. Set once by the layer that knows the update feed; without one every
+  // version counts as supported.
+  using AppVersionGate = std::function<std::expected<void, AppError>()>;
+  void set_app_version_gate(AppVersionGate gate);
+  std::expected<void, AppError> require_supported_app_version() const;
+
   // Held by work that must not overlap other such work of the backend.
   std::mutex& work_lock() const { return *work_lock_; }
 
@@ -348,6 +375,12 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::shared_ptr<diagnostics::WakeSignal> auth_change_signal_;
   std::shared_ptr<diagnostics::WakeSignal> usage_signal_;
   std::shared_ptr<std::mutex> work_lock_ = std::make_shared<std::mutex>();
+  std::shared_ptr<AutoDeployState> auto_deploy_ = std::make_shared<AutoDeployState>();
+  std::shared_ptr<std::atomic<std::uint32_t>> auto_deploy_timers_ = std::make_shared<std::atomic<std::uint32_t>>(0);
+  mutable std::mutex hooks_mutex_;
+  std::shared_ptr<platform::Sleeper> auto_deploy_sleeper_;
+  AutoDeployCheck auto_deploy_check_;
+  AppVersionGate app_version_gate_;
 };
 
 using RealBackendHandle = std::shared_ptr<RealBackend>;

@@ -1,0 +1,71 @@
+#pragma once
+// The jobs that change the game folder: the deploy of the active profile, the undeploy that
+// restores the vanilla game, the automatic deploy, and the restore from the deploy journals when
+// the library cannot help.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qv/backend/auto_deploy_state.hpp"
+#include "qv/backend/job_runner.hpp"
+
+namespace qv::platform {
+class AsyncSignal;
+}
+namespace qv::deploy {
+class GameRunningProbe;
+}
+
+namespace qv::backend {
+
+// The sending side of the one-shot start signal of an automatic deploy job: firing it, or
+// dropping it unfired, lets the job begin.
+class JobStartSignal {
+ public:
+  JobStartSignal();
+  JobStartSignal(JobStartSignal&&) noexcept = default;
+  JobStartSignal& operator=(JobStartSignal&&) noexcept;
+  JobStartSignal(const JobStartSignal&) = delete;
+  JobStartSignal& operator=(const JobStartSignal&) = delete;
+  ~JobStartSignal();
+
+  void fire();
+  // What the job waits on.
+  const std::shared_ptr<platform::AsyncSignal>& receiver() const { return signal_; }
+
+ private:
+  std::shared_ptr<platform::AsyncSignal> signal_;
+};
+
+// --- The blocking work (on the blocking pool; nothing or the mapped error).
+
+// The active profile of the current install. With the game stopped every change so far counts as
+// handled and the automatic deploy waits until the deploy ended (also when it fails).
+JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
+// Every deployed file of the current install taken out; fails while files of removed mods remain.
+JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
+// The active profile of the current install; whoever started the job holds the state.
+JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
+// Restores each journal folder in order with a deploy engine of its own ("Restoring from {}",
+// the engine's steps as "{} {}"), stopping at the first failure; fails when files of removed
+// mods remain ("The game folder still contains {} file(s) of removed mods (first: {}).").
+// Without a probe the game counts as running while a process of the game's executable names runs
+// from the game folder.
+JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobCtxHandle& ctx,
+                                             std::shared_ptr<deploy::GameRunningProbe> probe = nullptr);
+
+// --- The jobs (each answers with the job id at once).
+
+// Kind "deploy": the revocation check (at most 5 s, never fails the job), then the deploy.
+std::string start_deploy_job(const RealBackendHandle& backend);
+// Kind "restore": the undeploy.
+std::string start_undeploy_job(const RealBackendHandle& backend);
+// Kind "restore": the restore from the journal folders, without the library.
+std::string start_restore_from_journals_job(const RealBackendHandle& backend, std::vector<std::filesystem::path> folders);
+// Kind "deploy": waits for `start` when given (fired or dropped), refuses with the version gate's
+// CONFLICT, runs the revocation check, then the deploy; `hold` is released when the work ended.
+std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHold hold,
+                                  std::shared_ptr<platform::AsyncSignal> start);
+
+}  // namespace qv::backend

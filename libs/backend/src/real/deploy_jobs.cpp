@@ -1,0 +1,177 @@
+#include "qv/backend/deploy_jobs.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/backend/revocation_checks.hpp"
+#include "qv/core/deploy_service.hpp"
+#include "qv/core/lookups.hpp"
+#include "qv/deploy/engine.hpp"
+#include "qv/deploy/fs.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/game/game_port.hpp"
+#include "qv/game/linux_env.hpp"
+#include "qv/platform/async_signal.hpp"
+#include "qv/platform/async_sleep.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kVanillaLog = "qv_app::backend::real::vanilla";
+
+struct DeployTarget {
+  std::reference_wrapper<const WiredServices> services;
+  core::StoredInstall install;
+};
+
+// The common first steps: the open library, its deploy service and the current install.
+std::expected<DeployTarget, AppError> deploy_target(const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  auto install = core::current_game_install(*wired->get().ports.repo);
+  if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
+  if (!wired->get().deploy) {
+    return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
+  }
+  return DeployTarget{*wired, std::move(*install)};
+}
+
+JobResult deployed_or_error(core::CoreResult<core::DeployedState> result) {
+  if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
+  return {};
+}
+
+asio::awaitable<void> revocation_check_step(RealBackendHandle backend) {
+  platform::Runtime* runtime = backend->runtime();
+  if (runtime == nullptr) co_return;
+  std::weak_ptr<RealBackend> weak = backend;
+  auto check = check_revocations_before_play(backend, runtime->blocking_executor(),
+                                             std::make_shared<platform::TimerSleeper>(), [weak] {
+                                               if (auto b = weak.lock()) b->schedule_auto_deploy();
+                                             });
+  co_await std::move(check);
+}
+
+std::shared_ptr<deploy::GameRunningProbe> default_game_probe() {
+  return std::make_shared<game::ProcessNameProbe>(
+      std::make_shared<const game::LinuxSystemEnv>(game::LinuxEnvConfig::from_environment()));
+}
+
+}  // namespace
+
+JobStartSignal::JobStartSignal() : signal_(platform::AsyncSignal::create()) {}
+
+JobStartSignal& JobStartSignal::operator=(JobStartSignal&& other) noexcept {
+  if (this != &other) {
+    fire();
+    signal_ = std::move(other.signal_);
+  }
+  return *this;
+}
+
+JobStartSignal::~JobStartSignal() { fire(); }
+
+void JobStartSignal::fire() {
+  if (signal_) signal_->fire();
+}
+
+JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx) {
+  auto target = deploy_target(*backend);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const WiredServices& services = target->services.get();
+  const bool running = services.ports.game && services.ports.game->is_running(target->install);
+  AutoDeployHold hold;
+  if (!running) hold = backend->auto_deploy().take();
+  auto result = services.deploy->deploy_active_profile(target->install.id, job_progress_fn(ctx), never_cancelled());
+  hold.release();
+  return deployed_or_error(std::move(result));
+}
+
+JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx) {
+  auto target = deploy_target(*backend);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return deployed_or_error(target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled()));
+}
+
+JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx) {
+  auto target = deploy_target(*backend);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return deployed_or_error(
+      target->services.get().deploy->deploy_active_profile(target->install.id, job_progress_fn(ctx), never_cancelled()));
+}
+
+JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobCtxHandle& ctx,
+                                             std::shared_ptr<deploy::GameRunningProbe> probe) {
+  deploy::DeployEngine engine(deploy::linux_fs(), probe ? std::move(probe) : default_game_probe());
+  const std::uint64_t n = folders.size();
+  std::vector<std::filesystem::path> leftovers;
+  deploy::CancelFlag cancel{false};
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto& folder = folders[i];
+    emit_job_progress(*ctx, i, n, fmt::format("Restoring from {}", folder.string()));
+    auto report = deploy::recover_interrupted_deploy(
+        engine, folder,
+        [ctx, i, n](const deploy::ApplyProgress& step) {
+          emit_job_progress(*ctx, i, n, fmt::format("{} {}", step.phase, step.path.string()));
+        },
+        cancel);
+    if (!report) return std::unexpected(AppError::from_core_error(std::move(report.error())));
+    if (!*report) continue;
+    platform::log_info(kVanillaLog, "restored vanilla from the journal",
+                       {{"game", (*report)->game_root.string()}, {"left", (*report)->files.size()}});
+    leftovers.insert(leftovers.end(), (*report)->files.begin(), (*report)->files.end());
+  }
+  emit_job_progress(*ctx, n, n, "");
+  if (leftovers.empty()) return {};
+  return std::unexpected(AppError{
+      ErrorCode::Internal,
+      fmt::format("The game folder still contains {} file(s) of removed mods (first: {}).", leftovers.size(),
+                  leftovers.front().string()),
+      std::nullopt});
+}
+
+std::string start_deploy_job(const RealBackendHandle& backend) {
+  return spawn_job(backend, JobKind::deploy, [](RealBackendHandle b, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
+    auto check = revocation_check_step(b);
+    co_await std::move(check);
+    auto work = run_job_work(b, ctx, run_deploy_blocking);
+    co_return co_await std::move(work);
+  });
+}
+
+std::string start_undeploy_job(const RealBackendHandle& backend) {
+  return spawn_blocking_job(backend, JobKind::restore, run_undeploy_blocking);
+}
+
+std::string start_restore_from_journals_job(const RealBackendHandle& backend, std::vector<std::filesystem::path> folders) {
+  return spawn_blocking_job(backend, JobKind::restore,
+                            [folders = std::move(folders)](const RealBackendHandle&, const JobCtxHandle& ctx) {
+                              return run_restore_from_journals_blocking(folders, ctx);
+                            });
+}
+
+std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHold hold,
+                                  std::shared_ptr<platform::AsyncSignal> start) {
+  auto held = std::make_shared<AutoDeployHold>(std::move(hold));
+  return spawn_job(backend, JobKind::deploy,
+                   [held, start](RealBackendHandle b, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
+                     if (start) {
+                       auto waited = start->wait();
+                       co_await std::move(waited);
+                     }
+                     if (auto gate = b->require_supported_app_version(); !gate) {
+                       held->release();
+                       co_return std::unexpected(std::move(gate.error()));
+                     }
+                     auto check = revocation_check_step(b);
+                     co_await std::move(check);
+                     auto work = run_job_work(b, ctx, run_auto_deploy_blocking);
+                     JobResult result = co_await std::move(work);
+                     held->release();
+                     co_return result;
+                   });
+}
+
+}  // namespace qv::backend
