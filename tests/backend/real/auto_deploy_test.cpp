@@ -6,6 +6,7 @@
 #include "../../support/stub_platform_api.hpp"
 #include "deploy_fixture.hpp"
 #include "job_fixture.hpp"
+#include "wrapped_deploy_port.hpp"
 #include "qv/backend/auto_deploy.hpp"
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/settings_value.hpp"
@@ -140,45 +141,6 @@ TEST(AutoDeploySchedule, WithoutARuntimeOnlyTheGenerationGrows) {
   EXPECT_EQ(backend->auto_deploy_timers(), 0u);
 }
 
-// The deploy engine's findings with extra issues of the test's choice.
-class ExtraPreflight final : public core::DeployPort {
- public:
-  explicit ExtraPreflight(std::shared_ptr<core::DeployPort> inner) : inner_(std::move(inner)) {}
-  std::vector<core::DeployIssue> preflight(const core::CorePlan& plan, const core::GameInstallRecord& install) override {
-    auto out = inner_->preflight(plan, install);
-    out.insert(out.end(), extra.begin(), extra.end());
-    return out;
-  }
-  core::CoreResult<std::vector<core::DeployTarget>> existing_originals(
-      const core::GameInstallRecord& install, const std::map<core::TargetRoot, std::filesystem::path>& roots,
-      const std::vector<core::DeployTarget>& targets) override {
-    return inner_->existing_originals(install, roots, targets);
-  }
-  core::CoreResult<core::DeployedState> apply(const core::CorePlan& plan, const core::GameInstallRecord& install,
-                                              const core::ProgressFn& progress, const core::CancelToken& cancel) override {
-    return inner_->apply(plan, install, progress, cancel);
-  }
-  core::CoreResult<core::RecoveryOutcome> recover(const core::GameInstallRecord& install) override {
-    return inner_->recover(install);
-  }
-  core::CoreResult<core::DeployedState> deployed_files(const core::GameInstallRecord& install) override {
-    return inner_->deployed_files(install);
-  }
-  core::CoreResult<std::vector<core::DriftFinding>> drift(const core::GameInstallRecord& install) override {
-    return inner_->drift(install);
-  }
-  core::CoreResult<std::vector<core::DeployTarget>> unexpected_files(const core::GameInstallRecord& install) override {
-    return inner_->unexpected_files(install);
-  }
-  core::CoreResult<std::vector<core::DeployTarget>> undeployed_leftovers(const core::GameInstallRecord& install) override {
-    return inner_->undeployed_leftovers(install);
-  }
-  std::vector<core::DeployIssue> extra;
-
- private:
-  std::shared_ptr<core::DeployPort> inner_;
-};
-
 core::DeployIssue preflight_issue(std::string message, core::IssueSeverity severity) {
   core::DeployIssue issue;
   issue.message = std::move(message);
@@ -194,7 +156,7 @@ class AutoDeployCheck : public core::test::DeployTest {
     add_version("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
     use_entries({entry("ada/textures", "v1")});
     auto p = deploy_ports();
-    preflight = std::make_shared<ExtraPreflight>(engine);
+    preflight = std::make_shared<testing::WrappedDeployPort>(engine);
     p.deploy = preflight;
     p.secrets = std::make_shared<core::MemorySecretStore>();
     p.api = std::make_shared<qv::testing::StubPlatformApi>();
@@ -234,7 +196,7 @@ class AutoDeployCheck : public core::test::DeployTest {
 
   platform::Runtime runtime{2, 2};
   std::shared_ptr<testing::RecordingJobSink> sink = std::make_shared<testing::RecordingJobSink>();
-  std::shared_ptr<ExtraPreflight> preflight;
+  std::shared_ptr<testing::WrappedDeployPort> preflight;
   std::shared_ptr<core::AuthService> auth;
   std::shared_ptr<RealBackend> backend;
 };
@@ -290,11 +252,11 @@ TEST_F(AutoDeployCheck, TheDecisionLooksAtIssuesBeforeOperations) {
       {{}, true, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    preflight->extra.clear();
+    preflight->extra_preflight.clear();
     if (c.deployed_first) {
       ASSERT_TRUE(core::DeployService(deploy_ports()).deploy_active_profile("i1", {}, no_cancel));
     }
-    preflight->extra = c.extra;
+    preflight->extra_preflight = c.extra;
     platform::LogCapture log;
     EXPECT_EQ(should_auto_deploy(*backend, "i1"), c.due);
     std::vector<std::string> logged;

@@ -102,21 +102,25 @@ JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCt
       target->services.get().deploy->deploy_active_profile(target->install.id, job_progress_fn(ctx), never_cancelled()));
 }
 
+JournalRestore engine_journal_restore() {
+  auto engine = std::make_shared<deploy::DeployEngine>(deploy::linux_fs(), default_game_probe());
+  return [engine](const std::filesystem::path& folder, const JournalStepReport& report) {
+    deploy::CancelFlag cancel{false};
+    return deploy::recover_interrupted_deploy(
+        *engine, folder, [&report](const deploy::ApplyProgress& step) { report(step.phase, step.path); }, cancel);
+  };
+}
+
 JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobCtxHandle& ctx,
-                                             std::shared_ptr<deploy::GameRunningProbe> probe) {
-  deploy::DeployEngine engine(deploy::linux_fs(), probe ? std::move(probe) : default_game_probe());
+                                             const JournalRestore& restore) {
   const std::uint64_t n = folders.size();
   std::vector<std::filesystem::path> leftovers;
-  deploy::CancelFlag cancel{false};
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto& folder = folders[i];
     emit_job_progress(*ctx, i, n, fmt::format("Restoring from {}", folder.string()));
-    auto report = deploy::recover_interrupted_deploy(
-        engine, folder,
-        [ctx, i, n](const deploy::ApplyProgress& step) {
-          emit_job_progress(*ctx, i, n, fmt::format("{} {}", step.phase, step.path.string()));
-        },
-        cancel);
+    auto report = restore(folder, [ctx, i, n](std::string_view step, const std::filesystem::path& path) {
+      emit_job_progress(*ctx, i, n, fmt::format("{} {}", step, path.string()));
+    });
     if (!report) return std::unexpected(AppError::from_core_error(std::move(report.error())));
     if (!*report) continue;
     platform::log_info(kVanillaLog, "restored vanilla from the journal",

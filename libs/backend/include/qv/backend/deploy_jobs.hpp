@@ -3,6 +3,9 @@
 // restores the vanilla game, the automatic deploy, and the restore from the deploy journals when
 // the library cannot help.
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +15,6 @@
 
 namespace qv::platform {
 class AsyncSignal;
-}
-namespace qv::deploy {
-class GameRunningProbe;
 }
 
 namespace qv::backend {
@@ -47,13 +47,21 @@ JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHand
 JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
 // The active profile of the current install; whoever started the job holds the state.
 JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
-// Restores each journal folder in order with a deploy engine of its own ("Restoring from {}",
-// the engine's steps as "{} {}"), stopping at the first failure; fails when files of removed
-// mods remain ("The game folder still contains {} file(s) of removed mods (first: {}).").
-// Without a probe the game counts as running while a process of the game's executable names runs
-// from the game folder.
+// The restore of one journal folder: none when it holds nothing to restore, else the game folder
+// and the files of removed mods still there. Each step is reported as (what, path).
+using JournalStepReport = std::function<void(std::string_view step, const std::filesystem::path& path)>;
+using JournalRestore = std::function<core::CoreResult<std::optional<core::RestoreReport>>(
+    const std::filesystem::path& folder, const JournalStepReport& report)>;
+// The deploy engine's restore with its standard settings (busy files retried from 50 ms, 6
+// attempts); the game counts as running while a process of its executable names runs from the
+// game folder.
+JournalRestore engine_journal_restore();
+
+// Restores each journal folder in order ("Restoring from {}", the steps as "{} {}"), stopping at
+// the first failure; fails when files of removed mods remain ("The game folder still contains {}
+// file(s) of removed mods (first: {}).").
 JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobCtxHandle& ctx,
-                                             std::shared_ptr<deploy::GameRunningProbe> probe = nullptr);
+                                             const JournalRestore& restore = engine_journal_restore());
 
 // --- The jobs (each answers with the job id at once).
 
