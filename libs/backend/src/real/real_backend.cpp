@@ -130,11 +130,6 @@ void RealBackend::store_update_default(const Settings& settings) const {
   }
 }
 
-void RealBackend::schedule_auto_deploy() {
-  // Stand-in until the automatic deploy is wired: the request is only noted.
-  platform::log_debug("qv_app::backend::real", "automatic deploy requested");
-}
-
 std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const {
   if (app_version_unsupported) return "the app is read-only until it is updated";
   if (!require_signed_in()) return "signed out";

@@ -182,10 +182,6 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // downloads are under way. The run counts itself, so it passes 1.
   std::optional<std::string> busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const;
 
-  // Asks for an automatic deploy after a change of the library; bursts of requests become one
-  // deploy. Callable from any thread; never fails towards the caller.
-  void schedule_auto_deploy();
-
   // Work that must not overlap the automatic update run: jobs add one while they run.
   std::atomic<std::uint32_t> running_work{0};
 
@@ -204,8 +200,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // Timers of changes that have not ended yet.
   std::uint32_t auto_deploy_timers() const { return auto_deploy_timers_->load(); }
   const std::shared_ptr<std::atomic<std::uint32_t>>& auto_deploy_timers_counter() const { return auto_deploy_timers_; }
-  // Counts one change of what the game should receive and starts its timer (nothing is started
-  // without a runtime). Callable from any thread; never fails.
+  // Asks for an automatic deploy after a change of the library: counts one change and starts its
+  // timer (nothing is started without a runtime); bursts of requests become one deploy. Callable
+  // from any thread; never fails towards the caller.
   void schedule_auto_deploy();
 
   // The program-version gate of the mod-changing work: success while this version is supported,
