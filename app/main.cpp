@@ -15,9 +15,11 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/backend_selection.hpp"
+#include "qv/backend/real_backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/account_commands.hpp"
 #include "qv/commands/app_state.hpp"
+#include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/library_commands.hpp"
@@ -178,6 +180,13 @@ int main(int argc, char** argv) {
   auto backend = qv::backend::create_backend(config, factories, env);
   if (!backend) fail("building the application failed: the demo's built-in data set does not read");
   qv::commands::AppState app_state(qv::shell::clone_startup_config(config), backend);
+  // The real backend's jobs and automatic deploys refuse while this version is below the
+  // supported minimum that the update feed announced.
+  if (auto real = std::dynamic_pointer_cast<qv::backend::RealBackend>(backend)) {
+    real->set_app_version_gate([gate = qv::commands::gate_context(app_state)] {
+      return qv::commands::require_supported_app_version(gate);
+    });
+  }
 
   // Tray, links, drops, close to tray, the desktop's commands and the program's own updates.
   qv::app::Desktop desktop(app_state, runtime, window_events, *deep_links, updater->pubkey, app.default_window_icon);

@@ -72,7 +72,7 @@ class AutoDeployTimer : public ::testing::Test {
   }
   // Every live timer waits on the clock.
   void settle(std::size_t sleeping) {
-    ASSERT_TRUE(testing::eventually([&] {
+    ASSERT_TRUE(jobtest::eventually([&] {
       return sleeper->sleeping() == sleeping && backend->auto_deploy_timers() == sleeping;
     })) << "sleeping " << sleeper->sleeping() << ", timers " << backend->auto_deploy_timers();
   }
@@ -82,7 +82,7 @@ class AutoDeployTimer : public ::testing::Test {
   }
 
   platform::Runtime runtime{2, 2};
-  std::shared_ptr<testing::ManualSleeper> sleeper = std::make_shared<testing::ManualSleeper>();
+  std::shared_ptr<jobtest::ManualSleeper> sleeper = std::make_shared<jobtest::ManualSleeper>();
   std::shared_ptr<RealBackend> backend;
   std::mutex mutex;
   std::vector<std::pair<std::uint64_t, std::chrono::nanoseconds>> checks;
@@ -156,7 +156,7 @@ class AutoDeployCheck : public core::test::DeployTest {
     add_version("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
     use_entries({entry("ada/textures", "v1")});
     auto p = deploy_ports();
-    preflight = std::make_shared<testing::WrappedDeployPort>(engine);
+    preflight = std::make_shared<jobtest::WrappedDeployPort>(engine);
     p.deploy = preflight;
     p.secrets = std::make_shared<core::MemorySecretStore>();
     p.api = std::make_shared<qv::testing::StubPlatformApi>();
@@ -189,14 +189,14 @@ class AutoDeployCheck : public core::test::DeployTest {
     const std::uint64_t g = backend->auto_deploy().bump();
     check_auto_deploy_blocking(backend, g);
     if (backend->auto_deploy().in_flight() == 0) return std::nullopt;
-    EXPECT_TRUE(testing::eventually([&] { return !sink->finished().empty(); }));
-    EXPECT_TRUE(testing::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
+    EXPECT_TRUE(jobtest::eventually([&] { return !sink->finished().empty(); }));
+    EXPECT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
     return sink->finished().back();
   }
 
   platform::Runtime runtime{2, 2};
-  std::shared_ptr<testing::RecordingJobSink> sink = std::make_shared<testing::RecordingJobSink>();
-  std::shared_ptr<testing::WrappedDeployPort> preflight;
+  std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
+  std::shared_ptr<jobtest::WrappedDeployPort> preflight;
   std::shared_ptr<core::AuthService> auth;
   std::shared_ptr<RealBackend> backend;
 };

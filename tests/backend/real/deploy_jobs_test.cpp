@@ -31,7 +31,7 @@ class DeployJobs : public core::test::DeployTest {
     add_version("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
     use_entries({entry("ada/textures", "v1")});
     auto p = deploy_ports();
-    wrapped = std::make_shared<testing::WrappedDeployPort>(engine);
+    wrapped = std::make_shared<jobtest::WrappedDeployPort>(engine);
     p.deploy = wrapped;
     p.api = api;
     WiredServices wired;
@@ -44,9 +44,9 @@ class DeployJobs : public core::test::DeployTest {
   JobCtxHandle ctx(JobKind kind = JobKind::deploy) { return std::make_shared<JobCtx>("job_test", sink, kind); }
 
   platform::Runtime runtime{2, 2};
-  std::shared_ptr<testing::RecordingJobSink> sink = std::make_shared<testing::RecordingJobSink>();
+  std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
   std::shared_ptr<CountingApi> api = std::make_shared<CountingApi>();
-  std::shared_ptr<testing::WrappedDeployPort> wrapped;
+  std::shared_ptr<jobtest::WrappedDeployPort> wrapped;
   std::shared_ptr<RealBackend> backend;
 };
 
@@ -127,7 +127,7 @@ TEST_F(DeployJobs, TheAutomaticDeployJobWaitsForItsStartSignalAndReleasesItsHold
     EXPECT_TRUE(finished.ok) << (finished.error ? finished.error->message : "");
     EXPECT_EQ(gate_asked, 1);
     EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
-    ASSERT_TRUE(testing::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
+    ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(DeployJobs, AnUnsupportedVersionStopsTheAutomaticDeployBeforeTheRevocatio
   EXPECT_EQ(finished.error->code, ErrorCode::Conflict);
   EXPECT_EQ(api->asked, 0);
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
-  ASSERT_TRUE(testing::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
 }
 
 TEST_F(DeployJobs, TheDeployJobChecksRevocationsFirstAndNeverFailsOnThem) {

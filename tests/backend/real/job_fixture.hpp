@@ -20,7 +20,7 @@
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/async_sleep.hpp"
 
-namespace qv::backend::testing {
+namespace qv::backend::jobtest {
 
 // Records "job://progress", "job://finished" and "library://changed" from any thread.
 class RecordingJobSink final : public UiEventSink {
@@ -153,4 +153,4 @@ bool eventually(Predicate done) {
   return true;
 }
 
-}  // namespace qv::backend::testing
+}  // namespace qv::backend::jobtest

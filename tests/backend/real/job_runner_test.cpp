@@ -48,8 +48,8 @@ class JobRunner : public core::test::CorePortsTest {
                               [result](const RealBackendHandle&, const JobCtxHandle&) { return result; });
   }
 
-  std::shared_ptr<testing::RecordingJobSink> sink = std::make_shared<testing::RecordingJobSink>();
-  std::shared_ptr<testing::ManualSleeper> sleeper = std::make_shared<testing::ManualSleeper>();
+  std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
+  std::shared_ptr<jobtest::ManualSleeper> sleeper = std::make_shared<jobtest::ManualSleeper>();
   std::shared_ptr<diagnostics::Telemetry> telemetry =
       std::make_shared<diagnostics::Telemetry>(std::make_shared<NullPoster>(), "install-1", "1.0.0", "stable");
   platform::Runtime runtime{2, 2};
@@ -82,7 +82,7 @@ TEST_F(JobRunner, ASuccessfulInstallEndsOkRecordsItsOutcomeAndSchedulesOneAutoma
   const JobFinished finished = sink->wait_finished(id);
   EXPECT_TRUE(finished.ok);
   EXPECT_FALSE(finished.error);
-  ASSERT_TRUE(testing::eventually([&] { return backend->running_work.load() == 0; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->running_work.load() == 0; }));
   EXPECT_EQ(backend->auto_deploy().generation(), 1u);
   const auto events = telemetry->queued();
   ASSERT_EQ(events.size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(JobRunner, OnlySuccessfulInstallsAndUpdatesScheduleTheAutomaticDeploy) {
     attach(b);
     const std::string id = run(c.kind, c.ok ? JobResult{} : JobResult(std::unexpected(failure(std::nullopt))), b);
     EXPECT_EQ(sink->wait_finished(id).ok, c.ok);
-    ASSERT_TRUE(testing::eventually([&] { return b->running_work.load() == 0; }));
+    ASSERT_TRUE(jobtest::eventually([&] { return b->running_work.load() == 0; }));
     EXPECT_EQ(b->auto_deploy().generation(), c.generations) << job_kind_name(c.kind) << " ok " << c.ok;
   }
 }
@@ -128,7 +128,7 @@ TEST_F(JobRunner, AFailedJobCarriesItsErrorAndOnlyABooleanTrueCancelledCountsAsC
     const JobFinished finished = sink->wait_finished(id);
     EXPECT_FALSE(finished.ok);
     EXPECT_EQ(finished.error, error);
-    ASSERT_TRUE(testing::eventually([&] { return telemetry->queued_count() == 1; }));
+    ASSERT_TRUE(jobtest::eventually([&] { return telemetry->queued_count() == 1; }));
     const auto event = telemetry->queued().back();
     telemetry->set_enabled(false);  // empties the queue for the next case
     telemetry->set_enabled(true);
@@ -171,7 +171,7 @@ TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesB
     EXPECT_NE(finished.error->message.find(text), std::string::npos) << finished.error->message;
     EXPECT_FALSE(finished.error->details);
   }
-  ASSERT_TRUE(testing::eventually([&] { return backend->running_work.load() == 0; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->running_work.load() == 0; }));
   EXPECT_EQ(backend->auto_deploy().generation(), 0u);
 }
 
@@ -199,7 +199,7 @@ TEST_F(JobRunner, TheInstalledNoticeReportsOnceBeforeItsEnd) {
   EXPECT_EQ(progress[0].done, 1u);
   EXPECT_EQ(progress[0].total, 1u);
   EXPECT_EQ(progress[0].message, "Installed");
-  ASSERT_TRUE(testing::eventually([&] { return backend->auto_deploy().generation() == 1; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().generation() == 1; }));
 }
 
 TEST_F(JobRunner, ProgressComesBeforeTheEndAndRepeatsAreThinned) {

@@ -7,7 +7,7 @@
 
 #include "qv/core/deploy_port.hpp"
 
-namespace qv::backend::testing {
+namespace qv::backend::jobtest {
 
 // The real deploy engine with extra preflight issues and leftover files of the test's choice.
 class WrappedDeployPort final : public core::DeployPort {
@@ -51,4 +51,4 @@ class WrappedDeployPort final : public core::DeployPort {
   std::shared_ptr<core::DeployPort> inner_;
 };
 
-}  // namespace qv::backend::testing
+}  // namespace qv::backend::jobtest

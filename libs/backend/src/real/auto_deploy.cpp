@@ -19,10 +19,13 @@ namespace {
 
 constexpr std::string_view kAutoDeployLog = "qv_app::backend::real";
 
-// Keeps the count of live timers right on every way out of a timer.
+// Counts a timer while it runs.
 struct TimerCount {
-  std::shared_ptr<std::atomic<std::uint32_t>> count;
+  explicit TimerCount(std::shared_ptr<std::atomic<std::uint32_t>> c) : count(std::move(c)) { count->fetch_add(1); }
+  TimerCount(const TimerCount&) = delete;
+  TimerCount& operator=(const TimerCount&) = delete;
   ~TimerCount() { count->fetch_sub(1); }
+  std::shared_ptr<std::atomic<std::uint32_t>> count;
 };
 
 }  // namespace
@@ -72,7 +75,6 @@ void RealBackend::schedule_auto_deploy() {
                         {{"generation", generation}});
     return;
   }
-  auto_deploy_timers_->fetch_add(1);
   asio::co_spawn(runtime_->executor(), run_auto_deploy_timer(std::move(self), generation), asio::detached);
 }
 

@@ -21,13 +21,13 @@ namespace {
 
 constexpr std::string_view kVanillaLog = "qv_app::backend::real::vanilla";
 
-struct DeployTarget {
+struct DeployWork {
   std::reference_wrapper<const WiredServices> services;
   core::StoredInstall install;
 };
 
 // The common first steps: the open library, its deploy service and the current install.
-std::expected<DeployTarget, AppError> deploy_target(const RealBackend& backend) {
+std::expected<DeployWork, AppError> deploy_target(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   auto install = core::current_game_install(*wired->get().ports.repo);
@@ -35,7 +35,7 @@ std::expected<DeployTarget, AppError> deploy_target(const RealBackend& backend) 
   if (!wired->get().deploy) {
     return std::unexpected(AppError{ErrorCode::Internal, "The deploy service is not available.", std::nullopt});
   }
-  return DeployTarget{*wired, std::move(*install)};
+  return DeployWork{*wired, std::move(*install)};
 }
 
 JobResult deployed_or_error(core::CoreResult<core::DeployedState> result) {

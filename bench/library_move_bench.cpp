@@ -1,0 +1,189 @@
+// The library-folder move of a game install: 10,000 files (200 MiB) moved onto another file
+// system by the move job (copy, check of every file, record, removal of the old folder) against
+// `cp -a` followed by `rm -r` of the same tree, and the move within one file system (one rename)
+// against `mv`. Each benchmark reports `ratio` (the move's median time over the tool's).
+// The two file systems are two tmpfs mounts in a private mount namespace when the benchmark may
+// make them (root); otherwise the system's temporary folder and /dev/shm when they differ. The
+// files are moved back and forth, so every run of the move and of the tools works on the tree.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/backend/job_runner.hpp"
+#include "qv/backend/library_folder_move.hpp"
+#include "qv/core/deploy_service.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/store/store_repo.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qv;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 10'000;
+constexpr std::uint64_t kTreeBytes = 200ull << 20;
+
+struct NeverRunning final : deploy::GameRunningProbe {
+  bool is_game_running(const deploy::InstallContext&) override { return false; }
+};
+
+struct GameStopped final : core::GamePort {
+  bool is_running(const core::StoredInstall&) override { return false; }
+};
+
+bool same_device(const fs::path& a, const fs::path& b) {
+  struct stat sa{}, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+// Two folders on two file systems, or none.
+std::optional<std::pair<fs::path, fs::path>> two_file_systems() {
+  const fs::path base = fs::temp_directory_path() / fmt::format("qv-library-move-bench-{}", ::getpid());
+  const fs::path a = base / "a", b = base / "b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      ::mount("tmpfs", a.c_str(), "tmpfs", 0, "size=1g") == 0 && ::mount("tmpfs", b.c_str(), "tmpfs", 0, "size=1g") == 0) {
+    return std::pair{a, b};
+  }
+  const fs::path shm = fs::path("/dev/shm") / fmt::format("qv-library-move-bench-{}", ::getpid());
+  if (fs::is_directory("/dev/shm") && !same_device(base, "/dev/shm")) {
+    fs::create_directories(shm);
+    return std::pair{a, shm};
+  }
+  return std::nullopt;
+}
+
+void write_tree(const fs::path& root) {
+  const std::uint64_t size = kTreeBytes / kFiles;
+  const std::string content(size, 'q');
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path p = root / fmt::format("staging/mod{:03}/1.0.0/data/f{:05}.rpf", i % 100, i);
+    if (i < 100) fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+}
+
+// A library with one install whose library folder holds the tree.
+struct Setup {
+  fs::path data;
+  std::shared_ptr<store::LibraryDb> db;
+  std::shared_ptr<backend::RealBackend> backend;
+  backend::JobCtxHandle job;
+
+  explicit Setup(const fs::path& library_folder) {
+    data = fs::temp_directory_path() / fmt::format("qv-library-move-bench-data-{}", ::getpid());
+    fs::remove_all(data);
+    fs::create_directories(data);
+    db = *store::open_library_db(data / "library.db", store::migrations());
+    auto repo = std::make_shared<store::StoreRepo>(db);
+    core::StoredInstall install;
+    install.id = "i1";
+    install.root = data / "game";
+    install.staging_root = library_folder;
+    install.is_active = true;
+    (void)repo->save_install(install);
+    backend::WiredServices wired;
+    wired.ports.repo = repo;
+    wired.ports.deploy = deploy::new_deploy_port(std::make_shared<NeverRunning>());
+    wired.ports.game = std::make_shared<GameStopped>();
+    wired.deploy = std::make_shared<core::DeployService>(wired.ports);
+    backend = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    job = std::make_shared<backend::JobCtx>("job_bench", nullptr, backend::JobKind::migrate);
+  }
+  ~Setup() {
+    backend.reset();
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+
+  double move(const fs::path& to) {
+    const auto start = Clock::now();
+    auto moved = backend::move_library_folder(backend, job, "i1", to, data);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!moved) throw std::runtime_error(moved.error().message);
+    return seconds;
+  }
+};
+
+double run_tool(const std::string& command) {
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each round moves the tree away with the move job (timed) and back (untimed), then away with
+// the tools (timed) and back (untimed); the ratio of the medians.
+void compare(benchmark::State& state, const fs::path& a, const fs::path& b, bool across) {
+  const fs::path there = a / "library", away = b / "library";
+  fs::remove_all(there);
+  fs::remove_all(away);
+  fs::create_directories(away.parent_path());
+  write_tree(there);
+  Setup setup(there);
+  const auto tool = [across](const fs::path& from, const fs::path& to) {
+    return across ? fmt::format("cp -a '{0}' '{1}' && rm -r '{0}'", from.string(), to.string())
+                  : fmt::format("mv '{}' '{}'", from.string(), to.string());
+  };
+  std::vector<double> ours, tools;
+  for (auto _ : state) {
+    const double t = setup.move(away);
+    state.SetIterationTime(t);
+    ours.push_back(t);
+    setup.move(there);
+    tools.push_back(run_tool(tool(there, away)));
+    run_tool(tool(away, there));
+  }
+  state.counters["ratio"] = median(ours) / median(tools);
+  state.counters["move_s"] = median(ours);
+  state.counters["tool_s"] = median(tools);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTreeBytes));
+  fs::remove_all(there);
+  fs::remove_all(away);
+}
+
+const std::optional<std::pair<fs::path, fs::path>>& places() {
+  static const auto found = two_file_systems();
+  return found;
+}
+
+void BM_LibraryMoveAcrossFileSystems(benchmark::State& state) {
+  if (!places()) {
+    state.SkipWithError("no second file system to move onto");
+    return;
+  }
+  compare(state, places()->first, places()->second, true);
+}
+
+void BM_LibraryMoveWithinAFileSystem(benchmark::State& state) {
+  if (!places()) {
+    state.SkipWithError("no file system to move on");
+    return;
+  }
+  compare(state, places()->first, places()->first / "elsewhere", false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LibraryMoveAcrossFileSystems)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryMoveWithinAFileSystem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
