@@ -3,15 +3,11 @@
 // whether a deploy is due.
 #include <gtest/gtest.h>
 
-#include "../../support/stub_platform_api.hpp"
-#include "deploy_fixture.hpp"
-#include "job_fixture.hpp"
-#include "wrapped_deploy_port.hpp"
+#include "deploy_job_fixture.hpp"
 #include "qv/backend/auto_deploy.hpp"
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -149,35 +145,18 @@ core::DeployIssue preflight_issue(std::string message, core::IssueSeverity sever
 }
 
 // A signed-in backend over the deploy fixture's install with one mod in its active profile.
-class AutoDeployCheck : public core::test::DeployTest {
+class AutoDeployCheck : public jobtest::DeployJobTest {
  protected:
   void SetUp() override {
-    DeployTest::SetUp();
-    add_version("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
-    use_entries({entry("ada/textures", "v1")});
-    auto p = deploy_ports();
-    preflight = std::make_shared<jobtest::WrappedDeployPort>(engine);
-    p.deploy = preflight;
-    p.secrets = std::make_shared<core::MemorySecretStore>();
-    p.api = std::make_shared<qv::testing::StubPlatformApi>();
-    auth = std::make_shared<core::AuthService>(p);
-    backend = make_backend(p, auth);
+    DeployJobTest::SetUp();
+    auth = std::make_shared<core::AuthService>(job_ports);
+    backend = make_backend(auth);
     set_auto_deploy(true);
     core::SignInResult result{core::AuthUser{}, core::CachedToken{core::SecretText("at"), core::SecretText("rt"),
                                                                    clock->time, clock->time + 1h}};
     result.user.id = "user_1";
     result.user.handle = "ada";
     ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
-  }
-  void TearDown() override { runtime.stop(); }
-  std::shared_ptr<RealBackend> make_backend(const core::CorePorts& p, std::shared_ptr<core::AuthService> session) {
-    WiredServices wired;
-    wired.ports = p;
-    wired.auth = std::move(session);
-    wired.deploy = std::make_shared<core::DeployService>(p);
-    auto made = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
-    made->attach_runtime(runtime);
-    return made;
   }
   void set_auto_deploy(bool on) {
     Settings s = default_settings();
@@ -186,19 +165,16 @@ class AutoDeployCheck : public core::test::DeployTest {
   }
   // Runs the check for the newest change; the job it started, if any, has ended on return.
   std::optional<JobFinished> check() {
+    const std::size_t ended = sink->finished().size();
     const std::uint64_t g = backend->auto_deploy().bump();
     check_auto_deploy_blocking(backend, g);
-    if (backend->auto_deploy().in_flight() == 0) return std::nullopt;
-    EXPECT_TRUE(jobtest::eventually([&] { return !sink->finished().empty(); }));
+    if (backend->auto_deploy().handled() != g) return std::nullopt;  // no job was started
+    EXPECT_TRUE(jobtest::eventually([&] { return sink->finished().size() > ended; }));
     EXPECT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
     return sink->finished().back();
   }
 
-  platform::Runtime runtime{2, 2};
-  std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
-  std::shared_ptr<jobtest::WrappedDeployPort> preflight;
   std::shared_ptr<core::AuthService> auth;
-  std::shared_ptr<RealBackend> backend;
 };
 
 TEST_F(AutoDeployCheck, ASettledChangeDeploysTheActiveProfile) {
@@ -217,7 +193,7 @@ TEST_F(AutoDeployCheck, ReasonsNotToDeployEndTheCheckQuietly) {
   backend->set_app_version_gate([] { return std::unexpected(AppError{ErrorCode::Conflict, "too old", std::nullopt}); });
   EXPECT_FALSE(check());
   backend->set_app_version_gate(nullptr);
-  backend = make_backend(backend->services()->get().ports, std::make_shared<core::AuthService>(backend->services()->get().ports));
+  backend = make_backend(std::make_shared<core::AuthService>(job_ports));
   EXPECT_FALSE(check());
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
   EXPECT_FALSE(backend->auto_deploy().pending());
@@ -252,11 +228,11 @@ TEST_F(AutoDeployCheck, TheDecisionLooksAtIssuesBeforeOperations) {
       {{}, true, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    preflight->extra_preflight.clear();
+    wrapped->extra_preflight.clear();
     if (c.deployed_first) {
       ASSERT_TRUE(core::DeployService(deploy_ports()).deploy_active_profile("i1", {}, no_cancel));
     }
-    preflight->extra_preflight = c.extra;
+    wrapped->extra_preflight = c.extra;
     platform::LogCapture log;
     EXPECT_EQ(should_auto_deploy(*backend, "i1"), c.due);
     std::vector<std::string> logged;

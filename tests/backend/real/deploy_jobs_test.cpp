@@ -3,52 +3,15 @@
 // signal and version gate, and the restore from the deploy journals without the library.
 #include <gtest/gtest.h>
 
-#include "../../support/stub_platform_api.hpp"
-#include "deploy_fixture.hpp"
-#include "job_fixture.hpp"
+#include "deploy_job_fixture.hpp"
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/platform/runtime.hpp"
-#include "wrapped_deploy_port.hpp"
 
 namespace qv::backend {
 namespace {
 using namespace std::chrono_literals;
 
-class CountingApi final : public qv::testing::StubPlatformApi {
- public:
-  core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core::CancelFlag*) override {
-    ++asked;
-    return std::unexpected(core::CoreError::offline("no network in tests"));
-  }
-  std::atomic<int> asked{0};
-};
-
-class DeployJobs : public core::test::DeployTest {
- protected:
-  void SetUp() override {
-    DeployTest::SetUp();
-    add_version("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
-    use_entries({entry("ada/textures", "v1")});
-    auto p = deploy_ports();
-    wrapped = std::make_shared<jobtest::WrappedDeployPort>(engine);
-    p.deploy = wrapped;
-    p.api = api;
-    WiredServices wired;
-    wired.ports = p;
-    wired.deploy = std::make_shared<core::DeployService>(p);
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
-    backend->attach_runtime(runtime);
-  }
-  void TearDown() override { runtime.stop(); }
-  JobCtxHandle ctx(JobKind kind = JobKind::deploy) { return std::make_shared<JobCtx>("job_test", sink, kind); }
-
-  platform::Runtime runtime{2, 2};
-  std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
-  std::shared_ptr<CountingApi> api = std::make_shared<CountingApi>();
-  std::shared_ptr<jobtest::WrappedDeployPort> wrapped;
-  std::shared_ptr<RealBackend> backend;
-};
+class DeployJobs : public jobtest::DeployJobTest {};
 
 TEST_F(DeployJobs, WithoutTheLibraryEveryDeployWorkFailsWithTheCause) {
   auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: locked", true}, sink);
@@ -129,6 +92,24 @@ TEST_F(DeployJobs, TheAutomaticDeployJobWaitsForItsStartSignalAndReleasesItsHold
     EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
     ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
   }
+}
+
+TEST_F(DeployJobs, TheDeployOwedAtTheGamesExitBeginsOnceTheWatcherLetsGo) {
+  auto owed = owed_deploy_of(backend);
+  EXPECT_FALSE(owed->take_pending());
+  backend->auto_deploy().mark_pending();
+  EXPECT_TRUE(owed->take_pending());
+  EXPECT_FALSE(owed->take_pending());
+  EXPECT_FALSE(owed->app_version_unsupported());
+  EXPECT_TRUE(owed->should_auto_deploy("i1"));
+  OwedDeployStart started = owed->start();
+  EXPECT_EQ(backend->auto_deploy().in_flight(), 1u);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(sink->finished().empty());  // the watcher still holds the start
+  started.start_guard.reset();
+  EXPECT_TRUE(sink->wait_finished(started.job_id).ok);
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->auto_deploy().in_flight() == 0; }));
 }
 
 TEST_F(DeployJobs, AnUnsupportedVersionStopsTheAutomaticDeployBeforeTheRevocationCheck) {

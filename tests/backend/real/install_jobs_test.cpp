@@ -27,9 +27,7 @@ class InstallJobs : public core::test::InstallTest {
     wired.updates = std::make_shared<core::UpdateService>(p, *wired.install);
     installer = wired.install;
     backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
-    backend->attach_runtime(runtime);
-    backend->set_auto_deploy_sleeper(sleeper);
-    backend->set_auto_deploy_check([](const RealBackendHandle&, std::uint64_t) {});
+    jobtest::run_jobs_on(backend, runtime, sleeper);
   }
   void TearDown() override {
     runtime.stop();

@@ -16,9 +16,11 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/job_events.hpp"
+#include "qv/backend/real_backend.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/async_sleep.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend::jobtest {
 
@@ -141,6 +143,14 @@ class ManualSleeper final : public platform::Sleeper {
   std::chrono::nanoseconds now_{0};
   std::vector<Waiter> waiters_;
 };
+
+// Jobs of `backend` run on `runtime`; its automatic deploys wait on `sleeper` and check nothing.
+inline void run_jobs_on(const std::shared_ptr<RealBackend>& backend, platform::Runtime& runtime,
+                        const std::shared_ptr<ManualSleeper>& sleeper) {
+  backend->attach_runtime(runtime);
+  backend->set_auto_deploy_sleeper(sleeper);
+  backend->set_auto_deploy_check([](const std::shared_ptr<RealBackend>&, std::uint64_t) {});
+}
 
 // Polls `done` until it holds (a failed test after 10 s rather than a hang).
 template <typename Predicate>

@@ -37,9 +37,7 @@ class JobRunner : public core::test::CorePortsTest {
     sleeper->drop_all();
   }
   void attach(const RealBackendHandle& b) {
-    b->attach_runtime(runtime);
-    b->set_auto_deploy_sleeper(sleeper);
-    b->set_auto_deploy_check([](const RealBackendHandle&, std::uint64_t) {});
+    jobtest::run_jobs_on(b, runtime, sleeper);
   }
 
   // A job of `kind` whose blocking work answers `result`.

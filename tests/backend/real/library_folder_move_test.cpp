@@ -43,9 +43,7 @@ class LibraryMove : public core::test::DeployTest {
     wired.ports = deploy_ports();
     wired.deploy = std::make_shared<core::DeployService>(wired.ports);
     backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
-    backend->attach_runtime(runtime);
-    backend->set_auto_deploy_sleeper(sleeper);
-    backend->set_auto_deploy_check([](const RealBackendHandle&, std::uint64_t) {});
+    jobtest::run_jobs_on(backend, runtime, sleeper);
   }
   void TearDown() override {
     runtime.stop();

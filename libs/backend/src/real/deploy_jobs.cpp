@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/auto_deploy.hpp"
 #include "qv/backend/revocation_checks.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/lookups.hpp"
@@ -53,6 +54,33 @@ asio::awaitable<void> revocation_check_step(RealBackendHandle backend) {
                                              });
   co_await std::move(check);
 }
+
+class BackendOwedDeploy final : public OwedDeploy {
+ public:
+  explicit BackendOwedDeploy(std::weak_ptr<RealBackend> backend) : backend_(std::move(backend)) {}
+  bool take_pending() override {
+    auto backend = backend_.lock();
+    return backend && backend->auto_deploy().take_pending();
+  }
+  bool app_version_unsupported() override {
+    auto backend = backend_.lock();
+    return !backend || !backend->require_supported_app_version();
+  }
+  bool should_auto_deploy(const std::string& install_id) override {
+    auto backend = backend_.lock();
+    return backend && backend::should_auto_deploy(*backend, install_id);
+  }
+  OwedDeployStart start() override {
+    auto backend = backend_.lock();
+    if (!backend) return {};
+    auto signal = std::make_shared<JobStartSignal>();
+    std::string job_id = start_auto_deploy_job(backend, backend->auto_deploy().take(), signal->receiver());
+    return OwedDeployStart{std::move(job_id), std::move(signal)};
+  }
+
+ private:
+  std::weak_ptr<RealBackend> backend_;
+};
 
 std::shared_ptr<deploy::GameRunningProbe> default_game_probe() {
   return std::make_shared<game::ProcessNameProbe>(
@@ -176,6 +204,10 @@ std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHo
                      held->release();
                      co_return result;
                    });
+}
+
+std::shared_ptr<OwedDeploy> owed_deploy_of(const RealBackendHandle& backend) {
+  return std::make_shared<BackendOwedDeploy>(backend);
 }
 
 }  // namespace qv::backend

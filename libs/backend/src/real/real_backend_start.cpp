@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "qv/archive/archive_service.hpp"
+#include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/install_id.hpp"
 #include "qv/backend/periodic_tasks.hpp"
 #include "qv/backend/reporting_defaults.hpp"
@@ -257,7 +258,9 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
   hub->set_auth_change_hook([weak = std::weak_ptr<RealBackend>(backend)] {
     if (auto alive = weak.lock()) alive->on_auth_changed();
   });
-  add_periodic_tasks(*backend);
+  PeriodicTaskOptions periodic;
+  periodic.owed_deploy = owed_deploy_of(backend);
+  add_periodic_tasks(*backend, std::move(periodic));
   add_session_tasks(*backend);
   return backend;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qv/backend/auto_deploy_state.hpp"
+#include "qv/backend/game_watcher.hpp"
 #include "qv/backend/job_runner.hpp"
 
 namespace qv::platform {
@@ -75,5 +76,10 @@ std::string start_restore_from_journals_job(const RealBackendHandle& backend, st
 // CONFLICT, runs the revocation check, then the deploy; `hold` is released when the work ended.
 std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHold hold,
                                   std::shared_ptr<platform::AsyncSignal> start);
+
+// The game watcher's deploy owed at the game's exit, over the backend's automatic-deploy state: the
+// pending flag, the version gate, the decision, and a job that takes the state and begins once the
+// watcher's tick (which reports the job's first progress) lets go of its start guard.
+std::shared_ptr<OwedDeploy> owed_deploy_of(const RealBackendHandle& backend);
 
 }  // namespace qv::backend
