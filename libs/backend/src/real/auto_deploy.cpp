@@ -69,12 +69,9 @@ std::expected<void, AppError> RealBackend::require_supported_app_version() const
 
 void RealBackend::schedule_auto_deploy() {
   const std::uint64_t generation = auto_deploy_->bump();
+  platform::log_debug(kAutoDeployLog, "automatic deploy requested", {{"generation", generation}});
   auto self = weak_from_this().lock();
-  if (!self || runtime_ == nullptr) {
-    platform::log_debug(kAutoDeployLog, "automatic deploy not scheduled: the backend is not running",
-                        {{"generation", generation}});
-    return;
-  }
+  if (!self || runtime_ == nullptr) return;
   asio::co_spawn(runtime_->executor(), run_auto_deploy_timer(std::move(self), generation), asio::detached);
 }
 
