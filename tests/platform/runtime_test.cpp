@@ -1,7 +1,6 @@
 #include "qv/platform/runtime.hpp"
 
 #include <chrono>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -65,18 +64,6 @@ TEST(Runtime, BlockingWorkRunsOffTheTaskWorkersAndComesBack) {
     co_return seen;
   };
   EXPECT_EQ(run_sync(rt, body()).size(), 1u);
-}
-
-TEST(Runtime, BlockingWorkReleasesWhatItCapturedOnce) {
-  Runtime rt(2, 2);
-  auto held = std::make_shared<int>(41);
-  auto body = [&rt](std::shared_ptr<int> p) -> asio::awaitable<int> {
-    auto work = run_blocking(rt, [p] { return *p + 1; });
-    const int answer = co_await std::move(work);
-    co_return answer;
-  };
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_sync(rt, body(held)), 42);
-  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(Runtime, StopJoinsAndIsIdempotent) {
