@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   qv::commands::CommandTable table;
   qv::commands::add_window_commands(table);
   qv::commands::add_account_commands(table, app_state);
-  qv::commands::add_profile_commands(table, app_state, runtime.blocking_executor());
+  qv::commands::add_profile_commands(table, app_state, runtime);
   qv::commands::add_library_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());

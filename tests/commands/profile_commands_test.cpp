@@ -100,7 +100,7 @@ class ProfileCommands : public core::test::CorePortsTest {
     dispatcher.reset();
     state = std::make_unique<AppState>(shell::StartupConfig{}, std::move(handle));
     CommandTable table;
-    add_profile_commands(table, *state, runtime.blocking_executor());
+    add_profile_commands(table, *state, runtime);
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
   }
 

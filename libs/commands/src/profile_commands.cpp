@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "qv/backend/backend.hpp"
+#include "qv/backend/task_clock.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/profile_file.hpp"
@@ -38,30 +36,6 @@ std::string share_code_to_json(const std::string& code) {
 }
 
 CommandResult failed(AppError error) { return CommandResult(std::unexpected(std::move(error))); }
-
-template <class T, class Work>
-std::expected<T, AppError> run_file_work(Work& work) {
-  try {
-    return work();
-  } catch (const std::exception& e) {
-    return std::unexpected(AppError{backend::ErrorCode::Internal, e.what(), std::nullopt});
-  }
-}
-
-// Everything the work uses is a parameter, so it lives in the coroutine's own frame.
-template <class T, class Work>
-asio::awaitable<std::expected<T, AppError>> file_work_task(Work work) {
-  co_return run_file_work<T>(work);
-}
-
-// Runs `work` on the blocking pool and resumes on the command's own executor with its answer.
-template <class T, class Work>
-asio::awaitable<std::expected<T, AppError>> on_blocking_pool(asio::any_io_executor blocking, Work work) {
-  auto task = file_work_task<T>(std::move(work));
-  auto spawned = asio::co_spawn(std::move(blocking), std::move(task), asio::use_awaitable);
-  auto result = co_await std::move(spawned);
-  co_return result;
-}
 
 asio::awaitable<BodyResult> profiles_list_body(BackendHandle backend, CommandInput) {
   auto op = backend->profiles_list();
@@ -121,7 +95,7 @@ asio::awaitable<BodyResult> profiles_import_body(BackendHandle backend, CommandI
   co_return reply_with(std::move(imported), profile_detail_to_json);
 }
 
-asio::awaitable<BodyResult> profiles_export_file_body(BackendHandle backend, asio::any_io_executor blocking,
+asio::awaitable<BodyResult> profiles_export_file_body(BackendHandle backend, platform::Runtime& runtime,
                                                       CommandInput input) {
   auto id = input.args.required<std::string>("id");
   if (!id) co_return std::unexpected(id.error());
@@ -145,20 +119,19 @@ asio::awaitable<BodyResult> profiles_export_file_body(BackendHandle backend, asi
   if (!order) co_return failed(std::move(order.error()));
 
   ProfileFile file = build_profile_file(profile, std::move(*code), *order, platform::now());
-  auto write_op = on_blocking_pool<void>(
-      std::move(blocking), [file = std::move(file), target = std::move(*target)] { return write_profile_file(file, target); });
+  auto write_op = backend::await_blocking<void>(
+      runtime, [file = std::move(file), target = std::move(*target)] { return write_profile_file(file, target); });
   auto written = co_await std::move(write_op);
   co_return reply_null(std::move(written));
 }
 
-asio::awaitable<BodyResult> profiles_import_file_body(BackendHandle backend, asio::any_io_executor blocking,
+asio::awaitable<BodyResult> profiles_import_file_body(BackendHandle backend, platform::Runtime& runtime,
                                                       CommandInput input) {
   auto path = input.args.required<std::string>("path");
   if (!path) co_return std::unexpected(path.error());
   auto source = check_picked_profile_file(*path);
   if (!source) co_return failed(std::move(source.error()));
-  auto read_op = on_blocking_pool<ProfileFile>(std::move(blocking),
-                                               [source = std::move(*source)] { return read_profile_file(source); });
+  auto read_op = backend::await_blocking<ProfileFile>(runtime, [source = std::move(*source)] { return read_profile_file(source); });
   auto file = co_await std::move(read_op);
   if (!file) co_return failed(std::move(file.error()));
   // Only the code counts; the file's other members are for people.
@@ -169,7 +142,7 @@ asio::awaitable<BodyResult> profiles_import_file_body(BackendHandle backend, asi
 
 }  // namespace
 
-void add_profile_commands(CommandTable& table, AppState& state, asio::any_io_executor blocking) {
+void add_profile_commands(CommandTable& table, AppState& state, platform::Runtime& runtime) {
   // Each body is a coroutine of its own with its arguments copied into its frame, so nothing it
   // uses lives in the table's function objects.
   auto add = [&](std::string name, asio::awaitable<BodyResult> (*body)(BackendHandle, CommandInput)) {
@@ -183,9 +156,9 @@ void add_profile_commands(CommandTable& table, AppState& state, asio::any_io_exe
   add("profiles_export", profiles_export_body);
   add("profiles_import", profiles_import_body);
   auto add_file = [&](std::string name,
-                      asio::awaitable<BodyResult> (*body)(BackendHandle, asio::any_io_executor, CommandInput)) {
-    table.add_async(std::move(name), [&state, body, blocking](CommandInput input) {
-      return body(state.backend(), blocking, std::move(input));
+                      asio::awaitable<BodyResult> (*body)(BackendHandle, platform::Runtime&, CommandInput)) {
+    table.add_async(std::move(name), [&state, body, &runtime](CommandInput input) {
+      return body(state.backend(), runtime, std::move(input));
     });
   };
   add_file("profiles_export_file", profiles_export_file_body);

@@ -8,11 +8,9 @@
 #include <utility>
 
 #include "qv/backend/imported_profile.hpp"
+#include "qv/backend/task_clock.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/profiles.hpp"
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -24,37 +22,21 @@ namespace {
 constexpr std::size_t kMaxProfileCodeBytes = 4 * 1024 * 1024;
 
 
-// Does the work over the open library, checked again here; a failure thrown by the work comes
-// back as INTERNAL with its text.
-template <class T, class Work>
-std::expected<T, AppError> profile_work_on_library(const RealBackend& backend, Work& work) {
-  try {
-    auto wired = backend.services();
-    if (!wired) return std::unexpected(std::move(wired.error()));
-    return work(wired->get());
-  } catch (const std::exception& e) {
-    return std::unexpected(AppError{ErrorCode::Internal, e.what(), std::nullopt});
-  }
-}
-
-// The coroutine that runs on the blocking pool; everything it uses is a parameter, so it lives in
-// its own frame.
-template <class T, class Work>
-asio::awaitable<std::expected<T, AppError>> profile_work_task(std::shared_ptr<RealBackend> backend, Work work) {
-  co_return profile_work_on_library<T>(*backend, work);
-}
-
-// Runs `work` over the open library on the runtime's blocking pool and resumes the caller on its
-// own executor with the answer.
+// Runs `work` over the open library (checked again there) on the runtime's blocking pool and
+// resumes the caller with the answer.
 template <class T, class Work>
 asio::awaitable<std::expected<T, AppError>> run_profile_work(std::shared_ptr<RealBackend> backend, Work work) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
   }
-  auto task = profile_work_task<T>(std::move(backend), std::move(work));
-  auto spawned = asio::co_spawn(runtime->blocking_executor(), std::move(task), asio::use_awaitable);
-  auto result = co_await std::move(spawned);
+  auto waited = await_blocking<T>(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
+                                               -> std::expected<T, AppError> {
+    auto wired = backend->services();
+    if (!wired) return std::unexpected(std::move(wired.error()));
+    return work(wired->get());
+  });
+  auto result = co_await std::move(waited);
   co_return result;
 }
 
