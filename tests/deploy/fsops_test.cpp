@@ -146,6 +146,25 @@ TEST_F(FsOpsTest, TempNames) {
     EXPECT_EQ(temp_path_for(target), temp) << target;
 }
 
+TEST_F(FsOpsTest, TempSiblingSweepRemovesOnlyRegularTemporaryFiles) {
+  // Targets of two folders, one missing, in an order that returns to a folder listed before.
+  std::filesystem::create_directories(dir / "game/sub/b.dll.qvtmp");  // a folder of that name stays
+  write_text(dir / "game/a.dll.qvtmp", "cut short");
+  write_text(dir / "game/readme..qvtmp", "cut short");
+  write_text(dir / "game/other.qvtmp", "not a sibling of any target");
+  write_text(dir / "game/c.dll", "deployed");
+  std::filesystem::create_symlink(dir / "game/c.dll", dir / "game/sub/c.dll.qvtmp");
+  TempSiblingSweep sweep(*fs, policy);
+  for (const char* t : {"game/a.dll", "game/sub/b.dll", "game/sub/c.dll", "game/readme", "gone/x.dll", "game/c.dll"})
+    sweep.remove_for(dir / t);
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/a.dll.qvtmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/readme..qvtmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "game/sub/b.dll.qvtmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "game/sub/c.dll.qvtmp"));
+  EXPECT_EQ(read_text(dir / "game/other.qvtmp"), "not a sibling of any target");
+  EXPECT_EQ(read_text(dir / "game/c.dll"), "deployed");
+}
+
 TEST_F(FsOpsTest, FaultHookErrorsGoThroughTheBusyRule) {
   struct Hook : FaultHook {
     std::optional<IoError> before_call(FsOp op, const Path&) override {

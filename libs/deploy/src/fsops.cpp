@@ -95,6 +95,39 @@ void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target) 
     platform::log_warn(kFsopsLog, "could not remove an interrupted copy", {{"path", path_text(temp)}, {"error", d.error().to_text()}});
 }
 
+void TempSiblingSweep::remove_for(const Path& target) {
+  Path temp = temp_path_for(target);
+  const std::string& t = temp.native();
+  std::size_t slash = t.rfind('/');
+  if (slash == std::string::npos || slash == 0 || t.find("//") != std::string::npos) {
+    remove_temp_sibling(fs_, policy_, target);
+    return;
+  }
+  std::string_view folder = std::string_view(t).substr(0, slash);
+  if (folder != folder_ || folder_.empty()) {
+    folder_.assign(folder);
+    temp_names_.clear();
+    auto entries = fs_.list_dir(Path(folder_));
+    listed_ = entries.has_value();
+    if (entries) {
+      for (auto& e : *entries)
+        if (e.type == FileType::Regular && e.name.ends_with(".qvtmp")) temp_names_.push_back(std::move(e.name));
+    } else if (is_not_found(entries.error())) {
+      listed_ = true;  // no folder, no temporary file in it
+    }
+  }
+  if (!listed_) {
+    remove_temp_sibling(fs_, policy_, target);
+    return;
+  }
+  std::string_view name = std::string_view(t).substr(slash + 1);
+  for (const auto& n : temp_names_)
+    if (n == name) {
+      remove_temp_sibling(fs_, policy_, target);
+      return;
+    }
+}
+
 DeployResult<std::vector<Path>> create_dirs(Fs& fs, const RetryPolicy& policy, const Path& folder) {
   std::vector<Path> missing;
   Path probe = folder;

@@ -1,5 +1,7 @@
 #include "qv/deploy/planning.hpp"
 
+#include <algorithm>
+
 #include "qv/deploy/file_checks.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -28,43 +30,67 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
                                        const Journal& journal, bool drift) {
-  // Each file's target is resolved once; a later file with the same key takes its place.
-  std::map<std::string, std::pair<const DesiredFile*, Path>> by_key;
+  // Each file's target is resolved once; a later file with the same key takes its place. The
+  // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
+  // thousand of them.
+  struct Wanted {
+    std::string key;
+    const DesiredFile* file;
+    Path target;
+  };
+  std::vector<Wanted> wanted;
+  wanted.reserve(desired.size());
   for (const auto& f : desired) {
     auto t = resolve_target(fs, ctx, f.root, f.rel);
     if (!t) return std::unexpected(t.error());
     if (!f.ownership_is_valid())
       return std::unexpected(DeployError::invalid_target("invalid generated registry ownership, digest or destination"));
-    by_key.insert_or_assign(entry_key(f), std::pair{&f, std::move(*t)});
+    wanted.push_back(Wanted{entry_key(f), &f, std::move(*t)});
   }
+  std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+  // Of equal keys the last given stays.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (i + 1 < wanted.size() && wanted[i + 1].key == wanted[i].key) continue;
+    if (kept != i) wanted[kept] = std::move(wanted[i]);
+    ++kept;
+  }
+  wanted.resize(kept);
+  auto is_wanted = [&](const std::string& key) {
+    auto it = std::lower_bound(wanted.begin(), wanted.end(), key,
+                               [](const Wanted& w, const std::string& k) { return w.key < k; });
+    return it != wanted.end() && it->key == key;
+  };
   DeployPlan plan;
   plan.install_id = ctx.install_id;
   plan.previous = journal.deploy_id;
-  plan.ops.reserve(by_key.size() + journal.files.size());
+  std::size_t removals = 0;
+  for (const auto& [key, entry] : journal.files)
+    if (!is_wanted(key)) ++removals;
+  plan.ops.reserve(removals + wanted.size());
   for (const auto& [key, entry] : journal.files) {
-    if (!by_key.contains(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed});
+    if (!is_wanted(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed});
   }
   std::vector<DeployOp> replacements;
-  for (auto& [key, entry] : by_key) {
-    const DesiredFile* f = entry.first;
-    std::optional<Path> target(std::move(entry.second));
-    auto it = journal.files.find(key);
+  for (auto& w : wanted) {
+    const DesiredFile* f = w.file;
+    auto it = journal.files.find(w.key);
     if (it == journal.files.end()) {
-      plan.ops.push_back(DeployOp{key, std::move(*target), *f, std::nullopt, OpReason::Changed});
+      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), *f, std::nullopt, OpReason::Changed});
       continue;
     }
     const DeployedFile& e = it->second;
     std::optional<OpReason> reason;
     if (!same_path(f->source, e.source) || f->size != e.size || digests_differ(f->sha256, e.sha256)) {
       reason = OpReason::Changed;
-    } else if (!same_path(e.target, *target)) {
+    } else if (!same_path(e.target, w.target)) {
       reason = OpReason::Changed;
     } else if (f->method && *f->method != e.requested.value_or(e.method)) {
       reason = OpReason::MethodChange;
     } else if (drift && drifted(fs, e)) {
       reason = OpReason::DriftRepair;
     }
-    if (reason) replacements.push_back(DeployOp{key, *target, *f, e, *reason});
+    if (reason) replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), *f, e, *reason});
     else ++plan.unchanged;
   }
   for (auto& r : replacements) plan.ops.push_back(std::move(r));

@@ -34,7 +34,8 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
   // method may have changed since: look for one beside every target of the plan.
-  for (const auto& op : pending.ops) remove_temp_sibling(fs, engine.policy(), op.target);
+  TempSiblingSweep sweep(fs, engine.policy());
+  for (const auto& op : pending.ops) sweep.remove_for(op.target);
   RecoveryOutcome out;
   out.deploy = pending.deploy_id;
   if (pending.status == PendingStatus::RollingBack) {
@@ -78,7 +79,8 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(journal.error());
-  for (const auto& [key, f] : journal->files) remove_temp_sibling(fs, engine.policy(), f.target);
+  TempSiblingSweep sweep(fs, engine.policy());
+  for (const auto& [key, f] : journal->files) sweep.remove_for(f.target);
   auto plan = build_op_list(fs, ctx, {}, *journal, false);
   if (!plan) return std::unexpected(plan.error());
   return run_deploy_locked(engine, ctx, std::move(*plan), new_deploy_id(), std::move(*journal), progress, cancel);

@@ -46,6 +46,21 @@ Path temp_path_for(const Path& target);
 // name, and only when it is a regular file). A failure is logged, not returned: the sibling is
 // looked for again by the next recovery or undeploy.
 void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target);
+// remove_temp_sibling for many targets: each folder is listed once, and only a temporary name
+// found there as a regular file is removed, so a hundred thousand targets cost a listing per
+// folder instead of a look per target.
+class TempSiblingSweep {
+ public:
+  TempSiblingSweep(Fs& fs, const RetryPolicy& policy) : fs_(fs), policy_(policy) {}
+  void remove_for(const Path& target);
+
+ private:
+  Fs& fs_;
+  const RetryPolicy& policy_;
+  std::string folder_;                  // the folder listed last
+  std::vector<std::string> temp_names_;  // its regular files with the temporary suffix
+  bool listed_ = false;                 // the listing of folder_ worked
+};
 DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error);
 
 }  // namespace qv::deploy
