@@ -66,6 +66,21 @@ Status read_text_or_null(Reader& r, std::string& out) {
   return {};
 }
 
+// As a std::optional member reads: null gives none.
+template <class T>
+Status read_boxed(Reader& r, Boxed<T>& out) {
+  auto null = r.read_null();
+  if (!null) return std::unexpected(null.error());
+  if (*null) {
+    out.reset();
+    return {};
+  }
+  T v{};
+  if (auto st = json::read(r, v); !st) return st;
+  out = std::move(v);
+  return {};
+}
+
 Status read_path_list(Reader& r, std::vector<Path>& out) {
   out.clear();
   return r.read_sequence("a sequence", [&](Reader& e) -> Status {
@@ -199,8 +214,8 @@ struct Record<DeployOp> {
   static constexpr auto fields = std::tuple{
       json::field("key", &DeployOp::key),
       json::field("target", &DeployOp::target, required, read_path),
-      json::field("new", &DeployOp::new_file),
-      json::field("prev", &DeployOp::prev),
+      json::field("new", &DeployOp::new_file, or_default, read_boxed<DesiredFile>),
+      json::field("prev", &DeployOp::prev, or_default, read_boxed<DeployedFile>),
       json::field("reason", &DeployOp::reason),
   };
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 
+#include "qv/deploy/boxed.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/records.hpp"
 
@@ -29,8 +30,8 @@ std::string_view status_text(PendingStatus s);
 struct DeployOp {
   std::string key;
   Path target;
-  std::optional<DesiredFile> new_file;
-  std::optional<DeployedFile> prev;
+  Boxed<DesiredFile> new_file;
+  Boxed<DeployedFile> prev;
   OpReason reason = OpReason::Changed;
   bool operator==(const DeployOp&) const = default;
 };
