@@ -186,14 +186,17 @@ TEST(ProgramStart, ALibraryThatCannotOpenStillOpensTheWindowWithoutBackgroundWor
   EXPECT_EQ(program.wait_exit(0ms), std::nullopt);
 }
 
-TEST(ProgramStart, TheDemoSaysSoWhenItStarts) {
+TEST(ProgramStart, TheDemoSaysSoAndOpensItsWindow) {
   Home home;
   const auto log = home.data() / "demo" / "logs" / "quorvel.log";
   Program program(home, {"--demo"});
   ASSERT_TRUE(program.started());
-  auto text = wait_for_log(log, [](const std::string& t) { return t.find("starting Quorvel VI") != std::string::npos; });
+  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
   EXPECT_NE(text.find("[qv_app][INFO] starting Quorvel VI version="), std::string::npos) << text;
   EXPECT_NE(text.find(" demo=true "), std::string::npos) << text;
+  // The demo runs the whole window over its own data.
+  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+  EXPECT_EQ(program.wait_exit(0ms), std::nullopt);
 }
 
 }  // namespace
