@@ -14,7 +14,7 @@ demo::DemoBackend build(std::uint32_t size) {
   auto catalog = demo::build_demo_catalog(size, demo::demo_disabled_target(size));
   if (!catalog) std::abort();
   return demo::DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo-bench", 1.0,
-                                         demo::DemoAuthMode::SignedIn);
+                                         demo::DemoAuthMode::signed_in);
 }
 
 void BM_DemoBackendNew(benchmark::State& state) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qv/commands/job_context.hpp"
+#include "qv/backend/job_context.hpp"
+#include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/core/ui_json.hpp"
 
@@ -35,12 +36,13 @@ std::vector<core::DownloadItem> queue() {
 // Counts the bytes that would reach the shell.
 struct Counting {
   std::size_t bytes = 0;
-  commands::UiEvents events() {
-    return commands::UiEvents(commands::emit_event_value([this](std::string_view, const std::string& text) {
+  std::shared_ptr<commands::EventSink> sink() {
+    return commands::emit_event_value([this](std::string_view, const std::string& text) {
       bytes += text.size();
       return std::expected<void, std::string>{};
-    }));
+    });
   }
+  commands::UiEvents events() { return commands::UiEvents(sink()); }
 };
 
 void BM_DownloadsChanged_10k_UiEvents(benchmark::State& state) {
@@ -84,12 +86,13 @@ BENCHMARK(BM_DownloadsChanged_10k_Nlohmann)->Unit(benchmark::kMillisecond);
 void BM_ThrottledProgress_10k(benchmark::State& state) {
   for (auto _ : state) {
     Counting c;
-    commands::MonotonicTime now{};
-    commands::JobCtx job("job_0123456789abcdef0123456789abcdef", c.events(), backend::JobKind::download,
+    backend::MonotonicTime now{};
+    backend::JobCtx job("job_0123456789abcdef0123456789abcdef", commands::backend_event_sink(c.sink()),
+                        backend::JobKind::download,
                          [&now] { return now; });
     for (std::uint64_t i = 0; i < 10000; ++i) {
       now += std::chrono::milliseconds(1);
-      commands::emit_job_progress_text(job, i, 10000, "Downloading");
+      backend::emit_job_progress_text(job, i, 10000, "Downloading");
     }
     benchmark::DoNotOptimize(c.bytes);
   }

@@ -260,6 +260,10 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
   });
   PeriodicTaskOptions periodic;
   periodic.owed_deploy = owed_deploy_of(backend);
+  periodic.auto_updates.app_version_unsupported = [weak = std::weak_ptr<RealBackend>(backend)] {
+    auto alive = weak.lock();
+    return !alive || !alive->require_supported_app_version();
+  };
   add_periodic_tasks(*backend, std::move(periodic));
   add_session_tasks(*backend);
   return backend;

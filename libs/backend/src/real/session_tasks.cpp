@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 
 #include "qv/backend/game_crash_retry_task.hpp"
+#include "qv/backend/install_jobs.hpp"
 #include "qv/backend/library_startup_task.hpp"
 #include "qv/backend/session_start_task.hpp"
 #include "qv/platform/runtime.hpp"
@@ -22,7 +23,14 @@ void spawn_detached(const RealBackendHandle& backend, Task task) {
 
 void add_session_tasks(RealBackend& backend) {
   backend.add_background_task([](const RealBackendHandle& self) {
-    spawn_detached(self, [](RealBackendHandle b) { return run_library_startup(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) {
+      LibraryStartupHooks hooks;
+      // An install whose download was under way when the program ended goes on as a job.
+      hooks.continue_install = [](const RealBackendHandle& backend, const core::DownloadEntry& entry) {
+        (void)start_download_install_job(backend, entry.mod_ref, entry.version);
+      };
+      return run_library_startup(std::move(b), std::move(hooks));
+    });
     spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
     spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
   });
