@@ -126,12 +126,16 @@ class ManualSleeper final : public platform::Sleeper {
     return now_;
   }
   // Lets go of every waiting sleep without waking it (after the runtime stopped).
+  // At the end of a test, after the runtime stopped: every sleep still waiting is woken, so its
+  // wake-up lands in the stopped runtime's queue and goes with it. A sleep merely forgotten would
+  // keep its coroutine, and whatever that holds (the backend), alive for good.
   void drop_all() {
     std::vector<Waiter> dropped;
     {
       std::lock_guard lock(mutex_);
       dropped.swap(waiters_);
     }
+    for (auto& w : dropped) w.signal->fire();
   }
 
  private:
