@@ -10,6 +10,7 @@
 #include "../net/fake_web_api.hpp"
 #include "../net/identity_fakes.hpp"
 #include "../store/temp_dir.hpp"
+#include "qv/backend/mature_sync_task.hpp"
 #include "qv/backend/account_profile_check.hpp"
 #include "qv/backend/auth_state_reshape.hpp"
 #include "qv/backend/real_backend_start.hpp"
@@ -424,9 +425,15 @@ TEST_F(AccountCommandsTest, TheAccountCheckRenewsOnceWhenTheProfileExistsElsewhe
   provider.script("POST /user_management/authenticate",
                   {IdpReply{200, net::test::authenticate_answer(net::test::access_token("b"), "rt-2")}});
   api.on("GET", "/v1/me", json_reply(std::string(kMeWithProfile)));
+  // A switch-off still owed to the account: the mature-content sync that follows the sign-in
+  // sends it instead of reading the account, so the account reads below are all the check's own.
+  api.on("PATCH", "/v1/me/settings", json_reply(R"({"showNsfw":false})"));
   start();
+  ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(std::string(backend::kMatureOffPendingKey),
+                                                                 json::Value(true)));
   sign_in_directly(ada(std::nullopt), net::test::access_token("a"));
   platform::run_sync(runtime, backend::load_me_with_refresh(backend));
+  ASSERT_TRUE(eventually([&] { return api.requests_to("PATCH", "/v1/me/settings").size() == 1; }));
   EXPECT_EQ(renewals(), 1u);
   EXPECT_EQ(call("auth_state").text,
             R"({"state":"signedIn","user":{"id":"user_1","email":"ada@example.com","handle":"ada","displayName":"Ada","avatarUrl":null,"roles":[]}})");
@@ -592,7 +599,7 @@ TEST_F(AccountCommandsTest, WebHandoffCountsOnlyWithTelemetryAndWithoutAnyIdenti
   start();
   sign_in_directly(ada(), net::test::access_token("a"));  // a token exists, and still none is sent
   platform::run_sync(runtime, backend->web_handoff(backend::WebHandoffKind::user));
-  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(api.requests_to("POST", "/v1/handoff").empty());
 
   backend->services()->get().telemetry->set_enabled(true);
   platform::set_log_level(platform::LogLevel::debug);

@@ -6,6 +6,7 @@
 #include "qv/backend/game_crash_retry_task.hpp"
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/library_startup_task.hpp"
+#include "qv/backend/mature_sync_task.hpp"
 #include "qv/backend/session_start_task.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -33,6 +34,10 @@ void add_session_tasks(RealBackend& backend) {
     });
     spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
     spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
+  });
+  // The mature-content switch follows the account after every change of sign-in.
+  backend.add_auth_change_task([](const RealBackendHandle& self) {
+    spawn_detached(self, [](RealBackendHandle b) { return run_mature_sync_task(std::move(b)); });
   });
 }
 
