@@ -22,6 +22,7 @@
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
+#include "qv/commands/game_commands.hpp"
 #include "qv/commands/library_commands.hpp"
 #include "qv/commands/profile_commands.hpp"
 #include "qv/commands/startup_task.hpp"
@@ -196,6 +197,7 @@ int main(int argc, char** argv) {
   qv::commands::add_account_commands(table, app_state);
   qv::commands::add_profile_commands(table, app_state, runtime);
   qv::commands::add_library_commands(table, app_state);
+  qv::commands::add_game_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

@@ -19,13 +19,6 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 
 }  // namespace
 
-AsyncResult<std::vector<core::DetectedInstall>> RealBackend::games_detect() { co_return not_built_yet(*this); }
-AsyncResult<core::GameInstall> RealBackend::games_add(std::string) { co_return not_built_yet(*this); }
-AsyncResult<std::vector<core::GameInstall>> RealBackend::games_list() { co_return not_built_yet(*this); }
-AsyncResult<core::GameInstall> RealBackend::games_set_active(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::games_remove(std::string) { co_return not_built_yet(*this); }
-AsyncResult<core::GameInstall> RealBackend::games_set_deploy_method(std::string, core::DeployPreference) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::games_staging_move(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string) { co_return not_built_yet(*this); }
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string) { co_return not_built_yet(*this); }
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string, core::LaunchSetupChange) { co_return not_built_yet(*this); }

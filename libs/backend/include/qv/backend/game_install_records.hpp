@@ -1,0 +1,131 @@
+#pragma once
+// The game installs as the page sees them: a registered install (GameInstall), a game folder that
+// detection found (DetectedInstall), and the answer of the library-folder check (StagingCheck),
+// with their compact JSON texts.
+//
+// The core describes an install with a 64-bit definition revision; the page's record holds 32
+// bits. The core's record reaches the page's through its JSON value and the page's reader
+// (`reshape_game_install`), so a value the page's record cannot hold is INTERNAL
+// "unexpected data shape: {}" instead of a wrong number.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/staging_check.hpp"
+#include "qv/core/build_version.hpp"
+#include "qv/core/game_installs.hpp"
+#include "qv/core/library_enums.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::backend {
+
+// A registered install; members in the order of its JSON text.
+struct GameInstall {
+  std::string id;
+  core::InstallStore store = core::InstallStore::Manual;
+  std::string root;
+  core::GameBuildState build;
+  core::DeployPreference deploy_method = core::DeployPreference::Auto;
+  bool active = false;
+  bool ready = false;
+  bool running = false;
+  std::optional<std::uint32_t> gsd_revision;       // written as null when absent
+  std::optional<std::string> previous_build;       // left out when absent
+  std::optional<std::string> launch_method;        // left out when absent
+  std::string staging_root;                        // "" when the key is missing
+  std::optional<bool> staging_same_volume;         // left out when undetermined
+  friend bool operator==(const GameInstall&, const GameInstall&) = default;
+};
+
+// A game folder found on this computer.
+struct DetectedInstall {
+  core::InstallStore store = core::InstallStore::Manual;
+  std::string root;
+  core::GameBuildState build;
+  bool already_added = false;
+  friend bool operator==(const DetectedInstall&, const DetectedInstall&) = default;
+};
+
+// The core's records as JSON values under the page's keys ("previousBuild", "launchMethod" and
+// "stagingSameVolume" left out when absent, "gsdRevision" null).
+json::Value game_install_value(const core::GameInstall& view);
+json::Value detected_install_value(const core::DetectedInstall& view);
+
+// The core's records read back as the page's; one bad element fails the whole list.
+std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstall& view);
+std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstall>& views);
+std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
+    const std::vector<core::DetectedInstall>& views);
+
+// Compact JSON texts, members in declared order.
+void write_game_build_json(const core::GameBuildState& build, std::string& out);  // {"version","status"}
+std::string game_install_to_json(const GameInstall& install);
+std::string game_installs_to_json(const std::vector<GameInstall>& installs);
+std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows);
+// "from", "to", "sameVolume" (left out when undetermined), "sizeBytes", "freeBytes" (left out
+// when undetermined), "redeploy".
+std::string staging_check_to_json(const StagingCheck& check);
+
+}  // namespace qv::backend
+
+template <>
+struct qv::json::Vocabulary<qv::core::InstallStore> {
+  static constexpr std::array<std::string_view, 4> names{"steam", "epic", "rockstar", "manual"};
+};
+template <>
+struct qv::json::Vocabulary<qv::core::DeployPreference> {
+  static constexpr std::array<std::string_view, 4> names{"auto", "hardlink", "copy", "symlink"};
+};
+template <>
+struct qv::json::Vocabulary<qv::core::BuildStatus> {
+  static constexpr std::array<std::string_view, 3> names{"known", "unknown", "prerelease"};
+};
+
+template <>
+struct qv::json::Record<qv::core::GameBuildState> {
+  using R = qv::core::GameBuildState;
+  static constexpr std::string_view name = "GameBuildState";
+  static constexpr auto fields = std::tuple{
+      json::field("version", &R::version),
+      json::field("status", &R::status),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::backend::GameInstall> {
+  using R = qv::backend::GameInstall;
+  static constexpr std::string_view name = "GameInstall";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &R::id),
+      json::field("store", &R::store),
+      json::field("root", &R::root),
+      json::field("build", &R::build),
+      json::field("deployMethod", &R::deploy_method),
+      json::field("active", &R::active),
+      json::field("ready", &R::ready),
+      json::field("running", &R::running),
+      json::field("gsdRevision", &R::gsd_revision),
+      json::field("previousBuild", &R::previous_build),
+      json::field("launchMethod", &R::launch_method),
+      json::field("stagingRoot", &R::staging_root, json::or_default),
+      json::field("stagingSameVolume", &R::staging_same_volume),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::backend::DetectedInstall> {
+  using R = qv::backend::DetectedInstall;
+  static constexpr std::string_view name = "DetectedInstall";
+  static constexpr auto fields = std::tuple{
+      json::field("store", &R::store),
+      json::field("root", &R::root),
+      json::field("build", &R::build),
+      json::field("alreadyAdded", &R::already_added),
+  };
+};
