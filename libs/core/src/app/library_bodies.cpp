@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/core/installed_versions.hpp"
+#include "qv/core/lookups.hpp"
 #include "qv/core/staging_folders.hpp"
 #include "qv/core/transaction_runner.hpp"
 
@@ -315,7 +316,12 @@ CoreResult<void> record_library_folder_switch(LibraryRepo& repo, const StoredIns
       v.staging_path = rest->empty() ? new_folder : new_folder / *rest;
       if (auto r = tx.save_version(v, *files); !r) return std::unexpected(r.error());
     }
-    return as_ran(tx.save_install(install));
+    // The row as stored now, so that a change of another column since `install` was read (the
+    // deploy method, the active mark) stays.
+    auto current = get_game_install(tx, install.id);
+    if (!current) return std::unexpected(current.error());
+    current->staging_root = install.staging_root;
+    return as_ran(tx.save_install(*current));
   }));
 }
 

@@ -64,8 +64,9 @@ struct KeepPreviousOutcome {
 CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, std::uint64_t limit);
 
 // Records a moved library folder: versions staged under `old_folder` now point under
-// `new_folder`, then the install (already carrying its new folder) is written. The files must
-// have been copied and verified before this is called.
+// `new_folder`, then the install's row, read again inside the transaction, gets the folder that
+// `install` carries; its other columns stay as stored, whatever changed since `install` was read.
+// The files must have been copied and verified before this is called.
 CoreResult<void> record_library_folder_switch(LibraryRepo& repo, const StoredInstall& install,
                                               const std::filesystem::path& old_folder,
                                               const std::filesystem::path& new_folder);

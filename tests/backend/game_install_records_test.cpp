@@ -1,0 +1,106 @@
+// The page's game-install records: the core's description read back as the page's record, and
+// the texts of the answers.
+#include "qv/backend/game_install_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include "qv/platform/json/parse.hpp"
+
+namespace qv::backend {
+namespace {
+
+core::GameInstall described() {
+  core::GameInstall view;
+  view.id = "i1";
+  view.store = core::InstallStore::Epic;
+  view.root = "/games/GTA VI";
+  view.staging_root = "/games/QuorvelData/i1";
+  view.build = core::GameBuildState{"1.0.4", core::BuildStatus::Prerelease};
+  view.deploy_method = core::DeployPreference::Symlink;
+  view.active = true;
+  view.gsd_revision = 4294967295u;
+  view.previous_build = "1.0.3";
+  view.launch_method = "Loader \"X\"";
+  view.staging_same_volume = core::SameVolume::No;
+  view.running = true;
+  view.ready = true;
+  return view;
+}
+
+TEST(GameInstallRecords, EveryMemberInOrderAndAbsentOnesLeftOutOrNull) {
+  auto full = reshape_game_install(described());
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(game_install_to_json(*full),
+            R"({"id":"i1","store":"epic","root":"/games/GTA VI","build":{"version":"1.0.4","status":"prerelease"},)"
+            R"("deployMethod":"symlink","active":true,"ready":true,"running":true,"gsdRevision":4294967295,)"
+            R"("previousBuild":"1.0.3","launchMethod":"Loader \"X\"","stagingRoot":"/games/QuorvelData/i1",)"
+            R"("stagingSameVolume":false})");
+
+  core::GameInstall bare;
+  bare.id = "i2";
+  auto sparse = reshape_game_installs({bare});
+  ASSERT_TRUE(sparse) << sparse.error().message;
+  EXPECT_EQ(game_installs_to_json(*sparse),
+            R"([{"id":"i2","store":"manual","root":"","build":{"version":null,"status":"unknown"},"deployMethod":"auto",)"
+            R"("active":false,"ready":false,"running":false,"gsdRevision":null,"stagingRoot":""}])");
+  EXPECT_EQ(game_installs_to_json({}), "[]");
+}
+
+TEST(GameInstallRecords, ARevisionPast32BitsFailsTheWholeList) {
+  core::GameInstall too_new = described();
+  too_new.gsd_revision = 4294967296u;
+  for (auto failed : {reshape_game_install(too_new).error(), reshape_game_installs({described(), too_new}).error()}) {
+    EXPECT_EQ(failed.code, ErrorCode::Internal);
+    EXPECT_TRUE(failed.message.starts_with("unexpected data shape: ")) << failed.message;
+    EXPECT_FALSE(failed.details);
+  }
+}
+
+TEST(GameInstallRecords, ReadingThePagesRecord) {
+  const std::string base =
+      R"("id":"i1","store":"steam","root":"/g","build":{"status":"known"},"deployMethod":"auto","active":true,"running":false)";
+  auto read = [](const std::string& text) { return json::from_value<GameInstall>(json::parse(text).value()); };
+  auto minimal = read("{" + base + R"(,"ready":false,"gsdRevision":null,"other":1})");
+  ASSERT_TRUE(minimal) << minimal.error().message;
+  EXPECT_EQ(minimal->staging_root, "");
+  EXPECT_FALSE(minimal->build.version);
+  EXPECT_FALSE(minimal->gsd_revision);
+
+  const struct {
+    std::string text;
+    std::string_view error_part;
+  } refused[] = {
+      {"{" + base + "}", "missing field `ready`"},
+      {"{" + base + R"(,"ready":true,"stagingRoot":null})", "invalid type: null, expected a string"},
+      {"{" + base + R"(,"ready":true,"gsdRevision":-1})", "expected u32"},
+      {R"({"id":"i1","store":"steam","root":"/g","build":{"status":"known"},"deployMethod":"Copy","active":true,)"
+       R"("ready":true,"running":false})",
+       "Copy"},
+  };
+  for (const auto& c : refused) {
+    auto r = read(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error().message;
+  }
+}
+
+TEST(GameInstallRecords, DetectedRowsAndTheFolderCheck) {
+  core::DetectedInstall row;
+  row.root = "/games/GTA VI";
+  row.already_added = true;
+  row.store = core::InstallStore::Steam;
+  auto rows = reshape_detected_installs({row});
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(detected_installs_to_json(*rows),
+            R"([{"store":"steam","root":"/games/GTA VI","build":{"version":null,"status":"unknown"},"alreadyAdded":true}])");
+
+  StagingCheck check{"/a", "/b", std::nullopt, 10, std::nullopt, true};
+  EXPECT_EQ(staging_check_to_json(check), R"({"from":"/a","to":"/b","sizeBytes":10,"redeploy":true})");
+  check.same_volume = false;
+  check.free_bytes = 0;
+  EXPECT_EQ(staging_check_to_json(check),
+            R"({"from":"/a","to":"/b","sameVolume":false,"sizeBytes":10,"freeBytes":0,"redeploy":true})");
+}
+
+}  // namespace
+}  // namespace qv::backend
