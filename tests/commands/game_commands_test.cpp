@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "command_reply_texts.hpp"
 #include "core_ports_fixture.hpp"
 #include "fake_launcher.hpp"
 #include "job_fixture.hpp"
@@ -99,21 +100,6 @@ class GatedDeployPort final : public core::test::FakeDeployPort {
   bool held = false;
 };
 
-std::string game_ok(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
-std::string game_failure(std::string_view code, std::string_view message) {
-  std::string out = R"({"ok":false,"error":{"code":")";
-  out += code;
-  out += R"(","message":)";
-  json::write_string(message, out);
-  out += "}}";
-  return out;
-}
-std::string game_args_error(std::string_view text) {
-  std::string out = R"({"ok":false,"error":)";
-  json::write_string(text, out);
-  out += "}";
-  return out;
-}
 // A JSON string's text, quotes included.
 std::string json_quoted(const fs::path& path) {
   std::string out;
@@ -250,7 +236,7 @@ class GameCommands : public core::test::CorePortsTest {
 };
 
 TEST_F(GameCommands, ListingInTheOrderAddedWithAbsentValuesLeftOutOrNull) {
-  EXPECT_EQ(call("games_list"), game_ok("[]"));
+  EXPECT_EQ(call("games_list"), reply::ok("[]"));
   // i3's game folder lies on no volume the probe knows.
   core::StoredInstall elsewhere = install("i3", false, core::test::time_at(11));
   elsewhere.root = "/qv-nowhere/GTA VI";
@@ -266,7 +252,7 @@ TEST_F(GameCommands, ListingInTheOrderAddedWithAbsentValuesLeftOutOrNull) {
   const std::string listed = call("games_list");
   const auto base = dir.path();
   EXPECT_EQ(listed,
-            game_ok(fmt::format(
+            reply::ok(fmt::format(
                 R"([{{"id":"i1","store":"steam","root":{},"build":{{"version":null,"status":"unknown"}},"deployMethod":"auto",)"
                 R"("active":true,"ready":false,"running":false,"gsdRevision":7,"stagingRoot":{},"stagingSameVolume":true}},)"
                 R"({{"id":"i2","store":"steam","root":{},"build":{{"version":"1.0.4","status":"known"}},"deployMethod":"auto",)"
@@ -296,21 +282,21 @@ TEST_F(GameCommands, DetectingFlagsStoredFoldersAndCountsAsAPick) {
 
   // Not picked yet.
   EXPECT_EQ(add(rockstar_game),
-            game_failure("PERMISSION_DENIED", "Choose the game folder again with the picker (or drop it on the window)."));
+            reply::failure("PERMISSION_DENIED", "Choose the game folder again with the picker (or drop it on the window)."));
   const std::string detected = call("games_detect");
-  EXPECT_EQ(detected, game_ok(fmt::format(R"([{{"store":"steam","root":{},"build":{{"version":"1.0.4","status":"known"}},)"
+  EXPECT_EQ(detected, reply::ok(fmt::format(R"([{{"store":"steam","root":{},"build":{{"version":"1.0.4","status":"known"}},)"
                                           R"("alreadyAdded":true}},)"
                                           R"({{"store":"rockstar","root":{},"build":{{"version":"1.0.4","status":"known"}},)"
                                           R"("alreadyAdded":false}}])",
                                           json_quoted(steam_game), json_quoted(rockstar_game))));
   // Every answered folder counts as picked, the one already added too.
   EXPECT_TRUE(picks.is_picked(steam_game.string()));
-  EXPECT_EQ(add(steam_game), game_failure("CONFLICT", "This game folder was already added."));
+  EXPECT_EQ(add(steam_game), reply::failure("CONFLICT", "This game folder was already added."));
 
   // 900 seconds later the pick is gone; detecting again renews it.
   now += std::chrono::seconds(900);
   EXPECT_EQ(add(rockstar_game),
-            game_failure("PERMISSION_DENIED", "Choose the game folder again with the picker (or drop it on the window)."));
+            reply::failure("PERMISSION_DENIED", "Choose the game folder again with the picker (or drop it on the window)."));
   ASSERT_EQ(call("games_detect"), detected);
   const std::string added = add(rockstar_game);
   EXPECT_EQ(member(added, "store"), R"("rockstar")");
@@ -323,12 +309,12 @@ TEST_F(GameCommands, DetectingFlagsStoredFoldersAndCountsAsAPick) {
 
 TEST_F(GameCommands, NothingDetectedAndNothingRegisteredInRecoveryMode) {
   definitions->definition.reset();
-  EXPECT_EQ(call("games_detect"), game_ok("[]"));
+  EXPECT_EQ(call("games_detect"), reply::ok("[]"));
 
   auto broken = std::make_shared<backend::RealBackend>(config, std::nullopt, backend::LibraryFailure{"library.db: locked"}, sink);
   broken->attach_runtime(runtime);
   dispatch_over(broken);
-  const std::string refused = game_failure("INTERNAL", "The app couldn't open its library: library.db: locked");
+  const std::string refused = reply::failure("INTERNAL", "The app couldn't open its library: library.db: locked");
   EXPECT_EQ(call("games_detect"), refused);
   EXPECT_EQ(call("games_list"), refused);
   EXPECT_FALSE(picks.is_picked(steam_game.string()));
@@ -338,7 +324,7 @@ TEST_F(GameCommands, AddingTheFirstAndASecondInstall) {
   picks.remember(rockstar_game.string());
   picks.remember(steam_game.string());
   const std::string first = add(rockstar_game);
-  EXPECT_EQ(first, game_ok(fmt::format(R"({{"id":"00000000-0000-4000-8000-000000000001","store":"rockstar","root":{},)"
+  EXPECT_EQ(first, reply::ok(fmt::format(R"({{"id":"00000000-0000-4000-8000-000000000001","store":"rockstar","root":{},)"
                                        R"("build":{{"version":"1.0.4","status":"known"}},"deployMethod":"auto","active":true,)"
                                        R"("ready":true,"running":false,"gsdRevision":7,"stagingRoot":{},"stagingSameVolume":true}})",
                                        json_quoted(rockstar_game),
@@ -385,19 +371,19 @@ TEST_F(GameCommands, RefusedAddsChangeNothing) {
     std::string path;
     std::string reply;
   } cases[] = {
-      {rockstar_game.string() + "/", game_failure("CONFLICT", "This game folder was already added.")},
+      {rockstar_game.string() + "/", reply::failure("CONFLICT", "This game folder was already added.")},
       {(dir.path() / "dropped.txt").string(),
-       game_failure("GAME_NOT_FOUND", "Folder not found: " + (dir.path() / "dropped.txt").string())},
-      {missing.string(), game_failure("GAME_NOT_FOUND", "Folder not found: " + missing.string())},
+       reply::failure("GAME_NOT_FOUND", "Folder not found: " + (dir.path() / "dropped.txt").string())},
+      {missing.string(), reply::failure("GAME_NOT_FOUND", "Folder not found: " + missing.string())},
       {(dir.path() / "NoGame").string(),
-       game_failure("GAME_NOT_FOUND", "The game could not be found: " + (dir.path() / "NoGame").string() +
+       reply::failure("GAME_NOT_FOUND", "The game could not be found: " + (dir.path() / "NoGame").string() +
                                           ": none of GTA6.exe found")},
-      {"relative/folder", game_failure("VALIDATION", "Pick a file or folder on this PC.")},
-      {"  ", game_failure("VALIDATION", "Pick a file or folder on this PC.")},
+      {"relative/folder", reply::failure("VALIDATION", "Pick a file or folder on this PC.")},
+      {"  ", reply::failure("VALIDATION", "Pick a file or folder on this PC.")},
   };
   for (const auto& c : cases) EXPECT_EQ(add(c.path), c.reply) << c.path;
   EXPECT_EQ(call("games_add", "{}"),
-            game_args_error("invalid args `path` for command `games_add`: command games_add missing required key path"));
+            reply::args_error("invalid args `path` for command `games_add`: command games_add missing required key path"));
   EXPECT_EQ(repo->list_installs().value().size(), 1u);
   EXPECT_TRUE(sink->library_changes.empty());
 }
@@ -410,7 +396,7 @@ TEST_F(GameCommands, RemovingAnInstall) {
 
   backend->running_work.fetch_add(1);
   EXPECT_EQ(call("games_remove", R"({"id":"i2"})"),
-            game_failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
+            reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   backend->running_work.fetch_sub(1);
 
   core::DeployedState deployed;
@@ -418,12 +404,12 @@ TEST_F(GameCommands, RemovingAnInstall) {
   deployed.created_folders.push_back(dir.path() / "game-i2" / "mods");
   deploy_port->deployed_by_install["i2"] = deployed;
   EXPECT_EQ(call("games_remove", R"({"id":"i2"})"),
-            game_failure("CONFLICT", "Mods are still deployed to this game. Restore the vanilla game before removing it."));
-  EXPECT_EQ(call("games_remove", R"({"id":"x"})"), game_failure("NOT_FOUND", "Game install `x` was not found."));
+            reply::failure("CONFLICT", "Mods are still deployed to this game. Restore the vanilla game before removing it."));
+  EXPECT_EQ(call("games_remove", R"({"id":"x"})"), reply::failure("NOT_FOUND", "Game install `x` was not found."));
   EXPECT_EQ(repo->list_installs().value().size(), 3u);
 
   // The active one goes: the first of the others becomes active; its files stay on disk.
-  EXPECT_EQ(call("games_remove", R"({"id":"i1"})"), game_ok("null"));
+  EXPECT_EQ(call("games_remove", R"({"id":"i1"})"), reply::ok("null"));
   EXPECT_FALSE(stored_install("i1"));
   EXPECT_TRUE(stored_install("i2")->is_active);
   EXPECT_FALSE(stored_install("i3")->is_active);
@@ -435,7 +421,7 @@ TEST_F(GameCommands, RemovingAnInstall) {
 TEST_F(GameCommands, ChoosingTheActiveInstall) {
   stored("i1", true, 9);
   stored("i2", false, 10);
-  EXPECT_EQ(call("games_set_active", R"({"id":"I2"})"), game_failure("NOT_FOUND", "Game install `I2` was not found."));
+  EXPECT_EQ(call("games_set_active", R"({"id":"I2"})"), reply::failure("NOT_FOUND", "Game install `I2` was not found."));
   EXPECT_TRUE(stored_install("i1")->is_active);
   const std::string chosen = call("games_set_active", R"({"id":"i2"})");
   EXPECT_EQ(member(chosen, "id"), R"("i2")");
@@ -459,7 +445,7 @@ TEST_F(GameCommands, SettingTheDeployMethodStoresItAndAsksForTheAutomaticDeploy)
     EXPECT_TRUE(answer.starts_with(R"({"ok":false,"error":")" + refused)) << bad << ": " << answer;
   }
   EXPECT_EQ(call("games_set_deploy_method", R"({"id":"x","method":"auto"})"),
-            game_failure("NOT_FOUND", "Game install `x` was not found."));
+            reply::failure("NOT_FOUND", "Game install `x` was not found."));
   EXPECT_EQ(stored_install("i1")->method_preference, core::DeployPreference::Copy);
   EXPECT_EQ(deploy_requests(capture), 2u);
 }
@@ -580,25 +566,25 @@ TEST_F(StagingCommands, CheckingAFolder) {
     fs::path folder;
     std::string reply;
   } cases[] = {
-      {dir.path() / "full", game_failure("CONFLICT", "The target folder must be empty.")},
-      {dir.path() / "full/one.txt", game_failure("CONFLICT", "The target folder must be empty.")},
+      {dir.path() / "full", reply::failure("CONFLICT", "The target folder must be empty.")},
+      {dir.path() / "full/one.txt", reply::failure("CONFLICT", "The target folder must be empty.")},
       {game_install.root / "mods",
-       game_failure("VALIDATION", "Pick a folder outside the game folder: game updates and file checks could delete the library.")},
-      {game_install.staging_root, game_failure("VALIDATION", "Pick a folder outside the current library folder.")},
-      {"/etc/library", game_failure("VALIDATION", "Pick a folder outside Windows, Program Files and ProgramData.")},
+       reply::failure("VALIDATION", "Pick a folder outside the game folder: game updates and file checks could delete the library.")},
+      {game_install.staging_root, reply::failure("VALIDATION", "Pick a folder outside the current library folder.")},
+      {"/etc/library", reply::failure("VALIDATION", "Pick a folder outside Windows, Program Files and ProgramData.")},
       {dir.path() / "new",
-       game_ok(fmt::format(R"({{"from":{},"to":{},"sameVolume":true,"sizeBytes":1,"freeBytes":{},"redeploy":false}})",
+       reply::ok(fmt::format(R"({{"from":{},"to":{},"sameVolume":true,"sizeBytes":1,"freeBytes":{},"redeploy":false}})",
                            json_quoted(game_install.staging_root), json_quoted(dir.path() / "new"), 1u << 30))},
       // A volume that cannot be examined leaves both facts out.
       {"/qv-nowhere/library",
-       game_ok(fmt::format(R"({{"from":{},"to":"/qv-nowhere/library","sizeBytes":1,"redeploy":false}})",
+       reply::ok(fmt::format(R"({{"from":{},"to":"/qv-nowhere/library","sizeBytes":1,"redeploy":false}})",
                            json_quoted(game_install.staging_root)))},
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.folder), c.reply) << c.folder;
   EXPECT_EQ(call_with_path("games_staging_check", "i1", dir.path() / "not-picked"),
-            game_failure("PERMISSION_DENIED", "Choose the folder again with the picker (or drop it on the window)."));
+            reply::failure("PERMISSION_DENIED", "Choose the folder again with the picker (or drop it on the window)."));
   EXPECT_EQ(call_with_path("games_staging_check", "x", picked(dir.path() / "new")),
-            game_failure("NOT_FOUND", "Game install `x` was not found."));
+            reply::failure("NOT_FOUND", "Game install `x` was not found."));
 }
 
 TEST_F(StagingCommands, FreeSpaceCountsUnlessTheFolderCanBeRenamed) {
@@ -609,7 +595,7 @@ TEST_F(StagingCommands, FreeSpaceCountsUnlessTheFolderCanBeRenamed) {
   // Beside the game: the page sees the game's volume, but the folder is copied, so it must fit.
   const fs::path beside_game = dir.path() / "beside";
   EXPECT_EQ(member(check(beside_game), "sameVolume"), "true");
-  EXPECT_EQ(move(beside_game), game_failure("CONFLICT", "Not enough free space there: the library needs 1 MB."));
+  EXPECT_EQ(move(beside_game), reply::failure("CONFLICT", "Not enough free space there: the library needs 1 MB."));
   // Enough room on another volume.
   const std::string started = move(dir.path() / "other/library");
   EXPECT_TRUE(std::regex_match(member(started, "jobId"), std::regex(R"("job_[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")")))
@@ -632,9 +618,9 @@ TEST_F(StagingCommands, UnfinishedDownloadsAndRunningWorkRefuseTheMove) {
   downloads->put(core::DownloadState::Paused);
   const fs::path target = dir.path() / "new";
   EXPECT_EQ(member(check(target), "sizeBytes"), "1");
-  EXPECT_EQ(move(target), game_failure("CONFLICT", "Finish or cancel the downloads first: they are saved in the library folder."));
+  EXPECT_EQ(move(target), reply::failure("CONFLICT", "Finish or cancel the downloads first: they are saved in the library folder."));
   downloads->put(core::DownloadState::Downloading);
-  EXPECT_EQ(move(target), game_failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
+  EXPECT_EQ(move(target), reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
   downloads->entries.clear();
 
   // The first move's job holds its slot from the busy test on; a second move is refused while
@@ -643,15 +629,15 @@ TEST_F(StagingCommands, UnfinishedDownloadsAndRunningWorkRefuseTheMove) {
   const std::string started = move(target);
   ASSERT_NE(member(started, "jobId"), "<missing>") << started;
   ASSERT_TRUE(deploy_port->wait_held());
-  EXPECT_EQ(move(dir.path() / "second"), game_failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
+  EXPECT_EQ(move(dir.path() / "second"), reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
   EXPECT_EQ(call("games_remove", R"({"id":"i1"})"),
-            game_failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
+            reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   deploy_port->release();
   EXPECT_TRUE(sink->wait_finished(member(started, "jobId").substr(1, 36)).ok);
   EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_work.load() == 0; }));
   // A refused move gives its slot back too.
   EXPECT_EQ(move(game_install.root / "x"),
-            game_failure("VALIDATION", "Pick a folder outside the game folder: game updates and file checks could delete the library."));
+            reply::failure("VALIDATION", "Pick a folder outside the game folder: game updates and file checks could delete the library."));
   EXPECT_EQ(backend->running_work.load(), 0u);
 }
 
@@ -663,7 +649,7 @@ TEST_F(StagingCommands, TwoMovesAtTheSameMomentStartOneJob) {
   std::thread second([&] { b = move(dir.path() / "b"); });
   first.join();
   second.join();
-  const std::string refused = game_failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish.");
+  const std::string refused = reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish.");
   EXPECT_TRUE((a == refused) != (b == refused)) << a << "\n" << b;
   deploy_port->release();
   EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_work.load() == 0; }));

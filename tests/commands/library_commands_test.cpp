@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "command_reply_texts.hpp"
 #include "library_backend_fixture.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
@@ -18,21 +19,6 @@ using core::test::package_manifest;
 
 constexpr std::string_view kNull = R"({"ok":true,"value":null})";
 
-std::string failure(std::string_view code, std::string_view message) {
-  std::string out = R"({"ok":false,"error":{"code":")";
-  out += code;
-  out += R"(","message":)";
-  json::write_string(message, out);
-  out += "}}";
-  return out;
-}
-std::string args_error(std::string_view text) {
-  std::string out = R"({"ok":false,"error":)";
-  json::write_string(text, out);
-  out += "}";
-  return out;
-}
-std::string ok(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
 
 class LibraryCommands : public backend::test::LibraryBackendTest {
  protected:
@@ -115,17 +101,17 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
 TEST_F(LibraryCommands, WithoutAnInstallTheListIsEmptyAndEveryReferenceNotInstalled) {
   ASSERT_TRUE(repo->delete_install("i1"));
   EXPECT_EQ(call("mods_list", R"({"query":{}})"),
-            ok(R"({"items":[],"counts":{"all":0,"enabled":0,"disabled":0,"updates":0},"total":0})"));
+            reply::ok(R"({"items":[],"counts":{"all":0,"enabled":0,"disabled":0,"updates":0},"total":0})"));
   // The texts as sent, untrimmed, in byte order.
   EXPECT_EQ(call("library_status", R"({"refs":["a1/bb"," a1/bb ","a1/bb"]})"),
-            ok(R"({" a1/bb ":{"status":"notInstalled"},"a1/bb":{"status":"notInstalled"}})"));
+            reply::ok(R"({" a1/bb ":{"status":"notInstalled"},"a1/bb":{"status":"notInstalled"}})"));
   EXPECT_EQ(call("mod_get", R"({"modRef":"a1/bb"})"),
-            failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
-  EXPECT_EQ(call("mods_enable_check", R"({"refs":["a1/bb"]})"), ok(R"({"conflicts":[]})"));
+            reply::failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
+  EXPECT_EQ(call("mods_enable_check", R"({"refs":["a1/bb"]})"), reply::ok(R"({"conflicts":[]})"));
   EXPECT_EQ(call("load_order_get", "{}"),
-            failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
+            reply::failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
   EXPECT_EQ(call("mods_uninstall", R"({"refs":[]})"),
-            failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
+            reply::failure("GAME_NOT_FOUND", "The game could not be found: no game install was added yet"));
 }
 
 TEST_F(LibraryCommands, ListingFiltersCountsAndOrders) {
@@ -183,8 +169,8 @@ TEST_F(LibraryCommands, ListingFiltersCountsAndOrders) {
 
   const std::string refused = "invalid args `query` for command `mods_list`: ";
   EXPECT_EQ(call("mods_list", R"({"query":null})"),
-            args_error(refused + "command mods_list missing required key query"));
-  EXPECT_EQ(call("mods_list", "{}"), args_error(refused + "command mods_list missing required key query"));
+            reply::args_error(refused + "command mods_list missing required key query"));
+  EXPECT_EQ(call("mods_list", "{}"), reply::args_error(refused + "command mods_list missing required key query"));
   for (const auto* bad : {R"("mods")", R"({"sort":"size "})", R"({"q":3})", R"(["mods",null,null,null,null,null,1])"}) {
     EXPECT_TRUE(call("mods_list", fmt::format(R"({{"query":{}}})", bad)).starts_with(R"({"ok":false,"error":")" + refused))
         << bad;
@@ -206,11 +192,11 @@ TEST_F(LibraryCommands, OneModsDetailAndTheSignInGuard) {
   EXPECT_TRUE(detail.ends_with(R"("notes":null,"profiles":[{"id":"p1","name":"Profile p1"}]}})")) << detail;
 
   EXPECT_EQ(call("mod_get", R"({"modRef":"Bad Ref"})").substr(0, 90),
-            failure("VALIDATION", R"("Bad Ref" isn't a mod reference (owner/slug): )").substr(0, 90));
-  EXPECT_EQ(call("mod_get", R"({"modRef":"zz/none"})"), failure("NOT_FOUND", "Mod `zz/none` was not found."));
+            reply::failure("VALIDATION", R"("Bad Ref" isn't a mod reference (owner/slug): )").substr(0, 90));
+  EXPECT_EQ(call("mod_get", R"({"modRef":"zz/none"})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
   sign_out();
-  EXPECT_EQ(call("mod_get", R"({"modRef":"Bad Ref"})"), failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
-  EXPECT_EQ(call("mods_list", R"({"query":{}})"), failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
+  EXPECT_EQ(call("mod_get", R"({"modRef":"Bad Ref"})"), reply::failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
+  EXPECT_EQ(call("mods_list", R"({"query":{}})"), reply::failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
 }
 
 TEST_F(LibraryCommands, StatusesAreKeyedByTheTrimmedReferenceInByteOrder) {
@@ -220,13 +206,13 @@ TEST_F(LibraryCommands, StatusesAreKeyedByTheTrimmedReferenceInByteOrder) {
   use_entries({in_profile("ab/xx")});
   ASSERT_TRUE(run(backend->mod_pin("pp/pinned", "1.0.0")));
   EXPECT_EQ(call("library_status", R"({"refs":["ab/xx"," ab-c/yy","pp/pinned","zz/none","ab/xx"]})"),
-            ok(R"({"ab-c/yy":{"status":"installed","version":"1.0.0","enabled":false},)"
+            reply::ok(R"({"ab-c/yy":{"status":"installed","version":"1.0.0","enabled":false},)"
                R"("ab/xx":{"status":"installed","version":"1.0.0","enabled":true},)"
                R"("pp/pinned":{"status":"pinned","version":"1.0.0","enabled":false},)"
                R"("zz/none":{"status":"notInstalled"}})"));
-  EXPECT_EQ(call("library_status", R"({"refs":[]})"), ok("{}"));
+  EXPECT_EQ(call("library_status", R"({"refs":[]})"), reply::ok("{}"));
   EXPECT_EQ(call("library_status", R"({"refs":["ab/xx","Nope"]})").substr(0, 80),
-            failure("VALIDATION", R"("Nope" isn't a mod reference (owner/slug): )").substr(0, 80));
+            reply::failure("VALIDATION", R"("Nope" isn't a mod reference (owner/slug): )").substr(0, 80));
 }
 
 TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
@@ -239,13 +225,13 @@ TEST_F(LibraryCommands, ChangesAnswerNullAndAskForOneAutomaticDeployEach) {
 
   // One unknown reference among two: nothing removed.
   EXPECT_EQ(call("mods_uninstall", R"({"refs":["c1/dd","zz/none"]})"),
-            failure("NOT_FOUND", "Mod `zz/none` was not found."));
+            reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
   EXPECT_TRUE(repo->find_mod("i1", core::test::ref("c1/dd")).value());
   // Versions: trimmed and strict.
   EXPECT_EQ(call("mod_pin", R"({"modRef":"a1/bb","version":"1.2"})"),
-            failure("VALIDATION", R"("1.2" isn't a version number.)"));
+            reply::failure("VALIDATION", R"("1.2" isn't a version number.)"));
   EXPECT_EQ(call("mod_set_options", R"({"modRef":"a1/bb","values":{"t":3}})"),
-            failure("INTERNAL", "unexpected data shape: data did not match any variant of untagged enum OptionValue"));
+            reply::failure("INTERNAL", "unexpected data shape: data did not match any variant of untagged enum OptionValue"));
   EXPECT_TRUE(call("mod_set_options", R"({"modRef":"a1/bb","values":[]})")
                   .starts_with(R"({"ok":false,"error":"invalid args `values` for command `mod_set_options`: )"));
   EXPECT_EQ(deploy_requests(capture), 0u);
@@ -293,11 +279,11 @@ TEST_F(LibraryCommands, OnlyTheModsOwnFolderIsOpened) {
   std::filesystem::create_directories(dir.path() / "elsewhere");
   point_at(dir.path() / "elsewhere");
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
-            failure("INTERNAL", "Couldn't open the folder: the folder is not inside the library's staging folder"));
+            reply::failure("INTERNAL", "Couldn't open the folder: the folder is not inside the library's staging folder"));
   point_at(game_install.staging_root / "staging" / "v-a1" / "data" / "a.rpf");
   EXPECT_EQ(call("mod_open_folder", R"({"modRef":"a1/bb"})"),
-            failure("INTERNAL", "Couldn't open the folder: the mod's path is not a folder"));
-  EXPECT_EQ(call("mod_open_folder", R"({"modRef":"zz/none"})"), failure("NOT_FOUND", "Mod `zz/none` was not found."));
+            reply::failure("INTERNAL", "Couldn't open the folder: the mod's path is not a folder"));
+  EXPECT_EQ(call("mod_open_folder", R"({"modRef":"zz/none"})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
   EXPECT_EQ(opened.size(), 1u);
 }
 
@@ -307,14 +293,14 @@ TEST_F(LibraryCommands, LoadOrderMovesAroundLockedEntries) {
                in_profile("e1/ee")});
   platform::LogCapture capture;
   EXPECT_EQ(call("load_order_move", R"({"modRef":"a1/aa","position":0})"),
-            failure("VALIDATION", "Positions start at 1."));
+            reply::failure("VALIDATION", "Positions start at 1."));
   const auto locked = call("load_order_set_locked", R"({"modRef":"b1/bb","locked":true})");
   EXPECT_NE(locked.find(R"({"position":2,"ref":"b1/bb","name":"b1/bb","version":"1.0.0","thumbnailUrl":null,)"
                         R"("enabled":true,"locked":true,"conflictsWon":0,"conflictsLost":0})"),
             std::string::npos)
       << locked;
   EXPECT_EQ(call("load_order_move", R"({"modRef":"b1/bb","position":1})"),
-            failure("CONFLICT", "b1/bb is locked in place. Unlock it to move it."));
+            reply::failure("CONFLICT", "b1/bb is locked in place. Unlock it to move it."));
   EXPECT_EQ(deploy_requests(capture), 0u);
   const auto moved = call("load_order_move", R"({"modRef":"e1/ee","position":1})");
   EXPECT_EQ(refs_in(moved, "entries"), (std::vector<std::string>{"e1/ee", "a1/aa", "b1/bb", "c1/cc", "d1/dd"}));  // the locked one at 3
@@ -329,7 +315,7 @@ TEST_F(LibraryCommands, LoadOrderMovesAroundLockedEntries) {
                     .starts_with(R"({"ok":false,"error":"invalid args `position` for command `load_order_move`: )"))
         << position;
   }
-  EXPECT_EQ(call("load_order_get", R"({"profileId":""})"), failure("NOT_FOUND", "Profile `` was not found."));
+  EXPECT_EQ(call("load_order_get", R"({"profileId":""})"), reply::failure("NOT_FOUND", "Profile `` was not found."));
   EXPECT_EQ(call("load_order_get", R"({"profileId":null})"), call("load_order_get", "{}"));
 }
 
@@ -342,9 +328,9 @@ TEST_F(LibraryCommands, ConflictsNameTheLastEnabledClaimantTheWinner) {
   use_entries({in_profile("a1/aa"), in_profile("b1/bb"), in_profile("c1/cc"), in_profile("d1/dd", false),
                in_profile("m1/mm")});
   EXPECT_EQ(call("conflicts_get", "{}"),
-            ok(R"([{"target":"game:/Data/shared.rpf","winner":"c1/cc","losers":["a1/aa","b1/bb"]}])"));
+            reply::ok(R"([{"target":"game:/Data/shared.rpf","winner":"c1/cc","losers":["a1/aa","b1/bb"]}])"));
   EXPECT_EQ(call("conflicts_get", R"({"profileId":"p1"})"), call("conflicts_get", R"({"profileId":null})"));
-  EXPECT_EQ(call("conflicts_get", R"({"profileId":"p-other"})"), failure("NOT_FOUND", "Profile `p-other` was not found."));
+  EXPECT_EQ(call("conflicts_get", R"({"profileId":"p-other"})"), reply::failure("NOT_FOUND", "Profile `p-other` was not found."));
 }
 
 TEST_F(LibraryCommands, TheEnableCheckReportsEachIncompatiblePairOnce) {
@@ -362,10 +348,10 @@ TEST_F(LibraryCommands, TheEnableCheckReportsEachIncompatiblePairOnce) {
   declare("c1/cc", "a1/aa");  // enabled already, declares the requested one
   use_entries({in_profile("c1/cc")});
   EXPECT_EQ(call("mods_enable_check", R"({"refs":["a1/aa","b1/bb"]})"),
-            ok(R"({"conflicts":[{"ref":"a1/aa","with":"c1/cc","withName":"Gamma","reason":"Alpha doesn't work together with Gamma."},)"
+            reply::ok(R"({"conflicts":[{"ref":"a1/aa","with":"c1/cc","withName":"Gamma","reason":"Alpha doesn't work together with Gamma."},)"
                R"({"ref":"a1/aa","with":"b1/bb","withName":"Beta","reason":"Alpha doesn't work together with Beta."}]})"));
-  EXPECT_EQ(call("mods_enable_check", R"({"refs":["b1/bb"]})"), ok(R"({"conflicts":[]})"));
-  EXPECT_EQ(call("mods_enable_check", R"({"refs":["zz/none"]})"), failure("NOT_FOUND", "Mod `zz/none` was not found."));
+  EXPECT_EQ(call("mods_enable_check", R"({"refs":["b1/bb"]})"), reply::ok(R"({"conflicts":[]})"));
+  EXPECT_EQ(call("mods_enable_check", R"({"refs":["zz/none"]})"), reply::failure("NOT_FOUND", "Mod `zz/none` was not found."));
 }
 
 TEST_F(LibraryCommands, CompatibilityVotesAnswerTheTally) {
@@ -380,14 +366,14 @@ TEST_F(LibraryCommands, CompatibilityVotesAnswerTheTally) {
   api->answer = core::social_reply::CompatReport{manifest::parse_build_version("1.0.2").value(), 12, 3};
 
   EXPECT_EQ(call("mod_compat_report", R"({"modRef":"a1/bb","works":true})"),
-            ok(R"({"build":"1.0.2","works":12,"broken":3})"));
+            reply::ok(R"({"build":"1.0.2","works":12,"broken":3})"));
   EXPECT_EQ(call("mod_compat_report", R"({"modRef":"l1/ll","works":true})"),
-            failure("VALIDATION", "Only mods installed from Quorvel can be rated for compatibility."));
+            reply::failure("VALIDATION", "Only mods installed from Quorvel can be rated for compatibility."));
   EXPECT_TRUE(call("mod_compat_report", R"({"modRef":"a1/bb","works":1})")
                   .starts_with(R"({"ok":false,"error":"invalid args `works` for command `mod_compat_report`: )"));
   auth->set_state(core::session_state::OfflineGrace{core::AuthUser{}, clock->time + std::chrono::hours(1)});
   EXPECT_EQ(call("mod_compat_report", R"({"modRef":"a1/bb","works":false})"),
-            failure("OFFLINE", "You appear to be offline: this needs a connection to the platform"));
+            reply::failure("OFFLINE", "You appear to be offline: this needs a connection to the platform"));
   EXPECT_EQ(api->votes.size(), 1u);
 }
 
