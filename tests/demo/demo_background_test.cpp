@@ -326,7 +326,7 @@ TEST_F(DemoBackgroundTest, RunningWorkCountsJobsAndUnfinishedDownloads) {
 
 TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.001);
-  const auto before = demo.shared()->auto_deploy.latest();
+  const auto before = demo.shared()->auto_deploy.generation();
   {
     // Something to deploy: one more mod enabled in the active profile.
     auto state = demo.lock_state();
@@ -339,7 +339,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   demo.emit_library_changed({"a/b"});
   demo.emit_library_changed({});
   demo.emit_library_changed({"c/d", "a/b"});
-  EXPECT_EQ(demo.shared()->auto_deploy.latest(), before + 3);
+  EXPECT_EQ(demo.shared()->auto_deploy.generation(), before + 3);
   auto changes = log->all<testing::LibraryChanged>();
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[1].install_id, "inst_steam");
@@ -374,7 +374,7 @@ TEST_F(DemoBackgroundTest, AChangeWhileTheGameRunsWaitsForItsEnd) {
   }
   demo.schedule_auto_deploy();
   run_op(runtime, demo_sleep(demo, 50'000));
-  EXPECT_TRUE(demo.shared()->auto_deploy.pending_after_game());
+  EXPECT_TRUE(demo.shared()->auto_deploy.pending());
   EXPECT_EQ(log->count<backend::JobFinished>(), 0u);
 }
 

@@ -84,7 +84,7 @@ struct DemoJobsTest : ::testing::Test {
 
 TEST_F(DemoJobsTest, EveryJobEndsOnceAndCountsOut) {
   platform::LogCapture capture;
-  const auto generation = demo.shared()->auto_deploy.latest();
+  const auto generation = demo.shared()->auto_deploy.generation();
   auto ok = [](DemoJobRun) -> asio::awaitable<DemoJobResult> { co_return DemoJobResult{}; };
   auto fails = [](DemoJobRun) -> asio::awaitable<DemoJobResult> {
     co_return std::unexpected(demo_error(ErrorCode::Conflict, "Nope."));
@@ -120,7 +120,7 @@ TEST_F(DemoJobsTest, EveryJobEndsOnceAndCountsOut) {
   }
   EXPECT_FALSE(run_op(runtime, demo.has_running_work()));
   // Only the successful install asks for an automatic deploy.
-  EXPECT_EQ(demo.shared()->auto_deploy.latest(), generation + 1);
+  EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation + 1);
 }
 
 TEST_F(DemoJobsTest, StepsSpreadTwentyFourTicksByWeight) {
@@ -193,7 +193,7 @@ TEST_F(DemoJobsTest, DeployWalksItsStepsAndRecordsTheGameFolder) {
                                       "Removing 6 files@5/27", "Copying 14 files@11/27",
                                       "Verifying the game folder@25/27"}));
   EXPECT_EQ(log->progress_of(job).back().done, 27u);
-  EXPECT_EQ(demo.shared()->auto_deploy.running_guards(), 0u);
+  EXPECT_EQ(demo.shared()->auto_deploy.in_flight(), 0u);
   {
     auto state = demo.lock_state();
     EXPECT_EQ(state->deployed, state->snapshot_active_profile());
@@ -221,12 +221,12 @@ TEST_F(DemoJobsTest, DeployWalksItsStepsAndRecordsTheGameFolder) {
   demo.lock_state()->installs.clear();
   auto no_game = log->wait_finished(start_demo_deploy_job(demo, demo.shared()->auto_deploy.take()));
   EXPECT_EQ(no_game->error->code, ErrorCode::GameNotFound);
-  EXPECT_EQ(demo.shared()->auto_deploy.running_guards(), 0u);
+  EXPECT_EQ(demo.shared()->auto_deploy.in_flight(), 0u);
   EXPECT_EQ(demo.lock_state()->running_jobs, 0u);
 }
 
 TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
-  const auto generation = demo.shared()->auto_deploy.latest();
+  const auto generation = demo.shared()->auto_deploy.generation();
   const std::string none = start_demo_job(demo, JobKind::install, [](DemoJobRun run) {
     return demo_install_job(std::move(run), {}, "own/root-mod");
   });
@@ -236,7 +236,7 @@ TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
   EXPECT_EQ(progress[0].done, 1u);
   EXPECT_EQ(progress[0].total, 1u);
   EXPECT_EQ(progress[0].message, "own/root-mod is already installed");
-  EXPECT_EQ(demo.shared()->auto_deploy.latest(), generation + 1);
+  EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation + 1);
 
   // A cancelled or failed download fails the job, and no automatic deploy follows.
   auto ids = demo.queue_downloads({{job_mod("own/first", 1), UpdateCompletion{"own/first", "2.0.0"}},
@@ -261,7 +261,7 @@ TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
     return demo_update_job(std::move(run), {id});
   });
   EXPECT_EQ(log->wait_finished(failed)->error->message, "The download of second failed: disk full");
-  EXPECT_EQ(demo.shared()->auto_deploy.latest(), generation + 1);
+  EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation + 1);
 
   // Downloads that left the queue: "Installed" with nothing to count.
   const std::string gone = start_demo_job(demo, JobKind::install, [](DemoJobRun run) {
@@ -456,7 +456,7 @@ TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
   ASSERT_EQ(log->count<core::GameState>(), 1u);
   EXPECT_TRUE(log->all<core::GameState>()[0].running);
   EXPECT_EQ(log->all<core::GameState>()[0].install_id, "inst");
-  EXPECT_EQ(demo.shared()->auto_deploy.running_guards(), 0u);
+  EXPECT_EQ(demo.shared()->auto_deploy.in_flight(), 0u);
 
   // A change while the game runs is deployed when it ends: the announcement, the game state, then
   // the job's own steps.
@@ -480,7 +480,7 @@ TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
   EXPECT_EQ(order, (std::vector<std::string>{"running", "Applying the changes you made while playing", "stopped",
                                              "deploy"}));
   EXPECT_FALSE(demo.lock_state()->game_running);
-  EXPECT_FALSE(demo.shared()->auto_deploy.pending_after_game());
+  EXPECT_FALSE(demo.shared()->auto_deploy.pending());
   EXPECT_TRUE(demo.lock_state()->deploy_preview()->up_to_date);
 }
 

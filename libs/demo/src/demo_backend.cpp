@@ -178,51 +178,6 @@ core::AuthUser demo_auth_user(bool new_player) {
   return user;
 }
 
-std::uint64_t DemoAutoDeployState::note_change() {
-  std::lock_guard lock(mutex_);
-  return ++latest_;
-}
-
-std::optional<DemoAutoDeployState::Guard> DemoAutoDeployState::take_if_latest(std::uint64_t generation) {
-  std::lock_guard lock(mutex_);
-  if (latest_ != generation || handled_ >= generation || guards_->load() != 0) return std::nullopt;
-  handled_ = latest_;
-  pending_after_game_ = false;
-  guards_->fetch_add(1);
-  return Guard(guards_);
-}
-
-DemoAutoDeployState::Guard DemoAutoDeployState::take() {
-  std::lock_guard lock(mutex_);
-  handled_ = latest_;
-  pending_after_game_ = false;
-  guards_->fetch_add(1);
-  return Guard(guards_);
-}
-
-void DemoAutoDeployState::set_pending_after_game(bool pending) {
-  std::lock_guard lock(mutex_);
-  pending_after_game_ = pending;
-}
-
-bool DemoAutoDeployState::take_pending_after_game() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(pending_after_game_, false);
-}
-
-std::uint64_t DemoAutoDeployState::latest() const {
-  std::lock_guard lock(mutex_);
-  return latest_;
-}
-std::uint64_t DemoAutoDeployState::handled() const {
-  std::lock_guard lock(mutex_);
-  return handled_;
-}
-bool DemoAutoDeployState::pending_after_game() const {
-  std::lock_guard lock(mutex_);
-  return pending_after_game_;
-}
-
 std::chrono::nanoseconds scaled_demo_delay(double delay_scale, std::uint64_t milliseconds) {
   double seconds = static_cast<double>(milliseconds) * delay_scale / 1000.0;
   if (std::isnan(seconds) || seconds < 0.001) seconds = 0.001;

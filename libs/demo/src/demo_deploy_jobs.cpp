@@ -22,7 +22,7 @@ AppError game_running_error() {
 
 core::GameState game_state_of(const ActiveInstall& install) { return {install.install_id, install.game_running, install.build}; }
 
-asio::awaitable<DemoJobResult> demo_deploy_job(DemoJobRun run, DemoAutoDeployState::Guard guard,
+asio::awaitable<DemoJobResult> demo_deploy_job(DemoJobRun run, backend::AutoDeployHold guard,
                                                std::shared_ptr<platform::AsyncSignal> completion) {
   // The guard lives in this frame: it is released whatever way the job ends.
   (void)guard;
@@ -127,7 +127,7 @@ std::vector<DemoStep> demo_deploy_steps(std::uint64_t add, std::uint64_t replace
 
 std::uint64_t demo_deploy_duration_ms(std::uint64_t total) { return std::min<std::uint64_t>(3 * total, 4800) + 1200; }
 
-std::string start_demo_deploy_job(const DemoBackend& backend, DemoAutoDeployState::Guard guard,
+std::string start_demo_deploy_job(const DemoBackend& backend, backend::AutoDeployHold guard,
                                   std::shared_ptr<platform::AsyncSignal> completion) {
   return start_demo_job(backend, backend::JobKind::deploy,
                         [guard = std::move(guard), completion = std::move(completion)](DemoJobRun run) mutable {
@@ -150,7 +150,7 @@ asio::awaitable<void> demo_game_run(DemoBackend demo) {
     auto locked = demo.lock_state();
     locked->game_running = false;
     // State lock first, then the automatic-deploy lock.
-    const bool pending = demo.shared()->auto_deploy.take_pending_after_game();
+    const bool pending = demo.shared()->auto_deploy.take_pending();
     due = pending && locked->settings.auto_deploy && locked->deploy_due();
     if (auto active = locked->require_active_install()) state = game_state_of(*active);
   }

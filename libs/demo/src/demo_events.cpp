@@ -14,20 +14,15 @@ namespace {
 constexpr std::uint64_t kAutoDeployDelayMs = 2000;
 constexpr std::uint64_t kAutoDeployRetryMs = 500;
 
-enum class AutoDeployStep : std::uint8_t { stop, wait, go };
-
 // The check of one change generation: 2 s after the change, and only while it is the newest and
 // not answered yet; it waits while another deploy holds a guard.
 asio::awaitable<void> demo_auto_deploy_check(DemoBackend demo, std::uint64_t generation) {
   co_await demo_sleep(demo, kAutoDeployDelayMs);
   auto& auto_deploy = demo.shared()->auto_deploy;
   for (;;) {
-    AutoDeployStep step = AutoDeployStep::stop;
-    if (auto_deploy.latest() == generation && auto_deploy.handled() < generation) {
-      step = auto_deploy.running_guards() == 0 ? AutoDeployStep::go : AutoDeployStep::wait;
-    }
-    if (step == AutoDeployStep::stop) co_return;
-    if (step == AutoDeployStep::go) break;
+    const auto look = auto_deploy.classify(generation);
+    if (look == backend::AutoDeployState::Look::superseded) co_return;
+    if (look == backend::AutoDeployState::Look::ready) break;
     co_await demo_sleep(demo, kAutoDeployRetryMs);
   }
   bool due = false;
@@ -36,7 +31,7 @@ asio::awaitable<void> demo_auto_deploy_check(DemoBackend demo, std::uint64_t gen
     if (!locked->settings.auto_deploy || !locked->require_active_install()) co_return;
     if (locked->game_running) {
       // State lock first, then the automatic-deploy lock.
-      auto_deploy.set_pending_after_game(true);
+      auto_deploy.mark_pending();
       co_return;
     }
     due = locked->deploy_due();
@@ -73,7 +68,7 @@ void DemoBackend::emit_library_changed(std::vector<std::string> refs) const {
 }
 
 void DemoBackend::schedule_auto_deploy() const {
-  const std::uint64_t generation = shared_->auto_deploy.note_change();
+  const std::uint64_t generation = shared_->auto_deploy.bump();
   spawn(demo_auto_deploy_check(*this, generation));
 }
 

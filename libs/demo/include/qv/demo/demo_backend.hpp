@@ -28,6 +28,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "qv/backend/auto_deploy_state.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/backend_selection.hpp"
 #include "qv/backend/ui_event_sink.hpp"
@@ -43,53 +44,10 @@ using DemoAuthMode = backend::DemoAuthMode;
 // creator role), or the new player (no handle, no display name, no roles).
 core::AuthUser demo_auth_user(bool new_player);
 
-// The debounce state of the automatic deploy after library changes. Its mutex is always taken
-// after the state lock when both are held.
-class DemoAutoDeployState {
- public:
-  // A handle on the running-guards counter; the deploy job that holds it releases it at its end.
-  class Guard {
-   public:
-    explicit Guard(std::shared_ptr<std::atomic<std::uint32_t>> counter) : counter_(std::move(counter)) {}
-    Guard(Guard&&) noexcept = default;
-    Guard& operator=(Guard&&) noexcept = default;
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() {
-      if (counter_) counter_->fetch_sub(1);
-    }
-
-   private:
-    std::shared_ptr<std::atomic<std::uint32_t>> counter_;
-  };
-
-  // Counts one library change; the new latest generation.
-  std::uint64_t note_change();
-  // A guard when `generation` is still the latest, not yet handled and no guard runs.
-  std::optional<Guard> take_if_latest(std::uint64_t generation);
-  // A guard taken without any test (deploy, play with mods, the end of a game run).
-  Guard take();
-  void set_pending_after_game(bool pending);
-  // The pending-after-game flag, cleared.
-  bool take_pending_after_game();
-
-  std::uint64_t latest() const;
-  std::uint64_t handled() const;
-  bool pending_after_game() const;
-  std::uint32_t running_guards() const { return guards_->load(); }
-
- private:
-  mutable std::mutex mutex_;
-  std::uint64_t latest_ = 0;
-  std::uint64_t handled_ = 0;
-  bool pending_after_game_ = false;
-  std::shared_ptr<std::atomic<std::uint32_t>> guards_ = std::make_shared<std::atomic<std::uint32_t>>(0);
-};
-
 struct DemoShared {
   std::filesystem::path data_dir;
   std::shared_ptr<backend::UiEventSink> events;  // may be empty: nothing is emitted
-  DemoAutoDeployState auto_deploy;
+  backend::AutoDeployState auto_deploy;  // the automatic deploy after library changes
   double delay_scale = 1.0;  // at least 0.0001
   asio::any_io_executor executor;  // where the demo's tasks run; none: nothing is spawned
   std::mutex mutex;

@@ -105,13 +105,13 @@ class DemoCompletionSender {
 
 // The deploy job: waits for `completion` when given, then deploys what the preview asks for.
 // Holds `guard` until it ends.
-std::string start_demo_deploy_job(const DemoBackend& backend, DemoAutoDeployState::Guard guard,
+std::string start_demo_deploy_job(const DemoBackend& backend, backend::AutoDeployHold guard,
                                   std::shared_ptr<platform::AsyncSignal> completion = nullptr);
 
 // play: deploys (modded) or removes the mods (clean) when `deploy_first`, then launches; the
 // guard (modded only) is released before the launch.
 struct DemoPlay {
-  std::optional<DemoAutoDeployState::Guard> guard;
+  std::optional<backend::AutoDeployHold> guard;
   bool deploy_first = false;
   bool clean = false;
 };
