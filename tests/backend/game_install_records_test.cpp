@@ -1,7 +1,9 @@
 // The page's game-install records: the core's description read back as the page's record, and
 // the texts of the answers.
 #include "qv/backend/game_install_records.hpp"
+#include "qv/backend/game_install_steps.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "qv/platform/json/parse.hpp"
@@ -100,6 +102,14 @@ TEST(GameInstallRecords, DetectedRowsAndTheFolderCheck) {
   check.free_bytes = 0;
   EXPECT_EQ(staging_check_to_json(check),
             R"({"from":"/a","to":"/b","sameVolume":false,"sizeBytes":10,"freeBytes":0,"redeploy":true})");
+}
+
+TEST(GameInstallRecords, SpaceALibraryNeedsInWholeMegabytesRoundedUp) {
+  const std::pair<std::uint64_t, std::string_view> cases[] = {
+      {1, "1"}, {1048576, "1"}, {1048577, "2"}, {0, "0"}, {5u * 1048576 - 1, "5"}};
+  for (const auto& [bytes, megabytes] : cases) {
+    EXPECT_EQ(not_enough_space_text(bytes), fmt::format("Not enough free space there: the library needs {} MB.", megabytes));
+  }
 }
 
 }  // namespace

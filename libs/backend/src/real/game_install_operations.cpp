@@ -52,7 +52,7 @@ auto run_game_install_step(RealBackend& backend, std::string what, Step step)
   co_return result;
 }
 
-bool download_running(core::DownloadState state) {
+bool download_blocks_staging_move(core::DownloadState state) {
   switch (state) {
     case core::DownloadState::Queued:
     case core::DownloadState::Downloading:
@@ -64,15 +64,15 @@ bool download_running(core::DownloadState state) {
 
 // One running-work slot of a move that is being prepared: taken only while no other work runs, so
 // the busy test and the count are one step; given back unless the job took over.
-class MoveReservation {
+class StagingMoveReservation {
  public:
-  explicit MoveReservation(RealBackend& backend) : backend_(backend) {
+  explicit StagingMoveReservation(RealBackend& backend) : backend_(backend) {
     std::uint32_t idle = 0;
     held_ = backend_.running_work.compare_exchange_strong(idle, 1);
   }
-  MoveReservation(const MoveReservation&) = delete;
-  MoveReservation& operator=(const MoveReservation&) = delete;
-  ~MoveReservation() {
+  StagingMoveReservation(const StagingMoveReservation&) = delete;
+  StagingMoveReservation& operator=(const StagingMoveReservation&) = delete;
+  ~StagingMoveReservation() {
     if (held_) backend_.running_work.fetch_sub(1);
   }
   bool held() const { return held_; }
@@ -253,11 +253,11 @@ AsyncResult<core::GameInstall> RealBackend::games_set_deploy_method(std::string 
 AsyncResult<JobStarted> RealBackend::games_staging_move(std::string id, std::string path) {
   // The slot is held from the busy test until the job counts itself, so a second move that
   // arrives meanwhile is refused here.
-  auto reservation = std::make_shared<MoveReservation>(*this);
+  auto reservation = std::make_shared<StagingMoveReservation>(*this);
   if (!reservation->held()) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
   if (auto wired = services(); wired && wired->get().ports.downloads) {
     for (const auto& entry : wired->get().ports.downloads->list()) {
-      if (download_running(entry.state)) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
+      if (download_blocks_staging_move(entry.state)) co_return game_install_refusal(ErrorCode::Conflict, kMoveWhileWorkRuns);
     }
   }
   auto self = shared_from_this();
