@@ -86,7 +86,7 @@ TEST(GameInstallRecords, ReadingThePagesRecord) {
   }
 }
 
-TEST(GameInstallRecords, DetectedRowsAndTheFolderCheck) {
+TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
   core::DetectedInstall row;
   row.root = "/games/GTA VI";
   row.already_added = true;
@@ -95,6 +95,9 @@ TEST(GameInstallRecords, DetectedRowsAndTheFolderCheck) {
   ASSERT_TRUE(rows) << rows.error().message;
   EXPECT_EQ(detected_installs_to_json(*rows),
             R"([{"store":"steam","root":"/games/GTA VI","build":{"version":null,"status":"unknown"},"alreadyAdded":true}])");
+
+  EXPECT_EQ(game_state_to_json(core::GameState{"i1", true, core::GameBuildState{"1.0.4", core::BuildStatus::Known}}),
+            R"({"installId":"i1","running":true,"build":{"version":"1.0.4","status":"known"}})");
 
   StagingCheck check{"/a", "/b", std::nullopt, 10, std::nullopt, true};
   EXPECT_EQ(staging_check_to_json(check), R"({"from":"/a","to":"/b","sizeBytes":10,"redeploy":true})");

@@ -159,6 +159,20 @@ std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows) 
   return install_json_list(rows, write_detected_install);
 }
 
+std::string game_state_to_json(const core::GameState& state) {
+  std::string out;
+  bool first = true;
+  out += '{';
+  game_install_key(out, first, "installId");
+  json::write_string(state.install_id, out);
+  game_install_key(out, first, "running");
+  write_install_flag(state.running, out);
+  game_install_key(out, first, "build");
+  write_game_build_json(state.build, out);
+  out += '}';
+  return out;
+}
+
 std::string staging_check_to_json(const StagingCheck& check) {
   std::string out;
   bool first = true;

@@ -1,7 +1,7 @@
 #pragma once
 // The game installs as the page sees them: a registered install (GameInstall), a game folder that
-// detection found (DetectedInstall), and the answer of the library-folder check (StagingCheck),
-// with their compact JSON texts.
+// detection found (DetectedInstall), whether an install's game runs (core::GameState) and the
+// answer of the library-folder check (StagingCheck), with their compact JSON texts.
 //
 // The core describes an install with a 64-bit definition revision; the page's record holds 32
 // bits. The core's record reaches the page's through its JSON value and the page's reader
@@ -68,6 +68,9 @@ void write_game_build_json(const core::GameBuildState& build, std::string& out);
 std::string game_install_to_json(const GameInstall& install);
 std::string game_installs_to_json(const std::vector<GameInstall>& installs);
 std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows);
+// {"installId","running","build"}: whether the game of an install runs, as the play command
+// answers it.
+std::string game_state_to_json(const core::GameState& state);
 // "from", "to", "sameVolume" (left out when undetermined), "sizeBytes", "freeBytes" (left out
 // when undetermined), "redeploy".
 std::string staging_check_to_json(const StagingCheck& check);
