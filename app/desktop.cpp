@@ -58,10 +58,7 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
     }
     return false;
   };
-  options.restart = [this] {
-    restart_.store(true);
-    if (window_ != nullptr) window_->quit();
-  };
+  options.restart = [this] { request_restart(); };
   updater_ = std::make_unique<commands::AppUpdater>(std::move(options));
   command_context_ = std::make_unique<commands::DesktopCommandContext>(commands::DesktopCommandContext{
       state_, *updater_,
@@ -71,6 +68,13 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
         });
       },
       [this] { return await_briefly(runtime_, state_.backend()->app_update_status()).value_or(std::nullopt); }});
+}
+
+void Desktop::request_restart() {
+  restart_.store(true);
+  shell::MainWindow::run_on_main([this] {
+    if (window_ != nullptr) window_->quit();
+  });
 }
 
 void Desktop::add_commands(commands::CommandTable& table) { commands::add_desktop_commands(table, *command_context_); }

@@ -41,8 +41,11 @@ class Desktop {
                                          const std::optional<std::string>& current_link);
   // A second start's command line (main thread); the link it handed over, if any.
   std::optional<std::string> on_second_start(const std::vector<std::string>& args);
-  // Whether an installed update asked for the program to start again once the loop has ended.
+  // Whether an installed update or a library reset asked for the program to start again once the
+  // loop has ended.
   bool restart_requested() const { return restart_.load(); }
+  // Ends the window's loop so that the program starts again; returns at once.
+  void request_restart();
   // The running program's file, which an update replaces.
   const std::filesystem::path& program_path() const { return program_; }
 

@@ -24,7 +24,9 @@
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/game_commands.hpp"
 #include "qv/commands/library_commands.hpp"
+#include "qv/commands/maintenance_commands.hpp"
 #include "qv/commands/profile_commands.hpp"
+#include "qv/commands/settings_commands.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/demo/demo_backend.hpp"
@@ -198,6 +200,8 @@ int main(int argc, char** argv) {
   qv::commands::add_profile_commands(table, app_state, runtime);
   qv::commands::add_library_commands(table, app_state);
   qv::commands::add_game_commands(table, app_state);
+  qv::commands::add_settings_commands(table, app_state);
+  qv::commands::add_maintenance_commands(table, app_state, {[&desktop] { desktop.request_restart(); }});
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 
@@ -224,11 +228,12 @@ int main(int argc, char** argv) {
   runtime.stop();
   window_events->attach(nullptr);
   if (desktop.restart_requested()) {
-    // An installed update: the new program in place of this one, with the same arguments.
+    // An installed update or a library reset: the program (the new one after an update) in place
+    // of this one, with the same arguments.
     const std::string program = desktop.program_path().string();
-    qv::platform::log_info(kTarget, "restarting after the app update");
+    qv::platform::log_info(kTarget, "restarting");
     ::execv(program.c_str(), argv);
-    fail("could not restart after the app update: " + std::string(std::strerror(errno)));
+    fail("could not restart: " + std::string(std::strerror(errno)));
   }
   return 0;
 #else

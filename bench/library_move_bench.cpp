@@ -1,7 +1,10 @@
 // The library-folder move of a game install: 10,000 files (200 MiB) moved onto another file
 // system by the move job (copy, check of every file, record, removal of the old folder) against
 // `cp -a` followed by `rm -r` of the same tree, and the move within one file system (one rename)
-// against `mv`. Each benchmark reports `ratio` (the move's median time over the tool's).
+// against `mv`. The data-folder move's work (a tree of 10,000 files, 2 GiB unless
+// QV_BENCH_DATA_MIB and QV_BENCH_DATA_FILES say otherwise, copied and every file checked, with
+// library.db copied by SQLite) against `cp -a` with `sha256sum` of the originals and
+// `sha256sum -c` of the copies. Each benchmark reports `ratio` (ours median time over the tool's).
 // The two file systems are two tmpfs mounts in a private mount namespace when the benchmark may
 // make them (root); otherwise the system's temporary folder and /dev/shm when they differ. The
 // files are moved back and forth, so every run of the move and of the tools works on the tree.
@@ -22,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/data_folder_move.hpp"
 #include "qv/backend/job_runner.hpp"
 #include "qv/backend/library_folder_move.hpp"
 #include "qv/core/deploy_service.hpp"
@@ -162,6 +166,79 @@ void compare(benchmark::State& state, const fs::path& a, const fs::path& b, bool
   fs::remove_all(away);
 }
 
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  return std::strtoull(text, nullptr, 10);
+}
+
+// A data folder of `files` files (`bytes` in all) with its library.db, and a backend over it.
+struct DataFolder {
+  fs::path base;
+  fs::path data;
+  std::shared_ptr<store::LibraryDb> db;
+  std::shared_ptr<backend::RealBackend> backend;
+  backend::JobCtxHandle job;
+
+  DataFolder(std::uint64_t files, std::uint64_t bytes) {
+    base = fs::temp_directory_path() / fmt::format("qv-data-move-bench-{}", ::getpid());
+    fs::remove_all(base);
+    data = base / "data";
+    const std::string content(std::max<std::uint64_t>(bytes / std::max<std::uint64_t>(files, 1), 1), 'q');
+    for (std::uint64_t i = 0; i < files; ++i) {
+      const fs::path p = data / fmt::format("downloads/d{:03}/f{:05}.qorv", i % 100, i);
+      if (i < 100) fs::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary) << content;
+    }
+    db = *store::open_library_db(data / "library.db", store::migrations());
+    backend::WiredServices wired;
+    wired.library = db;
+    wired.ports.repo = std::make_shared<store::StoreRepo>(db);
+    shell::StartupConfig config;
+    config.data_dir = data;
+    config.logs_dir = data / "logs";
+    backend = std::make_shared<backend::RealBackend>(std::move(config), std::nullopt, std::move(wired), nullptr);
+    job = std::make_shared<backend::JobCtx>("job_bench", nullptr, backend::JobKind::migrate);
+  }
+  ~DataFolder() {
+    backend.reset();
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+};
+
+void BM_DataFolderCopyAndVerify(benchmark::State& state) {
+  const std::uint64_t files = env_number("QV_BENCH_DATA_FILES", 10'000);
+  const std::uint64_t bytes = env_number("QV_BENCH_DATA_MIB", 2048) << 20;
+  DataFolder folder(files, bytes);
+  const fs::path copy = folder.base / "copy";
+  const fs::path sums = folder.base / "sums.txt";
+  const std::string tool = fmt::format(
+      "cd '{0}' && find . -type f -print0 | xargs -0 sha256sum > '{2}' && cp -a '{0}' '{1}' && cd '{1}' && "
+      "sha256sum -c --quiet '{2}'",
+      folder.data.string(), copy.string(), sums.string());
+  std::vector<double> ours, tools;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto moved = backend::run_data_dir_move_blocking(folder.backend, folder.job, copy);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!moved) {
+      state.SkipWithError(moved.error().message.c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    ours.push_back(seconds);
+    fs::remove_all(copy);
+    tools.push_back(run_tool(tool));
+    fs::remove_all(copy);
+  }
+  state.counters["ratio"] = median(ours) / median(tools);
+  state.counters["ours_s"] = median(ours);
+  state.counters["tool_s"] = median(tools);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 const std::optional<std::pair<fs::path, fs::path>>& places() {
   static const auto found = two_file_systems();
   return found;
@@ -187,3 +264,4 @@ void BM_LibraryMoveWithinAFileSystem(benchmark::State& state) {
 
 BENCHMARK(BM_LibraryMoveAcrossFileSystems)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LibraryMoveWithinAFileSystem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DataFolderCopyAndVerify)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

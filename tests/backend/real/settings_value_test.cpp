@@ -38,18 +38,57 @@ TEST(SettingsValue, AFullRecordReadsAndWritesBackTheSame) {
   EXPECT_EQ(settings_from_value(settings_to_value(default_settings())), default_settings());
 }
 
-TEST(SettingsValue, AnyMissingOrWrongKeyRefusesTheWholeRecord) {
+TEST(SettingsValue, AMissingRequiredKeyOrAWrongValueRefusesTheWholeRecord) {
   struct Case {
     const char* key;
     std::optional<std::string_view> value;
   } cases[] = {
-      {"theme", std::nullopt},           {"autoDeploy", std::nullopt},      {"theme", "\"blue\""},
+      {"theme", std::nullopt},           {"theme", "\"Dark\""},            {"theme", "\"blue\""},
       {"downloadConcurrency", "-1"},     {"downloadConcurrency", "1.5"},    {"keepPreviousVersions", "256"},
-      {"telemetry", "\"false\""},        {"uploadBandwidthKbps", "\"x\""},  {"downloadBandwidthKbps", std::nullopt},
-      {"modUpdates", "\"never\""},       {"language", "null"},
+      {"telemetry", "\"false\""},        {"uploadBandwidthKbps", "\"x\""},  {"closeToTray", std::nullopt},
+      {"modUpdates", "\"never\""},       {"language", "null"},              {"autoDeploy", "null"},
+      {"showNsfw", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_FALSE(settings_from_value(full_with(c.key, c.value))) << c.key;
   EXPECT_FALSE(settings_from_value(json::parse("[]").value()));
+  EXPECT_FALSE(settings_from_value(json::parse("\"light\"").value()));
+}
+
+TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {
+  json::Value stored = json::parse(kFull).value();
+  for (const char* key : {"gameCrashReports", "unblurNsfwThumbnails", "osNotifications", "downloadBandwidthKbps",
+                          "uploadBandwidthKbps", "keepPreviousVersions", "autoDeploy"}) {
+    stored.as_object()->erase(key);
+  }
+  stored.as_object()->insert_or_assign("somethingElse", json::Value("dropped"));
+  auto s = settings_from_value(stored);
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->game_crash_reports);
+  EXPECT_FALSE(s->unblur_nsfw_thumbnails);
+  EXPECT_TRUE(s->os_notifications);
+  EXPECT_TRUE(s->auto_deploy);
+  EXPECT_EQ(s->keep_previous_versions, 1);
+  EXPECT_FALSE(s->download_bandwidth_kbps);
+  EXPECT_FALSE(s->upload_bandwidth_kbps);
+  // The stored values are used.
+  EXPECT_EQ(s->theme, Theme::dark);
+  EXPECT_EQ(s->language, "de");
+  EXPECT_TRUE(s->close_to_tray);
+  // Written back with all 17 keys, the unknown one gone.
+  EXPECT_EQ(settings_to_value(*s).as_object()->size(), 17u);
+  EXPECT_FALSE(settings_to_value(*s).find("somethingElse"));
+
+  // The array form: the values in key order, the trailing optional ones may be left out.
+  auto from_array = settings_from_value(
+      json::parse(R"(["system",false,"fr",2,"off","beta",true,false,true,false,false,true])").value());
+  ASSERT_TRUE(from_array);
+  EXPECT_EQ(from_array->theme, Theme::system);
+  EXPECT_EQ(from_array->language, "fr");
+  EXPECT_EQ(from_array->download_concurrency, 2u);
+  EXPECT_TRUE(from_array->game_crash_reports);
+  EXPECT_TRUE(from_array->close_to_tray);
+  EXPECT_TRUE(from_array->os_notifications);
+  EXPECT_EQ(from_array->keep_previous_versions, 1);
 }
 
 TEST(SettingsValue, TheDefaultsTable) {

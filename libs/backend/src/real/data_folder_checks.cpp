@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <system_error>
 
+#include "qv/archive/extract.hpp"
 #include "qv/core/paths.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::backend {
 namespace fs = std::filesystem;
@@ -36,7 +40,10 @@ bool nested_exact(const fs::path& a, const fs::path& b) {
 
 std::expected<void, AppError> check_data_dir_target(const fs::path& current, const fs::path& target) {
   if (!target.is_absolute()) return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder (an absolute path).", {}});
-  if (nested_exact(current, target)) {
+  std::error_code current_ec, target_ec;
+  const fs::path current_real = fs::weakly_canonical(current, current_ec);
+  const fs::path target_real = fs::weakly_canonical(target, target_ec);
+  if (nested_exact(current, target) || (!current_ec && !target_ec && nested_exact(current_real, target_real))) {
     return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder outside the current data folder.", {}});
   }
   std::error_code ec;
@@ -64,6 +71,18 @@ std::uint64_t folder_size(const fs::path& folder) {
     }
   }
   return total;
+}
+
+std::uint64_t clear_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec))) return 0;
+  const std::uint64_t before = folder_size(folder);
+  const std::error_code removed = archive::remove_folder_tree(folder);
+  if (!removed || removed == std::errc::no_such_file_or_directory) return before;
+  platform::log_warn("qv_app::backend::real::maintenance",
+                     fmt::format("couldn't clear {}: {}", folder.string(), removed.message()));
+  const std::uint64_t after = folder_size(folder);
+  return after > before ? 0 : before - after;
 }
 
 }  // namespace qv::backend

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/settings_patch.hpp"
+#include "qv/backend/settings_store.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/download_queue.hpp"
@@ -75,40 +76,48 @@ void RealBackend::apply_reporting_consent(const Settings& settings) const {
 }
 
 std::optional<GameCrashConsent> RealBackend::game_crash_consent() const {
+  auto account = session_account_id();
+  if (!account) return std::nullopt;
+  auto consent = diagnostics::read_game_crash_setting(*services()->get().ports.repo, *account);
+  if (!consent) return std::nullopt;
+  return GameCrashConsent{std::move(consent->account_id), std::move(consent->revision)};
+}
+
+std::optional<std::string> RealBackend::session_account_id() const {
   auto wired = services();
   if (!wired || !wired->get().auth) return std::nullopt;
   const core::SessionState state = wired->get().auth->state();
   if (!counts_as_signed_in(state)) return std::nullopt;
   auto user = core::user_of_state(state);
   if (!user) return std::nullopt;
-  auto consent = diagnostics::read_game_crash_setting(*wired->get().ports.repo, user->id);
-  if (!consent) return std::nullopt;
-  return GameCrashConsent{std::move(consent->account_id), std::move(consent->revision)};
+  return user->id;
 }
 
 std::expected<Settings, AppError> RealBackend::load_settings() const {
   auto wired = services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  auto stored = wired->get().ports.repo->get_setting(kSettingsKey);
-  if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
-  std::optional<Settings> settings;
-  if (*stored) settings = settings_from_value(**stored);
-  if (!settings) settings = default_settings();
-  settings->game_crash_reports = game_crash_consent().has_value();
+  auto settings = read_settings_record(*wired->get().ports.repo, session_account_id());
+  if (!settings) return std::unexpected(AppError::from_core_error(std::move(settings.error())));
   return *settings;
 }
 
 std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) const {
-  auto settings = load_settings();
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  if (settings->show_nsfw == show_nsfw) return false;
-  settings->show_nsfw = show_nsfw;
   auto wired = services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  if (auto stored = wired->get().ports.repo->put_setting(kSettingsKey, settings_to_value(*settings)); !stored) {
-    return std::unexpected(AppError::from_core_error(std::move(stored.error())));
-  }
-  return true;
+  const auto account = session_account_id();
+  bool written = false;
+  // Read and written in one transaction, so that a settings change made meanwhile is kept.
+  auto stored = wired->get().ports.repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+    auto settings = read_settings_record(tx, account);
+    if (!settings) return std::unexpected(std::move(settings.error()));
+    if (settings->show_nsfw == show_nsfw) return {};
+    settings->show_nsfw = show_nsfw;
+    if (auto put = tx.put_setting(kSettingsKey, settings_to_value(*settings)); !put) return put;
+    written = true;
+    return {};
+  });
+  if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
+  return written;
 }
 
 std::expected<CompatContext, AppError> RealBackend::compat_context() const {

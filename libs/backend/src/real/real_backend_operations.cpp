@@ -1,8 +1,7 @@
 #include "qv/backend/real_backend.hpp"
 
 // The operations built directly over the wired services: the start of the background work, the
-// settings read, the staging folder check, the download list and its controls, and the library
-// reset of recovery mode.
+// staging folder check, and the download list and its controls.
 #include <fmt/format.h>
 
 #include "qv/backend/app_error_conversions.hpp"
@@ -12,7 +11,6 @@
 #include "qv/core/download_item.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
-#include "qv/store/recovery.hpp"
 
 namespace qv::backend {
 
@@ -60,8 +58,6 @@ Async<void> RealBackend::start_background() {
   co_return;
 }
 
-AsyncResult<Settings> RealBackend::settings_get() { co_return load_settings(); }
-
 AsyncResult<StagingCheck> RealBackend::games_staging_check(std::string id, std::string path) {
   if (runtime_ == nullptr) co_return no_runtime();
   auto self = shared_from_this();
@@ -94,15 +90,6 @@ AsyncResult<void> RealBackend::download_cancel(std::string id) {
   auto queue = download_queue(*this);
   if (!queue) co_return std::unexpected(std::move(queue.error()));
   co_return forward((*queue)->cancel(id));
-}
-
-Async<bool> RealBackend::has_running_work() { co_return running_work.load() > 0; }
-
-AsyncResult<void> RealBackend::library_reset() {
-  if (auto allowed = check_reset_allowed(); !allowed) co_return std::unexpected(std::move(allowed.error()));
-  auto moved = store::reset_library_database(config().data_dir / "library.db");
-  if (!moved) co_return std::unexpected(app_error_from_io(moved.error().error));
-  co_return std::expected<void, AppError>{};
 }
 
 }  // namespace qv::backend

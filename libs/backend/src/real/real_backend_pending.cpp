@@ -51,7 +51,6 @@ AsyncResult<JobStarted> RealBackend::restore_vanilla() { co_return not_built_yet
 AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::updates_apply(std::vector<std::string>, bool) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::mod_rollback(std::string) { co_return not_built_yet(*this); }
-AsyncResult<Settings> RealBackend::settings_set(SettingsPatch) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
@@ -80,8 +79,6 @@ AsyncResult<StudioMember> RealBackend::studio_member_update(std::string, std::st
 AsyncResult<void> RealBackend::studio_member_remove(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optional<std::string>, bool) { co_return not_built_yet(*this); }
 AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(NotificationIds) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::data_dir_move(std::string) { co_return not_built_yet(*this); }
-AsyncResult<std::uint64_t> RealBackend::caches_clear() { co_return not_built_yet(*this); }
 AsyncResult<DeployVerifyReport> RealBackend::deploy_verify() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<core::LoaderStatus>> RealBackend::loaders_list() { co_return not_built_yet(*this); }
 AsyncResult<InstallPlan> RealBackend::loader_install(std::string) { co_return not_built_yet(*this); }

@@ -100,7 +100,12 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   if (ec) return std::unexpected(WiringError{fmt::format("data folder {}: {}", config.data_dir.string(), ec.message())});
 
   auto opened = store::restore_library_db(config.data_dir / "library.db");
-  if (!opened) return std::unexpected(WiringError{opened.error().message, true});
+  if (!opened) {
+    RecoveryReason reason = RecoveryReason::unavailable;
+    if (opened.error().reason == store::OpenFailureReason::Damaged) reason = RecoveryReason::damaged;
+    if (opened.error().reason == store::OpenFailureReason::TooNew) reason = RecoveryReason::too_new;
+    return std::unexpected(WiringError{opened.error().message, true, reason});
+  }
 
   WiredServices wired;
   wired.library = opened->db;
@@ -247,7 +252,8 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
     const std::string cause = wired.error().cause();
     platform::log_error("qv_app::backend::real", fmt::format("the real backend couldn't start: {}", cause));
     auto backend = std::make_shared<RealBackend>(config, std::move(staging_root),
-                                                 LibraryFailure{cause, wired.error().store_failure}, sink);
+                                                 LibraryFailure{cause, wired.error().store_failure, wired.error().reason},
+                                                 sink);
     backend->attach_runtime(runtime);
     return backend;
   }

@@ -28,4 +28,14 @@ core::CoreResult<void> store_settings_with_consent(core::LibraryRepo& repo, cons
   return repo.put_setting(game_crash_setting_key(*account_id), consent);
 }
 
+core::CoreResult<Settings> read_settings_record(core::LibraryRepo& repo, const std::optional<std::string>& account_id) {
+  auto stored = repo.get_setting(kSettingsKey);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::optional<Settings> settings;
+  if (*stored) settings = settings_from_value(**stored);
+  if (!settings) settings = default_settings();
+  settings->game_crash_reports = account_id && diagnostics::read_game_crash_setting(repo, *account_id).has_value();
+  return *settings;
+}
+
 }  // namespace qv::backend

@@ -83,27 +83,47 @@ Settings default_settings() {
 }
 
 std::optional<Settings> settings_from_value(const json::Value& value) {
-  if (value.as_object() == nullptr) return std::nullopt;
+  // The record's keys in order; an array form gives its elements in this order.
+  static constexpr std::array<std::string_view, 17> kKeys = {
+      "theme",          "reducedTransparency", "language",          "downloadConcurrency",  "modUpdates",
+      "appChannel",     "telemetry",           "crashReports",      "gameCrashReports",     "showNsfw",
+      "unblurNsfwThumbnails", "closeToTray",   "osNotifications",   "downloadBandwidthKbps", "uploadBandwidthKbps",
+      "keepPreviousVersions", "autoDeploy"};
+  const json::Array* array = value.as_array();
+  if (value.as_object() == nullptr && array == nullptr) return std::nullopt;
+  const auto get = [&](std::size_t index) -> const json::Value* {
+    if (array != nullptr) return index < array->size() ? &(*array)[index] : nullptr;
+    return value.find(kKeys[index]);
+  };
+  // Keys that older records lack take their value for an absent key.
   Settings s;
-  const std::string* language = value.find("language") ? value.find("language")->as_string() : nullptr;
+  s.game_crash_reports = false;
+  s.unblur_nsfw_thumbnails = false;
+  s.os_notifications = true;
+  s.keep_previous_versions = 1;
+  s.auto_deploy = true;
+  const auto read_bool_or_absent = [&](std::size_t index, bool& out) {
+    const json::Value* v = get(index);
+    return v == nullptr || read_bool(v, out);
+  };
+  const auto read_limit_or_absent = [&](std::size_t index, std::optional<std::uint32_t>& out) {
+    const json::Value* v = get(index);
+    return v == nullptr || read_limit(v, out);
+  };
+  const json::Value* kept = get(15);
+  const std::string* language = get(2) ? get(2)->as_string() : nullptr;
   if (language == nullptr) return std::nullopt;
   s.language = *language;
-  const bool ok = read_name(value.find("theme"), kThemes, s.theme) &&
-                  read_bool(value.find("reducedTransparency"), s.reduced_transparency) &&
-                  read_unsigned(value.find("downloadConcurrency"), s.download_concurrency) &&
-                  read_name(value.find("modUpdates"), kUpdateModes, s.mod_updates) &&
-                  read_name(value.find("appChannel"), kChannels, s.app_channel) &&
-                  read_bool(value.find("telemetry"), s.telemetry) &&
-                  read_bool(value.find("crashReports"), s.crash_reports) &&
-                  read_bool(value.find("gameCrashReports"), s.game_crash_reports) &&
-                  read_bool(value.find("showNsfw"), s.show_nsfw) &&
-                  read_bool(value.find("unblurNsfwThumbnails"), s.unblur_nsfw_thumbnails) &&
-                  read_bool(value.find("closeToTray"), s.close_to_tray) &&
-                  read_bool(value.find("osNotifications"), s.os_notifications) &&
-                  read_limit(value.find("downloadBandwidthKbps"), s.download_bandwidth_kbps) &&
-                  read_limit(value.find("uploadBandwidthKbps"), s.upload_bandwidth_kbps) &&
-                  read_unsigned(value.find("keepPreviousVersions"), s.keep_previous_versions) &&
-                  read_bool(value.find("autoDeploy"), s.auto_deploy);
+  const bool ok = read_name(get(0), kThemes, s.theme) && read_bool(get(1), s.reduced_transparency) &&
+                  read_unsigned(get(3), s.download_concurrency) && read_name(get(4), kUpdateModes, s.mod_updates) &&
+                  read_name(get(5), kChannels, s.app_channel) && read_bool(get(6), s.telemetry) &&
+                  read_bool(get(7), s.crash_reports) && read_bool_or_absent(8, s.game_crash_reports) &&
+                  read_bool(get(9), s.show_nsfw) && read_bool_or_absent(10, s.unblur_nsfw_thumbnails) &&
+                  read_bool(get(11), s.close_to_tray) && read_bool_or_absent(12, s.os_notifications) &&
+                  read_limit_or_absent(13, s.download_bandwidth_kbps) &&
+                  read_limit_or_absent(14, s.upload_bandwidth_kbps) &&
+                  (kept == nullptr || read_unsigned(kept, s.keep_previous_versions)) &&
+                  read_bool_or_absent(16, s.auto_deploy);
   if (!ok) return std::nullopt;
   return s;
 }

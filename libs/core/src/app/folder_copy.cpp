@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFolderCopyLog = "qv_core::app::folder_copy";
+
+using FileCopyHook = std::function<std::error_code(const fs::path&, const fs::path&)>;
+std::mutex folder_copy_hook_mutex;
+FileCopyHook folder_copy_hook;
+
+std::error_code folder_copy_fault(const fs::path& source, const fs::path& target) {
+  std::lock_guard lock(folder_copy_hook_mutex);
+  return folder_copy_hook ? folder_copy_hook(source, target) : std::error_code{};
+}
 
 struct Sha256Result {
   Digest digest{};
@@ -48,6 +58,7 @@ CoreError io_error(const fs::path& path, std::error_code ec) { return CoreError:
 struct Copier {
   const fs::path& from;
   const fs::path& to;
+  const FolderCopyOptions& options;
   FolderCopy made;
   std::vector<std::pair<fs::path, fs::path>> files;  // original, copy
 
@@ -75,6 +86,10 @@ struct Copier {
     if (ec) return std::unexpected(io_error(from, ec));
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (ec) return std::unexpected(io_error(it->path(), ec));
+      if (options.skip && options.skip(it->path().lexically_relative(from))) {
+        it.disable_recursion_pending();
+        continue;
+      }
       const auto status = it->symlink_status(ec);
       if (ec) return std::unexpected(io_error(it->path(), ec));
       if (fs::is_symlink(status)) {
@@ -119,6 +134,9 @@ struct Copier {
         return {};
       }
       case Kind::File:
+        if (const std::error_code fault = folder_copy_fault(entry.source, target)) {
+          return std::unexpected(io_error(target, fault));
+        }
         // Never replaces an existing file of the new folder.
         if (!fs::copy_file(entry.source, target, fs::copy_options::none, ec)) {
           return std::unexpected(io_error(target, ec ? ec : std::make_error_code(std::errc::file_exists)));
@@ -165,11 +183,12 @@ struct Copier {
 
 }  // namespace
 
-CoreResult<FolderCopy> copy_and_verify_folder(const fs::path& from, const fs::path& to, const ProgressFn& progress) {
+CoreResult<FolderCopy> copy_and_verify_folder(const fs::path& from, const fs::path& to, const ProgressFn& progress,
+                                              const FolderCopyOptions& options) {
   std::error_code ec;
   const auto status = fs::status(from, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(io_error(from, ec));
-  Copier copier{from, to, {}, {}};
+  Copier copier{from, to, options, {}, {}};
   if (!fs::exists(status)) return copier.made;
   if (!fs::is_directory(status)) return std::unexpected(io_error(from, std::make_error_code(std::errc::not_a_directory)));
   auto copied = copier.copy_and_verify(progress);
@@ -190,5 +209,14 @@ void undo_folder_copy(const FolderCopy& copy) {
     }
   }
 }
+
+namespace testing {
+
+void set_folder_copy_file_hook(FileCopyHook hook) {
+  std::lock_guard lock(folder_copy_hook_mutex);
+  folder_copy_hook = std::move(hook);
+}
+
+}  // namespace testing
 
 }  // namespace qv::core

@@ -11,7 +11,8 @@ namespace qv::backend {
 
 // A target must be absolute (VALIDATION "Pick a folder (an absolute path)."), outside the current
 // folder, compared as texts with "\" turned into "/" and a trailing "/" dropped, letter case
-// included (VALIDATION "Pick a folder outside the current data folder.") and, when it exists, an
+// included, and again with links resolved, so that a link into the current folder is no way around
+// it (VALIDATION "Pick a folder outside the current data folder.") and, when it exists, an
 // empty folder that can be listed (CONFLICT "The target folder must be empty."). A target that
 // does not exist yet passes.
 std::expected<void, AppError> check_data_dir_target(const std::filesystem::path& current,
@@ -20,5 +21,10 @@ std::expected<void, AppError> check_data_dir_target(const std::filesystem::path&
 // The sizes of all files under a folder, not entering linked folders (a link counts its own size).
 // Entries that cannot be read count nothing; a folder that cannot be listed gives 0.
 std::uint64_t folder_size(const std::filesystem::path& folder);
+
+// Deletes a folder with everything in it; the bytes its files took. A folder that does not exist
+// gives 0. A removal that fails part way is logged as the warning "couldn't clear {}: {}" and
+// counts what is gone. Never fails.
+std::uint64_t clear_folder(const std::filesystem::path& folder);
 
 }  // namespace qv::backend

@@ -19,6 +19,7 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/auto_deploy_state.hpp"
 #include "qv/backend/backend.hpp"
+#include "qv/backend/library_health.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
@@ -112,6 +113,7 @@ void push_instant_now(std::vector<InstantMark>& marks);
 struct LibraryFailure {
   std::string cause;           // "library.db: ..." or the wiring's own message
   bool store_failure = false;  // library.db itself failed to open: a reset may help
+  RecoveryReason reason = RecoveryReason::unavailable;
 };
 
 // The signed-in account's consent to game crash reports: its id and the consent text ("default"
@@ -138,6 +140,8 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // The open services, or INTERNAL "The app couldn't open its library: {cause}".
   std::expected<std::reference_wrapper<const WiredServices>, AppError> services() const;
   bool in_recovery_mode() const { return std::holds_alternative<LibraryFailure>(library_); }
+  // Recovery mode: why the library did not open; none while it is open.
+  const LibraryFailure* library_failure() const { return std::get_if<LibraryFailure>(&library_); }
   // Success only in recovery mode caused by library.db itself; otherwise VALIDATION
   // "The library can only be reset in recovery mode.".
   std::expected<void, AppError> check_reset_allowed() const;
@@ -153,13 +157,15 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
 
   // Signed in or in offline grace: the account's consent unless it switched reports off.
   std::optional<GameCrashConsent> game_crash_consent() const;
+  // The id of the account signed in or in offline grace; none otherwise (recovery mode too).
+  std::optional<std::string> session_account_id() const;
 
   // The stored settings, or the whole defaults table when none are stored or they do not read;
   // gameCrashReports is the signed-in account's consent, never the stored value.
   std::expected<Settings, AppError> load_settings() const;
 
-  // Sets "showNsfw" in the stored settings: false when it already had that value (nothing is
-  // written), true after the whole record was stored.
+  // Sets "showNsfw" in the stored settings, read and written in one library transaction: false
+  // when it already had that value (nothing is written), true after the whole record was stored.
   std::expected<bool, AppError> store_mature_setting(bool show_nsfw) const;
 
   // Copies of the ports and the session service for the compatibility work.
@@ -349,6 +355,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<InstallPlan> loader_install(std::string id) override;
   Async<bool> has_running_work() override;
   AsyncResult<json::Value> diagnostics_export() override;
+  AsyncResult<LibraryHealth> library_health() override;
   AsyncResult<void> library_reset() override;
 
   using AuthChangeTask = std::function<void(const std::shared_ptr<RealBackend>&)>;

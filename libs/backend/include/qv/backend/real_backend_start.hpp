@@ -29,6 +29,7 @@ namespace qv::backend {
 struct WiringError {
   std::string message;
   bool store_failure = false;
+  RecoveryReason reason = RecoveryReason::unavailable;  // why library.db did not open
   // "library.db: {}" for a failed library, else the message itself.
   std::string cause() const { return store_failure ? "library.db: " + message : message; }
 };

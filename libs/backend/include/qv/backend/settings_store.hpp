@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "qv/backend/settings.hpp"
 #include "qv/core/error.hpp"
 #include "qv/core/library_repo.hpp"
 #include "qv/platform/json/value.hpp"
@@ -19,5 +20,11 @@ std::string game_crash_setting_key(const std::string& account_id);
 core::CoreResult<void> store_settings_with_consent(core::LibraryRepo& repo, const json::Value& settings,
                                                    const std::optional<std::string>& account_id,
                                                    std::optional<bool> game_crash_reports);
+
+// The stored record read through `repo` (the whole defaults table when "app.settings" is absent
+// or does not read as settings). gameCrashReports is never the stored value: true exactly when
+// `account_id` (the account signed in or in offline grace) is given and has not switched game
+// crash reports off. A failed read of "app.settings" is an error.
+core::CoreResult<Settings> read_settings_record(core::LibraryRepo& repo, const std::optional<std::string>& account_id);
 
 }  // namespace qv::backend

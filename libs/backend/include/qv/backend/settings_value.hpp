@@ -14,8 +14,12 @@ inline constexpr const char* kSettingsKey = "app.settings";
 // The settings of a library where none are stored.
 Settings default_settings();
 
-// Reads a stored settings object: all 17 keys are required, each of its own type (the bandwidth
-// limits may be null). Anything else gives none, and the caller takes the defaults as a whole.
+// Reads a stored settings object (or the array of its values in key order), each key of its own
+// type. theme, reducedTransparency, language, downloadConcurrency, modUpdates, appChannel,
+// telemetry, crashReports, showNsfw and closeToTray are required; an absent gameCrashReports or
+// unblurNsfwThumbnails reads false, osNotifications and autoDeploy true, keepPreviousVersions 1
+// and a bandwidth limit none (as does null). Anything else gives none, and the caller takes the
+// defaults as a whole.
 std::optional<Settings> settings_from_value(const json::Value& value);
 
 // The stored form, all 17 keys.

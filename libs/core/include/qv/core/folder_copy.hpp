@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <system_error>
 #include <vector>
 
 #include "qv/core/deploy_port.hpp"
@@ -16,16 +18,28 @@ struct FolderCopy {
   std::uint64_t bytes = 0;
 };
 
+struct FolderCopyOptions {
+  // Entries left out, given by their path relative to `from`; a folder left out is not entered.
+  std::function<bool(const std::filesystem::path& relative)> skip;
+};
+
 // Copies every file, symbolic link (as a link) and folder below `from` into `to` (created when
 // missing), then checks each copied file's size and SHA-256 against its original. An existing
 // entry in `to` is never replaced. `from` is only read. On any failure everything made here is
 // removed again. A missing `from` copies nothing. Progress counts each file twice: copied, then
 // checked.
 CoreResult<FolderCopy> copy_and_verify_folder(const std::filesystem::path& from, const std::filesystem::path& to,
-                                              const ProgressFn& progress = {});
+                                              const ProgressFn& progress = {}, const FolderCopyOptions& options = {});
 
 // Removes what a copy made, newest first; a folder is removed only when empty. Failures are
 // logged as warnings.
 void undo_folder_copy(const FolderCopy& copy);
+
+namespace testing {
+// Called before each file is copied; an error it gives fails the copy at that file (nullptr
+// removes the hook).
+void set_folder_copy_file_hook(std::function<std::error_code(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to)> hook);
+}  // namespace testing
 
 }  // namespace qv::core
