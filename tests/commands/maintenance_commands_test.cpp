@@ -26,6 +26,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/platform/time.hpp"
 #include "qv/store/recovery.hpp"
 #include "qv/store/schema.hpp"
 #include "qv/store/store_repo.hpp"
@@ -411,6 +412,26 @@ TEST_F(MaintenanceCommandsTest, RecoveryModeReportsItsReasonAndResetsToAnEmptyLi
   ASSERT_TRUE(installs);
   EXPECT_TRUE(installs->empty());
   EXPECT_EQ(call("library_health").text, R"({"mode":"ok"})");
+}
+
+TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshotsTime) {
+  {
+    auto db = store::open_library_db(config.data_dir / "library.db", store::migrations());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(store::write_library_snapshot(**db, std::chrono::seconds(0)));
+  }
+  const auto snapshots = store::list_snapshots(config.data_dir / "library.db");
+  ASSERT_EQ(snapshots.size(), 1u);
+  const fs::file_time_type written = fs::last_write_time(snapshots[0].path);
+  fs::remove(config.data_dir / "library.db-wal");
+  fs::remove(config.data_dir / "library.db-shm");
+  write_file(config.data_dir / "library.db", std::string(8192, 'x'));
+  start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const auto at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(written));
+  EXPECT_EQ(call("library_health").text,
+            fmt::format(R"({{"mode":"restored","backupAt":"{}"}})", platform::format_rfc3339_auto(at, platform::UtcSuffix::offset)));
+  EXPECT_NE(call("library_health").text.find(R"(+00:00"})"), std::string::npos);
 }
 
 TEST(LibraryHealthReply, EachModeInItsForm) {
