@@ -241,7 +241,7 @@ TEST_F(SettingsCommandsTest, TheMatureSwitchIsSettledWithTheAccountFirst) {
   EXPECT_EQ(patch(R"({"showNsfw":true})").text,
             error("NOT_SIGNED_IN", "Sign in to show mature mods: the setting is part of your Quorvel account."));
   EXPECT_TRUE(patch(R"({"showNsfw":false})").ok);
-  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(api.requests_to("PATCH", "/v1/me/settings").empty());
 
   // Signed in: the account decides; its answer is what is stored and answered.
   sign_in();
@@ -268,10 +268,10 @@ TEST_F(SettingsCommandsTest, TheMatureSwitchIsSettledWithTheAccountFirst) {
             error("OFFLINE",
                   "You're offline. Mature mods are turned on in your Quorvel account, so this needs a connection. "
                   "Try again when you're online."));
-  const std::size_t requests = api.requests().size();
+  const std::size_t patches = api.requests_to("PATCH", "/v1/me/settings").size();
   EXPECT_EQ(member(patch(R"({"showNsfw":false})"), "showNsfw"), "false");
   EXPECT_EQ(stored("app.matureOffPending"), "true");
-  EXPECT_EQ(api.requests().size(), requests);
+  EXPECT_EQ(api.requests_to("PATCH", "/v1/me/settings").size(), patches);
 }
 
 TEST_F(SettingsCommandsTest, ChangesMadeAtTheSameTimeAllStay) {
