@@ -66,8 +66,7 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
         shell::MainWindow::run_on_main([this, labels] {
           if (tray_) tray_->apply_labels(labels);
         });
-      },
-      [this] { return await_briefly(runtime_, state_.backend()->app_update_status()).value_or(std::nullopt); }});
+      }});
 }
 
 void Desktop::request_restart() {

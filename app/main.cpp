@@ -29,6 +29,7 @@
 #include "qv/commands/settings_commands.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
+#include "qv/commands/update_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
   qv::commands::add_game_commands(table, app_state);
   qv::commands::add_settings_commands(table, app_state);
   qv::commands::add_maintenance_commands(table, app_state, {[&desktop] { desktop.request_restart(); }});
+  qv::commands::add_update_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

@@ -31,7 +31,7 @@ struct DesktopCommandsFixture : ::testing::Test {
     return o;
   }()};
   std::vector<backend::TrayLabels> applied;
-  DesktopCommandContext context{state, updater, [this](const backend::TrayLabels& l) { applied.push_back(l); }, {}};
+  DesktopCommandContext context{state, updater, [this](const backend::TrayLabels& l) { applied.push_back(l); }};
   CommandTable table;
   void SetUp() override { add_desktop_commands(table, context); }
 
@@ -71,10 +71,6 @@ TEST_F(DesktopCommandsFixture, UpdateCommandsInDemoMode) {
   auto install = call("app_update_install");
   ASSERT_TRUE(install && !*install);
   EXPECT_EQ(install->error().code, core::ErrorCode::Conflict);
-  auto status = call("app_update_status");
-  ASSERT_TRUE(status && *status);
-  EXPECT_EQ((**status).to_text(),
-            R"({"currentVersion":"0.2.12","gsdRequiresApp":null,"minSupportedVersion":null,"readOnly":false})");
   auto pending = call("deeplink_pending");
   ASSERT_TRUE(pending && *pending);
   EXPECT_EQ((**pending).to_text(), "[]");

@@ -26,10 +26,6 @@ void add_desktop_commands(CommandTable& table, DesktopCommandContext& context) {
     // The program restarts; this answer normally never reaches the page.
     return CommandResult(json::Value(nullptr));
   });
-  table.add("app_update_status", [&context](const CommandInput&) -> Body {
-    auto gsd = context.gsd_requires_app ? context.gsd_requires_app() : std::nullopt;
-    return CommandResult(read_app_update_status(gate_context(context.state), gsd));
-  });
   table.add("tray_set_labels", [&context](const CommandInput& in) -> Body {
     auto labels = in.args.required<backend::TrayLabels>("labels");
     if (!labels) return std::unexpected(labels.error());

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/backend_step.hpp"
 #include "qv/backend/enable_check_result.hpp"
 #include "qv/backend/library_steps.hpp"
 #include "qv/backend/mod_ref_parsing.hpp"
@@ -21,21 +21,6 @@
 namespace qv::backend {
 
 namespace {
-
-// Runs `step(backend)` on the blocking pool; the step holds the backend for its whole run.
-template <class Step>
-auto library_step(std::shared_ptr<RealBackend> self, Step step)
-    -> asio::awaitable<std::invoke_result_t<Step&, const RealBackend&>> {
-  using Result = std::invoke_result_t<Step&, const RealBackend&>;
-  platform::Runtime* runtime = self->runtime();
-  if (runtime == nullptr) {
-    co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
-  }
-  auto pending = run_blocking_step(*runtime, "the library task",
-                                   [self, step = std::move(step)]() mutable { return step(*self); });
-  auto result = co_await std::move(pending);
-  co_return result;
-}
 
 std::expected<std::optional<platform::Version>, AppError> parse_pin_version(const std::optional<std::string>& text) {
   if (!text) return std::optional<platform::Version>{};
@@ -52,7 +37,7 @@ AsyncResult<ModsListResponse> RealBackend::mods_list(ModsQuery query) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto core_query = core_mods_query(query);
   if (!core_query) co_return std::unexpected(std::move(core_query.error()));
-  auto pending = library_step(shared_from_this(), [q = std::move(*core_query)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [q = std::move(*core_query)](const RealBackend& backend) {
     return list_library_mods_blocking(backend, q);
   });
   auto list = co_await std::move(pending);
@@ -64,7 +49,7 @@ AsyncResult<LibraryModDetail> RealBackend::mod_get(std::string mod_ref) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref)](const RealBackend& backend) {
     return get_library_mod_blocking(backend, r);
   });
   auto detail = co_await std::move(pending);
@@ -75,7 +60,7 @@ AsyncResult<LibraryStatusMap> RealBackend::library_status(std::vector<std::strin
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto parsed = parse_mod_refs(refs);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
     return library_status_blocking(backend, r);
   });
   auto statuses = co_await std::move(pending);
@@ -89,7 +74,7 @@ AsyncResult<void> RealBackend::mods_set_enabled(std::vector<std::string> refs, b
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto parsed = parse_mod_refs(refs);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*parsed), enabled, p = std::move(profile_id)](
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*parsed), enabled, p = std::move(profile_id)](
                                                       const RealBackend& backend) {
     return set_mods_enabled_blocking(backend, r, enabled, p);
   });
@@ -102,7 +87,7 @@ AsyncResult<void> RealBackend::mods_uninstall(std::vector<std::string> refs) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto parsed = parse_mod_refs(refs);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
     return uninstall_mods_blocking(backend, r);
   });
   auto done = co_await std::move(pending);
@@ -116,7 +101,7 @@ AsyncResult<void> RealBackend::mod_pin(std::string mod_ref, std::optional<std::s
   if (!ref) co_return std::unexpected(std::move(ref.error()));
   auto pinned = parse_pin_version(version);
   if (!pinned) co_return std::unexpected(std::move(pinned.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref), v = std::move(*pinned)](
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), v = std::move(*pinned)](
                                                       const RealBackend& backend) {
     return pin_mod_version_blocking(backend, r, v);
   });
@@ -129,7 +114,7 @@ AsyncResult<void> RealBackend::mod_set_options(std::string mod_ref, OptionValues
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref), v = std::move(values)](
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), v = std::move(values)](
                                                       const RealBackend& backend) {
     return set_mod_options_blocking(backend, r, v);
   });
@@ -143,7 +128,7 @@ AsyncResult<void> RealBackend::mod_set_update_policy(std::string mod_ref, Update
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
   // The deployed files stay as they are: no automatic deploy.
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref), policy](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), policy](const RealBackend& backend) {
     return set_update_policy_blocking(backend, r, policy);
   });
   auto done = co_await std::move(pending);
@@ -154,7 +139,7 @@ AsyncResult<std::string> RealBackend::mod_open_folder(std::string mod_ref) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref)](const RealBackend& backend) {
     return mod_folder_path_blocking(backend, r);
   });
   auto folder = co_await std::move(pending);
@@ -164,7 +149,7 @@ AsyncResult<std::string> RealBackend::mod_open_folder(std::string mod_ref) {
 
 AsyncResult<LoadOrder> RealBackend::load_order_get(std::optional<std::string> profile_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto pending = library_step(shared_from_this(), [p = std::move(profile_id)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [p = std::move(profile_id)](const RealBackend& backend) {
     return get_load_order_blocking(backend, p);
   });
   auto order = co_await std::move(pending);
@@ -176,7 +161,7 @@ AsyncResult<LoadOrder> RealBackend::load_order_move(std::string mod_ref, std::ui
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
   if (position == 0) co_return std::unexpected(AppError{ErrorCode::Validation, "Positions start at 1.", std::nullopt});
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref), position](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), position](const RealBackend& backend) {
     return move_load_order_entry_blocking(backend, r, position);
   });
   auto order = co_await std::move(pending);
@@ -186,7 +171,7 @@ AsyncResult<LoadOrder> RealBackend::load_order_move(std::string mod_ref, std::ui
 
 AsyncResult<LoadOrder> RealBackend::load_order_auto_sort() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto pending = library_step(shared_from_this(), [](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [](const RealBackend& backend) {
     return auto_sort_load_order_blocking(backend);
   });
   auto order = co_await std::move(pending);
@@ -198,7 +183,7 @@ AsyncResult<LoadOrder> RealBackend::load_order_set_locked(std::string mod_ref, b
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
-  auto pending = library_step(shared_from_this(), [r = std::move(*ref), locked](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [r = std::move(*ref), locked](const RealBackend& backend) {
     return set_load_order_lock_blocking(backend, r, locked);
   });
   auto order = co_await std::move(pending);
@@ -207,7 +192,7 @@ AsyncResult<LoadOrder> RealBackend::load_order_set_locked(std::string mod_ref, b
 
 AsyncResult<std::vector<FileConflict>> RealBackend::conflicts_get(std::optional<std::string> profile_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto pending = library_step(shared_from_this(), [p = std::move(profile_id)](const RealBackend& backend) {
+  auto pending = run_backend_step(shared_from_this(), [p = std::move(profile_id)](const RealBackend& backend) {
     return profile_conflicts_blocking(backend, p);
   });
   auto conflicts = co_await std::move(pending);
@@ -295,7 +280,7 @@ AsyncResult<CompatTally> RealBackend::mod_compat_report(std::string mod_ref, boo
   if (!install) co_return std::unexpected(AppError::from_core_error(std::move(install.error())));
   auto context = compat_context();
   if (!context) co_return std::unexpected(std::move(context.error()));
-  auto pending = library_step(shared_from_this(), [c = std::move(*context), id = install->id, r = std::move(*ref),
+  auto pending = run_backend_step(shared_from_this(), [c = std::move(*context), id = install->id, r = std::move(*ref),
                                                    works](const RealBackend&) {
     return compat_report_blocking(c, id, r, works);
   });

@@ -48,9 +48,6 @@ AsyncResult<DeployPreview> RealBackend::deploy_preview() { co_return not_built_y
 AsyncResult<JobStarted> RealBackend::deploy_run() { co_return not_built_yet(*this); }
 AsyncResult<core::GameState> RealBackend::play(PlayMode) { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::restore_vanilla() { co_return not_built_yet(*this); }
-AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::updates_apply(std::vector<std::string>, bool) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::mod_rollback(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }

@@ -1,7 +1,7 @@
 #pragma once
 // The commands of the desktop shell: the links waiting for the page (`deeplink_pending`), the
-// program's own updates (`app_update_check`, `app_update_install`, `app_update_status`) and the
-// tray's texts (`tray_set_labels`).
+// program's own updates (`app_update_check`, `app_update_install`) and the tray's texts
+// (`tray_set_labels`). The program's update status is an update command.
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,8 +18,6 @@ struct DesktopCommandContext {
   AppUpdater& updater;
   // Sets the tray menu's texts; empty while there is no tray.
   std::function<void(const backend::TrayLabels&)> apply_tray_labels;
-  // The program version a newer game support definition needs (the backend's app_update_status).
-  std::function<std::optional<std::string>()> gsd_requires_app;
 };
 
 // The context must outlive the table.

@@ -1,0 +1,99 @@
+#include "qv/backend/real_backend.hpp"
+
+// The download queue operations of the real backend: the list, and pausing, resuming and
+// cancelling one download. A download that some task still waits for resumes in place; one that
+// nobody waits for any more is installed again by a new install job (a failed one leaves the list
+// first). The queue checks each state again under its own lock.
+#include <utility>
+
+#include "qv/backend/backend_step.hpp"
+#include "qv/backend/install_jobs.hpp"
+#include "qv/core/download_item.hpp"
+#include "qv/net/download_queue.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+std::expected<std::shared_ptr<net::DownloadQueue>, AppError> download_manager(const RealBackend& backend) {
+  auto wired = backend.services();
+  if (!wired) return std::unexpected(std::move(wired.error()));
+  auto downloads = wired->get().downloads;
+  if (!downloads) return std::unexpected(AppError{ErrorCode::Internal, "The download manager is not running.", std::nullopt});
+  return downloads;
+}
+
+std::expected<void, AppError> queue_answer(core::CoreResult<void> result) {
+  if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
+  return {};
+}
+
+// One control of the download on the blocking pool, over the open library.
+template <class Control>
+asio::awaitable<std::expected<void, AppError>> download_control(std::shared_ptr<RealBackend> self, std::string id,
+                                                                Control control) {
+  auto pending = run_backend_step(std::move(self), [id = std::move(id), control = std::move(control)](
+                                                       const RealBackend& backend) -> std::expected<void, AppError> {
+    auto queue = download_manager(backend);
+    if (!queue) return std::unexpected(std::move(queue.error()));
+    return queue_answer(control(**queue, id));
+  });
+  auto done = co_await std::move(pending);
+  co_return done;
+}
+
+}  // namespace
+
+AsyncResult<std::vector<core::DownloadItem>> RealBackend::downloads_list() {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto queue = download_manager(*this);
+  if (!queue) co_return std::unexpected(std::move(queue.error()));
+  std::vector<core::DownloadItem> items;
+  for (const auto& entry : (*queue)->list()) items.push_back(core::download_item_view(entry));
+  co_return items;
+}
+
+AsyncResult<void> RealBackend::download_pause(std::string id) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto paused = download_control(shared_from_this(), std::move(id),
+                                 [](net::DownloadQueue& queue, const std::string& download) { return queue.pause(download); });
+  co_return co_await std::move(paused);
+}
+
+AsyncResult<void> RealBackend::download_cancel(std::string id) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto cancelled = download_control(shared_from_this(), std::move(id), [](net::DownloadQueue& queue, const std::string& download) {
+    return queue.cancel(download);
+  });
+  co_return co_await std::move(cancelled);
+}
+
+AsyncResult<void> RealBackend::download_resume(std::string id) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto queue = download_manager(*this);
+  if (!queue) co_return std::unexpected(std::move(queue.error()));
+  auto entry = (*queue)->get(id);
+  if (!entry) {
+    co_return std::unexpected(AppError{ErrorCode::NotFound, "This download is no longer in the list.", std::nullopt});
+  }
+  const bool waited_for = (*queue)->can_resume(id);
+  const core::DownloadState state = entry->state;
+  const bool reinstall = state == core::DownloadState::Queued || state == core::DownloadState::Paused ||
+                         state == core::DownloadState::Failed;
+  if (!waited_for && reinstall) {
+    if (state == core::DownloadState::Failed) {
+      // The queue refuses while the download's transfer still runs.
+      auto removed = (*queue)->remove(id);
+      if (!removed) co_return std::unexpected(AppError::from_core_error(std::move(removed.error())));
+    }
+    // Nobody waits for this download any more: a new install job fetches and installs it.
+    (void)start_download_install_job(shared_from_this(), entry->mod_ref, entry->version);
+    co_return std::expected<void, AppError>{};
+  }
+  auto resumed = download_control(shared_from_this(), std::move(id), [](net::DownloadQueue& queue, const std::string& download) {
+    return queue.resume(download);
+  });
+  co_return co_await std::move(resumed);
+}
+
+}  // namespace qv::backend
