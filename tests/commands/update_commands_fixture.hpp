@@ -146,7 +146,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     dispatcher.reset();
     auto ui = backend_event_sink(page.sink());
     hub = std::make_shared<backend::UiEventHub>(ui);
-    if (!keep_queue || !queue) queue = start_queue();
+    if (!keep_queue || !queue) queue = start_queue(queue_config);
     core::CorePorts p = ports;
     if (api_base) {
       auto config = net::ClientConfig::create(*api_base, "1.2.3", "stable", "install-1", std::chrono::seconds(2));
@@ -200,6 +200,20 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
     CommandReply reply = answer.get();
     return (reply.ok ? "ok " : "err ") + reply.json_text();
+  }
+
+  // Dispatches the call and hands back its answer ("ok …"/"err …") once it comes.
+  std::future<std::string> call_async(std::string name, std::string_view args = "{}") {
+    auto parsed = json::parse(args);
+    EXPECT_TRUE(parsed) << args;
+    auto done = std::make_shared<std::promise<std::string>>();
+    auto answer = done->get_future();
+    dispatcher->dispatch(CommandCall{name, CallArgs(std::move(*parsed)),
+                                     [done](CommandReply r) {
+                                       done->set_value((r.ok ? "ok " : "err ") + r.json_text());
+                                     },
+                                     nullptr});
+    return answer;
   }
 
   // The job id of an "ok {"jobId":...}" answer.
@@ -280,6 +294,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   std::size_t update_checks_sent() const { return api.requests_to("POST", "/v1/updates/check").size(); }
 
   std::filesystem::path data_dir;
+  std::optional<net::DownloadConfig> queue_config;  // the harness's settings when unset
   std::string app_version = "1.2.0";
   UpdatePageEvents page;
   std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
