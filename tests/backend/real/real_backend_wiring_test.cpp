@@ -93,7 +93,8 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_EQ(w.auth_cell->get(), w.auth);
   EXPECT_FALSE(w.telemetry->is_enabled());  // until the consent is applied
   EXPECT_FALSE(backend->is_demo());
-  EXPECT_TRUE(platform::run_sync(runtime, backend->downloads_list()).value().empty());
+  // The download list needs an account, like every download control.
+  EXPECT_EQ(platform::run_sync(runtime, backend->downloads_list()).error().code, ErrorCode::NotSignedIn);
 }
 
 TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButNeverToTheLog) {
