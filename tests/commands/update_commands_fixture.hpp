@@ -29,7 +29,6 @@
 #include "qv/core/install_service.hpp"
 #include "qv/core/memory_secret_store.hpp"
 #include "qv/core/update_service.hpp"
-#include "qv/gsd/port.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "repo_fixture.hpp"
@@ -71,21 +70,6 @@ class UpdatePageEvents {
   std::vector<std::string> sent_;
 };
 
-// The definition of the managed game with nothing in it.
-class BareDefinition final : public gsd::GsdPort {
- public:
-  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view game) const override {
-    gsd::model::Gsd view;
-    view.game = std::string(game);
-    return view;
-  }
-  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
-  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
-                                                         const gsd::InstallLocation&) const override {
-    return std::unexpected(core::CoreError::internal("unused"));
-  }
-};
-
 class UpdateCommandsTest : public net::testing::InstallFlowTest {
  protected:
   void SetUp() override {
@@ -93,22 +77,9 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     InstallFlowTest::SetUp();
     data_dir = downloads.root() / "data";
     std::filesystem::create_directories(data_dir);
-    ports.gsd = std::make_shared<BareDefinition>();
+    ports.gsd = std::make_shared<net::testing::EmptyDefinition>();
     service.emplace(ports);
-    // Each resolution answers the first requested mod from the table.
-    api.on("POST", "/v1/resolve", [this](const httplib::Request& req) {
-      const std::string marker = R"("requirements":[{"ref":")";
-      const auto at = req.body.find(marker);
-      std::string requested;
-      if (at != std::string::npos) {
-        const auto from = at + marker.size();
-        requested = req.body.substr(from, req.body.find('"', from) - from);
-      }
-      std::lock_guard lock(offered_mutex);
-      auto found = resolutions.find(requested);
-      if (found == resolutions.end()) return net::testing::json_reply(R"({"title":"Not Found","status":404})", 404);
-      return net::testing::json_reply(found->second);
-    });
+    serve_resolutions();
     answer_update_checks();
     wire();
     sign_in();
@@ -267,15 +238,6 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
         reference, from, to, new_id, changelog, pkg.bytes.size()));
     answer_update_checks();
   }
-  void set_resolution(const std::string& reference, std::string body) {
-    std::lock_guard lock(offered_mutex);
-    resolutions[reference] = std::move(body);
-  }
-  void answer_update_checks() {
-    std::string list;
-    for (const auto& u : updates_offered) list += (list.empty() ? "" : ",") + u;
-    api.on("POST", "/v1/updates/check", net::testing::json_reply(fmt::format(R"({{"updates":[{}]}})", list)));
-  }
   void set_policy(const std::string& reference, core::UpdatePolicy policy) {
     auto mod = repo->find_mod("i1", store::test::ref(reference)).value().value();
     mod.update_policy = policy;
@@ -305,8 +267,6 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   std::shared_ptr<backend::RealBackend> real;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
-  std::map<std::string, std::string> resolutions;
-  std::vector<std::string> updates_offered;
 };
 
 }  // namespace qv::commands::update_test

@@ -15,6 +15,7 @@
 #include "qv/archive/writer.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/library_service.hpp"
+#include "qv/gsd/port.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/store/store_repo.hpp"
 
@@ -36,6 +37,21 @@ class Events final : public core::EventSink {
   }
   std::mutex mutex;
   std::vector<core::CoreEvent> seen;
+};
+
+// The definition of the managed game with nothing in it.
+class EmptyDefinition final : public gsd::GsdPort {
+ public:
+  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view game) const override {
+    gsd::model::Gsd view;
+    view.game = std::string(game);
+    return view;
+  }
+  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
+  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
+                                                         const gsd::InstallLocation&) const override {
+    return std::unexpected(core::CoreError::internal("unused"));
+  }
 };
 
 struct Package {
@@ -111,6 +127,33 @@ class InstallFlowTest : public FakeWebApiTest {
         reference, reference, id, version, reason, pkg.bytes.size(), id, core::digest_hex(sha256_of(pkg.bytes)));
   }
 
+  // Each resolution answers the first requested mod from `resolutions`; unknown mods are 404.
+  void serve_resolutions() {
+    api.on("POST", "/v1/resolve", [this](const httplib::Request& req) {
+      const std::string marker = R"("requirements":[{"ref":")";
+      const auto at = req.body.find(marker);
+      std::string requested;
+      if (at != std::string::npos) {
+        const auto from = at + marker.size();
+        requested = req.body.substr(from, req.body.find('"', from) - from);
+      }
+      std::lock_guard lock(offered_mutex);
+      auto found = resolutions.find(requested);
+      if (found == resolutions.end()) return json_reply(R"({"title":"Not Found","status":404})", 404);
+      return json_reply(found->second);
+    });
+  }
+  void set_resolution(const std::string& reference, std::string body) {
+    std::lock_guard lock(offered_mutex);
+    resolutions[reference] = std::move(body);
+  }
+  // The update check answers every candidate of `updates_offered`.
+  void answer_update_checks() {
+    std::string list;
+    for (const auto& u : updates_offered) list += (list.empty() ? "" : ",") + u;
+    api.on("POST", "/v1/updates/check", json_reply(fmt::format(R"({{"updates":[{}]}})", list)));
+  }
+
   DownloadHarness downloads;
   std::shared_ptr<store::StoreRepo> repo;
   std::shared_ptr<Events> events = std::make_shared<Events>();
@@ -118,6 +161,8 @@ class InstallFlowTest : public FakeWebApiTest {
   std::optional<core::InstallService> service;
   std::mutex offered_mutex;
   std::map<std::string, Package> offered;
+  std::map<std::string, std::string> resolutions;
+  std::vector<std::string> updates_offered;
 };
 
 }  // namespace qv::net::testing

@@ -19,21 +19,6 @@ namespace {
 
 manifest::RefParts mod(std::string_view text) { return manifest::RefParts::from_text(text).value(); }
 
-// The definition of the managed game with nothing in it.
-class EmptyDefinition final : public gsd::GsdPort {
- public:
-  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view game) const override {
-    gsd::model::Gsd view;
-    view.game = std::string(game);
-    return view;
-  }
-  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
-  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
-                                                         const gsd::InstallLocation&) const override {
-    return std::unexpected(core::CoreError::internal("unused"));
-  }
-};
-
 class QuietHost final : public core::AutoUpdateHost {
  public:
   void copy_update_mode() override {}
@@ -46,20 +31,7 @@ class UpdateFlow : public InstallFlowTest {
     InstallFlowTest::SetUp();
     ports.gsd = std::make_shared<EmptyDefinition>();
     service.emplace(ports);
-    // Each resolution answers the first requested mod from the table.
-    api.on("POST", "/v1/resolve", [this](const httplib::Request& req) {
-      const std::string marker = R"("requirements":[{"ref":")";
-      const auto at = req.body.find(marker);
-      std::string requested;
-      if (at != std::string::npos) {
-        const auto from = at + marker.size();
-        requested = req.body.substr(from, req.body.find('"', from) - from);
-      }
-      std::lock_guard lock(offered_mutex);
-      auto found = resolutions.find(requested);
-      if (found == resolutions.end()) return json_reply(R"({"title":"Not Found","status":404})", 404);
-      return json_reply(found->second);
-    });
+    serve_resolutions();
   }
 
   // Installs the mod at 1.0.0 through the plan road, then offers `to` as its update.
@@ -80,15 +52,6 @@ class UpdateFlow : public InstallFlowTest {
         R"("requiresDeps":[],"sizeBytes":{},"publishedAt":"2026-01-01T00:00:00Z"}})",
         reference, to, new_id, next.bytes.size()));
   }
-  void set_resolution(const std::string& reference, std::string body) {
-    std::lock_guard lock(offered_mutex);
-    resolutions[reference] = std::move(body);
-  }
-  void answer_update_checks() {
-    std::string list;
-    for (const auto& u : updates_offered) list += (list.empty() ? "" : ",") + u;
-    api.on("POST", "/v1/updates/check", json_reply(fmt::format(R"({{"updates":[{}]}})", list)));
-  }
   core::UpdateService updates() { return core::UpdateService(ports, *service); }
   std::vector<std::string> stored_refs() {
     std::vector<std::string> out;
@@ -97,8 +60,6 @@ class UpdateFlow : public InstallFlowTest {
     return out;
   }
 
-  std::map<std::string, std::string> resolutions;
-  std::vector<std::string> updates_offered;
 };
 
 TEST_F(UpdateFlow, CheckThenApplyUnderThePinAndNewModRules) {

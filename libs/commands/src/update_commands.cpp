@@ -164,26 +164,13 @@ UpdateBody downloads_list_body(BackendHandle backend, CommandInput) {
   co_return reply_with(std::move(items), download_items_json);
 }
 
-UpdateBody download_pause_body(BackendHandle backend, CommandInput input) {
-  auto id = input.args.required<std::string>("id");
-  if (!id) co_return std::unexpected(id.error());
-  auto op = backend->download_pause(std::move(*id));
-  auto done = co_await std::move(op);
-  co_return reply_null(std::move(done));
-}
+// download_pause, download_resume and download_cancel: the download's "id", then null.
+using DownloadControl = backend::AsyncResult<void> (backend::Backend::*)(std::string);
 
-UpdateBody download_resume_body(BackendHandle backend, CommandInput input) {
+UpdateBody download_control_body(DownloadControl control, BackendHandle backend, CommandInput input) {
   auto id = input.args.required<std::string>("id");
   if (!id) co_return std::unexpected(id.error());
-  auto op = backend->download_resume(std::move(*id));
-  auto done = co_await std::move(op);
-  co_return reply_null(std::move(done));
-}
-
-UpdateBody download_cancel_body(BackendHandle backend, CommandInput input) {
-  auto id = input.args.required<std::string>("id");
-  if (!id) co_return std::unexpected(id.error());
-  auto op = backend->download_cancel(std::move(*id));
+  auto op = ((*backend).*control)(std::move(*id));
   auto done = co_await std::move(op);
   co_return reply_null(std::move(done));
 }
@@ -198,13 +185,20 @@ void add_update_commands(CommandTable& table, AppState& state) {
       {"revocations_list", revocations_list_body},
       {"revocations_dismiss", revocations_dismiss_body},
       {"downloads_list", downloads_list_body},
-      {"download_pause", download_pause_body},
-      {"download_resume", download_resume_body},
-      {"download_cancel", download_cancel_body},
   };
   for (const auto& [name, body] : plain) {
     // The backend handle is copied into the call before anything is awaited.
     table.add_async(name, [&state, body](CommandInput input) { return body(state.backend(), std::move(input)); });
+  }
+  const std::pair<const char*, DownloadControl> controls[] = {
+      {"download_pause", &backend::Backend::download_pause},
+      {"download_resume", &backend::Backend::download_resume},
+      {"download_cancel", &backend::Backend::download_cancel},
+  };
+  for (const auto& [name, control] : controls) {
+    table.add_async(name, [&state, control](CommandInput input) {
+      return download_control_body(control, state.backend(), std::move(input));
+    });
   }
   using StateBody = UpdateBody (*)(AppState&, BackendHandle, CommandInput);
   const std::pair<const char*, StateBody> with_state[] = {
