@@ -23,6 +23,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/game_commands.hpp"
+#include "qv/commands/install_commands.hpp"
 #include "qv/commands/library_commands.hpp"
 #include "qv/commands/maintenance_commands.hpp"
 #include "qv/commands/profile_commands.hpp"
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
   qv::commands::add_settings_commands(table, app_state);
   qv::commands::add_maintenance_commands(table, app_state, {[&desktop] { desktop.request_restart(); }});
   qv::commands::add_update_commands(table, app_state);
+  qv::commands::add_install_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

@@ -1,5 +1,7 @@
 #include "qv/commands/value_readers.hpp"
 
+#include "qv/backend/install_plan_json.hpp"
+#include "qv/backend/root_mapping.hpp"
 #include "qv/core/stored_values.hpp"
 
 namespace qv::commands {
@@ -26,20 +28,8 @@ struct IssueForm {
 }  // namespace qv::commands
 
 template <>
-struct qv::json::Vocabulary<qv::core::IssueSeverity> {
-  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
-};
-
-template <>
 struct qv::json::Vocabulary<qv::core::LoadOrderIssueSeverity> {
   static constexpr std::array<std::string_view, 2> names{"error", "warning"};
-};
-
-template <>
-struct qv::json::Record<qv::backend::RefReason> {
-  using R = qv::backend::RefReason;
-  static constexpr std::string_view name = "RefReason";
-  static constexpr auto fields = std::tuple{json::field("ref", &R::ref), json::field("reason", &R::reason)};
 };
 
 template <>
@@ -51,13 +41,6 @@ struct qv::json::Record<qv::core::LoadOrderIssue> {
       json::field("message", &R::message),
       json::field("refs", &R::refs, json::required, qv::commands::read_mod_references),
   };
-};
-
-template <>
-struct qv::json::Record<qv::archive::RootMapping> {
-  using R = qv::archive::RootMapping;
-  static constexpr std::string_view name = "RootMapping";
-  static constexpr auto fields = std::tuple{json::field("from", &R::from), json::field("to", &R::to)};
 };
 
 template <>
@@ -112,7 +95,7 @@ json::Result<std::vector<core::LoadOrderIssue>> read_order_issue_value(const jso
 }
 
 json::Result<std::vector<archive::RootMapping>> read_root_mappings(const json::Value& value) {
-  return json::from_value<std::vector<archive::RootMapping>>(value);
+  return backend::read_root_mapping_list(value);
 }
 
 json::Result<std::optional<std::vector<std::uint64_t>>> read_analytics_values(const json::Value& value) {

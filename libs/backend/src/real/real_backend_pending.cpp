@@ -40,10 +40,6 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string) { co_
 AsyncResult<JobStarted> RealBackend::collection_install(std::string, std::string, bool) { co_return not_built_yet(*this); }
 AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string, std::vector<core::MissingMod>) { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<InstallPlan> RealBackend::install_plan(std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::install_execute(std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) { co_return not_built_yet(*this); }
 AsyncResult<DeployPreview> RealBackend::deploy_preview() { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::deploy_run() { co_return not_built_yet(*this); }
 AsyncResult<core::GameState> RealBackend::play(PlayMode) { co_return not_built_yet(*this); }
@@ -77,8 +73,6 @@ AsyncResult<void> RealBackend::studio_member_remove(std::string, std::string) { 
 AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optional<std::string>, bool) { co_return not_built_yet(*this); }
 AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(NotificationIds) { co_return not_built_yet(*this); }
 AsyncResult<DeployVerifyReport> RealBackend::deploy_verify() { co_return not_built_yet(*this); }
-AsyncResult<std::vector<core::LoaderStatus>> RealBackend::loaders_list() { co_return not_built_yet(*this); }
-AsyncResult<InstallPlan> RealBackend::loader_install(std::string) { co_return not_built_yet(*this); }
 AsyncResult<json::Value> RealBackend::diagnostics_export() { co_return not_built_yet(*this); }
 
 }  // namespace qv::backend

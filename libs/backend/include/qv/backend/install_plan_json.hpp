@@ -1,0 +1,62 @@
+#pragma once
+// Reading the install plan the page reviews: the core's plan is written as JSON and read back as
+// the page's record, so a core record that no longer fits the page's shape is caught here rather
+// than in the page. Also the readers of the plan's conflicts and issues that other records share.
+#include <expected>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/install_plan.hpp"
+#include "qv/core/error.hpp"
+#include "qv/platform/json/record.hpp"
+
+namespace qv::core {
+struct InstallPlan;
+}
+
+namespace qv::backend {
+
+// The page's plan, or INTERNAL "unexpected data shape: {}" with the reader's message. The plan the
+// core stored is not touched, so it stays executable whatever happens here.
+std::expected<InstallPlan, AppError> reshape_install_plan(const core::InstallPlan& plan);
+
+}  // namespace qv::backend
+
+template <>
+struct qv::json::Vocabulary<qv::core::IssueSeverity> {
+  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
+};
+
+template <>
+struct qv::json::Record<qv::backend::RefReason> {
+  using R = qv::backend::RefReason;
+  static constexpr std::string_view name = "RefReason";
+  static constexpr auto fields = std::tuple{json::field("ref", &R::ref), json::field("reason", &R::reason)};
+};
+
+// {"code" (absent when none), "severity", "message"}; as an array: severity, message, code.
+template <>
+struct qv::json::Record<qv::core::Issue> {
+  using R = qv::core::Issue;
+  static constexpr std::string_view name = "Issue";
+  static constexpr auto fields = std::tuple{
+      json::field("severity", &R::severity, json::required),
+      json::field("message", &R::message),
+      json::field("code", &R::code),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::backend::InstallPlan> {
+  using R = qv::backend::InstallPlan;
+  static constexpr std::string_view name = "InstallPlan";
+  static constexpr auto fields = std::tuple{
+      json::field("planId", &R::plan_id),
+      json::field("root", &R::root),
+      json::field("items", &R::items, json::required),
+      json::field("totalBytes", &R::total_bytes, json::required),
+      json::field("compat", &R::compat, json::required),
+      json::field("requiresCodeConsent", &R::requires_code_consent, json::required),
+      json::field("conflicts", &R::conflicts, json::required),
+      json::field("issues", &R::issues, json::required),
+  };
+};

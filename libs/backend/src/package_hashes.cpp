@@ -1,0 +1,73 @@
+#include "qv/backend/package_hashes.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "qv/backend/studio_records.hpp"
+#include "qv/core/ui_json.hpp"
+#include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/record.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+// "a SHA-256 hash must be hexadecimal", then "a SHA-256 hash has 64 hex characters, got {}".
+std::expected<core::Digest, std::string> parse_hash_text(std::string_view text, std::string_view kind) {
+  const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  if (!hex) return std::unexpected(fmt::format("a {} hash must be hexadecimal", kind));
+  if (text.size() != 64) return std::unexpected(fmt::format("a {} hash has 64 hex characters, got {}", kind, text.size()));
+  core::Digest digest{};
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    auto nibble = [](char c) -> std::uint8_t {
+      if (c <= '9') return static_cast<std::uint8_t>(c - '0');
+      if (c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+      return static_cast<std::uint8_t>(c - 'a' + 10);
+    };
+    digest[i] = static_cast<std::uint8_t>((nibble(text[2 * i]) << 4) | nibble(text[2 * i + 1]));
+  }
+  return digest;
+}
+
+json::Status read_sha256_text(json::Reader& r, core::Digest& out) {
+  return json::read_parsed(r, out, [](std::string_view text) { return parse_hash_text(text, "SHA-256"); });
+}
+json::Status read_blake3_text(json::Reader& r, core::Digest& out) {
+  return json::read_parsed(r, out, [](std::string_view text) { return parse_hash_text(text, "BLAKE3"); });
+}
+
+}  // namespace
+
+}  // namespace qv::backend
+
+template <>
+struct qv::json::Record<qv::backend::PackageHashes> {
+  using R = qv::backend::PackageHashes;
+  static constexpr std::string_view name = "PackageHashes";
+  static constexpr auto fields = std::tuple{
+      json::field("sha256", &R::sha256, json::required, qv::backend::read_sha256_text),
+      json::field("blake3", &R::blake3, json::required, qv::backend::read_blake3_text),
+      json::field("sizeBytes", &R::size_bytes, json::required),
+  };
+};
+
+namespace qv::backend {
+
+std::expected<PackageHashes, AppError> reshape_package_hashes(const json::Value& value) {
+  return reshape<PackageHashes>(value);
+}
+
+std::string package_hashes_to_json(const PackageHashes& hashes) {
+  std::string out;
+  manifest::JsonTextObject object(out);
+  manifest::manifest_json_write_string_field(object, "sha256", core::digest_hex(hashes.sha256));
+  manifest::manifest_json_write_string_field(object, "blake3", core::digest_hex(hashes.blake3));
+  core::ui_json_write_u64_field(object, "sizeBytes", hashes.size_bytes);
+  object.close();
+  return out;
+}
+
+}  // namespace qv::backend

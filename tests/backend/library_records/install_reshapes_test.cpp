@@ -1,0 +1,119 @@
+// The reshapes of the install records: the core's plan, loader rows and wizard session read back as
+// the page's records, and a package's hashes read from their JSON value.
+#include <gtest/gtest.h>
+
+#include "qv/backend/install_plan_json.hpp"
+#include "qv/backend/loader_status.hpp"
+#include "qv/backend/package_hashes.hpp"
+#include "qv/backend/wizard_session.hpp"
+#include "qv/core/install_service.hpp"
+#include "qv/platform/json/parse.hpp"
+
+namespace qv::backend::install_reshapes {
+namespace {
+
+json::Value value_of(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value) << text;
+  return value ? *value : json::Value();
+}
+
+std::string shape_error(std::string_view reason) { return fmt::format("unexpected data shape: {}", reason); }
+
+TEST(PackageHashesReshape, DigestsMustBeSixtyFourHexDigits) {
+  const std::string sha(64, 'a');
+  const std::string b3 = "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef";
+  auto good = reshape_package_hashes(value_of(fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":7,"x":1}})", sha, b3)));
+  ASSERT_TRUE(good) << good.error().message;
+  EXPECT_EQ(good->size_bytes, 7u);
+  EXPECT_EQ(good->sha256[0], 0xaa);
+  EXPECT_EQ(package_hashes_to_json(*good),
+            fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":7}})", sha, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
+
+  struct Case {
+    std::string json;
+    std::string reason;
+  } cases[] = {
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", std::string(63, 'a'), b3),
+       "a SHA-256 hash has 64 hex characters, got 63"},
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", std::string(63, 'a') + "g", b3),
+       "a SHA-256 hash must be hexadecimal"},
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, std::string(66, 'b')),
+       "a BLAKE3 hash has 64 hex characters, got 66"},
+      {fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":1}})", sha, "x"), "a BLAKE3 hash must be hexadecimal"},
+  };
+  for (const auto& c : cases) {
+    auto refused = reshape_package_hashes(value_of(c.json));
+    ASSERT_FALSE(refused) << c.json;
+    EXPECT_EQ(refused.error(), (AppError{ErrorCode::Internal, shape_error(c.reason), std::nullopt}));
+  }
+  for (const auto* bad : {R"({"sha256":"aa","blake3":"aa"})", R"({"sizeBytes":-1})", R"("text")"}) {
+    auto refused = reshape_package_hashes(value_of(bad));
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: ")) << refused.error().message;
+  }
+}
+
+TEST(InstallPlanReshape, TheCoresPlanReadsBackWithItsNonesAndEmptyLists) {
+  core::InstallPlan plan;
+  plan.plan_id = "p1";
+  plan.root = core::PlanRoot{*manifest::RefParts::from_text("ab/cd"), "1.0.0", "v1"};
+  core::InstallPlanItem item;
+  item.ref = plan.root.ref;
+  item.name = "Cd";
+  item.version = "1.0.0";
+  item.version_id = "v1";
+  item.already_installed = true;
+  plan.items = {item};
+  plan.issues = {core::Issue{"Heads up.", core::IssueSeverity::Warning, std::nullopt},
+                 core::Issue{"Cycle.", core::IssueSeverity::Error, "dependencyCycle"}};
+  auto ui = reshape_install_plan(plan);
+  ASSERT_TRUE(ui) << ui.error().message;
+  EXPECT_EQ(ui->plan_id, "p1");
+  EXPECT_EQ(ui->root, (PlanRoot{"ab/cd", "1.0.0", "v1"}));
+  ASSERT_EQ(ui->items.size(), 1u);
+  EXPECT_EQ(ui->items[0].scan_status, std::nullopt);
+  EXPECT_EQ(ui->items[0].verified_creator, std::nullopt);
+  EXPECT_TRUE(ui->items[0].already_installed);
+  EXPECT_TRUE(ui->conflicts.empty());
+  EXPECT_EQ(ui->issues, plan.issues);
+}
+
+TEST(LoaderStatusReshape, RowsReadBackUnchangedAndMisfitsAreRefused) {
+  const std::vector<core::LoaderStatus> rows{
+      {"asi", "Asi", "ab/asi", "1.0.0", true, ">=1", core::LoaderState::Ok, "1.1.0", {"ab/x"}, false},
+      {"hook", "hook", std::nullopt, std::nullopt, false, std::nullopt, core::LoaderState::NotInstalled, std::nullopt, {}, false}};
+  auto read = reshape_loader_statuses(rows);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, rows);
+
+  // The reader's rules, for rows from anywhere: a tag object and the positional form read; a text
+  // in other letter case, a short array and a missing member are refused.
+  auto one = [](std::string_view text) { return json::from_value<std::vector<LoaderStatus>>(value_of(text)); };
+  auto tagged = one(R"([{"id":"a","name":"A","enabled":false,"status":{"missing":null},"requiredBy":[],"unmanaged":false,"x":1}])");
+  ASSERT_TRUE(tagged) << tagged.error().message;
+  EXPECT_EQ((*tagged)[0].status, core::LoaderState::Missing);
+  EXPECT_EQ((*tagged)[0].ref, std::nullopt);
+  EXPECT_TRUE(one(R"([["a","A",null,null,false,null,"unsupported",null,[],true]])"));
+  EXPECT_FALSE(one(R"([["a","A",null,null,false,null,"unsupported",null,[]]])"));
+  EXPECT_FALSE(one(R"([{"id":"a","name":"A","enabled":false,"status":"OK","requiredBy":[],"unmanaged":false}])"));
+  EXPECT_FALSE(one(R"([{"id":"a","name":"A","enabled":false,"status":"ok","unmanaged":false}])"));
+}
+
+TEST(WizardSessionReshape, TheSessionKeepsItsMembersInOrder) {
+  core::WizardSession session{"w1", "a.zip", {{"Cars", 0, true}, {"Cars/a.ytd", 3, false}}, {{"Cars", "mods:/"}}, {"game", "mods"}};
+  auto ui = reshape_wizard_session(session);
+  ASSERT_TRUE(ui) << ui.error().message;
+  EXPECT_EQ(wizard_session_to_json(*ui),
+            R"({"wizardId":"w1","fileName":"a.zip","tree":[{"path":"Cars","isDir":true,"size":0},)"
+            R"({"path":"Cars/a.ytd","isDir":false,"size":3}],"proposed":[{"from":"Cars","to":"mods:/"}],"roots":["game","mods"]})");
+  auto mappings = read_root_mapping_list(value_of(R"([{"from":"a","to":"mods:/","y":2},["b","game:/"]])"));
+  ASSERT_TRUE(mappings);
+  EXPECT_EQ(*mappings, (std::vector<RootMapping>{{"a", "mods:/"}, {"b", "game:/"}}));
+  auto missing = read_root_mapping_list(value_of(R"([{"from":"a"}])"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "missing field `to`");
+}
+
+}  // namespace
+}  // namespace qv::backend::install_reshapes
