@@ -92,6 +92,48 @@ TEST_F(Staging, AFailedRecordingOfAReStagedVersionKeepsTheOldFiles) {
   EXPECT_EQ(names_in(slug_folder("ab/local")), std::vector<std::string>{"1.0.0"});
 }
 
+// Hands out the real port's manifest, then replaces the file with another package, as a program
+// writing to the picked file at that moment would.
+class ReplacingArchive final : public ArchivePort {
+ public:
+  ReplacingArchive(std::shared_ptr<ArchivePort> real, fs::path replacement) : real_(std::move(real)), replacement_(std::move(replacement)) {}
+  CoreResult<void> verify(const fs::path& p, const ExpectedHashes& e) const override { return real_->verify(p, e); }
+  CoreResult<manifest::Manifest> read_manifest(const fs::path& p) const override {
+    auto read = real_->read_manifest(p);
+    fs::copy_file(replacement_, p, fs::copy_options::overwrite_existing);
+    return read;
+  }
+  CoreResult<ValidatedPackage> extract_validated(const fs::path& p, const fs::path& d, const InstallLimits& l,
+                                                 const CancelFlag& c, const std::optional<Digest>& v) const override {
+    return real_->extract_validated(p, d, l, c, v);
+  }
+  CoreResult<ArchiveTree> list_tree(const fs::path& p) const override { return real_->list_tree(p); }
+  CoreResult<std::vector<PackageFile>> extract(const fs::path& p, const fs::path& d, const InstallLimits& l,
+                                               const CancelFlag& c) const override {
+    return real_->extract(p, d, l, c);
+  }
+  CoreResult<void> remove_tree(const fs::path& folder) const override { return real_->remove_tree(folder); }
+
+ private:
+  std::shared_ptr<ArchivePort> real_;
+  fs::path replacement_;
+};
+
+TEST_F(Staging, AFileReplacedAfterItsManifestWasReadIsNotRecordedUnderTheOldName) {
+  auto first = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpha"}});
+  auto other = write_pkg("ab/beta", "2.0.0", {{"data/b.txt", "beta"}});
+  CorePorts p = install_ports();
+  p.archive = std::make_shared<ReplacingArchive>(p.archive, other.path);
+  const auto library_before = snapshot(*repo);
+  StoredInstall install = stored_install();
+  auto staged = stage_package_version(p, install, first.path, nullptr, std::nullopt, nullptr, not_cancelled);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().code(), ErrorCode::ArchiveInvalid);
+  EXPECT_EQ(staged.error().message(), "Invalid package: ab-alpha-1.0.0.qorv changed while it was installed; try again.");
+  EXPECT_EQ(snapshot(*repo), library_before);
+  EXPECT_FALSE(fs::exists(slug_folder("ab/alpha") / "1.0.0"));
+}
+
 TEST_F(Staging, NameAndCategoriesFollowTheHighestVersion) {
   auto two = write_pkg("ab/mod", "2.0.0", {{"data/a.txt", "2"}},
                        package_manifest_text("ab/mod", "2.0.0").replace(package_manifest_text("ab/mod", "2.0.0").find("Mod ab/mod"), 10, "Second"));

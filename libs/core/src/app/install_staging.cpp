@@ -11,6 +11,7 @@
 #include "qv/manifest/install_evaluation.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::core {
 
@@ -154,6 +155,18 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());
+  }
+
+  // The folder and the version id were chosen for the manifest read first; should the file have
+  // been replaced since, the bytes unpacked are another package's and are not recorded under them.
+  if (extracted->manifest.id != manifest->id || extracted->manifest.version != manifest->version) {
+    if (swap) {
+      swap->abandon();
+    } else if (auto removed = ports.archive->remove_tree(folder); !removed) {
+      warn_folder("could not delete a refused package", folder, removed.error());
+    }
+    return std::unexpected(CoreError::archive_invalid(
+        fmt::format("{} changed while it was installed; try again.", platform::utf8_lossy(package.filename().native()))));
   }
 
   if (gate) {
