@@ -2,11 +2,11 @@
 // what reaches it: the argument keys, their defaults and the supported-version gate.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
 #include "../support/stub_backend.hpp"
+#include "dispatch_call.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/install_commands.hpp"
@@ -83,29 +83,13 @@ class InstallCommandBodies : public ::testing::Test {
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
   }
 
-  std::string call(std::string name, std::string_view args) {
-    auto value = json::parse(args);
-    EXPECT_TRUE(value) << args;
-    std::optional<std::string> answer;
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::move(name), std::move(*value),
-                                                 [&](CommandReply reply) {
-                                                   std::lock_guard lock(mutex);
-                                                   answer = reply.message_text();
-                                                   replied.notify_all();
-                                                 },
-                                                 nullptr}));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(replied.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
-    return answer.value_or("<no reply>");
-  }
+  std::string call(std::string name, std::string_view args) { return test_calls::dispatch_and_wait(*dispatcher, std::move(name), args); }
 
   store::test::TempDir dir;
   platform::Runtime runtime{1, 1};
   std::shared_ptr<RecordingBackend> stub = std::make_shared<RecordingBackend>();
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
-  std::mutex mutex;
-  std::condition_variable replied;
 };
 
 constexpr std::string_view kPlanAnswer =

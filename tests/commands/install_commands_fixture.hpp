@@ -6,21 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "../support/stored_zip.hpp"
+#include "command_reply_texts.hpp"
+#include "dispatch_call.hpp"
 #include "fake_ports.hpp"
 #include "install_flow_fixture.hpp"
 #include "job_fixture.hpp"
-#include "qv/archive/zip/zip_writer.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
@@ -82,21 +81,9 @@ class HookedArchive final : public core::ArchivePort {
   mutable std::function<void()> after_listing_;
 };
 
-inline std::string failure(std::string_view code, std::string_view message) {
-  std::string out = R"({"ok":false,"error":{"code":")";
-  out += code;
-  out += R"(","message":)";
-  json::write_string(message, out);
-  out += "}}";
-  return out;
-}
-inline std::string args_error(std::string_view text) {
-  std::string out = R"({"ok":false,"error":)";
-  json::write_string(text, out);
-  out += "}";
-  return out;
-}
-inline std::string ok(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
+using reply::args_error;
+using reply::failure;
+using reply::ok;
 
 class InstallCommandsTest : public net::testing::InstallFlowTest {
  protected:
@@ -152,21 +139,7 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   void sign_out() { auth->set_state(core::session_state::SignedOut{}); }
 
   // The reply of one call, as the page receives it.
-  std::string call(std::string name, std::string_view args) {
-    auto value = json::parse(args);
-    EXPECT_TRUE(value) << args;
-    std::optional<std::string> answer;
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::move(name), std::move(*value),
-                                                 [&](CommandReply reply) {
-                                                   std::lock_guard lock(mutex);
-                                                   answer = reply.message_text();
-                                                   replied.notify_all();
-                                                 },
-                                                 nullptr}));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(replied.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
-    return answer.value_or("<no reply>");
-  }
+  std::string call(std::string name, std::string_view args) { return test_calls::dispatch_and_wait(*dispatcher, std::move(name), args); }
   // The member `key` of an ok answer (a text member as its text, else its JSON).
   static std::string member(const std::string& reply, std::string_view key) {
     auto parsed = json::parse(reply);
@@ -194,20 +167,8 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
     picked_paths().remember(path.string());
     return path;
   }
-  // A ZIP archive of the files as given (stored, no manifest added) at `path`.
   static void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    archive::zip::ZipWriter zip(fd);
-    archive::zip::EntrySettings stored;
-    stored.method = archive::zip::Method::Stored;
-    for (const auto& [name, bytes] : files) {
-      EXPECT_TRUE(zip.start_entry(name, stored));
-      EXPECT_TRUE(zip.write(std::as_bytes(std::span(bytes.data(), bytes.size()))));
-      EXPECT_TRUE(zip.finish_entry());
-    }
-    EXPECT_TRUE(zip.finish());
-    ::close(fd);
+    qv::testing::write_stored_zip(path, files);
   }
   // A package of `reference` at `version` with its files below "data/", at `path`.
   static void write_package(const fs::path& path, std::string_view reference, std::string_view version,
@@ -262,8 +223,6 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   fs::path data_dir;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
-  std::mutex mutex;
-  std::condition_variable replied;
 };
 
 }  // namespace qv::commands::installtest

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "command_reply_texts.hpp"
+#include "dispatch_call.hpp"
 #include "library_backend_fixture.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
@@ -35,21 +36,7 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
   }
 
   // The reply of one call, as the page receives it.
-  std::string call(std::string name, std::string_view args) {
-    auto value = json::parse(args);
-    EXPECT_TRUE(value) << args;
-    std::optional<std::string> answer;
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::move(name), std::move(*value),
-                                                 [&](CommandReply reply) {
-                                                   std::lock_guard lock(mutex);
-                                                   answer = reply.message_text();
-                                                   replied.notify_all();
-                                                 },
-                                                 nullptr}));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(replied.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
-    return answer.value_or("<no reply>");
-  }
+  std::string call(std::string name, std::string_view args) { return test_calls::dispatch_and_wait(*dispatcher, std::move(name), args); }
 
   // The "ref" of every element of the answer's list `key` ("items", "entries"), in order.
   static std::vector<std::string> refs_in(const std::string& reply, std::string_view key) {
@@ -94,7 +81,6 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
   std::mutex mutex;
-  std::condition_variable replied;
   std::vector<std::string> opened;
 };
 

@@ -20,16 +20,9 @@ std::expected<core::Digest, std::string> parse_hash_text(std::string_view text, 
   });
   if (!hex) return std::unexpected(fmt::format("a {} hash must be hexadecimal", kind));
   if (text.size() != 64) return std::unexpected(fmt::format("a {} hash has 64 hex characters, got {}", kind, text.size()));
-  core::Digest digest{};
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    auto nibble = [](char c) -> std::uint8_t {
-      if (c <= '9') return static_cast<std::uint8_t>(c - '0');
-      if (c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-      return static_cast<std::uint8_t>(c - 'a' + 10);
-    };
-    digest[i] = static_cast<std::uint8_t>((nibble(text[2 * i]) << 4) | nibble(text[2 * i + 1]));
-  }
-  return digest;
+  auto digest = core::parse_sha256_hex(text);
+  if (!digest) return std::unexpected(digest.error().message());
+  return *digest;
 }
 
 json::Status read_sha256_text(json::Reader& r, core::Digest& out) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "../../support/stored_zip.hpp"
 #include "../../support/stub_platform_api.hpp"
 #include "library_service_fixture.hpp"
 #include "qv/archive/archive_service.hpp"
@@ -164,18 +165,7 @@ class InstallTest : public LibraryServiceTest {
   // A ZIP archive of the files as given (no manifest added), entries stored uncompressed.
   fs::path write_zip(const std::string& file_name, const std::vector<std::pair<std::string, std::string>>& files) {
     const fs::path path = packages / file_name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    archive::zip::ZipWriter zip(fd);
-    archive::zip::EntrySettings stored;
-    stored.method = archive::zip::Method::Stored;
-    for (const auto& [name, bytes] : files) {
-      EXPECT_TRUE(zip.start_entry(name, stored));
-      EXPECT_TRUE(zip.write(std::as_bytes(std::span(bytes.data(), bytes.size()))));
-      EXPECT_TRUE(zip.finish_entry());
-    }
-    EXPECT_TRUE(zip.finish());
-    ::close(fd);
+    qv::testing::write_stored_zip(path, files);
     return path;
   }
 

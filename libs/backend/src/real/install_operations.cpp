@@ -15,9 +15,9 @@
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/install_plan_json.hpp"
 #include "qv/backend/job_started.hpp"
+#include "qv/backend/library_work.hpp"
 #include "qv/backend/loader_status.hpp"
 #include "qv/backend/mod_ref_parsing.hpp"
-#include "qv/backend/task_clock.hpp"
 #include "qv/backend/wizard_session.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/loader_list.hpp"
@@ -36,31 +36,26 @@ std::unexpected<AppError> install_error(core::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
+std::unexpected<AppError> no_install_service() {
+  return std::unexpected(AppError{ErrorCode::Internal, "The install service is not available.", std::nullopt});
+}
+
 // The open library with its install service.
 std::expected<std::reference_wrapper<const WiredServices>, AppError> wired_installer(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  if (!wired->get().install) {
-    return std::unexpected(AppError{ErrorCode::Internal, "The install service is not available.", std::nullopt});
-  }
+  if (!wired->get().install) return no_install_service();
   return wired;
 }
 
-// Runs `work(services)` over the open library (checked again there) on the blocking pool.
+// Runs `work(services)` over the open library with its install service on the blocking pool.
 template <class T, class Work>
 asio::awaitable<std::expected<T, AppError>> install_step(std::shared_ptr<RealBackend> backend, Work work) {
-  platform::Runtime* runtime = backend->runtime();
-  if (runtime == nullptr) {
-    co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
-  }
-  auto waited = await_blocking<T>(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
-                                               -> std::expected<T, AppError> {
-    auto wired = wired_installer(*backend);
-    if (!wired) return std::unexpected(std::move(wired.error()));
-    return work(wired->get());
+  return run_library_work<T>(std::move(backend), [work = std::move(work)](const WiredServices& services) mutable
+                                                     -> std::expected<T, AppError> {
+    if (!services.install) return no_install_service();
+    return work(services);
   });
-  auto result = co_await std::move(waited);
-  co_return result;
 }
 
 std::expected<std::optional<platform::Version>, AppError> parse_plan_version(const std::optional<std::string>& text) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "qv/backend/imported_profile.hpp"
+#include "qv/backend/library_work.hpp"
 #include "qv/backend/task_clock.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/profiles.hpp"
@@ -26,18 +27,7 @@ constexpr std::size_t kMaxProfileCodeBytes = 4 * 1024 * 1024;
 // resumes the caller with the answer.
 template <class T, class Work>
 asio::awaitable<std::expected<T, AppError>> run_profile_work(std::shared_ptr<RealBackend> backend, Work work) {
-  platform::Runtime* runtime = backend->runtime();
-  if (runtime == nullptr) {
-    co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
-  }
-  auto waited = await_blocking<T>(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
-                                               -> std::expected<T, AppError> {
-    auto wired = backend->services();
-    if (!wired) return std::unexpected(std::move(wired.error()));
-    return work(wired->get());
-  });
-  auto result = co_await std::move(waited);
-  co_return result;
+  return run_library_work<T>(std::move(backend), std::move(work));
 }
 
 template <class T>
