@@ -1,5 +1,6 @@
 #include "qv/commands/settings_commands.hpp"
 
+#include "qv/backend/backend.hpp"
 #include "qv/backend/settings_patch_json.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
