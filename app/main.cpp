@@ -21,6 +21,7 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/deploy_commands.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/game_commands.hpp"
 #include "qv/commands/install_commands.hpp"
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
   qv::commands::add_maintenance_commands(table, app_state, {[&desktop] { desktop.request_restart(); }});
   qv::commands::add_update_commands(table, app_state);
   qv::commands::add_install_commands(table, app_state);
+  qv::commands::add_deploy_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

@@ -212,6 +212,57 @@ std::string install_plan_to_json(const backend::InstallPlan& plan) {
   return out;
 }
 
+std::string job_started_to_json(const backend::JobStarted& started) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "jobId", started.job_id);
+  o.close();
+  return out;
+}
+
+std::string deploy_preview_to_json(const backend::DeployPreview& preview) {
+  std::string out;
+  JsonTextObject o(out);
+  manifest::manifest_json_write_bool_field(o, "upToDate", preview.up_to_date);
+  core::ui_json_write_u64_field(o, "add", preview.add);
+  core::ui_json_write_u64_field(o, "replace", preview.replace);
+  core::ui_json_write_u64_field(o, "remove", preview.remove);
+  write_key(o, "conflicts");
+  backend::write_file_conflicts(preview.conflicts, out);
+  write_issues_field(o, preview.issues);
+  o.close();
+  return out;
+}
+
+std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& report) {
+  std::string out;
+  JsonTextObject o(out);
+  manifest::manifest_json_write_bool_field(o, "ok", report.ok);
+  write_key(o, "changed");
+  core::ui_json_write_list(report.changed, out, [](const backend::DeployChange& change, std::string& text) {
+    JsonTextObject c(text);
+    write_text(c, "path", change.path);
+    write_text(c, "kind", backend::deploy_change_kind_name(change.kind));
+    c.close();
+  });
+  o.close();
+  return out;
+}
+
+std::string game_state_to_json(const core::GameState& state) {
+  std::string out;
+  JsonTextObject o(out);
+  write_text(o, "installId", state.install_id);
+  manifest::manifest_json_write_bool_field(o, "running", state.running);
+  write_key(o, "build");
+  JsonTextObject build(out);
+  manifest::manifest_json_write_nullable_field(build, "version", state.build.version);
+  write_text(build, "status", core::build_status_text(state.build.status));
+  build.close();
+  o.close();
+  return out;
+}
+
 void write_src_field(JsonTextObject& object, bool from_web) {
   write_key(object, "src");
   object.out() += from_web ? "\"web\"" : "null";

@@ -5,6 +5,7 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/job_started.hpp"
+#include "qv/commands/deploy_commands.hpp"
 #include "qv/core/game_installs.hpp"
 
 namespace qv::commands {
@@ -31,8 +32,9 @@ void on_tray_menu_event(const TrayHost& host, std::string_view item_id) {
 }
 
 asio::awaitable<void> tray_play(TrayHost host, backend::PlayMode mode) {
-  const backend::BackendHandle backend = host.state->backend();
-  auto result = co_await backend->play(mode);
+  // The same version guard as the page's play: a modded start would deploy mods.
+  auto op = play_with_version_guard(*host.state, mode);
+  auto result = co_await std::move(op);
   const backend::TrayLabels labels = host.state->tray_labels();
   if (result) {
     notify(host, labels.playing);

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "fake_ports.hpp"
 #include "library_fixture.hpp"
 #include "qv/core/core_ports.hpp"
+#include "qv/core/deploy_port.hpp"
 #include "qv/manifest/version_range.hpp"
 
 namespace qv::core::test {
@@ -50,7 +53,11 @@ class FakeGamePort : public GamePort {
   std::vector<std::uint8_t> statuses;                     // launch check outcomes of every method
   std::vector<std::optional<std::string>> checked_with;   // the program of each check evaluation
   std::vector<game::LaunchIssue> launch_issues_given;     // the game layer's own blockers
-  bool is_running(const StoredInstall& install) override { return running.contains(install.id); }
+  bool is_running(const StoredInstall& install) override {
+    ++running_asked;
+    return running.contains(install.id);
+  }
+  std::atomic<int> running_asked{0};
   std::optional<std::filesystem::path> find_program(const StoredInstall&,
                                                     const manifest::ManifestLaunchMethod& method) override {
     auto it = programs.find(method.id.to_string());
@@ -63,6 +70,31 @@ class FakeGamePort : public GamePort {
     return statuses;
   }
   std::vector<game::LaunchIssue> launch_issues(const StoredInstall&) override { return launch_issues_given; }
+
+  // One start: the install, the mode, the deployment's install and the exit hook it was given.
+  struct Launch {
+    std::string install_id;
+    game::LaunchMode mode = game::LaunchMode::Modded;
+    std::string deployment_install;
+    std::size_t deployed_files = 0;
+    game::ExitCallback on_exit;
+  };
+  CoreResult<void> launch_with_session(const StoredInstall& install, game::LaunchMode mode,
+                                       const DeployedState& deployment, game::ExitCallback on_exit) override {
+    std::lock_guard lock(launch_mutex);
+    if (launch_failure) return std::unexpected(*launch_failure);
+    launches.push_back(Launch{install.id, mode, deployment.install_id, deployment.files.size(), std::move(on_exit)});
+    if (runs_after_launch) running.insert(install.id);
+    return {};
+  }
+  std::size_t launch_count() {
+    std::lock_guard lock(launch_mutex);
+    return launches.size();
+  }
+  std::mutex launch_mutex;
+  std::vector<Launch> launches;
+  std::optional<CoreError> launch_failure;  // every start fails with it
+  bool runs_after_launch = true;            // the started game's process shows at once
 };
 
 // Volumes by path prefix: the longest prefix names the volume; no prefix is "volume not found".

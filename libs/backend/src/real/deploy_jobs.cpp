@@ -44,17 +44,6 @@ JobResult deployed_or_error(core::CoreResult<core::DeployedState> result) {
   return {};
 }
 
-asio::awaitable<void> revocation_check_step(RealBackendHandle backend) {
-  platform::Runtime* runtime = backend->runtime();
-  if (runtime == nullptr) co_return;
-  std::weak_ptr<RealBackend> weak = backend;
-  auto check = check_revocations_before_play(backend, runtime->blocking_executor(),
-                                             std::make_shared<platform::TimerSleeper>(), [weak] {
-                                               if (auto b = weak.lock()) b->schedule_auto_deploy();
-                                             });
-  co_await std::move(check);
-}
-
 class BackendOwedDeploy final : public OwedDeploy {
  public:
   explicit BackendOwedDeploy(std::weak_ptr<RealBackend> backend) : backend_(std::move(backend)) {}
@@ -166,7 +155,7 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
 
 std::string start_deploy_job(const RealBackendHandle& backend) {
   return spawn_job(backend, JobKind::deploy, [](RealBackendHandle b, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
-    auto check = revocation_check_step(b);
+    auto check = check_revocations_before_deploy(b);
     co_await std::move(check);
     auto work = run_job_work(b, ctx, run_deploy_blocking);
     co_return co_await std::move(work);
@@ -197,7 +186,7 @@ std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHo
                        held->release();
                        co_return std::unexpected(std::move(gate.error()));
                      }
-                     auto check = revocation_check_step(b);
+                     auto check = check_revocations_before_deploy(b);
                      co_await std::move(check);
                      auto work = run_job_work(b, ctx, run_auto_deploy_blocking);
                      JobResult result = co_await std::move(work);

@@ -40,10 +40,6 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string) { co_
 AsyncResult<JobStarted> RealBackend::collection_install(std::string, std::string, bool) { co_return not_built_yet(*this); }
 AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string, std::vector<core::MissingMod>) { co_return not_built_yet(*this); }
 AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<DeployPreview> RealBackend::deploy_preview() { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::deploy_run() { co_return not_built_yet(*this); }
-AsyncResult<core::GameState> RealBackend::play(PlayMode) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::restore_vanilla() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
@@ -72,7 +68,6 @@ AsyncResult<StudioMember> RealBackend::studio_member_update(std::string, std::st
 AsyncResult<void> RealBackend::studio_member_remove(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optional<std::string>, bool) { co_return not_built_yet(*this); }
 AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(NotificationIds) { co_return not_built_yet(*this); }
-AsyncResult<DeployVerifyReport> RealBackend::deploy_verify() { co_return not_built_yet(*this); }
 AsyncResult<json::Value> RealBackend::diagnostics_export() { co_return not_built_yet(*this); }
 
 }  // namespace qv::backend

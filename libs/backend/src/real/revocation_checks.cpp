@@ -15,6 +15,7 @@
 #include "qv/core/revocation_checks.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 
@@ -115,6 +116,17 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
     co_return;
   }
   run_revocation_check(*result, schedule_auto_deploy);
+}
+
+asio::awaitable<void> check_revocations_before_deploy(RealBackendHandle backend) {
+  platform::Runtime* runtime = backend->runtime();
+  if (runtime == nullptr) co_return;
+  std::weak_ptr<RealBackend> weak = backend;
+  auto check = check_revocations_before_play(backend, runtime->blocking_executor(),
+                                             std::make_shared<platform::TimerSleeper>(), [weak] {
+                                               if (auto b = weak.lock()) b->schedule_auto_deploy();
+                                             });
+  co_await std::move(check);
 }
 
 }  // namespace qv::backend

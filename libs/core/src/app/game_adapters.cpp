@@ -1,5 +1,6 @@
 #include "qv/core/game_adapters.hpp"
 
+#include "qv/core/deploy_port.hpp"
 #include "qv/game/manifest_launch_rules.hpp"
 
 namespace qv::core {
@@ -34,6 +35,21 @@ game::LaunchBinding game_binding(const manifest::ManifestLaunchMethod& method, c
   if (program_text) program = fs::path(*program_text);
   return game::make_launch_binding(method.name, method.provides, method.launch, method.options, options,
                                    std::move(program));
+}
+
+// The deployment as the launch's bootstrap check reads it: each deployed file by its target, with
+// the package version that placed it (none for a generated file).
+game::DeploymentSnapshot deployment_snapshot(const DeployedState& deployment) {
+  game::DeploymentSnapshot snapshot;
+  snapshot.install_id = deployment.install_id;
+  for (const auto& [target, entry] : deployment.files) {
+    game::DeployedFile file;
+    if (const auto* package = std::get_if<DeployedPackageOrigin>(&entry.origin)) file.package_version = package->version_id;
+    file.size = entry.size;
+    file.sha256 = entry.sha256;
+    snapshot.files.insert_or_assign(FoldedText(target.root, target.path), std::move(file));
+  }
+  return snapshot;
 }
 
 }  // namespace
@@ -82,6 +98,14 @@ std::vector<std::uint8_t> GamePortAdapter::evaluate_launch_checks(const StoredIn
 
 std::vector<game::LaunchIssue> GamePortAdapter::launch_issues(const StoredInstall& install) {
   return port_->launch_method_issues(to_game_install_record(install));
+}
+
+CoreResult<void> GamePortAdapter::launch_with_session(const StoredInstall& install, game::LaunchMode mode,
+                                                      const DeployedState& deployment, game::ExitCallback on_exit) {
+  const game::DeploymentSnapshot snapshot = deployment_snapshot(deployment);
+  auto launched = port_->launch_watched(to_game_install_record(install), mode, &snapshot, std::move(on_exit));
+  if (!launched) return std::unexpected(std::move(launched.error()));
+  return {};
 }
 
 CoreResult<std::string> GamePortAdapter::check_program(const LaunchBinding& binding, const std::string& program) {

@@ -2,9 +2,16 @@
 // What a deploy of the active profile would do: counts of files to add, replace and remove, with the
 // file conflicts and the issues of the plan and its preflight.
 #include <cstdint>
+#include <expected>
 #include <vector>
+
+#include "qv/backend/app_error.hpp"
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/core/install_plan_records.hpp"
+
+namespace qv::core {
+struct DeploymentPlan;
+}
 
 namespace qv::backend {
 
@@ -14,7 +21,13 @@ struct DeployPreview {
   std::uint64_t replace = 0;
   std::uint64_t remove = 0;
   std::vector<FileConflict> conflicts;
-  std::vector<core::Issue> issues;
+  std::vector<core::Issue> issues;  // the plan's issues, then the preflight's
+  friend bool operator==(const DeployPreview&, const DeployPreview&) = default;
 };
+
+// The record of a planned deploy: up to date exactly when the plan holds no file operation; each
+// issue keeps its message, severity and code (none for a kind outside the issue codes). A count
+// past 32 bits does not read: INTERNAL "unexpected data shape: {}".
+std::expected<DeployPreview, AppError> deploy_preview_of_plan(const core::DeploymentPlan& plan);
 
 }  // namespace qv::backend

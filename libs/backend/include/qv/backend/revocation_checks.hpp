@@ -39,4 +39,8 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
                                                     std::shared_ptr<platform::Sleeper> sleeper,
                                                     std::function<void()> schedule_auto_deploy);
 
+// The same on the backend's own runtime and timer, where a change of the list schedules the
+// backend's automatic deploy. Nothing without a runtime.
+asio::awaitable<void> check_revocations_before_deploy(RealBackendHandle backend);
+
 }  // namespace qv::backend

@@ -5,12 +5,16 @@
 
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/creator_project.hpp"
+#include "qv/backend/deploy_preview.hpp"
+#include "qv/backend/deploy_verify_report.hpp"
+#include "qv/backend/job_started.hpp"
 #include "qv/backend/imported_profile.hpp"
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/load_order.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_package_records.hpp"
+#include "qv/core/game_installs.hpp"
 #include "qv/core/launch_setup.hpp"
 #include "qv/core/profile_view.hpp"
 #include "qv/game/larp_config.hpp"
@@ -62,6 +66,19 @@ std::string profile_to_json(const core::Profile& profile);
 // (null), "gameDirectoryRevision", "documents", each with its "fields"; a bound that is absent or
 // not finite is null.
 std::string launcher_config_to_json(const game::LarpConfigView& view);
+
+// For every command that starts a job: {"jobId"}.
+std::string job_started_to_json(const backend::JobStarted& started);
+
+// For deploy_preview: "upToDate", "add", "replace", "remove", "conflicts" (each {"target",
+// "winner", "losers"}), "issues".
+std::string deploy_preview_to_json(const backend::DeployPreview& preview);
+
+// For deploy_verify: "ok", "changed" (each {"path", "kind"}).
+std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& report);
+
+// For play: "installId", "running", "build" {"version" (null when unknown), "status"}.
+std::string game_state_to_json(const core::GameState& state);
 
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.

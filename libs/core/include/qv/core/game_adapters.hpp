@@ -32,6 +32,8 @@ class GamePortAdapter final : public GamePort {
                                                    const std::optional<std::string>& program) override;
   std::vector<game::LaunchIssue> launch_issues(const StoredInstall& install) override;
   CoreResult<std::string> check_program(const LaunchBinding& binding, const std::string& program) override;
+  CoreResult<void> launch_with_session(const StoredInstall& install, game::LaunchMode mode,
+                                       const DeployedState& deployment, game::ExitCallback on_exit) override;
 
  private:
   std::shared_ptr<game::GamePort> port_;

@@ -13,8 +13,11 @@
 #include "qv/core/library_enums.hpp"
 #include "qv/core/library_records.hpp"
 #include "qv/game/launch_types.hpp"
+#include "qv/game/run_report.hpp"
 
 namespace qv::core {
+
+struct DeployedState;
 
 // A game folder found by detection, with its identified build and where it was found.
 struct GameCandidate {
@@ -69,6 +72,18 @@ class GamePort {
   virtual CoreResult<std::string> check_program(const LaunchBinding& binding, const std::string& program) {
     (void)binding;
     return program;
+  }
+  // Starts the game of the install in the mode, right after the deploy (or restore) that gave
+  // `deployment`; `on_exit` is called once when the started game has ended. Fails with the
+  // game-running error while the game runs, and with the launcher's own errors. A port without a
+  // launcher refuses.
+  virtual CoreResult<void> launch_with_session(const StoredInstall& install, game::LaunchMode mode,
+                                               const DeployedState& deployment, game::ExitCallback on_exit) {
+    (void)install;
+    (void)mode;
+    (void)deployment;
+    (void)on_exit;
+    return std::unexpected(CoreError::internal("this game port cannot start the game"));
   }
 };
 

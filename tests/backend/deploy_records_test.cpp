@@ -1,0 +1,72 @@
+// The verify report's order and its dropping of repeats, and the preview record's limits.
+#include <gtest/gtest.h>
+
+#include "qv/backend/deploy_preview.hpp"
+#include "qv/backend/deploy_verify_report.hpp"
+#include "qv/core/deployment_plan.hpp"
+
+namespace qv::backend {
+namespace {
+
+core::DeployTarget verify_target(core::TargetRoot root, std::string path) { return core::DeployTarget{root, path, path}; }
+
+core::DriftFinding drift_of(core::TargetRoot root, std::string path, core::DriftKind kind) {
+  return core::DriftFinding{verify_target(root, std::move(path)), std::nullopt, std::nullopt, kind};
+}
+
+std::vector<std::string> listed_changes(const DeployVerifyReport& report) {
+  std::vector<std::string> out;
+  for (const auto& c : report.changed) out.push_back(c.path + " " + std::string(deploy_change_kind_name(c.kind)));
+  return out;
+}
+
+TEST(DeployVerifyReport, ChangesAreSortedByPathBytesAndRepeatsOfPathAndKindDropped) {
+  using core::DriftKind;
+  using core::TargetRoot;
+  const auto report = deploy_verify_report(
+      {
+          drift_of(TargetRoot::Game, "b.dat", DriftKind::TargetMissing),
+          drift_of(TargetRoot::Game, "b.dat", DriftKind::SourceMissing),  // the same kind for the page
+          drift_of(TargetRoot::Game, "a.dat", DriftKind::TargetModified),
+          drift_of(TargetRoot::Game, "Z.dat", DriftKind::TargetModified),
+          drift_of(TargetRoot::Game, "x.dat", DriftKind::TargetModified),
+          drift_of(TargetRoot::Documents, "x.dat", DriftKind::TargetMissing),
+      },
+      {verify_target(TargetRoot::Game, "x.dat"), verify_target(TargetRoot::Mods, "new/c.dat")});
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(listed_changes(report), (std::vector<std::string>{
+                                "documents:/x.dat missing",
+                                "game:/Z.dat modified",
+                                "game:/a.dat modified",
+                                "game:/b.dat missing",
+                                "game:/x.dat modified",
+                                "game:/x.dat unexpected",
+                                "mods:/new/c.dat unexpected",
+                            }));
+  EXPECT_EQ(deploy_verify_report({}, {}), (DeployVerifyReport{true, {}}));
+}
+
+TEST(DeployPreviewRecord, CountsPast32BitsDoNotRead) {
+  core::DeploymentPlan plan;
+  plan.counts.add = 3;
+  plan.ops.push_back(core::PlanOp{});
+  core::DeployPlanIssue odd;
+  odd.message = "Odd.";
+  odd.kind = 250;
+  plan.issues.push_back(odd);
+  auto preview = deploy_preview_of_plan(plan);
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(preview->up_to_date);
+  EXPECT_EQ(preview->add, 3u);
+  ASSERT_EQ(preview->issues.size(), 1u);
+  EXPECT_EQ(preview->issues[0].code, std::nullopt);
+
+  plan.counts.remove = 1ull << 32;
+  preview = deploy_preview_of_plan(plan);
+  ASSERT_FALSE(preview);
+  EXPECT_EQ(preview.error().code, ErrorCode::Internal);
+  EXPECT_TRUE(preview.error().message.starts_with("unexpected data shape: ")) << preview.error().message;
+}
+
+}  // namespace
+}  // namespace qv::backend
