@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "../support/stub_platform_api.hpp"
+#include "command_reply_texts.hpp"
 #include "deploy_fixture.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
@@ -78,15 +79,9 @@ class PageEvents final : public EventSink {
   std::vector<std::pair<std::string, std::string>> events;
 };
 
-std::string refusal(std::string_view code, std::string_view message) {
-  std::string out = R"({"ok":false,"error":{"code":")";
-  out += code;
-  out += R"(","message":)";
-  json::write_string(message, out);
-  out += "}}";
-  return out;
-}
-std::string answer(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
+using reply::failure;
+
+std::string answer(std::string_view value) { return reply::ok(value); }
 
 constexpr std::string_view kNoInstall = "The game could not be found: no game install was added yet";
 constexpr std::string_view kGameRunning = "GTA VI is running. Close the game first, then try again.";
@@ -254,11 +249,11 @@ TEST_F(DeployCommands, ThePreviewCountsTheChangesAndListsConflictsAndIssuesAlsoW
 TEST_F(DeployCommands, ThePreviewAndTheCheckNeedAnAccountAndAnInstall) {
   for (const char* name : {"deploy_preview", "deploy_verify", "deploy_run"}) {
     sign_out();
-    EXPECT_EQ(call(name), refusal("NOT_SIGNED_IN", "Sign in to Quorvel to do this.")) << name;
+    EXPECT_EQ(call(name), failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this.")) << name;
     sign_in();
   }
   ASSERT_TRUE(repo->delete_install("i1"));
-  for (const char* name : {"deploy_preview", "deploy_verify"}) EXPECT_EQ(call(name), refusal("GAME_NOT_FOUND", kNoInstall)) << name;
+  for (const char* name : {"deploy_preview", "deploy_verify"}) EXPECT_EQ(call(name), failure("GAME_NOT_FOUND", kNoInstall)) << name;
 }
 
 // --- deploy_run
@@ -270,7 +265,7 @@ TEST_F(DeployCommands, TheDeployRefusesBeforeAnyJobAndOtherwiseDeploysTheProfile
   // The version guard comes first, even signed out.
   unsupported_version();
   sign_out();
-  EXPECT_EQ(call("deploy_run"), refusal("CONFLICT", kUnsupported));
+  EXPECT_EQ(call("deploy_run"), failure("CONFLICT", kUnsupported));
   std::filesystem::remove(data_dir / "app-update.json");
   reset_update_gate_cache();
   sign_in();
@@ -287,7 +282,7 @@ TEST_F(DeployCommands, TheDeployRefusesBeforeAnyJobAndOtherwiseDeploysTheProfile
 
   // Without an install no job starts.
   ASSERT_TRUE(repo->delete_install("i1"));
-  EXPECT_EQ(call("deploy_run"), refusal("GAME_NOT_FOUND", kNoInstall));
+  EXPECT_EQ(call("deploy_run"), failure("GAME_NOT_FOUND", kNoInstall));
   EXPECT_EQ(backend->running_work.load(), 0u);
   EXPECT_EQ(page->of("job://finished").size(), 1u);
 }
@@ -331,7 +326,7 @@ TEST_F(DeployCommands, RestoringWorksSignedOutOnAnUnsupportedVersionWithTheLibra
 
   // No install and no journal: the failure of the install lookup.
   ASSERT_TRUE(repo->delete_install("i1"));
-  EXPECT_EQ(call("restore_vanilla"), refusal("GAME_NOT_FOUND", kNoInstall));
+  EXPECT_EQ(call("restore_vanilla"), failure("GAME_NOT_FOUND", kNoInstall));
 }
 
 TEST_F(DeployCommands, InRecoveryModeTheRememberedJournalsRestoreTheGame) {
@@ -345,7 +340,7 @@ TEST_F(DeployCommands, InRecoveryModeTheRememberedJournalsRestoreTheGame) {
   use(recovering);
 
   // Nothing remembered yet.
-  EXPECT_EQ(call("restore_vanilla"), refusal("INTERNAL", "The app couldn't open its library: " + cause));
+  EXPECT_EQ(call("restore_vanilla"), failure("INTERNAL", "The app couldn't open its library: " + cause));
 
   backend::remember_deploy_journal_folders(data_dir, {game_install});
   platform::LogCapture log;
@@ -356,7 +351,7 @@ TEST_F(DeployCommands, InRecoveryModeTheRememberedJournalsRestoreTheGame) {
   EXPECT_TRUE(log.has_message("restoring vanilla from the deploy journals without the library: INTERNAL: "
                               "The app couldn't open its library: " + cause));
   for (const char* name : {"deploy_preview", "deploy_verify", "deploy_run"}) {
-    EXPECT_EQ(call(name), refusal("INTERNAL", "The app couldn't open its library: " + cause)) << name;
+    EXPECT_EQ(call(name), failure("INTERNAL", "The app couldn't open its library: " + cause)) << name;
   }
 }
 
@@ -398,7 +393,7 @@ TEST_F(DeployCommands, ACleanPlayRestoresAndWorksSignedOutOnAnUnsupportedVersion
   deploy();
   sign_out();
   unsupported_version();
-  EXPECT_EQ(call("play", R"({"mode":"modded"})"), refusal("CONFLICT", kUnsupported));
+  EXPECT_EQ(call("play", R"({"mode":"modded"})"), failure("CONFLICT", kUnsupported));
   EXPECT_EQ(game->launch_count(), 0u);
 
   EXPECT_EQ(call("play", R"({"mode":{"clean":null}})"),
@@ -419,7 +414,7 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
   backend->auto_deploy().bump();
   game->running.insert("i1");
   for (const char* mode : {R"({"mode":"modded"})", R"({"mode":"clean"})"}) {
-    EXPECT_EQ(call("play", mode), refusal("GAME_RUNNING", kGameRunning)) << mode;
+    EXPECT_EQ(call("play", mode), failure("GAME_RUNNING", kGameRunning)) << mode;
   }
   EXPECT_EQ(backend->auto_deploy().handled(), 0u);
   game->running.clear();
@@ -440,7 +435,7 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
   game->launch_issues_given = {{"Second blocker.", game::LaunchIssueCode::ProgramRunning},
                                {"Third blocker.", game::LaunchIssueCode::CheckFailed}};
   for (const char* mode : {R"({"mode":"modded"})", R"({"mode":"clean"})"}) {
-    EXPECT_EQ(call("play", mode), refusal("CONFLICT", "Quorvel doesn't know where Vad Iror is installed. Locate "
+    EXPECT_EQ(call("play", mode), failure("CONFLICT", "Quorvel doesn't know where Vad Iror is installed. Locate "
                                                       "VadIror.exe or VadIror64.exe in Settings › Game installs."))
         << mode;
   }
@@ -448,9 +443,9 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
   EXPECT_EQ(backend->auto_deploy().handled(), 1u);  // a modded start with the game stopped claims
 
   sign_out();
-  EXPECT_EQ(call("play", R"({"mode":"modded"})"), refusal("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
+  EXPECT_EQ(call("play", R"({"mode":"modded"})"), failure("NOT_SIGNED_IN", "Sign in to Quorvel to do this."));
   ASSERT_TRUE(repo->delete_install("i1"));
-  EXPECT_EQ(call("play", R"({"mode":"clean"})"), refusal("GAME_NOT_FOUND", kNoInstall));
+  EXPECT_EQ(call("play", R"({"mode":"clean"})"), failure("GAME_NOT_FOUND", kNoInstall));
   EXPECT_TRUE(telemetry->queued().empty());
   EXPECT_EQ(game->launch_count(), 0u);
   EXPECT_TRUE(page->of("game://state").empty());
@@ -499,7 +494,7 @@ TEST_F(DeployCommands, ACleanPlayWithFilesOfRemovedModsLeftFailsAsIncomplete) {
   deploy();
   wrapped->leftovers = {core::DeployTarget{core::TargetRoot::Game, "Data/old.rpf", "data/old.rpf"}};
   EXPECT_EQ(call("play", R"({"mode":"clean"})"),
-            refusal("DEPLOY_FAILED",
+            failure("DEPLOY_FAILED",
                     "Deploy failed: The game folder still contains 1 file(s) of the removed mods (first: game:/Data/old.rpf)."));
   EXPECT_EQ(game->launch_count(), 0u);
   EXPECT_EQ(telemetry_events().back(), "restore error code=DEPLOY_FAILED mode=clean via=play");

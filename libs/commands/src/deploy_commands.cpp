@@ -7,6 +7,7 @@
 #include "qv/backend/backend.hpp"
 #include "qv/backend/deploy_preview.hpp"
 #include "qv/backend/deploy_verify_report.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/job_started.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
@@ -58,7 +59,7 @@ asio::awaitable<DeployBodyResult> play_body(const AppState& state, CommandInput 
   if (!mode) co_return std::unexpected(std::move(mode.error()));
   auto op = play_with_version_guard(state, *mode);
   auto played = co_await std::move(op);
-  co_return reply_with(std::move(played), game_state_to_json);
+  co_return reply_with(std::move(played), backend::game_state_to_json);
 }
 
 }  // namespace

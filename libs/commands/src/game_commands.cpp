@@ -7,6 +7,7 @@
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/game_install_records.hpp"
 #include "qv/commands/command_replies.hpp"
+#include "qv/commands/reply_writers.hpp"
 #include "qv/core/paths.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -29,13 +30,6 @@ CommandResult game_install_reply(std::expected<core::GameInstall, backend::AppEr
   if (!result) return game_refusal(std::move(result.error()));
   auto install = backend::reshape_game_install(*result);
   return reply_with(std::move(install), backend::game_install_to_json);
-}
-
-std::string staging_job_reply(const backend::JobStarted& started) {
-  std::string out = "{\"jobId\":";
-  json::write_string(started.job_id, out);
-  out += '}';
-  return out;
 }
 
 GameBody games_list_body(backend::BackendHandle backend, CommandInput) {
@@ -105,7 +99,7 @@ GameBody games_staging_move_body(backend::BackendHandle backend, const PathRules
   if (!folder) co_return game_refusal(std::move(folder.error()));
   auto call = backend->games_staging_move(std::move(id), core::path_to_string_lossy(*folder));
   auto started = co_await std::move(call);
-  co_return reply_with(std::move(started), staging_job_reply);
+  co_return reply_with(std::move(started), job_started_to_json);
 }
 
 #undef QV_GAME_ARG

@@ -249,20 +249,6 @@ std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& repo
   return out;
 }
 
-std::string game_state_to_json(const core::GameState& state) {
-  std::string out;
-  JsonTextObject o(out);
-  write_text(o, "installId", state.install_id);
-  manifest::manifest_json_write_bool_field(o, "running", state.running);
-  write_key(o, "build");
-  JsonTextObject build(out);
-  manifest::manifest_json_write_nullable_field(build, "version", state.build.version);
-  write_text(build, "status", core::build_status_text(state.build.status));
-  build.close();
-  o.close();
-  return out;
-}
-
 void write_src_field(JsonTextObject& object, bool from_web) {
   write_key(object, "src");
   object.out() += from_web ? "\"web\"" : "null";

@@ -14,7 +14,6 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_package_records.hpp"
-#include "qv/core/game_installs.hpp"
 #include "qv/core/launch_setup.hpp"
 #include "qv/core/profile_view.hpp"
 #include "qv/game/larp_config.hpp"
@@ -76,9 +75,6 @@ std::string deploy_preview_to_json(const backend::DeployPreview& preview);
 
 // For deploy_verify: "ok", "changed" (each {"path", "kind"}).
 std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& report);
-
-// For play: "installId", "running", "build" {"version" (null when unknown), "status"}.
-std::string game_state_to_json(const core::GameState& state);
 
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.
