@@ -210,6 +210,8 @@ TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused)
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].state, core::DownloadState::Paused);
   // The page hears of the list as it now is: the paused download alone.
+  // A paused download is no running work.
+  EXPECT_FALSE(platform::run_sync(runtime, backend->has_running_work()));
   EXPECT_TRUE(events->wait_for(R"(downloads://changed {"items":[{)", R"("id":"d1","name":"Alpha","receivedBytes":0,"ref":"a1/bb","sizeBytes":0,"speedBps":null,"state":"paused","thumbnailUrl":null,"version":"1.0.0"}]})"))
       << fmt::format("{}", fmt::join(events->all(), "\n"));
 
@@ -432,6 +434,16 @@ TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshot
   EXPECT_EQ(call("library_health").text,
             fmt::format(R"({{"mode":"restored","backupAt":"{}"}})", platform::format_rfc3339_auto(at, platform::UtcSuffix::offset)));
   EXPECT_NE(call("library_health").text.find(R"(+00:00"})"), std::string::npos);
+
+  // A restore whose snapshot has no known time answers null.
+  backend::WiredServices wired;
+  wired.restored = std::make_shared<const store::RestoredFrom>(
+      store::RestoredFrom{config.data_dir / "library.db.bak", config.data_dir / "library.db.damaged", "damaged", std::nullopt});
+  auto untimed = std::make_shared<backend::RealBackend>(config, std::nullopt, std::move(wired), nullptr);
+  untimed->attach_runtime(runtime);
+  auto health = platform::run_sync(runtime, untimed->library_health());
+  ASSERT_TRUE(health);
+  EXPECT_EQ(library_health_to_json(*health), R"({"mode":"restored","backupAt":null})");
 }
 
 TEST(LibraryHealthReply, EachModeInItsForm) {

@@ -216,6 +216,11 @@ TEST_F(SettingsCommandsTest, APatchIsStoredWholeAndPutToWorkAtOnce) {
   EXPECT_EQ(services.downloads->limiter().rate(), 0u);
   EXPECT_EQ(services.uploads->limiter()->rate(), 65'536u);
   EXPECT_EQ(member(call("settings_get"), "downloadBandwidthKbps"), "null");
+
+  // The kept versions go to the library's own setting as well as to the record.
+  EXPECT_EQ(member(patch(R"({"keepPreviousVersions":0})"), "keepPreviousVersions"), "0");
+  EXPECT_EQ(stored("library.keepPreviousVersions"), "0");
+  EXPECT_EQ(json::to_compact(*json::parse(stored("app.settings"))->find("keepPreviousVersions")), "0");
 }
 
 TEST_F(SettingsCommandsTest, GameCrashConsentIsKeptPerAccount) {
