@@ -54,9 +54,9 @@ class StubBackend : public Backend {
   AsyncResult<PublishedCollection> collections_publish(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<MyCollection>> collections_mine() override { co_return std::unexpected(not_served()); }
   AsyncResult<json::Value> collection_get(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CreatedCollection> collections_create(std::string, std::optional<std::string>, Visibility, std::vector<core::CollectionItem>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<void> collections_update(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::vector<core::CollectionItem>>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CollectionItemsAdded> collections_add_items(std::string, std::vector<core::CollectionItem>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<CreatedCollection> collections_create(std::string, std::optional<std::string>, Visibility, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<void> collections_update(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::vector<CollectionItemInput>>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<CollectionItemsAdded> collections_add_items(std::string, std::vector<CollectionItemInput>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> collections_delete(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> collection_install_plan(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> collection_install(std::string, std::string, bool) override { co_return std::unexpected(not_served()); }

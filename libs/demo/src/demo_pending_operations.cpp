@@ -44,9 +44,9 @@ backend::AsyncResult<void> DemoBackend::social_report(backend::ReportSubjectKind
 backend::AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::string, std::string, std::optional<std::string>, backend::Visibility, std::optional<std::string>) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::MyCollection>> DemoBackend::collections_mine() { co_return not_in_demo_yet(); }
 backend::AsyncResult<json::Value> DemoBackend::collection_get(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::CreatedCollection> DemoBackend::collections_create(std::string, std::optional<std::string>, backend::Visibility, std::vector<core::CollectionItem>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::collections_update(std::string, std::string, std::optional<std::string>, backend::Visibility, std::optional<std::vector<core::CollectionItem>>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add_items(std::string, std::vector<core::CollectionItem>) { co_return not_in_demo_yet(); }
+backend::AsyncResult<backend::CreatedCollection> DemoBackend::collections_create(std::string, std::optional<std::string>, backend::Visibility, std::vector<backend::CollectionItemInput>) { co_return not_in_demo_yet(); }
+backend::AsyncResult<void> DemoBackend::collections_update(std::string, std::string, std::optional<std::string>, backend::Visibility, std::optional<std::vector<backend::CollectionItemInput>>) { co_return not_in_demo_yet(); }
+backend::AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add_items(std::string, std::vector<backend::CollectionItemInput>) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::collections_delete(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::InstallPlan> DemoBackend::collection_install_plan(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string, std::string, bool) { co_return not_in_demo_yet(); }

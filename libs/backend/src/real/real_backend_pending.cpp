@@ -22,24 +22,6 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string) { co_return not_built_yet(*this); }
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string) { co_return not_built_yet(*this); }
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string, core::LaunchSetupChange) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::social_rate(std::string, std::optional<std::uint8_t>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::social_follow(FollowTargetKind, std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<PostedComment> RealBackend::social_comment(std::string, std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::social_comment_pin(std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<EditedComment> RealBackend::social_comment_edit(std::string, std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::social_comment_delete(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::social_report(ReportSubjectKind, std::string, std::string, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<std::vector<MyCollection>> RealBackend::collections_mine() { co_return not_built_yet(*this); }
-AsyncResult<json::Value> RealBackend::collection_get(std::string) { co_return not_built_yet(*this); }
-AsyncResult<CreatedCollection> RealBackend::collections_create(std::string, std::optional<std::string>, Visibility, std::vector<core::CollectionItem>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::collections_update(std::string, std::string, std::optional<std::string>, Visibility, std::optional<std::vector<core::CollectionItem>>) { co_return not_built_yet(*this); }
-AsyncResult<CollectionItemsAdded> RealBackend::collections_add_items(std::string, std::vector<core::CollectionItem>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::collections_delete(std::string) { co_return not_built_yet(*this); }
-AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::collection_install(std::string, std::string, bool) { co_return not_built_yet(*this); }
-AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string, std::vector<core::MissingMod>) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }

@@ -61,6 +61,7 @@ namespace qv::backend {
 struct AuthState;
 struct BuiltPackage;
 struct CatalogResponse;
+struct CollectionItemInput;
 struct CollectionItemsAdded;
 struct CompatTally;
 struct CreatedCollection;
@@ -164,9 +165,9 @@ class Backend {
   virtual AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::string> collection_id) = 0;
   virtual AsyncResult<std::vector<MyCollection>> collections_mine() = 0;
   virtual AsyncResult<json::Value> collection_get(std::string id) = 0;
-  virtual AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<core::CollectionItem> items) = 0;
-  virtual AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<core::CollectionItem>> items) = 0;
-  virtual AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<core::CollectionItem> items) = 0;
+  virtual AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<CollectionItemInput> items) = 0;
+  virtual AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<CollectionItemInput>> items) = 0;
+  virtual AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) = 0;
   virtual AsyncResult<void> collections_delete(std::string id) = 0;
   virtual AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) = 0;
   virtual AsyncResult<JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) = 0;

@@ -281,9 +281,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::string> collection_id) override;
   AsyncResult<std::vector<MyCollection>> collections_mine() override;
   AsyncResult<json::Value> collection_get(std::string id) override;
-  AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<core::CollectionItem> items) override;
-  AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<core::CollectionItem>> items) override;
-  AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<core::CollectionItem> items) override;
+  AsyncResult<CreatedCollection> collections_create(std::string name, std::optional<std::string> description, Visibility visibility, std::vector<CollectionItemInput> items) override;
+  AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, Visibility visibility, std::optional<std::vector<CollectionItemInput>> items) override;
+  AsyncResult<CollectionItemsAdded> collections_add_items(std::string id, std::vector<CollectionItemInput> items) override;
   AsyncResult<void> collections_delete(std::string id) override;
   AsyncResult<InstallPlan> collection_install_plan(std::string collection_id) override;
   AsyncResult<JobStarted> collection_install(std::string collection_id, std::string plan_id, bool code_consent) override;
