@@ -29,6 +29,7 @@
 #include "qv/commands/maintenance_commands.hpp"
 #include "qv/commands/profile_commands.hpp"
 #include "qv/commands/settings_commands.hpp"
+#include "qv/commands/social_commands.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/commands/update_commands.hpp"
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
   qv::commands::add_update_commands(table, app_state);
   qv::commands::add_install_commands(table, app_state);
   qv::commands::add_deploy_commands(table, app_state);
+  qv::commands::add_social_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 
