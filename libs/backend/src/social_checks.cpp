@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "qv/backend/user_text.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/platform/ascii.hpp"
 #include "qv/platform/unicode.hpp"
@@ -21,24 +22,6 @@ bool is_platform_id_byte(char c) {
 }
 
 }  // namespace
-
-std::string join_collection_name(std::string_view text) {
-  std::string out;
-  std::size_t pos = 0;
-  bool pending_blank = false;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t c = platform::decode_utf8(text, pos);
-    if (platform::is_white_space(c)) {
-      pending_blank = !out.empty();
-      continue;
-    }
-    if (pending_blank) out.push_back(' ');
-    pending_blank = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
 
 std::expected<std::string, AppError> check_platform_id(std::string_view text, std::string_view kind) {
   const std::string_view id = platform::trim(text);
@@ -60,7 +43,7 @@ std::expected<std::string, AppError> check_comment_body(std::string_view text) {
 std::expected<CollectionFields, AppError> check_collection_fields(std::string_view name,
                                                                   const std::optional<std::string>& description) {
   CollectionFields fields;
-  fields.name = join_collection_name(name);
+  fields.name = collapse_white_space(name);
   if (fields.name.empty()) return social_check_refusal("A collection needs a name.");
   if (platform::count_scalars(fields.name) > kMaxCollectionNameChars) {
     return social_check_refusal(fmt::format("Collection names can be at most {} characters.", kMaxCollectionNameChars));

@@ -7,6 +7,7 @@
 // nothing of it becomes a path.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 #include "qv/backend/blocking_step.hpp"
@@ -63,17 +64,20 @@ std::vector<core::MissingMod> as_missing_mods(const std::vector<core::Collection
   return out;
 }
 
-std::vector<core::CollectionItem> as_collection_items(const std::vector<core::MissingMod>& mods) {
+// The entries whose mod the library holds in no version equal to the wanted one (build metadata
+// included), in entry order. The profile writers take only the first entry of a mod; a later entry
+// of the same mod in another version is unmet all the same unless that version is installed.
+std::expected<std::vector<core::CollectionItem>, AppError> unmet_entries(core::LibraryRepo& repo,
+                                                                         const std::string& install_id,
+                                                                         const std::vector<core::CollectionItem>& entries) {
   std::vector<core::CollectionItem> out;
-  out.reserve(mods.size());
-  for (const auto& mod : mods) out.push_back(core::CollectionItem{mod.ref, mod.version, mod.options, mod.enabled});
-  return out;
-}
-
-std::vector<core::CollectionItem> unmet_entries(const std::vector<core::ExportedEntry>& missing) {
-  std::vector<core::CollectionItem> out;
-  out.reserve(missing.size());
-  for (const auto& m : missing) out.push_back(core::CollectionItem{m.ref, m.version, m.options, m.enabled});
+  for (const auto& entry : entries) {
+    auto versions = repo.list_versions(install_id, entry.ref);
+    if (!versions) return install_mapped(std::move(versions.error()));
+    const bool held = std::any_of(versions->begin(), versions->end(),
+                                  [&](const core::StoredVersion& v) { return v.version == entry.version; });
+    if (!held) out.push_back(entry);
+  }
   return out;
 }
 
@@ -165,14 +169,16 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   auto created = core::create_profile_from_items(services.ports, install->id, collection->name,
                                                  collection->description, entries);
   if (!created) return install_mapped(std::move(created.error()));
-  if (!created->missing.empty()) {
+  auto unmet = unmet_entries(*services.ports.repo, install->id, entries);
+  if (!unmet) return std::unexpected(std::move(unmet.error()));
+  if (!unmet->empty()) {
     // Only the profile this job just made goes; every other profile of the install stays.
     if (auto removed = services.ports.repo->delete_profile(created->profile.id); !removed) {
       platform::log_warn(kOwnProfileLog, fmt::format("removing the incomplete collection profile failed: {}",
                                                      removed.error().message()));
     }
     if (const auto& events = backend->events()) events->emit_library_changed(install->id, {});
-    return std::unexpected(format_unmet_versions(unmet_entries(created->missing)));
+    return std::unexpected(format_unmet_versions(*unmet));
   }
   emit_job_progress_text(*ctx, 1, 1, "Collection installed");
   return {};
@@ -184,15 +190,17 @@ JobResult run_missing_install_blocking(const RealBackendHandle& backend, const J
   auto wired = collection_install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
-  if (auto profile = core::get_profile(*services.ports.repo, profile_id); !profile) {
-    return install_mapped(std::move(profile.error()));
-  }
+  auto profile = core::get_profile(*services.ports.repo, profile_id);
+  if (!profile) return install_mapped(std::move(profile.error()));
   auto installed = run_planned_install(trimmed_text(plan_id), *services.install, job_progress_sink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
-  auto still_missing = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));
-  if (!still_missing) return install_mapped(std::move(still_missing.error()));
-  if (!still_missing->empty()) return std::unexpected(format_unmet_versions(as_collection_items(*still_missing)));
+  // What the library cannot provide is read back below for every entry, repeats included.
+  auto written = core::add_installed_to_profile(services.ports, profile_id, as_missing_mods(entries));
+  if (!written) return install_mapped(std::move(written.error()));
+  auto unmet = unmet_entries(*services.ports.repo, profile->install_id, entries);
+  if (!unmet) return std::unexpected(std::move(unmet.error()));
+  if (!unmet->empty()) return std::unexpected(format_unmet_versions(*unmet));
   emit_job_progress_text(*ctx, 1, 1, "Profile complete");
   return {};
 }

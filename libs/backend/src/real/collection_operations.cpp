@@ -10,11 +10,13 @@
 #include "qv/backend/collection_answers.hpp"
 #include "qv/backend/social_checks.hpp"
 #include "qv/backend/social_reply_records.hpp"
+#include "qv/backend/user_text.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/collection_calls.hpp"
 #include "qv/core/profiles.hpp"
 #include "qv/net/catalogue_calls.hpp"
 #include "qv/net/collection_calls.hpp"
+#include "qv/net/collection_item_values.hpp"
 #include "qv/net/net_error.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/net/reply_decoders.hpp"
@@ -61,22 +63,15 @@ core::CollectionVisibility core_visibility(Visibility visibility) {
   return core::CollectionVisibility::Public;
 }
 
-json::Value option_value_json(const manifest::OptionValue& value) {
-  if (const bool* flag = std::get_if<bool>(&value)) return json::Value(*flag);
-  if (const auto* text = std::get_if<std::string>(&value)) return json::Value(*text);
-  json::Array texts;
-  for (const auto& item : std::get<std::vector<std::string>>(value)) texts.emplace_back(item);
-  return json::Value(std::move(texts));
-}
-
 // The update request: the id, name and description checked, the online gate, then PATCH with
-// "name", "description" (null when none), "visibility" and, when given, "items". The answer must
+// "name", "description" (null when none), "visibility" and, when given, "items" (the array of
+// item values). The answer must
 // be JSON; its content is dropped.
 asio::awaitable<std::expected<void, AppError>> send_collection_update(CollectionServices services, std::string id,
                                                                       std::string name,
                                                                       std::optional<std::string> description,
                                                                       Visibility visibility,
-                                                                      std::optional<std::vector<CollectionItemBody>> items) {
+                                                                      std::optional<json::Value> items) {
   auto checked_id = check_platform_id(id, "collection");
   if (!checked_id) co_return std::unexpected(std::move(checked_id.error()));
   auto fields = check_collection_fields(name, description);
@@ -86,7 +81,7 @@ asio::awaitable<std::expected<void, AppError>> send_collection_update(Collection
   body.insert_or_assign("description",
                         fields->description ? json::Value(std::move(*fields->description)) : json::Value(nullptr));
   body.insert_or_assign("visibility", std::string(json::name_of(visibility)));
-  if (items) body.insert_or_assign("items", collection_items_to_value(*items));
+  if (items) body.insert_or_assign("items", std::move(*items));
   if (auto online = require_online(*services.auth); !online) co_return std::unexpected(std::move(online.error()));
   const net::ApiClient client = services.platform->client();
   auto sending = client.send_json("PATCH", collection_path(*checked_id), json::Value(std::move(body)), true);
@@ -120,7 +115,7 @@ std::expected<PublishedCollection, AppError> publish_new_collection_blocking(con
                                                                              Visibility visibility) {
   if (auto online = require_online(*services.auth); !online) return std::unexpected(std::move(online.error()));
   // This road leaves the length limits to the web service: only the words are joined here.
-  std::string joined = join_collection_name(name);
+  std::string joined = collapse_white_space(name);
   if (joined.empty()) return collection_refusal("A collection needs a name.");
   auto entries = core::collect_publishable_entries(services.ports, profile_id);
   if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
@@ -213,11 +208,11 @@ AsyncResult<void> RealBackend::collections_update(std::string id, std::string na
                                                   Visibility visibility,
                                                   std::optional<std::vector<CollectionItemInput>> items) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  std::optional<std::vector<CollectionItemBody>> bodies;
+  std::optional<json::Value> bodies;
   if (items) {
     auto checked = check_collection_items(*items);
     if (!checked) co_return std::unexpected(std::move(checked.error()));
-    bodies = std::move(*checked);
+    bodies = collection_items_to_value(*checked);
   }
   auto services = collection_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
@@ -296,23 +291,20 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
 
   // One lookup after the other; the first failure ends the operation before anything changes.
   const net::ApiClient client = services->platform->client();
-  std::vector<CollectionItemBody> items;
+  std::vector<net::CollectionItemBody> items;
   items.reserve(entries->size());
   for (auto& entry : *entries) {
-    std::optional<std::map<std::string, json::Value>> options;
-    if (!entry.options.empty()) {
-      options.emplace();
-      for (const auto& [option_id, value] : entry.options) options->emplace(option_id, option_value_json(value));
-    }
+    manifest::OptionValues options = entry.options;
     auto looking = find_published_version_id(client, std::move(entry));
     auto version_id = co_await std::move(looking);
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
-    items.push_back(CollectionItemBody{std::move(*version_id), std::move(options)});
+    // Written with "options" only when the entry has option values.
+    items.push_back(net::CollectionItemBody{std::move(*version_id), std::move(options)});
   }
 
   const platform::Url site = services->platform->site_url();
   auto updating = send_collection_update(std::move(*services), *checked_id, std::move(name), std::move(description),
-                                         visibility, std::move(items));
+                                         visibility, net::social_items_to_json_array(items));
   auto updated = co_await std::move(updating);
   if (!updated) co_return std::unexpected(std::move(updated.error()));
   std::string url = net::published_collection_url(site, *checked_id);

@@ -40,9 +40,6 @@ struct CollectionFields {
   friend bool operator==(const CollectionFields&, const CollectionFields&) = default;
 };
 
-// The words of a name (split at Unicode white space, empty pieces dropped) joined by one blank.
-std::string join_collection_name(std::string_view name);
-
 // The name first ("A collection needs a name.", "Collection names can be at most 80
 // characters."), then the description ("Descriptions can be at most 1000 characters.").
 std::expected<CollectionFields, AppError> check_collection_fields(std::string_view name,
