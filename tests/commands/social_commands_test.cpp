@@ -95,10 +95,19 @@ class SocialCommands : public store::test::RepoTest {
     return (reply.ok ? "ok " : "err ") + reply.json_text();
   }
 
+  // The requests of the commands, without the account reads that every sign-in starts on its own.
+  std::vector<net::testing::Recorded> own_requests() {
+    std::vector<net::testing::Recorded> out;
+    for (auto& r : api.requests()) {
+      if (r.target == "/v1/me" || r.target == "/v1/me/settings") continue;
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
   // Each request as "METHOD target body".
   std::vector<std::string> seen() {
     std::vector<std::string> out;
-    for (const auto& r : api.requests()) out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
+    for (const auto& r : own_requests()) out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
     return out;
   }
 
@@ -131,7 +140,7 @@ TEST_F(SocialCommands, SignedOutEveryOperationIsRefusedFirstWhateverItsArguments
       {"collections_publish", R"({"profileId":"p","name":"n","visibility":"unlisted"})"},
   };
   for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args), kGuardRefusal) << name;
-  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(own_requests().empty());
 }
 
 TEST_F(SocialCommands, InOfflineGraceArgumentsAreCheckedBeforeTheOnlineGate) {
@@ -152,7 +161,7 @@ TEST_F(SocialCommands, InOfflineGraceArgumentsAreCheckedBeforeTheOnlineGate) {
        validation("That isn't a collection id.")},
   };
   for (const auto& [name, args, expected] : cases) EXPECT_EQ(call(name, args), expected) << name << " " << args;
-  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(own_requests().empty());
 
   // Reading one collection has no online gate and needs no token.
   EXPECT_EQ(call("collection_get", R"({"id":" c1 "})"), R"(ok {"id":"c1","items":[],"name":"N"})");
@@ -178,7 +187,7 @@ TEST_F(SocialCommands, RatingsFollowsAndReportsTravelOnThePlatformRoad) {
   EXPECT_EQ(call("social_rate", R"({"modRef":" ab/cd ","stars":5})"), "ok null");
   EXPECT_EQ(seen(), (std::vector<std::string>{"GET /v1/mods/ab/cd/versions",
                                               R"(PUT /v1/mods/ab/cd/rating {"stars":5,"versionId":"v2"})"}));
-  EXPECT_EQ(api.requests()[1].header("Authorization"), "Bearer access-1");
+  EXPECT_EQ(own_requests()[1].header("Authorization"), "Bearer access-1");
 
   // Refusals before anything is sent.
   EXPECT_EQ(call("social_rate", R"({"modRef":"ab/cd","stars":0})"), validation("A rating has 1 to 5 stars."));
@@ -188,7 +197,7 @@ TEST_F(SocialCommands, RatingsFollowsAndReportsTravelOnThePlatformRoad) {
   EXPECT_EQ(call("social_rate", R"({"modRef":"ab/cd","stars":256})"),
             R"(err "invalid args `stars` for command `social_rate`: invalid value: integer `256`, expected u8")");
   EXPECT_EQ(call("social_follow", R"({"targetKind":"user","target":" \t","on":true})"), validation("Nothing to follow."));
-  EXPECT_EQ(api.requests().size(), 2u);
+  EXPECT_EQ(own_requests().size(), 2u);
 
   // No stars takes the rating back; every version yanked leaves nothing to rate.
   EXPECT_EQ(call("social_rate", R"({"modRef":"ab/cd","stars":null})"), "ok null");
@@ -393,7 +402,7 @@ TEST_F(PublishCommands, AProfileWithoutModsFromThePlatformHasNothingToShare) {
   }
   EXPECT_EQ(call("collections_publish", R"({"profileId":"nope","name":"N","visibility":"public"})"),
             R"(err {"code":"NOT_FOUND","message":"Profile `nope` was not found."})");
-  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(own_requests().empty());
 }
 
 TEST_F(PublishCommands, DisabledModsOnlyMakeAnEmptyNewCollectionButCannotReplaceOne) {
@@ -404,7 +413,7 @@ TEST_F(PublishCommands, DisabledModsOnlyMakeAnEmptyNewCollectionButCannotReplace
   EXPECT_EQ(seen(), (std::vector<std::string>{R"(POST /v1/collections {"name":"N","visibility":"private","items":[]})"}));
   EXPECT_EQ(call("collections_publish", R"({"profileId":"p1","name":"N","visibility":"private","collectionId":"c1"})"),
             validation("This profile has no mods from the platform to share."));
-  EXPECT_EQ(api.requests().size(), 1u);
+  EXPECT_EQ(own_requests().size(), 1u);
 }
 
 TEST_F(PublishCommands, ReplacingACollectionLooksUpEachExactVersionFirst) {
@@ -450,7 +459,7 @@ TEST_F(PublishCommands, ReplacingRefusesMoreThan500ModsBeforeAnyRequest) {
   EXPECT_EQ(call("collections_publish", R"({"profileId":"p1","name":")" + std::string(81, 'n') +
                                             R"(","visibility":"public","collectionId":"c1"})"),
             validation("Collection names can be at most 80 characters."));
-  EXPECT_TRUE(api.requests().empty());
+  EXPECT_TRUE(own_requests().empty());
 }
 
 }  // namespace
