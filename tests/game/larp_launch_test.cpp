@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "qv/game/linux_env.hpp"
 #include "test_support.hpp"
 
 namespace qv::game {
@@ -89,6 +90,17 @@ TEST_F(LarpLaunchTest, FoldersToOpen) {
     EXPECT_EQ(launch_error_of(resolve_larp_folder(program, "bin", std::nullopt)), "Unknown LARP folder");
 }
 
+// The Windows form of a canonical folder, with "\\" between the names.
+std::string wine_text(std::string_view drive, const fs::path& relative) {
+    std::string text(drive);
+    for (const auto& part : relative) {
+        if (part == "/" || part.empty()) continue;
+        text += '\\';
+        text += part.string();
+    }
+    return text;
+}
+
 TEST_F(LarpLaunchTest, GameDirectorySync) {
     const fs::path game = fs::canonical(dir.path()) / "game";
     write_file(game / "GTA6.exe", "MZ");
@@ -97,8 +109,10 @@ TEST_F(LarpLaunchTest, GameDirectorySync) {
     ASSERT_TRUE(view);
     auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, exes, std::nullopt);
     ASSERT_TRUE(synced) << synced.error().text();
-    EXPECT_EQ(read_file(root / "game-dir.txt"), game.string() + "\n");
-    EXPECT_EQ(synced->game_directory, game.string());
+    // Outside any Wine prefix: Wine's drive Z:, which stands for the whole file system.
+    const std::string text = wine_text("Z:", game.relative_path());
+    EXPECT_EQ(read_file(root / "game-dir.txt"), text + "\n");
+    EXPECT_EQ(synced->game_directory, text);
 
     write_file(root / "game-dir.txt", "/elsewhere\n");  // another program changed it
     EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, exes, std::nullopt)),
@@ -107,6 +121,54 @@ TEST_F(LarpLaunchTest, GameDirectorySync) {
     fs::create_directories(dir / "empty");
     EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, dir / "empty", "x", exes, std::nullopt)),
               "The selected game executable is missing.");
+    // A name with a backslash has no Windows path: refused, nothing written.
+    const fs::path odd = fs::canonical(dir.path()) / "odd\\name";
+    write_file(odd / "GTA6.exe", "MZ");
+    auto before = load_larp_options(program, std::nullopt);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, odd, before->game_directory_revision, exes, std::nullopt)),
+              "Invalid game directory");
+    EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
+}
+
+// The launcher inside a Wine prefix reads a game folder of that prefix's drive_c as "C:\\...", any
+// other as "Z:\\..."; the game layer's own reading of Windows path texts finds the folder again.
+TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
+    const fs::path prefix = fs::canonical(dir.path()) / "prefix";
+    const fs::path larp = prefix / "drive_c" / "Games" / "LARP";
+    write_file(larp / "BUILD.txt", "1");
+    write_file(larp / "larp.exe", "MZ");
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("/", prefix / "dosdevices" / "z:");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    const fs::path in_prefix = prefix / "drive_c" / "Program Files" / "GTA VI";
+    const fs::path outside = fs::canonical(dir.path()) / "library" / "GTA VI";
+    for (const auto& game : {in_prefix, outside}) write_file(game / "GTA6.exe", "MZ");
+
+    LinuxEnvConfig config;
+    config.home = dir.path();
+    config.wine_prefix = prefix;
+    const LinuxSystemEnv wine(config);
+    struct Case {
+        fs::path game;
+        std::string text;
+    } cases[] = {
+        {in_prefix, R"(C:\Program Files\GTA VI)"},
+        {outside, wine_text("Z:", outside.relative_path())},
+    };
+    for (const auto& c : cases) {
+        auto view = load_larp_options(larp / "larp.exe", std::nullopt);
+        ASSERT_TRUE(view);
+        auto synced = sync_larp_game_directory(larp / "larp.exe", c.game, view->game_directory_revision, {"GTA6.exe"},
+                                               std::nullopt);
+        ASSERT_TRUE(synced) << synced.error().text();
+        EXPECT_EQ(read_file(larp / "game-dir.txt"), c.text + "\n");
+        ASSERT_EQ(synced->game_directory, c.text);
+        EXPECT_EQ(wine.host_path(*synced->game_directory), c.game) << c.text;
+    }
+    EXPECT_EQ(larp_wine_folder_text(prefix / "drive_c", larp), "C:\\");
+    EXPECT_EQ(larp_wine_folder_text("/", larp), "Z:\\");
+    EXPECT_EQ(larp_wine_folder_text("relative/folder", larp), std::nullopt);
 }
 
 TEST_F(LarpLaunchTest, RealRunsWriteTheirLogsAndDropInheritedLarpVariables) {

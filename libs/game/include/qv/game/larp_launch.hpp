@@ -21,8 +21,24 @@ std::expected<std::filesystem::path, IoError> resolve_larp_folder(const std::fil
                                                                   std::string_view folder,
                                                                   const std::optional<std::filesystem::path>& local_app_data);
 
-// Writes the game folder into "game-dir.txt" when it still has the expected revision. The folder
-// must hold one of the game's executables (`executables`, from the active definition).
+// May the folder that `resolve_larp_folder` answered for `program` be shown in the file browser?
+// It must be an existing directory reached through no link, the distribution's root must be named
+// through no link from the program as given, and the folder must lie inside that root (or, for the
+// data and cache folders of larp-nerr, inside the launcher's own settings folder). The folder, or
+// the reason it is refused.
+std::expected<std::filesystem::path, std::string> larp_folder_to_open(
+    const std::filesystem::path& program, const std::filesystem::path& folder,
+    const std::optional<std::filesystem::path>& local_app_data);
+
+// How the launcher, a Windows program run through Wine, names the canonical folder `folder`:
+// "C:\..." for a folder inside the drive_c of the Wine prefix the distribution `root` lies in,
+// otherwise "Z:\..." (the drive Wine maps onto the whole file system), "\" between the names.
+// None for a relative folder or one with a "\" in a name (no Windows path names it).
+std::optional<std::string> larp_wine_folder_text(const std::filesystem::path& folder, const std::filesystem::path& root);
+
+// Writes the game folder into "game-dir.txt" when it still has the expected revision, as the
+// launcher under Wine names it (larp_wine_folder_text) and a line feed. The folder must hold one
+// of the game's executables (`executables`, from the active definition).
 std::expected<LarpConfigView, IoError> sync_larp_game_directory(const std::filesystem::path& program,
                                                                const std::filesystem::path& game_folder,
                                                                std::string_view expected_revision,
