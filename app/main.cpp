@@ -27,6 +27,7 @@
 #include "qv/commands/install_commands.hpp"
 #include "qv/commands/library_commands.hpp"
 #include "qv/commands/maintenance_commands.hpp"
+#include "qv/commands/launch_setup_commands.hpp"
 #include "qv/commands/profile_commands.hpp"
 #include "qv/commands/settings_commands.hpp"
 #include "qv/commands/social_commands.hpp"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
   qv::commands::add_install_commands(table, app_state);
   qv::commands::add_deploy_commands(table, app_state);
   qv::commands::add_social_commands(table, app_state);
+  qv::commands::add_launch_setup_commands(table, app_state);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

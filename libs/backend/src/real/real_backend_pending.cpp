@@ -19,9 +19,6 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 
 }  // namespace
 
-AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string) { co_return not_built_yet(*this); }
-AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string) { co_return not_built_yet(*this); }
-AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string, core::LaunchSetupChange) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }

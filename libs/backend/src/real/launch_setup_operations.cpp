@@ -1,0 +1,232 @@
+#include "qv/backend/real_backend.hpp"
+
+// The launch operations of the real backend: the launch methods an install can use, its launch
+// set-up read and changed, and the VAD-IROR launcher's settings documents, folders and
+// "game-dir.txt". Each runs its library and file work as one step on the blocking pool; the
+// changes of the start and of the launcher's files first refuse while a job runs.
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "qv/backend/task_clock.hpp"
+#include "qv/core/launch_methods.hpp"
+#include "qv/core/launch_setup.hpp"
+#include "qv/core/launch_setup_change.hpp"
+#include "qv/core/lookups.hpp"
+#include "qv/game/detect.hpp"
+#include "qv/game/game_service.hpp"
+#include "qv/game/larp_config.hpp"
+#include "qv/game/larp_launch.hpp"
+#include "qv/platform/runtime.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+constexpr std::string_view kVadIrorReference = "quorvel/vad-iror";
+
+// Runs `work` over the open services (checked again there: recovery mode answers its cause) on
+// the runtime's blocking pool.
+template <class T, class Work>
+asio::awaitable<std::expected<T, AppError>> run_launch_work(std::shared_ptr<RealBackend> backend, Work work) {
+  platform::Runtime* runtime = backend->runtime();
+  if (runtime == nullptr) {
+    co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
+  }
+  auto waited = await_blocking<T>(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
+                                               -> std::expected<T, AppError> {
+    auto wired = backend->services();
+    if (!wired) return std::unexpected(std::move(wired.error()));
+    return work(wired->get());
+  });
+  auto result = co_await std::move(waited);
+  co_return result;
+}
+
+std::unexpected<AppError> launch_refusal(ErrorCode code, std::string message) {
+  return std::unexpected(AppError{code, std::move(message), std::nullopt});
+}
+
+std::expected<core::StoredInstall, AppError> load_launch_install(const WiredServices& wired, const std::string& id) {
+  auto install = core::get_game_install(*wired.ports.repo, id);
+  if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
+  return std::move(*install);
+}
+
+// The VAD-IROR checks: the chosen method is exactly "quorvel/vad-iror" and its program was located.
+std::expected<std::filesystem::path, AppError> vad_iror_program(const core::StoredInstall& install) {
+  if (!install.launch || install.launch->definition.id.to_string() != kVadIrorReference) {
+    return launch_refusal(ErrorCode::Validation, "Select VAD-IROR first.");
+  }
+  if (!install.launch->program) return launch_refusal(ErrorCode::Validation, "Locate larp.exe or larp-nerr.exe first.");
+  return std::filesystem::path(*install.launch->program);
+}
+
+// The launcher looks for its preferences under LOCALAPPDATA; the game layer's launch reads the same.
+std::optional<std::filesystem::path> larp_local_app_data() {
+  const char* value = std::getenv("LOCALAPPDATA");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+// A failure of the launcher's files: a file changed behind our back is CONFLICT, the rest VALIDATION.
+AppError larp_file_error(const game::IoError& error) {
+  const bool stale = error.code == std::errc::file_exists;
+  return AppError{stale ? ErrorCode::Conflict : ErrorCode::Validation, error.text(), std::nullopt};
+}
+
+std::expected<void, AppError> refuse_while_game_runs(const WiredServices& wired, const core::StoredInstall& install) {
+  if (wired.ports.game && wired.ports.game->is_running(install)) {
+    return std::unexpected(AppError::from_core_error(core::CoreError::game_running()));
+  }
+  return {};
+}
+
+// The names of the game's program: the active definition's, else the usual ones.
+std::vector<std::string> game_executable_names(const WiredServices& wired) {
+  if (wired.games) {
+    if (auto definition = wired.games->definition(); definition && !definition->executables.empty()) {
+      return definition->executables;
+    }
+  }
+  return game::default_executable_names();
+}
+
+}  // namespace
+
+AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string install_id) {
+  auto pending = run_launch_work<std::vector<core::LaunchMethod>>(
+      shared_from_this(), [id = std::move(install_id)](const WiredServices& wired)
+                              -> std::expected<std::vector<core::LaunchMethod>, AppError> {
+        auto methods = core::list_launch_methods(wired.ports, id);
+        if (!methods) return std::unexpected(AppError::from_core_error(std::move(methods.error())));
+        return std::move(*methods);
+      });
+  auto methods = co_await std::move(pending);
+  co_return methods;
+}
+
+AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string install_id) {
+  auto pending = run_launch_work<core::LaunchSetup>(
+      shared_from_this(),
+      [id = std::move(install_id)](const WiredServices& wired) -> std::expected<core::LaunchSetup, AppError> {
+        auto install = load_launch_install(wired, id);
+        if (!install) return std::unexpected(std::move(install.error()));
+        auto setup = core::launch_setup_for_install(wired.ports, *install);
+        if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
+        return std::move(*setup);
+      });
+  auto setup = co_await std::move(pending);
+  co_return setup;
+}
+
+AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
+  // Only a change of the method or the program touches the start: options and a bare confirmation
+  // go on while a job runs.
+  const bool touches_start = change.method.has_value() || change.program.has_value();
+  if (touches_start && running_work.load() > 0) {
+    co_return launch_refusal(ErrorCode::Conflict, "Wait until the running deploy, install or download finishes.");
+  }
+  struct Changed {
+    core::LaunchSetup setup;
+    bool current = false;
+  };
+  auto pending = run_launch_work<Changed>(
+      shared_from_this(),
+      [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
+          -> std::expected<Changed, AppError> {
+        auto setup = core::change_launch_setup(wired.ports, id, change);
+        if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
+        auto current = core::current_game_install(*wired.ports.repo);
+        return Changed{std::move(*setup), current && current->id == id};
+      });
+  auto changed = co_await std::move(pending);
+  if (!changed) co_return std::unexpected(std::move(changed.error()));
+  if (changed->current && touches_start) schedule_auto_deploy();
+  co_return std::move(changed->setup);
+}
+
+AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string install_id) {
+  auto pending = run_launch_work<game::LarpConfigView>(
+      shared_from_this(),
+      [id = std::move(install_id)](const WiredServices& wired) -> std::expected<game::LarpConfigView, AppError> {
+        auto install = load_launch_install(wired, id);
+        if (!install) return std::unexpected(std::move(install.error()));
+        auto program = vad_iror_program(*install);
+        if (!program) return std::unexpected(std::move(program.error()));
+        auto view = game::load_larp_options(*program, larp_local_app_data());
+        if (!view) return launch_refusal(ErrorCode::Validation, view.error().text());
+        return std::move(*view);
+      });
+  auto view = co_await std::move(pending);
+  co_return view;
+}
+
+AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string install_id, game::LarpChange change) {
+  if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
+  auto pending = run_launch_work<game::LarpConfigView>(
+      shared_from_this(), [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
+                              -> std::expected<game::LarpConfigView, AppError> {
+        auto install = load_launch_install(wired, id);
+        if (!install) return std::unexpected(std::move(install.error()));
+        if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
+        auto program = vad_iror_program(*install);
+        if (!program) return std::unexpected(std::move(program.error()));
+        auto saved = game::save_larp_config(*program, larp_local_app_data(), change);
+        if (!saved) return std::unexpected(larp_file_error(saved.error()));
+        // Written, but the view could not be read again: the page reloads on this error.
+        if (!saved->view) return launch_refusal(ErrorCode::Validation, saved->reload_error.value_or("Reload the LARP settings."));
+        return std::move(*saved->view);
+      });
+  auto view = co_await std::move(pending);
+  co_return view;
+}
+
+AsyncResult<std::string> RealBackend::larp_folder_open(std::string install_id, std::string folder) {
+  auto pending = run_launch_work<std::string>(
+      shared_from_this(), [id = std::move(install_id), name = std::move(folder)](const WiredServices& wired)
+                              -> std::expected<std::string, AppError> {
+        auto install = load_launch_install(wired, id);
+        if (!install) return std::unexpected(std::move(install.error()));
+        auto program = vad_iror_program(*install);
+        if (!program) return std::unexpected(std::move(program.error()));
+        const auto local = larp_local_app_data();
+        auto resolved = game::resolve_larp_folder(*program, name, local);
+        if (!resolved) return launch_refusal(ErrorCode::Validation, resolved.error().text());
+        // Only the launcher's own folders are shown, never a file and never through a link.
+        auto openable = game::larp_folder_to_open(*program, *resolved, local);
+        if (!openable) {
+          return launch_refusal(ErrorCode::Internal, fmt::format("Couldn't open the LARP folder: {}", openable.error()));
+        }
+        return openable->string();
+      });
+  auto path = co_await std::move(pending);
+  co_return path;
+}
+
+AsyncResult<game::LarpConfigView> RealBackend::larp_game_directory_sync(std::string install_id, std::string revision) {
+  if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
+  auto pending = run_launch_work<game::LarpConfigView>(
+      shared_from_this(), [id = std::move(install_id), revision = std::move(revision)](const WiredServices& wired)
+                              -> std::expected<game::LarpConfigView, AppError> {
+        auto install = load_launch_install(wired, id);
+        if (!install) return std::unexpected(std::move(install.error()));
+        auto program = vad_iror_program(*install);
+        if (!program) return std::unexpected(std::move(program.error()));
+        if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
+        auto view = game::sync_larp_game_directory(*program, install->root, revision, game_executable_names(wired),
+                                                   larp_local_app_data());
+        if (!view) return std::unexpected(larp_file_error(view.error()));
+        return std::move(*view);
+      });
+  auto view = co_await std::move(pending);
+  co_return view;
+}
+
+}  // namespace qv::backend
