@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 
 #include "deploy_fixture.hpp"
+#include "command_reply_texts.hpp"
+#include "dispatch_call.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/commands/picked_paths.hpp"
 #include "qv/core/launch_methods.hpp"
@@ -27,15 +28,6 @@ namespace fs = std::filesystem;
 using core::test::read_file;
 using core::test::write_file;
 
-std::string launch_failure(std::string_view code, std::string_view message) {
-  std::string out = R"({"ok":false,"error":{"code":")";
-  out += code;
-  out += R"(","message":)";
-  json::write_string(message, out);
-  out += "}}";
-  return out;
-}
-std::string launch_ok(std::string_view value) { return fmt::format(R"({{"ok":true,"value":{}}})", value); }
 std::string compact(const json::Value& value) {
   std::string out;
   json::write_compact(value, out);
@@ -80,21 +72,7 @@ class LaunchSetupCommands : public core::test::DeployTest {
   }
 
   // The reply of one call, as the page receives it.
-  std::string call(std::string name, std::string_view args) {
-    auto value = json::parse(args);
-    EXPECT_TRUE(value) << args;
-    std::optional<std::string> answer;
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::move(name), std::move(*value),
-                                                 [&](CommandReply reply) {
-                                                   std::lock_guard lock(mutex);
-                                                   answer = reply.message_text();
-                                                   replied.notify_all();
-                                                 },
-                                                 nullptr}));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(replied.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
-    return answer.value_or("<no reply>");
-  }
+  std::string call(std::string name, std::string_view args) { return test_calls::dispatch_and_wait(*dispatcher, std::move(name), args); }
   // The member at `path` (keys and array positions) of an ok answer's value, as compact JSON.
   static std::string member(const std::string& reply, std::initializer_list<std::string_view> path) {
     auto parsed = json::parse(reply);
@@ -139,7 +117,6 @@ class LaunchSetupCommands : public core::test::DeployTest {
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
   std::mutex mutex;
-  std::condition_variable replied;
   std::vector<std::string> opened;
 };
 
@@ -153,16 +130,16 @@ constexpr std::string_view kLoaderOptions =
     R"({"value":"fast","label":"Fast"},{"value":"safe","label":"Safe"}]}])";
 
 TEST_F(LaunchSetupCommands, ListingTheLaunchMethodsOfAnInstall) {
-  EXPECT_EQ(call("launch_methods_list", R"({"installId":"i1"})"), launch_ok("[]"));
+  EXPECT_EQ(call("launch_methods_list", R"({"installId":"i1"})"), reply::ok("[]"));
   EXPECT_EQ(call("launch_methods_list", R"({"installId":"x"})"),
-            launch_failure("NOT_FOUND", "Game install `x` was not found."));
+            reply::failure("NOT_FOUND", "Game install `x` was not found."));
 
   launcher("quorvel/loader", "l1", "1.2.0", "Quorvel Loader", kLoaderLaunch);
   game->statuses = {1, 1};  // both checks fail on this computer
   const auto list = call("launch_methods_list", R"({"installId":"i1"})");
   EXPECT_EQ(
       list,
-      launch_ok(
+      reply::ok(
           R"([{"id":"quorvel/loader","name":"Quorvel Loader","version":"1.2.0","summary":"Starts the game with mods",)"
           R"("provides":[],"fileNames":["Loader.exe"],"url":null,)"
           R"("launch":{"args":["--modded"],"checks":[)"
@@ -180,9 +157,9 @@ TEST_F(LaunchSetupCommands, ListingTheLaunchMethodsOfAnInstall) {
 }
 
 TEST_F(LaunchSetupCommands, ReadingTheLaunchSetup) {
-  EXPECT_EQ(call("launch_setup_get", R"({"installId":"i1"})"), launch_ok(kNoMethodSetup));
+  EXPECT_EQ(call("launch_setup_get", R"({"installId":"i1"})"), reply::ok(kNoMethodSetup));
   EXPECT_EQ(call("launch_setup_get", R"({"installId":"x"})"),
-            launch_failure("NOT_FOUND", "Game install `x` was not found."));
+            reply::failure("NOT_FOUND", "Game install `x` was not found."));
 
   bind(launcher("quorvel/loader", "l1", "1.2.0", "Quorvel Loader", kLoaderLaunch), std::nullopt);
   const auto setup = call("launch_setup_get", R"({"installId":"i1"})");
@@ -200,7 +177,7 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
   game->programs["quorvel/loader"] = "/opt/loader/Loader.exe";
   const std::string choose = R"({"installId":"i1","change":{"method":"quorvel/loader"}})";
   EXPECT_EQ(call("launch_setup_set", choose),
-            launch_failure("PERMISSION_DENIED",
+            reply::failure("PERMISSION_DENIED",
                            "Permission denied: Quorvel Loader 1.2.0 was not confirmed. A mod loader starts a program "
                            "on this computer with arguments its author chose, so Quorvel shows you the definition and "
                            "asks first."));
@@ -218,7 +195,7 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
   };
   for (const auto& r : refused) {
     EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":)" + r.change + "}"),
-              launch_failure(r.code, r.message))
+              reply::failure(r.code, r.message))
         << r.change;
   }
   // A picked program on an install without a method.
@@ -226,7 +203,7 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
   write_file(program, "MZ");
   remember_picked_path(program.string());
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"program":")" + program.string() + R"("}})"),
-            launch_failure("VALIDATION", "Choose a mod loader before setting its program or options."));
+            reply::failure("VALIDATION", "Choose a mod loader before setting its program or options."));
   EXPECT_FALSE(stored().launch.has_value());
 
   // Confirmed (white space around the reference dropped): the definition, the detected program and
@@ -242,9 +219,9 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
 
   // An unknown option refuses the whole change: the valid one beside it is not applied either.
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"options":{"console":true,"x":true}}})"),
-            launch_failure("VALIDATION", "This mod loader has no option `x`."));
+            reply::failure("VALIDATION", "This mod loader has no option `x`."));
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"options":{"mode":"slow"}}})"),
-            launch_failure("VALIDATION", R"(That is not a valid value for the option "Mode".)"));
+            reply::failure("VALIDATION", R"(That is not a valid value for the option "Mode".)"));
   EXPECT_EQ(stored().launch->options, (manifest::OptionValues{{"console", false}, {"mode", std::string("fast")}}));
 
   // The picked program of the stored definition and its options need no confirmation.
@@ -255,7 +232,7 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
   EXPECT_EQ(stored().launch->options, (manifest::OptionValues{{"console", false}, {"mode", std::string("safe")}}));
 
   // Back to the default start.
-  EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":null}})"), launch_ok(kNoMethodSetup));
+  EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":null}})"), reply::ok(kNoMethodSetup));
   EXPECT_FALSE(stored().launch.has_value());
 }
 
@@ -280,7 +257,7 @@ TEST_F(LaunchSetupCommands, TheCommandBodyChecksTheProgramAndReadsTheChange) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"program":)" + compact(json::Value(c.program)) + "}}"),
-              launch_failure(c.code, c.message))
+              reply::failure(c.code, c.message))
         << c.program;
   }
   EXPECT_EQ(stored().launch->program, std::nullopt);
@@ -305,7 +282,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   // A job runs: a change of the method is refused, a change of options is applied.
   backend->running_work.store(1);
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
-            launch_failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
+            reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   EXPECT_EQ(member(call("launch_setup_set", R"({"installId":"i1","change":{"options":{"console":true}}})"),
                    {"method", "options", "0", "value"}),
             "true");
@@ -316,7 +293,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   // While the game runs every change is refused, an empty one too.
   game->running.insert("i1");
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{}})"),
-            launch_failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
+            reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
   game->running.clear();
 
   // Mods deployed into the module folder of the loader the install leaves.
@@ -325,7 +302,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
                                  core::DeployedEntry{});
   // The first loader has no launcher root of its own, the other one has: the folder changes.
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
-            launch_failure("CONFLICT",
+            reply::failure("CONFLICT",
                            "Mods are deployed into the module folder of Quorvel Loader (). Remove them from the game "
                            "first (Play clean or Restore vanilla), then change the mod loader."));
   deploy->deployed.files.clear();
@@ -371,11 +348,11 @@ TEST_F(LaunchSetupCommands, RecoveryModeAnswersTheCause) {
       {"larp_game_directory_sync", R"({"installId":"i1","revision":"r"})"},
   };
   for (const auto& [name, args] : commands) {
-    EXPECT_EQ(call(name, args), launch_failure("INTERNAL", "The app couldn't open its library: library.db: locked")) << name;
+    EXPECT_EQ(call(name, args), reply::failure("INTERNAL", "The app couldn't open its library: library.db: locked")) << name;
   }
   failed->running_work.store(1);
   EXPECT_EQ(call("larp_game_directory_sync", R"({"installId":"i1","revision":"r"})"),
-            launch_failure("CONFLICT", "Wait until the running operation finishes."));
+            reply::failure("CONFLICT", "Wait until the running operation finishes."));
   failed->running_work.store(0);
 }
 
@@ -407,17 +384,17 @@ TEST_F(LarpCommands, TheLauncherMustBeChosenAndLocated) {
       {"larp_game_directory_sync", R"({"installId":"i1","revision":"r"})"},
   };
   for (const auto& [name, args] : commands) {
-    EXPECT_EQ(call(name, args), launch_failure("VALIDATION", "Select VAD-IROR first.")) << name;
+    EXPECT_EQ(call(name, args), reply::failure("VALIDATION", "Select VAD-IROR first.")) << name;
   }
   bind(launcher("quorvel/loader", "l1", "1.2.0", "Quorvel Loader", kLoaderLaunch), "/opt/Loader.exe");
   for (const auto& [name, args] : commands) {
-    EXPECT_EQ(call(name, args), launch_failure("VALIDATION", "Select VAD-IROR first.")) << name;
+    EXPECT_EQ(call(name, args), reply::failure("VALIDATION", "Select VAD-IROR first.")) << name;
   }
   choose_vad_iror(std::nullopt);
   for (const auto& [name, args] : commands) {
-    EXPECT_EQ(call(name, args), launch_failure("VALIDATION", "Locate larp.exe or larp-nerr.exe first.")) << name;
+    EXPECT_EQ(call(name, args), reply::failure("VALIDATION", "Locate larp.exe or larp-nerr.exe first.")) << name;
   }
-  EXPECT_EQ(call("larp_config_get", R"({"installId":"x"})"), launch_failure("NOT_FOUND", "Game install `x` was not found."));
+  EXPECT_EQ(call("larp_config_get", R"({"installId":"x"})"), reply::failure("NOT_FOUND", "Game install `x` was not found."));
   EXPECT_TRUE(opened.empty());
 }
 
@@ -437,22 +414,22 @@ TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
   // Edited on disk since it was read: refused, the document byte for byte as it was.
   write_file(larp / "options.ini", "frame_rate = 30\n");
   EXPECT_EQ(save(revision, R"({"frame_rate":"60"})"),
-            launch_failure("CONFLICT", "LARP settings changed on disk. Reload before saving."));
+            reply::failure("CONFLICT", "LARP settings changed on disk. Reload before saving."));
   EXPECT_EQ(read_file(larp / "options.ini"), "frame_rate = 30\n");
 
   // Refused before the launcher's files are read: a job runs, the game runs.
   const std::string fresh = member(view(), {"documents", "0", "revision"});
   backend->running_work.store(1);
-  EXPECT_EQ(save(fresh, R"({"frame_rate":"60"})"), launch_failure("CONFLICT", "Wait until the running operation finishes."));
+  EXPECT_EQ(save(fresh, R"({"frame_rate":"60"})"), reply::failure("CONFLICT", "Wait until the running operation finishes."));
   EXPECT_EQ(call("larp_config_save", R"({"installId":"x","change":{"file":"options","revision":"r","values":{}}})"),
-            launch_failure("CONFLICT", "Wait until the running operation finishes."));
+            reply::failure("CONFLICT", "Wait until the running operation finishes."));
   backend->running_work.store(0);
   game->running.insert("i1");
   EXPECT_EQ(save(R"("stale")", R"({"nothing":"1"})"),
-            launch_failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
+            reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
   EXPECT_EQ(member(view(), {"documents", "0", "revision"}), fresh);  // reading goes on while the game runs
   game->running.clear();
-  EXPECT_EQ(save(fresh, R"({"nothing":"1"})"), launch_failure("VALIDATION", "Unknown LARP setting: nothing"));
+  EXPECT_EQ(save(fresh, R"({"nothing":"1"})"), reply::failure("VALIDATION", "Unknown LARP setting: nothing"));
 
   const auto saved = save(fresh, R"({"frame_rate":"60"})");
   EXPECT_NE(member(saved, {"documents", "0", "revision"}), fresh) << saved;
@@ -475,15 +452,15 @@ TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
 TEST_F(LarpCommands, OpeningTheLaunchersOwnFoldersOnly) {
   choose_vad_iror((larp / "larp.exe").string());
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"Logs"})"),
-            launch_failure("VALIDATION", "Unknown LARP folder"));
+            reply::failure("VALIDATION", "Unknown LARP folder"));
   EXPECT_FALSE(fs::exists(larp / "logs"));
-  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"logs"})"), launch_ok("null"));
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"logs"})"), reply::ok("null"));
   EXPECT_TRUE(fs::is_directory(larp / "logs"));
-  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"root"})"), launch_ok("null"));
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"root"})"), reply::ok("null"));
   // Opening goes on while a job or the game runs.
   backend->running_work.store(1);
   game->running.insert("i1");
-  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), launch_ok("null"));
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
   backend->running_work.store(0);
   game->running.clear();
   EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(larp / "logs"), file_uri_of(larp), file_uri_of(larp / "data")}));
@@ -511,10 +488,10 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
     return call("larp_game_directory_sync", fmt::format(R"({{"installId":"i1","revision":{}}})", rev));
   };
   backend->running_work.store(1);
-  EXPECT_EQ(sync(revision), launch_failure("CONFLICT", "Wait until the running operation finishes."));
+  EXPECT_EQ(sync(revision), reply::failure("CONFLICT", "Wait until the running operation finishes."));
   backend->running_work.store(0);
   game->running.insert("i1");
-  EXPECT_EQ(sync(revision), launch_failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
+  EXPECT_EQ(sync(revision), reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
   game->running.clear();
   EXPECT_FALSE(fs::exists(larp / "game-dir.txt"));
 
@@ -529,7 +506,7 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   EXPECT_EQ(second, compact(json::Value(game::larp_file_revision(larp / "game-dir.txt", wine + "\n"))));
 
   // The old revision is stale: nothing written.
-  EXPECT_EQ(sync(revision), launch_failure("CONFLICT", "game-dir.txt changed. Reload before synchronizing."));
+  EXPECT_EQ(sync(revision), reply::failure("CONFLICT", "game-dir.txt changed. Reload before synchronizing."));
   // Written again with the new one, the backup made once and kept.
   write_file(larp / "game-dir.txt", "C:\\Games\\GTA VI\n");
   const std::string edited = member(view(), {"gameDirectoryRevision"});
@@ -542,7 +519,7 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   // A game folder without the game's program.
   fs::remove(game_install.root / "GTA6.exe");
   EXPECT_EQ(sync(member(view(), {"gameDirectoryRevision"})),
-            launch_failure("VALIDATION", "The selected game executable is missing."));
+            reply::failure("VALIDATION", "The selected game executable is missing."));
   EXPECT_EQ(read_file(larp / "game-dir.txt"), wine + "\n");
 }
 

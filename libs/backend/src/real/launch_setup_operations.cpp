@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/library_work.hpp"
 #include "qv/core/launch_methods.hpp"
 #include "qv/core/launch_setup.hpp"
 #include "qv/core/launch_setup_change.hpp"
@@ -30,24 +30,6 @@ namespace qv::backend {
 namespace {
 
 constexpr std::string_view kVadIrorReference = "quorvel/vad-iror";
-
-// Runs `work` over the open services (checked again there: recovery mode answers its cause) on
-// the runtime's blocking pool.
-template <class T, class Work>
-asio::awaitable<std::expected<T, AppError>> run_launch_work(std::shared_ptr<RealBackend> backend, Work work) {
-  platform::Runtime* runtime = backend->runtime();
-  if (runtime == nullptr) {
-    co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
-  }
-  auto waited = await_blocking<T>(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
-                                               -> std::expected<T, AppError> {
-    auto wired = backend->services();
-    if (!wired) return std::unexpected(std::move(wired.error()));
-    return work(wired->get());
-  });
-  auto result = co_await std::move(waited);
-  co_return result;
-}
 
 std::unexpected<AppError> launch_refusal(ErrorCode code, std::string message) {
   return std::unexpected(AppError{code, std::move(message), std::nullopt});
@@ -101,7 +83,7 @@ std::vector<std::string> game_executable_names(const WiredServices& wired) {
 }  // namespace
 
 AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string install_id) {
-  auto pending = run_launch_work<std::vector<core::LaunchMethod>>(
+  auto pending = run_library_work<std::vector<core::LaunchMethod>>(
       shared_from_this(), [id = std::move(install_id)](const WiredServices& wired)
                               -> std::expected<std::vector<core::LaunchMethod>, AppError> {
         auto methods = core::list_launch_methods(wired.ports, id);
@@ -113,7 +95,7 @@ AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(st
 }
 
 AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string install_id) {
-  auto pending = run_launch_work<core::LaunchSetup>(
+  auto pending = run_library_work<core::LaunchSetup>(
       shared_from_this(),
       [id = std::move(install_id)](const WiredServices& wired) -> std::expected<core::LaunchSetup, AppError> {
         auto install = load_launch_install(wired, id);
@@ -137,7 +119,7 @@ AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string install
     core::LaunchSetup setup;
     bool current = false;
   };
-  auto pending = run_launch_work<Changed>(
+  auto pending = run_library_work<Changed>(
       shared_from_this(),
       [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
           -> std::expected<Changed, AppError> {
@@ -153,7 +135,7 @@ AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string install
 }
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string install_id) {
-  auto pending = run_launch_work<game::LarpConfigView>(
+  auto pending = run_library_work<game::LarpConfigView>(
       shared_from_this(),
       [id = std::move(install_id)](const WiredServices& wired) -> std::expected<game::LarpConfigView, AppError> {
         auto install = load_launch_install(wired, id);
@@ -170,7 +152,7 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string insta
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string install_id, game::LarpChange change) {
   if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
-  auto pending = run_launch_work<game::LarpConfigView>(
+  auto pending = run_library_work<game::LarpConfigView>(
       shared_from_this(), [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
                               -> std::expected<game::LarpConfigView, AppError> {
         auto install = load_launch_install(wired, id);
@@ -189,7 +171,7 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string inst
 }
 
 AsyncResult<std::string> RealBackend::larp_folder_open(std::string install_id, std::string folder) {
-  auto pending = run_launch_work<std::string>(
+  auto pending = run_library_work<std::string>(
       shared_from_this(), [id = std::move(install_id), name = std::move(folder)](const WiredServices& wired)
                               -> std::expected<std::string, AppError> {
         auto install = load_launch_install(wired, id);
@@ -212,7 +194,7 @@ AsyncResult<std::string> RealBackend::larp_folder_open(std::string install_id, s
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_game_directory_sync(std::string install_id, std::string revision) {
   if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
-  auto pending = run_launch_work<game::LarpConfigView>(
+  auto pending = run_library_work<game::LarpConfigView>(
       shared_from_this(), [id = std::move(install_id), revision = std::move(revision)](const WiredServices& wired)
                               -> std::expected<game::LarpConfigView, AppError> {
         auto install = load_launch_install(wired, id);
