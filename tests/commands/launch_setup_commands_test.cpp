@@ -390,6 +390,12 @@ TEST_F(LarpCommands, TheLauncherMustBeChosenAndLocated) {
   for (const auto& [name, args] : commands) {
     EXPECT_EQ(call(name, args), reply::failure("VALIDATION", "Select VAD-IROR first.")) << name;
   }
+  // While the game runs: the save asks about the game first, the sync about the launcher first.
+  game->running.insert("i1");
+  EXPECT_EQ(call(commands[1][0], commands[1][1]),
+            reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
+  EXPECT_EQ(call(commands[3][0], commands[3][1]), reply::failure("VALIDATION", "Select VAD-IROR first."));
+  game->running.clear();
   choose_vad_iror(std::nullopt);
   for (const auto& [name, args] : commands) {
     EXPECT_EQ(call(name, args), reply::failure("VALIDATION", "Locate larp.exe or larp-nerr.exe first.")) << name;
