@@ -11,17 +11,25 @@ endif()
 if(QV_SANITIZE)
   # GCC's flow analysis reports false "maybe uninitialized" warnings inside std::optional and
   # std::variant once the sanitizers instrument the code; the normal build keeps the warning.
-  target_compile_options(qv_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-    -fno-sanitize-recover=undefined $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  # Test programs are compiled with AddressSanitizer only: UndefinedBehaviorSanitizer makes their
+  # compile half as long again, and the library code they exercise keeps both.
+  set(qv_ubsan_here "$<NOT:$<BOOL:$<TARGET_PROPERTY:QV_ADDRESS_SANITIZER_ONLY>>>")
+  target_compile_options(qv_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
+    "$<${qv_ubsan_here}:-fsanitize=undefined;-fno-sanitize-recover=undefined>"
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# qv_add_library(<name> SOURCES ... DEPS ...): a static library qv_<name> with alias qv::<name>
-# and its public headers in libs/<name>/include.
+# qv_add_library(<name> [OWN_PCH] SOURCES ... DEPS ...): a static library qv_<name> with alias
+# qv::<name> and its public headers in libs/<name>/include. OWN_PCH: the library precompiles its own
+# headers instead of sharing the common ones.
 function(qv_add_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "OWN_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qv_${name} STATIC ${A_SOURCES})
   add_library(qv::${name} ALIAS qv_${name})
   target_include_directories(qv_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(qv_${name} PUBLIC qv_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(NOT A_OWN_PCH)
+    qv_use_precompiled_headers(qv_${name} libs)
+  endif()
 endfunction()

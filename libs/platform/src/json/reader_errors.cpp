@@ -8,7 +8,7 @@ namespace qv::json {
 namespace {
 
 // A text in double quotes with its quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
+std::string escaped_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -48,7 +48,7 @@ std::string found_text(const Value& value, Quoting quoting) {
       write_double(*value.as_double(), n);
       return fmt::format("floating point `{}`", n);
     }
-    case Kind::string: return quoting == Quoting::redacted ? "string" : "string " + quoted(*value.as_string());
+    case Kind::string: return quoting == Quoting::redacted ? "string" : "string " + escaped_quoted(*value.as_string());
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
