@@ -19,6 +19,7 @@
 #include "pe_builder.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/ui_event_hub.hpp"
+#include "qv/core/deploy_service.hpp"
 #include "qv/core/game_adapters.hpp"
 #include "qv/core/library_bodies.hpp"
 #include "qv/game/game_port.hpp"
