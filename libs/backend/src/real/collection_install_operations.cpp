@@ -12,7 +12,7 @@
 
 #include "qv/backend/blocking_step.hpp"
 #include "qv/backend/install_jobs.hpp"
-#include "qv/backend/install_plan_reshape.hpp"
+#include "qv/backend/install_plan_json.hpp"
 #include "qv/backend/job_context.hpp"
 #include "qv/backend/job_started.hpp"
 #include "qv/core/install_service.hpp"
