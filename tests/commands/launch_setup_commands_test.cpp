@@ -25,8 +25,6 @@ namespace qv::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using core::test::read_file;
-using core::test::write_file;
 
 std::string compact(const json::Value& value) {
   std::string out;
@@ -200,7 +198,7 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
   }
   // A picked program on an install without a method.
   const fs::path program = dir.path() / "loader" / "Loader.exe";
-  write_file(program, "MZ");
+  core::test::write_file(program, "MZ");
   remember_picked_path(program.string());
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"program":")" + program.string() + R"("}})"),
             reply::failure("VALIDATION", "Choose a mod loader before setting its program or options."));
@@ -239,9 +237,9 @@ TEST_F(LaunchSetupCommands, ChoosingConfirmingAndConfiguringAMethod) {
 TEST_F(LaunchSetupCommands, TheCommandBodyChecksTheProgramAndReadsTheChange) {
   bind(launcher("quorvel/loader", "l1", "1.2.0", "Quorvel Loader", kLoaderLaunch), std::nullopt);
   const fs::path program = dir.path() / "loader" / "Loader.exe";
-  write_file(program, "MZ");
+  core::test::write_file(program, "MZ");
   const fs::path text_file = dir.path() / "loader" / "readme.txt";
-  write_file(text_file, "x");
+  core::test::write_file(text_file, "x");
   remember_picked_path(text_file.string());
   struct Case {
     std::string program;
@@ -363,9 +361,9 @@ class LarpCommands : public LaunchSetupCommands {
   void SetUp() override {
     LaunchSetupCommands::SetUp();
     larp = fs::canonical(dir.path()) / "larp";
-    write_file(larp / "larp.exe", "MZ");
-    write_file(larp / "BUILD.txt", "1");
-    write_file(larp / "options.ini", "frame_rate = 40\n");
+    core::test::write_file(larp / "larp.exe", "MZ");
+    core::test::write_file(larp / "BUILD.txt", "1");
+    core::test::write_file(larp / "options.ini", "frame_rate = 40\n");
     vad = launcher("quorvel/vad-iror", "vad1", "1.0.0", "VAD-IROR",
                    R"({"program":{"fileNames":["larp.exe","larp-nerr.exe"]}})");
   }
@@ -418,10 +416,10 @@ TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
                                                 rev, values));
   };
   // Edited on disk since it was read: refused, the document byte for byte as it was.
-  write_file(larp / "options.ini", "frame_rate = 30\n");
+  core::test::write_file(larp / "options.ini", "frame_rate = 30\n");
   EXPECT_EQ(save(revision, R"({"frame_rate":"60"})"),
             reply::failure("CONFLICT", "LARP settings changed on disk. Reload before saving."));
-  EXPECT_EQ(read_file(larp / "options.ini"), "frame_rate = 30\n");
+  EXPECT_EQ(core::test::read_file(larp / "options.ini"), "frame_rate = 30\n");
 
   // Refused before the launcher's files are read: a job runs, the game runs.
   const std::string fresh = member(view(), {"documents", "0", "revision"});
@@ -439,8 +437,8 @@ TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
 
   const auto saved = save(fresh, R"({"frame_rate":"60"})");
   EXPECT_NE(member(saved, {"documents", "0", "revision"}), fresh) << saved;
-  EXPECT_NE(read_file(larp / "options.ini").find("60"), std::string::npos);
-  EXPECT_EQ(read_file(larp / "options.ini.qv6-backup"), "frame_rate = 30\n");
+  EXPECT_NE(core::test::read_file(larp / "options.ini").find("60"), std::string::npos);
+  EXPECT_EQ(core::test::read_file(larp / "options.ini.qv6-backup"), "frame_rate = 30\n");
 
   // The argument reader: unknown keys, values of other types and other documents' names.
   const std::string refused = R"({"ok":false,"error":"invalid args `change` for command `larp_config_save`: )";
@@ -474,7 +472,7 @@ TEST_F(LarpCommands, OpeningTheLaunchersOwnFoldersOnly) {
 
   // A resolved path that is a file, and a distribution root replaced by a link: nothing is opened.
   fs::remove_all(larp / "logs");
-  write_file(larp / "logs", "not a folder");
+  core::test::write_file(larp / "logs", "not a folder");
   EXPECT_TRUE(call("larp_folder_open", R"({"installId":"i1","folder":"logs"})").starts_with(R"({"ok":false,"error":{"code":"VALIDATION")"));
   const fs::path real = fs::canonical(dir.path()) / "elsewhere";
   fs::rename(larp, real);
@@ -506,7 +504,7 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   for (const auto& part : fs::canonical(game_install.root).relative_path()) wine += "\\" + part.string();
   const auto synced = sync(revision);
   EXPECT_EQ(member(synced, {"gameDirectory"}), compact(json::Value(wine)));
-  EXPECT_EQ(read_file(larp / "game-dir.txt"), wine + "\n");
+  EXPECT_EQ(core::test::read_file(larp / "game-dir.txt"), wine + "\n");
   EXPECT_FALSE(fs::exists(larp / "game-dir.txt.qv6-backup"));  // there was nothing to keep
   const std::string second = member(synced, {"gameDirectoryRevision"});
   EXPECT_EQ(second, compact(json::Value(game::larp_file_revision(larp / "game-dir.txt", wine + "\n"))));
@@ -514,19 +512,19 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   // The old revision is stale: nothing written.
   EXPECT_EQ(sync(revision), reply::failure("CONFLICT", "game-dir.txt changed. Reload before synchronizing."));
   // Written again with the new one, the backup made once and kept.
-  write_file(larp / "game-dir.txt", "C:\\Games\\GTA VI\n");
+  core::test::write_file(larp / "game-dir.txt", "C:\\Games\\GTA VI\n");
   const std::string edited = member(view(), {"gameDirectoryRevision"});
   ASSERT_TRUE(sync(edited).starts_with(R"({"ok":true)"));
-  EXPECT_EQ(read_file(larp / "game-dir.txt.qv6-backup"), "C:\\Games\\GTA VI\n");
+  EXPECT_EQ(core::test::read_file(larp / "game-dir.txt.qv6-backup"), "C:\\Games\\GTA VI\n");
   ASSERT_TRUE(sync(member(view(), {"gameDirectoryRevision"})).starts_with(R"({"ok":true)"));
-  EXPECT_EQ(read_file(larp / "game-dir.txt.qv6-backup"), "C:\\Games\\GTA VI\n");
-  EXPECT_EQ(read_file(larp / "game-dir.txt"), wine + "\n");
+  EXPECT_EQ(core::test::read_file(larp / "game-dir.txt.qv6-backup"), "C:\\Games\\GTA VI\n");
+  EXPECT_EQ(core::test::read_file(larp / "game-dir.txt"), wine + "\n");
 
   // A game folder without the game's program.
   fs::remove(game_install.root / "GTA6.exe");
   EXPECT_EQ(sync(member(view(), {"gameDirectoryRevision"})),
             reply::failure("VALIDATION", "The selected game executable is missing."));
-  EXPECT_EQ(read_file(larp / "game-dir.txt"), wine + "\n");
+  EXPECT_EQ(core::test::read_file(larp / "game-dir.txt"), wine + "\n");
 }
 
 }  // namespace
