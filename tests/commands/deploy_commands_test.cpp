@@ -34,8 +34,6 @@ namespace qv::commands {
 namespace {
 
 using namespace std::chrono_literals;
-using core::test::read_file;
-using core::test::write_file;
 
 class QuietPoster final : public diagnostics::JsonPoster {
  public:
@@ -225,7 +223,7 @@ TEST_F(DeployCommands, ThePreviewCountsTheChangesAndListsConflictsAndIssuesAlsoW
   EXPECT_EQ(call("deploy_preview"), answer(R"({"upToDate":false,"add":2,"replace":0,"remove":0,)" + conflict + R"(,"issues":[]})"));
 
   deploy();
-  EXPECT_EQ(read_file(in_game("update/x64/data/a.xml")), "bob a");
+  EXPECT_EQ(core::test::read_file(in_game("update/x64/data/a.xml")), "bob a");
   EXPECT_EQ(call("deploy_preview"), answer(R"({"upToDate":true,"add":0,"replace":0,"remove":0,)" + conflict + R"(,"issues":[]})"));
 
   // A plan issue (hard links asked for where the volume has none) before the preflight's issue; an
@@ -276,8 +274,8 @@ TEST_F(DeployCommands, TheDeployRefusesBeforeAnyJobAndOtherwiseDeploysTheProfile
   EXPECT_TRUE(job.starts_with("job_"));
   EXPECT_EQ(job[4 + 12], '4');  // a version-4 UUID
   EXPECT_EQ(page->finished(job), finished_ok(job));
-  EXPECT_EQ(read_file(in_game("Data/tex.rpf")), "new textures");
-  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
   ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_work.load() == 0; }));
 
   // Without an install no job starts.
@@ -297,8 +295,8 @@ TEST_F(DeployCommands, TheCheckListsMissingModifiedAndUnexpectedFilesInByteOrder
 
   std::filesystem::remove(in_game("a.dat"));
   std::filesystem::remove(in_game("b.dat"));  // a new file in its place: a hard link would change the source too
-  write_file(in_game("b.dat"), "changed by hand");
-  write_file(in_game("extra/c.dat"), "stray");
+  core::test::write_file(in_game("b.dat"), "changed by hand");
+  core::test::write_file(in_game("extra/c.dat"), "stray");
   EXPECT_EQ(call("deploy_verify"),
             answer(R"({"ok":false,"changed":[{"path":"game:/a.dat","kind":"missing"},{"path":"game:/b.dat","kind":"modified"},)"
                R"({"path":"game:/extra/c.dat","kind":"unexpected"}]})"));
@@ -310,14 +308,14 @@ TEST_F(DeployCommands, RestoringWorksSignedOutOnAnUnsupportedVersionWithTheLibra
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}, {"data/tex.rpf", "new textures"}});
   use_entries({entry("ada/textures", "v1")});
   deploy();
-  ASSERT_EQ(read_file(in_game("Data/base.rpf")), "modded base");
+  ASSERT_EQ(core::test::read_file(in_game("Data/base.rpf")), "modded base");
 
   sign_out();
   unsupported_version();
   const std::string job = job_of(call("restore_vanilla"));
   ASSERT_EQ(job.size(), 36u) << job;
   EXPECT_EQ(page->finished(job), finished_ok(job));
-  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/tex.rpf")));
   // Its progress came as a "restore" job.
   bool restore_progress = false;
@@ -347,7 +345,7 @@ TEST_F(DeployCommands, InRecoveryModeTheRememberedJournalsRestoreTheGame) {
   const std::string job = job_of(call("restore_vanilla"));
   ASSERT_EQ(job.size(), 36u) << job;
   EXPECT_EQ(page->finished(job), finished_ok(job));
-  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
   EXPECT_TRUE(log.has_message("restoring vanilla from the deploy journals without the library: INTERNAL: "
                               "The app couldn't open its library: " + cause));
   for (const char* name : {"deploy_preview", "deploy_verify", "deploy_run"}) {
@@ -366,7 +364,7 @@ TEST_F(DeployCommands, AModdedPlayDeploysLaunchesAndCoversTheChangesBeforeIt) {
 
   const std::string reply = call("play", R"({"mode":"modded"})");
   EXPECT_EQ(reply, answer(R"({"installId":"i1","running":true,"build":{"version":null,"status":"unknown"}})"));
-  EXPECT_EQ(read_file(in_game("Data/tex.rpf")), "new textures");
+  EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
   ASSERT_EQ(game->launch_count(), 1u);
   EXPECT_EQ(game->launches[0].mode, game::LaunchMode::Modded);
   EXPECT_EQ(game->launches[0].deployment_install, "i1");
@@ -398,7 +396,7 @@ TEST_F(DeployCommands, ACleanPlayRestoresAndWorksSignedOutOnAnUnsupportedVersion
 
   EXPECT_EQ(call("play", R"({"mode":{"clean":null}})"),
             answer(R"({"installId":"i1","running":true,"build":{"version":null,"status":"unknown"}})"));
-  EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
+  EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
   ASSERT_EQ(game->launch_count(), 1u);
   EXPECT_EQ(game->launches[0].mode, game::LaunchMode::Clean);
   EXPECT_EQ(telemetry_events(), (std::vector<std::string>{"deploy ok", "restore ok mode=clean via=play",
