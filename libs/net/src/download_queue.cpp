@@ -7,6 +7,7 @@
 #include <climits>
 
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_future.hpp>
@@ -319,8 +320,11 @@ void DownloadQueue::spawn_job(const std::string& id) {
     it->second.control.emplace(std::move(sender));
     generation = ++it->second.generation;
   }
-  asio::co_spawn(deps_.tasks, download_job_task(shared_from_this(), id, std::move(receiver), generation),
-                 asio::detached);
+  // Each job on a strand of its own: its waits race each other (a stall timer against the
+  // transfer, a back-off against a pause), and the losing wait's cancellation must not run on one
+  // pool thread while the winner completes on another.
+  asio::co_spawn(asio::make_strand(deps_.tasks),
+                 download_job_task(shared_from_this(), id, std::move(receiver), generation), asio::detached);
 }
 
 void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second) {

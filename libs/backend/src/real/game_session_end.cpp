@@ -24,7 +24,7 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome) {
 }
 
 void finish_game_session(GameLaunchContext context, game::RunReport outcome, platform::TimePoint now) {
-  const RealBackendHandle backend = std::move(context.backend);
+  const RealBackendHandle backend = context.backend.lock();
   if (!backend) return;
   namespace gc = diagnostics::game_crash;
 

@@ -4,6 +4,7 @@
 // to "game-crashes" of the data folder, a normal end that left logs to "game-sessions"; a crash
 // whose consent still holds for the account signed in now wakes the game crash report upload.
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "qv/backend/real_backend.hpp"
@@ -22,7 +23,9 @@ struct GameLaunchContext {
   std::optional<std::filesystem::path> loader_folder;
   // The consent of the account signed in at launch, when there was one.
   std::optional<GameCrashConsent> consent;
-  RealBackendHandle backend;
+  // Weak: a running game never keeps the backend alive (the game service holds the exit hook for
+  // as long as the game runs); a session that ends after the backend went is dropped.
+  std::weak_ptr<RealBackend> backend;
 };
 
 // Runs on the thread that waited for the game; blocking file work happens here. The report is
