@@ -2,10 +2,12 @@
 // interrupted at once from another thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 
 #include "../support/loopback_server.hpp"
 #include "qv/platform/async_notifier.hpp"
@@ -13,6 +15,7 @@
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/http_client.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/platform/strand_await.hpp"
 #include "qv/platform/watch_channel.hpp"
 
 namespace qv::platform {
@@ -83,6 +86,31 @@ TEST(AsyncNotifier, WakesWaitersAndHonoursCancellation) {
   };
   EXPECT_EQ(run_sync(rt, woken()), 0);
   t.join();
+}
+
+TEST(OnOwnStrand, TheHalvesOfACombinedWaitNeverRunAtTheSameTime) {
+  Runtime rt(4, 2);
+  std::atomic<bool> inside{false};
+  std::atomic<bool> overlapped{false};
+  // Each half keeps the flag for a moment and then yields to the pool; on the plain pool the two
+  // halves land on two threads and meet inside.
+  auto half = [&](int rounds) -> asio::awaitable<int> {
+    for (int i = 0; i < rounds; ++i) {
+      if (inside.exchange(true)) overlapped = true;
+      std::this_thread::sleep_for(20us);
+      inside = false;
+      auto executor = co_await asio::this_coro::executor;
+      co_await asio::post(executor, asio::use_awaitable);
+    }
+    co_return rounds;
+  };
+  auto both = [&]() -> asio::awaitable<int> {
+    auto combined = on_own_strand(half(300) && half(300));
+    auto [a, b] = co_await std::move(combined);
+    co_return a + b;
+  };
+  for (int run = 0; run < 5; ++run) EXPECT_EQ(run_sync(rt, both()), 600);
+  EXPECT_FALSE(overlapped.load());
 }
 
 TEST(TransferInterrupter, StopsATransferWaitingForDataAtOnce) {

@@ -24,6 +24,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/secure_random.hpp"
+#include "qv/platform/strand_await.hpp"
 #include "url_parts.hpp"
 
 namespace qv::net {
@@ -186,8 +187,10 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
   std::array<char, kCallbackReadChunk> chunk{};
   asio::steady_timer limit(socket.get_executor(), read_limit);
   while (!callback_request_complete(raw)) {
-    auto step = co_await (socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable)) ||
-                          limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto race = platform::on_own_strand(
+        socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable)) ||
+        limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto step = co_await std::move(race);
     if (step.index() == 1) {
       raw.clear();  // no complete request in time
       break;
@@ -239,8 +242,9 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
       break;
     }
     poll.expires_after(std::min<std::chrono::steady_clock::duration>(config_.timing.callback_poll, deadline - now));
-    auto step = co_await (listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
-                          poll.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto race = platform::on_own_strand(listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                                        poll.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto step = co_await std::move(race);
     if (step.index() == 1) continue;
     auto [ec, socket] = std::move(std::get<0>(step));
     if (ec) {

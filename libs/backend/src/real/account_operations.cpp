@@ -1,3 +1,4 @@
+#include "qv/platform/strand_await.hpp"
 #include "qv/backend/real_backend.hpp"
 
 // The account operations of the real backend: the sign-in state and its commands, profile
@@ -158,7 +159,8 @@ AsyncResult<AuthState> RealBackend::auth_state() {
   using namespace asio::experimental::awaitable_operators;
   auto gate = services->auth->wait_restored();
   auto limit = services->sleeper->sleep(kRestoreGateWait);
-  co_await (std::move(gate) || std::move(limit));
+  auto restored = platform::on_own_strand(std::move(gate) || std::move(limit));
+  co_await std::move(restored);
   co_return reshape_auth_state(services->auth->state());
 }
 

@@ -1,3 +1,4 @@
+#include "qv/platform/strand_await.hpp"
 #include "qv/backend/revocation_checks.hpp"
 
 #include "qv/backend/task_clock.hpp"
@@ -105,7 +106,8 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
   });
 
   using namespace asio::experimental::awaitable_operators;
-  auto first = co_await (wait_for(pending->done) || sleeper->sleep(kRevocationCheckLimit));
+  auto race = platform::on_own_strand(wait_for(pending->done) || sleeper->sleep(kRevocationCheckLimit));
+  auto first = co_await std::move(race);
   std::optional<RevocationCheckResult> result;
   if (first.index() == 0) {
     std::lock_guard lock(pending->mutex);

@@ -1,3 +1,4 @@
+#include "qv/platform/strand_await.hpp"
 #include "qv/backend/version_status_watcher.hpp"
 
 #include <fmt/format.h>
@@ -201,7 +202,7 @@ class VersionWatcher {
         std::lock_guard lock(pipe->mutex);
         if (pipe->head || pipe->finished) break;
       }
-      auto race = wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall);
+      auto race = platform::on_own_strand(wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall));
       auto woke = co_await std::move(race);
       if (woke.index() == 1) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled"};
     }
@@ -266,7 +267,7 @@ class VersionWatcher {
         if (!*finished) co_return StreamOutcome{StreamOutcome::Kind::failed, finished->error().message};
         co_return StreamOutcome{};
       }
-      auto race = wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall);
+      auto race = platform::on_own_strand(wait_for_change(*pipe, seen) || clock_.sleeper->sleep(kVersionStreamStall));
       auto woke = co_await std::move(race);
       if (woke.index() == 1) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled"};
     }
