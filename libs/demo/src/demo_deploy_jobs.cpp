@@ -58,24 +58,13 @@ asio::awaitable<DemoJobResult> demo_deploy_job(DemoJobRun run, backend::AutoDepl
   co_return DemoJobResult{};
 }
 
-// The mod files the game folder holds after the last deploy: each deployed mod's file count, 1
-// for a mod no longer in the library.
-std::uint64_t deployed_files(const DemoState& state) {
-  std::uint64_t files = 0;
-  for (const auto& entry : state.deployed.entries) {
-    const DemoMod* mod = state.find_library_mod(entry.ref);
-    files += mod == nullptr ? 1 : mod->files_count;
-  }
-  return files;
-}
-
 asio::awaitable<DemoJobResult> demo_play_job(DemoJobRun run, DemoPlay play) {
   if (play.deploy_first) {
     std::uint64_t count = 0;
     {
       auto locked = run.backend.lock_state();
       if (play.clean) {
-        count = deployed_files(*locked);
+        count = locked->deployed_file_count();
       } else {
         auto preview = locked->deploy_preview();
         if (!preview) co_return std::unexpected(std::move(preview.error()));

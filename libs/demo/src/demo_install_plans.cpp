@@ -46,6 +46,30 @@ backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemRea
   return item;
 }
 
+void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build) {
+  CompatStatus worst = CompatStatus::Compatible;
+  for (const auto& item : plan.items) {
+    if (!item.already_installed && compat_rank(item.compat) > compat_rank(worst)) worst = item.compat;
+  }
+  switch (worst) {
+    case CompatStatus::NeedsUpdate:
+      plan.issues.push_back(core::Issue{fmt::format("Waiting for an update for game build {}.", game_build),
+                                        core::IssueSeverity::Warning, std::nullopt});
+      break;
+    case CompatStatus::Incompatible:
+      plan.issues.push_back(core::Issue{fmt::format("Not compatible with your game build {}.", game_build),
+                                        core::IssueSeverity::Error, std::nullopt});
+      break;
+    case CompatStatus::Unknown:
+      plan.issues.push_back(core::Issue{fmt::format("Not tested with game build {} yet.", game_build),
+                                        core::IssueSeverity::Warning, std::nullopt});
+      break;
+    case CompatStatus::Compatible:
+      break;
+  }
+  plan.compat = worst;
+}
+
 DemoMod DemoState::catalog_mod(std::string_view ref, const std::optional<std::string>& version) const {
   DemoMod out;
   if (auto found = catalog.find(std::string(ref)); found != catalog.end()) {
@@ -113,32 +137,14 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
     }
   }
 
-  CompatStatus worst = CompatStatus::Compatible;
   const backend::InstallPlanItem* root = nullptr;
   for (const auto& item : plan.items) {
     if (item.already_installed) continue;
     if (root == nullptr) root = &item;
     plan.total_bytes += item.size_bytes;
     plan.requires_code_consent = plan.requires_code_consent || item.has_code;
-    if (compat_rank(item.compat) > compat_rank(worst)) worst = item.compat;
   }
-  switch (worst) {
-    case CompatStatus::NeedsUpdate:
-      plan.issues.push_back(core::Issue{fmt::format("Waiting for an update for game build {}.", game_build),
-                                        core::IssueSeverity::Warning, std::nullopt});
-      break;
-    case CompatStatus::Incompatible:
-      plan.issues.push_back(core::Issue{fmt::format("Not compatible with your game build {}.", game_build),
-                                        core::IssueSeverity::Error, std::nullopt});
-      break;
-    case CompatStatus::Unknown:
-      plan.issues.push_back(core::Issue{fmt::format("Not tested with game build {} yet.", game_build),
-                                        core::IssueSeverity::Warning, std::nullopt});
-      break;
-    case CompatStatus::Compatible:
-      break;
-  }
-  plan.compat = worst;
+  apply_demo_plan_compat(plan, game_build);
   if (root == nullptr && !plan.items.empty()) root = &plan.items.front();
   if (root != nullptr) plan.root = {root->ref, root->version, root->version_id};
   plan.plan_id = backend::random_uuid("plan");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -27,23 +28,46 @@ platform::TimePoint time_of(const std::string& text) {
   return parsed ? *parsed : platform::TimePoint{};
 }
 
+// The mod as the page sees it, given its entry in the active profile (null: none) and that entry's
+// 1-based place.
+backend::LibraryMod library_mod_view(const DemoMod& mod, const DemoProfileEntry* entry, std::uint32_t position) {
+  backend::LibraryMod out = mod.mod;
+  out.enabled = entry != nullptr && entry->enabled;
+  out.load_order = entry != nullptr ? position : 0;
+  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy::Never : mod.policy;
+  out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
+  return out;
+}
+
 }  // namespace
 
 backend::LibraryMod DemoState::library_mod(const DemoMod& mod) const {
-  backend::LibraryMod out = mod.mod;
-  out.enabled = false;
-  out.load_order = 0;
   if (const DemoProfile* profile = find_profile(active_profile_id)) {
     for (std::size_t i = 0; i < profile->entries.size(); ++i) {
       if (profile->entries[i].ref == mod.mod.ref) {
-        out.enabled = profile->entries[i].enabled;
-        out.load_order = static_cast<std::uint32_t>(i + 1);
-        break;
+        return library_mod_view(mod, &profile->entries[i], static_cast<std::uint32_t>(i + 1));
       }
     }
   }
-  out.update_policy = mod.mod.pinned ? backend::UpdatePolicy::Never : mod.policy;
-  out.rollback_to = mod.previous_versions.empty() ? std::nullopt : std::optional(mod.previous_versions.front());
+  return library_mod_view(mod, nullptr, 0);
+}
+
+std::vector<backend::LibraryMod> DemoState::library_mods() const {
+  // The active profile's first entry of each ref, indexed once so that the list stays linear.
+  std::unordered_map<std::string_view, std::pair<const DemoProfileEntry*, std::uint32_t>> entries;
+  if (const DemoProfile* profile = find_profile(active_profile_id)) {
+    entries.reserve(profile->entries.size());
+    for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+      entries.try_emplace(profile->entries[i].ref, &profile->entries[i], static_cast<std::uint32_t>(i + 1));
+    }
+  }
+  std::vector<backend::LibraryMod> out;
+  out.reserve(library.size());
+  for (const auto& mod : library) {
+    auto found = entries.find(mod.mod.ref);
+    out.push_back(found == entries.end() ? library_mod_view(mod, nullptr, 0)
+                                         : library_mod_view(mod, found->second.first, found->second.second));
+  }
   return out;
 }
 

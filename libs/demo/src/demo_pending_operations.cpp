@@ -25,15 +25,6 @@ backend::AsyncResult<backend::JobStarted> DemoBackend::games_staging_move(std::s
 backend::AsyncResult<std::vector<core::LaunchMethod>> DemoBackend::launch_methods_list(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<core::LaunchSetup> DemoBackend::launch_setup_get(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<core::LaunchSetup> DemoBackend::launch_setup_set(std::string, core::LaunchSetupChange) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::ModsListResponse> DemoBackend::mods_list(backend::ModsQuery) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::LibraryModDetail> DemoBackend::mod_get(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::mods_uninstall(std::vector<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::mod_pin(std::string, std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::mod_set_options(std::string, backend::OptionValues) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::string> DemoBackend::mod_open_folder(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::CompatTally> DemoBackend::mod_compat_report(std::string, bool) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::LibraryStatusMap> DemoBackend::library_status(std::vector<std::string>) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::social_rate(std::string, std::optional<std::uint8_t>) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::social_follow(backend::FollowTargetKind, std::string, bool) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::PostedComment> DemoBackend::social_comment(std::string, std::string, std::optional<std::string>) { co_return not_in_demo_yet(); }
@@ -50,35 +41,9 @@ backend::AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add
 backend::AsyncResult<void> DemoBackend::collections_delete(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::InstallPlan> DemoBackend::collection_install_plan(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string, std::string, bool) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::InstallPlan> DemoBackend::profile_missing_plan(std::string, std::vector<core::MissingMod>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::string, std::vector<core::MissingMod>, std::string, bool) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::InstallPlan> DemoBackend::install_plan(std::string, std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string, bool) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string, std::vector<archive::RootMapping>, std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::LoadOrder> DemoBackend::load_order_get(std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::LoadOrder> DemoBackend::load_order_move(std::string, std::uint32_t) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::LoadOrder> DemoBackend::load_order_auto_sort() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::LoadOrder> DemoBackend::load_order_set_locked(std::string, bool) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<backend::FileConflict>> DemoBackend::conflicts_get(std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::DeployPreview> DemoBackend::deploy_preview() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::JobStarted> DemoBackend::deploy_run() { co_return not_in_demo_yet(); }
 backend::AsyncResult<core::GameState> DemoBackend::play(backend::PlayMode) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::JobStarted> DemoBackend::restore_vanilla() { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<core::Profile>> DemoBackend::profiles_list() { co_return not_in_demo_yet(); }
-backend::AsyncResult<core::Profile> DemoBackend::profiles_create(std::string, std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<core::Profile> DemoBackend::profiles_rename(std::string, std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::profiles_delete(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<core::Profile> DemoBackend::profiles_switch(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::string> DemoBackend::profiles_export(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::ImportedProfile> DemoBackend::profiles_import(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<backend::ModUpdate>> DemoBackend::updates_check() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::string>, bool) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::mod_rollback(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<core::DownloadItem>> DemoBackend::downloads_list() { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::download_pause(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::download_resume(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::download_cancel(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::StudioProject>> DemoBackend::studio_projects_list() { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::ArchiveTreeNode>> DemoBackend::studio_folder_scan(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_in_demo_yet(); }
@@ -107,11 +72,6 @@ backend::AsyncResult<backend::StudioMember> DemoBackend::studio_member_update(st
 backend::AsyncResult<void> DemoBackend::studio_member_remove(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::JobStarted> DemoBackend::data_dir_move(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::uint64_t> DemoBackend::caches_clear() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::DeployVerifyReport> DemoBackend::deploy_verify() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vector<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::mod_set_update_policy(std::string, backend::UpdatePolicy) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::InstallPlan> DemoBackend::loader_install(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() { co_return not_in_demo_yet(); }
 // clang-format on
 

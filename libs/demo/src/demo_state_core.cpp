@@ -68,6 +68,15 @@ DeployedSnapshot DemoState::snapshot_active_profile() const {
   return snapshot;
 }
 
+std::uint64_t DemoState::deployed_file_count() const {
+  std::uint64_t files = 0;
+  for (const auto& entry : deployed.entries) {
+    const DemoMod* mod = find_library_mod(entry.ref);
+    files += mod == nullptr ? 1 : mod->files_count;
+  }
+  return files;
+}
+
 std::string normalize_path_for_compare(std::string_view path) {
   std::string text(path);
   std::ranges::replace(text, '/', '\\');

@@ -160,10 +160,15 @@ struct DemoState {
   std::expected<ActiveInstall, AppError> require_active_install() const;
   // What a deploy of the active profile would put into the game folder.
   DeployedSnapshot snapshot_active_profile() const;
+  // The mod files the last deploy left in the game folder: each deployed mod's file count, 1 for a
+  // mod no longer in the library.
+  std::uint64_t deployed_file_count() const;
 
   // ---- Library records ----
 
   backend::LibraryMod library_mod(const DemoMod& mod) const;
+  // Every library mod as library_mod gives it, in library order.
+  std::vector<backend::LibraryMod> library_mods() const;
   backend::LibraryModDetail mod_detail(const DemoMod& mod, std::string staging_path) const;
   std::vector<backend::LibraryDependency> mod_dependencies(const DemoMod& mod) const;
   std::vector<backend::ProfileRef> mod_profile_refs(std::string_view ref) const;
@@ -214,6 +219,9 @@ struct DemoState {
 
 // ---- Helpers of the records above ----
 
+// The worst compatibility of the items still to install becomes the plan's, with its issue ("Waiting
+// for an update…", "Not compatible…", "Not tested…") appended when it is not "compatible".
+void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.

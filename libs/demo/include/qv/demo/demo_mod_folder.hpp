@@ -1,0 +1,24 @@
+#pragma once
+// A demo mod's staging folder: the demo data folder, "staging", the owner, the slug and the
+// installed version. The demo creates it only when the page asks to open it.
+#include <expected>
+#include <filesystem>
+
+#include "qv/backend/app_error.hpp"
+#include "qv/demo/demo_mod.hpp"
+
+namespace qv::demo {
+
+// The folder's path; owner and slug are the ref split at its first "/" (owner "local" and the whole
+// ref as slug without one). Builds the path only.
+std::filesystem::path demo_staging_dir(const std::filesystem::path& data_dir, const DemoMod& mod);
+
+// Creates the folder with its missing parents; an existing folder is fine. The owner, slug and
+// version must each be one plain path component (a local mod's version comes from a package the
+// user picked), and no folder below the data folder may be a link: both are refused with
+// PERMISSION_DENIED, so the folder always lies inside the data folder's "staging". Other failures
+// answer by the kind of I/O error.
+std::expected<std::filesystem::path, backend::AppError> create_demo_mod_folder(const std::filesystem::path& data_dir,
+                                                                               const DemoMod& mod);
+
+}  // namespace qv::demo
