@@ -26,11 +26,12 @@ bool in_category(const backend::LibraryMod& mod, std::string_view category) {
   return std::ranges::any_of(mod.categories, [&](const std::string& c) { return platform::ascii_iequal(c, category); });
 }
 
-// The needle is already lower-cased; the ref is compared as it is.
-bool matches_search(const backend::LibraryMod& mod, std::string_view needle) {
+// The texts are searched for the lower-cased needle; the ref, compared unchanged, for the text as
+// typed (trimmed), so that a ref written in capitals finds nothing.
+bool matches_search(const backend::LibraryMod& mod, std::string_view needle, std::string_view typed) {
   auto holds = [&](std::string_view text) { return text.find(needle) != std::string_view::npos; };
   if (holds(platform::to_lower(mod.name))) return true;
-  if (holds(mod.ref)) return true;
+  if (mod.ref.find(typed) != std::string::npos) return true;
   if (holds(platform::to_lower(mod.author))) return true;
   if (holds(platform::to_lower(mod.summary))) return true;
   return std::ranges::any_of(mod.tags, [&](const std::string& tag) { return holds(platform::to_lower(tag)); });
@@ -59,8 +60,8 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
   std::erase_if(mods, [&](const backend::LibraryMod& mod) { return !in_scope(mod, query.scope); });
   out.total = static_cast<std::uint32_t>(mods.size());
 
-  std::string needle;
-  if (query.q) needle = platform::to_lower(platform::trim(*query.q));
+  const std::string_view typed = query.q ? platform::trim(*query.q) : std::string_view();
+  const std::string needle = platform::to_lower(typed);
   const bool category_filter = query.category && !query.category->empty() && *query.category != "all";
 
   std::vector<SortRow> rows;
@@ -68,7 +69,7 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
   for (auto& mod : mods) {
     if (!from_source(mod, query.source)) continue;
     if (category_filter && !in_category(mod, *query.category)) continue;
-    if (!needle.empty() && !matches_search(mod, needle)) continue;
+    if (!needle.empty() && !matches_search(mod, needle, typed)) continue;
     ++out.counts.all;
     ++(mod.enabled ? out.counts.enabled : out.counts.disabled);
     if (mod.update_available) ++out.counts.updates;

@@ -4,6 +4,7 @@
 #include "qv/backend/mod_ref_parsing.hpp"
 #include "qv/backend/user_text.hpp"
 #include "qv/platform/base64.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/unicode.hpp"
@@ -54,7 +55,9 @@ std::expected<ProfileCodePayload, backend::AppError> decode_demo_profile_code(st
   auto bytes = platform::base64url_decode(body);
   if (!bytes) return invalid_code();
   const std::string_view json_text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  // The JSON reader refuses repeated keys, trailing text and nesting past its limit.
+  // The parser holds the text to the JSON layer's nesting limit (also inside members the payload
+  // ignores); the record reader then refuses repeated keys and reads the payload's shape.
+  if (!json::parse(json_text)) return invalid_code();
   auto payload = json::from_text<ProfileCodePayload>(json_text);
   if (!payload) return invalid_code();
   if (auto name = backend::validate_required_text(payload->name, "Profile name", kMaxCodeNameChars); !name) {

@@ -1,0 +1,184 @@
+// The demo's install dialog: plans for installed, updatable, pinned and new mods, and a plan
+// carried out as downloads, an install job and the automatic deploy after it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "demo_operations_fixture.hpp"
+#include "qv/backend/install_plan.hpp"
+
+namespace qv::demo {
+namespace {
+
+using backend::ErrorCode;
+using testing::DemoOperationsTest;
+using testing::DownloadsChanged;
+
+TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
+  const std::string ref = library_refs(1).front();
+  change_state([&](DemoState& state) {
+    DemoMod* mod = state.find_library_mod(ref);
+    mod->dependencies.clear();
+    mod->pending_update.reset();
+    mod->mod.update_available.reset();
+    mod->mod.pinned = false;
+    mod->set_version("1.0.0");
+  });
+  auto current = run(demo.install_plan(ref, std::nullopt)).value();
+  ASSERT_EQ(current.items.size(), 1u);
+  EXPECT_TRUE(current.items[0].already_installed);
+  EXPECT_EQ(current.items[0].size_bytes, 0u);
+  EXPECT_EQ(current.total_bytes, 0u);
+  EXPECT_FALSE(current.requires_code_consent);
+  EXPECT_EQ(current.compat, CompatStatus::Compatible);
+
+  change_state([&](DemoState& state) {
+    DemoMod* mod = state.find_library_mod(ref);
+    mod->pending_update = DemoUpdateOffer{"1.1.0", "Fixes.", "2025-03-01T00:00:00Z", 4096, false};
+    mod->mod.update_available = "1.1.0";
+    mod->mod.pinned = true;
+  });
+  auto update = run(demo.install_plan(ref, std::nullopt)).value();
+  ASSERT_EQ(update.items.size(), 1u);
+  EXPECT_EQ(update.items[0].reason, backend::PlanItemReason::Update);
+  EXPECT_EQ(update.items[0].version, "1.1.0");
+  EXPECT_EQ(update.items[0].size_bytes, 4096u);
+  EXPECT_EQ(update.items[0].compat, CompatStatus::Incompatible);
+  EXPECT_EQ(update.root.version, "1.1.0");
+  ASSERT_FALSE(update.issues.empty());
+  const DemoMod mod = library_mod(ref);
+  EXPECT_EQ(update.issues.back().message, fmt::format("{} is pinned to 1.0.0. Updating unpins it.", mod.mod.name));
+  EXPECT_EQ(update.issues.back().severity, core::IssueSeverity::Warning);
+
+  // The installed version asked for by name is already there.
+  EXPECT_TRUE(run(demo.install_plan(ref, "1.0.0"))->items[0].already_installed);
+  EXPECT_EQ(run(demo.install_plan(ref, "latest")).error().message, "\"latest\" isn't a version.");
+  EXPECT_EQ(run(demo.install_plan("local/anything", std::nullopt)).error().message, "Local mods are installed from a file.");
+  go_offline();
+  EXPECT_EQ(run(demo.install_plan(ref, std::nullopt)).error().code, ErrorCode::Offline);
+}
+
+TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
+  const auto r = library_refs(3);
+  std::string listed;
+  change_state([&](DemoState& state) {
+    listed = state.catalog.begin()->first;
+    state.catalog.begin()->second.dependencies.clear();
+    for (auto& mod : state.library) mod.dependencies.clear();
+    DemoMod* target = state.find_library_mod(r[0]);
+    target->pending_update.reset();
+    state.find_library_mod(r[1])->set_version("1.0.0");
+    target->dependencies = {
+        {"loader:script-hook", "*", core::DependencyRelation::Required},
+        {r[1], ">=2.0.0", core::DependencyRelation::Required},
+        {listed, "*", core::DependencyRelation::Required},
+        {"gone/missing", "^1", core::DependencyRelation::Required},
+        {listed, "*", core::DependencyRelation::Optional},
+        {r[2], "*", core::DependencyRelation::Incompatible},
+    };
+    for (auto& entry : state.active_profile().entries) entry.enabled = entry.ref == r[2];
+  });
+  const DemoMod target = library_mod(r[0]);
+  const DemoMod old_dep = library_mod(r[1]);
+  auto plan = run(demo.install_plan(r[0], "9.0.0")).value();
+  ASSERT_EQ(plan.items.size(), 3u);
+  EXPECT_EQ(plan.items[0].version, "9.0.0");
+  EXPECT_EQ(plan.items[1].ref, r[1]);
+  EXPECT_TRUE(plan.items[1].already_installed);
+  EXPECT_EQ(plan.items[2].ref, listed);
+  EXPECT_FALSE(plan.items[2].already_installed);
+  std::vector<std::string> messages;
+  for (const auto& issue : plan.issues) messages.push_back(issue.message);
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], fmt::format("{} needs {} >=2.0.0, but 1.0.0 is installed.", target.mod.name, old_dep.mod.name));
+  EXPECT_EQ(messages[1], fmt::format("{} needs gone/missing (^1), which isn't available.", target.mod.name));
+  ASSERT_EQ(plan.conflicts.size(), 1u);
+  EXPECT_EQ(plan.conflicts[0].ref, r[2]);
+  // An error issue stops the execution and keeps the plan.
+  auto refused = run(demo.install_execute(plan.plan_id, true));
+  EXPECT_EQ(refused.error().code, ErrorCode::DependencyUnsatisfied);
+  EXPECT_EQ(refused.error().message, messages[0]);
+  change_state([&](DemoState& state) { EXPECT_TRUE(state.install_plans.contains(plan.plan_id)); });
+}
+
+TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
+  std::string ref;
+  change_state([&](DemoState& state) {
+    auto& [catalog_ref, record] = *state.catalog.begin();
+    ref = catalog_ref;
+    record.dependencies.clear();
+    record.mod.compat = CompatStatus::Compatible;
+    record.mod.has_code = true;
+    // Only this install's download runs: the seeded ones would change the library meanwhile.
+    state.downloads.clear();
+  });
+  auto preview = run(demo.deploy_preview()).value();
+  ASSERT_TRUE(preview.up_to_date);
+  auto plan = run(demo.install_plan(ref, std::nullopt)).value();
+  ASSERT_EQ(plan.items.size(), 1u);
+  ASSERT_TRUE(plan.requires_code_consent);
+
+  // Without consent the plan stays; with it the plan is taken once.
+  auto no_consent = run(demo.install_execute(plan.plan_id, false));
+  EXPECT_EQ(no_consent.error().code, ErrorCode::Validation);
+  EXPECT_EQ(no_consent.error().message, "This install contains code. Confirm that you trust it to continue.");
+  auto job = run(demo.install_execute(plan.plan_id, true));
+  ASSERT_TRUE(job) << job.error().message;
+  EXPECT_TRUE(job->job_id.starts_with("job_"));
+  EXPECT_EQ(run(demo.install_execute(plan.plan_id, true)).error().code, ErrorCode::NotFound);
+  const auto queued = log->all<DownloadsChanged>();
+  ASSERT_FALSE(queued.empty());
+  const auto& items = queued.back().items;
+  EXPECT_EQ(std::ranges::count_if(items, [&](const core::DownloadItem& item) {
+              return item.mod_ref.to_string() == ref && item.state == core::DownloadState::Queued;
+            }),
+            1);
+
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(finished->ok) << finished->error->message;
+  change_state([&](DemoState& state) { EXPECT_NE(state.find_library_mod(ref), nullptr); });
+  EXPECT_FALSE(run(demo.deploy_preview())->up_to_date);
+  // The automatic deploy follows the install.
+  ASSERT_TRUE(log->wait_for([&](const std::vector<testing::DemoEvent>& events) {
+    return std::ranges::any_of(events, [&](const testing::DemoEvent& event) {
+      const auto* end = std::get_if<backend::JobFinished>(&event);
+      return end != nullptr && end->job_id != job->job_id;
+    });
+  }));
+  EXPECT_TRUE(run(demo.deploy_preview())->up_to_date);
+}
+
+TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
+  std::string ref;
+  change_state([&](DemoState& state) {
+    auto& [catalog_ref, record] = *state.catalog.begin();
+    ref = catalog_ref;
+    record.dependencies.clear();
+    record.mod.compat = CompatStatus::Compatible;
+  });
+  const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse("1.0.0"), false, {}}};
+  EXPECT_EQ(run(demo.profile_missing_plan("prof_story", {})).error().message, "Nothing to install.");
+  EXPECT_EQ(run(demo.profile_missing_plan("prof_none", missing)).error().message, "Profile not found.");
+  auto plan = run(demo.profile_missing_plan("prof_story", missing)).value();
+  auto job = run(demo.profile_missing_install("prof_story", missing, plan.plan_id, true));
+  ASSERT_TRUE(job) << job.error().message;
+  EXPECT_EQ(run(demo.profile_missing_install("prof_story", missing, plan.plan_id, true)).error().message,
+            "This install plan expired. Open the install dialog again.");
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished && finished->ok);
+  change_state([&](DemoState& state) {
+    const auto& story = state.find_profile("prof_story")->entries;
+    auto entry = std::ranges::find(story, ref, &DemoProfileEntry::ref);
+    ASSERT_NE(entry, story.end());
+    EXPECT_FALSE(entry->enabled);
+  });
+  go_offline();
+  EXPECT_EQ(run(demo.profile_missing_plan("prof_story", missing)).error().code, ErrorCode::Offline);
+}
+
+}  // namespace
+}  // namespace qv::demo

@@ -1,0 +1,126 @@
+// The demo's updates and download queue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "demo_operations_fixture.hpp"
+#include "qv/backend/mod_update.hpp"
+
+namespace qv::demo {
+namespace {
+
+using backend::ErrorCode;
+using core::DownloadState;
+using testing::DemoOperationsTest;
+using testing::DownloadsChanged;
+
+TEST_F(DemoOperationsTest, UpdateCheckListsOffersWithTheirPolicies) {
+  const auto r = library_refs(3);
+  change_state([](DemoState& state) {
+    for (auto& mod : state.library) mod.pending_update.reset();
+  });
+  EXPECT_TRUE(run(demo.updates_check())->empty());
+  change_state([&](DemoState& state) {
+    for (const auto& ref : r) state.find_library_mod(ref)->pending_update = DemoUpdateOffer{"9.0.0", "New", "2025-03-01T00:00:00Z", 10, true};
+    state.find_library_mod(r[0])->mod.pinned = true;
+    state.find_library_mod(r[1])->mod.pinned = false;
+    state.find_library_mod(r[1])->policy = backend::UpdatePolicy::Never;
+    state.find_library_mod(r[2])->mod.pinned = false;
+    state.find_library_mod(r[2])->policy = backend::UpdatePolicy::Auto;
+  });
+  auto updates = run(demo.updates_check()).value();
+  ASSERT_EQ(updates.size(), 3u);
+  EXPECT_EQ(updates[0].policy, backend::UpdateCheckPolicy::Pinned);
+  EXPECT_EQ(updates[0].update_policy, backend::UpdatePolicy::Never);
+  EXPECT_EQ(updates[1].policy, backend::UpdateCheckPolicy::Notify);
+  EXPECT_EQ(updates[1].update_policy, backend::UpdatePolicy::Never);
+  EXPECT_EQ(updates[2].policy, backend::UpdateCheckPolicy::Auto);
+  EXPECT_EQ(updates[2].to, "9.0.0");
+  EXPECT_EQ(updates[2].version_id, demo_version_id(r[2], "9.0.0"));
+
+  // Applying: code needs consent (naming the new version), then the update downloads.
+  change_state([&](DemoState& state) { state.find_library_mod(r[2])->mod.has_code = true; });
+  const DemoMod coded = library_mod(r[2]);
+  auto refused = run(demo.updates_apply({r[2]}, false));
+  EXPECT_EQ(refused.error().code, ErrorCode::PermissionDenied);
+  EXPECT_EQ(refused.error().message,
+            fmt::format("{} 9.0.0 runs code in your game. Review the update and confirm that you trust it.", coded.mod.name));
+  auto job = run(demo.updates_apply({r[2]}, true));
+  ASSERT_TRUE(job) << job.error().message;
+  testing::run_op(runtime, demo.start_background());
+  auto finished = log->wait_finished(job->job_id);
+  ASSERT_TRUE(finished && finished->ok);
+  EXPECT_EQ(library_mod(r[2]).mod.version, "9.0.0");
+
+  go_offline();
+  EXPECT_EQ(run(demo.updates_check()).error().code, ErrorCode::Offline);
+  EXPECT_TRUE(run(demo.downloads_list()));
+}
+
+TEST_F(DemoOperationsTest, DownloadCommandsByState) {
+  enum class Op { pause, resume, cancel };
+  struct Case {
+    Op op;
+    DownloadState from;
+    DownloadState to;
+    const char* error;
+  };
+  const std::vector<Case> cases{
+      {Op::pause, DownloadState::Queued, DownloadState::Paused, nullptr},
+      {Op::pause, DownloadState::Downloading, DownloadState::Paused, nullptr},
+      {Op::pause, DownloadState::Paused, DownloadState::Paused, nullptr},
+      {Op::pause, DownloadState::Verifying, DownloadState::Verifying, "Only queued or running downloads can be paused."},
+      {Op::pause, DownloadState::Done, DownloadState::Done, "Only queued or running downloads can be paused."},
+      {Op::resume, DownloadState::Paused, DownloadState::Queued, nullptr},
+      {Op::resume, DownloadState::Failed, DownloadState::Queued, nullptr},
+      {Op::resume, DownloadState::Downloading, DownloadState::Downloading, nullptr},
+      {Op::resume, DownloadState::Cancelled, DownloadState::Cancelled, "This download can't be resumed."},
+      {Op::cancel, DownloadState::Installing, DownloadState::Cancelled, nullptr},
+      {Op::cancel, DownloadState::Paused, DownloadState::Cancelled, nullptr},
+      {Op::cancel, DownloadState::Done, DownloadState::Done, "This download already finished."},
+      {Op::cancel, DownloadState::Failed, DownloadState::Failed, "This download already finished."},
+  };
+  std::string id;
+  change_state([&](DemoState& state) { id = state.downloads.front().id; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} from {}", static_cast<int>(c.op), static_cast<int>(c.from)));
+    change_state([&](DemoState& state) {
+      auto& download = state.downloads.front();
+      download.state = c.from;
+      download.speed_bps = 1000;
+      download.received_bytes = 5;
+      download.error = c.from == DownloadState::Failed ? std::optional<std::string>("stalled") : std::nullopt;
+      download.completion = UpdateCompletion{"a/b", "1.0.0"};
+    });
+    const auto events = log->count<DownloadsChanged>();
+    auto answer = c.op == Op::pause    ? run(demo.download_pause(id))
+                  : c.op == Op::resume ? run(demo.download_resume(id))
+                                       : run(demo.download_cancel(id));
+    EXPECT_EQ(answer.has_value(), c.error == nullptr);
+    if (c.error != nullptr && !answer) {
+      EXPECT_EQ(answer.error().code, ErrorCode::Conflict);
+      EXPECT_EQ(answer.error().message, c.error);
+    }
+    EXPECT_EQ(log->count<DownloadsChanged>(), events + (c.error == nullptr ? 1 : 0));
+    change_state([&](DemoState& state) {
+      const auto& download = state.downloads.front();
+      EXPECT_EQ(download.state, c.to);
+      if (c.error != nullptr) return;
+      if (c.from != c.to && (c.to == DownloadState::Paused || c.to == DownloadState::Cancelled)) {
+        EXPECT_EQ(download.speed_bps, std::nullopt);
+      }
+      if (c.from == DownloadState::Failed) {
+        EXPECT_EQ(download.received_bytes, 0u);
+        EXPECT_EQ(download.error, std::nullopt);
+      }
+      if (c.to == DownloadState::Cancelled) {
+        EXPECT_EQ(download.completion, std::nullopt);
+      }
+    });
+  }
+  EXPECT_EQ(run(demo.download_pause("dl_none")).error().message, "Download not found.");
+}
+
+}  // namespace
+}  // namespace qv::demo
