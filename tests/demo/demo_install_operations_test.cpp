@@ -15,6 +15,18 @@ using backend::ErrorCode;
 using testing::DemoOperationsTest;
 using testing::DownloadsChanged;
 
+// The first catalogue mod, made compatible and free of dependencies so that its plan has one item.
+std::string plain_catalog_ref(DemoOperationsTest& test) {
+  std::string ref;
+  test.change_state([&](DemoState& state) {
+    auto& [catalog_ref, record] = *state.catalog.begin();
+    ref = catalog_ref;
+    record.dependencies.clear();
+    record.mod.compat = CompatStatus::Compatible;
+  });
+  return ref;
+}
+
 TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
@@ -103,13 +115,9 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
 }
 
 TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
-  std::string ref;
+  const std::string ref = plain_catalog_ref(*this);
   change_state([&](DemoState& state) {
-    auto& [catalog_ref, record] = *state.catalog.begin();
-    ref = catalog_ref;
-    record.dependencies.clear();
-    record.mod.compat = CompatStatus::Compatible;
-    record.mod.has_code = true;
+    state.catalog.at(ref).mod.has_code = true;
     // Only this install's download runs: the seeded ones would change the library meanwhile.
     state.downloads.clear();
   });
@@ -152,13 +160,7 @@ TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
 }
 
 TEST_F(DemoOperationsTest, MissingModsOfAnImportedProfilePlanAndInstall) {
-  std::string ref;
-  change_state([&](DemoState& state) {
-    auto& [catalog_ref, record] = *state.catalog.begin();
-    ref = catalog_ref;
-    record.dependencies.clear();
-    record.mod.compat = CompatStatus::Compatible;
-  });
+  const std::string ref = plain_catalog_ref(*this);
   const std::vector<core::MissingMod> missing{{*manifest::RefParts::from_text(ref), *platform::Version::parse("1.0.0"), false, {}}};
   EXPECT_EQ(run(demo.profile_missing_plan("prof_story", {})).error().message, "Nothing to install.");
   EXPECT_EQ(run(demo.profile_missing_plan("prof_none", missing)).error().message, "Profile not found.");
