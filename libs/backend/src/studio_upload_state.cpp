@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "qv/backend/studio_records.hpp"
 #include "qv/net/upload_manager.hpp"
 
@@ -22,20 +24,60 @@ std::expected<UploadState, AppError> build_upload_status(const net::UploadProgre
                                                          const std::vector<net::UploadView>& entries) {
   auto state = to_upload_state(changed);
   if (!state) return state;
+  std::vector<const net::UploadView*> selected;
   for (const auto& entry : entries) {
-    if (entry.progress.version_id != changed.version_id) continue;
-    auto file = to_upload_state(entry.progress);
-    if (!file) return std::unexpected(std::move(file.error()));
-    state->files.push_back(UploadFileState{file->upload_id, std::string(net::upload_role_text(entry.role)),
-                                           entry.file_name, file->sent_bytes, file->total_bytes, file->state,
-                                           file->error});
+    if (entry.progress.version_id == changed.version_id) selected.push_back(&entry);
   }
-  // The manager's snapshot has no order of its own: the primary file first, then by upload id, so
+  if (selected.size() < 2) return state;
+  // The manager's snapshot has no order of its own: the primary file first, then by file name, so
   // that the page's list does not jump between events.
-  std::stable_sort(state->files.begin(), state->files.end(), [](const UploadFileState& a, const UploadFileState& b) {
-    if ((a.role == "primary") != (b.role == "primary")) return a.role == "primary";
-    return a.upload_id < b.upload_id;
+  std::stable_sort(selected.begin(), selected.end(), [](const net::UploadView* a, const net::UploadView* b) {
+    const bool a_primary = a->role == net::UploadRole::Primary;
+    const bool b_primary = b->role == net::UploadRole::Primary;
+    if (a_primary != b_primary) return a_primary;
+    return a->file_name < b->file_name;
   });
+  std::uint64_t sent = 0;
+  std::uint64_t total = 0;
+  const UploadFileState* primary = nullptr;
+  for (const auto* entry : selected) {
+    auto file = to_upload_state(entry->progress);
+    if (!file) return std::unexpected(std::move(file.error()));
+    state->files.push_back(UploadFileState{file->upload_id, std::string(net::upload_role_text(entry->role)),
+                                           entry->file_name, file->sent_bytes, file->total_bytes, file->state,
+                                           file->error});
+    sent += file->sent_bytes;
+    total += file->total_bytes;
+  }
+  for (const auto& file : state->files) {
+    if (file.role == "primary") {
+      primary = &file;
+      break;
+    }
+  }
+  auto any = [&](UploadPhase phase) {
+    return std::ranges::any_of(state->files, [phase](const UploadFileState& f) { return f.state == phase; });
+  };
+  if (any(UploadPhase::failed)) {
+    state->state = UploadPhase::failed;
+  } else if (any(UploadPhase::paused)) {
+    state->state = UploadPhase::paused;
+  } else if (any(UploadPhase::uploading)) {
+    state->state = UploadPhase::uploading;
+  } else if (any(UploadPhase::completing)) {
+    state->state = UploadPhase::completing;
+  } else {
+    state->state = primary != nullptr ? primary->state : UploadPhase::processing;
+  }
+  state->error.reset();
+  for (const auto& file : state->files) {
+    if (file.state != UploadPhase::failed) continue;
+    if (file.error) state->error = &file == primary ? *file.error : fmt::format("{}: {}", file.filename, *file.error);
+    break;
+  }
+  state->sent_bytes = sent;
+  state->total_bytes = total;
+  if (primary != nullptr) state->upload_id = primary->upload_id;
   return state;
 }
 

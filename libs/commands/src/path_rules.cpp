@@ -262,8 +262,13 @@ PathResult PathRules::check_picked_built_package(std::string_view text, const st
   auto path = normalize(text);
   if (!path) return path;
   if (!extension_in(*path, {"qorv", "zip"})) return invalid(path_text::package_kind);
-  std::string folder_key = picked_path_key(builds_folder.string());
-  std::string key = picked_path_key(path->string());
+  // Links resolved first: a link inside the build folder that leads elsewhere is not inside it.
+  std::error_code ec;
+  const auto real_folder = std::filesystem::weakly_canonical(builds_folder, ec);
+  std::error_code path_ec;
+  const auto real_path = std::filesystem::weakly_canonical(*path, path_ec);
+  std::string folder_key = ec || builds_folder.empty() ? std::string() : picked_path_key(real_folder.string());
+  std::string key = path_ec ? std::string() : picked_path_key(real_path.string());
   if (!folder_key.empty() && key.size() > folder_key.size() + 1 && key.starts_with(folder_key) &&
       key[folder_key.size()] == '/') {
     return path;

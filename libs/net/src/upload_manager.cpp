@@ -257,19 +257,23 @@ void UploadManager::discard_version(const std::string& version_id) {
       if (e.upload.version_id == version_id) ids.push_back(id);
     }
   }
-  for (const auto& id : ids) {
-    (void)cancel(id);
-    {
-      std::optional<Entry> removed;
-      std::lock_guard lock(mutex_);
-      auto it = entries_.find(id);
-      if (it != entries_.end()) {
-        removed.emplace(std::move(it->second));
-        entries_.erase(it);
-      }
+  for (const auto& id : ids) discard(id);
+}
+
+void UploadManager::discard(const std::string& upload_id) {
+  (void)cancel(upload_id);
+  bool removed = false;
+  {
+    std::optional<Entry> gone;
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(upload_id);
+    if (it != entries_.end()) {
+      gone.emplace(std::move(it->second));
+      entries_.erase(it);
+      removed = true;
     }
-    if (deps_.store) deps_.store->remove(id);
   }
+  if (removed && deps_.store) deps_.store->remove(upload_id);
 }
 
 core::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id,

@@ -23,24 +23,15 @@ AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
 AsyncResult<BuiltPackage> RealBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
-AsyncResult<JobStarted> RealBackend::studio_test_install(std::string) { co_return not_built_yet(*this); }
-AsyncResult<UploadState> RealBackend::studio_publish(std::string, std::string, std::string, ReleaseChannel, std::optional<std::string>, std::optional<std::vector<std::string>>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_upload_pause(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_upload_resume(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_upload_cancel(std::string) { co_return not_built_yet(*this); }
-AsyncResult<VersionStatus> RealBackend::studio_version_status(std::string) { co_return not_built_yet(*this); }
 AsyncResult<StudioProject> RealBackend::studio_project_get(std::string) { co_return not_built_yet(*this); }
 AsyncResult<StudioProject> RealBackend::studio_project_create(StudioProjectDraft) { co_return not_built_yet(*this); }
 AsyncResult<StudioProject> RealBackend::studio_project_update(std::string, StudioProjectPatch) { co_return not_built_yet(*this); }
 AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::studio_media_remove(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_version_yank(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<StudioAnalytics> RealBackend::studio_analytics(std::string, std::uint32_t) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::studio_project_delete(std::string) { co_return not_built_yet(*this); }
 AsyncResult<void> RealBackend::studio_project_transfer(std::string, std::string) { co_return not_built_yet(*this); }
-AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string, std::optional<std::string>, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_version_file_remove(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<StudioMember>> RealBackend::studio_members_list(std::string) { co_return not_built_yet(*this); }
 AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string, std::string, MemberRole) { co_return not_built_yet(*this); }
 AsyncResult<StudioMember> RealBackend::studio_member_update(std::string, std::string, MemberRole) { co_return not_built_yet(*this); }

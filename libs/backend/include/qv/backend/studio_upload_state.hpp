@@ -19,8 +19,12 @@ namespace qv::backend {
 // shape: {}".
 std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& progress);
 
-// The state of the changed upload with every file of the same version among `entries` (role
-// "primary" or "optional"), the primary file first, then by upload id.
+// The state of the changed upload's version: with fewer than two uploads of that version among
+// `entries`, the changed upload alone (no files). Otherwise every file of the version (the primary
+// first, then by file name) with the sums of their bytes, the combined state (failed, paused,
+// uploading, completing in that order of precedence, else the primary file's, "processing"
+// without one), the first failed file's error ("{name}: {error}" for an extra file) and the
+// primary file's upload id.
 std::expected<UploadState, AppError> build_upload_status(const net::UploadProgress& changed,
                                                          const std::vector<net::UploadView>& entries);
 

@@ -1,0 +1,169 @@
+#include "qv/commands/studio_version_commands.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/backend/backend.hpp"
+#include "qv/backend/job_started.hpp"
+#include "qv/backend/studio_package_build.hpp"
+#include "qv/backend/studio_record_writers.hpp"
+#include "qv/backend/studio_version_edits.hpp"
+#include "qv/backend/task_clock.hpp"
+#include "qv/commands/app_update_gate.hpp"
+#include "qv/commands/command_replies.hpp"
+#include "qv/commands/path_rules.hpp"
+#include "qv/commands/reply_writers.hpp"
+
+namespace qv::commands {
+
+namespace {
+
+using backend::BackendHandle;
+using StudioBodyResult = std::expected<CommandResult, ArgsError>;
+using StudioBody = asio::awaitable<StudioBodyResult>;
+
+// Argument readers return early from the bodies with the shell's argument error.
+#define QV_STUDIO_ARG(name, ...)                                   \
+  auto name##_read = (__VA_ARGS__);                                \
+  if (!name##_read) co_return std::unexpected(name##_read.error()); \
+  auto name = std::move(*name##_read)
+
+CommandResult studio_refused(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
+
+std::filesystem::path builds_folder_of(const AppState& state) { return backend::studio_build_folder(state.config().data_dir); }
+
+StudioBody studio_package_inspect_body(const AppState* state, platform::Runtime* runtime, CommandInput in) {
+  QV_STUDIO_ARG(path, in.args.required<std::string>("path"));
+  auto checked = check_picked_built_package(path, builds_folder_of(*state));
+  if (!checked) co_return studio_refused(std::move(checked.error()));
+  auto inspecting = backend::await_blocking<backend::BuiltPackage>(
+      *runtime, [package = std::move(*checked)] { return backend::inspect_package_file(package); });
+  auto inspected = co_await std::move(inspecting);
+  co_return reply_with(std::move(inspected), package_build_to_json);
+}
+
+StudioBody studio_test_install_body(BackendHandle backend, const AppState* state, CommandInput in) {
+  QV_STUDIO_ARG(path, in.args.required<std::string>("packagePath"));
+  if (auto gate = require_supported_app_version(*state); !gate) co_return studio_refused(std::move(gate.error()));
+  auto checked = check_picked_built_package(path, builds_folder_of(*state));
+  if (!checked) co_return studio_refused(std::move(checked.error()));
+  auto call = backend->studio_test_install(checked->string());
+  auto job = co_await std::move(call);
+  co_return reply_with(std::move(job), [](const backend::JobStarted& started) {
+    return json::Value(json::Object{{"jobId", started.job_id}});
+  });
+}
+
+StudioBody studio_publish_body(BackendHandle backend, const AppState* state, CommandInput in) {
+  QV_STUDIO_ARG(project_id, in.args.required<std::string>("projectId"));
+  QV_STUDIO_ARG(package_path, in.args.required<std::string>("packagePath"));
+  QV_STUDIO_ARG(changelog, in.args.required<std::string>("changelog"));
+  QV_STUDIO_ARG(channel, in.args.required<backend::ReleaseChannel>("channel"));
+  QV_STUDIO_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
+  QV_STUDIO_ARG(extra_files, in.args.optional<std::vector<std::string>>("extraFiles"));
+  auto package = check_picked_built_package(package_path, builds_folder_of(*state));
+  if (!package) co_return studio_refused(std::move(package.error()));
+  // Every extra file is checked here, in order, before the backend sees any: the first refused
+  // one is the answer.
+  std::optional<std::vector<std::string>> checked_extras;
+  if (extra_files) {
+    checked_extras.emplace();
+    for (const auto& path : *extra_files) {
+      auto checked = check_picked_extra_file(path);
+      if (!checked) co_return studio_refused(std::move(checked.error()));
+      checked_extras->push_back(checked->string());
+    }
+  }
+  auto call = backend->studio_publish(std::move(project_id), package->string(), std::move(changelog), channel,
+                                      std::move(game_builds), std::move(checked_extras));
+  auto state_reply = co_await std::move(call);
+  co_return reply_with(std::move(state_reply), backend::upload_state_to_json);
+}
+
+StudioBody studio_upload_pause_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
+  auto call = backend->studio_upload_pause(std::move(upload_id));
+  auto done = co_await std::move(call);
+  co_return reply_null(std::move(done));
+}
+
+StudioBody studio_upload_resume_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
+  auto call = backend->studio_upload_resume(std::move(upload_id));
+  auto done = co_await std::move(call);
+  co_return reply_null(std::move(done));
+}
+
+StudioBody studio_upload_cancel_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
+  auto call = backend->studio_upload_cancel(std::move(upload_id));
+  auto done = co_await std::move(call);
+  co_return reply_null(std::move(done));
+}
+
+StudioBody studio_version_status_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
+  auto call = backend->studio_version_status(std::move(version_id));
+  auto status = co_await std::move(call);
+  co_return reply_with(std::move(status), backend::version_status_to_json);
+}
+
+StudioBody studio_version_update_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
+  QV_STUDIO_ARG(changelog, in.args.optional<std::string>("changelog"));
+  QV_STUDIO_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
+  auto call = backend->studio_version_update(std::move(version_id), std::move(changelog), std::move(game_builds));
+  auto version = co_await std::move(call);
+  co_return reply_with(std::move(version), [](const backend::StudioVersion& v) {
+    std::string out;
+    backend::write_studio_version(v, out);
+    return out;
+  });
+}
+
+StudioBody studio_version_yank_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
+  QV_STUDIO_ARG(reason, in.args.required<std::string>("reason"));
+  auto call = backend->studio_version_yank(std::move(version_id), std::move(reason));
+  auto done = co_await std::move(call);
+  co_return reply_null(std::move(done));
+}
+
+StudioBody studio_version_file_remove_body(BackendHandle backend, CommandInput in) {
+  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
+  QV_STUDIO_ARG(file_id, in.args.required<std::string>("fileId"));
+  auto call = backend->studio_version_file_remove(std::move(version_id), std::move(file_id));
+  auto done = co_await std::move(call);
+  co_return reply_null(std::move(done));
+}
+
+#undef QV_STUDIO_ARG
+
+}  // namespace
+
+void add_studio_version_commands(CommandTable& table, AppState& state, platform::Runtime& runtime) {
+  // Each body is a coroutine of its own with its arguments copied into its frame.
+  auto add = [&](std::string name, StudioBody (*body)(BackendHandle, CommandInput)) {
+    table.add_async(std::move(name), [&state, body](CommandInput in) { return body(state.backend(), std::move(in)); });
+  };
+  auto add_with_state = [&](std::string name, StudioBody (*body)(BackendHandle, const AppState*, CommandInput)) {
+    table.add_async(std::move(name),
+                    [&state, body](CommandInput in) { return body(state.backend(), &state, std::move(in)); });
+  };
+  table.add_async("studio_package_inspect", [&state, &runtime](CommandInput in) {
+    return studio_package_inspect_body(&state, &runtime, std::move(in));
+  });
+  add_with_state("studio_test_install", studio_test_install_body);
+  add_with_state("studio_publish", studio_publish_body);
+  add("studio_upload_pause", studio_upload_pause_body);
+  add("studio_upload_resume", studio_upload_resume_body);
+  add("studio_upload_cancel", studio_upload_cancel_body);
+  add("studio_version_status", studio_version_status_body);
+  add("studio_version_update", studio_version_update_body);
+  add("studio_version_yank", studio_version_yank_body);
+  add("studio_version_file_remove", studio_version_file_remove_body);
+}
+
+}  // namespace qv::commands
