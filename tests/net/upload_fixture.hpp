@@ -112,6 +112,16 @@ class FakeUploadService {
     std::lock_guard lock(mutex_);
     received_override_ = std::move(json);
   }
+  // Each start answers its own id: the upload id followed by "-" and the start's number (from 1).
+  void number_upload_ids(bool on) {
+    std::lock_guard lock(mutex_);
+    number_ids_ = on;
+  }
+  // The start with this number (from 1) fails with status 500; 0: none.
+  void fail_start_number(int n) {
+    std::lock_guard lock(mutex_);
+    failing_start_ = n;
+  }
   void set_answer_upload_id(std::optional<std::string> id) {
     std::lock_guard lock(mutex_);
     answer_id_ = std::move(id);
@@ -202,8 +212,8 @@ class FakeUploadService {
     ++starts_;
     start_bodies_.push_back(req.body);
     if (hold_start_) wake_.wait_for(lock, 10s, [&] { return released_; });
-    if (start_status_ != 200) {
-      const int status = start_status_;
+    if (start_status_ != 200 || starts_ == failing_start_) {
+      const int status = starts_ == failing_start_ ? 500 : start_status_;
       lock.unlock();
       if (status == 0) {
         drop(res);
@@ -221,7 +231,7 @@ class FakeUploadService {
         received += "{\"n\":" + std::to_string(n) + ",\"etag\":\"" + etag + "\"}";
       }
     }
-    const std::string id = answer_id_.value_or(upload_id_);
+    const std::string id = number_ids_ ? upload_id_ + "-" + std::to_string(starts_) : answer_id_.value_or(upload_id_);
     res.set_content("{\"uploadId\":\"" + id + "\",\"partSize\":" + std::to_string(part_size_) +
                         ",\"partCount\":" + std::to_string(part_count_) + ",\"receivedParts\":[" + received + "]}",
                     "application/json");
@@ -284,6 +294,8 @@ class FakeUploadService {
   std::uint32_t part_count_ = 0;
   std::optional<std::string> received_override_;
   int start_status_ = 200;
+  bool number_ids_ = false;
+  int failing_start_ = 0;
   bool hold_start_ = false;
   int starts_ = 0;
   std::vector<std::string> start_bodies_;

@@ -1,0 +1,98 @@
+// Registering the uploads of a published version against the fake upload service: one upload per
+// file, extra files first, and nothing left of the draft, in the manager or its stored rows, when
+// any one registration fails.
+#include "qv/backend/studio_publish_steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../../net/upload_fixture.hpp"
+
+namespace qv::backend {
+namespace {
+
+using net::testing::UploadHarness;
+
+struct PublishFiles {
+  std::filesystem::path package;
+  UploadPackageInfo info;
+  std::vector<ExtraUploadFile> extras;
+};
+
+PublishFiles publish_files(UploadHarness& h) {
+  PublishFiles out;
+  out.package = h.file("pack.zip", 40);
+  auto inspected = inspect_publish_inputs(out.package, {h.file("notes.txt", 12).string(), h.file("guide.pdf", 8).string()});
+  EXPECT_TRUE(inspected) << inspected.error().message;
+  if (inspected) {
+    out.info = inspected->package;
+    out.extras = inspected->extra_files;
+  }
+  return out;
+}
+
+std::vector<net::UploadView> uploads_of(const net::UploadManager& manager, const std::string& version) {
+  std::vector<net::UploadView> out;
+  for (auto& view : manager.snapshot()) {
+    if (view.progress.version_id == version) out.push_back(std::move(view));
+  }
+  return out;
+}
+
+TEST(StudioUploadRegistration, AllFilesRegisterExtraFilesFirstAndAnswerTheVersionsState) {
+  UploadHarness h;
+  h.server.set_upload("up", 4, 10);
+  h.server.number_upload_ids(true);
+  auto manager = h.start();
+  const auto files = publish_files(h);
+
+  auto state = register_version_uploads(manager, "v1", files.package, files.info.hashes, files.extras);
+  ASSERT_TRUE(state) << state.error().message;
+  // Starts 1 and 2 are the extra files, 3 the package.
+  EXPECT_EQ(state->upload_id, "up-3");
+  EXPECT_EQ(state->version_id, "v1");
+  EXPECT_EQ(state->total_bytes, 60u);
+  ASSERT_EQ(state->files.size(), 3u);
+  EXPECT_EQ(state->files[0].filename, "pack.zip");
+  EXPECT_EQ(state->files[0].role, "primary");
+  EXPECT_EQ(state->files[1].filename, "guide.pdf");
+  EXPECT_EQ(state->files[2].filename, "notes.txt");
+  EXPECT_EQ(uploads_of(*manager, "v1").size(), 3u);
+
+  // Alone, the package's state carries no files.
+  UploadHarness single;
+  single.server.set_upload("solo", 4, 10);
+  auto alone = single.start();
+  const auto package = single.file("pack.zip", 40);
+  auto info = inspect_upload_package(package);
+  ASSERT_TRUE(info);
+  auto one = register_version_uploads(alone, "v9", package, info->hashes, {});
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(one->upload_id, "solo");
+  EXPECT_TRUE(one->files.empty());
+}
+
+TEST(StudioUploadRegistration, AFailedRegistrationLeavesNothingOfTheDraft) {
+  // Each of the three registrations fails in turn: the first extra file, the second, the package.
+  for (int failing = 1; failing <= 3; ++failing) {
+    UploadHarness h;
+    h.server.set_upload("up", 4, 10);
+    h.server.number_upload_ids(true);
+    auto manager = h.start();
+    const auto files = publish_files(h);
+    // Another version's upload is left alone.
+    auto other = register_version_uploads(manager, "v-other", files.package, files.info.hashes, {});
+    ASSERT_TRUE(other) << other.error().message;
+    h.server.fail_start_number(failing + 1);
+
+    auto state = register_version_uploads(manager, "v1", files.package, files.info.hashes, files.extras);
+    ASSERT_FALSE(state) << failing;
+    EXPECT_NE(state.error().message.find("500"), std::string::npos) << state.error().message;
+    EXPECT_TRUE(uploads_of(*manager, "v1").empty()) << failing;
+    EXPECT_EQ(uploads_of(*manager, "v-other").size(), 1u);
+    for (const auto& stored : h.store()->load_all()) EXPECT_NE(stored.version_id, "v1") << failing;
+    EXPECT_EQ(h.server.starts(), failing + 1) << "nothing after the failed registration starts";
+  }
+}
+
+}  // namespace
+}  // namespace qv::backend
