@@ -36,6 +36,7 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type = "application/json";
+  bool drop = false;  // the head promises a body that never comes: the connection ends early
 };
 
 inline Reply json_reply(std::string body, int status = 200) { return Reply{status, std::move(body), {}, "application/json"}; }
@@ -93,6 +94,10 @@ class FakeWebApi {
     arrived_.notify_all();
     Reply reply = handler ? handler(req) : json_reply(R"({"title":"Not Found","status":404})", 404);
     res.status = reply.status;
+    if (reply.drop) {
+      res.set_content_provider(64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
   }

@@ -181,6 +181,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
     if (auto hub = weak_hub.lock()) hub->on_upload_event(progress);
   };
   upload_deps.store = std::make_shared<net::LibraryUploadStore>(opened->db);
+  upload_deps.sleeper = options.sleeper;
   wired.uploads = net::UploadManager::create(api_client, upload_config(limits), std::move(upload_deps));
   wired.hub->set_uploads(wired.uploads);
 

@@ -40,7 +40,7 @@ struct WiringOptions {
   std::shared_ptr<core::SecretStore> secrets;
   TransferLimits* limits = nullptr;
   std::shared_ptr<net::BrowserOpener> browser;  // unset: the desktop's default browser
-  std::shared_ptr<platform::Sleeper> sleeper;   // unset: the runtime's timer
+  std::shared_ptr<platform::Sleeper> sleeper;   // account and upload waits; unset: the runtime's timer
 };
 
 // The wiring, in order: the data folder (created), library.db (restored from a snapshot when
