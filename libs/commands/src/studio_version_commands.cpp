@@ -82,23 +82,12 @@ StudioBody studio_publish_body(BackendHandle backend, const AppState* state, Com
   co_return reply_with(std::move(state_reply), backend::upload_state_to_json);
 }
 
-StudioBody studio_upload_pause_body(BackendHandle backend, CommandInput in) {
-  QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
-  auto call = backend->studio_upload_pause(std::move(upload_id));
-  auto done = co_await std::move(call);
-  co_return reply_null(std::move(done));
-}
+// Pause, resume and cancel alike: the upload id, the operation, null on success.
+using UploadControl = backend::AsyncResult<void> (backend::Backend::*)(std::string);
 
-StudioBody studio_upload_resume_body(BackendHandle backend, CommandInput in) {
+StudioBody studio_upload_control_body(BackendHandle backend, UploadControl operation, CommandInput in) {
   QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
-  auto call = backend->studio_upload_resume(std::move(upload_id));
-  auto done = co_await std::move(call);
-  co_return reply_null(std::move(done));
-}
-
-StudioBody studio_upload_cancel_body(BackendHandle backend, CommandInput in) {
-  QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
-  auto call = backend->studio_upload_cancel(std::move(upload_id));
+  auto call = ((*backend).*operation)(std::move(upload_id));
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));
 }
@@ -157,9 +146,14 @@ void add_studio_version_commands(CommandTable& table, AppState& state, platform:
   });
   add_with_state("studio_test_install", studio_test_install_body);
   add_with_state("studio_publish", studio_publish_body);
-  add("studio_upload_pause", studio_upload_pause_body);
-  add("studio_upload_resume", studio_upload_resume_body);
-  add("studio_upload_cancel", studio_upload_cancel_body);
+  const auto add_upload_control = [&](std::string name, UploadControl operation) {
+    table.add_async(std::move(name), [&state, operation](CommandInput in) {
+      return studio_upload_control_body(state.backend(), operation, std::move(in));
+    });
+  };
+  add_upload_control("studio_upload_pause", &backend::Backend::studio_upload_pause);
+  add_upload_control("studio_upload_resume", &backend::Backend::studio_upload_resume);
+  add_upload_control("studio_upload_cancel", &backend::Backend::studio_upload_cancel);
   add("studio_version_status", studio_version_status_body);
   add("studio_version_update", studio_version_update_body);
   add("studio_version_yank", studio_version_yank_body);
