@@ -25,6 +25,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "signed_in_user.hpp"
 
 namespace qv::commands {
 namespace {
@@ -40,9 +41,7 @@ constexpr std::string_view kMeWithoutProfile = R"({"user":{"id":"user_1","email"
 constexpr std::string_view kMeWithProfile =
     R"({"user":{"id":"user_1","email":"ada@example.com"},"profile":{"handle":"ada","displayName":"Ada"}})";
 
-core::AuthUser ada(std::optional<std::string> handle = "ada") {
-  return core::AuthUser{"user_1", "ada@example.com", std::move(handle), std::nullopt, std::nullopt, {}};
-}
+using test_accounts::ada;
 
 // Waits of a second or more (the restore gate's five seconds) last until the test lets them go;
 // shorter ones (the sign-in's looks) are real.

@@ -13,6 +13,7 @@
 #include "../support/stub_platform_api.hpp"
 #include "command_reply_texts.hpp"
 #include "deploy_fixture.hpp"
+#include "dispatch_call.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
 #include "qv/backend/ui_event_hub.hpp"
@@ -28,6 +29,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "signed_in_user.hpp"
 #include "wrapped_deploy_port.hpp"
 
 namespace qv::commands {
@@ -133,13 +135,7 @@ class DeployCommands : public core::test::DeployTest {
   }
 
   void sign_in() {
-    core::AuthUser user;
-    user.id = "user_1";
-    user.email = "ada@example.com";
-    user.handle = "ada";
-    core::SignInResult result{user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), clock->time,
-                                                      clock->time + 1h}};
-    ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
+    ASSERT_TRUE(auth->complete_sign_in(test_accounts::ada_signed_in(clock->time)));
   }
   void sign_out() { auth->set_state(core::session_state::SignedOut{}); }
   void unsupported_version() {
@@ -148,19 +144,7 @@ class DeployCommands : public core::test::DeployTest {
   }
 
   std::string call(std::string name, std::string_view args = "{}") {
-    auto value = json::parse(args);
-    EXPECT_TRUE(value) << args;
-    std::optional<std::string> answer;
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::move(name), std::move(*value),
-                                                 [&](CommandReply reply) {
-                                                   std::lock_guard lock(mutex);
-                                                   answer = reply.message_text();
-                                                   replied.notify_all();
-                                                 },
-                                                 nullptr}));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(replied.wait_for(lock, 30s, [&] { return answer.has_value(); }));
-    return answer.value_or("<no reply>");
+    return test_calls::dispatch_and_wait(*dispatcher, std::move(name), args);
   }
   // The job id of a {"jobId"} answer, or the answer itself when it is none.
   static std::string job_of(const std::string& reply) {

@@ -14,6 +14,7 @@
 
 #include "command_reply_texts.hpp"
 #include "core_ports_fixture.hpp"
+#include "dispatch_call.hpp"
 #include "fake_launcher.hpp"
 #include "job_fixture.hpp"
 #include "pe_builder.hpp"
@@ -170,21 +171,7 @@ class GameCommands : public core::test::CorePortsTest {
 
   // The reply of one call, as the page receives it.
   std::string call(std::string name, std::string_view args = "{}") {
-    auto value = json::parse(args);
-    EXPECT_TRUE(value) << args;
-    std::mutex mutex;
-    std::condition_variable replied;
-    std::optional<std::string> answer;
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::move(name), std::move(*value),
-                                                 [&](CommandReply reply) {
-                                                   std::lock_guard lock(mutex);
-                                                   answer = reply.message_text();
-                                                   replied.notify_all();
-                                                 },
-                                                 nullptr}));
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(replied.wait_for(lock, std::chrono::seconds(30), [&] { return answer.has_value(); }));
-    return answer.value_or("<no reply>");
+    return test_calls::dispatch_and_wait(*dispatcher, std::move(name), args);
   }
   std::string call_with_path(std::string name, const std::string& id, const fs::path& path) {
     return call(std::move(name), fmt::format(R"({{"id":"{}","path":{}}})", id, json_quoted(path)));

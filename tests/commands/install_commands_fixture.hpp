@@ -20,6 +20,7 @@
 #include "fake_ports.hpp"
 #include "install_flow_fixture.hpp"
 #include "job_fixture.hpp"
+#include "signed_in_user.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
@@ -127,14 +128,7 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   }
 
   void sign_in() {
-    core::AuthUser user;
-    user.id = "user_1";
-    user.email = "ada@example.com";
-    user.handle = "ada";
-    const auto now = ports.clock->now();
-    core::SignInResult result{user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), now,
-                                                      now + std::chrono::hours(1)}};
-    ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
+    ASSERT_TRUE(auth->complete_sign_in(test_accounts::ada_signed_in(ports.clock->now())));
   }
   void sign_out() { auth->set_state(core::session_state::SignedOut{}); }
 

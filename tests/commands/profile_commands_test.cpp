@@ -32,6 +32,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "../support/stub_backend.hpp"
+#include "signed_in_user.hpp"
 
 namespace qv::commands {
 namespace {
@@ -105,13 +106,7 @@ class ProfileCommands : public core::test::CorePortsTest {
   }
 
   void sign_in() {
-    core::AuthUser user;
-    user.id = "user_1";
-    user.email = "ada@example.com";
-    user.handle = "ada";
-    core::SignInResult result{user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), clock->time,
-                                                      clock->time + 1h}};
-    ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
+    ASSERT_TRUE(auth->complete_sign_in(test_accounts::ada_signed_in(clock->time)));
     page.take();
   }
 

@@ -19,6 +19,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/runtime.hpp"
+#include "signed_in_user.hpp"
 
 namespace qv::commands {
 namespace {
@@ -80,14 +81,11 @@ class SettingsCommandsTest : public ::testing::Test {
   }
   void put(const std::string& key, std::string_view value_text) { ASSERT_TRUE(repo().put_setting(key, *json::parse(value_text))); }
   void sign_in() {
-    const auto now = platform::now();
-    ASSERT_TRUE(auth().complete_sign_in(core::SignInResult{
-        core::AuthUser{"user_1", "ada@example.com", "ada", std::nullopt, std::nullopt, {}},
-        core::CachedToken{core::SecretText("at-1"), core::SecretText("rt-1"), now, now + 1h}}));
+    ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), "at-1", "rt-1")));
   }
   void offline_grace() {
     auth().set_state(core::session_state::OfflineGrace{
-        core::AuthUser{"user_1", "ada@example.com", "ada", std::nullopt, std::nullopt, {}}, platform::now() + 1h});
+        test_accounts::ada(), platform::now() + 1h});
   }
   static std::string error(std::string_view code, std::string_view message) {
     std::string out = fmt::format(R"({{"code":"{}","message":)", code);

@@ -17,6 +17,7 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "repo_fixture.hpp"
+#include "signed_in_user.hpp"
 
 namespace qv::commands {
 namespace {
@@ -67,10 +68,7 @@ class SocialCommands : public store::test::RepoTest {
   core::LibraryRepo& library() { return *backend->services()->get().ports.repo; }
 
   void sign_in() {
-    const auto now = platform::now();
-    core::AuthUser user{"user_1", "ada@example.com", std::string("ada"), std::nullopt, std::nullopt, {}};
-    ASSERT_TRUE(auth().complete_sign_in(core::SignInResult{
-        std::move(user), core::CachedToken{core::SecretText("access-1"), core::SecretText("rt-1"), now, now + 1h}}));
+    ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), "access-1", "rt-1")));
   }
   // Signed in, but the platform could not be reached: offline grace without a token.
   void go_offline() {

@@ -18,6 +18,7 @@
 
 #include "install_flow_fixture.hpp"
 #include "job_fixture.hpp"
+#include "signed_in_user.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/commands/app_state.hpp"
@@ -86,6 +87,8 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   }
   void TearDown() override {
     dispatcher.reset();
+    // A download job still waiting for a permit would otherwise keep the queue alive past the runtime.
+    if (queue) queue->close();
     runtime.stop();
     sleeper->drop_all();
   }
@@ -149,13 +152,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   }
 
   void sign_in() {
-    core::AuthUser user;
-    user.id = "user_1";
-    user.email = "ada@example.com";
-    user.handle = "ada";
-    const auto now = platform::now();
-    core::SignInResult result{user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), now, now + 1h}};
-    ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
+    ASSERT_TRUE(auth->complete_sign_in(test_accounts::ada_signed_in(platform::now())));
     page.clear();
   }
 

@@ -73,7 +73,9 @@ DownloadQueue::DownloadQueue(DownloadConfig config, DownloadDeps deps)
   changes_ = std::make_shared<platform::AsyncNotifier>();
 }
 
-DownloadQueue::~DownloadQueue() {
+DownloadQueue::~DownloadQueue() { close(); }
+
+void DownloadQueue::close() {
   changes_->close();
   permits_->close();
 }

@@ -49,6 +49,10 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
   ~DownloadQueue() override;
+  // Wakes every job waiting for a permit or a change, so that nothing the queue holds keeps a
+  // job's task (and with it the queue) suspended for good; later jobs fail at once. Call it
+  // before the runtime stops.
+  void close();
 
   core::CoreResult<std::string> enqueue(core::DownloadRequest request) override;
   core::CoreResult<void> pause(const std::string& id) override;
