@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
       qv::platform::log_error(kTarget, "the demo's data set does not read", {{"error", demo.error().message}});
       return nullptr;
     }
+    demo->shared()->blocking_executor = runtime.blocking_executor();
     return std::make_shared<qv::demo::DemoBackend>(std::move(*demo));
   };
   auto backend = qv::backend::create_backend(config, factories, env);

@@ -50,6 +50,8 @@ struct DemoShared {
   backend::AutoDeployState auto_deploy;  // the automatic deploy after library changes
   double delay_scale = 1.0;  // at least 0.0001
   asio::any_io_executor executor;  // where the demo's tasks run; none: nothing is spawned
+  // Where the demo's file work runs (the runtime's blocking pool); none: a thread of its own.
+  asio::any_io_executor blocking_executor;
   std::mutex mutex;
   DemoState state;
   std::atomic<bool> background_started{false};

@@ -28,6 +28,9 @@
 #include "qv/core/game_installs.hpp"
 #include "qv/core/profile_view.hpp"
 #include "qv/demo/demo_queue_records.hpp"
+#include "qv/demo/demo_collection.hpp"
+#include "qv/demo/demo_wizard.hpp"
+#include "qv/manifest/options.hpp"
 
 namespace qv::demo {
 
@@ -70,19 +73,22 @@ struct DeployedSnapshot {
   friend bool operator==(const DeployedSnapshot&, const DeployedSnapshot&) = default;
 };
 
-// The launch setup saved for one install: the chosen method and its option values.
+// The launch setup saved for one install: the chosen method, the launcher program the user
+// pointed at and the method's option values.
 struct DemoLaunchSetup {
   std::string method_id;
-  json::Value options;
+  std::optional<std::string> program;
+  manifest::OptionValues options;
   friend bool operator==(const DemoLaunchSetup&, const DemoLaunchSetup&) = default;
 };
 
 // The user's own social data.
 struct DemoSocial {
-  std::vector<json::Value> collections;  // a collection that changes moves to the front
+  std::vector<DemoCollection> collections;  // a collection that changes moves to the front
   std::map<std::string, std::uint8_t> ratings;  // mod reference → stars 1 to 5
   std::map<std::string, bool> follows;          // "{kind}:{target}" → followed
   std::map<std::string, std::string> comments;  // comment id → body
+  std::uint32_t report_count = 0;               // a report leaves no other trace
 };
 
 // The running install's facts the play and game-run operations need.
@@ -131,6 +137,7 @@ struct DemoState {
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
+  std::unordered_map<std::string, DemoWizard> wizards;  // open install-wizard sessions by id
 
   // Settings
   backend::Settings settings;

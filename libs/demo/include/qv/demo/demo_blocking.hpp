@@ -1,0 +1,62 @@
+#pragma once
+// The demo's file work off the runtime's task threads: a blocking function runs on the blocking
+// pool (a thread of its own when the demo was built without one) while the awaiting operation
+// holds no lock. A function that throws answers INTERNAL with the exception's text.
+#include <exception>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "qv/demo/demo_backend.hpp"
+#include "qv/platform/async_signal.hpp"
+
+namespace qv::demo {
+
+template <class T, class F>
+asio::awaitable<std::expected<T, AppError>> run_demo_file_work(const DemoBackend& backend, F work) {
+  using R = std::expected<T, AppError>;
+  struct Slot {
+    std::mutex mutex;
+    std::optional<R> value;
+    std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
+  };
+  auto slot = std::make_shared<Slot>();
+  auto job = [slot, work = std::move(work)]() mutable {
+    std::optional<R> result;
+    try {
+      result.emplace(work());
+    } catch (const std::exception& e) {
+      result.emplace(std::unexpected(demo_error(backend::ErrorCode::Internal, e.what())));
+    } catch (...) {
+      result.emplace(std::unexpected(demo_error(backend::ErrorCode::Internal, "The background file work failed.")));
+    }
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->value = std::move(result);
+    }
+    slot->done->fire();
+  };
+  if (const auto& pool = backend.shared()->blocking_executor) {
+    asio::post(pool, std::move(job));
+  } else {
+    std::thread(std::move(job)).detach();
+  }
+  std::error_code ec;
+  auto wait = slot->done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await std::move(wait);
+  std::lock_guard lock(slot->mutex);
+  if (!slot->value) co_return R(std::unexpected(demo_error(backend::ErrorCode::Internal, "The background file work was cancelled.")));
+  R out = std::move(*slot->value);
+  co_return out;
+}
+
+}  // namespace qv::demo

@@ -1,0 +1,73 @@
+#pragma once
+// The demo's real file work, each a plain blocking function that a demo operation runs off the
+// task threads (run_demo_file_work) and awaits: reading picked packages and pictures, checking
+// and building a creator's package, and clearing the demo's own build cache. They keep no state
+// and change nothing in the demo state; the operations do that after a success.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv/archive/legacy.hpp"
+#include "qv/archive/limits.hpp"
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/studio_package_build.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::demo {
+
+using backend::AppError;
+
+// The six limits every package the demo opens is held to: 8 GiB file, 32 GiB expanded, 200,000
+// entries, ratio 200 for entries from 1 MiB, manifest 1 MiB.
+archive::ArchiveLimits demo_archive_limits();
+
+// "<demo data>/studio/builds".
+std::filesystem::path demo_build_cache_folder(const std::filesystem::path& data_dir);
+
+// Deletes the build cache folder with everything in it and answers the bytes its files took; 0
+// when it does not exist. When "studio" or "builds" is a symbolic link, only the link goes: what
+// it points to is neither entered nor counted. Never fails (a partial removal is logged).
+std::uint64_t demo_clear_build_cache(const std::filesystem::path& data_dir);
+
+struct DemoPackageListing {
+  archive::ArchiveListing tree;
+  std::optional<std::string> manifest;  // present exactly when the tree has a root "quorvel.json"
+};
+// The archive's tree and, when a root "quorvel.json" file exists, its bytes. Archive errors are
+// ARCHIVE_INVALID with the archive error's text.
+std::expected<DemoPackageListing, AppError> demo_read_package_listing(const std::filesystem::path& path);
+
+// The bytes of the package's root "quorvel.json".
+std::expected<std::string, AppError> demo_read_package_manifest(const std::filesystem::path& path);
+
+struct DemoTestPackage {
+  std::string manifest;
+  std::uint64_t files = 0;  // file entries at every depth, the manifest included
+};
+std::expected<DemoTestPackage, AppError> demo_read_test_package(const std::filesystem::path& path);
+
+// The package plan's issues for the folder (not looked at for a launcher package).
+std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
+    const std::filesystem::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
+    const std::optional<std::string>& handle);
+
+// The folder planned as the check does, then written as a package into the build cache folder.
+std::expected<backend::PackageBuild, AppError> demo_build_package(const std::filesystem::path& folder,
+                                                                  const std::vector<archive::RootMapping>& mappings,
+                                                                  const std::filesystem::path& build_folder,
+                                                                  const std::optional<std::string>& handle,
+                                                                  const json::Value& manifest);
+
+inline constexpr std::uint64_t kDemoMaxImageBytes = 5'242'880;
+
+struct DemoImage {
+  std::vector<std::uint8_t> bytes;
+  std::string mime;  // "image/png", "image/jpeg", "image/gif" or "image/webp"
+};
+// A picked picture of at most 5 MiB, its type told by its first bytes (the name plays no part).
+std::expected<DemoImage, AppError> demo_read_media_image(const std::filesystem::path& path);
+
+}  // namespace qv::demo

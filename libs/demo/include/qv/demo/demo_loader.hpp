@@ -1,0 +1,41 @@
+#pragma once
+// The demo's one made-up launch method, the "Demo Loader", read from its built-in package
+// manifest through the same reader, checks and view as a real loader package, and the launch
+// setup of a demo install built from the choice saved for it. The demo never starts a program.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qv/core/launch_method_view.hpp"
+#include "qv/core/launch_setup.hpp"
+#include "qv/demo/demo_state.hpp"
+
+namespace qv::demo {
+
+inline constexpr std::string_view kDemoLoaderId = "quorvel-demo/demo-loader";
+inline constexpr std::string_view kDemoLocalAppData = R"(C:\Users\Demo\AppData\Local)";
+
+// The built-in "quorvel.json" of the Demo Loader.
+std::string_view demo_loader_manifest_text();
+
+// The demo's launch methods for an install of the given build (a text that does not read as a
+// build counts as none): the Demo Loader alone, or nothing when its manifest does not read.
+std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);
+
+// The method marked as chosen when the saved setup names it, with the saved option values and
+// program filled in; supportsBuild is true either way.
+core::LaunchMethod fill_launch_method(core::LaunchMethod method, const DemoLaunchSetup* saved);
+
+// The launch setup of the install (NOT_FOUND "Game install not found." when there is none). The
+// caller holds the state lock.
+std::expected<core::LaunchSetup, AppError> demo_launch_setup(const DemoState& state, std::string_view install_id);
+
+// The text after the last "\" or "/"; the whole text without one; empty after a trailing one.
+std::string_view last_path_component(std::string_view path);
+
+// The name of the demo launch method with this id, or none.
+std::optional<std::string> demo_launch_method_name(std::string_view method_id);
+
+}  // namespace qv::demo

@@ -1,0 +1,41 @@
+#include "qv/demo/demo_game_paths.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/demo/demo_ids.hpp"
+#include "qv/platform/unicode.hpp"
+
+namespace qv::demo {
+
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool separator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string trim_demo_folder(std::string_view path) {
+  std::string_view text = platform::trim(path);
+  while (!text.empty() && separator(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool is_absolute_demo_folder(std::string_view path) {
+  if (path.size() > 3 && ascii_letter(path[0]) && path[1] == ':' && separator(path[2])) return true;
+  if (path.size() > 2 && path.starts_with("\\\\")) return true;
+  return path.size() > 1 && path[0] == '/';
+}
+
+bool same_demo_folder(std::string_view a, std::string_view b) { return platform::to_lower(a) == platform::to_lower(b); }
+
+std::string demo_install_id(std::string_view root) {
+  const std::uint64_t low40 = fnv1a64(platform::to_lower(root)) & 0xFF'FFFF'FFFFull;
+  return fmt::format("inst_{:010x}", low40);
+}
+
+std::string demo_staging_root(std::string_view root, std::string_view install_id) {
+  const std::string_view drive = root.size() >= 2 && root[1] == ':' ? root.substr(0, 2) : std::string_view("C:");
+  return fmt::format("{}\\QuorvelData\\{}", drive, install_id);
+}
+
+}  // namespace qv::demo
