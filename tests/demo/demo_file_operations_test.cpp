@@ -1,0 +1,163 @@
+// The demo's file work on real files in a temporary folder: the package listing and its manifest
+// under the fixed limits, the test-install file count, the folder check of a launcher package,
+// the picture reader's limits and the build-cache clearing that never follows a planted link.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "demo_temp_folder.hpp"
+#include "qv/demo/demo_file_operations.hpp"
+
+namespace qv::demo {
+namespace {
+
+namespace fs = std::filesystem;
+using backend::ErrorCode;
+using testing::DemoTempFolder;
+using testing::write_demo_file;
+using testing::write_png_of_size;
+
+TEST(DemoFileOperations, ListingReadsTheRootManifestOnly) {
+  DemoTempFolder dir;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<std::string> manifest;
+  };
+  const std::vector<Case> cases{
+      {"root", {{"quorvel.json", "{\"id\":\"a/b\"}"}, {"mods/a.rpf", "x"}}, "{\"id\":\"a/b\"}"},
+      {"subfolder", {{"pack/quorvel.json", "{}"}, {"pack/a.rpf", "x"}}, std::nullopt},
+      {"folder-entry", {{"quorvel.json/", ""}, {"quorvel.json/a.txt", "x"}}, std::nullopt},
+      {"other-case", {{"Quorvel.json", "{}"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const fs::path zip = dir / (std::string(c.name) + ".zip");
+    ASSERT_TRUE(testing::write_demo_zip(zip, c.files));
+    auto listing = demo_read_package_listing(zip);
+    ASSERT_TRUE(listing) << c.name << ": " << listing.error().message;
+    EXPECT_EQ(listing->manifest, c.manifest) << c.name;
+    EXPECT_EQ(listing->tree.has_manifest, c.manifest.has_value()) << c.name;
+  }
+}
+
+TEST(DemoFileOperations, AManifestOverTheLimitFailsAlthoughTheTreeLists) {
+  DemoTempFolder dir;
+  const fs::path zip = dir / "big.zip";
+  ASSERT_TRUE(testing::write_demo_zip(zip, {{"quorvel.json", std::string(1'048'577, ' ')}, {"a.txt", "x"}}));
+  auto listing = demo_read_package_listing(zip);
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error().code, ErrorCode::ArchiveInvalid);
+  EXPECT_EQ(listing.error().message, "`quorvel.json` is larger than 1048576 bytes");
+  EXPECT_EQ(demo_read_package_manifest(zip).error().message, "`quorvel.json` is larger than 1048576 bytes");
+}
+
+TEST(DemoFileOperations, AtMostTwoHundredThousandEntriesOpen) {
+  DemoTempFolder dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  files.reserve(200'001);
+  for (int i = 0; i < 200'000; ++i) files.emplace_back("f/" + std::to_string(i), "");
+  const fs::path fits = dir / "fits.zip";
+  ASSERT_TRUE(testing::write_demo_zip(fits, files));
+  EXPECT_TRUE(demo_read_package_listing(fits));
+  files.emplace_back("f/200000", "");
+  const fs::path over = dir / "over.zip";
+  ASSERT_TRUE(testing::write_demo_zip(over, files));
+  auto listing = demo_read_package_listing(over);
+  ASSERT_FALSE(listing);
+  EXPECT_EQ(listing.error().code, ErrorCode::ArchiveInvalid);
+  EXPECT_EQ(listing.error().message, "archive has 200001 entries; the limit is 200000");
+}
+
+TEST(DemoFileOperations, TestPackagesCountTheirFilesAndNeedARootManifest) {
+  DemoTempFolder dir;
+  for (bool folder_entries : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> files{{"quorvel.json", "{}"}, {"a/one", "1"}, {"a/two", "2"}, {"b/three", "3"}};
+    if (folder_entries) files.insert(files.begin() + 1, {{"a/", ""}, {"b/", ""}});
+    const fs::path zip = dir / (folder_entries ? "with.qorv" : "without.qorv");
+    ASSERT_TRUE(testing::write_demo_zip(zip, files));
+    auto read = demo_read_test_package(zip);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->files, 4u);
+    EXPECT_EQ(read->manifest, "{}");
+  }
+  const fs::path bare = dir / "bare.qorv";
+  ASSERT_TRUE(testing::write_demo_zip(bare, {{"x/quorvel.json", "{}"}}));
+  EXPECT_EQ(demo_read_test_package(bare).error().message, "`quorvel.json` not found at the archive root");
+}
+
+TEST(DemoFileOperations, OnlyALauncherPackageSkipsTheFolder) {
+  DemoTempFolder dir;
+  const fs::path missing = dir / "nowhere";
+  auto launcher = demo_check_package_folder(missing, {}, json::Value(json::Object{{"kind", json::Value("launcher")}}), std::nullopt);
+  EXPECT_TRUE(launcher) << launcher.error().message;
+  for (const json::Value& kind : {json::Value("Launcher"), json::Value(std::uint64_t{3})}) {
+    auto scanned = demo_check_package_folder(missing, {}, json::Value(json::Object{{"kind", kind}}), std::nullopt);
+    ASSERT_FALSE(scanned);
+    EXPECT_EQ(scanned.error().code, ErrorCode::NotFound);
+    EXPECT_EQ(scanned.error().message, "Folder not found: " + missing.string());
+  }
+}
+
+TEST(DemoFileOperations, PicturesAreAtMostFiveMebibytesOfAKnownType) {
+  DemoTempFolder dir;
+  write_png_of_size(dir / "exact.png", 5'242'880);
+  write_png_of_size(dir / "over.png", 5'242'881);
+  write_png_of_size(dir / "named.jpg", 64);
+  write_demo_file(dir / "tiny.png", "ab");
+  fs::create_directories(dir / "folder.png");
+  struct Case {
+    const char* name;
+    std::optional<std::string> mime;
+    ErrorCode code = ErrorCode::Validation;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"exact.png", "image/png", ErrorCode::Validation, ""},
+      {"named.jpg", "image/png", ErrorCode::Validation, ""},
+      {"over.png", std::nullopt, ErrorCode::Validation, "Images can be at most 5 MB."},
+      {"tiny.png", std::nullopt, ErrorCode::Validation, "Use a PNG, JPEG, GIF or WebP image."},
+      {"folder.png", std::nullopt, ErrorCode::Validation, "Pick an image file."},
+      {"missing.png", std::nullopt, ErrorCode::NotFound, "Image not found: " + (dir / "missing.png").string()},
+  };
+  for (const auto& c : cases) {
+    auto image = demo_read_media_image(dir / c.name);
+    if (c.mime) {
+      ASSERT_TRUE(image) << c.name << ": " << image.error().message;
+      EXPECT_EQ(image->mime, *c.mime) << c.name;
+      EXPECT_EQ(image->bytes.size(), fs::file_size(dir / c.name)) << c.name;
+    } else {
+      ASSERT_FALSE(image) << c.name;
+      EXPECT_EQ(image.error().code, c.code) << c.name;
+      EXPECT_EQ(image.error().message, c.message) << c.name;
+    }
+  }
+}
+
+TEST(DemoFileOperations, ClearingTheBuildCacheCountsItsFilesAndRemovesIt) {
+  DemoTempFolder data;
+  EXPECT_EQ(demo_clear_build_cache(data.path()), 0u);
+  write_demo_file(data / "studio/builds/a-1.0.0.qorv", std::string(600, 'a'));
+  write_demo_file(data / "studio/builds/old/b-1.0.0.qorv", std::string(400, 'b'));
+  write_demo_file(data / "studio/keep.txt", "kept");
+  EXPECT_EQ(demo_clear_build_cache(data.path()), 1000u);
+  EXPECT_FALSE(fs::exists(data / "studio/builds"));
+  EXPECT_TRUE(fs::exists(data / "studio/keep.txt"));
+}
+
+TEST(DemoFileOperations, ClearingNeverFollowsAPlantedLink) {
+  for (const char* planted : {"studio", "studio/builds"}) {
+    DemoTempFolder data;
+    DemoTempFolder outside;
+    write_demo_file(outside / "builds/precious.txt", "keep me");
+    write_demo_file(outside / "precious.txt", "keep me");
+    fs::create_directories((data / planted).parent_path());
+    fs::create_directory_symlink(outside.path(), data / planted);
+    EXPECT_EQ(demo_clear_build_cache(data.path()), 0u) << planted;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / planted))) << planted;
+    EXPECT_TRUE(fs::exists(outside / "builds/precious.txt")) << planted;
+    EXPECT_TRUE(fs::exists(outside / "precious.txt")) << planted;
+  }
+}
+
+}  // namespace
+}  // namespace qv::demo
