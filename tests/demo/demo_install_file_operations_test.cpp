@@ -1,0 +1,141 @@
+// Installs from a picked file in the demo, over real archives in a temporary folder: the kind
+// test, a package installed at once, a plain ZIP through the wizard and its commit.
+#include <gtest/gtest.h>
+
+#include "demo_event_log.hpp"
+#include "demo_temp_folder.hpp"
+#include "demo_test_backend.hpp"
+#include "qv/backend/backend_records.hpp"
+
+namespace qv::demo {
+namespace {
+
+using backend::ErrorCode;
+using testing::DemoEventLog;
+using testing::DemoTempFolder;
+using testing::make_test_demo;
+using testing::run_op;
+using testing::write_demo_zip;
+
+struct DemoInstallFileTest : ::testing::Test {
+  platform::Runtime runtime{2, 1};
+  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
+  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
+  DemoTempFolder dir;
+
+  template <class T>
+  T run(asio::awaitable<T> op) {
+    return run_op(runtime, std::move(op));
+  }
+  std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path)); }
+  // The mod the job put into the library.
+  const DemoMod installed(const std::string& job_id) {
+    auto finished = log->wait_finished(job_id);
+    EXPECT_TRUE(finished && finished->ok);
+    const auto changed = log->all<testing::LibraryChanged>();
+    EXPECT_FALSE(changed.empty());
+    auto state = demo.lock_state();
+    const DemoMod* mod = changed.empty() ? nullptr : state->find_library_mod(changed.back().refs.at(0));
+    return mod == nullptr ? DemoMod{} : *mod;
+  }
+};
+
+TEST_F(DemoInstallFileTest, TheKindOfFileIsTestedFirst) {
+  struct Case {
+    std::string name;
+    ErrorCode code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {".zip", ErrorCode::Validation, "Pick a .qorv or .zip file."},
+      {"archive", ErrorCode::Validation, "Pick a .qorv or .zip file."},
+      {"..", ErrorCode::Validation, "Pick a .qorv or .zip file."},
+      {"notes.txt", ErrorCode::Validation, "Pick a .qorv or .zip file."},
+      {"pack.7z", ErrorCode::ArchiveInvalid,
+       "7z and RAR archives aren't supported. Extract it and pack the files as a .zip, then try again."},
+      {"pack.RAR", ErrorCode::ArchiveInvalid,
+       "7z and RAR archives aren't supported. Extract it and pack the files as a .zip, then try again."},
+      {"MISSING.ZIP", ErrorCode::NotFound, "File not found: " + (dir / "MISSING.ZIP").string()},
+  };
+  for (const auto& c : cases) {
+    auto outcome = install((dir / c.name).string());
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error().code, c.code) << c.name;
+    EXPECT_EQ(outcome.error().message, c.message) << c.name;
+  }
+  demo.set_auth_state({backend::AuthSignedOut{}});
+  EXPECT_EQ(install((dir / "pack.zip").string()).error().code, ErrorCode::NotSignedIn);
+}
+
+TEST_F(DemoInstallFileTest, APackageInstallsAtOnceUnderItsReference) {
+  // An upper-case ZIP with a root manifest of a catalogue mod, and one whose id the catalogue lacks.
+  std::string catalogue_ref;
+  {
+    auto state = demo.lock_state();
+    catalogue_ref = state->catalog.begin()->first;
+  }
+  ASSERT_TRUE(write_demo_zip(dir / "MOD.ZIP", {{"quorvel.json", R"({"id":")" + catalogue_ref +
+                                                                     R"(","name":"Known","version":"2.0.0","kind":"script"})"},
+                                               {"scripts/a.lua", "x"},
+                                               {"scripts/", ""}}));
+  auto known = install("  " + (dir / "MOD.ZIP").string() + " ");
+  ASSERT_TRUE(known) << known.error().message;
+  const DemoMod first = installed(std::get<backend::JobStarted>(*known).job_id);
+  EXPECT_EQ(first.mod.ref, catalogue_ref);
+  EXPECT_EQ(first.mod.version, "2.0.0");
+  EXPECT_EQ(first.mod.kind, backend::ModKind::Script);
+  EXPECT_EQ(first.files_count, 2u);
+
+  ASSERT_TRUE(write_demo_zip(dir / "cool-neon-pack.qorv", {{"quorvel.json", R"({"id":"nobody/neon","name":"Cool Neon","version":"1.0.0","kind":"asset-pack"})"}}));
+  for (const char* expected : {"local/cool-neon", "local/cool-neon-2"}) {
+    auto outcome = install((dir / "cool-neon-pack.qorv").string());
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(installed(std::get<backend::JobStarted>(*outcome).job_id).mod.ref, expected);
+  }
+
+  ASSERT_TRUE(write_demo_zip(dir / "broken.zip", {{"quorvel.json", "{not json"}}));
+  auto broken = install((dir / "broken.zip").string());
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, ErrorCode::ArchiveInvalid);
+  EXPECT_TRUE(broken.error().message.starts_with("quorvel.json isn't valid JSON: ")) << broken.error().message;
+
+  ASSERT_TRUE(write_demo_zip(dir / "bare.qorv", {{"pack/quorvel.json", "{}"}}));
+  EXPECT_EQ(install((dir / "bare.qorv").string()).error().message, "This .qorv has no quorvel.json at its root.");
+}
+
+TEST_F(DemoInstallFileTest, APlainZipGoesThroughTheWizard) {
+  ASSERT_TRUE(write_demo_zip(dir / "plain.zip", {{"pack/quorvel.json", "{}"},
+                                                 {"pack/plugins/x.asi", "12345"},
+                                                 {"pack/textures/a.ytd", "123"},
+                                                 {"packs/extra.txt", "1"}}));
+  auto outcome = install((dir / "plain.zip").string());
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  const auto* session = std::get_if<backend::WizardSession>(&*outcome);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->wizard_id.starts_with("wiz_"));
+  EXPECT_EQ(session->file_name, "plain.zip");
+  EXPECT_EQ(session->roots, (std::vector<std::string>{"game:/", "mods:/", "scripts:/", "plugins:/", "documents:/"}));
+  EXPECT_FALSE(session->proposed.empty());
+  EXPECT_TRUE(std::ranges::any_of(session->tree, [](const auto& n) { return n.path == "pack" && n.is_dir; }));
+
+  // A refused commit keeps the session; the name is checked first, then the mapping.
+  EXPECT_EQ(run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}}, "   ")).error().message, "Mod name can't be empty.");
+  auto empty = run(demo.wizard_commit(session->wizard_id, {}, "Neon"));
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "Map at least one folder to a target root.");
+  EXPECT_TRUE(empty.error().details && empty.error().details->is_array());
+
+  // "pack/" covers its three files (twice mapped counts once) but not the sibling "packs".
+  auto job = run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}, {"pack/plugins", "plugins:/"}}, " Neon Pack "));
+  ASSERT_TRUE(job) << job.error().message;
+  const DemoMod mod = installed(job->job_id);
+  EXPECT_EQ(mod.mod.ref, "local/neon-pack");
+  EXPECT_EQ(mod.mod.name, "Neon Pack");
+  EXPECT_EQ(mod.files_count, 3u);
+  EXPECT_EQ(mod.mod.size_bytes, 10u);
+  EXPECT_EQ(run(demo.wizard_commit(session->wizard_id, {{"pack/", "mods:/"}}, "Neon")).error().message,
+            "This import session expired. Pick the file again.");
+}
+
+}  // namespace
+}  // namespace qv::demo
