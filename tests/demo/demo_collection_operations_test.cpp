@@ -1,0 +1,201 @@
+// The demo's collections: the checks of names, descriptions, items and links, the user's own
+// collections kept in the demo state, publishing a profile, and installing a collection link.
+#include <gtest/gtest.h>
+
+#include "demo_event_log.hpp"
+#include "demo_test_backend.hpp"
+#include "qv/backend/backend_records.hpp"
+#include "qv/demo/demo_collections.hpp"
+
+namespace qv::demo {
+namespace {
+
+using backend::CollectionItemInput;
+using backend::ErrorCode;
+using backend::Visibility;
+using testing::DemoEventLog;
+using testing::make_test_demo;
+using testing::run_op;
+
+CollectionItemInput item(std::string ref, std::string version_id = "ver_1") {
+  return {std::move(ref), std::move(version_id), "1.0.0", std::nullopt};
+}
+
+std::vector<CollectionItemInput> items(std::size_t count) {
+  std::vector<CollectionItemInput> out;
+  for (std::size_t i = 0; i < count; ++i) out.push_back(item(fmt::format("owner/mod-{}", i)));
+  return out;
+}
+
+struct DemoCollectionsTest : ::testing::Test {
+  platform::Runtime runtime{2, 1};
+  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
+  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
+
+  template <class T>
+  T run(asio::awaitable<T> op) {
+    return run_op(runtime, std::move(op));
+  }
+  std::string create(std::string name, std::vector<CollectionItemInput> list = {}) {
+    auto created = run(demo.collections_create(std::move(name), std::nullopt, Visibility::public_, std::move(list)));
+    EXPECT_TRUE(created) << created.error().message;
+    return created ? created->id : std::string();
+  }
+  std::vector<DemoCollection> stored() { return demo.lock_state()->social.collections; }
+};
+
+TEST(DemoCollectionChecks, LinksAndDescriptions) {
+  EXPECT_EQ(*check_collection_id("  col_Ab-9  "), "col_Ab-9");
+  EXPECT_TRUE(check_collection_id(std::string(64, 'a')));
+  for (const std::string& bad : {std::string(65, 'a'), std::string("a/b"), std::string("a.b"), std::string("a b"),
+                                std::string(""), std::string("caf\xc3\xa9")}) {
+    auto checked = check_collection_id(bad);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_EQ(checked.error().message, "That isn't a collection link.");
+  }
+  EXPECT_EQ(*check_collection_description(std::nullopt), std::nullopt);
+  EXPECT_EQ(*check_collection_description("   "), std::nullopt);
+  std::string accents;
+  for (int i = 0; i < 1000; ++i) accents += "\xc3\xa9";
+  EXPECT_EQ(*check_collection_description(" " + accents + " "), accents);
+  EXPECT_EQ(check_collection_description(accents + "e").error().message, "Descriptions can be at most 1,000 characters.");
+}
+
+TEST(DemoCollectionChecks, ItemsAreAtMostFiveHundredWithVersions) {
+  EXPECT_EQ(resolve_collection_items(items(500))->size(), 500u);
+  std::vector<CollectionItemInput> duplicates(501, item("owner/same"));
+  EXPECT_EQ(resolve_collection_items(duplicates).error().message, "Collections hold at most 500 mods.");
+  auto kept = resolve_collection_items({item("a/x", "ver_first"), item("a/x", "ver_second"), item("a/y")});
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ((*kept)[0].version_id, "ver_first");
+  EXPECT_EQ(resolve_collection_items({item("a/x"), item("a/x", "  ")}).error().message, "Unknown version in the collection.");
+}
+
+TEST_F(DemoCollectionsTest, PicksDependOnlyOnTheLink) {
+  auto state = demo.lock_state();
+  const auto first = demo_collection_picks(*state, "summer-pack");
+  EXPECT_EQ(demo_collection_picks(*state, "summer-pack").size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(demo_collection_picks(*state, "summer-pack")[i].ref, first[i].ref);
+  EXPECT_LE(first.size(), 14u);
+  EXPECT_GE(first.size(), 3u);
+  // Library picks first (no repeats), then the two catalogue picks.
+  EXPECT_TRUE(state->catalog.contains(first.back().ref));
+  EXPECT_NE(state->find_library_mod(first.front().ref), nullptr);
+  state->library.clear();
+  EXPECT_EQ(demo_collection_picks(*state, "summer-pack").size(), 2u);
+}
+
+TEST_F(DemoCollectionsTest, NamesDescriptionsAndTheListOrder) {
+  const std::string first = create("  Two   words  ", {item("a/x")});
+  EXPECT_TRUE(first.starts_with("col_"));
+  EXPECT_EQ(first.size(), 16u);
+  EXPECT_EQ(stored().front().name, "Two words");
+  EXPECT_TRUE(create(std::string(80, 'n')).size());
+  auto long_name = run(demo.collections_create(std::string(81, 'n'), std::nullopt, Visibility::public_, {}));
+  EXPECT_EQ(long_name.error().message, "Collection name can be at most 80 characters.");
+  auto blank = run(demo.collections_create("    ", std::nullopt, Visibility::public_, {}));
+  EXPECT_EQ(blank.error().message, "Collection name can't be empty.");
+
+  // Update without items keeps them and moves the collection to the front; no description clears it.
+  ASSERT_TRUE(run(demo.collections_update(first, "Renamed", std::string("About it"), Visibility::private_, std::nullopt)));
+  ASSERT_TRUE(run(demo.collections_update(" " + first + " ", "Renamed", std::nullopt, Visibility::unlisted, std::nullopt)));
+  EXPECT_EQ(stored().front().id, first);
+  EXPECT_EQ(stored().front().items.size(), 1u);
+  EXPECT_EQ(stored().front().description, std::nullopt);
+  EXPECT_EQ(stored().front().visibility, Visibility::unlisted);
+  EXPECT_EQ(run(demo.collections_update("col_none", "X", std::nullopt, Visibility::public_, std::nullopt)).error().message,
+            "Collection not found.");
+
+  auto mine = run(demo.collections_mine());
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(mine->size(), 2u);
+  EXPECT_EQ((*mine)[0].id, first);
+  EXPECT_EQ((*mine)[0].items_count, 1u);
+
+  ASSERT_TRUE(run(demo.collections_delete(" " + first)));
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(run(demo.collections_delete(first)).error().code, ErrorCode::NotFound);
+}
+
+TEST_F(DemoCollectionsTest, AddingItemsSkipsKnownModsAndKeepsTheLimit) {
+  const std::string full = create("Full", items(499));
+  const std::string other = create("Other");
+  ASSERT_EQ(stored().front().id, other);
+  const std::string stamp = stored()[1].updated_at;
+  EXPECT_EQ(run(demo.collections_add_items(full, {item("owner/mod-1")}))->added, 0u);
+  EXPECT_EQ(stored().front().id, other);  // nothing added: neither moved nor renewed
+  EXPECT_EQ(stored()[1].updated_at, stamp);
+  EXPECT_EQ(run(demo.collections_add_items(full, {item("n/a"), item("n/b")})).error().message,
+            "Collections hold at most 500 mods.");
+  EXPECT_EQ(run(demo.collections_add_items(full, {item("n/a")}))->added, 1u);
+  EXPECT_EQ(stored().front().id, full);
+  EXPECT_EQ(stored().front().items.size(), 500u);
+}
+
+TEST_F(DemoCollectionsTest, PublishingAProfileAndShowingTheCollection) {
+  auto missing = run(demo.collections_publish("prof_none", "Mine", std::nullopt, Visibility::public_, std::nullopt));
+  EXPECT_EQ(missing.error().message, "Profile not found.");
+  auto empty = run(demo.collections_publish("prof_story", "Mine", std::nullopt, Visibility::public_, std::nullopt));
+  EXPECT_EQ(empty.error().message, "Enable at least one mod in this profile first.");
+
+  auto published = run(demo.collections_publish("prof_default", "  Two   words ", std::string("desc"), Visibility::unlisted,
+                                                std::string("   ")));
+  ASSERT_TRUE(published) << published.error().message;
+  EXPECT_EQ(published->url, "https://quorvel.app/collections/" + published->id);
+  const DemoCollection collection = stored().front();
+  EXPECT_EQ(collection.name, "Two   words");
+  EXPECT_FALSE(collection.items.empty());
+  EXPECT_FALSE(collection.items[0].options);
+
+  auto again = run(demo.collections_publish("prof_cinematic", "Cinematic", std::nullopt, Visibility::public_, published->id));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, published->id);
+  EXPECT_EQ(stored().size(), 1u);
+
+  // An item only in the catalogue and one nowhere; options only where an item has them.
+  std::string catalogue_ref = demo.lock_state()->catalog.begin()->first;
+  CollectionItemInput with_options = item("nobody/ghost-mod");
+  with_options.options = std::map<std::string, json::Value>{{"x", json::Value(true)}};
+  const std::string id = create("Shown", {item(catalogue_ref), with_options});
+  auto shown = run(demo.collection_get("  " + id + " "));
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_EQ(*shown->find("owner")->find("handle")->as_string(), "qorvstudio");
+  EXPECT_EQ(*shown->find("visibility")->as_string(), "public");
+  const auto& rows = *shown->find("items")->as_array();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].find("options"), nullptr);
+  EXPECT_NE(rows[1].find("options"), nullptr);
+  const json::Value& ghost = *rows[1].find("mod");
+  EXPECT_EQ(*ghost.find("name")->as_string(), "ghost-mod");
+  EXPECT_EQ(*ghost.find("kind")->as_string(), "asset-pack");
+  EXPECT_TRUE(ghost.find("thumbnail")->is_null());
+  EXPECT_EQ(*rows[0].find("mod")->find("name")->as_string(), demo.lock_state()->catalog.begin()->second.mod.name);
+  EXPECT_EQ(run(demo.collection_get("col_none")).error().message, "Collection not found.");
+}
+
+TEST_F(DemoCollectionsTest, InstallingALinkEndsWithANewProfile) {
+  EXPECT_EQ(run(demo.collection_install_plan(std::string(65, 'a'))).error().message, "That isn't a collection link.");
+  EXPECT_EQ(run(demo.collection_install("a/b", "", false)).error().message, "That isn't a collection link.");
+  auto plan = run(demo.collection_install_plan(" summer-pack "));
+  ASSERT_TRUE(plan) << plan.error().message;
+  run(demo.start_background());  // the ticker moves the queued downloads on
+  auto started = run(demo.collection_install("summer-pack", plan->plan_id, true));
+  ASSERT_TRUE(started) << started.error().message;
+  auto finished = log->wait_finished(started->job_id);
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(finished->ok) << (finished->error ? finished->error->message : "");
+  {
+    auto state = demo.lock_state();
+    EXPECT_EQ(state->profiles.back().name, "Collection pack");
+    EXPECT_EQ(state->profiles.back().description, "Installed from collection summer-pack.");
+    EXPECT_EQ(state->active_profile_id, "prof_default");
+  }
+  EXPECT_EQ(run(demo.collection_install("summer-pack", plan->plan_id, true)).error().message,
+            "This install plan expired. Open the install dialog again.");
+  demo.lock_state()->installs.clear();
+  EXPECT_EQ(run(demo.collection_install_plan("summer-pack")).error().code, ErrorCode::GameNotFound);
+}
+
+}  // namespace
+}  // namespace qv::demo
