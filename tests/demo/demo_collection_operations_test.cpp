@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
+#include "demo_operation_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_collections.hpp"
@@ -13,9 +14,6 @@ namespace {
 using backend::CollectionItemInput;
 using backend::ErrorCode;
 using backend::Visibility;
-using testing::DemoEventLog;
-using testing::make_test_demo;
-using testing::run_op;
 
 CollectionItemInput item(std::string ref, std::string version_id = "ver_1") {
   return {std::move(ref), std::move(version_id), "1.0.0", std::nullopt};
@@ -27,15 +25,8 @@ std::vector<CollectionItemInput> items(std::size_t count) {
   return out;
 }
 
-struct DemoCollectionsTest : ::testing::Test {
-  platform::Runtime runtime{2, 1};
-  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
-
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    return run_op(runtime, std::move(op));
-  }
+struct DemoCollectionsTest : testing::DemoOperationTest {
+  DemoCollectionsTest() : DemoOperationTest(DemoAuthMode::signed_in) {}
   std::string create(std::string name, std::vector<CollectionItemInput> list = {}) {
     auto created = run(demo.collections_create(std::move(name), std::nullopt, Visibility::public_, std::move(list)));
     EXPECT_TRUE(created) << created.error().message;

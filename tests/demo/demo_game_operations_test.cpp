@@ -6,6 +6,7 @@
 
 #include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
+#include "demo_operation_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_game_paths.hpp"
@@ -14,23 +15,13 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using testing::DemoEventLog;
 using testing::DemoTempFolder;
-using testing::make_test_demo;
-using testing::run_op;
 
 constexpr std::string_view kEpicRoot = R"(C:\Program Files\Epic Games\GTAVI)";
 constexpr std::string_view kSteamStaging = R"(C:\QuorvelData\inst_steam)";
 
-struct DemoGamesTest : ::testing::Test {
-  platform::Runtime runtime{2, 1};
-  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
-  DemoBackend demo = make_test_demo(runtime, log);
+struct DemoGamesTest : testing::DemoOperationTest {
 
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    return run_op(runtime, std::move(op));
-  }
 };
 
 TEST(DemoGamePaths, IdsStagingRootsAndAbsoluteFolders) {

@@ -4,6 +4,7 @@
 
 #include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
+#include "demo_operation_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 
@@ -11,22 +12,13 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using testing::DemoEventLog;
 using testing::DemoTempFolder;
-using testing::make_test_demo;
-using testing::run_op;
 using testing::write_demo_zip;
 
-struct DemoInstallFileTest : ::testing::Test {
-  platform::Runtime runtime{2, 1};
-  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
+struct DemoInstallFileTest : testing::DemoOperationTest {
+  DemoInstallFileTest() : DemoOperationTest(DemoAuthMode::signed_in) {}
   DemoTempFolder dir;
 
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    return run_op(runtime, std::move(op));
-  }
   std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path)); }
   // The mod the job put into the library.
   const DemoMod installed(const std::string& job_id) {

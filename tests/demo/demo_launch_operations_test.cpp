@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
+#include "demo_operation_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_loader.hpp"
@@ -12,9 +13,6 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using testing::DemoEventLog;
-using testing::make_test_demo;
-using testing::run_op;
 
 core::LaunchSetupChange method_change(std::optional<std::string> method, bool confirmed) {
   core::LaunchSetupChange change;
@@ -92,15 +90,7 @@ TEST(DemoLoader, FillingAndPathComponents) {
   EXPECT_EQ(last_path_component(R"(C:\Tools\)"), "");
 }
 
-struct DemoLaunchTest : ::testing::Test {
-  platform::Runtime runtime{2, 1};
-  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
-  DemoBackend demo = make_test_demo(runtime, log);
-
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    return run_op(runtime, std::move(op));
-  }
+struct DemoLaunchTest : testing::DemoOperationTest {
   std::expected<core::LaunchSetup, AppError> set(core::LaunchSetupChange change) {
     return run(demo.launch_setup_set("inst_steam", std::move(change)));
   }
@@ -171,7 +161,7 @@ TEST_F(DemoLaunchTest, ASetupFromNoneToReady) {
 
 TEST_F(DemoLaunchTest, PlayGatesAndTheSession) {
   // Slow enough that the 90-second session (450 ms here) outlasts the second play call.
-  demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.005);
+  demo = testing::make_test_demo(runtime, log, DemoAuthMode::off, 0.005);
   // Signed out: clean goes, modded does not; a second play while the game runs is refused.
   auto modded = run(demo.play(backend::PlayMode::modded));
   ASSERT_FALSE(modded);

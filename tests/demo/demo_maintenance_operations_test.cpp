@@ -4,6 +4,7 @@
 
 #include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
+#include "demo_operation_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 
@@ -11,10 +12,7 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using testing::DemoEventLog;
 using testing::DemoTempFolder;
-using testing::make_test_demo;
-using testing::run_op;
 
 DemoDownload download_in(core::DownloadState state, std::string id) {
   DemoDownload download;
@@ -23,16 +21,13 @@ DemoDownload download_in(core::DownloadState state, std::string id) {
   return download;
 }
 
-struct DemoMaintenanceTest : ::testing::Test {
-  platform::Runtime runtime{2, 1};
-  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
+// The data folder exists before the demo that keeps it.
+struct DemoMaintenanceData {
   DemoTempFolder data;
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in, testing::kFastDemo, data.path());
+};
 
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    return run_op(runtime, std::move(op));
-  }
+struct DemoMaintenanceTest : DemoMaintenanceData, testing::DemoOperationTest {
+  DemoMaintenanceTest() : DemoOperationTest(DemoAuthMode::signed_in, data.path()) {}
 };
 
 TEST_F(DemoMaintenanceTest, ClearingCachesForgetsFinishedDownloadsAndTheBuildFolder) {

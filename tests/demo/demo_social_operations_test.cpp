@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
+#include "demo_operation_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_collections.hpp"
@@ -10,19 +11,9 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using testing::DemoEventLog;
-using testing::make_test_demo;
-using testing::run_op;
 
-struct DemoSocialTest : ::testing::Test {
-  platform::Runtime runtime{2, 1};
-  std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
-
-  template <class T>
-  T run(asio::awaitable<T> op) {
-    return run_op(runtime, std::move(op));
-  }
+struct DemoSocialTest : testing::DemoOperationTest {
+  DemoSocialTest() : DemoOperationTest(DemoAuthMode::signed_in) {}
   std::string installed_ref() { return demo.lock_state()->library.front().mod.ref; }
   std::string catalogue_ref() { return demo.lock_state()->catalog.begin()->first; }
 };
