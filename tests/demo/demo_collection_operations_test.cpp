@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
-#include "demo_operation_fixture.hpp"
+#include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_collections.hpp"
@@ -25,8 +25,7 @@ std::vector<CollectionItemInput> items(std::size_t count) {
   return out;
 }
 
-struct DemoCollectionsTest : testing::DemoOperationTest {
-  DemoCollectionsTest() : DemoOperationTest(DemoAuthMode::signed_in) {}
+struct DemoCollectionsTest : testing::DemoOperationsTest {
   std::string create(std::string name, std::vector<CollectionItemInput> list = {}) {
     auto created = run(demo.collections_create(std::move(name), std::nullopt, Visibility::public_, std::move(list)));
     EXPECT_TRUE(created) << created.error().message;

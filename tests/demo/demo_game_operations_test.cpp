@@ -6,7 +6,7 @@
 
 #include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
-#include "demo_operation_fixture.hpp"
+#include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_game_paths.hpp"
@@ -20,7 +20,7 @@ using testing::DemoTempFolder;
 constexpr std::string_view kEpicRoot = R"(C:\Program Files\Epic Games\GTAVI)";
 constexpr std::string_view kSteamStaging = R"(C:\QuorvelData\inst_steam)";
 
-struct DemoGamesTest : testing::DemoOperationTest {
+struct DemoGamesTest : testing::DemoOperationsTest {
 
 };
 

@@ -4,7 +4,7 @@
 
 #include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
-#include "demo_operation_fixture.hpp"
+#include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 
@@ -15,8 +15,7 @@ using backend::ErrorCode;
 using testing::DemoTempFolder;
 using testing::write_demo_zip;
 
-struct DemoInstallFileTest : testing::DemoOperationTest {
-  DemoInstallFileTest() : DemoOperationTest(DemoAuthMode::signed_in) {}
+struct DemoInstallFileTest : testing::DemoOperationsTest {
   DemoTempFolder dir;
 
   std::expected<backend::InstallFileOutcome, AppError> install(const std::string& path) { return run(demo.install_file(path)); }

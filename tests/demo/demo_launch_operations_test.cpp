@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
-#include "demo_operation_fixture.hpp"
+#include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_loader.hpp"
@@ -90,7 +90,8 @@ TEST(DemoLoader, FillingAndPathComponents) {
   EXPECT_EQ(last_path_component(R"(C:\Tools\)"), "");
 }
 
-struct DemoLaunchTest : testing::DemoOperationTest {
+struct DemoLaunchTest : testing::DemoOperationsTest {
+  DemoLaunchTest() : DemoOperationsTest(DemoAuthMode::off) {}
   std::expected<core::LaunchSetup, AppError> set(core::LaunchSetupChange change) {
     return run(demo.launch_setup_set("inst_steam", std::move(change)));
   }

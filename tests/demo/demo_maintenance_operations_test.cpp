@@ -4,7 +4,7 @@
 
 #include "demo_event_log.hpp"
 #include "demo_temp_folder.hpp"
-#include "demo_operation_fixture.hpp"
+#include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 
@@ -26,8 +26,8 @@ struct DemoMaintenanceData {
   DemoTempFolder data;
 };
 
-struct DemoMaintenanceTest : DemoMaintenanceData, testing::DemoOperationTest {
-  DemoMaintenanceTest() : DemoOperationTest(DemoAuthMode::signed_in, data.path()) {}
+struct DemoMaintenanceTest : DemoMaintenanceData, testing::DemoOperationsTest {
+  DemoMaintenanceTest() : DemoOperationsTest(DemoAuthMode::signed_in, data.path()) {}
 };
 
 TEST_F(DemoMaintenanceTest, ClearingCachesForgetsFinishedDownloadsAndTheBuildFolder) {

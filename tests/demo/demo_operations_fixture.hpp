@@ -16,9 +16,14 @@
 namespace qv::demo::testing {
 
 struct DemoOperationsTest : ::testing::Test {
+  // Signed in unless the test asks otherwise; `data_dir` for the operations that touch the disk.
+  explicit DemoOperationsTest(DemoAuthMode mode = DemoAuthMode::signed_in,
+                              std::filesystem::path data_dir = "/nonexistent/quorvel-demo")
+      : demo(make_test_demo(runtime, log, mode, kFastDemo, std::move(data_dir))) {}
+
   platform::Runtime runtime{2, 1};
   std::shared_ptr<DemoEventLog> log = std::make_shared<DemoEventLog>();
-  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
+  DemoBackend demo;
 
   template <class T>
   T run(asio::awaitable<T> op) {

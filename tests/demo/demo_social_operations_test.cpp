@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_event_log.hpp"
-#include "demo_operation_fixture.hpp"
+#include "demo_operations_fixture.hpp"
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_collections.hpp"
@@ -12,8 +12,7 @@ namespace {
 
 using backend::ErrorCode;
 
-struct DemoSocialTest : testing::DemoOperationTest {
-  DemoSocialTest() : DemoOperationTest(DemoAuthMode::signed_in) {}
+struct DemoSocialTest : testing::DemoOperationsTest {
   std::string installed_ref() { return demo.lock_state()->library.front().mod.ref; }
   std::string catalogue_ref() { return demo.lock_state()->catalog.begin()->first; }
 };

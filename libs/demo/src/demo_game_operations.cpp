@@ -11,6 +11,7 @@
 #include "qv/backend/staging_check.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_game_paths.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_jobs.hpp"
@@ -30,9 +31,6 @@ constexpr std::uint64_t kDemoLibraryBytes = 1'929'379'840;
 constexpr std::uint64_t kDemoFreeBytes = 227'633'266'688;
 
 AppError install_not_found() { return demo_error(ErrorCode::NotFound, "Game install not found."); }
-AppError game_is_running() {
-  return demo_error(ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.");
-}
 
 DemoInstall* find_install(DemoState& state, std::string_view id) {
   auto found = std::ranges::find(state.installs, id, &DemoInstall::id);
@@ -69,7 +67,7 @@ std::expected<backend::StagingCheck, AppError> staging_check(const DemoState& st
                                                              std::string_view path) {
   auto install = std::ranges::find(state.installs, id, &DemoInstall::id);
   if (install == state.installs.end()) return std::unexpected(install_not_found());
-  if (install->active && state.game_running) return std::unexpected(game_is_running());
+  if (install->active && state.game_running) return std::unexpected(ops::game_running());
   const std::string to = trim_demo_folder(path);
   const auto volume = local_volume_of(to);
   if (!volume) return std::unexpected(demo_error(ErrorCode::Validation, "Pick a folder on a local drive."));
@@ -168,7 +166,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
     auto locked = lock_state();
     DemoInstall* install = find_install(*locked, id);
     if (install == nullptr) co_return std::unexpected(install_not_found());
-    if (install->active && locked->game_running) co_return std::unexpected(game_is_running());
+    if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
     if (install->active && !locked->deployed.entries.empty()) {
       AppError error = demo_error(ErrorCode::Conflict, "Mods are still deployed to this game. Restore vanilla first, then remove it.");
       error.details = json::Value(json::Object{{"deployedMods", json::Value(static_cast<std::uint64_t>(locked->deployed.entries.size()))}});
@@ -199,7 +197,7 @@ AsyncResult<core::GameInstall> DemoBackend::games_set_active(std::string id) {
   core::GameInstall out;
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(game_is_running());
+    if (locked->game_running) co_return std::unexpected(ops::game_running());
     if (find_install(*locked, id) == nullptr) co_return std::unexpected(install_not_found());
     for (auto& install : locked->installs) install.active = install.id == id;
     out = install_view(*locked, id);

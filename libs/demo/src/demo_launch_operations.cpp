@@ -7,6 +7,7 @@
 
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_loader.hpp"
 #include "qv/platform/ascii.hpp"
@@ -20,9 +21,6 @@ using backend::ErrorCode;
 namespace {
 
 AppError launch_install_not_found() { return demo_error(ErrorCode::NotFound, "Game install not found."); }
-AppError launch_game_running() {
-  return demo_error(ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.");
-}
 AppError loader_not_found() { return demo_error(ErrorCode::NotFound, "Mod loader not found."); }
 
 std::optional<core::LaunchMethod> demo_method_by_id(std::string_view id) {
@@ -137,7 +135,7 @@ AsyncResult<core::LaunchSetup> DemoBackend::launch_setup_set(std::string install
     auto locked = lock_state();
     auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);
     if (install == locked->installs.end()) co_return std::unexpected(launch_install_not_found());
-    if (install->active && locked->game_running) co_return std::unexpected(launch_game_running());
+    if (install->active && locked->game_running) co_return std::unexpected(ops::game_running());
     std::optional<DemoLaunchSetup> working;
     if (auto saved = locked->launch_setups.find(install_id); saved != locked->launch_setups.end()) working = saved->second;
     auto next = changed_setup(std::move(working), change);
@@ -160,7 +158,7 @@ AsyncResult<core::GameState> DemoBackend::play(backend::PlayMode mode) {
   core::GameState answer;
   {
     auto locked = lock_state();
-    if (locked->game_running) co_return std::unexpected(launch_game_running());
+    if (locked->game_running) co_return std::unexpected(ops::game_running());
     auto install = std::ranges::find_if(locked->installs, &DemoInstall::active);
     if (install == locked->installs.end()) {
       co_return std::unexpected(demo_error(ErrorCode::GameNotFound,
