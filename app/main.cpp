@@ -32,6 +32,7 @@
 #include "qv/commands/settings_commands.hpp"
 #include "qv/commands/social_commands.hpp"
 #include "qv/commands/studio_version_commands.hpp"
+#include "qv/commands/studio_project_commands.hpp"
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/commands/update_commands.hpp"
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
   qv::commands::add_social_commands(table, app_state);
   qv::commands::add_launch_setup_commands(table, app_state);
   qv::commands::add_studio_version_commands(table, app_state, runtime);
+  qv::commands::add_studio_project_commands(table, app_state, runtime);
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 

@@ -19,11 +19,9 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 
 }  // namespace
 
-AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() { co_return not_built_yet(*this); }
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
 AsyncResult<BuiltPackage> RealBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
-AsyncResult<StudioProject> RealBackend::studio_project_get(std::string) { co_return not_built_yet(*this); }
 AsyncResult<StudioProject> RealBackend::studio_project_create(StudioProjectDraft) { co_return not_built_yet(*this); }
 AsyncResult<StudioProject> RealBackend::studio_project_update(std::string, StudioProjectPatch) { co_return not_built_yet(*this); }
 AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string, std::string) { co_return not_built_yet(*this); }
