@@ -40,6 +40,11 @@ inline std::string studio_validation(std::string_view message) {
   return fmt::format(R"(err {{"code":"VALIDATION","message":"{}"}})", message);
 }
 
+// The shell's refusal of a call without a required key.
+inline std::string missing_key(std::string_view command, std::string_view key) {
+  return fmt::format(R"(err "invalid args `{1}` for command `{0}`: command {0} missing required key {1}")", command, key);
+}
+
 // A project record of the web API; `extra` members are added at the end (",\"k\":v"), `kind` and
 // `status` are JSON values.
 inline std::string wire_project(std::string_view id, std::string_view extra = "", std::string_view kind = R"("asset-pack")",

@@ -22,18 +22,6 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
 AsyncResult<BuiltPackage> RealBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
-AsyncResult<StudioProject> RealBackend::studio_project_create(StudioProjectDraft) { co_return not_built_yet(*this); }
-AsyncResult<StudioProject> RealBackend::studio_project_update(std::string, StudioProjectPatch) { co_return not_built_yet(*this); }
-AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string, std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_media_remove(std::string, std::string) { co_return not_built_yet(*this); }
-AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) { co_return not_built_yet(*this); }
-AsyncResult<StudioAnalytics> RealBackend::studio_analytics(std::string, std::uint32_t) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_project_delete(std::string) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_project_transfer(std::string, std::string) { co_return not_built_yet(*this); }
-AsyncResult<std::vector<StudioMember>> RealBackend::studio_members_list(std::string) { co_return not_built_yet(*this); }
-AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string, std::string, MemberRole) { co_return not_built_yet(*this); }
-AsyncResult<StudioMember> RealBackend::studio_member_update(std::string, std::string, MemberRole) { co_return not_built_yet(*this); }
-AsyncResult<void> RealBackend::studio_member_remove(std::string, std::string) { co_return not_built_yet(*this); }
 AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optional<std::string>, bool) { co_return not_built_yet(*this); }
 AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(NotificationIds) { co_return not_built_yet(*this); }
 AsyncResult<json::Value> RealBackend::diagnostics_export() { co_return not_built_yet(*this); }

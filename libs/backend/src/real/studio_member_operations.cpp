@@ -1,0 +1,106 @@
+#include "qv/backend/real_backend.hpp"
+
+// The members of a creator's project on the web API: list, invite, change of role, removal. The
+// owner role is refused before anything else (ownership moves only by a transfer); the service
+// answers an invite or a change with the project's whole member list, from which the member
+// concerned is picked.
+#include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio_project_pages.hpp"
+#include "qv/net/reply_decoders.hpp"
+#include "qv/platform/ascii.hpp"
+
+namespace qv::backend {
+
+namespace {
+
+std::string members_path(std::string_view project_segment) { return "/v1/projects/" + std::string(project_segment) + "/members"; }
+
+// The members the service lists after a change sent with `method` and `body`.
+StudioTask<std::vector<Member>> send_member_change(net::ApiClient client, std::string method, std::string path, json::Value body) {
+  auto sending = client.send_with_body(std::move(method), std::move(path), std::move(body), true);
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
+  auto members = net::decode_items_body<Member>(*answer);
+  if (!members) co_return std::unexpected(studio_net_failure(std::move(members.error())));
+  co_return std::move(*members);
+}
+
+json::Value role_body(MemberRole role) {
+  json::Object body;
+  body.insert_or_assign("role", std::string(json::name_of(role)));
+  return json::Value(std::move(body));
+}
+
+}  // namespace
+
+AsyncResult<std::vector<StudioMember>> RealBackend::studio_members_list(std::string project_id) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto segment = studio_path_segment(project_id, "project");
+  if (!segment) co_return std::unexpected(std::move(segment.error()));
+  auto client = studio_api_client(*this);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto sending = client->send("GET", members_path(*segment), true);
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
+  auto members = net::decode_items_body<Member>(*answer);
+  if (!members) co_return std::unexpected(studio_net_failure(std::move(members.error())));
+  std::vector<StudioMember> out;
+  out.reserve(members->size());
+  for (auto& member : *members) out.push_back(studio_member_from_web(std::move(member)));
+  co_return out;
+}
+
+AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string project_id, std::string handle, MemberRole role) {
+  if (auto refused = check_invite_role(role); !refused) co_return std::unexpected(std::move(refused.error()));
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto normalized = normalize_handle(handle);
+  if (!normalized) co_return std::unexpected(std::move(normalized.error()));
+  auto segment = studio_path_segment(project_id, "project");
+  if (!segment) co_return std::unexpected(std::move(segment.error()));
+  auto client = studio_api_client(*this);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  json::Object body;
+  body.insert_or_assign("handle", *normalized);
+  body.insert_or_assign("role", std::string(json::name_of(role)));
+  auto sending = send_member_change(*client, "POST", members_path(*segment), json::Value(std::move(body)));
+  auto members = co_await std::move(sending);
+  if (!members) co_return std::unexpected(std::move(members.error()));
+  for (auto& member : *members) {
+    if (member.handle && platform::ascii_iequal(*member.handle, *normalized)) co_return studio_member_from_web(std::move(member));
+  }
+  co_return std::unexpected(AppError{ErrorCode::Internal, "the platform didn't return the new member", std::nullopt});
+}
+
+AsyncResult<StudioMember> RealBackend::studio_member_update(std::string project_id, std::string user_id, MemberRole role) {
+  if (auto refused = check_member_update_role(role); !refused) co_return std::unexpected(std::move(refused.error()));
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto segment = studio_path_segment(project_id, "project");
+  if (!segment) co_return std::unexpected(std::move(segment.error()));
+  auto user_segment = studio_path_segment(user_id, "user");
+  if (!user_segment) co_return std::unexpected(std::move(user_segment.error()));
+  auto client = studio_api_client(*this);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto sending = send_member_change(*client, "PATCH", members_path(*segment) + "/" + *user_segment, role_body(role));
+  auto members = co_await std::move(sending);
+  if (!members) co_return std::unexpected(std::move(members.error()));
+  for (auto& member : *members) {
+    if (member.user_id == user_id) co_return studio_member_from_web(std::move(member));
+  }
+  co_return std::unexpected(AppError{ErrorCode::NotFound, "Member not found.", std::nullopt});
+}
+
+AsyncResult<void> RealBackend::studio_member_remove(std::string project_id, std::string user_id) {
+  if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
+  auto segment = studio_path_segment(project_id, "project");
+  if (!segment) co_return std::unexpected(std::move(segment.error()));
+  auto user_segment = studio_path_segment(user_id, "user");
+  if (!user_segment) co_return std::unexpected(std::move(user_segment.error()));
+  auto client = studio_api_client(*this);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto sending = client->send("DELETE", members_path(*segment) + "/" + *user_segment, true);
+  auto answer = co_await std::move(sending);
+  if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
+  co_return std::expected<void, AppError>{};
+}
+
+}  // namespace qv::backend
