@@ -140,14 +140,14 @@ TEST_F(StudioCommandsTest, IdsGoIntoPathsAsOneEncodedSegment) {
       {"a/../b", "/v1/projects/a%2F..%2Fb"},
       {"a b/c", "/v1/projects/a+b%2Fc"},
       {"é?#x", "/v1/projects/%C3%A9%3F%23x"},
-      {"...", "/v1/projects/..."},
+      {"*-._Az9~%", "/v1/projects/*-._Az9%7E%25"},
   };
   for (const auto& c : cases) {
     call("studio_project_get", json::to_compact(json::Value(json::Object{{"projectId", c.id}})));
     EXPECT_EQ(seen().back(), "GET " + c.target) << c.id;
   }
   const std::size_t sent = own_requests().size();
-  for (const std::string id : {"", ".", ".."}) {
+  for (const std::string id : {"", ".", "..", "..."}) {
     EXPECT_EQ(call("studio_project_get", json::to_compact(json::Value(json::Object{{"projectId", id}}))),
               studio_validation("That isn't a project id."))
         << id;

@@ -42,27 +42,6 @@ json::Value text_list(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::expected<std::string, AppError> studio_path_segment(std::string_view id, std::string_view kind) {
-  if (id.empty() || id == "." || id == "..") return studio_check_refusal(fmt::format("That isn't a {} id.", kind));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(id.size());
-  for (unsigned char c : id) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                      c == '-' || c == '.' || c == '_';
-    if (kept) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
 std::expected<std::string, AppError> normalize_handle(std::string_view text) {
   const std::string_view trimmed = platform::trim(text);
   std::string_view rest = trimmed;

@@ -51,14 +51,6 @@ TEST(StudioChecks, HandlesAreTrimmedStrippedOfAtSignsAndLowerCased) {
   }
 }
 
-TEST(StudioChecks, PathSegmentsKeepOneSegmentWhateverTheId) {
-  EXPECT_EQ(studio_path_segment("a b/../c", "project").value(), "a+b%2F..%2Fc");
-  EXPECT_EQ(studio_path_segment("*-._Az9~%", "project").value(), "*-._Az9%7E%25");
-  EXPECT_EQ(studio_path_segment("ü", "media").value(), "%C3%BC");
-  EXPECT_EQ(studio_path_segment("...", "media").value(), "...");
-  for (const std::string id : {"", ".", ".."}) EXPECT_EQ(studio_path_segment(id, "media").error().message, "That isn't a media id.");
-}
-
 TEST(StudioChecks, RangesBodiesAndTheDemosFieldRules) {
   using namespace std::chrono;
   const auto day = sys_days(year(2025) / March / 8) + hours(23);

@@ -7,6 +7,7 @@
 #include "qv/backend/blocking_step.hpp"
 #include "qv/backend/image_mime.hpp"
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/studio_media_files.hpp"
 #include "qv/backend/studio_media_preview.hpp"
 #include "qv/backend/studio_project_pages.hpp"
@@ -83,7 +84,7 @@ StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::st
 
 AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string project_id, std::string path) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -118,9 +119,9 @@ AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string project_i
 
 AsyncResult<void> RealBackend::studio_media_remove(std::string project_id, std::string media_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
-  auto media_segment = studio_path_segment(media_id, "media");
+  auto media_segment = studio_id_segment(media_id, "media");
   if (!media_segment) co_return std::unexpected(std::move(media_segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -134,7 +135,7 @@ AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std:
                                                                             std::optional<std::string> featured) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   if (auto checked = check_featured_image(order, featured); !checked) co_return std::unexpected(std::move(checked.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -150,7 +151,7 @@ AsyncResult<std::vector<StudioMediaItem>> RealBackend::studio_media_arrange(std:
     if (!listed) {
       co_return std::unexpected(AppError{ErrorCode::NotFound, fmt::format("Image {} isn't in this project's gallery.", id), std::nullopt});
     }
-    auto media_segment = studio_path_segment(id, "media");
+    auto media_segment = studio_id_segment(id, "media");
     if (!media_segment) co_return std::unexpected(std::move(media_segment.error()));
     media_segments.push_back(std::move(*media_segment));
   }

@@ -5,6 +5,7 @@
 // answers an invite or a change with the project's whole member list, from which the member
 // concerned is picked.
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/studio_project_pages.hpp"
 #include "qv/net/reply_decoders.hpp"
 #include "qv/platform/ascii.hpp"
@@ -35,7 +36,7 @@ json::Value role_body(MemberRole role) {
 
 AsyncResult<std::vector<StudioMember>> RealBackend::studio_members_list(std::string project_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -55,7 +56,7 @@ AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string project_
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto normalized = normalize_handle(handle);
   if (!normalized) co_return std::unexpected(std::move(normalized.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -74,9 +75,9 @@ AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string project_
 AsyncResult<StudioMember> RealBackend::studio_member_update(std::string project_id, std::string user_id, MemberRole role) {
   if (auto refused = check_member_update_role(role); !refused) co_return std::unexpected(std::move(refused.error()));
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
-  auto user_segment = studio_path_segment(user_id, "user");
+  auto user_segment = studio_id_segment(user_id, "user");
   if (!user_segment) co_return std::unexpected(std::move(user_segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -91,9 +92,9 @@ AsyncResult<StudioMember> RealBackend::studio_member_update(std::string project_
 
 AsyncResult<void> RealBackend::studio_member_remove(std::string project_id, std::string user_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
-  auto user_segment = studio_path_segment(user_id, "user");
+  auto user_segment = studio_id_segment(user_id, "user");
   if (!user_segment) co_return std::unexpected(std::move(user_segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/studio_project_pages.hpp"
 #include "qv/net/reply_decoders.hpp"
 
@@ -54,7 +55,7 @@ AsyncResult<StudioProject> RealBackend::studio_project_create(StudioProjectDraft
 AsyncResult<StudioProject> RealBackend::studio_project_update(std::string project_id, StudioProjectPatch patch) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   if (auto checked = check_project_patch(patch); !checked) co_return std::unexpected(std::move(checked.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -67,7 +68,7 @@ AsyncResult<StudioProject> RealBackend::studio_project_update(std::string projec
 
 AsyncResult<void> RealBackend::studio_project_delete(std::string project_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -81,7 +82,7 @@ AsyncResult<void> RealBackend::studio_project_transfer(std::string project_id, s
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto handle = normalize_handle(to_handle);
   if (!handle) co_return std::unexpected(std::move(handle.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
@@ -96,7 +97,7 @@ AsyncResult<void> RealBackend::studio_project_transfer(std::string project_id, s
 AsyncResult<StudioAnalytics> RealBackend::studio_analytics(std::string project_id, std::uint32_t days) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   if (auto checked = check_analytics_days(days); !checked) co_return std::unexpected(std::move(checked.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));

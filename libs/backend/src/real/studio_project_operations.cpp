@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/studio_project_pages.hpp"
 #include "qv/net/reply_decoders.hpp"
 
@@ -29,7 +30,7 @@ AsyncResult<std::vector<StudioProject>> RealBackend::studio_projects_list() {
 
 AsyncResult<StudioProject> RealBackend::studio_project_get(std::string project_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));

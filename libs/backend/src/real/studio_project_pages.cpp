@@ -15,6 +15,7 @@
 
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/studio_version_edits.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/net/reply_decoders.hpp"
 #include "qv/platform/unicode.hpp"
@@ -71,7 +72,7 @@ std::expected<net::ApiClient, AppError> studio_api_client(const RealBackend& bac
 }
 
 StudioTask<std::vector<VersionDraft>> fetch_project_versions(net::ApiClient client, std::string project_id) {
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto sending = client.send("GET", "/v1/projects/" + *segment + "/versions", true);
   auto answer = co_await std::move(sending);
@@ -82,7 +83,7 @@ StudioTask<std::vector<VersionDraft>> fetch_project_versions(net::ApiClient clie
 }
 
 StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient client, std::string project_id) {
-  auto segment = studio_path_segment(project_id, "project");
+  auto segment = studio_id_segment(project_id, "project");
   if (!segment) co_return std::unexpected(std::move(segment.error()));
   auto sending = client.send("GET", "/v1/projects/" + *segment + "/media", true);
   auto answer = co_await std::move(sending);

@@ -13,6 +13,7 @@
 #include "qv/backend/backend_step.hpp"
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/job_started.hpp"
+#include "qv/backend/studio_project_pages.hpp"
 #include "qv/backend/studio_publish_steps.hpp"
 #include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/version_status_watcher.hpp"
@@ -48,10 +49,6 @@ std::expected<StudioWeb, AppError> studio_web(const RealBackend& backend) {
   return StudioWeb{w.platform->client(), w.uploads};
 }
 
-AppError studio_net_failure(net::NetError error) {
-  return AppError::from_core_error(net::core_error_from_net(std::move(error)));
-}
-
 std::unexpected<AppError> studio_refusal(std::string message) {
   return std::unexpected(AppError{ErrorCode::Validation, std::move(message), std::nullopt});
 }
@@ -82,19 +79,6 @@ asio::awaitable<std::expected<void, AppError>> delete_version_file(net::ApiClien
   co_return std::unexpected(studio_net_failure(std::move(answer.error())));
 }
 
-// The project's versions in the service's order.
-asio::awaitable<std::expected<std::vector<VersionDraft>, AppError>> fetch_publish_versions(net::ApiClient client,
-                                                                                          std::string project_id) {
-  auto project = studio_id_segment(project_id, "project");
-  if (!project) co_return std::unexpected(std::move(project.error()));
-  auto sending = client.send("GET", fmt::format("/v1/projects/{}/versions", *project), true);
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
-  auto versions = net::decode_items_body<VersionDraft>(*answer);
-  if (!versions) co_return std::unexpected(studio_net_failure(std::move(versions.error())));
-  co_return std::move(*versions);
-}
-
 // The service refused the new version because one of that number exists already.
 bool is_version_exists(const net::NetError& error) {
   const auto* api = error.get_if<net::net_error::Api>();
@@ -114,7 +98,7 @@ asio::awaitable<std::expected<PublishTarget, AppError>> reuse_version_draft(Stud
                                                                           std::string changelog, ReleaseChannel channel,
                                                                           net::NetError refusal) {
   if (!package_version) co_return std::unexpected(studio_net_failure(std::move(refusal)));
-  auto listing = fetch_publish_versions(web.client, project_id);
+  auto listing = fetch_project_versions(web.client, project_id);
   auto versions = co_await std::move(listing);
   if (!versions) co_return std::unexpected(std::move(versions.error()));
   const VersionDraft* draft = nullptr;

@@ -24,12 +24,6 @@ inline constexpr std::size_t kMaxLicenseTextChars = 20'000;
 inline constexpr std::size_t kMaxProjectLinkBytes = 500;
 inline constexpr std::uint32_t kMaxAnalyticsDays = 365;
 
-// An id of the page as one segment of a web API path, form-encoded (ASCII letters, digits and
-// "*-._" kept, a blank as "+", every other byte "%XX"). An empty id and the ids "." and ".." can
-// never be one segment (the address would lose or climb a segment): VALIDATION
-// "That isn't a {kind} id.".
-std::expected<std::string, AppError> studio_path_segment(std::string_view id, std::string_view kind);
-
 // The account handle as the service knows it: trimmed, leading "@"s removed, lower-cased; 2 to 39
 // lower-case ASCII letters, digits and "-", beginning with a letter or digit. Otherwise
 // "\"{trimmed input}\" isn't a Quorvel handle.".

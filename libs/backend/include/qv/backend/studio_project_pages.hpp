@@ -2,7 +2,7 @@
 // Reading a creator's project from the web API for the studio's pages: its versions, its gallery,
 // and the whole page assembled from the project record. Every failure of a request or of its
 // reply is the AppError that the web API client's error maps to; ids go into paths as one
-// form-encoded segment (studio_path_segment).
+// form-encoded segment (studio_id_segment).
 #include <expected>
 #include <string>
 #include <vector>
