@@ -16,6 +16,15 @@ namespace {
 
 std::string members_path(std::string_view project_segment) { return "/v1/projects/" + std::string(project_segment) + "/members"; }
 
+// "/v1/projects/{project}/members/{user}", both ids as one segment each.
+std::expected<std::string, AppError> member_path(std::string_view project_id, std::string_view user_id) {
+  auto segment = studio_id_segment(project_id, "project");
+  if (!segment) return std::unexpected(std::move(segment.error()));
+  auto user_segment = studio_id_segment(user_id, "user");
+  if (!user_segment) return std::unexpected(std::move(user_segment.error()));
+  return members_path(*segment) + "/" + *user_segment;
+}
+
 // The members the service lists after a change sent with `method` and `body`.
 StudioTask<std::vector<Member>> send_member_change(net::ApiClient client, std::string method, std::string path, json::Value body) {
   auto sending = client.send_with_body(std::move(method), std::move(path), std::move(body), true);
@@ -75,13 +84,11 @@ AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string project_
 AsyncResult<StudioMember> RealBackend::studio_member_update(std::string project_id, std::string user_id, MemberRole role) {
   if (auto refused = check_member_update_role(role); !refused) co_return std::unexpected(std::move(refused.error()));
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_id_segment(project_id, "project");
-  if (!segment) co_return std::unexpected(std::move(segment.error()));
-  auto user_segment = studio_id_segment(user_id, "user");
-  if (!user_segment) co_return std::unexpected(std::move(user_segment.error()));
+  auto path = member_path(project_id, user_id);
+  if (!path) co_return std::unexpected(std::move(path.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = send_member_change(*client, "PATCH", members_path(*segment) + "/" + *user_segment, role_body(role));
+  auto sending = send_member_change(*client, "PATCH", std::move(*path), role_body(role));
   auto members = co_await std::move(sending);
   if (!members) co_return std::unexpected(std::move(members.error()));
   for (auto& member : *members) {
@@ -92,13 +99,11 @@ AsyncResult<StudioMember> RealBackend::studio_member_update(std::string project_
 
 AsyncResult<void> RealBackend::studio_member_remove(std::string project_id, std::string user_id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto segment = studio_id_segment(project_id, "project");
-  if (!segment) co_return std::unexpected(std::move(segment.error()));
-  auto user_segment = studio_id_segment(user_id, "user");
-  if (!user_segment) co_return std::unexpected(std::move(user_segment.error()));
+  auto path = member_path(project_id, user_id);
+  if (!path) co_return std::unexpected(std::move(path.error()));
   auto client = studio_api_client(*this);
   if (!client) co_return std::unexpected(std::move(client.error()));
-  auto sending = client->send("DELETE", members_path(*segment) + "/" + *user_segment, true);
+  auto sending = client->send("DELETE", std::move(*path), true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
   co_return std::expected<void, AppError>{};

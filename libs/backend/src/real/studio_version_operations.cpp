@@ -18,6 +18,7 @@
 #include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/version_status_watcher.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/core/lookups.hpp"
 #include "qv/net/net_error.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/net/reply_decoders.hpp"
