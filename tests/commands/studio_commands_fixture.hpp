@@ -25,6 +25,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "repo_fixture.hpp"
+#include "signed_in_user.hpp"
 
 namespace qv::commands::studio_test {
 
@@ -94,10 +95,7 @@ class StudioCommandsTest : public store::test::RepoTest {
   core::AuthService& auth() { return *backend->services()->get().auth; }
 
   void sign_in() {
-    const auto now = platform::now();
-    core::AuthUser user{"user_1", "ada@example.com", std::string("ada"), std::nullopt, std::nullopt, {}};
-    ASSERT_TRUE(auth().complete_sign_in(core::SignInResult{
-        std::move(user), core::CachedToken{core::SecretText(std::string(kStudioToken)), core::SecretText("rt-1"), now, now + 1h}}));
+    ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), std::string(kStudioToken), "rt-1")));
   }
 
   // "ok <reply>" or "err <reply>"; the answer is also checked for the token.
