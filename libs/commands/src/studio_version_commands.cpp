@@ -21,34 +21,34 @@ namespace qv::commands {
 namespace {
 
 using backend::BackendHandle;
-using StudioBodyResult = std::expected<CommandResult, ArgsError>;
-using StudioBody = asio::awaitable<StudioBodyResult>;
+using VersionBodyResult = std::expected<CommandResult, ArgsError>;
+using VersionBody = asio::awaitable<VersionBodyResult>;
 
 // Argument readers return early from the bodies with the shell's argument error.
-#define QV_STUDIO_ARG(name, ...)                                   \
+#define QV_VERSION_ARG(name, ...)                                   \
   auto name##_read = (__VA_ARGS__);                                \
   if (!name##_read) co_return std::unexpected(name##_read.error()); \
   auto name = std::move(*name##_read)
 
-CommandResult studio_refused(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
+CommandResult version_command_refused(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
 
-std::filesystem::path builds_folder_of(const AppState& state) { return backend::studio_build_folder(state.config().data_dir); }
+std::filesystem::path studio_builds_folder_of(const AppState& state) { return backend::studio_build_folder(state.config().data_dir); }
 
-StudioBody studio_package_inspect_body(const AppState* state, platform::Runtime* runtime, CommandInput in) {
-  QV_STUDIO_ARG(path, in.args.required<std::string>("path"));
-  auto checked = check_picked_built_package(path, builds_folder_of(*state));
-  if (!checked) co_return studio_refused(std::move(checked.error()));
+VersionBody studio_package_inspect_body(const AppState* state, platform::Runtime* runtime, CommandInput in) {
+  QV_VERSION_ARG(path, in.args.required<std::string>("path"));
+  auto checked = check_picked_built_package(path, studio_builds_folder_of(*state));
+  if (!checked) co_return version_command_refused(std::move(checked.error()));
   auto inspecting = backend::await_blocking<backend::BuiltPackage>(
       *runtime, [package = std::move(*checked)] { return backend::inspect_package_file(package); });
   auto inspected = co_await std::move(inspecting);
   co_return reply_with(std::move(inspected), package_build_to_json);
 }
 
-StudioBody studio_test_install_body(BackendHandle backend, const AppState* state, CommandInput in) {
-  QV_STUDIO_ARG(path, in.args.required<std::string>("packagePath"));
-  if (auto gate = require_supported_app_version(*state); !gate) co_return studio_refused(std::move(gate.error()));
-  auto checked = check_picked_built_package(path, builds_folder_of(*state));
-  if (!checked) co_return studio_refused(std::move(checked.error()));
+VersionBody studio_test_install_body(BackendHandle backend, const AppState* state, CommandInput in) {
+  QV_VERSION_ARG(path, in.args.required<std::string>("packagePath"));
+  if (auto gate = require_supported_app_version(*state); !gate) co_return version_command_refused(std::move(gate.error()));
+  auto checked = check_picked_built_package(path, studio_builds_folder_of(*state));
+  if (!checked) co_return version_command_refused(std::move(checked.error()));
   auto call = backend->studio_test_install(checked->string());
   auto job = co_await std::move(call);
   co_return reply_with(std::move(job), [](const backend::JobStarted& started) {
@@ -56,15 +56,15 @@ StudioBody studio_test_install_body(BackendHandle backend, const AppState* state
   });
 }
 
-StudioBody studio_publish_body(BackendHandle backend, const AppState* state, CommandInput in) {
-  QV_STUDIO_ARG(project_id, in.args.required<std::string>("projectId"));
-  QV_STUDIO_ARG(package_path, in.args.required<std::string>("packagePath"));
-  QV_STUDIO_ARG(changelog, in.args.required<std::string>("changelog"));
-  QV_STUDIO_ARG(channel, in.args.required<backend::ReleaseChannel>("channel"));
-  QV_STUDIO_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
-  QV_STUDIO_ARG(extra_files, in.args.optional<std::vector<std::string>>("extraFiles"));
-  auto package = check_picked_built_package(package_path, builds_folder_of(*state));
-  if (!package) co_return studio_refused(std::move(package.error()));
+VersionBody studio_publish_body(BackendHandle backend, const AppState* state, CommandInput in) {
+  QV_VERSION_ARG(project_id, in.args.required<std::string>("projectId"));
+  QV_VERSION_ARG(package_path, in.args.required<std::string>("packagePath"));
+  QV_VERSION_ARG(changelog, in.args.required<std::string>("changelog"));
+  QV_VERSION_ARG(channel, in.args.required<backend::ReleaseChannel>("channel"));
+  QV_VERSION_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
+  QV_VERSION_ARG(extra_files, in.args.optional<std::vector<std::string>>("extraFiles"));
+  auto package = check_picked_built_package(package_path, studio_builds_folder_of(*state));
+  if (!package) co_return version_command_refused(std::move(package.error()));
   // Every extra file is checked here, in order, before the backend sees any: the first refused
   // one is the answer.
   std::optional<std::vector<std::string>> checked_extras;
@@ -72,7 +72,7 @@ StudioBody studio_publish_body(BackendHandle backend, const AppState* state, Com
     checked_extras.emplace();
     for (const auto& path : *extra_files) {
       auto checked = check_picked_extra_file(path);
-      if (!checked) co_return studio_refused(std::move(checked.error()));
+      if (!checked) co_return version_command_refused(std::move(checked.error()));
       checked_extras->push_back(checked->string());
     }
   }
@@ -83,26 +83,26 @@ StudioBody studio_publish_body(BackendHandle backend, const AppState* state, Com
 }
 
 // Pause, resume and cancel alike: the upload id, the operation, null on success.
-using UploadControl = backend::AsyncResult<void> (backend::Backend::*)(std::string);
+using UploadControlOperation = backend::AsyncResult<void> (backend::Backend::*)(std::string);
 
-StudioBody studio_upload_control_body(BackendHandle backend, UploadControl operation, CommandInput in) {
-  QV_STUDIO_ARG(upload_id, in.args.required<std::string>("uploadId"));
+VersionBody studio_upload_control_body(BackendHandle backend, UploadControlOperation operation, CommandInput in) {
+  QV_VERSION_ARG(upload_id, in.args.required<std::string>("uploadId"));
   auto call = ((*backend).*operation)(std::move(upload_id));
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));
 }
 
-StudioBody studio_version_status_body(BackendHandle backend, CommandInput in) {
-  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
+VersionBody studio_version_status_body(BackendHandle backend, CommandInput in) {
+  QV_VERSION_ARG(version_id, in.args.required<std::string>("versionId"));
   auto call = backend->studio_version_status(std::move(version_id));
   auto status = co_await std::move(call);
   co_return reply_with(std::move(status), backend::version_status_to_json);
 }
 
-StudioBody studio_version_update_body(BackendHandle backend, CommandInput in) {
-  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
-  QV_STUDIO_ARG(changelog, in.args.optional<std::string>("changelog"));
-  QV_STUDIO_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
+VersionBody studio_version_update_body(BackendHandle backend, CommandInput in) {
+  QV_VERSION_ARG(version_id, in.args.required<std::string>("versionId"));
+  QV_VERSION_ARG(changelog, in.args.optional<std::string>("changelog"));
+  QV_VERSION_ARG(game_builds, in.args.optional<std::string>("gameBuilds"));
   auto call = backend->studio_version_update(std::move(version_id), std::move(changelog), std::move(game_builds));
   auto version = co_await std::move(call);
   co_return reply_with(std::move(version), [](const backend::StudioVersion& v) {
@@ -112,32 +112,32 @@ StudioBody studio_version_update_body(BackendHandle backend, CommandInput in) {
   });
 }
 
-StudioBody studio_version_yank_body(BackendHandle backend, CommandInput in) {
-  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
-  QV_STUDIO_ARG(reason, in.args.required<std::string>("reason"));
+VersionBody studio_version_yank_body(BackendHandle backend, CommandInput in) {
+  QV_VERSION_ARG(version_id, in.args.required<std::string>("versionId"));
+  QV_VERSION_ARG(reason, in.args.required<std::string>("reason"));
   auto call = backend->studio_version_yank(std::move(version_id), std::move(reason));
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));
 }
 
-StudioBody studio_version_file_remove_body(BackendHandle backend, CommandInput in) {
-  QV_STUDIO_ARG(version_id, in.args.required<std::string>("versionId"));
-  QV_STUDIO_ARG(file_id, in.args.required<std::string>("fileId"));
+VersionBody studio_version_file_remove_body(BackendHandle backend, CommandInput in) {
+  QV_VERSION_ARG(version_id, in.args.required<std::string>("versionId"));
+  QV_VERSION_ARG(file_id, in.args.required<std::string>("fileId"));
   auto call = backend->studio_version_file_remove(std::move(version_id), std::move(file_id));
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));
 }
 
-#undef QV_STUDIO_ARG
+#undef QV_VERSION_ARG
 
 }  // namespace
 
 void add_studio_version_commands(CommandTable& table, AppState& state, platform::Runtime& runtime) {
   // Each body is a coroutine of its own with its arguments copied into its frame.
-  auto add = [&](std::string name, StudioBody (*body)(BackendHandle, CommandInput)) {
+  auto add = [&](std::string name, VersionBody (*body)(BackendHandle, CommandInput)) {
     table.add_async(std::move(name), [&state, body](CommandInput in) { return body(state.backend(), std::move(in)); });
   };
-  auto add_with_state = [&](std::string name, StudioBody (*body)(BackendHandle, const AppState*, CommandInput)) {
+  auto add_with_state = [&](std::string name, VersionBody (*body)(BackendHandle, const AppState*, CommandInput)) {
     table.add_async(std::move(name),
                     [&state, body](CommandInput in) { return body(state.backend(), &state, std::move(in)); });
   };
@@ -146,7 +146,7 @@ void add_studio_version_commands(CommandTable& table, AppState& state, platform:
   });
   add_with_state("studio_test_install", studio_test_install_body);
   add_with_state("studio_publish", studio_publish_body);
-  const auto add_upload_control = [&](std::string name, UploadControl operation) {
+  const auto add_upload_control = [&](std::string name, UploadControlOperation operation) {
     table.add_async(std::move(name), [&state, operation](CommandInput in) {
       return studio_upload_control_body(state.backend(), operation, std::move(in));
     });
