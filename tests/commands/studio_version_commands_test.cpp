@@ -28,6 +28,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "repo_fixture.hpp"
+#include "signed_in_user.hpp"
 
 namespace qv::commands {
 namespace {
@@ -107,10 +108,7 @@ class StudioVersionCommands : public store::test::RepoTest {
   void TearDown() override { runtime.stop(); }
 
   void sign_in() {
-    const auto now = platform::now();
-    core::AuthUser user{"user_1", "ada@example.com", std::string("ada"), std::nullopt, std::nullopt, {}};
-    ASSERT_TRUE(backend->services()->get().auth->complete_sign_in(core::SignInResult{
-        std::move(user), core::CachedToken{core::SecretText("access-1"), core::SecretText("rt-1"), now, now + 1h}}));
+    ASSERT_TRUE(backend->services()->get().auth->complete_sign_in(test_accounts::ada_signed_in(platform::now(), "access-1", "rt-1")));
   }
 
   // "ok <reply>" or "err <reply>".
