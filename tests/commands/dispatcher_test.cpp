@@ -147,11 +147,11 @@ TEST(Dispatcher, WindowCommandsReachTheCallingWindow) {
   Dispatcher d(table, [](std::function<void()> t) { t(); });
   auto window = std::make_shared<Window>();
   int replies = 0;
-  for (auto name : {"window_minimize", "window_toggle_maximize", "window_close"}) {
+  for (auto name : {"window_minimize", "window_toggle_maximize"}) {
     EXPECT_TRUE(d.dispatch({name, args_object({}), [&](CommandReply r) { replies += r.ok; }, window}));
   }
-  EXPECT_EQ(window->done, (std::vector<std::string>{"minimize", "toggle", "close"}));
-  EXPECT_EQ(replies, 3);
+  EXPECT_EQ(window->done, (std::vector<std::string>{"minimize", "toggle"}));
+  EXPECT_EQ(replies, 2);
 }
 
 }  // namespace

@@ -149,7 +149,6 @@ void add_window_commands(CommandTable& table) {
   };
   table.add("window_minimize", window_command(&CallerWindow::minimize));
   table.add("window_toggle_maximize", window_command(&CallerWindow::toggle_maximize));
-  table.add("window_close", window_command(&CallerWindow::close));
 }
 
 }  // namespace qv::commands

@@ -14,6 +14,7 @@
 #include "qv/backend/wizard_session.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
+#include "qv/platform/json/write.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
 #include "qv/commands/value_readers.hpp"

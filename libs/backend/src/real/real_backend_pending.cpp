@@ -22,8 +22,5 @@ std::unexpected<AppError> not_built_yet(const RealBackend& backend) {
 AsyncResult<std::vector<ArchiveTreeNode>> RealBackend::studio_folder_scan(std::string) { co_return not_built_yet(*this); }
 AsyncResult<std::vector<PackageIssue>> RealBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
 AsyncResult<BuiltPackage> RealBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_built_yet(*this); }
-AsyncResult<PlatformNotificationPage> RealBackend::notifications_list(std::optional<std::string>, bool) { co_return not_built_yet(*this); }
-AsyncResult<NotificationsMarked> RealBackend::notifications_mark_read(NotificationIds) { co_return not_built_yet(*this); }
-AsyncResult<json::Value> RealBackend::diagnostics_export() { co_return not_built_yet(*this); }
 
 }  // namespace qv::backend

@@ -26,8 +26,10 @@ struct PlatformNotificationPage {
   friend bool operator==(const PlatformNotificationPage&, const PlatformNotificationPage&) = default;
 };
 
-// The word "all".
+// A text in place of the id list. Only the word "all" (every notice of the account) is accepted
+// by the operations; the text is kept as the page sent it so that they can refuse any other.
 struct AllNotifications {
+  std::string word = "all";
   friend bool operator==(const AllNotifications&, const AllNotifications&) = default;
 };
 // Which notices to mark read: all of them, or these ids.

@@ -369,6 +369,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   Async<std::optional<std::string>> app_update_status() override;
   Async<bool> has_running_work() override;
   AsyncResult<json::Value> diagnostics_export() override;
+  AsyncResult<std::string> diagnostics_share() override;
   AsyncResult<LibraryHealth> library_health() override;
   AsyncResult<void> library_reset() override;
 
