@@ -115,6 +115,7 @@ commands::TrayHost Desktop::tray_host() const {
 std::expected<void, std::string> Desktop::start(shell::MainWindow& window, const std::vector<std::string>& args,
                                                 const std::optional<std::string>& current_link) {
   window_ = &window;
+  shell_.attach(&window);
   auto tray = shell::Tray::create(state_.tray_labels(), icon_, [this](std::string_view id) {
     commands::on_tray_menu_event(tray_host(), id);
   });

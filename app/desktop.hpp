@@ -18,6 +18,7 @@
 #include "qv/commands/tray_actions.hpp"
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/shell/desktop_shell_gtk.hpp"
 #include "qv/shell/main_window.hpp"
 #include "qv/shell/plugin_settings.hpp"
 #include "qv/shell/tray.hpp"
@@ -33,6 +34,8 @@ class Desktop {
 
   // Before the dispatcher is built: the desktop's commands.
   void add_commands(commands::CommandTable& table);
+  // What the notification, dialog and window commands ask of the desktop.
+  commands::DesktopShell& shell() { return shell_; }
   // Before the window is created: drops and close-to-tray.
   void configure_window(shell::MainWindowOptions& options);
   // Once the window exists, on the main thread before its loop runs: the tray, the start links,
@@ -46,6 +49,8 @@ class Desktop {
   bool restart_requested() const { return restart_.load(); }
   // Ends the window's loop so that the program starts again; returns at once.
   void request_restart();
+  // After the loop ended: the window is going.
+  void detach_window() { shell_.attach(nullptr); }
   // The running program's file, which an update replaces.
   const std::filesystem::path& program_path() const { return program_; }
 
@@ -63,6 +68,7 @@ class Desktop {
   std::unique_ptr<commands::DesktopCommandContext> command_context_;
   platform::TimerSleeper sleeper_;
   shell::MainWindow* window_ = nullptr;
+  shell::GtkDesktopShell shell_;
   std::unique_ptr<shell::Tray> tray_;
   std::atomic<bool> restart_{false};
 };

@@ -18,6 +18,7 @@
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/account_commands.hpp"
+#include "qv/commands/app_commands.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/backend_event_sink.hpp"
@@ -27,6 +28,7 @@
 #include "qv/commands/install_commands.hpp"
 #include "qv/commands/library_commands.hpp"
 #include "qv/commands/maintenance_commands.hpp"
+#include "qv/commands/notification_commands.hpp"
 #include "qv/commands/launch_setup_commands.hpp"
 #include "qv/commands/profile_commands.hpp"
 #include "qv/commands/settings_commands.hpp"
@@ -36,6 +38,7 @@
 #include "qv/commands/startup_task.hpp"
 #include "qv/commands/ui_events.hpp"
 #include "qv/commands/update_commands.hpp"
+#include "qv/commands/window_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
@@ -217,6 +220,9 @@ int main(int argc, char** argv) {
   qv::commands::add_launch_setup_commands(table, app_state);
   qv::commands::add_studio_version_commands(table, app_state, runtime);
   qv::commands::add_studio_project_commands(table, app_state, runtime);
+  qv::commands::add_app_commands(table, app_state, runtime);
+  qv::commands::add_notification_commands(table, app_state, desktop.shell());
+  qv::commands::add_desktop_window_commands(table, app_state, desktop.shell());
   desktop.add_commands(table);
   qv::commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 
@@ -240,6 +246,7 @@ int main(int argc, char** argv) {
   }
   if (auto started = desktop.start(*window, args, current_link); !started) fail("Failed to setup app: " + started.error());
   window->run();
+  desktop.detach_window();
   runtime.stop();
   window_events->attach(nullptr);
   if (desktop.restart_requested()) {

@@ -106,11 +106,21 @@ TEST(DiagnosticsExport, NewestLogsAndReportsCleaned) {
   EXPECT_EQ(entries[1].text.substr(0, 40), "{\n  \"apiOrigin\": \"\",\n  \"auth\": \"signedOu");
   for (const auto& e : entries) testing::expect_no_secret(e.text, home);
 
-  // A second export in the same second replaces the first with a whole archive.
-  auto again = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
-                                      library_summary_json(summary));
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(read_zip(*again).size(), 22u);
+  // Exports in the same second as an earlier one take the names "-2", "-3" and leave the earlier
+  // archives whole.
+  const auto stem = path.stem().string();
+  std::vector<std::filesystem::path> later;
+  for (int i = 0; i < 2; ++i) {
+    auto again = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                        library_summary_json(summary));
+    ASSERT_TRUE(again.has_value());
+    later.push_back(*again);
+  }
+  // (The clock may pass a second boundary between the exports: a new second starts without a number.)
+  if (later[0].stem().string().starts_with(stem)) EXPECT_EQ(later[0].filename().string(), stem + "-2.zip");
+  if (later[1].stem().string().starts_with(stem)) EXPECT_EQ(later[1].filename().string(), stem + "-3.zip");
+  EXPECT_NE(later[0], later[1]);
+  for (const auto& p : {path, later[0], later[1]}) EXPECT_EQ(read_zip(p).size(), 22u) << p;
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct AppCommandContext {
   AppState& state;
   platform::Runtime& runtime;
   platform::EnvLookup env;
+  diagnostics::UiErrorLimiter& limiter;
+  MonotonicClock clock;
 };
 
 asio::awaitable<AppOutcome> app_info_body(std::shared_ptr<AppCommandContext> context, CommandInput) {
@@ -47,9 +49,11 @@ asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandConte
   const auto& config = context->state.config();
   auto step = backend::run_blocking_step(
       context->runtime, "the crash report",
-      [data_dir = config.data_dir, version = config.app_version, channel = std::string(shell::channel_text(config.channel)),
+      [context, data_dir = config.data_dir, version = config.app_version,
+       channel = std::string(shell::channel_text(config.channel)),
        ui_error = std::move(*error)]() -> std::expected<bool, backend::AppError> {
-        auto recorded = diagnostics::record_ui_error(data_dir, version, channel, ui_error);
+        auto recorded =
+            diagnostics::record_ui_error(context->limiter, context->clock(), data_dir, version, channel, ui_error);
         if (!recorded) return std::unexpected(backend::app_error_from_file_failure(recorded.error()));
         return *recorded;
       });
@@ -117,8 +121,9 @@ std::string app_info_to_text(const backend::AppInfo& info) {
   return out;
 }
 
-void add_app_commands(CommandTable& table, AppState& state, platform::Runtime& runtime, platform::EnvLookup env) {
-  auto context = std::make_shared<AppCommandContext>(state, runtime, std::move(env));
+void add_app_commands(CommandTable& table, AppState& state, platform::Runtime& runtime, platform::EnvLookup env,
+                      diagnostics::UiErrorLimiter& limiter, MonotonicClock clock) {
+  auto context = std::make_shared<AppCommandContext>(state, runtime, std::move(env), limiter, std::move(clock));
   table.add_async("app_info", [context](CommandInput in) { return app_info_body(context, std::move(in)); });
   table.add_async("ui_crash_report", [context](CommandInput in) { return ui_crash_report_body(context, std::move(in)); });
   table.add_async("diagnostics_export",

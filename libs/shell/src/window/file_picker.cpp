@@ -13,7 +13,7 @@ namespace {
 
 struct PickState {
   GtkFileChooserNative* dialog = nullptr;
-  std::function<void(std::optional<std::string>)> done;
+  std::function<void(std::optional<PickedLocation>)> done;
 };
 
 GtkWindow* main_window_of_program() {
@@ -28,7 +28,7 @@ GtkWindow* main_window_of_program() {
 
 }  // namespace
 
-void pick_path(const PickRequest& request, std::function<void(std::optional<std::string>)> done) {
+void pick_location(const PickRequest& request, std::function<void(std::optional<PickedLocation>)> done) {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* accept = "_Open";
   if (request.kind == PickKind::save_file) {
@@ -40,7 +40,9 @@ void pick_path(const PickRequest& request, std::function<void(std::optional<std:
   }
   auto* state = new PickState;
   state->done = std::move(done);
-  state->dialog = gtk_file_chooser_native_new(request.title.c_str(), main_window_of_program(), action, accept, "_Cancel");
+  state->dialog = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
+                                              request.owner != nullptr ? GTK_WINDOW(request.owner) : main_window_of_program(),
+                                              action, accept, "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(state->dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (request.kind == PickKind::save_file) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -56,12 +58,15 @@ void pick_path(const PickRequest& request, std::function<void(std::optional<std:
   }
   g_signal_connect(state->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      auto* s = static_cast<PickState*>(data);
-                     std::optional<std::string> answer;
+                     std::optional<PickedLocation> answer;
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                       if (file) {
-                         answer = std::string(file);
+                       if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                         answer.emplace().text = file;
                          g_free(file);
+                       } else if (gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))) {
+                         answer.emplace().text = uri;
+                         answer->is_uri = true;
+                         g_free(uri);
                        }
                      }
                      auto done = std::move(s->done);
@@ -72,6 +77,17 @@ void pick_path(const PickRequest& request, std::function<void(std::optional<std:
                    state);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(state->dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(state->dialog));
+}
+
+void pick_path(const PickRequest& request, std::function<void(std::optional<std::string>)> done) {
+  pick_location(request, [done = std::move(done)](std::optional<PickedLocation> chosen) {
+    if (!done) return;
+    if (!chosen || chosen->is_uri) {
+      done(std::nullopt);
+    } else {
+      done(std::move(chosen->text));
+    }
+  });
 }
 
 std::optional<std::string> pick_path_and_wait(const PickRequest& request) {

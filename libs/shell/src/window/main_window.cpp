@@ -363,14 +363,26 @@ std::expected<void, std::string> MainWindow::init_toolkit(int& argc, char**& arg
 }
 
 void MainWindow::run_on_main(std::function<void()> fn) {
+  GMainContext* context = g_main_context_default();
+  // The thread that runs the loop now runs `fn` at once. Every other thread queues it, also when
+  // the loop is between iterations: taking the context there (as g_main_context_invoke would)
+  // runs toolkit code on that thread beside the main thread's own.
+  if (g_main_context_is_owner(context)) {
+    fn();
+    return;
+  }
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
 }
 
 void MainWindow::watch_readable(int fd, std::function<void()> on_ready) {

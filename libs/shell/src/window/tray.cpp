@@ -144,7 +144,10 @@ std::expected<void, std::string> show_notification(std::string_view title, std::
   }
   std::string t = notification_markup(title);
   std::string b = notification_markup(body);
-  NotifyNotification* n = notify_notification_new(t.c_str(), b.c_str(), nullptr);
+  // No body: none at all rather than an empty line.
+  NotifyNotification* n = notify_notification_new(t.c_str(), b.empty() ? nullptr : b.c_str(), nullptr);
+  // Shown under the program's desktop entry (its name and icon).
+  notify_notification_set_hint(n, "desktop-entry", g_variant_new_string("quorvel"));
   GError* error = nullptr;
   gboolean shown = notify_notification_show(n, &error);
   g_object_unref(n);

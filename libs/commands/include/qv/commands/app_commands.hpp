@@ -5,7 +5,9 @@
 #include <string>
 
 #include "qv/backend/app_info.hpp"
+#include "qv/diagnostics/crash_capture.hpp"
 #include "qv/commands/app_state.hpp"
+#include "qv/commands/desktop_shell.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -15,8 +17,11 @@ namespace qv::commands {
 // "platform", "dataDir", "logsDir", "apiOrigin", "siteOrigin", "flags" (by name), "demo".
 std::string app_info_to_text(const backend::AppInfo& info);
 
-// The state and the runtime must outlive the table; `env` supplies the site overrides.
+// The state, the runtime and the limiter must outlive the table; `env` supplies the site
+// overrides; the page's errors pass `limiter` at the moments of `clock`.
 void add_app_commands(CommandTable& table, AppState& state, platform::Runtime& runtime,
-                      platform::EnvLookup env = platform::system_environment());
+                      platform::EnvLookup env = platform::system_environment(),
+                      diagnostics::UiErrorLimiter& limiter = diagnostics::ui_error_limiter(),
+                      MonotonicClock clock = steady_clock_now());
 
 }  // namespace qv::commands

@@ -24,10 +24,22 @@ struct PickRequest {
   std::vector<PickFilter> filters;
   std::optional<std::filesystem::path> start_folder;
   std::optional<std::string> suggested_name;  // save dialogs
+  // The window the dialog belongs to (a GtkWindow*); none: the program's active window, if any.
+  void* owner = nullptr;
+};
+
+// What the user chose: the local file name, or the location's URI when it has none (a place a
+// portal or a virtual file system offers).
+struct PickedLocation {
+  std::string text;
+  bool is_uri = false;
 };
 
 // Shows the dialog, modal to the main window when there is one (main thread); `done` gets the
-// answer on the main thread.
+// choice, or nothing when the user cancelled, on the main thread.
+void pick_location(const PickRequest& request, std::function<void(std::optional<PickedLocation>)> done);
+
+// The same for local files only: a choice without a local file name counts as cancelled.
 void pick_path(const PickRequest& request, std::function<void(std::optional<std::string>)> done);
 
 // The same from any other thread: waits until the dialog is answered.
