@@ -14,7 +14,9 @@
 
 #include "../net/fake_web_api.hpp"
 #include "../store/temp_dir.hpp"
+#include "dispatch_call.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
+#include "signed_in_account.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
@@ -101,23 +103,10 @@ class AppCommands : public ::testing::Test {
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
   }
   core::AuthService& auth() { return *backend->services()->get().auth; }
-  void sign_in() {
-    const auto now = platform::now();
-    core::AuthUser user{"user_1", "ada@example.com", std::string("ada"), std::nullopt, std::nullopt, {}};
-    ASSERT_TRUE(auth().complete_sign_in(core::SignInResult{
-        std::move(user), core::CachedToken{core::SecretText("access-1"), core::SecretText("rt-1"), now, now + 1h}}));
-  }
+  void sign_in() { test_calls::sign_in_test_account(auth()); }
 
   std::string call(std::string_view name, std::string_view args = "{}") {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    auto done = std::make_shared<std::promise<CommandReply>>();
-    auto answer = done->get_future();
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
-                                                 [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr}));
-    if (answer.wait_for(30s) != std::future_status::ready) return "<no reply>";
-    CommandReply reply = answer.get();
-    return (reply.ok ? "ok " : "err ") + reply.json_text();
+    return test_calls::dispatch_for_text(*dispatcher, std::string(name), args);
   }
   std::vector<fs::path> crash_files() {
     std::vector<fs::path> out;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,21 @@ inline std::string dispatch_and_wait(Dispatcher& dispatcher, std::string name, s
   std::unique_lock lock(wait->mutex);
   EXPECT_TRUE(wait->replied.wait_for(lock, std::chrono::seconds(30), [&] { return wait->answer.has_value(); }));
   return wait->answer.value_or("<no reply>");
+}
+
+// The same call answered as "ok <value>" or "err <error>" (the error object, or the dispatcher's
+// text as a JSON string); "<no reply>" when none came within 30 seconds.
+inline std::string dispatch_for_text(const Dispatcher& dispatcher, std::string name, std::string_view args) {
+  auto value = json::parse(args);
+  EXPECT_TRUE(value) << args;
+  auto done = std::make_shared<std::promise<CommandReply>>();
+  auto answer = done->get_future();
+  EXPECT_TRUE(dispatcher.dispatch(CommandCall{std::move(name), value ? std::move(*value) : json::Value(),
+                                              [done](CommandReply reply) { done->set_value(std::move(reply)); },
+                                              nullptr}));
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return "<no reply>";
+  CommandReply reply = answer.get();
+  return (reply.ok ? "ok " : "err ") + reply.json_text();
 }
 
 }  // namespace qv::commands::test_calls

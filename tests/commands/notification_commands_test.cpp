@@ -8,7 +8,9 @@
 #include <future>
 
 #include "../net/fake_web_api.hpp"
+#include "dispatch_call.hpp"
 #include "fake_desktop_shell.hpp"
+#include "signed_in_account.hpp"
 #include "qv/backend/notification_requests.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/backend/settings.hpp"
@@ -29,21 +31,6 @@ class NoticeEvents final : public EventSink {
  public:
   void emit(std::string_view, json::Value) override {}
 };
-
-// "ok <reply>" or "err <reply>", as the page receives it.
-std::string call_command(Dispatcher& dispatcher, std::string_view name, std::string_view args) {
-  auto parsed = json::parse(args);
-  EXPECT_TRUE(parsed) << args;
-  auto done = std::make_shared<std::promise<CommandReply>>();
-  auto answer = done->get_future();
-  if (!dispatcher.dispatch(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
-                                       [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr})) {
-    return "<unknown command>";
-  }
-  if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
-  CommandReply reply = answer.get();
-  return (reply.ok ? "ok " : "err ") + reply.json_text();
-}
 
 class NotificationList : public ::testing::Test {
  protected:
@@ -66,13 +53,8 @@ class NotificationList : public ::testing::Test {
   void TearDown() override { runtime.stop(); }
 
   core::AuthService& auth() { return *backend->services()->get().auth; }
-  void sign_in() {
-    const auto now = platform::now();
-    core::AuthUser user{"user_1", "ada@example.com", std::string("ada"), std::nullopt, std::nullopt, {}};
-    ASSERT_TRUE(auth().complete_sign_in(core::SignInResult{
-        std::move(user), core::CachedToken{core::SecretText("access-1"), core::SecretText("rt-1"), now, now + 1h}}));
-  }
-  std::string call(std::string_view name, std::string_view args = "{}") { return call_command(*dispatcher, name, args); }
+  void sign_in() { test_calls::sign_in_test_account(auth()); }
+  std::string call(std::string_view name, std::string_view args = "{}") { return test_calls::dispatch_for_text(*dispatcher, std::string(name), args); }
   // The requests to the notification paths, as "METHOD target body".
   std::vector<std::string> notice_requests() {
     std::vector<std::string> out;
@@ -209,7 +191,7 @@ class Toasts : public ::testing::Test {
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
   }
   void TearDown() override { runtime.stop(); }
-  std::string toast(std::string_view args) { return call_command(*dispatcher, "notifications_toast", args); }
+  std::string toast(std::string_view args) { return test_calls::dispatch_for_text(*dispatcher, "notifications_toast", args); }
   void advance(std::chrono::milliseconds by) { clock_now.store(clock_now.load() + by); }
   void set_flag(bool on) {
     backend::Settings settings;

@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "dispatch_call.hpp"
 #include "fake_desktop_shell.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/commands/path_rules.hpp"
@@ -64,15 +65,7 @@ class WindowCommands : public ::testing::Test {
   void TearDown() override { runtime.stop(); }
 
   std::string call(std::string_view name, std::string_view args = "{}") {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    auto done = std::make_shared<std::promise<CommandReply>>();
-    auto answer = done->get_future();
-    EXPECT_TRUE(dispatcher->dispatch(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
-                                                 [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr}));
-    if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
-    CommandReply reply = answer.get();
-    return (reply.ok ? "ok " : "err ") + reply.json_text();
+    return test_calls::dispatch_for_text(*dispatcher, std::string(name), args);
   }
   void answer_next(std::optional<DialogChoice> choice, bool dropped = false) {
     std::lock_guard lock(shell.mutex);

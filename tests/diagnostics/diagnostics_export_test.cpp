@@ -117,8 +117,12 @@ TEST(DiagnosticsExport, NewestLogsAndReportsCleaned) {
     later.push_back(*again);
   }
   // (The clock may pass a second boundary between the exports: a new second starts without a number.)
-  if (later[0].stem().string().starts_with(stem)) EXPECT_EQ(later[0].filename().string(), stem + "-2.zip");
-  if (later[1].stem().string().starts_with(stem)) EXPECT_EQ(later[1].filename().string(), stem + "-3.zip");
+  if (later[0].stem().string().starts_with(stem)) {
+    EXPECT_EQ(later[0].filename().string(), stem + "-2.zip");
+  }
+  if (later[1].stem().string().starts_with(stem)) {
+    EXPECT_EQ(later[1].filename().string(), stem + "-3.zip");
+  }
   EXPECT_NE(later[0], later[1]);
   for (const auto& p : {path, later[0], later[1]}) EXPECT_EQ(read_zip(p).size(), 22u) << p;
 }
