@@ -174,6 +174,7 @@ TEST_F(AppCommands, ThePagesErrorsAreKeptOncePerRunAsCrashReports) {
 TEST_F(AppCommands, TheBundleIsWrittenInRecoveryModeWithTheNewestLogTails) {
   start_in_recovery();
   for (int i = 1; i <= 12; ++i) put_file(config.logs_dir / fmt::format("quorvel.{:02}.log", i), fmt::format("log {}", i));
+  put_file(config.logs_dir / "quorvel.12.log", "GET /v1/me Authorization: Bearer at-secret-123\n");
   std::string big(6 * 1024 * 1024, 'x');
   big.replace(big.size() - 5'242'880, 5, "start");
   put_file(config.logs_dir / "quorvel.log", big);
@@ -198,6 +199,7 @@ TEST_F(AppCommands, TheBundleIsWrittenInRecoveryModeWithTheNewestLogTails) {
   EXPECT_EQ(entries[2].second.size(), 5'242'880u);
   EXPECT_TRUE(entries[2].second.starts_with("start"));
   EXPECT_EQ(entries[3].first, "logs/quorvel.12.log");
+  for (const auto& [name, text] : entries) EXPECT_EQ(text.find("at-secret-123"), std::string::npos) << name;
   EXPECT_EQ(entries[11].first, "logs/quorvel.04.log");
 
   // A second export in the same second keeps the first bundle whole.

@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include "../support/stub_backend.hpp"
+#include "qv/commands/desktop_commands.hpp"
 
 namespace qv::commands {
 namespace {
@@ -80,6 +81,56 @@ TEST_F(TrayFixture, OpenQuitAndUnknownItems) {
   click(tray_id::quit);
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(tray_menu_text("Save & quit_now"), "Save & quit_now");
+}
+
+}  // namespace
+}  // namespace qv::commands
+
+namespace qv::commands {
+namespace {
+
+// The page's texts through `tray_set_labels`: checked whole before anything changes, clipped,
+// applied to the menu, and read by the tray's next action.
+TEST_F(TrayFixture, TheLabelsCommandFeedsTheMenuAndTheNextPlay) {
+  AppUpdater updater{[] {
+    AppUpdaterOptions o;
+    o.demo = true;
+    return o;
+  }()};
+  std::vector<backend::TrayLabels> menus;
+  DesktopCommandContext context{state, updater, [&](const backend::TrayLabels& l) { menus.push_back(l); }};
+  CommandTable table;
+  add_desktop_commands(table, context);
+  const auto set_labels = [&](const backend::TrayLabels& l) {
+    json::Value labels = json::Object{{"open", l.open},         {"playModded", l.play_modded},
+                                      {"playClean", l.play_clean}, {"restoreVanilla", l.restore_vanilla},
+                                      {"quit", l.quit},         {"playing", l.playing},
+                                      {"signInToPlay", l.sign_in_to_play}, {"restoring", l.restoring}};
+    CallArgs args = json::Value(json::Object{{"labels", std::move(labels)}});
+    const auto& body = std::get<CommandBody>(*table.find("tray_set_labels"));
+    return body(CommandInput{ArgReader("tray_set_labels", args), nullptr});
+  };
+
+  auto labels = backend::default_tray_labels();
+  labels.open = std::string(65, 'o');
+  labels.playing = "Das Spiel  wird\tvorbereitet…";
+  labels.quit = "  \u3000 ";
+  auto blank = set_labels(labels);
+  ASSERT_TRUE(blank && !*blank);
+  EXPECT_EQ(blank->error().message, "The tray text `quit` is empty.");
+  EXPECT_EQ(state.tray_labels(), backend::default_tray_labels());
+  EXPECT_TRUE(menus.empty());
+
+  labels.quit = "Beenden";
+  auto ok = set_labels(labels);
+  ASSERT_TRUE(ok && *ok);
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].open, std::string(63, 'o') + "…");
+  EXPECT_EQ(menus[0].quit, "Beenden");
+
+  backend->game_running = false;
+  click(tray_id::play_clean);
+  EXPECT_EQ(notices.back(), "Das Spiel wird vorbereitet…");
 }
 
 }  // namespace
