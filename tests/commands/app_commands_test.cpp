@@ -16,7 +16,7 @@
 #include "../store/temp_dir.hpp"
 #include "dispatch_call.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
-#include "signed_in_account.hpp"
+#include "signed_in_user.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
@@ -103,7 +103,7 @@ class AppCommands : public ::testing::Test {
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
   }
   core::AuthService& auth() { return *backend->services()->get().auth; }
-  void sign_in() { test_calls::sign_in_test_account(auth()); }
+  void sign_in() { ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), "access-1", "rt-1"))); }
 
   std::string call(std::string_view name, std::string_view args = "{}") {
     return test_calls::dispatch_for_text(*dispatcher, std::string(name), args);

@@ -10,7 +10,7 @@
 #include "../net/fake_web_api.hpp"
 #include "dispatch_call.hpp"
 #include "fake_desktop_shell.hpp"
-#include "signed_in_account.hpp"
+#include "signed_in_user.hpp"
 #include "qv/backend/notification_requests.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/backend/settings.hpp"
@@ -53,7 +53,7 @@ class NotificationList : public ::testing::Test {
   void TearDown() override { runtime.stop(); }
 
   core::AuthService& auth() { return *backend->services()->get().auth; }
-  void sign_in() { test_calls::sign_in_test_account(auth()); }
+  void sign_in() { ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), "access-1", "rt-1"))); }
   std::string call(std::string_view name, std::string_view args = "{}") { return test_calls::dispatch_for_text(*dispatcher, std::string(name), args); }
   // The requests to the notification paths, as "METHOD target body".
   std::vector<std::string> notice_requests() {
