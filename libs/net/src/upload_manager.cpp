@@ -61,12 +61,30 @@ void UploadManager::restore() {
   }
 }
 
+// Serialises the stored rows' writes with the removal of a discarded upload. Progress is saved
+// after the manager's lock is let go; without this a transfer's late save could put back the row of
+// an upload that was just discarded, or write an older state over a newer one.
+namespace {
+std::mutex& upload_rows_mutex() {
+  static std::mutex rows;
+  return rows;
+}
+}  // namespace
+
 void UploadManager::publish(const PersistedUpload& upload, const UploadProgress& progress) {
   if (deps_.store) {
-    if (upload.phase == UploadPhase::Done) {
+    std::lock_guard saving(upload_rows_mutex());
+    std::optional<PersistedUpload> current;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = entries_.find(upload.upload_id);
+      if (it != entries_.end()) current = it->second.upload;
+    }
+    // The row always holds the latest state; a discarded or finished upload has none.
+    if (!current || current->phase == UploadPhase::Done) {
       deps_.store->remove(upload.upload_id);
     } else {
-      deps_.store->save(upload);
+      deps_.store->save(*current);
     }
   }
   if (deps_.listener) deps_.listener(progress);
@@ -262,9 +280,10 @@ void UploadManager::discard_version(const std::string& version_id) {
 
 void UploadManager::discard(const std::string& upload_id) {
   (void)cancel(upload_id);
+  std::lock_guard saving(upload_rows_mutex());
   bool removed = false;
+  std::optional<Entry> gone;
   {
-    std::optional<Entry> gone;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(upload_id);
     if (it != entries_.end()) {
