@@ -208,12 +208,18 @@ core::CoreResult<void> DownloadQueue::resume(const std::string& id) {
       return {};
     case DownloadState::Paused:
     case DownloadState::Failed: {
-      auto changed = update(id, true, [](Job& job) {
-        job.download.entry.state = DownloadState::Queued;
-        job.download.entry.error.reset();
+      // The state is checked again under the lock: of two resumes at the same moment only the
+      // first starts a job, the second finds the download queued already.
+      bool claimed = false;
+      auto changed = update(id, true, [&claimed](Job& job) {
+        auto& e = job.download.entry;
+        if (e.state != DownloadState::Paused && e.state != DownloadState::Failed) return;
+        e.state = DownloadState::Queued;
+        e.error.reset();
         job.failure.reset();
+        claimed = true;
       });
-      if (!changed) return {};
+      if (!changed || !claimed) return {};
       spawn_job(id);
       return {};
     }
