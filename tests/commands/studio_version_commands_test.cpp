@@ -105,7 +105,13 @@ class StudioVersionCommands : public store::test::RepoTest {
     outside = dir.path() / "outside";
     std::filesystem::create_directories(outside);
   }
-  void TearDown() override { runtime.stop(); }
+  void TearDown() override {
+    // Upload tasks still waiting for their control would keep the backend alive past the runtime.
+    if (auto wired = backend->services(); wired && wired->get().uploads) {
+      for (const auto& view : wired->get().uploads->snapshot()) wired->get().uploads->discard(view.progress.upload_id);
+    }
+    runtime.stop();
+  }
 
   void sign_in() {
     ASSERT_TRUE(backend->services()->get().auth->complete_sign_in(test_accounts::ada_signed_in(platform::now(), "access-1", "rt-1")));

@@ -369,6 +369,11 @@ class UploadHarness {
   }
   ~UploadHarness() {
     server.release_all();
+    // An upload task still waiting for its control holds the manager that holds the control:
+    // discarding every upload wakes such tasks, so nothing outlives the runtime.
+    if (manager_) {
+      for (const auto& view : manager_->snapshot()) manager_->discard(view.progress.upload_id);
+    }
     manager_.reset();
     runtime_.stop();
     std::error_code ec;
