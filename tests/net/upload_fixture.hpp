@@ -373,6 +373,8 @@ class UploadHarness {
     // discarding every upload wakes such tasks, so nothing outlives the runtime.
     if (manager_) {
       for (const auto& view : manager_->snapshot()) manager_->discard(view.progress.upload_id);
+      // Each running task holds the manager; they end once their parts have stopped.
+      for (int i = 0; i < 500 && manager_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     manager_.reset();
     runtime_.stop();
