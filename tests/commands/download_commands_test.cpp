@@ -194,6 +194,9 @@ TEST_F(DownloadCommands, AFailedDownloadWhoseTransferStillRunsStaysListed) {
   EXPECT_EQ(call("download_cancel", R"({"id":"busy"})"), "ok null");
   downloads.server.release();
   EXPECT_TRUE(net::testing::eventually([&] { return state_of("busy") == "cancelled"; }));
+  // The permit passes to the failed download's new transfer, which completes; the test ends only
+  // after that job, so that no job of the queue is left suspended when the runtime stops.
+  EXPECT_TRUE(net::testing::eventually([&] { return state_of("f-1") == "done"; })) << state_of("f-1");
 }
 
 TEST_F(DownloadCommands, APausedDownloadResumedTwiceAtOnceGetsOneTransfer) {
