@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/studio_record_writers.hpp"
+#include "qv/backend/studio_version_edits.hpp"
 #include "qv/backend/value_writers.hpp"
 #include "qv/platform/unicode.hpp"
 #include "qv/platform/url.hpp"
@@ -70,6 +71,13 @@ std::expected<void, AppError> check_project_patch(const StudioProjectPatch& patc
   }
   if (patch.license_text && platform::count_scalars(*patch.license_text) > kMaxLicenseTextChars) {
     return studio_check_refusal("The license text can be at most 20,000 characters.");
+  }
+  return {};
+}
+
+std::expected<void, AppError> check_changelog_length(std::string_view changelog) {
+  if (platform::count_scalars(changelog) > kMaxChangelogChars) {
+    return studio_check_refusal("The changelog can be at most 20,000 characters.");
   }
   return {};
 }

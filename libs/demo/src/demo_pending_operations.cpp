@@ -19,23 +19,15 @@ backend::AsyncResult<std::vector<backend::ArchiveTreeNode>> DemoBackend::studio_
 backend::AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::BuiltPackage> DemoBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::JobStarted> DemoBackend::studio_test_install(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string, std::string, std::string, backend::ReleaseChannel, std::optional<std::string>, std::optional<std::vector<std::string>>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_upload_pause(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_upload_resume(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_upload_cancel(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::VersionStatus> DemoBackend::studio_version_status(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_get(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_create(backend::StudioProjectDraft) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_update(std::string, backend::StudioProjectPatch) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioMediaItem> DemoBackend::studio_media_add(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::studio_media_remove(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::StudioMediaItem>> DemoBackend::studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_version_yank(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioAnalytics> DemoBackend::studio_analytics(std::string, std::uint32_t) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::studio_project_delete(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::studio_project_transfer(std::string, std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::StudioVersion> DemoBackend::studio_version_update(std::string, std::optional<std::string>, std::optional<std::string>) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_version_file_remove(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::StudioMember>> DemoBackend::studio_members_list(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioMember> DemoBackend::studio_member_invite(std::string, std::string, backend::MemberRole) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioMember> DemoBackend::studio_member_update(std::string, std::string, backend::MemberRole) { co_return not_in_demo_yet(); }

@@ -13,6 +13,7 @@
 #include "qv/backend/backend_step.hpp"
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/job_started.hpp"
+#include "qv/backend/studio_checks.hpp"
 #include "qv/backend/studio_project_pages.hpp"
 #include "qv/backend/studio_publish_steps.hpp"
 #include "qv/backend/studio_version_edits.hpp"
@@ -219,9 +220,7 @@ AsyncResult<StudioVersion> RealBackend::studio_version_update(std::string versio
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   json::Object body;
   if (changelog) {
-    if (platform::count_scalars(*changelog) > kMaxChangelogChars) {
-      co_return studio_refusal("The changelog can be at most 20,000 characters.");
-    }
+    if (auto length = check_changelog_length(*changelog); !length) co_return std::unexpected(std::move(length.error()));
     body.insert_or_assign("changelogMd", json::Value(*changelog));
   }
   std::optional<GameBuildList> builds;

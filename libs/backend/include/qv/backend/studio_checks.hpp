@@ -37,6 +37,10 @@ std::expected<void, AppError> check_project_links(const StudioLinks& links);
 // most 20,000 characters ("The license text can be at most 20,000 characters.").
 std::expected<void, AppError> check_project_patch(const StudioProjectPatch& patch);
 
+// A version's changelog of at most 20,000 characters (not bytes):
+// "The changelog can be at most 20,000 characters.".
+std::expected<void, AppError> check_changelog_length(std::string_view changelog);
+
 // Members are invited as maintainers or uploaders; ownership moves only by a transfer.
 std::expected<void, AppError> check_invite_role(MemberRole role);
 std::expected<void, AppError> check_member_update_role(MemberRole role);
