@@ -103,7 +103,9 @@ TEST_F(DemoStudioPublishTest, RefusalsChangeNothing) {
       {"package is no archive", kPhotoMode, (dir / "not-a-zip.qorv").string(), {}, {}, ErrorCode::ArchiveInvalid, ""},
       {"unknown project", "prj_nothing", good, {}, {}, ErrorCode::NotFound, "Project not found."},
       {"the latest version again", kNeon, neon_old, {}, {}, ErrorCode::Validation, "Version 0.9.0 must be higher than 0.9.0."},
-      {"no semantic version", kNeon, neon_word, {}, {}, ErrorCode::Validation, "Version beta must be higher than 0.9.0."},
+      // The package's own check already refuses a version that is no semantic version.
+      {"no semantic version", kNeon, neon_word, {}, {}, ErrorCode::ArchiveInvalid,
+       "quorvel.json /version: \"beta\" isn't a semantic version."},
       {"version past its draft", kPhotoMode, photo_processing, {}, {}, ErrorCode::Conflict, "Version 2.0.0 already exists."},
       {"too many files with the draft's", kNeon, neon_draft, four, {}, ErrorCode::Validation,
        "The draft of this version already has 2 extra files, and a version can have at most 5. Remove some under "
@@ -190,7 +192,8 @@ TEST_F(DemoStudioPublishTest, WithoutExtraFilesTheUploadHasNoFileEntries) {
   ASSERT_TRUE(published) << published.error().message;
   EXPECT_TRUE(published->files.empty());
   EXPECT_EQ(published->total_bytes, std::filesystem::file_size(path));
-  EXPECT_EQ(project(kPhotoMode).versions.at(0).game_builds, demo.lock_state()->game_build);
+  const std::string game_build = demo.lock_state()->game_build;
+  EXPECT_EQ(project(kPhotoMode).versions.at(0).game_builds, game_build);
 }
 
 // The 1.0.0 draft keeps its uploaded extra files except one named like a new one, and takes the

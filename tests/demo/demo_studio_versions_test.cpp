@@ -169,7 +169,8 @@ TEST_F(DemoStudioVersionsTest, RemovingExtraFiles) {
 
   ASSERT_TRUE(run(demo.studio_version_file_remove(kNeonDraft, presets)));
   std::vector<std::string> left;
-  for (const auto& file : project(kNeon).versions.at(0).files) left.push_back(file.id);
+  const auto neon = project(kNeon);
+  for (const auto& file : neon.versions.at(0).files) left.push_back(file.id);
   EXPECT_EQ(left, (std::vector<std::string>{guide, draft_package}));
 }
 
