@@ -49,7 +49,7 @@ TEST_F(DemoBackendTest, IsTheDemoWithFiveFlagsAndTheInterfaceDefaults) {
   EXPECT_EQ(run_op(runtime, api.app_update_status()), std::nullopt);
 
   // Operations of the later parts of the demo answer the same temporary error.
-  auto later = run_op(runtime, api.studio_version_status("ver_0000000000000000"));
+  auto later = run_op(runtime, api.diagnostics_export());
   EXPECT_EQ(later.error().code, ErrorCode::Internal);
   EXPECT_EQ(later.error().message, "This isn't available in the demo yet.");
   EXPECT_EQ(run_op(runtime, api.catalog_get("/v1/mods")).error().message,
