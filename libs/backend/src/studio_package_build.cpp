@@ -70,17 +70,19 @@ std::expected<PackageBuild, AppError> build_package_file(std::string_view folder
 }
 
 std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                                        const json::Value& manifest) {
+                                                                        const json::Value& manifest,
+                                                                        const std::optional<std::string>& handle) {
   auto listing = listing_for(folder, manifest);
   if (!listing) return std::unexpected(std::move(listing.error()));
-  return plan_package_files(*listing, mappings, manifest, std::nullopt).issues;
+  return plan_package_files(*listing, mappings, manifest, handle).issues;
 }
 
 std::expected<PackageBuild, AppError> build_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                           const json::Value& manifest, const std::filesystem::path& build_folder) {
+                                                           const json::Value& manifest, const std::filesystem::path& build_folder,
+                                                           const std::optional<std::string>& handle) {
   auto listing = listing_for(folder, manifest);
   if (!listing) return std::unexpected(std::move(listing.error()));
-  const auto plan = plan_package_files(*listing, mappings, manifest, std::nullopt);
+  const auto plan = plan_package_files(*listing, mappings, manifest, handle);
   return build_package_file(platform::trim(folder), plan, build_folder);
 }
 

@@ -14,8 +14,7 @@
 #include "qv/backend/app_error_conversions.hpp"
 #include "qv/backend/data_folder_checks.hpp"
 #include "qv/backend/image_mime.hpp"
-#include "qv/backend/studio_folder.hpp"
-#include "qv/backend/studio_package_plan.hpp"
+#include "qv/backend/studio_package_build.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/platform/log.hpp"
 
@@ -42,19 +41,13 @@ void remove_link(const fs::path& link) {
   }
 }
 
-std::expected<std::vector<backend::FolderEntry>, AppError> planned_listing(const fs::path& folder,
-                                                                           const json::Value& manifest) {
-  if (backend::is_launch_method(manifest)) return std::vector<backend::FolderEntry>{};
-  return backend::scan_package_folder(folder);
-}
-
 }  // namespace
 
 archive::ArchiveLimits demo_archive_limits() {
   return archive::ArchiveLimits{8 * archive::kGiB, 32 * archive::kGiB, 200'000, 200, archive::kMiB, archive::kMiB};
 }
 
-fs::path demo_build_cache_folder(const fs::path& data_dir) { return data_dir / "studio" / "builds"; }
+fs::path demo_build_cache_folder(const fs::path& data_dir) { return backend::studio_build_folder(data_dir); }
 
 std::uint64_t demo_clear_build_cache(const fs::path& data_dir) {
   const fs::path studio = data_dir / "studio";
@@ -103,10 +96,7 @@ std::expected<DemoTestPackage, AppError> demo_read_test_package(const fs::path& 
 std::expected<std::vector<backend::PackageIssue>, AppError> demo_check_package_folder(
     const fs::path& folder, const std::vector<archive::RootMapping>& mappings, const json::Value& manifest,
     const std::optional<std::string>& handle) {
-  auto listing = planned_listing(folder, manifest);
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  auto plan = backend::plan_package_files(*listing, mappings, manifest, handle);
-  return std::move(plan.issues);
+  return backend::check_studio_package(folder.string(), mappings, manifest, handle);
 }
 
 std::expected<backend::PackageBuild, AppError> demo_build_package(const fs::path& folder,
@@ -114,10 +104,7 @@ std::expected<backend::PackageBuild, AppError> demo_build_package(const fs::path
                                                                   const fs::path& build_folder,
                                                                   const std::optional<std::string>& handle,
                                                                   const json::Value& manifest) {
-  auto listing = planned_listing(folder, manifest);
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  const auto plan = backend::plan_package_files(*listing, mappings, manifest, handle);
-  return backend::build_package_file(folder.string(), plan, build_folder);
+  return backend::build_studio_package(folder.string(), mappings, manifest, build_folder, handle);
 }
 
 std::expected<DemoImage, AppError> demo_read_media_image(const fs::path& path) {

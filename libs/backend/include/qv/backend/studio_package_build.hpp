@@ -3,6 +3,7 @@
 // folder, and the blocking steps of the studio's check and build commands.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,13 +27,16 @@ std::filesystem::path studio_build_folder(const std::filesystem::path& data_fold
 std::expected<PackageBuild, AppError> build_package_file(std::string_view folder, const PackagePlan& plan,
                                                          const std::filesystem::path& build_folder);
 
-// The check on the blocking pool: the folder listed (no folder for a launch method) and planned
-// without a creator handle; the plan's issues.
+// The check on the blocking pool: the folder (its text trimmed) listed, no folder for a launch
+// method, and planned; the plan's issues. The real backend gives no creator handle, the demo its
+// creator's.
 std::expected<std::vector<PackageIssue>, AppError> check_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                                        const json::Value& manifest);
+                                                                        const json::Value& manifest,
+                                                                        const std::optional<std::string>& handle = std::nullopt);
 
 // The build on the blocking pool: listed and planned as the check does, then built.
 std::expected<PackageBuild, AppError> build_studio_package(std::string_view folder, std::span<const RootMapping> mappings,
-                                                           const json::Value& manifest, const std::filesystem::path& build_folder);
+                                                           const json::Value& manifest, const std::filesystem::path& build_folder,
+                                                           const std::optional<std::string>& handle = std::nullopt);
 
 }  // namespace qv::backend
