@@ -33,6 +33,7 @@
 #include "qv/commands/profile_commands.hpp"
 #include "qv/commands/settings_commands.hpp"
 #include "qv/commands/social_commands.hpp"
+#include "qv/commands/studio_package_commands.hpp"
 #include "qv/commands/studio_version_commands.hpp"
 #include "qv/commands/studio_project_commands.hpp"
 #include "qv/commands/startup_task.hpp"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
   qv::commands::add_deploy_commands(table, app_state);
   qv::commands::add_social_commands(table, app_state);
   qv::commands::add_launch_setup_commands(table, app_state);
+  qv::commands::add_studio_package_commands(table, app_state);
   qv::commands::add_studio_version_commands(table, app_state, runtime);
   qv::commands::add_studio_project_commands(table, app_state, runtime);
   qv::commands::add_app_commands(table, app_state, runtime);
