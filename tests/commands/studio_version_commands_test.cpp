@@ -108,7 +108,12 @@ class StudioVersionCommands : public store::test::RepoTest {
   void TearDown() override {
     // Upload tasks still waiting for their control would keep the backend alive past the runtime.
     if (auto wired = backend->services(); wired && wired->get().uploads) {
-      for (const auto& view : wired->get().uploads->snapshot()) wired->get().uploads->discard(view.progress.upload_id);
+      const auto& manager = wired->get().uploads;
+      manager->close();
+      EXPECT_TRUE(eventually([&] {
+        const auto views = manager->snapshot();
+        return std::ranges::none_of(views, [&](const net::UploadView& v) { return manager->task_running(v.progress.upload_id); });
+      }));
     }
     runtime.stop();
   }

@@ -370,9 +370,9 @@ class UploadHarness {
   ~UploadHarness() {
     server.release_all();
     // An upload task still waiting for its control holds the manager that holds the control:
-    // discarding every upload wakes such tasks, so nothing outlives the runtime.
+    // closing the manager stops such tasks, so nothing outlives the runtime.
     if (manager_) {
-      for (const auto& view : manager_->snapshot()) manager_->discard(view.progress.upload_id);
+      manager_->close();
       // Each running task holds the manager; they end once their parts have stopped.
       for (int i = 0; i < 500 && manager_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -378,6 +378,34 @@ TEST(UploadManager, ResumePauseAndCancelByPhase) {
   EXPECT_TRUE(h.settled("up-f"));
 }
 
+// Closing before the runtime stops: the running task ends as a pause, without a word to the
+// service, the stored row keeps the upload for the next start, and no task starts any more.
+TEST(UploadManager, CloseStopsTheRunningTasksAsAPauseAndKeepsTheirRows) {
+  UploadHarness h;
+  h.saved("up-1", "v1", UploadPhase::Paused, 40);
+  h.saved("up-2", "v2", UploadPhase::Failed, 40);
+  h.server.set_upload("up-1", 4, 10);
+  h.server.gate_parts(true);
+  auto m = h.start();
+  ASSERT_TRUE(m->resume("up-1"));
+  ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
+  m->close();
+  ASSERT_TRUE(h.reaches("up-1", UploadPhase::Paused));
+  ASSERT_TRUE(h.settled("up-1"));
+  EXPECT_TRUE(h.server.deletes().empty());
+  EXPECT_TRUE(h.server.completions().empty());
+  ASSERT_TRUE(eventually([&] {
+    auto rows = h.store()->load_all();
+    return rows.size() == 2 && std::ranges::all_of(rows, [](const PersistedUpload& r) {
+             return r.phase == (r.upload_id == "up-1" ? UploadPhase::Paused : UploadPhase::Failed);
+           });
+  }));
+  const int starts = h.server.starts();
+  EXPECT_TRUE(m->resume("up-2"));
+  EXPECT_FALSE(m->task_running("up-2"));
+  EXPECT_EQ(h.server.starts(), starts);
+}
+
 TEST(UploadManager, GroupsAndDiscardingAVersion) {
   UploadHarness h;
   h.saved("up-b", "v1", UploadPhase::Paused);

@@ -61,19 +61,9 @@ void UploadManager::restore() {
   }
 }
 
-// Serialises the stored rows' writes with the removal of a discarded upload. Progress is saved
-// after the manager's lock is let go; without this a transfer's late save could put back the row of
-// an upload that was just discarded, or write an older state over a newer one.
-namespace {
-std::mutex& upload_rows_mutex() {
-  static std::mutex rows;
-  return rows;
-}
-}  // namespace
-
 void UploadManager::publish(const PersistedUpload& upload, const UploadProgress& progress) {
   if (deps_.store) {
-    std::lock_guard saving(upload_rows_mutex());
+    std::lock_guard saving(rows_mutex_);
     std::optional<PersistedUpload> current;
     {
       std::lock_guard lock(mutex_);
@@ -96,7 +86,7 @@ void UploadManager::start_task(const std::string& upload_id, std::optional<Uploa
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(upload_id);
-    if (it == entries_.end()) return;
+    if (closed_ || it == entries_.end()) return;
     it->second.control.reset();
     it->second.control.emplace(std::move(sender));
     ticket = ++it->second.ticket;
@@ -215,6 +205,14 @@ void UploadManager::finish_task(const std::string& upload_id, std::uint64_t tick
   publish(copy, upload_progress_of(copy));
 }
 
+void UploadManager::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (auto& [id, e] : entries_) {
+    if (e.control) (void)e.control->send(static_cast<std::uint8_t>(UploadControl::Pause));
+  }
+}
+
 void UploadManager::set_bandwidth_kbps(std::optional<std::uint64_t> kbps) {
   limiter_->set_rate(kbps && *kbps > 0 ? std::optional<std::uint64_t>(*kbps * 1024) : std::nullopt);
 }
@@ -280,7 +278,7 @@ void UploadManager::discard_version(const std::string& version_id) {
 
 void UploadManager::discard(const std::string& upload_id) {
   (void)cancel(upload_id);
-  std::lock_guard saving(upload_rows_mutex());
+  std::lock_guard saving(rows_mutex_);
   bool removed = false;
   std::optional<Entry> gone;
   {

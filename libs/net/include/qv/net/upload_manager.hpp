@@ -148,6 +148,13 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // The "uploadBandwidthKbps" setting: none or 0 lifts the limit. Running uploads follow it.
   void set_bandwidth_kbps(std::optional<std::uint64_t> kbps);
 
+  // Stops every running upload task as a pause would (nothing is sent to the service, and the
+  // stored row keeps the upload, which comes back paused at the next start) and starts no task
+  // from then on, so that no task is left waiting for its control, holding the manager, when the
+  // runtime stops. The tasks end on their own strands shortly after. Call it before the runtime
+  // stops.
+  void close();
+
   const ApiClient& client() const { return client_; }
   const UploadConfig& config() const { return config_; }
   const UploadDeps& deps() const { return deps_; }
@@ -180,7 +187,13 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   UploadDeps deps_;
   std::shared_ptr<BandwidthLimiter> limiter_;
   mutable std::mutex mutex_;
+  // Serialises the stored rows' writes with the removal of a discarded upload. Progress is saved
+  // after `mutex_` is let go; without this a transfer's late save could put back the row of an
+  // upload that was just discarded, or write an older state over a newer one. Taken before
+  // `mutex_`, never while holding it.
+  std::mutex rows_mutex_;
   std::unordered_map<std::string, Entry> entries_;
+  bool closed_ = false;
 };
 
 UploadProgress upload_progress_of(const PersistedUpload& upload);
