@@ -382,13 +382,8 @@ TEST(UploadManager, ResumePauseAndCancelByPhase) {
 // service, the stored row keeps the upload for the next start, and no task starts any more.
 TEST(UploadManager, CloseStopsTheRunningTasksAsAPauseAndKeepsTheirRows) {
   UploadHarness h;
-  h.saved("up-1", "v1", UploadPhase::Paused, 40);
   h.saved("up-2", "v2", UploadPhase::Failed, 40);
-  h.server.set_upload("up-1", 4, 10);
-  h.server.gate_parts(true);
-  auto m = h.start();
-  ASSERT_TRUE(m->resume("up-1"));
-  ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 4; }));
+  auto m = resume_with_held_parts(h);
   m->close();
   ASSERT_TRUE(h.reaches("up-1", UploadPhase::Paused));
   ASSERT_TRUE(h.settled("up-1"));
