@@ -15,10 +15,6 @@ std::unexpected<AppError> not_in_demo_yet() {
 
 // clang-format off
 backend::AsyncResult<std::vector<backend::StudioProject>> DemoBackend::studio_projects_list() { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<backend::ArchiveTreeNode>> DemoBackend::studio_folder_scan(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<backend::PackageIssue>> DemoBackend::studio_validate(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::BuiltPackage> DemoBackend::studio_build_package(std::string, std::vector<archive::RootMapping>, json::Value) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::JobStarted> DemoBackend::studio_test_install(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_get(std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_create(backend::StudioProjectDraft) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_update(std::string, backend::StudioProjectPatch) { co_return not_in_demo_yet(); }
