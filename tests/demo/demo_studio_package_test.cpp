@@ -64,14 +64,14 @@ TEST(DemoPackageSummary, RefusesWhatIsNotAManifestButNeverTheId) {
   };
   const std::vector<Refusal> refusals{
       {"[1, 2]", "quorvel.json : The manifest must be a JSON object.",
-       R"([{"severity":"error","path":"","message":"The manifest must be a JSON object."}])"},
+       R"([{"message":"The manifest must be a JSON object.","path":"","severity":"error"}])"},
       // The id comes first in the checks but is never the reason: the name is.
       {"{}", "quorvel.json /name: Required: a display name.",
-       R"([{"severity":"error","path":"/name","message":"Required: a display name."},)"
-       R"({"severity":"error","path":"/version","message":"Required: a semantic version such as 1.0.0."},)"
-       R"({"severity":"error","path":"/kind","message":"Required: the mod kind."}])"},
+       R"([{"message":"Required: a display name.","path":"/name","severity":"error"},)"
+       R"({"message":"Required: a semantic version such as 1.0.0.","path":"/version","severity":"error"},)"
+       R"({"message":"Required: the mod kind.","path":"/kind","severity":"error"}])"},
       {R"({"name":"N","version":"one","kind":"script"})", "quorvel.json /version: \"one\" isn't a semantic version.",
-       R"([{"severity":"error","path":"/version","message":"\"one\" isn't a semantic version."}])"},
+       R"([{"message":"\"one\" isn't a semantic version.","path":"/version","severity":"error"}])"},
   };
   for (const auto& r : refusals) {
     auto refused = demo_package_summary(r.manifest, "Fallback");
