@@ -16,12 +16,9 @@
 #include "demo_operations_fixture.hpp"
 #include "demo_state_snapshot.hpp"
 #include "demo_temp_folder.hpp"
-#include "qv/archive/limits.hpp"
-#include "qv/archive/package.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_package_summary.hpp"
 #include "qv/demo/demo_studio_seed.hpp"
-#include "qv/manifest/package_validation.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::demo {
@@ -30,6 +27,7 @@ namespace {
 using backend::ErrorCode;
 using backend::testing::kManifestRest;
 using backend::testing::manifest_of;
+using backend::testing::reopen_and_validate;
 using testing::DemoTempFolder;
 using testing::write_demo_file;
 using testing::write_demo_zip;
@@ -167,25 +165,6 @@ struct DemoStudioPackageTest : StudioPackageFolders, testing::DemoOperationsTest
     return library_mod(ref);
   }
 };
-
-// Opens the package as every package is opened, reads its manifest and validates it against the
-// package's own entries; gives the entry names.
-std::vector<std::string> reopen_and_validate(const std::filesystem::path& package) {
-  auto opened = archive::open_package_archive(package, archive::standard_limits());
-  EXPECT_TRUE(opened) << (opened ? "" : opened.error().message());
-  if (!opened) return {};
-  auto manifest = archive::read_manifest_entry(*opened);
-  EXPECT_TRUE(manifest);
-  std::vector<manifest::PackageEntry> entries;
-  std::vector<std::string> names;
-  for (const auto& e : opened->entries()) {
-    entries.push_back({e.path, e.size, e.compressed_size, manifest::EntrySizes::declared});
-    names.push_back(e.path);
-  }
-  const auto outcome = manifest::validate_package(manifest ? *manifest : "", entries, manifest::PackageLimits{});
-  EXPECT_TRUE(outcome.valid) << (outcome.issues.empty() ? "" : outcome.issues.front().message);
-  return names;
-}
 
 TEST_F(DemoStudioPackageTest, TheScanListsTheFolderWithoutItsLinks) {
   auto listing = run(demo.studio_folder_scan(" \t" + creator.path().string() + " \n"));

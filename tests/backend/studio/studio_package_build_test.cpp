@@ -23,6 +23,7 @@ namespace {
 
 using testing::kManifestRest;
 using testing::manifest_of;
+using testing::reopen_and_validate;
 
 using testing::TempFolder;
 
@@ -34,27 +35,6 @@ std::vector<std::string> names_below(const std::filesystem::path& folder) {
   }
   std::ranges::sort(out);
   return out;
-}
-
-// Opens the package as every package is opened (the fixed limits), reads its manifest and runs it
-// through the validator with the package's own entries; gives the entry names.
-std::vector<std::string> reopen_and_validate(const std::filesystem::path& package) {
-  const archive::ArchiveLimits limits{8 * archive::kGiB, 32 * archive::kGiB, 200'000, 200, archive::kMiB, archive::kMiB};
-  EXPECT_EQ(limits, archive::standard_limits());
-  auto opened = archive::open_package_archive(package, limits);
-  EXPECT_TRUE(opened) << (opened ? "" : opened.error().message());
-  if (!opened) return {};
-  auto manifest = archive::read_manifest_entry(*opened);
-  EXPECT_TRUE(manifest);
-  std::vector<manifest::PackageEntry> entries;
-  std::vector<std::string> names;
-  for (const auto& e : opened->entries()) {
-    entries.push_back({e.path, e.size, e.compressed_size, manifest::EntrySizes::declared});
-    names.push_back(e.path);
-  }
-  const auto outcome = manifest::validate_package(manifest ? *manifest : "", entries, manifest::PackageLimits{});
-  EXPECT_TRUE(outcome.valid) << ::testing::PrintToString(outcome.issues.size() ? outcome.issues.front().message : "");
-  return names;
 }
 
 class StudioPackageBuild : public ::testing::Test {

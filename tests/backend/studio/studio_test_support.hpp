@@ -7,7 +7,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "qv/archive/limits.hpp"
+#include "qv/archive/package.hpp"
+#include "qv/manifest/package_validation.hpp"
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::backend::testing {
@@ -20,6 +24,27 @@ inline json::Value manifest_of(std::string_view text) {
   auto parsed = json::parse(text);
   EXPECT_TRUE(parsed) << text;
   return parsed ? *parsed : json::Value();
+}
+
+// Opens the package as every package is opened (the fixed limits), reads its manifest and runs it
+// through the validator with the package's own entries; gives the entry names.
+inline std::vector<std::string> reopen_and_validate(const std::filesystem::path& package) {
+  const archive::ArchiveLimits limits{8 * archive::kGiB, 32 * archive::kGiB, 200'000, 200, archive::kMiB, archive::kMiB};
+  EXPECT_EQ(limits, archive::standard_limits());
+  auto opened = archive::open_package_archive(package, limits);
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().message());
+  if (!opened) return {};
+  auto manifest = archive::read_manifest_entry(*opened);
+  EXPECT_TRUE(manifest);
+  std::vector<manifest::PackageEntry> entries;
+  std::vector<std::string> names;
+  for (const auto& e : opened->entries()) {
+    entries.push_back({e.path, e.size, e.compressed_size, manifest::EntrySizes::declared});
+    names.push_back(e.path);
+  }
+  const auto outcome = manifest::validate_package(manifest ? *manifest : "", entries, manifest::PackageLimits{});
+  EXPECT_TRUE(outcome.valid) << (outcome.issues.empty() ? "" : outcome.issues.front().message);
+  return names;
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
