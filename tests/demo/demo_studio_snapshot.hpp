@@ -1,33 +1,49 @@
 #pragma once
-// The demo's studio as one text: every project with its versions, every version status and every
-// upload with the demo's own fields, so that a refused studio operation can be shown to change
-// nothing (together with DemoStateSnapshot for the rest of the state).
+// The demo's studio as one comparable text: every project in full and in stored order, the member
+// lists, the version statuses and the uploads (both by id). A refused studio operation must leave
+// this text as it was.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace qv::demo::testing {
 
+inline std::string studio_project_text(const backend::StudioProject& p) {
+  std::string out = backend::studio_project_list_to_json(std::span(&p, 1));
+  out += fmt::format("|{}|{}|{}|{}|{}|{}|{}|", backend::project_kind_name(p.kind), fmt::join(p.categories, ","),
+                     fmt::join(p.tags, ","), p.license, p.license_text.value_or("<none>"), p.nsfw, p.description_md);
+  backend::write_studio_links(p.links, out);
+  backend::write_studio_media_list(p.media, out);
+  for (const auto& version : p.versions) backend::write_studio_version(version, out);
+  out += "|" + p.created_at;
+  return out;
+}
+
 inline std::string studio_state_text(const DemoBackend& demo) {
   auto locked = demo.lock_state();
-  std::string out = backend::studio_project_list_to_json(locked->projects);
-  for (const auto& project : locked->projects) {
-    for (const auto& version : project.versions) backend::write_studio_version(version, out);
+  std::string out;
+  for (const auto& project : locked->projects) out += studio_project_text(project) + "\n";
+  std::vector<std::string> lines;
+  for (const auto& [id, members] : locked->project_members) {
+    std::string line = "members " + id + ":";
+    for (const auto& member : members) backend::write_studio_member(member, line);
+    lines.push_back(std::move(line));
   }
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const auto& [id, status] : locked->versions) rows.emplace_back(id, backend::version_status_to_json(status));
+  for (const auto& [id, status] : locked->versions) lines.push_back("version " + id + ":" + backend::version_status_to_json(status));
   for (const auto& [id, upload] : locked->uploads) {
-    rows.emplace_back(id, fmt::format("{} {} {} {}", backend::upload_state_to_json(upload.upload), upload.project_id,
-                                      upload.speed, upload.ticks));
+    lines.push_back(fmt::format("upload {}:{}|{}|{}|{}", id, backend::upload_state_to_json(upload.upload), upload.project_id,
+                                upload.speed, upload.ticks));
   }
-  std::ranges::sort(rows);
-  for (const auto& [id, text] : rows) out += "\n" + id + " " + text;
+  std::ranges::sort(lines);
+  for (const auto& line : lines) out += line + "\n";
   return out;
 }
 
