@@ -82,6 +82,9 @@ TEST(Unicode, CaseMappings) {
     EXPECT_EQ(to_lower_simple(c.in), c.simple) << c.in;
     EXPECT_EQ(case_fold(c.in), c.folded) << c.in;
   }
+  EXPECT_EQ(to_upper("straße"), "STRASSE");
+  EXPECT_EQ(to_upper("ǆx"), "ǄX");
+  EXPECT_EQ(to_upper("1a-é"), "1A-É");
   EXPECT_TRUE(equal_case_folded("STRASSE", "straße"));
   EXPECT_TRUE(equal_case_folded("Textures/CAR.dds", "textures/car.DDS"));
   EXPECT_FALSE(equal_case_folded("a", "b"));

@@ -19,15 +19,6 @@ std::unexpected<AppError> studio_check_refusal(std::string message) {
 bool is_slug_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 bool starts_slug(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// Lower-case ASCII letters, digits and "-", beginning with a letter or digit, `min` to `max` bytes.
-bool is_slug(std::string_view text, std::size_t min, std::size_t max) {
-  if (text.size() < min || text.size() > max || !starts_slug(text.front())) return false;
-  for (char c : text) {
-    if (!is_slug_byte(c)) return false;
-  }
-  return true;
-}
-
 bool is_web_link(const std::string& text) {
   if (text.size() > kMaxProjectLinkBytes) return false;
   auto url = platform::Url::parse(text);
@@ -43,12 +34,20 @@ json::Value text_list(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+bool is_studio_slug(std::string_view text, std::size_t min_bytes, std::size_t max_bytes) {
+  if (text.size() < min_bytes || text.size() > max_bytes || text.empty() || !starts_slug(text.front())) return false;
+  for (char c : text) {
+    if (!is_slug_byte(c)) return false;
+  }
+  return true;
+}
+
 std::expected<std::string, AppError> normalize_handle(std::string_view text) {
   const std::string_view trimmed = platform::trim(text);
   std::string_view rest = trimmed;
   while (!rest.empty() && rest.front() == '@') rest.remove_prefix(1);
   std::string handle = platform::to_lower(rest);
-  if (!is_slug(handle, 2, 39)) return studio_check_refusal(fmt::format("\"{}\" isn't a Quorvel handle.", trimmed));
+  if (!is_studio_slug(handle, 2, 39)) return studio_check_refusal(fmt::format("\"{}\" isn't a Quorvel handle.", trimmed));
   return handle;
 }
 
@@ -184,10 +183,10 @@ std::expected<std::string, AppError> validate_summary(std::string_view text) {
 std::expected<void, AppError> validate_categories_and_tags(const std::vector<std::string>& categories,
                                                            const std::vector<std::string>& tags) {
   bool categories_ok = !categories.empty() && categories.size() <= 3;
-  for (const auto& c : categories) categories_ok = categories_ok && is_slug(c, 2, 63);
+  for (const auto& c : categories) categories_ok = categories_ok && is_studio_slug(c, 2, 63);
   if (!categories_ok) return studio_check_refusal("Pick 1 to 3 categories.");
   bool tags_ok = tags.size() <= 10;
-  for (const auto& t : tags) tags_ok = tags_ok && is_slug(t, 2, 24);
+  for (const auto& t : tags) tags_ok = tags_ok && is_studio_slug(t, 2, 24);
   if (!tags_ok) return studio_check_refusal("Use at most 10 tags (lowercase letters, digits and dashes, up to 24 characters).");
   return {};
 }

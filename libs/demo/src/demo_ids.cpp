@@ -19,6 +19,8 @@ std::string hash12(std::string_view text) {
 
 std::string hash16(std::string_view text) { return fmt::format("{:016x}", fnv1a64(text)); }
 
+std::string demo_user_id(std::string_view handle) { return fmt::format("usr_{:x}", fnv1a64(handle)); }
+
 std::string demo_version_id(std::string_view ref, std::string_view version) {
   std::string joined;
   joined.reserve(ref.size() + 1 + version.size());

@@ -14,20 +14,10 @@ std::unexpected<AppError> not_in_demo_yet() {
 }  // namespace
 
 // clang-format off
-backend::AsyncResult<std::vector<backend::StudioProject>> DemoBackend::studio_projects_list() { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_get(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_create(backend::StudioProjectDraft) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::StudioProject> DemoBackend::studio_project_update(std::string, backend::StudioProjectPatch) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioMediaItem> DemoBackend::studio_media_add(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<void> DemoBackend::studio_media_remove(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<std::vector<backend::StudioMediaItem>> DemoBackend::studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioAnalytics> DemoBackend::studio_analytics(std::string, std::uint32_t) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_project_delete(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_project_transfer(std::string, std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<backend::StudioMember>> DemoBackend::studio_members_list(std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::StudioMember> DemoBackend::studio_member_invite(std::string, std::string, backend::MemberRole) { co_return not_in_demo_yet(); }
-backend::AsyncResult<backend::StudioMember> DemoBackend::studio_member_update(std::string, std::string, backend::MemberRole) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_member_remove(std::string, std::string) { co_return not_in_demo_yet(); }
 backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() { co_return not_in_demo_yet(); }
 // clang-format on
 

@@ -14,16 +14,19 @@ namespace qv::demo {
 std::string title_from_slug(std::string_view slug) {
   std::string out;
   out.reserve(slug.size());
-  bool word_start = true;
-  for (char c : slug) {
-    if (c == '-') {
-      out.push_back(' ');
-      word_start = true;
-      continue;
+  std::size_t start = 0;
+  while (start <= slug.size()) {
+    std::size_t end = slug.find('-', start);
+    if (end == std::string_view::npos) end = slug.size();
+    const std::string_view word = slug.substr(start, end - start);
+    if (!word.empty()) {
+      if (!out.empty()) out.push_back(' ');
+      std::size_t first_end = 0;
+      platform::decode_utf8(word, first_end);
+      out += platform::to_upper(word.substr(0, first_end));
+      out += word.substr(first_end);
     }
-    if (word_start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    word_start = false;
-    out.push_back(c);
+    start = end + 1;
   }
   return out;
 }

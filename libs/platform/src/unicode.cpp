@@ -257,6 +257,12 @@ std::string to_lower(std::string_view text) {
   });
 }
 
+std::string to_upper(std::string_view text) {
+  return map_utf16(text, [](UChar* d, int32_t dn, const UChar* s, int32_t sn, UErrorCode* st) {
+    return u_strToUpper(d, dn, s, sn, "", st);
+  });
+}
+
 std::string to_lower_simple(std::string_view text) {
   std::string out;
   out.reserve(text.size());

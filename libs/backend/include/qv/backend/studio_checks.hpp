@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxLicenseTextChars = 20'000;
 inline constexpr std::size_t kMaxProjectLinkBytes = 500;
 inline constexpr std::uint32_t kMaxAnalyticsDays = 365;
 
+// Lower-case ASCII letters, digits and "-", beginning with a letter or digit, `min_bytes` to
+// `max_bytes` bytes (the form of handles, categories, tags and project slugs).
+bool is_studio_slug(std::string_view text, std::size_t min_bytes, std::size_t max_bytes);
+
 // The account handle as the service knows it: trimmed, leading "@"s removed, lower-cased; 2 to 39
 // lower-case ASCII letters, digits and "-", beginning with a letter or digit. Otherwise
 // "\"{trimmed input}\" isn't a Quorvel handle.".

@@ -16,6 +16,10 @@ std::string hash12(std::string_view text);
 // The whole hash as 16 lower-case hexadecimal digits, zero-padded.
 std::string hash16(std::string_view text);
 
+// "usr_" and the whole hash of the handle in lower-case hexadecimal without leading zeros: the
+// account id the demo gives a handle it invites or hands a project to.
+std::string demo_user_id(std::string_view handle);
+
 // "ver_" and hash16 of "{ref}@{version}".
 std::string demo_version_id(std::string_view ref, std::string_view version);
 

@@ -7,7 +7,8 @@
 
 namespace qv::demo {
 
-// Splits at "-" and upper-cases the first letter of each word: "police-lights" → "Police Lights".
+// The words between the dashes (empty ones dropped), each with its first character in its full
+// upper-case mapping, joined by one space: "police-lights" → "Police Lights", "-a--b-" → "A B".
 std::string title_from_slug(std::string_view slug);
 
 // 2025-01-01 plus `days`, at 08:00:00 plus (seed mod 12) hours and (seed mod 60) minutes, as

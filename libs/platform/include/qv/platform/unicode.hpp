@@ -53,6 +53,8 @@ std::string from_utf16_lossy(std::u16string_view text);
 // Full lower-case mapping (one character may become several; final sigma in context), the mapping
 // of the root locale.
 std::string to_lower(std::string_view text);
+// Full upper-case mapping of the root locale (one character may become several: "ß" → "SS").
+std::string to_upper(std::string_view text);
 // Simple lower-case mapping: each scalar value maps to exactly one.
 std::string to_lower_simple(std::string_view text);
 // Simple lower-case mapping of one character.
