@@ -13,6 +13,16 @@ namespace {
 using backend::ErrorCode;
 using backend::MemberRole;
 
+// A refused member operation: the project, the handle or user id it names, the role asked for.
+struct MemberRefusalCase {
+  std::string what;
+  std::string project;
+  std::string subject;
+  MemberRole role;
+  ErrorCode code;
+  std::string message;
+};
+
 struct DemoStudioMembersTest : testing::DemoStudioProjectFixture {
   std::vector<backend::StudioMember> members(const std::string& project = kDraftProject) {
     auto listed = run(demo.studio_members_list(project));
@@ -60,15 +70,7 @@ TEST_F(DemoStudioMembersTest, AnInvitationIsPendingUnderTheNormalisedHandle) {
 }
 
 TEST_F(DemoStudioMembersTest, InvitationChecksComeInOrder) {
-  struct Case {
-    std::string what;
-    std::string project;
-    std::string handle;
-    MemberRole role;
-    ErrorCode code;
-    std::string message;
-  };
-  const std::vector<Case> cases{
+  const std::vector<MemberRefusalCase> cases{
       {"bad handle before owner", "prj_none", " x ", MemberRole::owner, ErrorCode::Validation,
        "\"x\" isn't a Quorvel handle."},
       {"owner before the project", "prj_none", "someone", MemberRole::owner, ErrorCode::Validation,
@@ -78,7 +80,7 @@ TEST_F(DemoStudioMembersTest, InvitationChecksComeInOrder) {
        "@qorvstudio is already on the team."},
   };
   for (const auto& c : cases) {
-    auto refusal = refused(demo.studio_member_invite(c.project, c.handle, c.role));
+    auto refusal = refused(demo.studio_member_invite(c.project, c.subject, c.role));
     EXPECT_EQ(refusal.code, c.code) << c.what;
     EXPECT_EQ(refusal.message, c.message) << c.what;
   }
@@ -112,15 +114,7 @@ TEST_F(DemoStudioMembersTest, RolesChangeExceptTheOwners) {
   EXPECT_EQ(*same, *changed);
 
   const std::string owner_id = demo_auth_user(false).id;
-  struct Case {
-    std::string what;
-    std::string project;
-    std::string user;
-    MemberRole role;
-    ErrorCode code;
-    std::string message;
-  };
-  const std::vector<Case> cases{
+  const std::vector<MemberRefusalCase> cases{
       {"to owner before any look-up", "prj_none", "usr_none", MemberRole::owner, ErrorCode::Validation,
        "Transfer the project to make someone else the owner."},
       {"unknown project first", "prj_none", "usr_none", MemberRole::uploader, ErrorCode::NotFound, "Project not found."},
@@ -129,7 +123,7 @@ TEST_F(DemoStudioMembersTest, RolesChangeExceptTheOwners) {
        "The owner's role can't be changed."},
   };
   for (const auto& c : cases) {
-    auto refusal = refused(demo.studio_member_update(c.project, c.user, c.role));
+    auto refusal = refused(demo.studio_member_update(c.project, c.subject, c.role));
     EXPECT_EQ(refusal.code, c.code) << c.what;
     EXPECT_EQ(refusal.message, c.message) << c.what;
   }
