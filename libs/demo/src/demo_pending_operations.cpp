@@ -14,9 +14,6 @@ std::unexpected<AppError> not_in_demo_yet() {
 }  // namespace
 
 // clang-format off
-backend::AsyncResult<backend::StudioMediaItem> DemoBackend::studio_media_add(std::string, std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<void> DemoBackend::studio_media_remove(std::string, std::string) { co_return not_in_demo_yet(); }
-backend::AsyncResult<std::vector<backend::StudioMediaItem>> DemoBackend::studio_media_arrange(std::string, std::vector<std::string>, std::optional<std::string>) { co_return not_in_demo_yet(); }
 backend::AsyncResult<backend::StudioAnalytics> DemoBackend::studio_analytics(std::string, std::uint32_t) { co_return not_in_demo_yet(); }
 backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() { co_return not_in_demo_yet(); }
 // clang-format on
