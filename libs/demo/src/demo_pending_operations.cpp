@@ -14,7 +14,6 @@ std::unexpected<AppError> not_in_demo_yet() {
 }  // namespace
 
 // clang-format off
-backend::AsyncResult<backend::StudioAnalytics> DemoBackend::studio_analytics(std::string, std::uint32_t) { co_return not_in_demo_yet(); }
 backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() { co_return not_in_demo_yet(); }
 // clang-format on
 
