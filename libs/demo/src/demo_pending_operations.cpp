@@ -14,7 +14,6 @@ std::unexpected<AppError> not_in_demo_yet() {
 }  // namespace
 
 // clang-format off
-backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() { co_return not_in_demo_yet(); }
 // clang-format on
 
 }  // namespace qv::demo

@@ -1,0 +1,56 @@
+// The demo's library summary for the diagnostics archive: a short picture of the demo state in
+// place of the real backend's database figures. The command writes the archive around it.
+#include <algorithm>
+
+#include "qv/backend/backend_records.hpp"
+#include "qv/backend/game_install_records.hpp"
+#include "qv/backend/value_writers.hpp"
+#include "qv/demo/demo_backend.hpp"
+
+namespace qv::demo {
+
+namespace {
+
+bool download_still_active(const DemoDownload& download) {
+  switch (download.state) {
+    case core::DownloadState::Queued:
+    case core::DownloadState::Downloading:
+    case core::DownloadState::Paused:
+    case core::DownloadState::Verifying:
+    case core::DownloadState::Installing:
+      return true;
+    case core::DownloadState::Done:
+    case core::DownloadState::Failed:
+    case core::DownloadState::Cancelled:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+// One snapshot under one hold of the lock; the members go in in byte order of their keys.
+backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() {
+  auto locked = lock_state();
+  const auto mods = locked->library_mods();
+  const auto enabled = std::ranges::count_if(mods, [](const backend::LibraryMod& mod) { return mod.enabled; });
+  json::Array installs;
+  for (const auto& install : locked->installs) {
+    installs.emplace_back(json::Object{{"active", install.active},
+                                       {"build", backend::game_build_to_json(install.build)},
+                                       {"store", std::string(json::name_of(install.store))}});
+  }
+  json::Object summary;
+  summary.insert_or_assign("activeDownloads",
+                           static_cast<std::uint64_t>(std::ranges::count_if(locked->downloads, download_still_active)));
+  summary.insert_or_assign("backend", "demo");
+  summary.insert_or_assign("deployedMods", static_cast<std::uint64_t>(locked->deployed.entries.size()));
+  summary.insert_or_assign("enabled", static_cast<std::uint64_t>(enabled));
+  summary.insert_or_assign("gameBuild", locked->game_build);
+  summary.insert_or_assign("installs", std::move(installs));
+  summary.insert_or_assign("mods", static_cast<std::uint64_t>(locked->library.size()));
+  summary.insert_or_assign("profiles", static_cast<std::uint64_t>(locked->profiles.size()));
+  co_return json::Value(std::move(summary));
+}
+
+}  // namespace qv::demo
