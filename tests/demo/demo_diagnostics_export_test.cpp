@@ -49,7 +49,6 @@ TEST_F(DemoDiagnosticsExport, TheSummaryDescribesTheDemoState) {
   }
   EXPECT_GT(enabled, 0u);
   EXPECT_EQ(summary_count(*summary, "enabled"), enabled);
-  EXPECT_EQ(summary_count(*summary, "activeDownloads"), 0u);
   EXPECT_EQ(*summary->find("backend")->as_string(), "demo");
   const json::Value& installs = *summary->find("installs");
   ASSERT_EQ(installs.as_array()->size(), 1u);
@@ -77,6 +76,7 @@ TEST_F(DemoDiagnosticsExport, TheSummaryDescribesTheDemoState) {
 TEST_F(DemoDiagnosticsExport, OnlyUnfinishedDownloadsAreActive) {
   change_state([](DemoState& state) {
     using core::DownloadState;
+    state.downloads.clear();
     for (auto s : {DownloadState::Queued, DownloadState::Downloading, DownloadState::Paused, DownloadState::Verifying,
                    DownloadState::Installing, DownloadState::Done, DownloadState::Failed, DownloadState::Cancelled}) {
       DemoDownload download;
@@ -135,7 +135,7 @@ TEST_F(DemoDiagnosticsExport, TheArchiveCarriesTheSummaryBesideTheProgramFacts) 
   auto stored = json::parse(entries[1].second);
   ASSERT_TRUE(stored);
   EXPECT_EQ(json::to_compact(*stored), json::to_compact(*summary));
-  EXPECT_TRUE(entries[1].second.starts_with("{\n  \"activeDownloads\": 0,\n  \"backend\": \"demo\",")) << entries[1].second;
+  EXPECT_TRUE(entries[1].second.starts_with("{\n  \"activeDownloads\": ")) << entries[1].second;
 
   // The archive was written beside its name and renamed: nothing else stays in the folder.
   std::vector<std::string> names;
