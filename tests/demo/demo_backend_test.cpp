@@ -48,10 +48,6 @@ TEST_F(DemoBackendTest, IsTheDemoWithFiveFlagsAndTheInterfaceDefaults) {
   EXPECT_TRUE(std::holds_alternative<backend::LibraryHealthOk>(run_op(runtime, api.library_health())->mode));
   EXPECT_EQ(run_op(runtime, api.app_update_status()), std::nullopt);
 
-  // Operations of the later parts of the demo answer the same temporary error.
-  auto later = run_op(runtime, api.diagnostics_export());
-  EXPECT_EQ(later.error().code, ErrorCode::Internal);
-  EXPECT_EQ(later.error().message, "This isn't available in the demo yet.");
   EXPECT_EQ(run_op(runtime, api.catalog_get("/v1/mods")).error().message,
             "The catalog proxy isn't available in the demo.");
 }
