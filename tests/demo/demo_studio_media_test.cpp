@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "demo_studio_snapshot.hpp"
 #include "demo_temp_folder.hpp"
 #include "qv/platform/base64.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 
 namespace qv::demo {
 namespace {
@@ -125,6 +129,28 @@ TEST_F(DemoStudioMediaTest, TheGalleryLimitAndTheSizeLimit) {
   EXPECT_EQ(over.error().code, ErrorCode::Validation);
   EXPECT_EQ(over.error().message, "Images can be at most 5 MB.");
   EXPECT_EQ(project(kEmptyGallery).media.size(), 1u);
+}
+
+TEST_F(DemoStudioMediaTest, ImagesAddedAtTheSameTimeNeverPassTheLimit) {
+  fill_gallery(kEmptyGallery, 19);
+  const std::string png = file("shot.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  // Every add passes the first look at the gallery before any of the files has been read.
+  std::vector<std::future<std::expected<StudioMediaItem, backend::AppError>>> adds;
+  for (int i = 0; i < 8; ++i) {
+    adds.push_back(asio::co_spawn(runtime.executor(), demo.studio_media_add(std::string(kEmptyGallery), png),
+                                  asio::use_future));
+  }
+  int added = 0;
+  for (auto& add : adds) {
+    auto answer = add.get();
+    if (answer) {
+      ++added;
+    } else {
+      EXPECT_EQ(answer.error().message, "A project can have at most 20 images.");
+    }
+  }
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(project(kEmptyGallery).media.size(), 20u);
 }
 
 TEST_F(DemoStudioMediaTest, RemovingTheCoverPassesItOn) {

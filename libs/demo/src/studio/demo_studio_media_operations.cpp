@@ -36,6 +36,12 @@ void gallery_thumbnail_from_cover(backend::StudioProject& project) {
   project.thumbnail_url = cover == project.media.end() ? std::nullopt : std::optional<std::string>(cover->url);
 }
 
+std::expected<void, backend::AppError> check_gallery_room(const backend::StudioProject& project) {
+  if (project.media.size() < kDemoGalleryLimit) return {};
+  return std::unexpected(
+      demo_error(ErrorCode::Validation, fmt::format("A project can have at most {} images.", kDemoGalleryLimit)));
+}
+
 // "med_" and 12 hexadecimal digits of the hash of "{project id}#m_{random UUID}".
 std::string new_gallery_media_id(std::string_view project_id) {
   return "med_" + hash12(fmt::format("{}#{}", project_id, backend::random_uuid("m")));
@@ -49,10 +55,7 @@ AsyncResult<StudioMediaItem> DemoBackend::studio_media_add(std::string project_i
     auto locked = lock_state();
     auto project = require_studio_project(*locked, project_id);
     if (!project) co_return std::unexpected(std::move(project.error()));
-    if ((*project)->media.size() >= kDemoGalleryLimit) {
-      co_return std::unexpected(
-          demo_error(ErrorCode::Validation, fmt::format("A project can have at most {} images.", kDemoGalleryLimit)));
-    }
+    if (auto room = check_gallery_room(**project); !room) co_return std::unexpected(std::move(room.error()));
   }
   const std::filesystem::path file(std::string(platform::trim(path)));
   auto reading = run_demo_file_work<DemoImage>(*this, [file] { return demo_read_media_image(file); });
@@ -70,6 +73,8 @@ AsyncResult<StudioMediaItem> DemoBackend::studio_media_add(std::string project_i
   auto project = require_studio_project(*locked, project_id);
   if (!project) co_return std::unexpected(std::move(project.error()));
   backend::StudioProject& target = **project;
+  // Other images may have been added while this one was read: the limit holds for them all.
+  if (auto room = check_gallery_room(target); !room) co_return std::unexpected(std::move(room.error()));
   item.id = new_gallery_media_id(target.id);
   item.featured = target.media.empty();
   if (item.featured) target.thumbnail_url = item.url;
