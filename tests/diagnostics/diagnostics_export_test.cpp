@@ -106,25 +106,26 @@ TEST(DiagnosticsExport, NewestLogsAndReportsCleaned) {
   EXPECT_EQ(entries[1].text.substr(0, 40), "{\n  \"apiOrigin\": \"\",\n  \"auth\": \"signedOu");
   for (const auto& e : entries) testing::expect_no_secret(e.text, home);
 
-  // Exports in the same second as an earlier one take the names "-2", "-3" and leave the earlier
-  // archives whole.
-  const auto stem = path.stem().string();
-  std::vector<std::filesystem::path> later;
-  for (int i = 0; i < 2; ++i) {
-    auto again = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
-                                        library_summary_json(summary));
-    ASSERT_TRUE(again.has_value());
-    later.push_back(*again);
+  // An export in the same second as an earlier one answers the same name and replaces that
+  // archive with the whole new export.
+  write_text(data / "logs" / "k.log", "log k, later");
+  auto again = export_diagnostics_zip(data / "diagnostics", data / "logs", data / "crash-reports", facts(data),
+                                      library_summary_json(summary));
+  ASSERT_TRUE(again.has_value());
+  // (The clock may pass a second boundary between the exports: a new second takes a new name.)
+  if (again->stem() == path.stem()) {
+    EXPECT_EQ(*again, path);
+  } else {
+    EXPECT_EQ(read_zip(path).size(), 22u);
   }
-  // (The clock may pass a second boundary between the exports: a new second starts without a number.)
-  if (later[0].stem().string().starts_with(stem)) {
-    EXPECT_EQ(later[0].filename().string(), stem + "-2.zip");
+  auto replaced = read_zip(*again);
+  ASSERT_EQ(replaced.size(), 22u);
+  EXPECT_EQ(replaced[3].name, "logs/k.log");
+  EXPECT_EQ(replaced[3].text, "log k, later");
+  // No temporary file is left beside the archives.
+  for (const auto& e : std::filesystem::directory_iterator(data / "diagnostics")) {
+    EXPECT_TRUE(e.path().extension() == ".zip") << e.path();
   }
-  if (later[1].stem().string().starts_with(stem)) {
-    EXPECT_EQ(later[1].filename().string(), stem + "-3.zip");
-  }
-  EXPECT_NE(later[0], later[1]);
-  for (const auto& p : {path, later[0], later[1]}) EXPECT_EQ(read_zip(p).size(), 22u) << p;
 }
 
 }  // namespace

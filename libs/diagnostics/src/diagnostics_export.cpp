@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <span>
@@ -38,7 +39,7 @@ DiagnosticsError io_error(int err, const std::filesystem::path& path) {
 
 std::string clean_for_export(std::string_view text) { return redact_secrets(redact_home_folder(text)); }
 
-// Removes the temporary archive; the finished archive is a second link to it.
+// Removes the temporary archive unless it became the finished one.
 struct TempArchive {
   std::filesystem::path path;
   int fd = -1;
@@ -202,16 +203,11 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   }
   if (auto finished = zip.finish(); !finished) return std::unexpected(write_error(finished.error()));
   if (::fsync(temp.fd) != 0) return std::unexpected(io_error(errno, temp.path));
-  // The finished archive takes its name without replacing anything: an export in the same second
-  // as an earlier one is named "...-2.zip", "...-3.zip" and so on.
-  auto named = std::filesystem::path(archive_path);
-  for (unsigned n = 2;; ++n) {
-    if (::link(temp.path.c_str(), named.c_str()) == 0) break;
-    if (errno != EEXIST) return std::unexpected(io_error(errno, named));
-    named = archive_path.parent_path() /
-            fmt::format("{}-{}{}", archive_path.stem().native(), n, archive_path.extension().native());
-  }
-  return named;
+  // Only the finished archive takes the name: an export in the same second as an earlier one
+  // replaces that archive, whole, in one step; until then the earlier one stays readable.
+  if (::rename(temp.path.c_str(), archive_path.c_str()) != 0) return std::unexpected(io_error(errno, archive_path));
+  temp.path.clear();
+  return archive_path;
 }
 
 }  // namespace qv::diagnostics
