@@ -32,16 +32,6 @@ using qv::bench::write_with_zip;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
 const fs::path& one_gib_file() {
   static const fs::path path = [] {
     const fs::path p = bench_dir() / "hash-1gib.bin";
@@ -94,25 +84,25 @@ void BM_HashFile_1GiB(benchmark::State& state) {
 
 void BM_Sha256sumTool_1GiB(benchmark::State& state) {
   const auto& file = one_gib_file();
-  for (auto _ : state) benchmark::DoNotOptimize(run("sha256sum '" + file.string() + "'"));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bench::run_command("sha256sum '" + file.string() + "'"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
 
 void BM_OpensslDgstTool_1GiB(benchmark::State& state) {
   const auto& file = one_gib_file();
-  for (auto _ : state) benchmark::DoNotOptimize(run("openssl dgst -sha256 '" + file.string() + "'"));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bench::run_command("openssl dgst -sha256 '" + file.string() + "'"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
 
 void BM_B3sumTool_1GiB(benchmark::State& state) {
   const auto& file = one_gib_file();
-  for (auto _ : state) benchmark::DoNotOptimize(run("b3sum '" + file.string() + "'"));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bench::run_command("b3sum '" + file.string() + "'"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
 
 void BM_B3sumToolOneThread_1GiB(benchmark::State& state) {
   const auto& file = one_gib_file();
-  for (auto _ : state) benchmark::DoNotOptimize(run("b3sum --num-threads 1 '" + file.string() + "'"));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bench::run_command("b3sum --num-threads 1 '" + file.string() + "'"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
 
@@ -131,8 +121,8 @@ void BM_HashMatchesTools_2GiB(benchmark::State& state) {
       state.SkipWithError(h.error().message().c_str());
       break;
     }
-    const std::string sha = run("sha256sum '" + file.string() + "'").substr(0, 64);
-    const std::string b3 = run("b3sum '" + file.string() + "'").substr(0, 64);
+    const std::string sha = qv::bench::run_command("sha256sum '" + file.string() + "'").substr(0, 64);
+    const std::string b3 = qv::bench::run_command("b3sum '" + file.string() + "'").substr(0, 64);
     if (sha != h->sha256 || b3 != h->blake3) state.SkipWithError("digests differ from sha256sum/b3sum");
     state.counters["max_rss_growth_kib"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss);
     state.ResumeTiming();

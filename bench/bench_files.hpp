@@ -3,6 +3,7 @@
 // temporary folder) and kept there for later runs.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,17 @@
 namespace qv::bench {
 
 namespace fs = std::filesystem;
+
+// What a shell command prints on its standard output (the tool compared against).
+inline std::string run_command(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
 
 inline fs::path bench_dir() {
   const char* env = std::getenv("QV_BENCH_DIR");

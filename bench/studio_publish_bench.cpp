@@ -32,16 +32,6 @@ std::uint64_t package_mib() {
   return mib > 0 ? static_cast<std::uint64_t>(mib) : 256;
 }
 
-std::string run_tool(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-
 // A ".qorv" with a manifest and one stored entry of random bytes, written once per size.
 const fs::path& publish_package() {
   static const fs::path path = [] {
@@ -78,7 +68,7 @@ double tools_seconds() {
   static const double seconds = [] {
     const std::string file = "'" + publish_package().string() + "'";
     const auto start = std::chrono::steady_clock::now();
-    (void)run_tool("sha256sum " + file + " && b3sum " + file);
+    (void)qv::bench::run_command("sha256sum " + file + " && b3sum " + file);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }();
   return seconds;
@@ -106,7 +96,7 @@ void BM_InspectUploadPackage(benchmark::State& state) {
 
 void BM_Sha256sumThenB3sum(benchmark::State& state) {
   const std::string file = "'" + publish_package().string() + "'";
-  for (auto _ : state) benchmark::DoNotOptimize(run_tool("sha256sum " + file + " && b3sum " + file));
+  for (auto _ : state) benchmark::DoNotOptimize(qv::bench::run_command("sha256sum " + file + " && b3sum " + file));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(publish_package())));
 }
 
