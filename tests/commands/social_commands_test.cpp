@@ -1,22 +1,12 @@
-// The social and collection commands through the dispatcher with JSON arguments, over a real
-// backend on a temporary data folder (a real library.db), the web API as a fake on 127.0.0.1 that
-// records every request, the identity provider as a fake for renewals and the in-memory
-// credential store.
+// The social and collection commands over a real backend and the fakes of
+// real_backend_commands_fixture.hpp.
 #include "qv/commands/social_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "../net/fake_web_api.hpp"
-#include "../net/identity_fakes.hpp"
-#include "qv/backend/real_backend_start.hpp"
-#include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
-#include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
-#include "repo_fixture.hpp"
+#include "real_backend_commands_fixture.hpp"
 #include "signed_in_user.hpp"
 
 namespace qv::commands {
@@ -35,36 +25,19 @@ std::string validation(std::string_view message) {
   return fmt::format(R"(err {{"code":"VALIDATION","message":"{}"}})", message);
 }
 
-class SilentEvents final : public EventSink {
- public:
-  void emit(std::string_view, json::Value) override {}
-};
-
-class SocialCommands : public store::test::RepoTest {
+class SocialCommands : public fixtures::RealBackendCommandsTest {
  protected:
   void SetUp() override {
-    RepoTest::SetUp();
-    config.data_dir = dir.path() / "data";
-    config.logs_dir = dir.path() / "logs";
-    config.api_base_url = api.base_url();
-    config.app_version = "1.0.0";
-    overrides.identity_api_base = provider.base_url();
-    overrides.identity_client_id = "client_123";
+    RealBackendCommandsTest::SetUp();
     overrides.site_url = "https://site.example/any/path";
-    backend::WiringOptions options;
-    options.secrets = secrets;
-    backend = backend::start_real_backend(backend_event_sink(std::make_shared<SilentEvents>()), config, overrides,
-                                          runtime, options);
-    ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
-    auth().mark_restored();
-    state = std::make_unique<AppState>(config, backend);
+    wire_backend();
+    if (HasFatalFailure()) return;
     CommandTable table;
     add_social_commands(table, *state);
-    dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
+    use_commands(std::move(table));
   }
   void TearDown() override { runtime.stop(); }
 
-  core::AuthService& auth() { return *backend->services()->get().auth; }
   core::LibraryRepo& library() { return *backend->services()->get().ports.repo; }
 
   void sign_in() {
@@ -78,46 +51,6 @@ class SocialCommands : public store::test::RepoTest {
     auth().continue_offline(**session, core::CoreError::offline("unreachable"));
     ASSERT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(auth().state()));
   }
-
-  // "ok <reply>" or "err <reply>".
-  std::string call(std::string_view name, std::string_view args = "{}") {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    auto done = std::make_shared<std::promise<CommandReply>>();
-    auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
-                                                        [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
-    if (!known) return "<unknown command>";
-    if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
-    CommandReply reply = answer.get();
-    return (reply.ok ? "ok " : "err ") + reply.json_text();
-  }
-
-  // The requests of the commands, without the account reads that every sign-in starts on its own.
-  std::vector<net::testing::Recorded> own_requests() {
-    std::vector<net::testing::Recorded> out;
-    for (auto& r : api.requests()) {
-      if (r.target == "/v1/me" || r.target == "/v1/me/settings") continue;
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-  // Each request as "METHOD target body".
-  std::vector<std::string> seen() {
-    std::vector<std::string> out;
-    for (const auto& r : own_requests()) out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
-    return out;
-  }
-
-  platform::Runtime runtime{2, 4};
-  net::testing::FakeWebApi api;
-  net::test::FakeServer provider;
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
-  shell::StartupConfig config;
-  backend::ServiceOverrides overrides;
-  backend::RealBackendHandle backend;
-  std::unique_ptr<AppState> state;
-  std::unique_ptr<Dispatcher> dispatcher;
 };
 
 TEST_F(SocialCommands, SignedOutEveryOperationIsRefusedFirstWhateverItsArguments) {

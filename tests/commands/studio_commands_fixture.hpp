@@ -1,30 +1,22 @@
 #pragma once
-// The studio's project, member, media and analytics commands through the dispatcher with JSON
-// arguments, over a real backend on a temporary data folder (a real library.db), the web API as a
-// fake on 127.0.0.1 that records every request line as it arrived, the in-memory credential store
-// and a capture of every log record (the bearer token must never reach one).
+// The studio's project, member, media and analytics commands over a real backend and the fakes of
+// real_backend_commands_fixture.hpp, with a capture of every log record (the bearer token must
+// never reach one, nor a reply or a request).
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "../net/fake_web_api.hpp"
-#include "../net/identity_fakes.hpp"
-#include "qv/backend/real_backend_start.hpp"
-#include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/studio_project_commands.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "repo_fixture.hpp"
+#include "real_backend_commands_fixture.hpp"
 #include "signed_in_user.hpp"
 
 namespace qv::commands::studio_test {
@@ -56,31 +48,15 @@ inline std::string wire_project(std::string_view id, std::string_view extra = ""
       id, status, kind, extra);
 }
 
-class StudioEvents final : public EventSink {
- public:
-  void emit(std::string_view, json::Value) override {}
-};
-
-class StudioCommandsTest : public store::test::RepoTest {
+class StudioCommandsTest : public fixtures::RealBackendCommandsTest {
  protected:
   void SetUp() override {
-    RepoTest::SetUp();
-    config.data_dir = dir.path() / "data";
-    config.logs_dir = dir.path() / "logs";
-    config.api_base_url = api.base_url();
-    config.app_version = "1.0.0";
-    overrides.identity_api_base = provider.base_url();
-    overrides.identity_client_id = "client_123";
-    backend::WiringOptions options;
-    options.secrets = secrets;
-    backend = backend::start_real_backend(backend_event_sink(std::make_shared<StudioEvents>()), config, overrides, runtime,
-                                          options);
-    ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
-    auth().mark_restored();
-    state = std::make_unique<AppState>(config, backend);
+    RealBackendCommandsTest::SetUp();
+    wire_backend();
+    if (HasFatalFailure()) return;
     CommandTable table;
     add_studio_project_commands(table, *state, runtime);
-    dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
+    use_commands(std::move(table));
   }
   void TearDown() override {
     runtime.stop();
@@ -92,54 +68,19 @@ class StudioCommandsTest : public store::test::RepoTest {
     }
   }
 
-  core::AuthService& auth() { return *backend->services()->get().auth; }
-
   void sign_in() {
     ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), std::string(kStudioToken), "rt-1")));
   }
 
   // "ok <reply>" or "err <reply>"; the answer is also checked for the token.
   std::string call(std::string_view name, std::string_view args = "{}") {
-    auto parsed = json::parse(args);
-    EXPECT_TRUE(parsed) << args;
-    auto done = std::make_shared<std::promise<CommandReply>>();
-    auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
-                                                        [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
-    if (!known) return "<unknown command>";
-    if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
-    CommandReply reply = answer.get();
-    std::string text = (reply.ok ? "ok " : "err ") + reply.json_text();
+    std::string text = RealBackendCommandsTest::call(name, args);
     EXPECT_EQ(text.find(kStudioToken), std::string::npos) << text;
     return text;
   }
 
-  // The studio's requests (the account reads a sign-in starts on its own left out).
-  std::vector<net::testing::Recorded> own_requests() {
-    std::vector<net::testing::Recorded> out;
-    for (auto& r : api.requests()) {
-      if (r.target == "/v1/me" || r.target == "/v1/me/settings") continue;
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-  // Each request as "METHOD target body" (the target as it arrived, escapes unchanged).
-  std::vector<std::string> seen() {
-    std::vector<std::string> out;
-    for (const auto& r : own_requests()) out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
-    return out;
-  }
-
+  // Every log record from the fixture's start.
   platform::LogCapture logs;
-  platform::Runtime runtime{2, 4};
-  net::testing::FakeWebApi api;
-  net::test::FakeServer provider;
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
-  shell::StartupConfig config;
-  backend::ServiceOverrides overrides;
-  backend::RealBackendHandle backend;
-  std::unique_ptr<AppState> state;
-  std::unique_ptr<Dispatcher> dispatcher;
 };
 
 }  // namespace qv::commands::studio_test
