@@ -1,6 +1,6 @@
 // A tour of the whole demo: every operation of the backend interface, called once on a fresh demo
-// signed in as the demo creator, answers with its own result or its own refusal: none is left
-// without a demo body.
+// signed in as the demo creator, answers with its own result or its own refusal, never with an
+// internal error.
 #include <gtest/gtest.h>
 
 #include <expected>
@@ -18,8 +18,6 @@
 namespace qv::demo::testing {
 namespace {
 
-constexpr std::string_view kNotInDemo = "This isn't available in the demo yet.";
-
 // The demo's data folder, made before the demo that uses it.
 struct DemoTourFolder {
   DemoTempFolder data;
@@ -28,7 +26,7 @@ struct DemoTourFolder {
 struct DemoTour : DemoTourFolder, DemoOperationsTest {
   DemoTour() : DemoOperationsTest(DemoAuthMode::signed_in, data.path() / "demo") {}
 
-  // Runs one operation; a refusal is fine as long as it is the operation's own.
+  // Runs one operation to its end.
   template <class T>
   void visit(const char* name, asio::awaitable<T> op) {
     ++visited;
@@ -37,8 +35,10 @@ struct DemoTour : DemoTourFolder, DemoOperationsTest {
     } else {
       auto answer = run(std::move(op));
       if constexpr (requires { answer.has_value(); answer.error().message; }) {
+        // A refusal is the operation's own answer to these arguments (not found, invalid,
+        // busy ...), never an internal error such as a missing body.
         if (!answer.has_value()) {
-          EXPECT_NE(answer.error().message, kNotInDemo) << name;
+          EXPECT_NE(answer.error().code, backend::ErrorCode::Internal) << name << ": " << answer.error().message;
         }
       }
     }
