@@ -76,8 +76,10 @@ TEST_F(DownloadCommands, TheListComesInCreationOrderWithEveryMember) {
   request.mod_ref = store::test::ref("ab/cd");
   const std::string fresh = queue->enqueue(request).value();
   EXPECT_EQ(call("download_pause", fmt::format(R"({{"id":"{}"}})", fresh)), "ok null");
-  downloads.server.release();
+  // The file is let go only once the pause took effect: released earlier, a slow machine could
+  // finish the transfer first.
   ASSERT_TRUE(net::testing::eventually([&] { return state_of(fresh) == "paused"; }));
+  downloads.server.release();
 
   EXPECT_EQ(call("downloads_list"),
             "ok "
@@ -192,8 +194,9 @@ TEST_F(DownloadCommands, AFailedDownloadWhoseTransferStillRunsStaysListed) {
             R"(err {"code":"CONFLICT","message":"pause the download before removing it"})");
   EXPECT_EQ(state_of("f-1"), "failed");
   EXPECT_EQ(call("download_cancel", R"({"id":"busy"})"), "ok null");
-  downloads.server.release();
+  // As above: the held file is let go only after the cancel took effect.
   EXPECT_TRUE(net::testing::eventually([&] { return state_of("busy") == "cancelled"; }));
+  downloads.server.release();
   // The permit passes to the failed download's new transfer, which completes; the test ends only
   // after that job, so that no job of the queue is left suspended when the runtime stops.
   EXPECT_TRUE(net::testing::eventually([&] { return state_of("f-1") == "done"; })) << state_of("f-1");
