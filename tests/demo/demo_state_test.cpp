@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 #include <asio/co_spawn.hpp>
@@ -379,6 +380,58 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
   EXPECT_EQ(deps.load_order_issues(deps.profiles[0])[0].message, "Mod a/a doesn't work together with Mod b/b.");
   deps.profiles[0].entries[0].enabled = false;
   EXPECT_TRUE(deps.load_order_issues(deps.profiles[0]).empty());
+}
+
+// The conflicts and the rows' won/lost counts of a large generated library (thousands of shared
+// files, a reference listed twice, disabled entries, an entry without a library mod) agree with a
+// plain map over every provider of every file.
+TEST(DemoLoadOrder, ALargeLibraryAgreesWithAPlainMapOfProviders) {
+  auto catalog = build_demo_catalog(2000, demo_disabled_target(2000));
+  ASSERT_TRUE(catalog) << catalog.error();
+  DemoBackend backend = DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo", 1.0, DemoAuthMode::off);
+  auto locked = backend.lock_state();
+  DemoState& state = *locked;
+  DemoProfile& profile = state.active_profile();
+  ASSERT_GT(profile.entries.size(), 1000u);
+  profile.entries.push_back(profile.entries[5]);         // listed again, last in the order
+  profile.entries.push_back({"gone/gone", {}, true, false});  // no library mod
+
+  std::map<std::string, std::vector<std::string>> providers;
+  for (const auto& entry : profile.entries) {
+    const DemoMod* mod = state.find_library_mod(entry.ref);
+    if (!entry.enabled || mod == nullptr) continue;
+    for (const auto& file : mod->files) providers[file].push_back(entry.ref);
+  }
+  std::map<std::string, std::uint32_t> won;
+  std::map<std::string, std::uint32_t> lost;
+  std::vector<backend::FileConflict> expected;
+  for (auto& [file, refs] : providers) {
+    if (refs.size() < 2) continue;
+    backend::FileConflict conflict;
+    conflict.target = file;
+    conflict.winner = refs.back();
+    conflict.losers.assign(refs.begin(), refs.end() - 1);
+    ++won[conflict.winner];
+    for (const auto& loser : conflict.losers) ++lost[loser];
+    expected.push_back(std::move(conflict));
+  }
+  ASSERT_GT(expected.size(), 100u);
+
+  auto preview = state.deploy_preview();
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->conflicts.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(preview->conflicts[k].target, expected[k].target);
+    EXPECT_EQ(preview->conflicts[k].winner, expected[k].winner) << expected[k].target;
+    EXPECT_EQ(preview->conflicts[k].losers, expected[k].losers) << expected[k].target;
+  }
+  auto view = state.load_order_view(std::nullopt);
+  ASSERT_TRUE(view);
+  ASSERT_EQ(view->entries.size(), profile.entries.size() - 1);
+  for (const auto& row : view->entries) {
+    EXPECT_EQ(row.conflicts_won, won[row.ref]) << row.ref;
+    EXPECT_EQ(row.conflicts_lost, lost[row.ref]) << row.ref;
+  }
 }
 
 TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {

@@ -1,34 +1,36 @@
 // The load order, file conflicts, deploy preview and automatic sort of the demo's profiles.
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
+#include "demo_text_index.hpp"
 
 namespace qv::demo {
 namespace {
 
+constexpr std::uint32_t kAbsent = TextIndexTable::kAbsent;
+
 // The library by reference, first match in library order; built once per call so that the views
 // stay linear in the size of the library.
-using LibraryIndex = std::unordered_map<std::string_view, const DemoMod*>;
+class LibraryIndex {
+ public:
+  explicit LibraryIndex(const std::vector<DemoMod>& library) : library_(library), table_(library.size()) {
+    for (std::size_t i = 0; i < library.size(); ++i) table_.try_emplace(library[i].mod.ref, static_cast<std::uint32_t>(i));
+  }
+  const DemoMod* find(std::string_view ref) const {
+    const std::uint32_t i = table_.find(ref);
+    return i == kAbsent ? nullptr : &library_[i];
+  }
 
-LibraryIndex index_library(const std::vector<DemoMod>& library) {
-  LibraryIndex index;
-  index.reserve(library.size());
-  for (const auto& mod : library) index.try_emplace(mod.mod.ref, &mod);
-  return index;
-}
-
-const DemoMod* lookup(const LibraryIndex& index, std::string_view ref) {
-  auto found = index.find(ref);
-  return found == index.end() ? nullptr : found->second;
-}
+ private:
+  const std::vector<DemoMod>& library_;
+  TextIndexTable table_;
+};
 
 manifest::RefParts ref_parts(std::string_view ref) {
   const auto slash = ref.find('/');
@@ -36,45 +38,65 @@ manifest::RefParts ref_parts(std::string_view ref) {
   return {std::string(ref.substr(0, slash)), std::string(ref.substr(slash + 1))};
 }
 
-// The profile's entries with their library mods (null: not in the library), resolved once per call.
-using ResolvedEntries = std::vector<const DemoMod*>;
+// A profile resolved once per call: the library mod of each entry (null: not in the library) and,
+// for each reference, its last entry, which stands for the reference wherever the views count by
+// reference.
+struct ResolvedProfile {
+  const DemoProfile& profile;
+  std::vector<const DemoMod*> mods;
+  TextIndexTable last_entry;
+  std::vector<std::uint32_t> canonical;  // per entry: the last entry of its reference
 
-ResolvedEntries resolve_entries(const DemoProfile& profile, const LibraryIndex& index) {
-  ResolvedEntries mods;
-  mods.reserve(profile.entries.size());
-  for (const auto& entry : profile.entries) mods.push_back(lookup(index, entry.ref));
-  return mods;
-}
+  ResolvedProfile(const DemoProfile& p, const LibraryIndex& index) : profile(p), last_entry(p.entries.size()) {
+    const std::size_t n = p.entries.size();
+    mods.reserve(n);
+    canonical.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      mods.push_back(index.find(p.entries[i].ref));
+      last_entry.insert_or_assign(p.entries[i].ref, static_cast<std::uint32_t>(i));
+    }
+    for (const auto& entry : p.entries) canonical.push_back(last_entry.find(entry.ref));
+  }
+  bool deploys(std::size_t i) const { return profile.entries[i].enabled && mods[i] != nullptr; }
+};
 
 // The files two or more enabled mods provide, in ascending byte order of the file text; the last
 // provider in load order wins. Every file gets a small number on first sight and every use of it
-// one row, so no list is allocated per file and only the shared files are sorted.
-std::vector<backend::FileConflict> file_conflicts(const DemoProfile& profile, const ResolvedEntries& mods) {
+// one row, so no list is allocated per file and only the shared files are sorted. Also counts, per
+// reference, the conflicts it wins and loses.
+struct FileMap {
+  TextIndexTable ids;                      // game file -> its number
+  std::vector<std::uint32_t> conflict_of;  // number -> index into `conflicts`, or kAbsent
+  std::vector<backend::FileConflict> conflicts;
+  std::vector<std::uint32_t> won;   // by the last entry of each reference
+  std::vector<std::uint32_t> lost;  // likewise
+};
+
+FileMap file_map(const ResolvedProfile& resolved) {
+  const auto& entries = resolved.profile.entries;
   std::size_t total = 0;
-  for (std::size_t i = 0; i < mods.size(); ++i) {
-    if (profile.entries[i].enabled && mods[i] != nullptr) total += mods[i]->files.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (resolved.deploys(i)) total += resolved.mods[i]->files.size();
   }
   struct FileUse {
     std::uint32_t file;
-    std::string_view ref;
+    std::uint32_t entry;
   };
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(total);
+  FileMap out{TextIndexTable(total), {}, {}, {}, {}};
   std::vector<std::string_view> targets;
   std::vector<std::uint32_t> remaining;  // uses of each file not yet placed
   std::vector<FileUse> uses;
   uses.reserve(total);
-  for (std::size_t i = 0; i < mods.size(); ++i) {
-    const auto& entry = profile.entries[i];
-    if (!entry.enabled || mods[i] == nullptr) continue;
-    for (const auto& file : mods[i]->files) {
-      auto [found, inserted] = ids.try_emplace(file, static_cast<std::uint32_t>(targets.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!resolved.deploys(i)) continue;
+    for (const auto& file : resolved.mods[i]->files) {
+      auto [id, inserted] = out.ids.try_emplace(file, static_cast<std::uint32_t>(targets.size()));
       if (inserted) {
         targets.push_back(file);
         remaining.push_back(0);
       }
-      ++remaining[found->second];
-      uses.push_back({found->second, entry.ref});
+      ++remaining[id];
+      uses.push_back({id, static_cast<std::uint32_t>(i)});
     }
   }
   std::vector<std::uint32_t> shared;
@@ -82,60 +104,62 @@ std::vector<backend::FileConflict> file_conflicts(const DemoProfile& profile, co
     if (remaining[id] >= 2) shared.push_back(id);
   }
   std::ranges::sort(shared, {}, [&](std::uint32_t id) { return targets[id]; });
-  constexpr auto kNotShared = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> slot(targets.size(), kNotShared);
-  std::vector<backend::FileConflict> out(shared.size());
+  out.conflict_of.assign(targets.size(), kAbsent);
+  out.conflicts.resize(shared.size());
   for (std::uint32_t k = 0; k < shared.size(); ++k) {
-    slot[shared[k]] = k;
-    out[k].target = std::string(targets[shared[k]]);
-    out[k].losers.reserve(remaining[shared[k]] - 1);
+    out.conflict_of[shared[k]] = k;
+    out.conflicts[k].target = std::string(targets[shared[k]]);
+    out.conflicts[k].losers.reserve(remaining[shared[k]] - 1);
   }
+  out.won.assign(entries.size(), 0);
+  out.lost.assign(entries.size(), 0);
   for (const auto& use : uses) {
-    const std::uint32_t k = slot[use.file];
-    if (k == kNotShared) continue;
+    const std::uint32_t k = out.conflict_of[use.file];
+    if (k == kAbsent) continue;
+    const std::string& ref = entries[use.entry].ref;
+    const std::uint32_t counted = resolved.canonical[use.entry];
     if (--remaining[use.file] == 0) {
-      out[k].winner = std::string(use.ref);
+      out.conflicts[k].winner = ref;
+      ++out.won[counted];
     } else {
-      out[k].losers.emplace_back(use.ref);
+      out.conflicts[k].losers.push_back(ref);
+      ++out.lost[counted];
     }
   }
   return out;
 }
 
-std::vector<core::LoadOrderIssue> order_issues(const DemoProfile& profile, const ResolvedEntries& mods,
-                                               const LibraryIndex& index, bool library_empty) {
+std::vector<core::LoadOrderIssue> order_issues(const ResolvedProfile& resolved, const LibraryIndex& index,
+                                               bool library_empty) {
   std::vector<core::LoadOrderIssue> out;
   if (library_empty) return out;
-  std::unordered_map<std::string_view, std::pair<std::size_t, bool>> entries;
-  entries.reserve(profile.entries.size());
-  for (std::size_t i = 0; i < profile.entries.size(); ++i) {
-    entries.insert_or_assign(profile.entries[i].ref, std::pair{i, profile.entries[i].enabled});
-  }
+  const auto& entries = resolved.profile.entries;
   auto add = [&](core::LoadOrderIssueSeverity severity, std::string message, std::string_view ref, std::string_view dep) {
     out.push_back({severity, std::move(message), {ref_parts(ref), ref_parts(dep)}});
   };
-  for (std::size_t i = 0; i < profile.entries.size(); ++i) {
-    const auto& entry = profile.entries[i];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
     if (!entry.enabled) continue;
-    const DemoMod* mod = mods[i];
+    const DemoMod* mod = resolved.mods[i];
     if (mod == nullptr) continue;
     const std::string& name = mod->mod.name;
     for (const auto& dep : mod->dependencies) {
       if (dep.ref.starts_with("loader:")) continue;
       auto dep_name = [&]() -> std::string_view {
-        const DemoMod* dep_mod = lookup(index, dep.ref);
+        const DemoMod* dep_mod = index.find(dep.ref);
         return dep_mod != nullptr ? std::string_view(dep_mod->mod.name) : std::string_view(dep.ref);
       };
-      auto found = entries.find(dep.ref);
+      const std::uint32_t found = resolved.last_entry.find(dep.ref);
+      const bool dep_enabled = found != kAbsent && entries[found].enabled;
       switch (dep.relation) {
         case core::DependencyRelation::Required:
-          if (found == entries.end()) {
+          if (found == kAbsent) {
             add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which isn't installed.", name, dep.ref),
                 entry.ref, dep.ref);
-          } else if (!found->second.second) {
+          } else if (!dep_enabled) {
             add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
                 entry.ref, dep.ref);
-          } else if (found->second.first > i) {
+          } else if (found > i) {
             add(core::LoadOrderIssueSeverity::Warning,
                 fmt::format("{} loads before its dependency {}. Auto-sort fixes this.", name, dep_name()), entry.ref,
                 dep.ref);
@@ -144,7 +168,7 @@ std::vector<core::LoadOrderIssue> order_issues(const DemoProfile& profile, const
         case core::DependencyRelation::Optional:
           break;
         case core::DependencyRelation::Incompatible:
-          if (found != entries.end() && found->second.second) {
+          if (dep_enabled) {
             add(core::LoadOrderIssueSeverity::Error, fmt::format("{} doesn't work together with {}.", name, dep_name()),
                 entry.ref, dep.ref);
           }
@@ -160,32 +184,27 @@ AppError profile_not_found() { return demo_error(backend::ErrorCode::NotFound, "
 }  // namespace
 
 std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile& profile) const {
-  return file_conflicts(profile, resolve_entries(profile, index_library(library)));
+  const LibraryIndex index(library);
+  return std::move(file_map(ResolvedProfile(profile, index)).conflicts);
 }
 
 std::vector<core::LoadOrderIssue> DemoState::load_order_issues(const DemoProfile& profile) const {
-  const LibraryIndex index = index_library(library);
-  return order_issues(profile, resolve_entries(profile, index), index, library.empty());
+  const LibraryIndex index(library);
+  return order_issues(ResolvedProfile(profile, index), index, library.empty());
 }
 
 std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::optional<std::string_view> profile_id) const {
   const DemoProfile* profile = find_profile(profile_id ? *profile_id : std::string_view(active_profile_id));
   if (profile == nullptr) return std::unexpected(profile_not_found());
-  const LibraryIndex index = index_library(library);
-  const ResolvedEntries mods = resolve_entries(*profile, index);
-  const auto conflicts = file_conflicts(*profile, mods);
-  std::unordered_map<std::string_view, std::uint32_t> won;
-  std::unordered_map<std::string_view, std::uint32_t> lost;
-  for (const auto& conflict : conflicts) {
-    ++won[conflict.winner];
-    for (const auto& loser : conflict.losers) ++lost[loser];
-  }
+  const LibraryIndex index(library);
+  const ResolvedProfile resolved(*profile, index);
+  const FileMap files = file_map(resolved);
   backend::LoadOrder out;
   out.profile_id = profile->id;
   out.entries.reserve(profile->entries.size());
   for (std::size_t i = 0; i < profile->entries.size(); ++i) {
     const auto& entry = profile->entries[i];
-    const DemoMod* mod = mods[i];
+    const DemoMod* mod = resolved.mods[i];
     if (mod == nullptr) continue;
     backend::LoadOrderEntry row;
     row.position = static_cast<std::uint32_t>(i + 1);
@@ -195,13 +214,11 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
     row.thumbnail_url = mod->mod.thumbnail_url;
     row.enabled = entry.enabled;
     row.locked = entry.locked;
-    if (!won.empty()) {
-      if (auto w = won.find(entry.ref); w != won.end()) row.conflicts_won = w->second;
-      if (auto l = lost.find(entry.ref); l != lost.end()) row.conflicts_lost = l->second;
-    }
+    row.conflicts_won = files.won[resolved.canonical[i]];
+    row.conflicts_lost = files.lost[resolved.canonical[i]];
     out.entries.push_back(std::move(row));
   }
-  out.issues = order_issues(*profile, mods, index, library.empty());
+  out.issues = order_issues(resolved, index, library.empty());
   return out;
 }
 
@@ -219,36 +236,37 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   }
   const DemoProfile* profile = find_profile(active_profile_id);
   if (profile == nullptr) return std::unexpected(profile_not_found());
-  const LibraryIndex index = index_library(library);
-  const ResolvedEntries mods = resolve_entries(*profile, index);
+  const LibraryIndex index(library);
+  const ResolvedProfile resolved(*profile, index);
+  const auto& mods = resolved.mods;
   // What a deploy would put into the game folder: the enabled entries the library has, in load
   // order (the profile's own entries, read in place rather than copied into a snapshot).
   std::vector<std::size_t> current;
   current.reserve(profile->entries.size());
   for (std::size_t i = 0; i < profile->entries.size(); ++i) {
-    if (profile->entries[i].enabled && mods[i] != nullptr) current.push_back(i);
+    if (resolved.deploys(i)) current.push_back(i);
   }
   const DeployedSnapshot& last = deployed;
   const bool same_method = last.entries.empty() || last.deploy_method == install->deploy_method;
   auto weight = [&](std::string_view ref) -> std::uint64_t {
-    const DemoMod* mod = lookup(index, ref);
+    const DemoMod* mod = index.find(ref);
     return mod == nullptr ? 1 : mod->files_count;
   };
 
-  std::unordered_map<std::string_view, const DeployedEntry*> last_by_ref;
-  last_by_ref.reserve(last.entries.size());
-  for (const auto& entry : last.entries) last_by_ref.insert_or_assign(entry.ref, &entry);
-  std::unordered_set<std::string_view> current_refs;
-  current_refs.reserve(current.size());
-  for (std::size_t i : current) current_refs.insert(profile->entries[i].ref);
+  TextIndexTable last_by_ref(last.entries.size());
+  for (std::size_t k = 0; k < last.entries.size(); ++k) {
+    last_by_ref.insert_or_assign(last.entries[k].ref, static_cast<std::uint32_t>(k));
+  }
+  TextIndexTable current_refs(current.size());
+  for (std::size_t i : current) current_refs.try_emplace(profile->entries[i].ref, 0);
 
   backend::DeployPreview out;
   for (std::size_t i : current) {
     const auto& entry = profile->entries[i];
-    auto found = last_by_ref.find(entry.ref);
-    if (found == last_by_ref.end()) {
+    const std::uint32_t found = last_by_ref.find(entry.ref);
+    if (found == kAbsent) {
       out.add += mods[i]->files_count;
-    } else if (found->second->version != mods[i]->mod.version || found->second->options != entry.options ||
+    } else if (last.entries[found].version != mods[i]->mod.version || last.entries[found].options != entry.options ||
                !same_method) {
       out.replace += mods[i]->files_count;
     }
@@ -257,28 +275,28 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     if (!current_refs.contains(entry.ref)) out.remove += weight(entry.ref);
   }
 
-  out.conflicts = file_conflicts(*profile, mods);
+  FileMap files = file_map(resolved);
+  out.conflicts = std::move(files.conflicts);
 
   // A shared file whose deployed winner differs from the new one is replaced too. Only the files
   // that conflict now matter: count their deployed providers and keep the last one.
   if (!out.conflicts.empty() && !last.entries.empty()) {
-    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::string_view>> deployed_providers;
-    deployed_providers.reserve(out.conflicts.size());
-    for (const auto& conflict : out.conflicts) deployed_providers.try_emplace(conflict.target);
+    std::vector<std::pair<std::uint32_t, std::string_view>> deployed_providers(out.conflicts.size());
     for (const auto& entry : last.entries) {
-      const DemoMod* mod = lookup(index, entry.ref);
+      const DemoMod* mod = index.find(entry.ref);
       if (mod == nullptr) continue;
       for (const auto& file : mod->files) {
-        auto found = deployed_providers.find(file);
-        if (found == deployed_providers.end()) continue;
-        ++found->second.first;
-        found->second.second = entry.ref;
+        const std::uint32_t id = files.ids.find(file);
+        if (id == kAbsent || files.conflict_of[id] == kAbsent) continue;
+        auto& [count, winner] = deployed_providers[files.conflict_of[id]];
+        ++count;
+        winner = entry.ref;
       }
     }
-    for (const auto& conflict : out.conflicts) {
-      const auto& [count, winner] = deployed_providers.find(conflict.target)->second;
-      if (count < 2 || winner == conflict.winner) continue;
-      if (last_by_ref.contains(conflict.winner)) ++out.replace;
+    for (std::size_t k = 0; k < out.conflicts.size(); ++k) {
+      const auto& [count, winner] = deployed_providers[k];
+      if (count < 2 || winner == out.conflicts[k].winner) continue;
+      if (last_by_ref.contains(out.conflicts[k].winner)) ++out.replace;
     }
   }
 
@@ -299,7 +317,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
       issue(core::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
-  for (auto& found : order_issues(*profile, mods, index, library.empty())) {
+  for (auto& found : order_issues(resolved, index, library.empty())) {
     if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;
@@ -325,11 +343,11 @@ void DemoState::auto_sort_load_order() {
   rank_of.reserve(n);
   for (std::size_t rank = 0; rank < n; ++rank) rank_of.insert_or_assign(old[movable[rank]].ref, rank);
 
-  const LibraryIndex index = index_library(library);
+  const LibraryIndex index(library);
   std::vector<std::vector<std::size_t>> dependents(n);
   std::vector<std::size_t> prerequisites(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const DemoMod* mod = lookup(index, old[movable[i]].ref);
+    const DemoMod* mod = index.find(old[movable[i]].ref);
     if (mod == nullptr) continue;
     for (const auto& dep : mod->dependencies) {
       if (dep.relation == core::DependencyRelation::Incompatible) continue;
