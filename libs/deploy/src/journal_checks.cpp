@@ -1,5 +1,7 @@
 #include "qv/deploy/journal_checks.hpp"
 
+#include <type_traits>
+
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/storage.hpp"
 
@@ -75,11 +77,28 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
   for (std::size_t i = 0; i < n; ++i) {
     auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
+    // Nothing looks at an op's previous file from here on. A removal op may even borrow the very
+    // entry taken out below (plan_removal_of_all): it lets go of it first. The const form works on
+    // a copy of the journal and leaves the ops as they are.
+    if constexpr (!std::is_const_v<Pending>) op.prev.reset();
     if (!op.new_file) {
       j.files.erase(op.key);
     } else {
-      // A generated file stays whole in the op: the clean-up looks at it.
-      j.files.insert_or_assign(op.key, entry_for(op, r, take && !op.new_file->generated));
+      if constexpr (std::is_const_v<Pending>) {
+        j.files.insert_or_assign(op.key, entry_for(op, r, false));
+      } else {
+        // A generated file stays whole in the op: the clean-up looks at it. Any other new file is
+        // let go of once its entry is made, so that the ops and the new journal are never both
+        // whole.
+        const bool take_file = take && !op.new_file->generated;
+        DeployedFile f = entry_for(op, r, take_file);
+        if (take_file) {
+          op.new_file.reset();
+          j.files.insert_or_assign(std::move(op.key), std::move(f));
+        } else {
+          j.files.insert_or_assign(op.key, std::move(f));
+        }
+      }
     }
     for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
   }

@@ -97,6 +97,16 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const 
   return plan;
 }
 
+DeployPlan plan_removal_of_all(const InstallContext& ctx, const Journal& journal) {
+  DeployPlan plan;
+  plan.install_id = ctx.install_id;
+  plan.previous = journal.deploy_id;
+  plan.ops.reserve(journal.files.size());
+  for (const auto& [key, entry] : journal.files)
+    plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, Boxed<DeployedFile>::borrow(entry), OpReason::Changed});
+  return plan;
+}
+
 std::map<std::string, Path> roots_by_name(const std::map<int, Path>& by_number) {
   std::map<std::string, Path> out;
   for (const auto& [n, folder] : by_number)

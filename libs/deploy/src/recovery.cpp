@@ -81,9 +81,12 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   if (!journal) return std::unexpected(journal.error());
   TempSiblingSweep sweep(fs, engine.policy());
   for (const auto& [key, f] : journal->files) sweep.remove_for(f.target);
-  auto plan = build_op_list(fs, ctx, {}, *journal, false);
-  if (!plan) return std::unexpected(plan.error());
-  return run_deploy_locked(engine, ctx, std::move(*plan), new_deploy_id(), std::move(*journal), progress, cancel);
+  // The removal ops point at the journal's entries rather than holding copies of them. The journal
+  // moves into the run below and on into the pending deploy; its entries stay where they are (a
+  // moved std::map keeps its nodes), and each is let go only once its op is applied and the new
+  // journal is made.
+  DeployPlan plan = plan_removal_of_all(ctx, *journal);
+  return run_deploy_locked(engine, ctx, std::move(plan), new_deploy_id(), std::move(*journal), progress, cancel);
 }
 
 }  // namespace qv::deploy

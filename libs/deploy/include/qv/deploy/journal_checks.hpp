@@ -20,9 +20,10 @@ DeployResult<Journal> load_journal_or_new(Fs& fs, const InstallContext& ctx);
 DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j);
 DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
-// The same, taking the previous journal, the targets and the new files' texts out of `pending`
-// instead of copying them. What stays in `pending` is what the clean-up after a deploy needs: the
-// results, and the generated files of the previous journal and of the ops.
+// The same, taking the previous journal, the keys, the targets and the new files out of `pending`
+// instead of copying them; each op lets go of what it borrowed from the previous journal before
+// that entry goes. What stays in `pending` is what the clean-up after a deploy needs: the results,
+// and the generated files of the previous journal and of the ops.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // Every file the ops placed is there with its size.
 // `seen`, when given, marks the ops whose file was already seen with its size right after it was

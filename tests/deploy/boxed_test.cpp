@@ -1,0 +1,201 @@
+// Boxes that borrow their value: the removal ops of an undeploy point at the journal's entries
+// instead of copying them. A borrowed box must read, compare and encode like an owned one, a copy
+// must not depend on the lender, and nothing may write through it into the journal.
+#include <functional>
+#include <utility>
+
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/planning.hpp"
+#include "test_support.hpp"
+
+namespace qv::deploy {
+namespace {
+
+DeployedFile entry(const std::string& rel, const std::string& mod) {
+  DeployedFile f;
+  f.root = "game";
+  f.rel = rel;
+  f.target = "/games/GTA VI/" + rel;
+  f.source = "/staging/mods/" + mod + "/1/" + rel;
+  f.method = DeployMethod::Hardlink;
+  f.size = 7;
+  f.modified_ms = 1765955700000;
+  f.mod_ref = mod;
+  f.version_id = "v1";
+  return f;
+}
+
+Journal journal_of_three() {
+  Journal j;
+  j.install_id = "inst";
+  j.game_root = "/games/GTA VI";
+  j.deploy_id = "20261217T071500123Z-0a1b2c3d";
+  j.updated_at = "2026-12-17T07:15:00+00:00";
+  j.files["game:/bin/x.dll"] = entry("bin/x.dll", "o/a");
+  j.files["game:/bin/x.dll"].backup = "/staging/backups/20261217T071500123Z-0a1b2c3d/game/bin/x.dll";
+  j.files["game:/mods/a.rpf"] = entry("mods/a.rpf", "o/a");
+  j.files["game:/mods/b.rpf"] = entry("mods/b.rpf", "o/b");
+  j.files["game:/mods/b.rpf"].sha256 = std::string(64, 'c');
+  j.created_dirs.insert("/games/GTA VI/mods");
+  return j;
+}
+
+OpResult result_of(const std::string& key) {
+  OpResult r;
+  r.key = key;
+  return r;
+}
+
+InstallContext context() {
+  InstallContext ctx;
+  ctx.install_id = "inst";
+  ctx.game_root = "/games/GTA VI";
+  ctx.staging_root = "/staging";
+  ctx.roots = {{"game", "/games/GTA VI"}};
+  return ctx;
+}
+
+TEST(BoxedTest, BorrowedBoxReadsComparesAndCopiesLikeAnOwnedOne) {
+  DeployedFile lender = entry("mods/a.rpf", "o/a");
+  const DeployedFile original = lender;
+  auto lent = Boxed<DeployedFile>::borrow(lender);
+  const Boxed<DeployedFile> owned(original);
+  ASSERT_TRUE(lent.is_borrowed());
+  EXPECT_FALSE(owned.is_borrowed());
+  EXPECT_EQ(&*std::as_const(lent), &lender);  // reading makes no copy
+  EXPECT_EQ(lent, owned);
+  EXPECT_EQ(owned, lent);
+  EXPECT_FALSE(lent == std::nullopt);
+  EXPECT_NE(lent, Boxed<DeployedFile>(entry("mods/b.rpf", "o/b")));
+  EXPECT_NE(lent, Boxed<DeployedFile>());
+  EXPECT_EQ(lent.to_optional(), original);
+
+  // A copy owns its value: it stays whole whatever happens to the lender afterwards.
+  Boxed<DeployedFile> copied(lent);
+  Boxed<DeployedFile> assigned;
+  assigned = lent;
+  for (const auto* c : {&copied, &assigned}) {
+    EXPECT_FALSE(c->is_borrowed());
+    EXPECT_NE(&**c, &lender);
+    EXPECT_EQ(*c, owned);
+  }
+  lender.rel = "changed";
+  EXPECT_EQ(copied->rel, "mods/a.rpf");
+  EXPECT_EQ(std::as_const(lent)->rel, "changed");  // the borrow sees the lender as it is
+  lender = original;
+
+  // A move carries the borrow along and leaves the source empty.
+  Boxed<DeployedFile> moved(std::move(lent));
+  EXPECT_TRUE(moved.is_borrowed());
+  EXPECT_FALSE(lent.has_value());  // NOLINT(bugprone-use-after-move)
+  Boxed<DeployedFile> moved_again;
+  moved_again = std::move(moved);
+  EXPECT_TRUE(moved_again.is_borrowed());
+  EXPECT_EQ(&*std::as_const(moved_again), &lender);
+}
+
+TEST(BoxedTest, NothingIsWrittenThroughABorrowedBox) {
+  const DeployedFile lender = entry("mods/a.rpf", "o/a");
+  const DeployedFile original = lender;
+  struct Write {
+    const char* name;
+    std::function<void(Boxed<DeployedFile>&)> change;
+  };
+  const std::vector<Write> writes = {
+      {"operator->", [](Boxed<DeployedFile>& b) { b->rel = "x"; }},
+      {"operator*", [](Boxed<DeployedFile>& b) { (*b).size = 1; }},
+      {"value()", [](Boxed<DeployedFile>& b) { b.value().mod_ref = "x/y"; }},
+      {"assign a value", [](Boxed<DeployedFile>& b) { b = entry("mods/b.rpf", "o/b"); }},
+      {"assign a copy", [](Boxed<DeployedFile>& b) {
+         const DeployedFile other = entry("mods/c.rpf", "o/c");
+         b = other;
+       }},
+      {"emplace", [](Boxed<DeployedFile>& b) { b.emplace(entry("mods/d.rpf", "o/d")); }},
+  };
+  for (const auto& w : writes) {
+    auto box = Boxed<DeployedFile>::borrow(lender);
+    w.change(box);
+    EXPECT_EQ(lender, original) << w.name;
+    EXPECT_FALSE(box.is_borrowed()) << w.name;
+    EXPECT_NE(*box, original) << w.name;
+  }
+  auto box = Boxed<DeployedFile>::borrow(lender);
+  box.reset();
+  EXPECT_FALSE(box.has_value());
+  EXPECT_EQ(lender, original);
+}
+
+TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
+  const InstallContext ctx = context();
+  const Journal journal = journal_of_three();
+  DeployPlan lent = plan_removal_of_all(ctx, journal);
+  const DeployPlan copied = build_op_list(*linux_fs(), ctx, {}, journal, false).value();
+  ASSERT_EQ(lent.ops.size(), 3u);
+  EXPECT_EQ(lent.ops, copied.ops);
+  EXPECT_EQ(lent.install_id, copied.install_id);
+  EXPECT_EQ(lent.previous, copied.previous);
+  for (const auto& op : lent.ops) {
+    EXPECT_TRUE(op.prev.is_borrowed()) << op.key;
+    EXPECT_FALSE(op.new_file);
+    EXPECT_EQ(&*op.prev, &journal.files.at(op.key)) << op.key;
+  }
+  for (const auto& op : copied.ops) EXPECT_FALSE(op.prev.is_borrowed()) << op.key;
+
+  // The pending deploys of both plans are the same bytes, head and all.
+  auto pending_of = [&](std::vector<DeployOp> ops) {
+    PendingDeploy p;
+    p.deploy_id = "d2";
+    p.install_id = ctx.install_id;
+    p.started_at = "2026-12-17T07:16:00+00:00";
+    p.previous = journal;
+    p.ops = std::move(ops);
+    for (const auto& op : p.ops) p.results.push_back(result_of(op.key));
+    p.completed = 2;
+    p.results.resize(2);
+    return p;
+  };
+  const PendingDeploy with_lent = pending_of(std::move(lent.ops));
+  const PendingDeploy with_copies = pending_of(copied.ops);
+  EXPECT_TRUE(with_lent.ops.front().prev.is_borrowed());
+  const std::string bytes = encode_pending_deploy(with_copies).value();
+  EXPECT_EQ(encode_pending_deploy(with_lent).value(), bytes);
+  EXPECT_EQ(encode_pending_head(with_lent).value(), encode_pending_head(with_copies).value());
+  std::string pieces;
+  ASSERT_TRUE(encode_pending_deploy_to(with_lent, [&](std::string_view p) { pieces += p; }));
+  EXPECT_EQ(pieces, bytes);
+  EXPECT_EQ(decode_pending_deploy(bytes).value(), with_lent);
+}
+
+TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade) {
+  const InstallContext ctx = context();
+  Journal journal = journal_of_three();
+  const Journal expected_previous = journal;
+  DeployPlan plan = plan_removal_of_all(ctx, journal);
+  // The journal moves into the pending deploy as an undeploy moves it; the ops still point at
+  // its entries, now held by the pending deploy.
+  PendingDeploy pending;
+  pending.deploy_id = "d2";
+  pending.install_id = ctx.install_id;
+  pending.previous = std::move(journal);
+  pending.ops = std::move(plan.ops);
+  for (const auto& op : pending.ops) {
+    ASSERT_TRUE(op.prev.is_borrowed());
+    EXPECT_EQ(&*op.prev, &pending.previous.files.at(op.key));
+  }
+  EXPECT_EQ(pending.previous, expected_previous);
+  for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key));
+  pending.completed = pending.ops.size();
+
+  Journal from_copy = journal_after_apply(ctx, pending);  // leaves the pending deploy as it is
+  for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
+  EXPECT_EQ(pending.previous, expected_previous);
+  Journal taken = journal_after_apply(ctx, std::move(pending));
+  for (const auto& op : pending.ops) EXPECT_FALSE(op.prev.has_value()) << op.key;  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(taken.files.empty());
+  EXPECT_TRUE(from_copy.files.empty());
+  EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);
+  EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
+}
+
+}  // namespace
+}  // namespace qv::deploy
