@@ -118,6 +118,7 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<Journal>();
   auto j = decode_journal(**bytes);
+  bytes->reset();  // the text is not needed beside the decoded journal
   if (!j) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), j.error())));
   if (j->format_version != 1 && j->format_version != 2)
     return std::unexpected(
@@ -144,6 +145,7 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<PendingDeploy>();
   auto p = decode_pending_deploy(**bytes);
+  bytes->reset();
   if (!p) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), p.error())));
   auto supported = [](std::uint32_t v) { return v == 1 || v == 2; };
   if (!supported(p->format_version) || !supported(p->previous.format_version))
