@@ -252,6 +252,74 @@ TEST(CrashMatrixTest, UndeployRemovesTemporarySiblingsOfDeployedFiles) {
   EXPECT_FALSE(fs::exists(w.game() / "sub/b.dat.qvtmp"));
 }
 
+// An undeploy stopped anywhere (at any file-system call, or before any op as if the process died
+// there) ends, once recovered, with the game folder and journal as they were or with the vanilla
+// game back and an empty journal; the next undeploy then brings back every original.
+struct UndeployScene {
+  TempDir dir;
+  World w{dir.path()};
+  Snapshot vanilla;
+  UndeployScene() {
+    vanilla = files_only(test::snapshot(w.game()));
+    DeployEngine setup(linux_fs(), std::make_shared<test::GameNotRunning>());
+    deploy_v1(w, setup);
+    // Version 2 replaces a game original, whose backup the undeploy must put back.
+    auto r = run_deploy(setup, w.ctx, w.plan(*linux_fs(), w.v2()), "d2", nullptr, kNoCancel);
+    EXPECT_TRUE(r) << r.error().to_text();
+  }
+};
+
+TEST(CrashMatrixTest, UndeployStoppedAnywhereEndsBeforeOrAfter) {
+  State before, after;
+  std::uint64_t total = 0, ops = 0;
+  {
+    UndeployScene s;
+    before = state_of(s.w);
+    ops = s.w.journal_summary().size();
+    auto fault = std::make_shared<FaultFs>(linux_fs());
+    DeployEngine engine(fault, std::make_shared<test::GameNotRunning>());
+    ASSERT_TRUE(undeploy_everything(engine, s.w.ctx, nullptr, kNoCancel));
+    total = fault->calls();
+    after = state_of(s.w);
+    EXPECT_EQ(after.folder, s.vanilla);
+    EXPECT_TRUE(after.journal.empty());
+  }
+  ASSERT_NE(before, after);
+  ASSERT_GT(total, 10u);
+  ASSERT_EQ(ops, 4u);
+  struct Stop {
+    std::string label;
+    std::optional<std::uint64_t> call, op;
+  };
+  std::vector<Stop> stops;
+  for (std::uint64_t k = 0; k <= total + 2; ++k) stops.push_back({"crash at call " + std::to_string(k), k, {}});
+  for (std::uint64_t i = 0; i <= ops; ++i) stops.push_back({"crash before op " + std::to_string(i), {}, i});
+  for (const Stop& stop : stops) {
+    UndeployScene s;
+    auto fault = std::make_shared<FaultFs>(linux_fs());
+    if (stop.call) fault->crash_at(*stop.call);
+    CrashBeforeOp hook(stop.op.value_or(~std::uint64_t{0}));
+    DeployEngine engine(fault, std::make_shared<test::GameNotRunning>(), &hook);
+    auto r = undeploy_everything(engine, s.w.ctx, nullptr, kNoCancel);
+    if (stop.op) {
+      ASSERT_FALSE(r) << stop.label;
+      EXPECT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash) << stop.label;
+    } else if (!fault->crashed()) {
+      ASSERT_TRUE(r) << stop.label;
+    }
+    DeployEngine healthy(linux_fs(), std::make_shared<test::GameNotRunning>());
+    auto rec = recover_pending_deploy(healthy, s.w.ctx, nullptr);
+    ASSERT_TRUE(rec) << stop.label << ": " << rec.error().to_text();
+    State now = state_of(s.w);
+    EXPECT_TRUE(now == before || now == after) << stop.label;
+    EXPECT_FALSE(s.w.pending_exists()) << stop.label;
+    auto undone = undeploy_everything(healthy, s.w.ctx, nullptr, kNoCancel);
+    ASSERT_TRUE(undone) << stop.label << ": " << undone.error().to_text();
+    EXPECT_EQ(files_only(test::snapshot(s.w.game())), s.vanilla) << stop.label;
+    EXPECT_TRUE(s.w.journal_summary().empty()) << stop.label;
+  }
+}
+
 TEST(CrashMatrixTest, FailEveryMutatingCallInTurn) {
   const Reference ref = reference();
   const std::uint64_t total = calls_of_clean_deploy();
