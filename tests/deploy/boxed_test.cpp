@@ -1,5 +1,5 @@
-// Boxes that borrow their value: the removal ops of an undeploy point at the journal's entries
-// instead of copying them. A borrowed box must read, compare and encode like an owned one, a copy
+// Boxes and texts that borrow their value: the removal ops of an undeploy point at the journal's
+// entries instead of copying them. A borrowed box must read, compare and encode like an owned one, a copy
 // must not depend on the lender, and nothing may write through it into the journal.
 #include <functional>
 #include <utility>
@@ -125,6 +125,38 @@ TEST(BoxedTest, NothingIsWrittenThroughABorrowedBox) {
   EXPECT_EQ(lender, original);
 }
 
+TEST(BoxedTest, LentTextReadsComparesAndCopiesLikeAnOwnedOne) {
+  std::string lender = "game:/mods/a.rpf";
+  auto lent = Lent<std::string>::borrow(lender);
+  const Lent<std::string> owned("game:/mods/a.rpf");
+  EXPECT_TRUE(lent.is_borrowed());
+  EXPECT_EQ(&lent.get(), &lender);
+  EXPECT_EQ(lent, owned);
+  EXPECT_EQ(lent, std::string("game:/mods/a.rpf"));
+  const std::string& as_text = lent;
+  EXPECT_EQ(&as_text, &lender);
+
+  Lent<std::string> copied(lent);
+  Lent<std::string> assigned;
+  assigned = lent;
+  for (const auto* c : {&copied, &assigned}) {
+    EXPECT_FALSE(c->is_borrowed());
+    EXPECT_EQ(*c, owned);
+  }
+  Lent<std::string> moved(std::move(lent));
+  EXPECT_TRUE(moved.is_borrowed());
+  EXPECT_EQ(&moved.get(), &lender);
+
+  // Writing never reaches the lender.
+  moved.own() += "x";
+  EXPECT_EQ(lender, "game:/mods/a.rpf");
+  EXPECT_EQ(moved.get(), "game:/mods/a.rpfx");
+  auto replaced = Lent<std::string>::borrow(lender);
+  replaced = std::string("other");
+  EXPECT_FALSE(replaced.is_borrowed());
+  EXPECT_EQ(lender, "game:/mods/a.rpf");
+}
+
 TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
   const InstallContext ctx = context();
   const Journal journal = journal_of_three();
@@ -135,11 +167,21 @@ TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
   EXPECT_EQ(lent.install_id, copied.install_id);
   EXPECT_EQ(lent.previous, copied.previous);
   for (const auto& op : lent.ops) {
-    EXPECT_TRUE(op.prev.is_borrowed()) << op.key;
+    EXPECT_TRUE(op.prev.is_borrowed()) << op.key.get();
     EXPECT_FALSE(op.new_file);
-    EXPECT_EQ(&*op.prev, &journal.files.at(op.key)) << op.key;
+    auto entry = journal.files.find(op.key);
+    ASSERT_NE(entry, journal.files.end());
+    EXPECT_EQ(&*op.prev, &entry->second) << op.key.get();
+    EXPECT_EQ(&op.key.get(), &entry->first) << op.key.get();
+    EXPECT_EQ(&op.target.get(), &entry->second.target) << op.key.get();
   }
-  for (const auto& op : copied.ops) EXPECT_FALSE(op.prev.is_borrowed()) << op.key;
+  for (const auto& op : copied.ops)
+    EXPECT_FALSE(op.prev.is_borrowed() || op.key.is_borrowed() || op.target.is_borrowed()) << op.key.get();
+  // A copy of a borrowing op holds its own values.
+  const DeployOp copy = lent.ops.front();
+  EXPECT_FALSE(copy.prev.is_borrowed() || copy.key.is_borrowed() || copy.target.is_borrowed());
+  EXPECT_EQ(copy, lent.ops.front());
+  EXPECT_EQ(copy.target.get(), Path("/games/GTA VI/bin/x.dll"));
 
   // The pending deploys of both plans are the same bytes, head and all.
   auto pending_of = [&](std::vector<DeployOp> ops) {
@@ -149,7 +191,7 @@ TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
     p.started_at = "2026-12-17T07:16:00+00:00";
     p.previous = journal;
     p.ops = std::move(ops);
-    for (const auto& op : p.ops) p.results.push_back(result_of(op.key));
+    for (const auto& op : p.ops) p.results.push_back(result_of(op.key.get()));
     p.completed = 2;
     p.results.resize(2);
     return p;
@@ -179,18 +221,22 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   pending.previous = std::move(journal);
   pending.ops = std::move(plan.ops);
   for (const auto& op : pending.ops) {
-    ASSERT_TRUE(op.prev.is_borrowed());
+    ASSERT_TRUE(op.prev.is_borrowed() && op.key.is_borrowed() && op.target.is_borrowed());
     EXPECT_EQ(&*op.prev, &pending.previous.files.at(op.key));
+    EXPECT_EQ(&op.target.get(), &pending.previous.files.at(op.key).target);
   }
   EXPECT_EQ(pending.previous, expected_previous);
-  for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key));
+  for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
   pending.completed = pending.ops.size();
 
   Journal from_copy = journal_after_apply(ctx, pending);  // leaves the pending deploy as it is
   for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
   EXPECT_EQ(pending.previous, expected_previous);
   Journal taken = journal_after_apply(ctx, std::move(pending));
-  for (const auto& op : pending.ops) EXPECT_FALSE(op.prev.has_value()) << op.key;  // NOLINT(bugprone-use-after-move)
+  for (const auto& op : pending.ops) {  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(op.prev.has_value());
+    EXPECT_FALSE(op.key.is_borrowed() || op.target.is_borrowed());
+  }
   EXPECT_TRUE(taken.files.empty());
   EXPECT_TRUE(from_copy.files.empty());
   EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);

@@ -60,7 +60,12 @@ DeployedFile entry_for(Op& op, const OpResult& r, bool take) {
   f.mod_ref = give(d.mod_ref);
   f.version_id = give(d.version_id);
   f.generated = d.generated;
-  f.target = give(op.target);
+  if constexpr (std::is_const_v<Op>) {
+    f.target = op.target.get();
+  } else {
+    if (take) f.target = std::move(op.target.own());
+    else f.target = op.target.get();
+  }
   f.requested = d.method;
   f.method = r.method.value_or(DeployMethod::Copy);
   f.modified_ms = r.modified_ms;
@@ -78,14 +83,21 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
     auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
     // Nothing looks at an op's previous file from here on. A removal op may even borrow the very
-    // entry taken out below (plan_removal_of_all): it lets go of it first. The const form works on
-    // a copy of the journal and leaves the ops as they are.
+    // entry taken out below, with its key and target (plan_removal_of_all): it lets go of them
+    // first. The const form works on a copy of the journal and leaves the ops as they are.
     if constexpr (!std::is_const_v<Pending>) op.prev.reset();
     if (!op.new_file) {
-      j.files.erase(op.key);
+      if constexpr (std::is_const_v<Pending>) {
+        j.files.erase(op.key.get());
+      } else {
+        auto it = j.files.find(op.key.get());
+        if (op.key.is_borrowed()) op.key = std::string();
+        if (op.target.is_borrowed()) op.target = Path();
+        if (it != j.files.end()) j.files.erase(it);
+      }
     } else {
       if constexpr (std::is_const_v<Pending>) {
-        j.files.insert_or_assign(op.key, entry_for(op, r, false));
+        j.files.insert_or_assign(op.key.get(), entry_for(op, r, false));
       } else {
         // A generated file stays whole in the op: the clean-up looks at it. Any other new file is
         // let go of once its entry is made, so that the ops and the new journal are never both
@@ -94,9 +106,9 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
         DeployedFile f = entry_for(op, r, take_file);
         if (take_file) {
           op.new_file.reset();
-          j.files.insert_or_assign(std::move(op.key), std::move(f));
+          j.files.insert_or_assign(std::move(op.key.own()), std::move(f));
         } else {
-          j.files.insert_or_assign(op.key, std::move(f));
+          j.files.insert_or_assign(op.key.get(), std::move(f));
         }
       }
     }

@@ -172,7 +172,7 @@ void write_journal(Writer& w, const Journal& j) {
 
 void write_op(Writer& w, const DeployOp& op) {
   w.begin_object();
-  w.key("key").str(op.key);
+  w.key("key").str(op.key.get());
   w.key("target").path(op.target);
   w.key("new");
   if (op.new_file) write_desired(w, *op.new_file);

@@ -66,6 +66,17 @@ Status read_text_or_null(Reader& r, std::string& out) {
   return {};
 }
 
+// A value read in place of a Lent one (a decoded op owns its texts).
+template <class T, Status (*Read)(Reader&, T&)>
+Status read_lent(Reader& r, Lent<T>& out) {
+  T v{};
+  if (auto st = Read(r, v); !st) return st;
+  out = std::move(v);
+  return {};
+}
+
+Status read_op_key(Reader& r, std::string& out) { return json::read(r, out); }
+
 // As a std::optional member reads: null gives none.
 template <class T>
 Status read_boxed(Reader& r, Boxed<T>& out) {
@@ -212,8 +223,8 @@ template <>
 struct Record<DeployOp> {
   static constexpr std::string_view name = "DeployOp";
   static constexpr auto fields = std::tuple{
-      json::field("key", &DeployOp::key),
-      json::field("target", &DeployOp::target, required, read_path),
+      json::field("key", &DeployOp::key, required, read_lent<std::string, read_op_key>),
+      json::field("target", &DeployOp::target, required, read_lent<Path, read_path>),
       json::field("new", &DeployOp::new_file, or_default, read_boxed<DesiredFile>),
       json::field("prev", &DeployOp::prev, or_default, read_boxed<DeployedFile>),
       json::field("reason", &DeployOp::reason),

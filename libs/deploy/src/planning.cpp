@@ -103,7 +103,8 @@ DeployPlan plan_removal_of_all(const InstallContext& ctx, const Journal& journal
   plan.previous = journal.deploy_id;
   plan.ops.reserve(journal.files.size());
   for (const auto& [key, entry] : journal.files)
-    plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, Boxed<DeployedFile>::borrow(entry), OpReason::Changed});
+    plan.ops.push_back(DeployOp{Lent<std::string>::borrow(key), Lent<Path>::borrow(entry.target), std::nullopt,
+                                Boxed<DeployedFile>::borrow(entry), OpReason::Changed});
   return plan;
 }
 

@@ -74,7 +74,7 @@ std::optional<std::string> check_pending_paths(const PendingDeploy& p, const Pat
   if (!valid_id(p.deploy_id)) return fmt::format("invalid deploy id `{}`", p.deploy_id);
   if (auto e = check_journal_paths(p.previous, staging_root)) return e;
   for (const auto& op : p.ops) {
-    if (!op.new_file && !op.prev) return fmt::format("operation on {} has neither new nor previous file", op.key);
+    if (!op.new_file && !op.prev) return fmt::format("operation on {} has neither new nor previous file", op.key.get());
     if (!plain_absolute(op.target)) return fmt::format("invalid target path {}", path_text(op.target));
     if (op.new_file) {
       if (!rel_to_path(op.new_file->rel)) return fmt::format("invalid relative path `{}`", op.new_file->rel);

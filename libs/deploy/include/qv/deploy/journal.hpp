@@ -5,6 +5,7 @@
 #include <map>
 
 #include "qv/deploy/boxed.hpp"
+#include "qv/deploy/lent.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/records.hpp"
 
@@ -28,8 +29,10 @@ std::string_view reason_text(OpReason r);
 std::string_view status_text(PendingStatus s);
 
 struct DeployOp {
-  std::string key;
-  Path target;
+  // A removal op made by plan_removal_of_all borrows its key and target from the journal entry it
+  // undoes, as it borrows `prev`; both read as a plain text and path.
+  Lent<std::string> key;
+  Lent<Path> target;
   Boxed<DesiredFile> new_file;
   Boxed<DeployedFile> prev;
   OpReason reason = OpReason::Changed;

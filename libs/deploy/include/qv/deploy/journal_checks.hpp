@@ -21,9 +21,10 @@ DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Jour
 DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
 // The same, taking the previous journal, the keys, the targets and the new files out of `pending`
-// instead of copying them; each op lets go of what it borrowed from the previous journal before
-// that entry goes. What stays in `pending` is what the clean-up after a deploy needs: the results,
-// and the generated files of the previous journal and of the ops.
+// instead of copying them; each op lets go of what it borrowed from the previous journal (its
+// previous file, and the key and target of a removal) before that entry goes. What stays in
+// `pending` is what the clean-up after a deploy needs: the results, and the generated files of
+// the previous journal and of the ops.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // Every file the ops placed is there with its size.
 // `seen`, when given, marks the ops whose file was already seen with its size right after it was
