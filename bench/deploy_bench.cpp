@@ -3,7 +3,8 @@
 // `cp -al`, by copy against `cp -r`, undeploying against `rm -rf` of the same tree of links, and
 // the drift check of an intact install against a stat walk of both trees (`find -printf`).
 // Every benchmark reports `ratio` (the median of its iterations) and, where it matters, `peak_mib`:
-// the growth of the process's peak resident memory during the engine's run.
+// the growth of the process's peak resident memory during the engine's run. BM_MemoryPerFile
+// breaks that memory down: the heap bytes per file of each structure alive at the peak.
 // QV_BENCH_FILES sets the number of files (default 100000, of 4 KiB each); QV_BENCH_DIR the folder
 // (default /dev/shm when present, so that the disk's flush times don't dominate).
 
@@ -219,8 +220,65 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   figures.report(state);
 }
 
+// Where the memory of a deploy or undeploy goes: the heap bytes per file of each structure that
+// is alive at the peak, measured as the growth of the allocator's in-use bytes while it is built.
+// The journal is made in memory (as a deploy of the tree would leave it) and read back from text.
+void BM_MemoryPerFile(benchmark::State& state) {
+  const Tree& t = tree();
+  const double n = static_cast<double>(t.desired.size());
+  InstallContext ctx = context_for(t.root / "game", DeployMethod::Hardlink);
+  auto in_use = [] { return static_cast<double>(mallinfo2().uordblks); };
+  for (auto _ : state) {
+    std::string text;
+    {
+      Journal j = new_journal(ctx);
+      for (const auto& d : t.desired) {
+        DeployedFile f;
+        f.root = d.root;
+        f.rel = d.rel;
+        f.target = ctx.game_root / d.rel;
+        f.source = d.source;
+        f.size = d.size;
+        f.mod_ref = d.mod_ref;
+        f.version_id = d.version_id;
+        f.method = DeployMethod::Hardlink;
+        f.modified_ms = 1765955700000;
+        j.files.emplace(target_key(d.root, d.rel), std::move(f));
+      }
+      text = encode_journal(j).value();
+    }
+    double base = in_use();
+    Journal journal = decode_journal(text).value();
+    state.counters["journal_text_b"] = static_cast<double>(text.size()) / n;
+    state.counters["journal_b"] = (in_use() - base) / n;
+    base = in_use();
+    {
+      DeployPlan plan = plan_removal_of_all(ctx, journal);
+      state.counters["removal_plan_b"] = (in_use() - base) / n;
+      base = in_use();
+      std::vector<OpResult> results;
+      results.reserve(plan.ops.size());
+      for (const auto& op : plan.ops) results.push_back(OpResult{op.key, {}, {}, false, {}, {}, {}});
+      state.counters["results_b"] = (in_use() - base) / n;
+    }
+    base = in_use();
+    {
+      DeployPlan copying = build_op_list(*linux_fs(), ctx, {}, journal, false).value();
+      state.counters["copying_removal_plan_b"] = (in_use() - base) / n;
+    }
+    Journal empty = new_journal(ctx);
+    base = in_use();
+    {
+      DeployPlan deploy = build_op_list(*linux_fs(), ctx, t.desired, empty, false).value();
+      state.counters["deploy_plan_b"] = (in_use() - base) / n;
+    }
+  }
+  state.counters["files"] = n;
+}
+
 }  // namespace
 
+BENCHMARK(BM_MemoryPerFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanDeploy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployHardlink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
