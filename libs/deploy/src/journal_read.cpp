@@ -1,7 +1,10 @@
 // Reading the deploy records and journals through the JSON layer's record reader, so that every
 // failure has the reader's message and position ("missing field `modRef` at line 3 column 4").
-#include "qv/deploy/journal.hpp"
+// The journals try the quick reader of journal_quick_read.cpp first.
 #include <fmt/format.h>
+
+#include "qv/deploy/journal.hpp"
+#include "qv/deploy/journal_read.hpp"
 
 #include "qv/platform/json/record.hpp"
 
@@ -273,9 +276,20 @@ std::expected<T, std::string> decode(std::string_view bytes) {
 }
 }  // namespace
 
-std::expected<Journal, std::string> decode_journal(std::string_view bytes) { return decode<Journal>(bytes); }
-std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes) {
+std::expected<Journal, std::string> decode_journal_generic(std::string_view bytes) { return decode<Journal>(bytes); }
+std::expected<PendingDeploy, std::string> decode_pending_deploy_generic(std::string_view bytes) {
   return decode<PendingDeploy>(bytes);
+}
+
+// The text as our writer gives it goes through the quick reader; anything else, and every error,
+// is the record reader's.
+std::expected<Journal, std::string> decode_journal(std::string_view bytes) {
+  if (auto j = quick_decode_journal(bytes)) return std::move(*j);
+  return decode_journal_generic(bytes);
+}
+std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes) {
+  if (auto p = quick_decode_pending_deploy(bytes)) return std::move(*p);
+  return decode_pending_deploy_generic(bytes);
 }
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes) { return decode<Sidecar>(bytes); }
 
