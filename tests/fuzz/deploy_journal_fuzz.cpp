@@ -1,13 +1,16 @@
 // libFuzzer target for the readers of the deploy journals (deployed.json, pending.json and the
 // staging sidecar): any text gives a record or an error message, never a crash; a record read writes
-// back to bytes that read back equal and write again to the same bytes; the path checks applied to
-// journals read from disk run on whatever was read.
+// back to bytes that read back equal and write again to the same bytes; the journals read through
+// the quick reader give what the record reader alone gives, value or error, and what the quick
+// reader takes the record reader takes alike; the path checks applied to journals read from disk
+// run on whatever was read.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz_support.hpp"
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/storage.hpp"
 
 namespace deploy = qv::deploy;
@@ -31,6 +34,13 @@ void round_trip(std::string_view text, Decode decode, Encode encode, std::string
   require(rewritten.has_value() && *rewritten == *written, what);
 }
 
+template <typename Decode, typename Quick, typename Generic>
+void agree(std::string_view text, Decode decode, Quick quick, Generic generic, std::string_view what) {
+  const auto alone = generic(text);
+  require(decode(text) == alone, what);
+  if (const auto fast = quick(text)) require(alone.has_value() && *alone == *fast, what);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip(
       text, [](std::string_view t) { return deploy::decode_sidecar(t); },
       [](const deploy::Sidecar& s) { return deploy::encode_sidecar(s); }, "sidecar round trip");
+
+  agree(text, deploy::decode_journal, deploy::quick_decode_journal, deploy::decode_journal_generic,
+        "deployed journal quick reader");
+  agree(text, deploy::decode_pending_deploy, deploy::quick_decode_pending_deploy,
+        deploy::decode_pending_deploy_generic, "pending journal quick reader");
 
   if (auto journal = deploy::decode_journal(text)) (void)deploy::check_journal_paths(*journal, staging);
   if (auto pending = deploy::decode_pending_deploy(text)) (void)deploy::check_pending_paths(*pending, staging);
