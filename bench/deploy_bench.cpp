@@ -1,7 +1,8 @@
 // Deploy engine throughput on a tree of many small files, each figure a ratio against the tool a
 // user would otherwise run on the same files in the same run: deploying by hard link against
 // `cp -al`, by copy against `cp -r`, undeploying against `rm -rf` of the same tree of links, and
-// the drift check of an intact install against a stat walk of both trees (`find -printf`).
+// the drift check of an intact install against a stat walk of both trees (`find -printf`). Reading
+// the deployed journal of such a tree has figures of its own, with no tool to compare against.
 // Every benchmark reports `ratio` (the median of its iterations) and, where it matters, `peak_mib`:
 // the growth of the process's peak resident memory during the engine's run. BM_MemoryPerFile
 // breaks that memory down: the heap bytes per file of each structure alive at the peak.
@@ -23,6 +24,7 @@
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/planning.hpp"
 #include "process_memory.hpp"
 
@@ -276,6 +278,50 @@ void BM_MemoryPerFile(benchmark::State& state) {
   state.counters["files"] = n;
 }
 
+// A deployed journal as a hard-link deploy of the bench tree leaves it, encoded, without the tree.
+const std::string& journal_text() {
+  static const std::string text = [] {
+    Journal j;
+    j.install_id = "bench";
+    j.game_root = bench_root() / "work/game";
+    j.deploy_id = "20261217T071500123Z-0a1b2c3d";
+    j.updated_at = "2026-12-17T07:15:00.5+00:00";
+    for (std::size_t i = 0; i < file_count(); ++i) {
+      DeployedFile f;
+      f.root = "game";
+      f.rel = fmt::format("d{:03}/f{:06}.dat", i % 100, i);
+      f.target = j.game_root / f.rel;
+      f.source = bench_root() / "src" / f.rel;
+      f.method = DeployMethod::Hardlink;
+      f.size = 4096;
+      f.modified_ms = 1765955700000 + static_cast<std::int64_t>(i);
+      f.mod_ref = "bench/mod";
+      f.version_id = "v1";
+      f.requested = DeployMethod::Hardlink;
+      j.files.emplace(target_key(f.root, f.rel), std::move(f));
+    }
+    for (int d = 0; d < 100; ++d) j.created_dirs.insert(j.game_root / fmt::format("d{:03}", d));
+    return encode_journal(j).value();
+  }();
+  return text;
+}
+
+void decode_bench(benchmark::State& state, std::expected<Journal, std::string> (*decode)(std::string_view)) {
+  const std::string& text = journal_text();
+  for (auto _ : state) {
+    auto j = decode(text);
+    if (!j) state.SkipWithError(j.error().c_str());
+    benchmark::DoNotOptimize(j);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["files"] = static_cast<double>(file_count());
+  state.counters["journal_mib"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+}
+
+// Reading deployed.json as the engine does, and through the record reader alone.
+void BM_DecodeJournal(benchmark::State& state) { decode_bench(state, decode_journal); }
+void BM_DecodeJournalRecordReader(benchmark::State& state) { decode_bench(state, decode_journal_generic); }
+
 }  // namespace
 
 BENCHMARK(BM_MemoryPerFile)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -284,3 +330,5 @@ BENCHMARK(BM_DeployHardlink)->UseManualTime()->Iterations(3)->Unit(benchmark::kM
 BENCHMARK(BM_DeployCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Undeploy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriftOfIntactInstall)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeJournal)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeJournalRecordReader)->Iterations(5)->Unit(benchmark::kMillisecond);
