@@ -331,7 +331,7 @@ TEST(JournalQuickReadTest, PendingJournalsAgreeWithTheRecordReader) {
 // matter to the layout, strings and numbers.
 TEST(JournalQuickReadTest, CutAndChangedTextsAgreeWithTheRecordReader) {
   Journal small = varied_journal();
-  small.files.erase(small.files.begin(), std::next(small.files.begin(), 3));
+  small.files.erase(small.files.begin(), std::next(small.files.begin(), 4));  // the generated file with bytes
   PendingDeploy pending = varied_pending();
   pending.previous = fresh_journal();
   pending.ops.resize(2);
