@@ -5,6 +5,7 @@
 namespace qv::deploy {
 namespace {
 
+using test::fresh_journal;
 using test::read_text;
 
 const std::string kData = std::string(QV_TEST_DATA_DIR) + "/deploy/";
@@ -43,14 +44,6 @@ Journal sample_journal() {
   j.files["game:/quorvel/session/native-plugins.json"] = g;
   j.created_dirs.insert("/games/GTA VI/quorvel/session");
   j.created_dirs.insert("/games/GTA VI/quorvel");
-  return j;
-}
-
-Journal fresh_journal() {
-  Journal j;
-  j.install_id = "inst-1";
-  j.game_root = "/games/GTA VI";
-  j.updated_at = "2026-12-17T07:15:00+00:00";
   return j;
 }
 

@@ -10,6 +10,8 @@
 namespace qv::deploy::quick_read_test {
 namespace {
 
+using test::fresh_journal;
+
 const std::string kData = std::string(QV_TEST_DATA_DIR) + "/deploy/";
 const std::string kDigest = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";
 // A name with every byte the writer escapes, a DEL, two- and four-byte characters.
@@ -26,14 +28,6 @@ DeployedFile entry(const std::string& rel) {
   f.mod_ref = "owner/slug";
   f.version_id = "v1";
   return f;
-}
-
-Journal fresh_journal() {
-  Journal j;
-  j.install_id = "inst-1";
-  j.game_root = "/games/GTA VI";
-  j.updated_at = "2026-12-17T07:15:00+00:00";
-  return j;
 }
 
 // Every optional member of a file given and left out, the numbers at their limits, generated files

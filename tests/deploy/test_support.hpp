@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the deploy tests: a temporary folder and file shortcuts.
+// Small helpers shared by the deploy tests: a temporary folder, file shortcuts and an empty journal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include "qv/deploy/journal.hpp"
 
 namespace qv::deploy::test {
 
@@ -45,6 +47,15 @@ inline std::string read_text(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// A journal of no files, as a fresh install's first deploy finds it.
+inline Journal fresh_journal() {
+  Journal j;
+  j.install_id = "inst-1";
+  j.game_root = "/games/GTA VI";
+  j.updated_at = "2026-12-17T07:15:00+00:00";
+  return j;
 }
 
 }  // namespace qv::deploy::test

@@ -423,8 +423,8 @@ bool journal(Scanner& s, Journal& j) {
 }
 
 bool op(Scanner& s, DeployOp& o) {
-  if (!(s.open('{') && s.member(true, "\"key\"") && s.string(o.key) && s.member(false, "\"target\"") &&
-        s.path(o.target) && s.member(false, "\"new\"")))
+  if (!(s.open('{') && s.member(true, "\"key\"") && s.string(o.key.own()) && s.member(false, "\"target\"") &&
+        s.path(o.target.own()) && s.member(false, "\"new\"")))
     return false;
   if (!s.null()) {
     o.new_file = DesiredFile{};
