@@ -5,6 +5,7 @@
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/backups.hpp"
 #include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/fsops.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
 #include "qv/platform/log.hpp"
@@ -36,6 +37,8 @@ struct LinkedKind {
 };
 
 struct RunState {
+  explicit RunState(Fs& fs) : folders(fs) {}
+
   PathSet created_folders;
   std::string last_created_folder;  // the folder text of the last target whose folder was made
   VolumeCache volumes;
@@ -46,6 +49,7 @@ struct RunState {
   CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
   std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
+  PlaceFolders folders;  // the last folders placed into and from, held open
 
   void saw(std::size_t index, const FileMeta& m, std::uint64_t size) {
     if (seen && m.size == size) (*seen)[index] = true;
@@ -126,25 +130,28 @@ DeployResult<void> back_up_target(DeployEngine& engine, const DeployOp& op, cons
   return {};
 }
 
+// Places the op's file; `placed` gets its attributes where placing read them.
 DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st, const Path& src_vol,
-                         const Path& tgt_vol, DeployMethod requested, DeployMethod effective, OpResult& result) {
+                         const Path& tgt_vol, DeployMethod requested, DeployMethod effective, OpResult& result,
+                         std::optional<FileMeta>& placed) {
   Fs& fs = engine.fs();
   const Path& src = op.new_file->source;
   if (auto f = ensure_folder(engine, st, op.target, result); !f) return f;
-  auto out = place_file(fs, engine.policy(), src, op.target, effective);
+  auto out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders);
   std::optional<Path> parent;
   if (!out) parent = parent_of(op.target);
   if (!out && parent && !fs.stat(*parent).value_or(FileMeta{}).is_dir()) {
     auto made = create_dirs(fs, engine.policy(), *parent);
     if (!made) return std::unexpected(made.error());
     result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
-    out = place_file(fs, engine.policy(), src, op.target, effective);
+    out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders);
   }
   if (!out) return std::unexpected(out.error());
   if (out->link_unavailable) engine.remember_copy_fallback(src_vol, tgt_vol, requested);
   else if (out->method == effective)
     st.mark_linked(&src_vol, &tgt_vol, effective);
   result.method = out->method;
+  placed = out->placed;
   return {};
 }
 
@@ -157,7 +164,8 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   if (!op.new_file) {
     if (!op.prev) return {};  // a damaged journal only; nothing to do for it
     const DeployedFile& p = *op.prev;
-    auto state = check_deployed_file(fs, op.target, expect_of(p));
+    auto at = st.folders.targets.of(op.target);
+    auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(p));
     if (!state) return std::unexpected(inspect_error(op.target, state.error()));
     if (*state == FileState::Differs) {
       // Someone changed the deployed file: it stays, and so does the game's original backup.
@@ -170,9 +178,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
       if (auto ok = validate_original_backup(fs, ctx.staging_root, *p.backup, op.target, p.source); !ok) return ok;
     }
     if (*state == FileState::Matches) {
-      std::optional<Path> reprotect;
-      if (p.method == DeployMethod::Hardlink) reprotect = p.source;
-      if (auto d = delete_file(fs, engine.policy(), op.target, reprotect); !d) return d;
+      if (auto d = delete_file_in(fs, engine.policy(), st.folders.targets, op.target); !d) return d;
     }
     if (p.backup) {
       if (auto m = move_file(fs, engine.policy(), *p.backup, op.target); !m) return m;
@@ -183,7 +189,8 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   const Path b = backup_path_for(ctx.staging_root, pending.deploy_id, op);
   const DesiredFile& n = *op.new_file;
   if (auto g = materialise_generated_file(fs, ctx.staging_root, n); !g) return g;
-  auto o = check_deployed_file(fs, op.target, expect_of(n));
+  auto at = st.folders.targets.of(op.target);
+  auto o = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(n));
   if (!o) return std::unexpected(inspect_error(op.target, o.error()));
   const Path& src_vol = volume_of_parent(fs, st, st.source_memo, n.source);
   const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
@@ -192,6 +199,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
 
   bool placed_already = false;
   bool go_place = false;
+  std::optional<FileMeta> placed;
   if (*o == FileState::Matches && op.reason == OpReason::MethodChange) {
     placed_already = existing_link_method(fs, op.target, n.source) == effective;
   } else if (op.reason == OpReason::PreserveOriginal && !fs.stat(b)) {
@@ -220,7 +228,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
         if (auto bk = back_up_target(engine, op, b, result); !bk) return bk;
       }
     }
-    if (auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result); !p) return p;
+    if (auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed); !p) return p;
   }
   // Bookkeeping.
   if (!result.made_backup && st.backup_folder_flag && fs.stat(b)) {
@@ -228,9 +236,13 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b);
   }
   if (!result.backup && op.prev && op.prev->backup) result.backup = op.prev->backup;
-  if (auto m = fs.stat(op.target)) {
-    result.modified_ms = millis_of(*m);
-    st.saw(v, *m, n.size);
+  if (!placed) {
+    auto last = st.folders.targets.of(op.target);
+    if (auto m = fs.stat_in(last.folder, last.name)) placed = *m;
+  }
+  if (placed) {
+    result.modified_ms = millis_of(*placed);
+    st.saw(v, *placed, n.size);
   }
   return {};
 }
@@ -251,18 +263,24 @@ struct LinkOutcome {
 };
 
 void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
-                 std::size_t from, std::size_t to, std::vector<LinkOutcome>& out) {
+                 std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<LinkOutcome>& out) {
   for (std::size_t t = from; t < to; ++t) {
     const DeployOp& op = pending.ops[items[t].index];
     try {
-      out[t].placed = place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective);
+      out[t].placed =
+          place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective, &folders);
       if (!out[t].placed && out[t].placed.error().kind == DeployError::Kind::Io &&
           is_already_exists(out[t].placed.error().source)) {
         out[t].occupied = true;
         continue;
       }
       if (out[t].placed) {
-        if (auto m = engine.fs().stat(op.target)) {
+        std::optional<FileMeta> m = out[t].placed->placed;
+        if (!m) {
+          auto at = folders.targets.of(op.target);
+          if (auto s = engine.fs().stat_in(at.folder, at.name)) m = *s;
+        }
+        if (m) {
           out[t].modified_ms = millis_of(*m);
           out[t].size_seen = m->size == op.new_file->size;
         }
@@ -318,7 +336,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
   std::vector<LinkOutcome> outcomes(count);
   // On the calling thread: links made into the same folders by several threads only wait on each
   // other's folder locks, so more threads bring no speed, only their start-up cost.
-  place_links(engine, items, pending, 0, count, outcomes);
+  place_links(engine, items, pending, 0, count, st.folders, outcomes);
   std::optional<std::pair<std::size_t, DeployError>> failure;
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
@@ -370,7 +388,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending.results.size() > pending.completed) pending.results.resize(pending.completed);
   pending.results.reserve(pending.ops.size());
-  RunState st;
+  RunState st(fs);
   if (pacer) st.pacer = pacer;
   if (seen) {
     seen->assign(pending.ops.size(), false);

@@ -136,6 +136,33 @@ IoResult<void> FaultFs::fsync_dir(const Path& p) {
   QV_GATE(FsCall::FsyncDir, p);
   return inner_->fsync_dir(p);
 }
+IoResult<std::unique_ptr<Folder>> FaultFs::open_folder(const Path& p) { return inner_->open_folder(p); }
+IoResult<FileMeta> FaultFs::stat_in(const Folder& folder, std::string_view name) {
+  QV_GATE(FsCall::Stat, folder.child(name));
+  return inner_->stat_in(folder, name);
+}
+IoResult<FileMeta> FaultFs::lstat_in(const Folder& folder, std::string_view name) {
+  QV_GATE(FsCall::Lstat, folder.child(name));
+  return inner_->lstat_in(folder, name);
+}
+IoResult<void> FaultFs::unlink_in(const Folder& folder, std::string_view name) {
+  QV_GATE(FsCall::Unlink, folder.child(name));
+  return inner_->unlink_in(folder, name);
+}
+IoResult<void> FaultFs::link_in(const Folder& from, std::string_view from_name, const Folder& folder,
+                                std::string_view name) {
+  QV_GATE(FsCall::Link, folder.child(name));
+  return inner_->link_in(from, from_name, folder, name);
+}
+IoResult<void> FaultFs::rename_in(const Folder& folder, std::string_view from, std::string_view to) {
+  QV_GATE(FsCall::Rename, folder.child(from));
+  return inner_->rename_in(folder, from, to);
+}
+IoResult<FileMeta> FaultFs::copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
+                                        std::string_view to_name, std::uint32_t add_mode) {
+  QV_GATE(FsCall::CopyFile, to.child(to_name));
+  return inner_->copy_new_in(from, from_name, to, to_name, add_mode);
+}
 IoResult<std::vector<DirEntry>> FaultFs::list_dir(const Path& p) {
   QV_GATE(FsCall::ListDir, p);
   return inner_->list_dir(p);

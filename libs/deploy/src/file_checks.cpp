@@ -36,7 +36,11 @@ IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b) {
 }
 
 IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::optional<Expectation>& expect) {
-  auto meta = fs.lstat(target);
+  return check_deployed_file_from(fs, target, fs.lstat(target), expect);
+}
+
+IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const IoResult<FileMeta>& meta,
+                                             const std::optional<Expectation>& expect) {
   if (!meta) {
     if (is_not_found(meta.error())) return FileState::Missing;
     return std::unexpected(meta.error());

@@ -117,6 +117,78 @@ class StackPath {
   const char* text_;
 };
 
+// A name within a folder, as the text a system call wants.
+class StackName {
+ public:
+  explicit StackName(std::string_view n) {
+    if (n.size() < sizeof buf_) {
+      std::memcpy(buf_, n.data(), n.size());
+      buf_[n.size()] = '\0';
+      text_ = buf_;
+    } else {
+      long_ = std::string(n);
+      text_ = long_.c_str();
+    }
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  char buf_[256];
+  std::string long_;
+  const char* text_;
+};
+
+// An open folder: a descriptor that only names it (O_PATH), enough for the "...at" calls.
+class LinuxFolder final : public Folder {
+ public:
+  LinuxFolder(Path p, int fd) : Folder(std::move(p)), fd_(fd) {}
+  ~LinuxFolder() override { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The descriptor of a folder this file system opened, or none for another kind of handle.
+const LinuxFolder* linux_folder(const Folder& f) { return dynamic_cast<const LinuxFolder*>(&f); }
+
+bool kernel_refuses_copy(int err) {
+  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF || err == EPERM;
+}
+
+// Copies the rest of `in` (from its offset) to `out`: by the kernel where it agrees, otherwise
+// through a buffer kept for the thread (never cleared: every byte is read first). `size` is the
+// source's size when opened; the copy stops there instead of asking once more for its end (a
+// size of 0 asks, for files whose size says nothing).
+IoResult<void> copy_content(int in, int out, std::uint64_t size, bool kernel) {
+  std::uint64_t done = 0;
+  while (kernel) {
+    if (size > 0 && done >= size) return {};
+    ssize_t r = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (r > 0) {
+      done += static_cast<std::uint64_t>(r);
+      continue;
+    }
+    if (r == 0) return {};
+    if (errno == EINTR) continue;
+    if (kernel_refuses_copy(errno)) break;
+    return std::unexpected(last_error());
+  }
+  constexpr std::size_t kChunk = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buf(new char[kChunk]);
+  for (;;) {
+    if (size > 0 && done >= size) return {};
+    ssize_t r = ::read(in, buf.get(), kChunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (r == 0) return {};
+    if (auto w = write_all(out, buf.get(), static_cast<std::size_t>(r)); !w) return w;
+    done += static_cast<std::uint64_t>(r);
+  }
+}
+
 class LinuxLock final : public FileLock {
  public:
   explicit LinuxLock(int fd) : fd_(fd) {}
@@ -153,6 +225,8 @@ std::string unescape_mount(const std::string& s) {
 }
 
 class LinuxFs final : public Fs {
+  bool kernel_copy_ = true;
+
   // Writes the pieces of `produce` into the open file `out` (named `p`), flushes it when `sync` is
   // set and closes it; an abandoned or failed file is removed.
   static IoResult<bool> finish_pieces(const Path& p, Fd& out, const std::function<bool(const PieceSink&)>& produce,
@@ -175,6 +249,8 @@ class LinuxFs final : public Fs {
   }
 
  public:
+  explicit LinuxFs(bool kernel_copy) : kernel_copy_(kernel_copy) {}
+
   IoResult<FileMeta> stat(const Path& p) override {
     struct stat st {};
     if (::stat(StackPath(p).c_str(), &st) != 0) return std::unexpected(last_error());
@@ -230,36 +306,74 @@ class LinuxFs final : public Fs {
     if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
     Fd out(::open(StackPath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
     if (out.fd < 0) return std::unexpected(last_error());
-    // The kernel copies (or shares) the data itself where it can; byte copying through a buffer
-    // is the fall-back for file systems that refuse it.
-    bool by_kernel = true;
-    for (;;) {
-      ssize_t r = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
-      if (r > 0) continue;
-      if (r == 0) break;
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF ||
-          errno == EPERM) {
-        by_kernel = false;
-        break;
-      }
-      return std::unexpected(last_error());
-    }
-    if (!by_kernel) {
-      constexpr std::size_t kChunk = 256 * 1024;
-      thread_local std::unique_ptr<char[]> buf(new char[kChunk]);  // not cleared: every byte is read first
-      for (;;) {
-        ssize_t r = ::read(in.fd, buf.get(), kChunk);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          return std::unexpected(last_error());
-        }
-        if (r == 0) break;
-        if (auto w = write_all(out.fd, buf.get(), static_cast<std::size_t>(r)); !w) return w;
-      }
-    }
+    if (auto c = copy_content(in.fd, out.fd, 0, kernel_copy_); !c) return c;
     if (::fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(last_error());
     return {};
+  }
+  IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) override {
+    int fd = ::open(StackPath(p).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return std::unique_ptr<Folder>(new LinuxFolder(p, fd));
+  }
+  IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) override {
+    const LinuxFolder* f = linux_folder(folder);
+    if (!f) return Fs::stat_in(folder, name);
+    struct stat st {};
+    if (::fstatat(f->fd(), StackName(name).c_str(), &st, 0) != 0) return std::unexpected(last_error());
+    return meta_of(st);
+  }
+  IoResult<FileMeta> lstat_in(const Folder& folder, std::string_view name) override {
+    const LinuxFolder* f = linux_folder(folder);
+    if (!f) return Fs::lstat_in(folder, name);
+    struct stat st {};
+    if (::fstatat(f->fd(), StackName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
+    return meta_of(st);
+  }
+  IoResult<void> unlink_in(const Folder& folder, std::string_view name) override {
+    const LinuxFolder* f = linux_folder(folder);
+    if (!f) return Fs::unlink_in(folder, name);
+    if (::unlinkat(f->fd(), StackName(name).c_str(), 0) != 0) return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> link_in(const Folder& from, std::string_view from_name, const Folder& folder,
+                         std::string_view name) override {
+    const LinuxFolder* a = linux_folder(from);
+    const LinuxFolder* b = linux_folder(folder);
+    if (!a || !b) return Fs::link_in(from, from_name, folder, name);
+    if (::linkat(a->fd(), StackName(from_name).c_str(), b->fd(), StackName(name).c_str(), 0) != 0)
+      return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<void> rename_in(const Folder& folder, std::string_view from, std::string_view to) override {
+    const LinuxFolder* f = linux_folder(folder);
+    if (!f) return Fs::rename_in(folder, from, to);
+    if (::renameat(f->fd(), StackName(from).c_str(), f->fd(), StackName(to).c_str()) != 0)
+      return std::unexpected(last_error());
+    return {};
+  }
+  IoResult<FileMeta> copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
+                                 std::string_view to_name, std::uint32_t add_mode) override {
+    const LinuxFolder* a = linux_folder(from);
+    const LinuxFolder* b = linux_folder(to);
+    if (!a || !b) return Fs::copy_new_in(from, from_name, to, to_name, add_mode);
+    Fd in(::openat(a->fd(), StackName(from_name).c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return std::unexpected(last_error());
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return std::unexpected(last_error());
+    const mode_t wanted = static_cast<mode_t>((st.st_mode & 07777) | (add_mode & 07777));
+    // O_EXCL with O_CREAT never follows a final link: whatever stands at the name stays.
+    Fd out(::openat(b->fd(), StackName(to_name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, wanted));
+    if (out.fd < 0) return std::unexpected(last_error());
+    const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (auto c = copy_content(in.fd, out.fd, size, kernel_copy_); !c) return std::unexpected(c.error());
+    struct stat written {};
+    if (::fstat(out.fd, &written) != 0) return std::unexpected(last_error());
+    // The mask of the process may have taken bits away at creation.
+    if ((written.st_mode & 07777) != wanted) {
+      if (::fchmod(out.fd, wanted) != 0) return std::unexpected(last_error());
+      written.st_mode = (written.st_mode & ~static_cast<mode_t>(07777)) | wanted;
+    }
+    return meta_of(written);
   }
   IoResult<std::string> read_file(const Path& p) override {
     Fd in(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
@@ -442,8 +556,10 @@ class LinuxFs final : public Fs {
 }  // namespace
 
 std::shared_ptr<Fs> linux_fs() {
-  static std::shared_ptr<Fs> fs = std::make_shared<LinuxFs>();
+  static std::shared_ptr<Fs> fs = std::make_shared<LinuxFs>(true);
   return fs;
 }
+
+std::shared_ptr<Fs> linux_fs_copying_by_buffer() { return std::make_shared<LinuxFs>(false); }
 
 }  // namespace qv::deploy

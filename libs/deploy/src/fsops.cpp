@@ -162,8 +162,23 @@ DeployResult<void> delete_file(Fs& fs, const RetryPolicy& policy, const Path& pa
   return {};
 }
 
-DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {
-  Path temp = temp_path_for(target);
+DeployResult<void> delete_file_in(Fs& fs, const RetryPolicy& policy, FolderCache& folders, const Path& path) {
+  auto at = folders.of(path);
+  auto t = with_retries<void>(fs, policy, FsOp::Delete, path, true, [&]() -> IoResult<void> {
+    auto r = fs.unlink_in(at.folder, at.name);
+    if (!r && is_not_found(r.error())) return {};
+    return r;
+  });
+  if (!t.result) return std::unexpected(io_failure(fs, "delete file", path, t.result.error()));
+  return {};
+}
+
+namespace {
+
+// The copy as it always went: an earlier temporary file goes first, then the copy is written over
+// whatever stands at the temporary name. Taken only when something stands there.
+DeployResult<void> copy_over_temp(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
+                                  const Path& temp) {
   if (fs.stat(temp)) {
     if (auto d = delete_file(fs, policy, temp); !d) return std::unexpected(d.error());
   }
@@ -173,35 +188,82 @@ DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Pa
     return std::unexpected(io_failure(fs, "copy file", target, c.result.error()));
   }
   if (auto m = fs.stat(temp); m && (m->mode & 0200) == 0) (void)fs.set_mode(temp, m->mode | 0200);
-  auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] { return fs.rename(temp, target); });
+  return {};
+}
+
+// Copies into the temporary sibling of the target, then renames it over the target, so the
+// target is never seen half written. Gives the attributes of the copy where they were read.
+DeployResult<std::optional<FileMeta>> copy_into(Fs& fs, const RetryPolicy& policy, const Path& source,
+                                                const Path& target, PlaceFolders& folders) {
+  const Path temp = temp_path_for(target);
+  auto from = folders.sources.of(source);
+  auto tmp = folders.targets.of(temp);
+  const auto name = FolderCache::name_within(tmp.folder, target);
+  if (!name) {
+    if (auto c = copy_over_temp(fs, policy, source, target, temp); !c) return std::unexpected(c.error());
+    auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] { return fs.rename(temp, target); });
+    if (!r.result) {
+      (void)fs.unlink(temp);
+      return std::unexpected(io_failure(fs, "move copied file into place", target, r.result.error()));
+    }
+    return std::optional<FileMeta>();
+  }
+  // The copy is made as a new file: only where something already stands at the temporary name
+  // (a copy cut short) does it go the longer way that clears the name first.
+  std::optional<FileMeta> written;
+  auto c = with_retries<FileMeta>(fs, policy, FsOp::Copy, target, true,
+                                  [&] { return fs.copy_new_in(from.folder, from.name, tmp.folder, tmp.name, 0200); });
+  if (c.result) {
+    written = *c.result;
+  } else if (!c.from_hook && is_already_exists(c.result.error())) {
+    if (auto o = copy_over_temp(fs, policy, source, target, temp); !o) return std::unexpected(o.error());
+  } else {
+    (void)fs.unlink_in(tmp.folder, tmp.name);
+    return std::unexpected(io_failure(fs, "copy file", target, c.result.error()));
+  }
+  auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true,
+                              [&] { return fs.rename_in(tmp.folder, tmp.name, *name); });
   if (!r.result) {
-    (void)fs.unlink(temp);
+    (void)fs.unlink_in(tmp.folder, tmp.name);
     return std::unexpected(io_failure(fs, "move copied file into place", target, r.result.error()));
   }
+  return written;
+}
+
+}  // namespace
+
+DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {
+  PlaceFolders folders(fs);
+  if (auto c = copy_into(fs, policy, source, target, folders); !c) return std::unexpected(c.error());
   return DeployMethod::Copy;
 }
 
 DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
-                                      DeployMethod method) {
+                                      DeployMethod method, PlaceFolders* given) {
+  std::optional<PlaceFolders> own;
+  PlaceFolders& folders = given ? *given : own.emplace(fs);
   if (method == DeployMethod::Copy) {
-    auto c = copy_file(fs, policy, source, target);
+    auto c = copy_into(fs, policy, source, target, folders);
     if (!c) return std::unexpected(c.error());
-    return PlaceOutcome{DeployMethod::Copy, false};
+    return PlaceOutcome{DeployMethod::Copy, false, *c};
   }
   const bool hard = method == DeployMethod::Hardlink;
   auto t = with_retries<void>(fs, policy, hard ? FsOp::Hardlink : FsOp::Symlink, target, false, [&] {
-    return hard ? fs.link(source, target) : fs.symlink(source, target);
+    if (!hard) return fs.symlink(source, target);
+    auto from = folders.sources.of(source);
+    auto at = folders.targets.of(target);
+    return fs.link_in(from.folder, from.name, at.folder, at.name);
   });
-  if (t.result) return PlaceOutcome{method, false};
+  if (t.result) return PlaceOutcome{method, false, std::nullopt};
   const IoError& err = t.result.error();
   const bool too_many = hard && is_too_many_links(err);
   if (!is_link_unavailable(err) && !too_many)
     return std::unexpected(io_failure(fs, hard ? "create hardlink" : "create symlink", target, err));
   platform::log_info(kFsopsLog, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
                      {{"target", path_text(target)}, {"error", err.message()}});
-  auto c = copy_file(fs, policy, source, target);
+  auto c = copy_into(fs, policy, source, target, folders);
   if (!c) return std::unexpected(c.error());
-  return PlaceOutcome{DeployMethod::Copy, !too_many};
+  return PlaceOutcome{DeployMethod::Copy, !too_many, *c};
 }
 
 DeployResult<void> move_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {

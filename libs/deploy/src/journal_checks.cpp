@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "qv/deploy/file_checks.hpp"
+#include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/storage.hpp"
 
 namespace qv::deploy {
@@ -148,20 +149,24 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
   if (!j) return std::unexpected(j.error());
   if (auto c = check_game_root(fs, ctx, *j); !c) return std::unexpected(c.error());
   std::vector<DriftEntry> out;
+  // Entries in key order come folder by folder, both their sources and their targets.
+  FolderCache sources(fs), targets(fs);
   for (const auto& [key, f] : j->files) {
     auto record = [&](DriftKind k) { out.push_back(DriftEntry{key, f.target, f.mod_ref, f.version_id, k}); };
     // A source that is no link reads the same with and without following links: one call
     // answers both questions.
     std::optional<FileMeta> source;
     if (!f.generated) {
-      auto sl = fs.lstat(f.source);
+      auto from = sources.of(f.source);
+      auto sl = fs.lstat_in(from.folder, from.name);
       if (!sl || sl->is_dir() || sl->is_link()) {
         record(DriftKind::SourceMissing);
         continue;
       }
       source = *sl;
     }
-    auto target = fs.lstat(f.target);
+    auto at = targets.of(f.target);
+    auto target = fs.lstat_in(at.folder, at.name);
     if (!target) {
       record(DriftKind::TargetMissing);
       continue;

@@ -55,6 +55,17 @@ class FaultFs final : public Fs {
   IoResult<void> check_readable(const Path& p) override;
   IoResult<void> write_file(const Path& p, std::string_view bytes, bool sync) override;
   IoResult<void> fsync_dir(const Path& p) override;
+  // Opening a folder changes nothing and is not counted; each call made in one counts as its
+  // path twin, under the same kind and the file's whole path.
+  IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) override;
+  IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) override;
+  IoResult<FileMeta> lstat_in(const Folder& folder, std::string_view name) override;
+  IoResult<void> unlink_in(const Folder& folder, std::string_view name) override;
+  IoResult<void> link_in(const Folder& from, std::string_view from_name, const Folder& folder,
+                         std::string_view name) override;
+  IoResult<void> rename_in(const Folder& folder, std::string_view from, std::string_view to) override;
+  IoResult<FileMeta> copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
+                                 std::string_view to_name, std::uint32_t add_mode) override;
   IoResult<std::vector<DirEntry>> list_dir(const Path& p) override;
   IoResult<void> set_mode(const Path& p, std::uint32_t mode) override;
   IoResult<std::unique_ptr<FileLock>> lock_exclusive(const Path& p) override;

@@ -25,6 +25,9 @@ std::optional<std::int64_t> millis_of(const FileMeta& m);
 IoResult<std::string> sha256_file(Fs& fs, const Path& p);
 IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b);
 IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::optional<Expectation>& expect);
+// The same from the target's own attributes (not following a link) as already asked for.
+IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const IoResult<FileMeta>& meta,
+                                             const std::optional<Expectation>& expect);
 bool symlink_points_to(Fs& fs, const Path& link, const Path& source);
 DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source);
 bool exists_no_follow(Fs& fs, const Path& p);

@@ -1,6 +1,7 @@
 #pragma once
 // The one door through which the deploy engine touches the file system. `linux_fs()` is the real
 // implementation; `FaultFs` (fault_fs.hpp) wraps any Fs to fail or "crash" at a chosen call.
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +44,30 @@ class FileLock {
  public:
   virtual ~FileLock() = default;
 };
+
+// An open folder in which files are named by their last component alone, so that the kernel does
+// not walk the folder's whole path again for every file. Closed when destroyed. The base holds
+// only the path; the calls given one then take the path way.
+class Folder {
+ public:
+  explicit Folder(Path path) : path_(std::move(path)) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  virtual ~Folder() = default;
+  const Path& path() const { return path_; }
+  // The path of `name` inside, as the text "folder/name".
+  Path child(std::string_view name) const;
+
+ private:
+  Path path_;
+};
+
+inline Path Folder::child(std::string_view name) const {
+  std::string text = path_.native();
+  if (!text.empty() && text.back() != '/') text += '/';
+  text += name;
+  return Path(std::move(text));
+}
 
 // Every call is one system operation. All methods may be called from several threads at once.
 class Fs {
@@ -96,6 +121,42 @@ class Fs {
     return true;
   }
   virtual IoResult<void> fsync_dir(const Path& p) = 0;
+
+  // Opens a folder to name files inside it (a link on the way is followed, as a walk through the
+  // folder's path follows it). Opening changes nothing on disk. The calls `..._in` below do what
+  // their path twins do to `folder.child(name)`; these defaults are those twins.
+  virtual IoResult<std::unique_ptr<Folder>> open_folder(const Path& p) { return std::make_unique<Folder>(p); }
+  virtual IoResult<FileMeta> stat_in(const Folder& folder, std::string_view name) {
+    return stat(folder.child(name));
+  }
+  virtual IoResult<FileMeta> lstat_in(const Folder& folder, std::string_view name) {
+    return lstat(folder.child(name));
+  }
+  virtual IoResult<void> unlink_in(const Folder& folder, std::string_view name) { return unlink(folder.child(name)); }
+  virtual IoResult<void> link_in(const Folder& from, std::string_view from_name, const Folder& folder,
+                                 std::string_view name) {
+    return link(from.child(from_name), folder.child(name));
+  }
+  virtual IoResult<void> rename_in(const Folder& folder, std::string_view from, std::string_view to) {
+    return rename(folder.child(from), folder.child(to));
+  }
+  // Copies the file `from_name` of `from` (following a final link) into `to_name` of `to`, which
+  // is made anew: anything already there, even a link, gives EEXIST and is left as it is. The new
+  // file gets the content and the permission bits of the source, with the bits `add_mode` added.
+  // Gives the new file's attributes once written.
+  virtual IoResult<FileMeta> copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
+                                         std::string_view to_name, std::uint32_t add_mode) {
+    const Path dest = to.child(to_name);
+    if (lstat(dest)) return std::unexpected(IoError::from_errno(EEXIST));
+    if (auto c = copy_file(from.child(from_name), dest); !c) return std::unexpected(c.error());
+    auto m = stat(dest);
+    if (!m) return m;
+    if ((m->mode & add_mode) != add_mode) {
+      if (auto s = set_mode(dest, m->mode | add_mode); !s) return std::unexpected(s.error());
+      m->mode |= add_mode;
+    }
+    return m;
+  }
   virtual IoResult<std::vector<DirEntry>> list_dir(const Path& p) = 0;
   virtual IoResult<void> set_mode(const Path& p, std::uint32_t mode) = 0;
   // Opens (creating, never truncating) and locks `p` exclusively without waiting; a lock held by
@@ -113,5 +174,8 @@ class Fs {
 
 // The real Linux file system, shared by the whole process.
 std::shared_ptr<Fs> linux_fs();
+// A Linux file system whose copies never ask the kernel to copy, as on file systems that refuse
+// it: every copy goes through a buffer.
+std::shared_ptr<Fs> linux_fs_copying_by_buffer();
 
 }  // namespace qv::deploy

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "qv/deploy/deploy_error.hpp"
+#include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/records.hpp"
 
 namespace qv::deploy {
@@ -27,18 +28,35 @@ struct RetryPolicy {
 };
 
 struct PlaceOutcome {
+  PlaceOutcome(DeployMethod m = DeployMethod::Copy, bool unavailable = false, std::optional<FileMeta> meta = {})
+      : method(m), link_unavailable(unavailable), placed(std::move(meta)) {}
+
   DeployMethod method = DeployMethod::Copy;
   bool link_unavailable = false;
-  bool operator==(const PlaceOutcome&) const = default;
+  // The placed file's attributes, where the step that placed it read them anyway (a copy).
+  std::optional<FileMeta> placed;
+  // Two outcomes are the same when they placed the same way; the attributes read on the way
+  // (times differ from file to file) don't count.
+  bool operator==(const PlaceOutcome& o) const { return method == o.method && link_unavailable == o.link_unavailable; }
+};
+
+// The folders of sources and of targets kept open while many files are placed one after another.
+struct PlaceFolders {
+  explicit PlaceFolders(Fs& fs) : sources(fs), targets(fs) {}
+  FolderCache sources;
+  FolderCache targets;
 };
 
 // The folders that were missing, outermost first.
 DeployResult<std::vector<Path>> create_dirs(Fs& fs, const RetryPolicy& policy, const Path& folder);
 DeployResult<void> delete_file(Fs& fs, const RetryPolicy& policy, const Path& path,
                                const std::optional<Path>& reprotect = std::nullopt);
+// The same, naming the file in the folder that `folders` holds open.
+DeployResult<void> delete_file_in(Fs& fs, const RetryPolicy& policy, FolderCache& folders, const Path& path);
 DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
+// `folders`, when given, keeps the folders open for the next file.
 DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
-                                      DeployMethod method);
+                                      DeployMethod method, PlaceFolders* folders = nullptr);
 DeployResult<void> move_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
 // a.dll -> a.dll.qvtmp; readme -> readme..qvtmp
 Path temp_path_for(const Path& target);
