@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "qv/deploy/journal_read.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 namespace quick_read {
@@ -32,53 +33,6 @@ constexpr std::uint64_t stops_in(std::uint64_t w) {
   const std::uint64_t quote = w ^ (kOnes * '"');
   const std::uint64_t backslash = w ^ (kOnes * '\\');
   return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w) & kHighs;
-}
-
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past
-// U+10FFFF.
-bool utf8_is_valid(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += len;
-  }
-  return true;
-}
-
-void append_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 int hex_digit(char c) {
@@ -195,7 +149,7 @@ class Scanner {
     if (*p_ == '\\' && !escaped_rest(out, multibyte)) return false;
     if (*p_ != '"') return false;
     ++p_;
-    return !multibyte || utf8_is_valid(out);
+    return !multibyte || platform::is_valid_utf8(out);
   }
 
   bool path(Path& out) {
@@ -296,7 +250,7 @@ class Scanner {
             cp = (cp << 4) | static_cast<std::uint32_t>(h);
           }
           if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-          append_utf8(cp, out);
+          platform::append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
         default: return false;
