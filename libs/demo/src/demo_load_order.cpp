@@ -22,8 +22,9 @@ class LibraryIndex {
   explicit LibraryIndex(const std::vector<DemoMod>& library) : library_(library), table_(library.size()) {
     for (std::size_t i = 0; i < library.size(); ++i) table_.try_emplace(library[i].mod.ref, static_cast<std::uint32_t>(i));
   }
-  const DemoMod* find(std::string_view ref) const {
-    const std::uint32_t i = table_.find(ref);
+  const DemoMod* find(std::string_view ref) const { return find(ref, TextIndexTable::hash_of(ref)); }
+  const DemoMod* find(std::string_view ref, std::size_t hash) const {
+    const std::uint32_t i = table_.find(ref, hash);
     return i == kAbsent ? nullptr : &library_[i];
   }
 
@@ -49,13 +50,17 @@ struct ResolvedProfile {
 
   ResolvedProfile(const DemoProfile& p, const LibraryIndex& index) : profile(p), last_entry(p.entries.size()) {
     const std::size_t n = p.entries.size();
+    // Each reference is hashed once for the three tables it meets.
+    std::vector<std::size_t> hashes(n);
     mods.reserve(n);
     canonical.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-      mods.push_back(index.find(p.entries[i].ref));
-      last_entry.insert_or_assign(p.entries[i].ref, static_cast<std::uint32_t>(i));
+      const std::string& ref = p.entries[i].ref;
+      hashes[i] = TextIndexTable::hash_of(ref);
+      mods.push_back(index.find(ref, hashes[i]));
+      last_entry.insert_or_assign(ref, static_cast<std::uint32_t>(i), hashes[i]);
     }
-    for (const auto& entry : p.entries) canonical.push_back(last_entry.find(entry.ref));
+    for (std::size_t i = 0; i < n; ++i) canonical.push_back(last_entry.find(p.entries[i].ref, hashes[i]));
   }
   bool deploys(std::size_t i) const { return profile.entries[i].enabled && mods[i] != nullptr; }
 };
@@ -72,7 +77,10 @@ struct FileMap {
   std::vector<std::uint32_t> lost;  // likewise
 };
 
-FileMap file_map(const ResolvedProfile& resolved) {
+// With `Left` only the counts are made: the load-order view shows no conflict itself.
+enum class ConflictRecords { Made, Left };
+
+FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = ConflictRecords::Made) {
   const auto& entries = resolved.profile.entries;
   std::size_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -103,11 +111,13 @@ FileMap file_map(const ResolvedProfile& resolved) {
   for (std::uint32_t id = 0; id < targets.size(); ++id) {
     if (remaining[id] >= 2) shared.push_back(id);
   }
-  std::ranges::sort(shared, {}, [&](std::uint32_t id) { return targets[id]; });
+  const bool made = records == ConflictRecords::Made;
+  if (made) std::ranges::sort(shared, {}, [&](std::uint32_t id) { return targets[id]; });
   out.conflict_of.assign(targets.size(), kAbsent);
-  out.conflicts.resize(shared.size());
+  if (made) out.conflicts.resize(shared.size());
   for (std::uint32_t k = 0; k < shared.size(); ++k) {
     out.conflict_of[shared[k]] = k;
+    if (!made) continue;
     out.conflicts[k].target = std::string(targets[shared[k]]);
     out.conflicts[k].losers.reserve(remaining[shared[k]] - 1);
   }
@@ -116,13 +126,12 @@ FileMap file_map(const ResolvedProfile& resolved) {
   for (const auto& use : uses) {
     const std::uint32_t k = out.conflict_of[use.file];
     if (k == kAbsent) continue;
-    const std::string& ref = entries[use.entry].ref;
     const std::uint32_t counted = resolved.canonical[use.entry];
     if (--remaining[use.file] == 0) {
-      out.conflicts[k].winner = ref;
+      if (made) out.conflicts[k].winner = entries[use.entry].ref;
       ++out.won[counted];
     } else {
-      out.conflicts[k].losers.push_back(ref);
+      if (made) out.conflicts[k].losers.push_back(entries[use.entry].ref);
       ++out.lost[counted];
     }
   }
@@ -198,7 +207,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
   if (profile == nullptr) return std::unexpected(profile_not_found());
   const LibraryIndex index(library);
   const ResolvedProfile resolved(*profile, index);
-  const FileMap files = file_map(resolved);
+  const FileMap files = file_map(resolved, ConflictRecords::Left);
   backend::LoadOrder out;
   out.profile_id = profile->id;
   out.entries.reserve(profile->entries.size());

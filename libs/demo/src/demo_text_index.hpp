@@ -30,20 +30,22 @@ class TextIndexTable {
     return {value, true};
   }
 
-  // Keeps `value` for `text`, replacing what it had.
-  void insert_or_assign(std::string_view text, std::uint32_t value) {
+  // Keeps `value` for `text`, replacing what it had; `hash` when the caller has it already.
+  void insert_or_assign(std::string_view text, std::uint32_t value) { insert_or_assign(text, value, hash_of(text)); }
+  void insert_or_assign(std::string_view text, std::uint32_t value, std::size_t hash) {
     if ((size_ + 1) * 4 > slots_.size() * 3) rebuild(slots_.size() * 2);
-    const std::size_t hash = hash_of(text);
     Slot& slot = probe(text, hash);
     if (slot.value == kAbsent) ++size_;
     slot = {text, value, static_cast<std::uint32_t>(hash)};
   }
 
   // The number kept for `text`, or kAbsent.
-  std::uint32_t find(std::string_view text) const {
-    return const_cast<TextIndexTable*>(this)->probe(text, hash_of(text)).value;
+  std::uint32_t find(std::string_view text) const { return find(text, hash_of(text)); }
+  std::uint32_t find(std::string_view text, std::size_t hash) const {
+    return const_cast<TextIndexTable*>(this)->probe(text, hash).value;
   }
   bool contains(std::string_view text) const { return find(text) != kAbsent; }
+  static std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
   std::size_t size() const { return size_; }
 
  private:
@@ -53,7 +55,6 @@ class TextIndexTable {
     std::uint32_t hash = 0;
   };
 
-  static std::size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
   static std::size_t capacity_for(std::size_t expected) {
     std::size_t capacity = 16;
