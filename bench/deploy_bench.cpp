@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -131,12 +132,19 @@ struct Figures {
 
 const CancelFlag kNoCancel{false};
 
+// The desired files as the core hands them over: one list the plan's ops borrow from.
+std::shared_ptr<const std::vector<DesiredFile>> desired_list() {
+  static const auto list = std::make_shared<const std::vector<DesiredFile>>(tree().desired);
+  return list;
+}
+
 void BM_PlanDeploy(benchmark::State& state) {
   const Tree& t = tree();
   InstallContext ctx = context_for(t.root / "game", DeployMethod::Hardlink);
   Journal empty = new_journal(ctx);
+  const auto list = desired_list();
   for (auto _ : state) {
-    auto plan = build_op_list(*linux_fs(), ctx, t.desired, empty, false);
+    auto plan = build_borrowing_op_list(*linux_fs(), ctx, list, empty, false);
     benchmark::DoNotOptimize(plan);
   }
   state.counters["files"] = static_cast<double>(t.desired.size());
@@ -145,6 +153,7 @@ void BM_PlanDeploy(benchmark::State& state) {
 void deploy_against_tool(benchmark::State& state, DeployMethod method, const char* tool) {
   const Tree& t = tree();
   DeployEngine engine(linux_fs(), std::make_shared<NotRunning>());
+  const auto list = desired_list();
   Figures figures;
   for (auto _ : state) {
     fs::path work = t.root / "work";
@@ -155,7 +164,8 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
     double peak = peak_growth_mib([&] {
       ours = seconds_of([&] {
         std::optional<DeployPlan> plan;
-        planning = seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value(); });
+        planning =
+            seconds_of([&] { plan = build_borrowing_op_list(*linux_fs(), ctx, list, new_journal(ctx), false).value(); });
         auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);
         if (!j) state.SkipWithError(j.error().to_text().c_str());
       });

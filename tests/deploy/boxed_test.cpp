@@ -1,5 +1,5 @@
 // Boxes and texts that borrow their value: the removal ops of an undeploy point at the journal's
-// entries instead of copying them. A borrowed box must read, compare and encode like an owned one, a copy
+// entries, and a deploy plan's new files at the plan's list of desired files, instead of copying them. A borrowed box must read, compare and encode like an owned one, a copy
 // must not depend on the lender, and nothing may write through it into the journal.
 #include <functional>
 #include <utility>
@@ -241,6 +241,58 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   EXPECT_TRUE(from_copy.files.empty());
   EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);
   EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
+}
+
+// A deploy plan's new files borrow the list the plan keeps: the caller may let go of its own
+// pointer, the plan may move, and making the new journal copies the files out of the list
+// without moving from it.
+TEST(BoxedTest, ADeployPlanBorrowsTheListItKeeps) {
+  const InstallContext ctx = context();
+  const Journal journal = journal_of_three();  // a.rpf stays the same, b.rpf changes, x.dll goes
+  auto wanted = [](const std::string& rel, const std::string& mod, std::uint64_t size = 7) {
+    DesiredFile d;
+    d.root = "game";
+    d.rel = rel;
+    d.source = "/staging/mods/" + mod + "/1/" + rel;
+    d.size = size;
+    d.mod_ref = mod;
+    d.version_id = "v1";
+    return d;
+  };
+  auto list = std::make_shared<const std::vector<DesiredFile>>(std::vector<DesiredFile>{
+      wanted("mods/new.rpf", "o/c"), wanted("mods/a.rpf", "o/a"), wanted("mods/b.rpf", "o/b", 8)});
+  const std::vector<DesiredFile> before = *list;
+  const std::vector<DesiredFile>* kept = list.get();
+  DeployPlan lent = build_borrowing_op_list(*linux_fs(), ctx, std::move(list), journal, false).value();
+  const DeployPlan copied = build_op_list(*linux_fs(), ctx, before, journal, false).value();
+  EXPECT_EQ(lent.ops, copied.ops);
+  EXPECT_EQ(lent.files.get(), kept);
+  std::size_t borrowed = 0;
+  for (const auto& op : lent.ops) {
+    if (!op.new_file) continue;
+    ASSERT_TRUE(op.new_file.is_borrowed()) << op.key.get();
+    EXPECT_GE(&*op.new_file, kept->data());
+    EXPECT_LT(&*op.new_file, kept->data() + kept->size());
+    ++borrowed;
+  }
+  EXPECT_EQ(borrowed, 2u);  // new.rpf added, b.rpf replaced
+
+  // Moved as a run moves it, then taken apart into the new journal.
+  DeployPlan moved = std::move(lent);
+  PendingDeploy pending;
+  pending.deploy_id = "d2";
+  pending.install_id = ctx.install_id;
+  pending.previous = journal;
+  pending.ops = std::move(moved.ops);
+  for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
+  pending.completed = pending.ops.size();
+  PendingDeploy with_copies = pending;
+  EXPECT_EQ(encode_pending_deploy(pending).value(), encode_pending_deploy(with_copies).value());
+  Journal taken = journal_after_apply(ctx, std::move(pending));
+  EXPECT_EQ(taken.files, journal_after_apply(ctx, with_copies).files);
+  ASSERT_EQ(taken.files.count("game:/mods/new.rpf"), 1u);
+  EXPECT_EQ(taken.files.at("game:/mods/new.rpf").source, Path("/staging/mods/o/c/1/mods/new.rpf"));
+  EXPECT_EQ(*moved.files, before);
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
   }
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(journal.error());
-  auto ops = build_op_list(fs, ctx, desired, *journal, false);
+  // Both plans below borrow the files from this one list.
+  auto files = std::make_shared<const std::vector<DesiredFile>>(std::move(desired));
+  auto ops = build_borrowing_op_list(fs, ctx, files, *journal, false);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;
   for (const auto& c : plan.changes)
@@ -118,7 +120,7 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
   if (expected <= ops->ops.size()) return ops;
   auto again = load_journal_or_new(fs, ctx);
   if (!again) return std::unexpected(again.error());
-  return build_op_list(fs, ctx, desired, *again, true);
+  return build_borrowing_op_list(fs, ctx, std::move(files), *again, true);
 }
 
 }  // namespace qv::deploy

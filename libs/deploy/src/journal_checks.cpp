@@ -1,6 +1,7 @@
 #include "qv/deploy/journal_checks.hpp"
 
 #include <type_traits>
+#include <utility>
 
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
@@ -47,19 +48,27 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
 
 namespace {
 
-// Fills the journal entry of an op's new file; `take` moves the texts out of the op.
+// Fills the journal entry of an op's new file; `take` moves the texts out of the op, unless the op
+// only borrows its file (from the plan's list), which is then copied.
 template <class Op>
 DeployedFile entry_for(Op& op, const OpResult& r, bool take) {
-  auto& d = *op.new_file;
-  auto give = [take](auto& v) { return take ? std::move(v) : v; };
+  const DesiredFile& d = *std::as_const(op.new_file);
+  DesiredFile* owned = nullptr;
+  if constexpr (!std::is_const_v<Op>) {
+    if (take && !op.new_file.is_borrowed()) owned = &*op.new_file;
+  }
+  auto give = [&](auto DesiredFile::*member) {
+    using V = std::remove_cvref_t<decltype(d.*member)>;
+    return owned ? V(std::move(owned->*member)) : V(d.*member);
+  };
   DeployedFile f;
-  f.root = give(d.root);
-  f.rel = give(d.rel);
-  f.source = give(d.source);
+  f.root = give(&DesiredFile::root);
+  f.rel = give(&DesiredFile::rel);
+  f.source = give(&DesiredFile::source);
   f.size = d.size;
-  f.sha256 = give(d.sha256);
-  f.mod_ref = give(d.mod_ref);
-  f.version_id = give(d.version_id);
+  f.sha256 = give(&DesiredFile::sha256);
+  f.mod_ref = give(&DesiredFile::mod_ref);
+  f.version_id = give(&DesiredFile::version_id);
   f.generated = d.generated;
   if constexpr (std::is_const_v<Op>) {
     f.target = op.target.get();
@@ -103,7 +112,7 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
         // A generated file stays whole in the op: the clean-up looks at it. Any other new file is
         // let go of once its entry is made, so that the ops and the new journal are never both
         // whole.
-        const bool take_file = take && !op.new_file->generated;
+        const bool take_file = take && !std::as_const(op.new_file)->generated;
         DeployedFile f = entry_for(op, r, take_file);
         if (take_file) {
           op.new_file.reset();

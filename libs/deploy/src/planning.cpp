@@ -30,6 +30,13 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
                                        const Journal& journal, bool drift) {
+  return build_borrowing_op_list(fs, ctx, std::make_shared<const std::vector<DesiredFile>>(desired), journal, drift);
+}
+
+DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& ctx,
+                                                 std::shared_ptr<const std::vector<DesiredFile>> files,
+                                                 const Journal& journal, bool drift) {
+  const std::vector<DesiredFile>& desired = *files;
   // Each file's target is resolved once; a later file with the same key takes its place. The
   // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
   // thousand of them.
@@ -76,7 +83,8 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const 
     const DesiredFile* f = w.file;
     auto it = journal.files.find(w.key);
     if (it == journal.files.end()) {
-      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), *f, std::nullopt, OpReason::Changed});
+      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), std::nullopt,
+                                  OpReason::Changed});
       continue;
     }
     const DeployedFile& e = it->second;
@@ -90,10 +98,12 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const 
     } else if (drift && drifted(fs, e)) {
       reason = OpReason::DriftRepair;
     }
-    if (reason) replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), *f, e, *reason});
+    if (reason)
+      replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), e, *reason});
     else ++plan.unchanged;
   }
   for (auto& r : replacements) plan.ops.push_back(std::move(r));
+  plan.files = std::move(files);
   return plan;
 }
 

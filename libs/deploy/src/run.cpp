@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -155,7 +156,7 @@ DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallConte
   pending.previous = std::move(*journal);
   pending.ops = std::move(plan.ops);
   for (auto& op : pending.ops)
-    if (!op.prev && op.new_file && op.new_file->generated && exists_no_follow(fs, op.target))
+    if (!op.prev && op.new_file && std::as_const(op.new_file)->generated && exists_no_follow(fs, op.target))
       op.reason = OpReason::PreserveOriginal;
   CheckpointPacer pacer;
   if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());

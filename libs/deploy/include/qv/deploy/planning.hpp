@@ -1,5 +1,7 @@
 #pragma once
 // Planning: the desired files and the deployed journal become the list of file operations.
+#include <memory>
+
 #include "qv/deploy/engine.hpp"
 #include "qv/deploy/journal.hpp"
 
@@ -10,8 +12,17 @@ struct DeployPlan {
   std::vector<DeployOp> ops;  // removals, then additions, then replacements
   std::optional<std::string> previous;
   std::uint64_t unchanged = 0;
+  // The desired files the ops' new files borrow (Boxed::borrow) instead of copying them: a path
+  // copied is several hundred bytes and allocations. Kept alive by the plan, and by a run of it,
+  // for as long as the ops are; a copy of an op makes its own copy of the file.
+  std::shared_ptr<const std::vector<DesiredFile>> files;
 };
 
+// The ops' new files borrow from `desired`, which the plan keeps.
+DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& ctx,
+                                                 std::shared_ptr<const std::vector<DesiredFile>> desired,
+                                                 const Journal& journal, bool drift);
+// The same over a copy of `desired`, for callers that keep their own list.
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
                                        const Journal& journal, bool drift);
 
