@@ -165,7 +165,7 @@ TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
 
 TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::map<core::TargetRoot, Path> roots{{core::TargetRoot::Game, dir / "game"}};
+  std::map<core::TargetRoot, std::filesystem::path> roots{{core::TargetRoot::Game, dir / "game"}};
   std::vector<core::DeployTarget> targets{*check_target("game", "bin/x.dll"), *check_target("game", "mods/a.rpf")};
   auto found = port->existing_originals(install, roots, targets).value();
   ASSERT_EQ(found.size(), 1u);

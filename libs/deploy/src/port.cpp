@@ -52,7 +52,7 @@ void sort_unique(std::vector<core::DeployTarget>& v) {
 }  // namespace
 
 core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::existing_originals(
-    const core::GameInstallRecord& install, const std::map<core::TargetRoot, Path>& roots,
+    const core::GameInstallRecord& install, const std::map<core::TargetRoot, std::filesystem::path>& roots,
     const std::vector<core::DeployTarget>& targets) {
   Fs& fs = engine_->fs();
   std::map<int, Path> by_number;

@@ -161,7 +161,7 @@ std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
   return out;
 }
 
-core::CoreResult<core::VolumeInfo> CoreVolumeProbe::probe(const Path& path) {
+core::CoreResult<core::VolumeInfo> CoreVolumeProbe::probe(const std::filesystem::path& path) {
   auto info = probe_->probe(path);
   if (!info) return std::unexpected(core::CoreError::not_found("volume", info.error().path));
   return *info;

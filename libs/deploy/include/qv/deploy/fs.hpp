@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "qv/deploy/io_error.hpp"
+#include "qv/deploy/path.hpp"
 
 namespace qv::deploy {
-
-using Path = std::filesystem::path;
 
 enum class FileType { Regular, Directory, Symlink, Other };
 

@@ -62,7 +62,7 @@ class EngineDeployPort final : public core::DeployPort {
 
   std::vector<core::DeployIssue> preflight(const core::CorePlan& plan, const core::GameInstallRecord& install) override;
   core::CoreResult<std::vector<core::DeployTarget>> existing_originals(
-      const core::GameInstallRecord& install, const std::map<core::TargetRoot, Path>& roots,
+      const core::GameInstallRecord& install, const std::map<core::TargetRoot, std::filesystem::path>& roots,
       const std::vector<core::DeployTarget>& targets) override;
   core::CoreResult<core::DeployedState> apply(const core::CorePlan& plan, const core::GameInstallRecord& install,
                                               const core::ProgressFn& progress,
@@ -90,7 +90,7 @@ core::CoreResult<std::optional<core::RestoreReport>> recover_interrupted_deploy(
 class CoreVolumeProbe final : public core::VolumeProbePort {
  public:
   explicit CoreVolumeProbe(std::shared_ptr<VolumeProbe> probe) : probe_(std::move(probe)) {}
-  core::CoreResult<core::VolumeInfo> probe(const Path& path) override;
+  core::CoreResult<core::VolumeInfo> probe(const std::filesystem::path& path) override;
 
  private:
   std::shared_ptr<VolumeProbe> probe_;
