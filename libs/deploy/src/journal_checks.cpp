@@ -89,6 +89,9 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
   j.install_id = ctx.install_id;
   j.game_root = ctx.game_root;
   std::size_t n = std::min(pending.ops.size(), pending.results.size());
+  // The ops of each kind come in key order: each new entry usually goes right after the one put in
+  // before it, which the map then takes without searching.
+  auto hint = j.files.end();
   for (std::size_t i = 0; i < n; ++i) {
     auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
@@ -105,9 +108,10 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
         if (op.target.is_borrowed()) op.target = Path();
         if (it != j.files.end()) j.files.erase(it);
       }
+      hint = j.files.end();
     } else {
       if constexpr (std::is_const_v<Pending>) {
-        j.files.insert_or_assign(op.key.get(), entry_for(op, r, false));
+        hint = std::next(j.files.insert_or_assign(hint, op.key.get(), entry_for(op, r, false)));
       } else {
         // A generated file stays whole in the op: the clean-up looks at it. Any other new file is
         // let go of once its entry is made, so that the ops and the new journal are never both
@@ -116,9 +120,9 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
         DeployedFile f = entry_for(op, r, take_file);
         if (take_file) {
           op.new_file.reset();
-          j.files.insert_or_assign(std::move(op.key.own()), std::move(f));
+          hint = std::next(j.files.insert_or_assign(hint, std::move(op.key.own()), std::move(f)));
         } else {
-          j.files.insert_or_assign(op.key.get(), std::move(f));
+          hint = std::next(j.files.insert_or_assign(hint, op.key.get(), std::move(f)));
         }
       }
     }

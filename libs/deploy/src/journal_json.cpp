@@ -1,5 +1,6 @@
 // Writing the exact JSON forms of the deploy records and journals, keeping the records' field
 // order (which a JSON value with sorted keys would lose). Reading is journal_read.cpp.
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -45,7 +46,7 @@ class Writer {
   // Starts a member of the current object, or an element of the current array.
   Writer& key(std::string_view k) {
     next();
-    json::write_string(k, out_);
+    quoted(k);
     out_ += pretty_ ? ": " : ":";
     return *this;
   }
@@ -53,14 +54,16 @@ class Writer {
     next();
     return *this;
   }
-  void str(std::string_view s) { json::write_string(s, out_); }
+  void str(std::string_view s) { quoted(s); }
   void raw(std::string_view s) { out_ += s; }
   void null() { out_ += "null"; }
-  void u64(std::uint64_t v) { fmt::format_to(std::back_inserter(out_), "{}", v); }
-  void i64(std::int64_t v) { fmt::format_to(std::back_inserter(out_), "{}", v); }
+  void u64(std::uint64_t v) { number(v); }
+  void i64(std::int64_t v) { number(v); }
   void path(const Path& p) {
-    if (!platform::is_valid_utf8(p.native())) throw EncodeError{"path contains invalid UTF-8 characters"};
-    str(p.native());
+    const std::string& s = p.native();
+    if (plain(s)) return quoted_plain(s);
+    if (!platform::is_valid_utf8(s)) throw EncodeError{"path contains invalid UTF-8 characters"};
+    json::write_string(s, out_);
   }
   void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
   void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }
@@ -69,6 +72,30 @@ class Writer {
   void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
 
  private:
+  // Texts of plain ASCII with nothing to escape (names, keys and most paths) are copied whole;
+  // anything else is written by the JSON layer, which gives the same bytes for these.
+  static bool plain(std::string_view s) {
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    }
+    return true;
+  }
+  void quoted_plain(std::string_view s) {
+    out_ += '"';
+    out_ += s;
+    out_ += '"';
+  }
+  void quoted(std::string_view s) {
+    if (plain(s)) quoted_plain(s);
+    else json::write_string(s, out_);
+  }
+  template <class N>
+  void number(N v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
   void newline() {
     out_.push_back('\n');
     out_.append(first_.size() * 2, ' ');
