@@ -186,7 +186,12 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     return {};
   }
 
-  const Path b = backup_path_for(ctx.staging_root, pending.deploy_id, op);
+  // The backup path, worked out only for the ops that look at it.
+  std::optional<Path> backup_path;
+  auto b = [&]() -> const Path& {
+    if (!backup_path) backup_path = backup_path_for(ctx.staging_root, pending.deploy_id, op);
+    return *backup_path;
+  };
   const DesiredFile& n = *op.new_file;
   if (auto g = materialise_generated_file(fs, ctx.staging_root, n); !g) return g;
   auto at = st.folders.targets.of(op.target);
@@ -202,9 +207,9 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   std::optional<FileMeta> placed;
   if (*o == FileState::Matches && op.reason == OpReason::MethodChange) {
     placed_already = existing_link_method(fs, op.target, n.source) == effective;
-  } else if (op.reason == OpReason::PreserveOriginal && !fs.stat(b)) {
+  } else if (op.reason == OpReason::PreserveOriginal && !fs.stat(b())) {
     if (*o != FileState::Missing) {
-      if (auto bk = back_up_target(engine, op, b, result); !bk) return bk;
+      if (auto bk = back_up_target(engine, op, b(), result); !bk) return bk;
     }
     go_place = true;
   } else if (*o == FileState::Matches) {
@@ -225,15 +230,15 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
         if (op.prev && op.prev->method == DeployMethod::Hardlink) reprotect = op.prev->source;
         if (auto d = delete_file(fs, engine.policy(), op.target, reprotect); !d) return d;
       } else if (k == FileState::Differs) {
-        if (auto bk = back_up_target(engine, op, b, result); !bk) return bk;
+        if (auto bk = back_up_target(engine, op, b(), result); !bk) return bk;
       }
     }
     if (auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed); !p) return p;
   }
   // Bookkeeping.
-  if (!result.made_backup && st.backup_folder_flag && fs.stat(b)) {
+  if (!result.made_backup && st.backup_folder_flag && fs.stat(b())) {
     result.made_backup = true;
-    result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b);
+    result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b());
   }
   if (!result.backup && op.prev && op.prev->backup) result.backup = op.prev->backup;
   if (!placed) {
