@@ -29,7 +29,9 @@ TEST(InstallContextTest, TargetsAndRoots) {
   EXPECT_EQ(entry_key(DesiredFile{"game", "Bin/X.DLL", {}, 0, {}, {}, {}, {}, {}}), "game:/bin/x.dll");
   const std::vector<std::pair<Path, bool>> inside = {
       {"/games/X", false}, {"/games/X/a.dll", true}, {"/games/x/a.dll", false},
-      {"/games/X/../Y/a.dll", false}, {"/games/XY/a.dll", false}, {"/games/X/mods/b", true}};
+      {"/games/X/../Y/a.dll", false}, {"/games/XY/a.dll", false}, {"/games/X/mods/b", true},
+      {"/games/X/", false}, {"/games/X//a.dll", true}, {"/games/X/./a.dll", true}, {"/games/X/a/", true},
+      {"/games/X/mods/../b", false}, {"/games//X/a.dll", true}, {"games/X/a.dll", false}};
   for (const auto& [p, want] : inside) EXPECT_EQ(path_is_inside_roots(ctx, p), want) << p;
 
   // A target is the root folder joined with the relative path as the path type joins them, and

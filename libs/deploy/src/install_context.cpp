@@ -103,7 +103,30 @@ DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string
   return lookup_case_insensitive(fs, it->second, *r);
 }
 
+namespace {
+// Whether a path text is absolute and made of plain names only: no empty, "." or ".." part.
+bool plain_absolute_text(std::string_view s) {
+  if (s.size() < 2 || s.front() != '/' || s.back() == '/') return false;
+  for (std::size_t i = 1; i <= s.size(); ++i) {
+    const std::size_t j = std::min(s.find('/', i), s.size());
+    const std::string_view part = s.substr(i, j - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = j;
+  }
+  return true;
+}
+}  // namespace
+
 bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
+  // The usual target, read as text: a plain path right below a plain root folder. Anything else
+  // is compared part by part.
+  const std::string& t = p.native();
+  if (plain_absolute_text(t)) {
+    for (const auto& [name, folder] : ctx.roots) {
+      const std::string& f = folder.native();
+      if (t.size() > f.size() + 1 && t.starts_with(f) && t[f.size()] == '/' && plain_absolute_text(f)) return true;
+    }
+  }
   for (const auto& [name, folder] : ctx.roots) {
     if (path_starts_with(p, folder) && !same_path(p, folder)) return !has_parent_component(p);
   }
