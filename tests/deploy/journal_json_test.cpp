@@ -1,5 +1,6 @@
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/storage.hpp"
+#include "qv/platform/json/write.hpp"
 #include "test_support.hpp"
 
 namespace qv::deploy {
@@ -219,6 +220,34 @@ TEST(JournalJsonTest, SidecarDefaultsAndNonAsciiPaths) {
   Journal bad = fresh_journal();
   bad.game_root = Path(std::string("/g/\xff"));
   EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters");
+}
+
+// Plain texts are copied whole, eight bytes at a time; a byte that needs an escape or belongs to a
+// multi-byte character, wherever it stands against those words, is written as the JSON writer
+// writes it, and a path that is not UTF-8 is still refused.
+TEST(JournalJsonTest, TextsNeedingEscapesAtEveryPlace) {
+  const std::vector<std::string> odd = {"\"", "\\", "\n", "\x01", "\x1f", "\xC3\xA9", "\xE2\x82\xAC"};
+  for (const auto& o : odd) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string text = std::string(at, 'a') + o + std::string(17 - at, 'b');
+      Journal j = fresh_journal();
+      j.install_id = text;
+      j.game_root = Path("/g/" + text);
+      std::string id, root;
+      json::write_string(text, id);
+      json::write_string("/g/" + text, root);
+      auto out = encode_journal(j);
+      ASSERT_TRUE(out.has_value()) << at;
+      EXPECT_NE(out->find("\"installId\": " + id + ","), std::string::npos) << at;
+      EXPECT_NE(out->find("\"gameRoot\": " + root + ","), std::string::npos) << at;
+      EXPECT_EQ(decode_journal(*out).value(), j) << at;
+    }
+  }
+  for (std::size_t at = 0; at <= 17; ++at) {
+    Journal bad = fresh_journal();
+    bad.game_root = Path("/g/" + std::string(at, 'a') + "\xff" + std::string(17 - at, 'b'));
+    EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters") << at;
+  }
 }
 
 TEST(JournalJsonTest, TimeStampsAndTargetKeys) {

@@ -5,9 +5,8 @@
 #include <limits>
 #include <variant>
 
-#include <fmt/format.h>
-
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/plain_text.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -61,7 +60,7 @@ class Writer {
   void i64(std::int64_t v) { number(v); }
   void path(const Path& p) {
     const std::string& s = p.native();
-    if (plain(s)) return quoted_plain(s);
+    if (is_plain_text(s)) return quoted_plain(s);
     if (!platform::is_valid_utf8(s)) throw EncodeError{"path contains invalid UTF-8 characters"};
     json::write_string(s, out_);
   }
@@ -72,22 +71,16 @@ class Writer {
   void opt_path(const std::optional<Path>& p) { p ? path(*p) : null(); }
 
  private:
-  // Texts of plain ASCII with nothing to escape (names, keys and most paths) are copied whole;
-  // anything else is written by the JSON layer, which gives the same bytes for these.
-  static bool plain(std::string_view s) {
-    for (char ch : s) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
-    }
-    return true;
-  }
+  // Texts of plain ASCII with nothing to escape (names, keys and most paths), found eight bytes at a
+  // time, are copied whole; anything else is written by the JSON layer, which gives the same bytes
+  // for these.
   void quoted_plain(std::string_view s) {
     out_ += '"';
     out_ += s;
     out_ += '"';
   }
   void quoted(std::string_view s) {
-    if (plain(s)) quoted_plain(s);
+    if (is_plain_text(s)) quoted_plain(s);
     else json::write_string(s, out_);
   }
   template <class N>

@@ -18,22 +18,12 @@
 #include <tuple>
 
 #include "qv/deploy/journal_read.hpp"
+#include "qv/deploy/plain_text.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 namespace quick_read {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// The bytes of a word that end a plain run of a string: a quote, a backslash, a control character
-// or a byte of a multi-byte character. The lowest byte flagged is always a true one.
-constexpr std::uint64_t stops_in(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w) & kHighs;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -127,7 +117,7 @@ class Scanner {
       while (end_ - p_ >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p_, 8);
-        const std::uint64_t stops = stops_in(w);
+        const std::uint64_t stops = plain_stops_in(w);
         if (stops == 0) {
           p_ += 8;
           continue;
