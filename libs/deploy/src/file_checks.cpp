@@ -8,10 +8,16 @@
 
 namespace qv::deploy {
 
-Expectation expect_of(const DesiredFile& f) { return Expectation{f.source, f.size, f.sha256, std::nullopt}; }
+namespace {
+std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
+  return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+}  // namespace
+
+Expectation expect_of(const DesiredFile& f) { return Expectation{f.source, f.size, view_of(f.sha256), std::nullopt}; }
 
 Expectation expect_of(const DeployedFile& f, bool with_time) {
-  return Expectation{f.source, f.size, f.sha256, with_time ? f.modified_ms : std::nullopt};
+  return Expectation{f.source, f.size, view_of(f.sha256), with_time ? f.modified_ms : std::nullopt};
 }
 
 std::optional<std::int64_t> millis_of(const FileMeta& m) {

@@ -8,11 +8,12 @@ namespace qv::deploy {
 
 enum class FileState { Missing, Matches, Differs };
 
-// What the journal expects at a target.
+// What the journal expects at a target. It points into the record it was made from (or the values
+// it was given), so it lives no longer than the check it is handed to.
 struct Expectation {
-  Path source;
+  const Path& source;
   std::uint64_t size = 0;
-  std::optional<std::string> sha256;
+  std::optional<std::string_view> sha256;
   std::optional<std::int64_t> modified_ms;
 };
 
