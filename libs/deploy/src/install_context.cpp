@@ -15,7 +15,6 @@ bool is_inside_wine_prefix(const Path& game_root) {
 
 std::string entry_key(const DesiredFile& f) { return target_key(f.root, f.rel); }
 
-namespace {
 bool rel_is_plain(std::string_view rel) {
   if (rel.empty() || rel.front() == '/' || rel.find('\\') != std::string_view::npos ||
       rel.find(':') != std::string_view::npos)
@@ -36,6 +35,7 @@ bool rel_is_plain(std::string_view rel) {
   return true;
 }
 
+namespace {
 // The text of `folder / rel` for a plain relative `rel`: a separator goes between them unless the
 // folder is empty or ends with one.
 std::string joined_text(const Path& folder, std::string_view rel) {

@@ -52,7 +52,7 @@ std::optional<std::string> check_backup(const Path& b, const Path& staging_root)
 }
 
 std::optional<std::string> check_file(const DeployedFile& f, const Path& staging_root) {
-  if (!rel_to_path(f.rel)) return fmt::format("invalid relative path `{}`", f.rel);
+  if (!rel_is_plain(f.rel)) return fmt::format("invalid relative path `{}`", f.rel);
   if (!plain_absolute(f.target)) return fmt::format("invalid target path {}", path_text(f.target));
   if (!plain_absolute(f.source)) return fmt::format("invalid source path {}", path_text(f.source));
   if (f.backup) return check_backup(*f.backup, staging_root);
@@ -77,7 +77,7 @@ std::optional<std::string> check_pending_paths(const PendingDeploy& p, const Pat
     if (!op.new_file && !op.prev) return fmt::format("operation on {} has neither new nor previous file", op.key.get());
     if (!plain_absolute(op.target)) return fmt::format("invalid target path {}", path_text(op.target));
     if (op.new_file) {
-      if (!rel_to_path(op.new_file->rel)) return fmt::format("invalid relative path `{}`", op.new_file->rel);
+      if (!rel_is_plain(op.new_file->rel)) return fmt::format("invalid relative path `{}`", op.new_file->rel);
       if (!plain_absolute(op.new_file->source))
         return fmt::format("invalid source path {}", path_text(op.new_file->source));
     }

@@ -24,6 +24,8 @@ struct InstallContext {
 bool is_inside_wine_prefix(const Path& game_root);
 
 std::string entry_key(const DesiredFile& f);
+// Whether `rel` passes the relative-path check of `rel_to_path`, without making the path.
+bool rel_is_plain(std::string_view rel);
 DeployResult<Path> rel_to_path(std::string_view rel);
 DeployResult<Path> resolve_target(Fs& fs, const InstallContext& ctx, std::string_view root, std::string_view rel);
 bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
