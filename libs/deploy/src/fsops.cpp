@@ -96,10 +96,14 @@ void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target) 
 }
 
 void TempSiblingSweep::remove_for(const Path& target) {
-  Path temp = temp_path_for(target);
-  const std::string& t = temp.native();
+  // A plain name inside a folder has its temporary sibling in the same folder (temp_path_for adds
+  // to the name): the folder is told from the target's own text, and the temporary name is made
+  // only when that folder holds a temporary file at all.
+  const std::string& t = target.native();
   std::size_t slash = t.rfind('/');
-  if (slash == std::string::npos || slash == 0 || t.find("//") != std::string::npos) {
+  const std::string_view target_name = std::string_view(t).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (slash == std::string::npos || slash == 0 || t.find("//") != std::string::npos || target_name.empty() ||
+      target_name == ".") {
     remove_temp_sibling(fs_, policy_, target);
     return;
   }
@@ -120,7 +124,9 @@ void TempSiblingSweep::remove_for(const Path& target) {
     remove_temp_sibling(fs_, policy_, target);
     return;
   }
-  std::string_view name = std::string_view(t).substr(slash + 1);
+  if (temp_names_.empty()) return;
+  const Path temp = temp_path_for(target);
+  std::string_view name = std::string_view(temp.native()).substr(slash + 1);
   for (const auto& n : temp_names_)
     if (n == name) {
       remove_temp_sibling(fs_, policy_, target);
