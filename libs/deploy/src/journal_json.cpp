@@ -49,6 +49,13 @@ class Writer {
     out_ += pretty_ ? ": " : ":";
     return *this;
   }
+  // A member whose name is one of the records' own: plain text, copied as it is.
+  Writer& name(std::string_view n) {
+    next();
+    quoted_plain(n);
+    out_ += pretty_ ? ": " : ":";
+    return *this;
+  }
   Writer& item() {
     next();
     return *this;
@@ -119,8 +126,8 @@ class Writer {
 
 void write_generated(Writer& w, const GeneratedFile& g) {
   w.begin_object();
-  w.key("key").str(g.key);
-  w.key("bytes").begin_array();
+  w.name("key").str(g.key);
+  w.name("bytes").begin_array();
   for (auto b : g.bytes) w.item().u64(b);
   w.end_array();
   w.end_object();
@@ -128,16 +135,16 @@ void write_generated(Writer& w, const GeneratedFile& g) {
 
 void write_desired(Writer& w, const DesiredFile& f) {
   w.begin_object();
-  w.key("root").str(f.root);
-  w.key("rel").str(f.rel);
-  w.key("source").path(f.source);
-  w.key("size").u64(f.size);
-  w.key("sha256").opt_text(f.sha256);
-  w.key("modRef").text_or_null(f.mod_ref);
-  w.key("versionId").text_or_null(f.version_id);
-  if (f.method) w.key("method").method(*f.method);
+  w.name("root").str(f.root);
+  w.name("rel").str(f.rel);
+  w.name("source").path(f.source);
+  w.name("size").u64(f.size);
+  w.name("sha256").opt_text(f.sha256);
+  w.name("modRef").text_or_null(f.mod_ref);
+  w.name("versionId").text_or_null(f.version_id);
+  if (f.method) w.name("method").method(*f.method);
   if (f.generated) {
-    w.key("generated");
+    w.name("generated");
     write_generated(w, *f.generated);
   }
   w.end_object();
@@ -145,21 +152,21 @@ void write_desired(Writer& w, const DesiredFile& f) {
 
 void write_deployed(Writer& w, const DeployedFile& f) {
   w.begin_object();
-  w.key("root").str(f.root);
-  w.key("rel").str(f.rel);
-  w.key("target").path(f.target);
-  w.key("source").path(f.source);
-  w.key("method").method(f.method);
-  w.key("size").u64(f.size);
-  w.key("sha256").opt_text(f.sha256);
-  if (f.modified_ms) w.key("modifiedMs").i64(*f.modified_ms);
-  else w.key("modifiedMs").null();
-  w.key("modRef").text_or_null(f.mod_ref);
-  w.key("versionId").text_or_null(f.version_id);
-  w.key("backup").opt_path(f.backup);
-  if (f.requested) w.key("requested").method(*f.requested);
+  w.name("root").str(f.root);
+  w.name("rel").str(f.rel);
+  w.name("target").path(f.target);
+  w.name("source").path(f.source);
+  w.name("method").method(f.method);
+  w.name("size").u64(f.size);
+  w.name("sha256").opt_text(f.sha256);
+  if (f.modified_ms) w.name("modifiedMs").i64(*f.modified_ms);
+  else w.name("modifiedMs").null();
+  w.name("modRef").text_or_null(f.mod_ref);
+  w.name("versionId").text_or_null(f.version_id);
+  w.name("backup").opt_path(f.backup);
+  if (f.requested) w.name("requested").method(*f.requested);
   if (f.generated) {
-    w.key("generated");
+    w.name("generated");
     write_generated(w, *f.generated);
   }
   w.end_object();
@@ -174,61 +181,61 @@ void write_paths(Writer& w, const C& paths) {
 
 void write_journal(Writer& w, const Journal& j) {
   w.begin_object();
-  w.key("formatVersion").u64(j.format_version);
-  w.key("installId").str(j.install_id);
-  w.key("gameRoot").path(j.game_root);
-  w.key("deployId").opt_text(j.deploy_id);
-  w.key("updatedAt").str(j.updated_at);
-  w.key("files").begin_object();
+  w.name("formatVersion").u64(j.format_version);
+  w.name("installId").str(j.install_id);
+  w.name("gameRoot").path(j.game_root);
+  w.name("deployId").opt_text(j.deploy_id);
+  w.name("updatedAt").str(j.updated_at);
+  w.name("files").begin_object();
   for (const auto& [k, f] : j.files) {
     w.key(k);
     write_deployed(w, f);
   }
   w.end_object();
-  w.key("createdDirs");
+  w.name("createdDirs");
   write_paths(w, j.created_dirs);
   w.end_object();
 }
 
 void write_op(Writer& w, const DeployOp& op) {
   w.begin_object();
-  w.key("key").str(op.key.get());
-  w.key("target").path(op.target);
-  w.key("new");
+  w.name("key").str(op.key.get());
+  w.name("target").path(op.target);
+  w.name("new");
   if (op.new_file) write_desired(w, *op.new_file);
   else w.null();
-  w.key("prev");
+  w.name("prev");
   if (op.prev) write_deployed(w, *op.prev);
   else w.null();
-  w.key("reason").str(reason_text(op.reason));
+  w.name("reason").str(reason_text(op.reason));
   w.end_object();
 }
 
 void write_result(Writer& w, const OpResult& r) {
   w.begin_object();
-  w.key("key").str(r.key);
-  w.key("method").opt_method(r.method);
-  w.key("backup").opt_path(r.backup);
-  w.key("madeBackup").raw(r.made_backup ? "true" : "false");
-  w.key("createdDirs");
+  w.name("key").str(r.key);
+  w.name("method").opt_method(r.method);
+  w.name("backup").opt_path(r.backup);
+  w.name("madeBackup").raw(r.made_backup ? "true" : "false");
+  w.name("createdDirs");
   write_paths(w, r.created_dirs);
-  w.key("staleBackups");
+  w.name("staleBackups");
   write_paths(w, r.stale_backups);
-  if (r.modified_ms) w.key("modifiedMs").i64(*r.modified_ms);
-  else w.key("modifiedMs").null();
+  if (r.modified_ms) w.name("modifiedMs").i64(*r.modified_ms);
+  else w.name("modifiedMs").null();
   w.end_object();
 }
 
 void write_pending_head(Writer& w, const PendingDeploy& p) {
   w.begin_object();
-  w.key("formatVersion").u64(p.format_version);
-  w.key("deployId").str(p.deploy_id);
-  w.key("installId").str(p.install_id);
-  w.key("status").str(status_text(p.status));
-  w.key("startedAt").str(p.started_at);
-  w.key("previous");
+  w.name("formatVersion").u64(p.format_version);
+  w.name("deployId").str(p.deploy_id);
+  w.name("installId").str(p.install_id);
+  w.name("status").str(status_text(p.status));
+  w.name("startedAt").str(p.started_at);
+  w.name("previous");
   write_journal(w, p.previous);
-  w.key("ops").begin_array();
+  w.name("ops").begin_array();
   for (const auto& op : p.ops) {
     w.item();
     write_op(w, op);
@@ -238,8 +245,8 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
 
 // Written after the head, whose object it continues and closes.
 void write_pending_tail(Writer& w, const PendingDeploy& p) {
-  w.key("completed").u64(p.completed);
-  w.key("results").begin_array();
+  w.name("completed").u64(p.completed);
+  w.name("results").begin_array();
   for (const auto& r : p.results) {
     w.item();
     write_result(w, r);
@@ -255,15 +262,15 @@ void write_pending(Writer& w, const PendingDeploy& p) {
 
 void write_sidecar(Writer& w, const Sidecar& s) {
   w.begin_object();
-  w.key("profile").opt_text(s.profile);
-  w.key("roots").begin_object();
+  w.name("profile").opt_text(s.profile);
+  w.name("roots").begin_object();
   for (const auto& [k, v] : s.roots) w.key(k).path(v);
   w.end_object();
-  w.key("sources").begin_object();
+  w.name("sources").begin_object();
   for (const auto& [k, v] : s.sources) {
     w.key(k).begin_object();
-    w.key("stagingPath").path(v.staging_path);
-    w.key("path").str(v.path);
+    w.name("stagingPath").path(v.staging_path);
+    w.name("path").str(v.path);
     w.end_object();
   }
   w.end_object();
