@@ -31,7 +31,9 @@ TEST(InstallContextTest, TargetsAndRoots) {
       {"/games/X", false}, {"/games/X/a.dll", true}, {"/games/x/a.dll", false},
       {"/games/X/../Y/a.dll", false}, {"/games/XY/a.dll", false}, {"/games/X/mods/b", true},
       {"/games/X/", false}, {"/games/X//a.dll", true}, {"/games/X/./a.dll", true}, {"/games/X/a/", true},
-      {"/games/X/mods/../b", false}, {"/games//X/a.dll", true}, {"games/X/a.dll", false}};
+      {"/games/X/mods/../b", false}, {"/games//X/a.dll", true}, {"games/X/a.dll", false},
+      {"/games/X/.", false}, {"/games//X/./a.dll", true}, {"/games/X/a/..", false}, {"/games/X/..a.dll", true},
+      {"/games/X/a..dll", true}};
   for (const auto& [p, want] : inside) EXPECT_EQ(path_is_inside_roots(ctx, p), want) << p;
 
   // A target is the root folder joined with the relative path as the path type joins them, and

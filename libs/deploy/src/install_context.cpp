@@ -128,7 +128,7 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
     }
   }
   for (const auto& [name, folder] : ctx.roots) {
-    if (path_starts_with(p, folder) && !same_path(p, folder)) return !has_parent_component(p);
+    if (path_is_below(p, folder)) return !has_parent_component(p);
   }
   return false;
 }

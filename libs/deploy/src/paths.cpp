@@ -86,7 +86,17 @@ int compare_paths(const Path& a, const Path& b) {
   }
 }
 
+bool path_is_below(const Path& p, const Path& folder) {
+  Parts pp(p.native()), fp(folder.native());
+  std::string_view x, y;
+  while (fp.next(y)) {
+    if (!pp.next(x) || x != y) return false;
+  }
+  return pp.next(x);
+}
+
 bool has_parent_component(const Path& p) {
+  if (p.native().find("..") == std::string::npos) return false;  // no ".." anywhere, so no such part
   Parts parts(p.native());
   std::string_view part;
   while (parts.next(part))

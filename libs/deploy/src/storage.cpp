@@ -43,7 +43,8 @@ bool entry_ownership_is_valid(const DeployedFile& f) {
   return f.to_desired().ownership_is_valid();
 }
 
-bool plain_absolute(const Path& p) { return p.is_absolute() && !has_parent_component(p); }
+// An absolute path is one that begins at the root: its text starts with "/".
+bool plain_absolute(const Path& p) { return p.native().starts_with('/') && !has_parent_component(p); }
 
 std::optional<std::string> check_backup(const Path& b, const Path& staging_root) {
   if (!plain_absolute(b) || !path_starts_with(b, staging_root / "backups"))

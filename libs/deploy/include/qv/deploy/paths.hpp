@@ -16,6 +16,8 @@ std::vector<std::string> path_parts(const Path& p);
 bool same_path(const Path& a, const Path& b);
 // True when every component of `folder` equals the component of `p` at the same place.
 bool path_starts_with(const Path& p, const Path& folder);
+// Whether `p` lies below `folder`: the folder's components begin those of `p`, and more follow.
+bool path_is_below(const Path& p, const Path& folder);
 int compare_paths(const Path& a, const Path& b);
 bool has_parent_component(const Path& p);  // a ".." component anywhere
 
