@@ -3,6 +3,8 @@
 // every library change. Compare the 5,000 and 128 rows: the aim is about linear (≤ 45x).
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "process_memory.hpp"
 #include "qv/demo/demo_backend.hpp"
 
@@ -53,6 +55,49 @@ void BM_DemoLoadOrderAndPreview(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DemoLoadOrderAndPreview)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// What the two calls cost at the least, whatever computes them: the same records made by copying
+// the finished answers and dropped again (no look-up, no map). Read the ratio above against the
+// ratio of this one: the part of it that comes from making and freeing the answers themselves.
+void BM_DemoLoadOrderAndPreviewRecordsOnly(benchmark::State& state) {
+  const auto backend = build(static_cast<std::uint32_t>(state.range(0)));
+  auto locked = backend.lock_state();
+  const auto view = locked->load_order_view(std::nullopt);
+  const auto preview = locked->deploy_preview();
+  if (!view || !preview) {
+    state.SkipWithError("view failed");
+    return;
+  }
+  for (auto _ : state) {
+    auto view_copy = *view;
+    auto preview_copy = *preview;
+    benchmark::DoNotOptimize(view_copy);
+    benchmark::DoNotOptimize(preview_copy);
+  }
+}
+BENCHMARK(BM_DemoLoadOrderAndPreviewRecordsOnly)->Arg(128)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The same two calls with the caches emptied before each (untimed): the hot loop above keeps the
+// whole 128-mod state and its answers in the core's own caches, which no implementation can do
+// for the 5,000-mod one; here both sizes start from memory, as a call after other UI work does.
+// A second reading of the ratio, not a replacement for the one above.
+void BM_DemoLoadOrderAndPreviewColdCaches(benchmark::State& state) {
+  const auto backend = build(static_cast<std::uint32_t>(state.range(0)));
+  auto locked = backend.lock_state();
+  std::vector<unsigned char> sweep(64u << 20, 1);  // larger than the last-level cache
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (std::size_t i = 0; i < sweep.size(); i += 64) ++sweep[i];
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+    auto view = locked->load_order_view(std::nullopt);
+    auto preview = locked->deploy_preview();
+    if (!view || !preview) state.SkipWithError("view failed");
+    benchmark::DoNotOptimize(view);
+    benchmark::DoNotOptimize(preview);
+  }
+}
+BENCHMARK(BM_DemoLoadOrderAndPreviewColdCaches)->Arg(128)->Arg(5000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_DemoLoadOrderView(benchmark::State& state) {
   const auto backend = build(static_cast<std::uint32_t>(state.range(0)));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <asio/co_spawn.hpp>
@@ -432,6 +433,171 @@ TEST(DemoLoadOrder, ALargeLibraryAgreesWithAPlainMapOfProviders) {
     EXPECT_EQ(row.conflicts_won, won[row.ref]) << row.ref;
     EXPECT_EQ(row.conflicts_lost, lost[row.ref]) << row.ref;
   }
+}
+
+// The deploy preview of a large generated library, after changes of every kind the counts react
+// to, agrees with the preview's algorithm written out plainly (ordered maps, linear library
+// look-ups): entries moved, disabled, dropped from the profile, listed twice, given other options
+// or versions, uninstalled, not deployed yet, and deployed entries the library no longer has.
+struct PlainPreview {
+  std::uint64_t add = 0;
+  std::uint64_t replace = 0;
+  std::uint64_t remove = 0;
+  std::vector<backend::FileConflict> conflicts;
+  std::vector<std::pair<core::IssueSeverity, std::string>> issues;
+};
+
+PlainPreview plain_preview(const DemoState& state) {
+  PlainPreview out;
+  const DeployedSnapshot now = state.snapshot_active_profile();
+  const DeployedSnapshot& last = state.deployed;
+  const bool same_method = last.entries.empty() || last.deploy_method == now.deploy_method;
+  auto weight = [&](const std::string& ref) -> std::uint64_t {
+    const DemoMod* mod = state.find_library_mod(ref);
+    return mod == nullptr ? 1 : mod->files_count;
+  };
+  std::map<std::string, const DeployedEntry*> last_by_ref;
+  for (const auto& entry : last.entries) last_by_ref[entry.ref] = &entry;
+  std::set<std::string> now_refs;
+  for (const auto& entry : now.entries) {
+    now_refs.insert(entry.ref);
+    auto found = last_by_ref.find(entry.ref);
+    if (found == last_by_ref.end()) {
+      out.add += weight(entry.ref);
+    } else if (found->second->version != entry.version || found->second->options != entry.options || !same_method) {
+      out.replace += weight(entry.ref);
+    }
+  }
+  for (const auto& entry : last.entries) {
+    if (!now_refs.contains(entry.ref)) out.remove += weight(entry.ref);
+  }
+  const DemoProfile& profile = state.active_profile();
+  std::map<std::string, std::vector<std::string>> providers;
+  for (const auto& entry : profile.entries) {
+    const DemoMod* mod = state.find_library_mod(entry.ref);
+    if (!entry.enabled || mod == nullptr) continue;
+    for (const auto& file : mod->files) providers[file].push_back(entry.ref);
+  }
+  for (auto& [file, refs] : providers) {
+    if (refs.size() < 2) continue;
+    out.conflicts.push_back({file, refs.back(), std::vector<std::string>(refs.begin(), refs.end() - 1)});
+  }
+  std::map<std::string, std::vector<std::string>> deployed_providers;
+  for (const auto& entry : last.entries) {
+    const DemoMod* mod = state.find_library_mod(entry.ref);
+    if (mod == nullptr) continue;
+    for (const auto& file : mod->files) deployed_providers[file].push_back(entry.ref);
+  }
+  std::map<std::string, std::string> deployed_winner;
+  for (auto& [file, refs] : deployed_providers) {
+    if (refs.size() >= 2) deployed_winner[file] = refs.back();
+  }
+  for (const auto& conflict : out.conflicts) {
+    auto found = deployed_winner.find(conflict.target);
+    if (found != deployed_winner.end() && found->second != conflict.winner && last_by_ref.contains(conflict.winner)) {
+      ++out.replace;
+    }
+  }
+  if (state.game_running) out.issues.emplace_back(core::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
+  if (now.deploy_method == core::DeployPreference::Symlink && !now.entries.empty()) {
+    out.issues.emplace_back(core::IssueSeverity::Warning, "symlink");
+  }
+  for (const auto& entry : now.entries) {
+    const DemoMod* mod = state.find_library_mod(entry.ref);
+    if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
+      out.issues.emplace_back(core::IssueSeverity::Warning,
+                              mod->mod.name + " needs an update for game build " + state.game_build + ".");
+    } else if (mod->mod.compat == CompatStatus::Incompatible) {
+      out.issues.emplace_back(core::IssueSeverity::Warning,
+                              mod->mod.name + " is incompatible with game build " + state.game_build + ".");
+    }
+  }
+  for (const auto& issue : state.load_order_issues(profile)) {
+    if (issue.severity == core::LoadOrderIssueSeverity::Error) out.issues.emplace_back(core::IssueSeverity::Error, issue.message);
+  }
+  return out;
+}
+
+void expect_plain_preview(const DemoState& state, const std::string& step) {
+  SCOPED_TRACE(step);
+  const PlainPreview expected = plain_preview(state);
+  auto preview = state.deploy_preview();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->add, expected.add);
+  EXPECT_EQ(preview->replace, expected.replace);
+  EXPECT_EQ(preview->remove, expected.remove);
+  EXPECT_EQ(preview->up_to_date, expected.add + expected.replace + expected.remove == 0);
+  ASSERT_EQ(preview->conflicts.size(), expected.conflicts.size());
+  for (std::size_t k = 0; k < expected.conflicts.size(); ++k) {
+    EXPECT_EQ(preview->conflicts[k].target, expected.conflicts[k].target);
+    EXPECT_EQ(preview->conflicts[k].winner, expected.conflicts[k].winner) << expected.conflicts[k].target;
+    EXPECT_EQ(preview->conflicts[k].losers, expected.conflicts[k].losers) << expected.conflicts[k].target;
+  }
+  ASSERT_EQ(preview->issues.size(), expected.issues.size());
+  for (std::size_t k = 0; k < expected.issues.size(); ++k) {
+    EXPECT_EQ(preview->issues[k].severity, expected.issues[k].first) << k;
+    if (expected.issues[k].second == "symlink") {
+      EXPECT_TRUE(preview->issues[k].message.starts_with("Windows doesn't let Quorvel create symlinks"));
+    } else {
+      EXPECT_EQ(preview->issues[k].message, expected.issues[k].second);
+    }
+  }
+}
+
+TEST(DemoDeployPreview, ALargeLibraryAgreesWithThePlainAlgorithm) {
+  auto catalog = build_demo_catalog(5000, demo_disabled_target(5000));
+  ASSERT_TRUE(catalog) << catalog.error();
+  DemoBackend backend = DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo", 1.0, DemoAuthMode::off);
+  auto locked = backend.lock_state();
+  DemoState& state = *locked;
+  DemoProfile& profile = state.active_profile();
+  ASSERT_EQ(profile.entries.size(), 5000u);
+  expect_plain_preview(state, "as built: up to date");
+  EXPECT_TRUE(state.deploy_preview()->up_to_date);
+
+  // Winners change: neighbours swapped, a mod moved from the front to the end.
+  for (std::size_t i = 100; i < 400; i += 7) std::swap(profile.entries[i], profile.entries[i + 1]);
+  auto front = profile.entries.front();
+  profile.entries.erase(profile.entries.begin());
+  profile.entries.push_back(front);
+  expect_plain_preview(state, "moved");
+
+  // Disabled (deployed, so removed), other options, another installed version.
+  for (std::size_t i = 500; i < 540; ++i) profile.entries[i].enabled = !profile.entries[i].enabled;
+  profile.entries[600].options["hd-variants"] = false;
+  profile.entries[601].options["hd-variants"] = std::string("film");
+  state.find_library_mod(profile.entries[700].ref)->set_version("9.9.9");
+  expect_plain_preview(state, "disabled, options, version");
+
+  // Dropped from the profile but still installed; uninstalled but still in the profile; a
+  // reference listed twice (the later entry disabled, then enabled); a deployed entry listed twice
+  // with another version; a deployed entry that was never installed; one not deployed yet.
+  const std::string dropped = profile.entries[800].ref;
+  profile.entries.erase(profile.entries.begin() + 800);
+  ASSERT_NE(state.find_library_mod(dropped), nullptr);
+  const std::string uninstalled = profile.entries[900].ref;
+  state.library.erase(std::ranges::find(state.library, uninstalled, [](const DemoMod& m) { return m.mod.ref; }));
+  auto twice = profile.entries[1000];
+  twice.enabled = false;
+  profile.entries.push_back(twice);
+  state.deployed.entries.push_back(state.deployed.entries[1100]);
+  state.deployed.entries.back().version = "0.0.1";
+  state.deployed.entries.push_back({"gone/gone", "1.0.0", {}});
+  state.deployed.entries.erase(state.deployed.entries.begin() + 1200);
+  expect_plain_preview(state, "dropped, uninstalled, listed twice, never installed");
+  profile.entries.back().enabled = true;
+  expect_plain_preview(state, "listed twice, both enabled");
+
+  // Every deployed mod counts again when the deploy method changes; the issues of a running game
+  // and of symlinks come first.
+  state.installs[0].deploy_method = core::DeployPreference::Symlink;
+  state.game_running = true;
+  expect_plain_preview(state, "symlink, game running");
+
+  // A fresh deploy of it all is up to date again.
+  state.deployed = state.snapshot_active_profile();
+  expect_plain_preview(state, "deployed again");
+  EXPECT_TRUE(state.deploy_preview()->up_to_date);
 }
 
 TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {

@@ -15,12 +15,24 @@ namespace {
 
 constexpr std::uint32_t kAbsent = TextIndexTable::kAbsent;
 
+// The walks below go through thousands of records (and their texts) that lie all over the heap,
+// which at the larger libraries is main memory, not cache. Each walk asks for the records a few
+// steps ahead (first the record, then the texts it points to) so that their reads overlap instead
+// of each waiting in turn. A hint only: it changes no result.
+constexpr std::size_t kAhead = 8;
+inline void prefetch(const void* p) { __builtin_prefetch(p); }
+
 // The library by reference, first match in library order; built once per call so that the views
 // stay linear in the size of the library.
 class LibraryIndex {
  public:
   explicit LibraryIndex(const std::vector<DemoMod>& library) : library_(library), table_(library.size()) {
-    for (std::size_t i = 0; i < library.size(); ++i) table_.try_emplace(library[i].mod.ref, static_cast<std::uint32_t>(i));
+    const std::size_t n = library.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 2 * kAhead < n) prefetch(&library[i + 2 * kAhead].mod.ref);
+      if (i + kAhead < n) prefetch(library[i + kAhead].mod.ref.data());
+      table_.try_emplace(library[i].mod.ref, static_cast<std::uint32_t>(i));
+    }
   }
   const DemoMod* find(std::string_view ref) const { return find(ref, TextIndexTable::hash_of(ref)); }
   const DemoMod* find(std::string_view ref, std::size_t hash) const {
@@ -54,13 +66,19 @@ struct ResolvedProfile {
     std::vector<std::size_t> hashes(n);
     mods.reserve(n);
     canonical.reserve(n);
+    bool repeated = false;  // some reference stands twice
     for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) prefetch(p.entries[i + kAhead].ref.data());
       const std::string& ref = p.entries[i].ref;
       hashes[i] = TextIndexTable::hash_of(ref);
       mods.push_back(index.find(ref, hashes[i]));
-      last_entry.insert_or_assign(ref, static_cast<std::uint32_t>(i), hashes[i]);
+      repeated |= !last_entry.insert_or_assign(ref, static_cast<std::uint32_t>(i), hashes[i]);
+      canonical.push_back(static_cast<std::uint32_t>(i));
     }
-    for (std::size_t i = 0; i < n; ++i) canonical.push_back(last_entry.find(p.entries[i].ref, hashes[i]));
+    // Without a repeated reference every entry is its reference's last one.
+    if (repeated) {
+      for (std::size_t i = 0; i < n; ++i) canonical[i] = last_entry.find(p.entries[i].ref, hashes[i]);
+    }
   }
   bool deploys(std::size_t i) const { return profile.entries[i].enabled && mods[i] != nullptr; }
 };
@@ -73,8 +91,13 @@ struct FileMap {
   TextIndexTable ids;                      // game file -> its number
   std::vector<std::uint32_t> conflict_of;  // number -> index into `conflicts`, or kAbsent
   std::vector<backend::FileConflict> conflicts;
-  std::vector<std::uint32_t> won;   // by the last entry of each reference
-  std::vector<std::uint32_t> lost;  // likewise
+  std::vector<std::uint32_t> winner_entry;  // per conflict: the entry that wins it
+  std::vector<std::uint32_t> won;           // by the last entry of each reference
+  std::vector<std::uint32_t> lost;          // likewise
+  // The file number of every use, entry by entry in load order and each entry's files in their
+  // order; the uses of entry i are uses[first_use[i]] up to uses[first_use[i + 1]].
+  std::vector<std::uint32_t> uses;
+  std::vector<std::uint32_t> first_use;
 };
 
 // With `Left` only the counts are made: the load-order view shows no conflict itself.
@@ -82,20 +105,25 @@ enum class ConflictRecords { Made, Left };
 
 FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = ConflictRecords::Made) {
   const auto& entries = resolved.profile.entries;
+  const std::size_t n = entries.size();
   std::size_t total = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (resolved.deploys(i)) total += resolved.mods[i]->files.size();
   }
-  struct FileUse {
-    std::uint32_t file;
-    std::uint32_t entry;
-  };
-  FileMap out{TextIndexTable(total), {}, {}, {}, {}};
+  FileMap out{TextIndexTable(total), {}, {}, {}, {}, {}, {}, {}};
   std::vector<std::string_view> targets;
   std::vector<std::uint32_t> remaining;  // uses of each file not yet placed
-  std::vector<FileUse> uses;
-  uses.reserve(total);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  targets.reserve(total);
+  remaining.reserve(total);
+  out.uses.reserve(total);
+  out.first_use.reserve(n + 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n && resolved.mods[i + 2 * kAhead] != nullptr) prefetch(&resolved.mods[i + 2 * kAhead]->files);
+    if (i + kAhead < n && resolved.mods[i + kAhead] != nullptr) prefetch(resolved.mods[i + kAhead]->files.data());
+    if (i + kAhead / 2 < n && resolved.deploys(i + kAhead / 2)) {
+      for (const auto& file : resolved.mods[i + kAhead / 2]->files) prefetch(file.data());
+    }
+    out.first_use.push_back(static_cast<std::uint32_t>(out.uses.size()));
     if (!resolved.deploys(i)) continue;
     for (const auto& file : resolved.mods[i]->files) {
       auto [id, inserted] = out.ids.try_emplace(file, static_cast<std::uint32_t>(targets.size()));
@@ -104,9 +132,10 @@ FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = Conf
         remaining.push_back(0);
       }
       ++remaining[id];
-      uses.push_back({id, static_cast<std::uint32_t>(i)});
+      out.uses.push_back(id);
     }
   }
+  out.first_use.push_back(static_cast<std::uint32_t>(out.uses.size()));
   std::vector<std::uint32_t> shared;
   for (std::uint32_t id = 0; id < targets.size(); ++id) {
     if (remaining[id] >= 2) shared.push_back(id);
@@ -115,31 +144,39 @@ FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = Conf
   if (made) std::ranges::sort(shared, {}, [&](std::uint32_t id) { return targets[id]; });
   out.conflict_of.assign(targets.size(), kAbsent);
   if (made) out.conflicts.resize(shared.size());
+  out.winner_entry.assign(shared.size(), kAbsent);
   for (std::uint32_t k = 0; k < shared.size(); ++k) {
     out.conflict_of[shared[k]] = k;
     if (!made) continue;
     out.conflicts[k].target = std::string(targets[shared[k]]);
     out.conflicts[k].losers.reserve(remaining[shared[k]] - 1);
   }
-  out.won.assign(entries.size(), 0);
-  out.lost.assign(entries.size(), 0);
-  for (const auto& use : uses) {
-    const std::uint32_t k = out.conflict_of[use.file];
-    if (k == kAbsent) continue;
-    const std::uint32_t counted = resolved.canonical[use.entry];
-    if (--remaining[use.file] == 0) {
-      if (made) out.conflicts[k].winner = entries[use.entry].ref;
-      ++out.won[counted];
-    } else {
-      if (made) out.conflicts[k].losers.push_back(entries[use.entry].ref);
-      ++out.lost[counted];
+  out.won.assign(n, 0);
+  out.lost.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t counted = resolved.canonical[i];
+    for (std::uint32_t u = out.first_use[i]; u < out.first_use[i + 1]; ++u) {
+      const std::uint32_t file = out.uses[u];
+      const std::uint32_t k = out.conflict_of[file];
+      if (k == kAbsent) continue;
+      if (--remaining[file] == 0) {
+        if (made) out.conflicts[k].winner = entries[i].ref;
+        out.winner_entry[k] = static_cast<std::uint32_t>(i);
+        ++out.won[counted];
+      } else {
+        if (made) out.conflicts[k].losers.push_back(entries[i].ref);
+        ++out.lost[counted];
+      }
     }
   }
   return out;
 }
 
+// With `Errors` the warnings are left out (the deploy preview keeps only the errors).
+enum class IssueKinds { All, Errors };
+
 std::vector<core::LoadOrderIssue> order_issues(const ResolvedProfile& resolved, const LibraryIndex& index,
-                                               bool library_empty) {
+                                               bool library_empty, IssueKinds kinds = IssueKinds::All) {
   std::vector<core::LoadOrderIssue> out;
   if (library_empty) return out;
   const auto& entries = resolved.profile.entries;
@@ -168,7 +205,7 @@ std::vector<core::LoadOrderIssue> order_issues(const ResolvedProfile& resolved, 
           } else if (!dep_enabled) {
             add(core::LoadOrderIssueSeverity::Error, fmt::format("{} needs {}, which is disabled.", name, dep_name()),
                 entry.ref, dep.ref);
-          } else if (found > i) {
+          } else if (found > i && kinds == IssueKinds::All) {
             add(core::LoadOrderIssueSeverity::Warning,
                 fmt::format("{} loads before its dependency {}. Auto-sort fixes this.", name, dep_name()), entry.ref,
                 dep.ref);
@@ -211,7 +248,16 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
   backend::LoadOrder out;
   out.profile_id = profile->id;
   out.entries.reserve(profile->entries.size());
-  for (std::size_t i = 0; i < profile->entries.size(); ++i) {
+  const std::size_t n = profile->entries.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n && resolved.mods[i + 2 * kAhead] != nullptr) {
+      prefetch(&resolved.mods[i + 2 * kAhead]->mod.thumbnail_url);
+      prefetch(&resolved.mods[i + 2 * kAhead]->mod.version);
+    }
+    if (i + kAhead < n && resolved.mods[i + kAhead] != nullptr) {
+      prefetch(resolved.mods[i + kAhead]->mod.name.data());
+      prefetch(profile->entries[i + kAhead].ref.data());
+    }
     const auto& entry = profile->entries[i];
     const DemoMod* mod = resolved.mods[i];
     if (mod == nullptr) continue;
@@ -247,65 +293,98 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   if (profile == nullptr) return std::unexpected(profile_not_found());
   const LibraryIndex index(library);
   const ResolvedProfile resolved(*profile, index);
+  const auto& entries = profile->entries;
   const auto& mods = resolved.mods;
   // What a deploy would put into the game folder: the enabled entries the library has, in load
   // order (the profile's own entries, read in place rather than copied into a snapshot).
-  std::vector<std::size_t> current;
-  current.reserve(profile->entries.size());
-  for (std::size_t i = 0; i < profile->entries.size(); ++i) {
-    if (resolved.deploys(i)) current.push_back(i);
+  std::vector<std::uint32_t> current;
+  current.reserve(entries.size());
+  // Per reference (its last entry): whether some entry of it is deployed now.
+  std::vector<char> in_current(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!resolved.deploys(i)) continue;
+    current.push_back(static_cast<std::uint32_t>(i));
+    in_current[resolved.canonical[i]] = 1;
   }
   const DeployedSnapshot& last = deployed;
   const bool same_method = last.entries.empty() || last.deploy_method == install->deploy_method;
-  auto weight = [&](std::string_view ref) -> std::uint64_t {
-    const DemoMod* mod = index.find(ref);
-    return mod == nullptr ? 1 : mod->files_count;
-  };
 
-  TextIndexTable last_by_ref(last.entries.size());
+  // Each deployed entry met in the profile by reference: its reference's last entry (kAbsent when
+  // the profile does not have it), and per reference the deployed entry that counts (the later
+  // one when a reference stands twice). A deployed reference the profile has is resolved to the
+  // library through that entry; only the others are looked up in the library.
+  std::vector<std::uint32_t> deployed_at(last.entries.size(), kAbsent);
+  std::vector<const DemoMod*> deployed_mods(last.entries.size(), nullptr);
+  std::vector<std::uint32_t> deployed_of(entries.size(), kAbsent);
   for (std::size_t k = 0; k < last.entries.size(); ++k) {
-    last_by_ref.insert_or_assign(last.entries[k].ref, static_cast<std::uint32_t>(k));
+    const std::string& ref = last.entries[k].ref;
+    const std::size_t hash = TextIndexTable::hash_of(ref);
+    const std::uint32_t at = resolved.last_entry.find(ref, hash);
+    deployed_at[k] = at;
+    if (at != kAbsent) {
+      deployed_of[at] = static_cast<std::uint32_t>(k);
+      deployed_mods[k] = mods[at];
+    } else {
+      deployed_mods[k] = index.find(ref, hash);
+    }
   }
-  TextIndexTable current_refs(current.size());
-  for (std::size_t i : current) current_refs.try_emplace(profile->entries[i].ref, 0);
 
   backend::DeployPreview out;
-  for (std::size_t i : current) {
-    const auto& entry = profile->entries[i];
-    const std::uint32_t found = last_by_ref.find(entry.ref);
+  for (std::uint32_t i : current) {
+    const std::uint32_t found = deployed_of[resolved.canonical[i]];
     if (found == kAbsent) {
       out.add += mods[i]->files_count;
-    } else if (last.entries[found].version != mods[i]->mod.version || last.entries[found].options != entry.options ||
+    } else if (last.entries[found].version != mods[i]->mod.version || last.entries[found].options != entries[i].options ||
                !same_method) {
       out.replace += mods[i]->files_count;
     }
   }
-  for (const auto& entry : last.entries) {
-    if (!current_refs.contains(entry.ref)) out.remove += weight(entry.ref);
+  for (std::size_t k = 0; k < last.entries.size(); ++k) {
+    if (deployed_at[k] != kAbsent && in_current[deployed_at[k]]) continue;
+    out.remove += deployed_mods[k] == nullptr ? 1 : deployed_mods[k]->files_count;
   }
 
   FileMap files = file_map(resolved);
   out.conflicts = std::move(files.conflicts);
 
   // A shared file whose deployed winner differs from the new one is replaced too. Only the files
-  // that conflict now matter: count their deployed providers and keep the last one.
+  // that conflict now matter: count their deployed providers and keep the last one, by its
+  // reference's last entry in the profile (kAbsent: a reference the profile does not have, which
+  // is never the winner of a conflict now).
   if (!out.conflicts.empty() && !last.entries.empty()) {
-    std::vector<std::pair<std::uint32_t, std::string_view>> deployed_providers(out.conflicts.size());
-    for (const auto& entry : last.entries) {
-      const DemoMod* mod = index.find(entry.ref);
+    // Per reference: one entry of it that is deployed now, whose file numbers are known already.
+    std::vector<std::uint32_t> numbered(entries.size(), kAbsent);
+    for (std::uint32_t i : current) {
+      if (numbered[resolved.canonical[i]] == kAbsent) numbered[resolved.canonical[i]] = i;
+    }
+    struct DeployedProvider {
+      std::uint32_t count = 0;
+      std::uint32_t winner = kAbsent;
+    };
+    std::vector<DeployedProvider> deployed_providers(out.conflicts.size());
+    auto provide = [&](std::uint32_t id, std::uint32_t at) {
+      if (id == kAbsent || files.conflict_of[id] == kAbsent) return;
+      auto& provider = deployed_providers[files.conflict_of[id]];
+      ++provider.count;
+      provider.winner = at;
+    };
+    for (std::size_t k = 0; k < last.entries.size(); ++k) {
+      const DemoMod* mod = deployed_mods[k];
       if (mod == nullptr) continue;
-      for (const auto& file : mod->files) {
-        const std::uint32_t id = files.ids.find(file);
-        if (id == kAbsent || files.conflict_of[id] == kAbsent) continue;
-        auto& [count, winner] = deployed_providers[files.conflict_of[id]];
-        ++count;
-        winner = entry.ref;
+      const std::uint32_t at = deployed_at[k];
+      const std::uint32_t known = at == kAbsent ? kAbsent : numbered[at];
+      if (known != kAbsent) {
+        for (std::uint32_t u = files.first_use[known]; u < files.first_use[known + 1]; ++u) provide(files.uses[u], at);
+      } else {
+        for (const auto& file : mod->files) provide(files.ids.find(file), at);
       }
     }
     for (std::size_t k = 0; k < out.conflicts.size(); ++k) {
-      const auto& [count, winner] = deployed_providers[k];
-      if (count < 2 || winner == out.conflicts[k].winner) continue;
-      if (last_by_ref.contains(out.conflicts[k].winner)) ++out.replace;
+      const auto& provider = deployed_providers[k];
+      if (provider.count < 2) continue;
+      const std::uint32_t winner = resolved.canonical[files.winner_entry[k]];
+      if (provider.winner == winner) continue;
+      if (deployed_of[winner] != kAbsent) ++out.replace;
     }
   }
 
@@ -318,7 +397,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
           "Windows doesn't let Quorvel create symlinks, so files in the game folder are hard-linked instead. Turn on "
           "Developer Mode (Settings › System › For developers) or run the app as administrator to use symlinks.");
   }
-  for (std::size_t i : current) {
+  for (std::uint32_t i : current) {
     const DemoMod* mod = mods[i];
     if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
       issue(core::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
@@ -326,7 +405,7 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
       issue(core::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
-  for (auto& found : order_issues(resolved, index, library.empty())) {
+  for (auto& found : order_issues(resolved, index, library.empty(), IssueKinds::Errors)) {
     if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;

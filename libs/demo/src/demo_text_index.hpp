@@ -30,13 +30,16 @@ class TextIndexTable {
     return {value, true};
   }
 
-  // Keeps `value` for `text`, replacing what it had; `hash` when the caller has it already.
-  void insert_or_assign(std::string_view text, std::uint32_t value) { insert_or_assign(text, value, hash_of(text)); }
-  void insert_or_assign(std::string_view text, std::uint32_t value, std::size_t hash) {
+  // Keeps `value` for `text`, replacing what it had; `hash` when the caller has it already. True
+  // when the text was new.
+  bool insert_or_assign(std::string_view text, std::uint32_t value) { return insert_or_assign(text, value, hash_of(text)); }
+  bool insert_or_assign(std::string_view text, std::uint32_t value, std::size_t hash) {
     if ((size_ + 1) * 4 > slots_.size() * 3) rebuild(slots_.size() * 2);
     Slot& slot = probe(text, hash);
-    if (slot.value == kAbsent) ++size_;
+    const bool inserted = slot.value == kAbsent;
+    if (inserted) ++size_;
     slot = {text, value, static_cast<std::uint32_t>(hash)};
+    return inserted;
   }
 
   // The number kept for `text`, or kAbsent.
