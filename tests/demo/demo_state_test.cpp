@@ -386,10 +386,15 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
 // The conflicts and the rows' won/lost counts of a large generated library (thousands of shared
 // files, a reference listed twice, disabled entries, an entry without a library mod) agree with a
 // plain map over every provider of every file.
+// A demo backend over a generated library of `size` mods.
+DemoBackend large_backend(std::uint32_t size) {
+  auto catalog = build_demo_catalog(size, demo_disabled_target(size));
+  EXPECT_TRUE(catalog) << catalog.error();
+  return DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo", 1.0, DemoAuthMode::off);
+}
+
 TEST(DemoLoadOrder, ALargeLibraryAgreesWithAPlainMapOfProviders) {
-  auto catalog = build_demo_catalog(2000, demo_disabled_target(2000));
-  ASSERT_TRUE(catalog) << catalog.error();
-  DemoBackend backend = DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo", 1.0, DemoAuthMode::off);
+  DemoBackend backend = large_backend(2000);
   auto locked = backend.lock_state();
   DemoState& state = *locked;
   DemoProfile& profile = state.active_profile();
@@ -545,9 +550,7 @@ void expect_plain_preview(const DemoState& state, const std::string& step) {
 }
 
 TEST(DemoDeployPreview, ALargeLibraryAgreesWithThePlainAlgorithm) {
-  auto catalog = build_demo_catalog(5000, demo_disabled_target(5000));
-  ASSERT_TRUE(catalog) << catalog.error();
-  DemoBackend backend = DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo", 1.0, DemoAuthMode::off);
+  DemoBackend backend = large_backend(5000);
   auto locked = backend.lock_state();
   DemoState& state = *locked;
   DemoProfile& profile = state.active_profile();
