@@ -383,15 +383,16 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
   EXPECT_TRUE(deps.load_order_issues(deps.profiles[0]).empty());
 }
 
-// The conflicts and the rows' won/lost counts of a large generated library (thousands of shared
-// files, a reference listed twice, disabled entries, an entry without a library mod) agree with a
-// plain map over every provider of every file.
 // A demo backend over a generated library of `size` mods.
 DemoBackend large_backend(std::uint32_t size) {
   auto catalog = build_demo_catalog(size, demo_disabled_target(size));
   EXPECT_TRUE(catalog) << catalog.error();
   return DemoBackend::from_catalog(std::move(*catalog), nullptr, "/tmp/demo", 1.0, DemoAuthMode::off);
 }
+
+// The conflicts and the rows' won/lost counts of a large generated library (thousands of shared
+// files, a reference listed twice, disabled entries, an entry without a library mod) agree with a
+// plain map over every provider of every file.
 
 TEST(DemoLoadOrder, ALargeLibraryAgreesWithAPlainMapOfProviders) {
   DemoBackend backend = large_backend(2000);
