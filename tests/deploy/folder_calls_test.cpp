@@ -39,6 +39,8 @@ std::vector<FolderCall> folder_calls() {
        [](Fs& f, const Folder& s, const Folder& g) { return f.link_in(s, "a.dll", g, "b.dll"); }},
       {"rename_in", "rename", "game/a.dll",
        [](Fs& f, const Folder&, const Folder& g) { return f.rename_in(g, "a.dll", "c.dll"); }},
+      {"rename_new_in", "rename", "game/a.dll",
+       [](Fs& f, const Folder&, const Folder& g) { return f.rename_new_in(g, "a.dll", "c.dll"); }},
       {"copy_new_in", "copy_file", "game/d.dll",
        [=](Fs& f, const Folder& s, const Folder& g) { return done(f.copy_new_in(s, "a.dll", g, "d.dll", 0200)); }},
   };
@@ -132,6 +134,29 @@ TEST(FolderCallsTest, NewCopyLeavesWhatStandsAtItsName) {
   EXPECT_EQ(r.error().code, EEXIST);
   EXPECT_TRUE(fs::is_symlink(s.dir / "game/d.dll"));
   EXPECT_FALSE(fs::exists(s.dir / "elsewhere"));
+}
+
+// A rename onto a free name only: whatever stands at the new name (a file, a link, even a dangling
+// one) stays with both names as they were, through the kernel's one step and through the look-first
+// way of a folder that is only a path.
+TEST(FolderCallsTest, RenameOntoAFreeNameOnly) {
+  for (bool opened : {true, false}) {
+    Folders s;
+    write_text(s.dir / "game/b.dll", "other");
+    fs::create_symlink(s.dir / "nowhere", s.dir / "game/c.dll");
+    Folder plain(s.dir / "game");
+    const Folder& game = opened ? *s.game : plain;
+    const auto before = test::snapshot(s.dir.path());
+    for (const char* taken : {"b.dll", "c.dll"}) {
+      auto r = s.fs->rename_new_in(game, "a.dll", taken);
+      ASSERT_FALSE(r) << taken;
+      EXPECT_EQ(r.error().code, EEXIST) << taken;
+      EXPECT_EQ(test::snapshot(s.dir.path()), before) << taken << (opened ? " (opened)" : " (path)");
+    }
+    ASSERT_TRUE(s.fs->rename_new_in(game, "a.dll", "d.dll"));
+    EXPECT_EQ(read_text(s.dir / "game/d.dll"), "old");
+    EXPECT_FALSE(fs::exists(s.dir / "game/a.dll"));
+  }
 }
 
 // Whatever the shape of a path, the folder and name given for it name the very same path.

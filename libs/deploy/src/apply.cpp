@@ -133,18 +133,18 @@ DeployResult<void> back_up_target(DeployEngine& engine, const DeployOp& op, cons
 // Places the op's file; `placed` gets its attributes where placing read them.
 DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st, const Path& src_vol,
                          const Path& tgt_vol, DeployMethod requested, DeployMethod effective, OpResult& result,
-                         std::optional<FileMeta>& placed) {
+                         std::optional<FileMeta>& placed, PlaceInto into = PlaceInto::Replacing) {
   Fs& fs = engine.fs();
   const Path& src = op.new_file->source;
   if (auto f = ensure_folder(engine, st, op.target, result); !f) return f;
-  auto out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders);
+  auto out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders, into);
   std::optional<Path> parent;
   if (!out) parent = parent_of(op.target);
   if (!out && parent && !fs.stat(*parent).value_or(FileMeta{}).is_dir()) {
     auto made = create_dirs(fs, engine.policy(), *parent);
     if (!made) return std::unexpected(made.error());
     result.created_dirs.insert(result.created_dirs.end(), made->begin(), made->end());
-    out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders);
+    out = place_file(fs, engine.policy(), src, op.target, effective, &st.folders, into);
   }
   if (!out) return std::unexpected(out.error());
   if (out->link_unavailable) engine.remember_copy_fallback(src_vol, tgt_vol, requested);
@@ -194,17 +194,46 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   };
   const DesiredFile& n = *op.new_file;
   if (auto g = materialise_generated_file(fs, ctx.staging_root, n); !g) return g;
-  auto at = st.folders.targets.of(op.target);
-  auto o = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(n));
-  if (!o) return std::unexpected(inspect_error(op.target, o.error()));
   const Path& src_vol = volume_of_parent(fs, st, st.source_memo, n.source);
   const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
   DeployMethod requested = n.method.value_or(ctx.method);
   DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
+  std::optional<FileMeta> placed;
+  // The placed file's time and size for the journal, read now where placing did not read them.
+  auto note_placed = [&] {
+    if (!placed) {
+      auto last = st.folders.targets.of(op.target);
+      if (auto m = fs.stat_in(last.folder, last.name)) placed = *m;
+    }
+    if (placed) {
+      result.modified_ms = millis_of(*placed);
+      st.saw(v, *placed, n.size);
+    }
+  };
+
+  // A file new to the journal usually finds its target free: it is placed without a look first,
+  // onto a free name only. An occupied target (a game file to back up, the file itself from an
+  // interrupted run, anything else) stays untouched by that and takes the full steps below.
+  bool occupied = true;
+  if (!op.prev && !n.generated && !st.backup_folder_flag) {
+    auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed, PlaceInto::FreeName);
+    if (p) {
+      occupied = false;
+    } else if (p.error().kind != DeployError::Kind::Io || !is_already_exists(p.error().source)) {
+      return p;
+    }
+  }
+  if (!occupied) {
+    note_placed();
+    return {};
+  }
+
+  auto at = st.folders.targets.of(op.target);
+  auto o = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(n));
+  if (!o) return std::unexpected(inspect_error(op.target, o.error()));
 
   bool placed_already = false;
   bool go_place = false;
-  std::optional<FileMeta> placed;
   if (*o == FileState::Matches && op.reason == OpReason::MethodChange) {
     placed_already = existing_link_method(fs, op.target, n.source) == effective;
   } else if (op.reason == OpReason::PreserveOriginal && !fs.stat(b())) {
@@ -241,14 +270,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     result.backup = op.prev && op.prev->backup ? op.prev->backup : std::optional<Path>(b());
   }
   if (!result.backup && op.prev && op.prev->backup) result.backup = op.prev->backup;
-  if (!placed) {
-    auto last = st.folders.targets.of(op.target);
-    if (auto m = fs.stat_in(last.folder, last.name)) placed = *m;
-  }
-  if (placed) {
-    result.modified_ms = millis_of(*placed);
-    st.saw(v, *placed, n.size);
-  }
+  note_placed();
   return {};
 }
 

@@ -158,6 +158,10 @@ IoResult<void> FaultFs::rename_in(const Folder& folder, std::string_view from, s
   QV_GATE(FsCall::Rename, folder.child(from));
   return inner_->rename_in(folder, from, to);
 }
+IoResult<void> FaultFs::rename_new_in(const Folder& folder, std::string_view from, std::string_view to) {
+  QV_GATE(FsCall::Rename, folder.child(from));
+  return inner_->rename_new_in(folder, from, to);
+}
 IoResult<FileMeta> FaultFs::copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
                                         std::string_view to_name, std::uint32_t add_mode) {
   QV_GATE(FsCall::CopyFile, to.child(to_name));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -350,6 +351,14 @@ class LinuxFs final : public Fs {
     if (::renameat(f->fd(), StackName(from).c_str(), f->fd(), StackName(to).c_str()) != 0)
       return std::unexpected(last_error());
     return {};
+  }
+  IoResult<void> rename_new_in(const Folder& folder, std::string_view from, std::string_view to) override {
+    const LinuxFolder* f = linux_folder(folder);
+    if (!f) return Fs::rename_new_in(folder, from, to);
+    if (::renameat2(f->fd(), StackName(from).c_str(), f->fd(), StackName(to).c_str(), RENAME_NOREPLACE) == 0) return {};
+    // A file system without the flag refuses it: there the rename looks first.
+    if (errno == EINVAL || errno == ENOSYS) return Fs::rename_new_in(folder, from, to);
+    return std::unexpected(last_error());
   }
   IoResult<FileMeta> copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
                                  std::string_view to_name, std::uint32_t add_mode) override {

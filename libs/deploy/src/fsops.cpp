@@ -198,14 +198,17 @@ DeployResult<void> copy_over_temp(Fs& fs, const RetryPolicy& policy, const Path&
 }
 
 // Copies into the temporary sibling of the target, then renames it over the target, so the
-// target is never seen half written. Gives the attributes of the copy where they were read.
+// target is never seen half written. Gives the attributes of the copy where they were read. With
+// `FreeName` the rename takes only a free target: on an occupied one the copy is removed again.
 DeployResult<std::optional<FileMeta>> copy_into(Fs& fs, const RetryPolicy& policy, const Path& source,
-                                                const Path& target, PlaceFolders& folders) {
+                                                const Path& target, PlaceFolders& folders, PlaceInto into) {
   const Path temp = temp_path_for(target);
   auto from = folders.sources.of(source);
   auto tmp = folders.targets.of(temp);
   const auto name = FolderCache::name_within(tmp.folder, target);
   if (!name) {
+    if (into == PlaceInto::FreeName && fs.lstat(target))
+      return std::unexpected(io_failure(fs, "move copied file into place", target, IoError::from_errno(EEXIST)));
     if (auto c = copy_over_temp(fs, policy, source, target, temp); !c) return std::unexpected(c.error());
     auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] { return fs.rename(temp, target); });
     if (!r.result) {
@@ -227,8 +230,10 @@ DeployResult<std::optional<FileMeta>> copy_into(Fs& fs, const RetryPolicy& polic
     (void)fs.unlink_in(tmp.folder, tmp.name);
     return std::unexpected(io_failure(fs, "copy file", target, c.result.error()));
   }
-  auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true,
-                              [&] { return fs.rename_in(tmp.folder, tmp.name, *name); });
+  auto r = with_retries<void>(fs, policy, FsOp::Rename, target, true, [&] {
+    return into == PlaceInto::FreeName ? fs.rename_new_in(tmp.folder, tmp.name, *name)
+                                       : fs.rename_in(tmp.folder, tmp.name, *name);
+  });
   if (!r.result) {
     (void)fs.unlink_in(tmp.folder, tmp.name);
     return std::unexpected(io_failure(fs, "move copied file into place", target, r.result.error()));
@@ -240,16 +245,17 @@ DeployResult<std::optional<FileMeta>> copy_into(Fs& fs, const RetryPolicy& polic
 
 DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {
   PlaceFolders folders(fs);
-  if (auto c = copy_into(fs, policy, source, target, folders); !c) return std::unexpected(c.error());
+  if (auto c = copy_into(fs, policy, source, target, folders, PlaceInto::Replacing); !c)
+    return std::unexpected(c.error());
   return DeployMethod::Copy;
 }
 
 DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
-                                      DeployMethod method, PlaceFolders* given) {
+                                      DeployMethod method, PlaceFolders* given, PlaceInto into) {
   std::optional<PlaceFolders> own;
   PlaceFolders& folders = given ? *given : own.emplace(fs);
   if (method == DeployMethod::Copy) {
-    auto c = copy_into(fs, policy, source, target, folders);
+    auto c = copy_into(fs, policy, source, target, folders, into);
     if (!c) return std::unexpected(c.error());
     return PlaceOutcome{DeployMethod::Copy, false, *c};
   }
@@ -267,7 +273,7 @@ DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const P
     return std::unexpected(io_failure(fs, hard ? "create hardlink" : "create symlink", target, err));
   platform::log_info(kFsopsLog, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
                      {{"target", path_text(target)}, {"error", err.message()}});
-  auto c = copy_into(fs, policy, source, target, folders);
+  auto c = copy_into(fs, policy, source, target, folders, into);
   if (!c) return std::unexpected(c.error());
   return PlaceOutcome{DeployMethod::Copy, !too_many, *c};
 }

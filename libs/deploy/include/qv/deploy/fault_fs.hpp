@@ -64,6 +64,7 @@ class FaultFs final : public Fs {
   IoResult<void> link_in(const Folder& from, std::string_view from_name, const Folder& folder,
                          std::string_view name) override;
   IoResult<void> rename_in(const Folder& folder, std::string_view from, std::string_view to) override;
+  IoResult<void> rename_new_in(const Folder& folder, std::string_view from, std::string_view to) override;
   IoResult<FileMeta> copy_new_in(const Folder& from, std::string_view from_name, const Folder& to,
                                  std::string_view to_name, std::uint32_t add_mode) override;
   IoResult<std::vector<DirEntry>> list_dir(const Path& p) override;

@@ -139,6 +139,13 @@ class Fs {
   virtual IoResult<void> rename_in(const Folder& folder, std::string_view from, std::string_view to) {
     return rename(folder.child(from), folder.child(to));
   }
+  // The same rename, but only onto a free name: when anything (even a link) stands at `to`, it
+  // fails with EEXIST and both names stay as they were. The check and the rename are one step
+  // where the file system allows it; this default looks first.
+  virtual IoResult<void> rename_new_in(const Folder& folder, std::string_view from, std::string_view to) {
+    if (lstat(folder.child(to))) return std::unexpected(IoError::from_errno(EEXIST));
+    return rename_in(folder, from, to);
+  }
   // Copies the file `from_name` of `from` (following a final link) into `to_name` of `to`, which
   // is made anew: anything already there, even a link, gives EEXIST and is left as it is. The new
   // file gets the content and the permission bits of the source, with the bits `add_mode` added.

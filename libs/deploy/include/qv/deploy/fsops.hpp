@@ -54,9 +54,14 @@ DeployResult<void> delete_file(Fs& fs, const RetryPolicy& policy, const Path& pa
 // The same, naming the file in the folder that `folders` holds open.
 DeployResult<void> delete_file_in(Fs& fs, const RetryPolicy& policy, FolderCache& folders, const Path& path);
 DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
+// Whether placing a file may replace what stands at its target (the caller has looked and dealt
+// with it) or needs the name free: then an occupied target fails as "already exists" (EEXIST) and
+// stays untouched, as a link does by itself.
+enum class PlaceInto { Replacing, FreeName };
 // `folders`, when given, keeps the folders open for the next file.
 DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
-                                      DeployMethod method, PlaceFolders* folders = nullptr);
+                                      DeployMethod method, PlaceFolders* folders = nullptr,
+                                      PlaceInto into = PlaceInto::Replacing);
 DeployResult<void> move_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
 // a.dll -> a.dll.qvtmp; readme -> readme..qvtmp
 Path temp_path_for(const Path& target);
