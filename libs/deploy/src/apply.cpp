@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/backups.hpp"
@@ -14,7 +17,10 @@ namespace qv::deploy {
 namespace {
 
 constexpr const char* kApplyLog = "qv_deploy::engine";
-constexpr std::size_t kBatchLimit = 256;
+// Ops gathered for placing side by side: enough for several folders' worth of files at once.
+constexpr std::size_t kBatchLimit = 16384;
+// Most threads placing at once.
+constexpr unsigned kMaxWorkers = 8;
 
 // The folder text of a path (up to its last "/"), or nothing for a single name.
 std::optional<std::string_view> folder_text(const Path& p) {
@@ -45,6 +51,7 @@ struct RunState {
   std::deque<Path> volume_names;  // each volume once; the pointers below point here
   VolumeMemo source_memo, target_memo;
   std::vector<LinkedKind> linked_kinds;
+  unsigned workers = 1;  // threads that may place a batch's folders side by side
   CheckpointPacer own_pacer;
   CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
@@ -155,8 +162,13 @@ DeployResult<void> place(DeployEngine& engine, const DeployOp& op, RunState& st,
   return {};
 }
 
+// How a new file's target is met: tried as a free name first, or known to be occupied already (a
+// batch found it so) and looked at straight away.
+enum class TargetSeen { NotYet, Occupied };
+
 DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                             std::size_t v, RunState& st, OpResult& result, const ProgressFn& progress) {
+                             std::size_t v, RunState& st, OpResult& result, const ProgressFn& progress,
+                             TargetSeen seen = TargetSeen::NotYet) {
   Fs& fs = engine.fs();
   const DeployOp& op = pending.ops[v];
   if (progress) progress(ApplyProgress{op.target, "applying", v, pending.ops.size()});
@@ -215,7 +227,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   // onto a free name only. An occupied target (a game file to back up, the file itself from an
   // interrupted run, anything else) stays untouched by that and takes the full steps below.
   bool occupied = true;
-  if (!op.prev && !n.generated && !st.backup_folder_flag) {
+  if (!op.prev && !n.generated && !st.backup_folder_flag && seen == TargetSeen::NotYet) {
     auto p = place(engine, op, st, src_vol, tgt_vol, requested, effective, result, placed, PlaceInto::FreeName);
     if (p) {
       occupied = false;
@@ -274,6 +286,15 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
   return {};
 }
 
+std::string placing_text(DeployMethod m) {
+  switch (m) {
+    case DeployMethod::Hardlink: return "create hardlink";
+    case DeployMethod::Symlink: return "create symlink";
+    case DeployMethod::Copy: break;
+  }
+  return "copy file";
+}
+
 struct WorkItem {
   std::size_t index;
   OpResult result;
@@ -282,20 +303,21 @@ struct WorkItem {
   DeployMethod requested, effective;
 };
 
-struct LinkOutcome {
+struct NewFileOutcome {
   DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
   std::optional<std::int64_t> modified_ms;
   bool size_seen = false;  // the placed file was seen with the size the op gives
   bool occupied = false;  // something stood at the target: nothing was placed
 };
 
-void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
-                 std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<LinkOutcome>& out) {
+void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
+                 std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<NewFileOutcome>& out) {
   for (std::size_t t = from; t < to; ++t) {
     const DeployOp& op = pending.ops[items[t].index];
     try {
       out[t].placed =
-          place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective, &folders);
+          place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective, &folders,
+                     PlaceInto::FreeName);
       if (!out[t].placed && out[t].placed.error().kind == DeployError::Kind::Io &&
           is_already_exists(out[t].placed.error().source)) {
         out[t].occupied = true;
@@ -313,17 +335,60 @@ void place_links(DeployEngine& engine, const std::vector<WorkItem>& items, const
         }
       }
     } catch (const std::exception& e) {
-      out[t].placed = std::unexpected(DeployError::io(
-          op.target, items[t].effective == DeployMethod::Hardlink ? "create hardlink" : "create symlink",
-          IoError::from_kind(IoKind::Other, std::string("link worker failed: ") + e.what())));
+      out[t].placed = std::unexpected(DeployError::io(op.target, placing_text(items[t].effective),
+                                                      IoError::from_kind(IoKind::Other, std::string("placing failed: ") + e.what())));
     } catch (...) {
-      out[t].placed = std::unexpected(DeployError::io(op.target, "create hardlink",
-                                                      IoError::from_kind(IoKind::Other, "link worker failed")));
+      out[t].placed = std::unexpected(DeployError::io(op.target, placing_text(items[t].effective),
+                                                      IoError::from_kind(IoKind::Other, "placing failed")));
     }
   }
 }
 
-// Gathers a run of link additions from op v on; gives the items taken (possibly none).
+// The runs of a batch whose targets share a folder, as [from, to) pairs of item indices. Ops come
+// in target order, so a folder's files follow each other.
+template <class Item>
+std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<Item>& items,
+                                                             const PendingDeploy& pending) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::optional<std::string_view> folder;
+  for (std::size_t t = 0; t < items.size(); ++t) {
+    auto here = folder_text(pending.ops[items[t].index].target);
+    if (t == 0 || here != folder) runs.emplace_back(t, t);
+    runs.back().second = t + 1;
+    folder = here;
+  }
+  return runs;
+}
+
+// Runs `place` over the folder runs, a run wholly on one thread. Files made or removed in one folder
+// wait on that folder's lock in the kernel, so several threads in one folder gain nothing; in
+// different folders they work side by side. The calling thread takes part (with the run state's
+// open folders); each other thread holds its own. Where no thread can be started, the calling
+// thread does the rest.
+template <class Place>
+void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::size_t, std::size_t>>& runs,
+                        Place&& place) {
+  const std::size_t workers = std::min<std::size_t>(st.workers, runs.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&](PlaceFolders& folders) {
+    for (std::size_t k = next.fetch_add(1); k < runs.size(); k = next.fetch_add(1))
+      place(runs[k].first, runs[k].second, folders);
+  };
+  std::deque<PlaceFolders> own;
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      own.emplace_back(fs);
+      pool.emplace_back(work, std::ref(own.back()));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work(st.folders);
+  for (auto& t : pool) t.join();
+}
+
+// Gathers a run of new files (links or copies) from op v on; gives the items taken (possibly none).
 std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
                                    std::size_t v, RunState& st, const ProgressFn& progress) {
   Fs& fs = engine.fs();
@@ -337,11 +402,12 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     const Path& tgt_vol = volume_of_parent(fs, st, st.target_memo, op.target);
     DeployMethod requested = op.new_file->method.value_or(ctx.method);
     DeployMethod effective = engine.effective_method(src_vol, tgt_vol, requested);
-    if (effective == DeployMethod::Copy) break;
-    if (!st.linked(&src_vol, &tgt_vol, effective)) break;
+    // A link goes into a batch once one has been made between these volumes: the first finds out
+    // whether they allow it at all.
+    if (effective != DeployMethod::Copy && !st.linked(&src_vol, &tgt_vol, effective)) break;
     if (op.new_file->generated) break;
-    // No look at the target first: the link itself fails on an occupied one, which then goes the
-    // careful way (see run_batch).
+    // No look at the target first: the link itself, or the rename of a copy onto a free name only,
+    // fails on an occupied one, which then goes the careful way (see run_batch).
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
     if (progress) progress(ApplyProgress{op.target, "applying", a, n});
     OpResult r = result_template(op);
@@ -360,19 +426,19 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
                                                                            std::vector<WorkItem>& items,
                                                                            RunState& st, const ProgressFn& progress) {
   const std::size_t count = items.size();
-  std::vector<LinkOutcome> outcomes(count);
-  // On the calling thread: links made into the same folders by several threads only wait on each
-  // other's folder locks, so more threads bring no speed, only their start-up cost.
-  place_links(engine, items, pending, 0, count, st.folders, outcomes);
+  std::vector<NewFileOutcome> outcomes(count);
+  place_side_by_side(engine.fs(), st, folder_runs(items, pending), [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
+    place_new_files(engine, items, pending, from, to, folders, outcomes);
+  });
   std::optional<std::pair<std::size_t, DeployError>> failure;
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
     const DeployOp& op = pending.ops[w.index];
-    LinkOutcome& o = outcomes[t];
+    NewFileOutcome& o = outcomes[t];
     if (o.occupied && !failure) {
       // An occupied target takes the full steps of an op: it may hold the new file already, a
       // file to back up, or one to replace.
-      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, progress);
+      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, progress, TargetSeen::Occupied);
       pending.results.push_back(std::move(w.result));
       if (!done) {
         failure.emplace(w.index, done.error());
@@ -394,7 +460,7 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
       std::optional<Path> reprotect;
       if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
       if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
-        platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
+        platform::log_warn(kApplyLog, "could not take back a placed file after a failed op; the rollback retries",
                            {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
       }
       pending.results.push_back(std::move(w.result));
@@ -423,6 +489,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   }
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
+  st.workers = std::clamp(p, 1u, kMaxWorkers);
   const std::size_t n = pending.ops.size();
   std::size_t v = pending.completed;
   FaultHook* hook = engine.fault_hook();

@@ -1,5 +1,7 @@
 #include "qv/deploy/engine.hpp"
 
+#include <sched.h>
+
 #include <thread>
 
 namespace qv::deploy {
@@ -9,7 +11,13 @@ DeployEngine::DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningPr
   policy_.base_delay = std::chrono::milliseconds(50);
   policy_.attempts = 6;
   policy_.fault_hook = hook;
+  // The processors this process may run on, which a container or `taskset` may keep below the
+  // machine's count.
   unsigned n = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    n = static_cast<unsigned>(CPU_COUNT(&allowed));
   processors_ = n == 0 ? 1 : n;
 }
 

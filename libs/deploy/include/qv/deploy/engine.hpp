@@ -40,7 +40,7 @@ class DeployEngine {
   DeployMethod effective_method(const Path& source_volume, const Path& target_volume, DeployMethod requested) const;
   void remember_copy_fallback(const Path& source_volume, const Path& target_volume, DeployMethod requested);
 
-  // Logical processors as the system reports them; tests may pretend another count.
+  // Logical processors this process may run on; tests may pretend another count.
   unsigned processors() const { return processors_; }
   void set_processors(unsigned n) { processors_ = n; }
   void set_retry_policy(RetryPolicy p) { policy_ = p; }
