@@ -472,6 +472,72 @@ DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(Deplo
   return failure;
 }
 
+// A removal of a deployed file that has no game original to bring back: it looks at the target and
+// takes it away only when it is still the deployed file, as carry_out does.
+struct RemovalItem {
+  std::size_t index;
+};
+
+std::vector<RemovalItem> gather_removals(DeployEngine& engine, const PendingDeploy& pending, std::size_t v,
+                                         const ProgressFn& progress) {
+  std::vector<RemovalItem> items;
+  const std::size_t n = pending.ops.size();
+  for (std::size_t a = v; a < std::min(n, v + kBatchLimit); ++a) {
+    if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
+    const DeployOp& op = pending.ops[a];
+    if (op.new_file || !op.prev || op.prev->backup) break;
+    if (progress) progress(ApplyProgress{op.target, "applying", a, n});
+    items.push_back(RemovalItem{a});
+  }
+  return items;
+}
+
+void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, const PendingDeploy& pending,
+                  std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<DeployResult<void>>& out) {
+  Fs& fs = engine.fs();
+  for (std::size_t t = from; t < to; ++t) {
+    const DeployOp& op = pending.ops[items[t].index];
+    try {
+      auto at = folders.targets.of(op.target);
+      auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.prev));
+      if (!state) out[t] = std::unexpected(inspect_error(op.target, state.error()));
+      else if (*state == FileState::Matches) out[t] = delete_file_in(fs, engine.policy(), folders.targets, op.target);
+      // A file changed outside the program stays, as does a missing one.
+    } catch (const std::exception& e) {
+      out[t] = std::unexpected(DeployError::io(op.target, "delete file",
+                                               IoError::from_kind(IoKind::Other, std::string("removing failed: ") + e.what())));
+    } catch (...) {
+      out[t] = std::unexpected(
+          DeployError::io(op.target, "delete file", IoError::from_kind(IoKind::Other, "removing failed")));
+    }
+  }
+}
+
+// Runs a gathered batch of removals and counts them in op order. Gives the index of the first
+// failed op and its error, if any; a rollback then puts back every entry's file.
+DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_removals(DeployEngine& engine,
+                                                                              const Path& journal_dir,
+                                                                              PendingDeploy& pending,
+                                                                              const std::vector<RemovalItem>& items,
+                                                                              RunState& st) {
+  std::vector<DeployResult<void>> outcomes(items.size());
+  place_side_by_side(engine.fs(), st, folder_runs(items, pending), [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
+    remove_files(engine, items, pending, from, to, folders, outcomes);
+  });
+  std::optional<std::pair<std::size_t, DeployError>> failure;
+  for (std::size_t t = 0; t < items.size(); ++t) {
+    pending.results.push_back(result_template(pending.ops[items[t].index]));
+    if (failure) continue;
+    if (!outcomes[t]) {
+      failure.emplace(items[t].index, outcomes[t].error());
+      continue;
+    }
+    pending.completed = items[t].index + 1;
+    if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
+  }
+  return failure;
+}
+
 }  // namespace
 
 DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx, PendingDeploy& pending,
@@ -515,6 +581,17 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       if (!items.empty()) {
         std::size_t next = items.back().index + 1;
         auto failed = run_batch(engine, ctx, jdir, pending, items, st, progress);
+        if (!failed) return std::unexpected(failed.error());
+        if (*failed)
+          return std::unexpected(
+              handle_op_failure(engine, ctx.staging_root, pending, (*failed)->first, (*failed)->second, progress));
+        v = next;
+        continue;
+      }
+      auto removals = gather_removals(engine, pending, v, progress);
+      if (!removals.empty()) {
+        std::size_t next = removals.back().index + 1;
+        auto failed = run_removals(engine, jdir, pending, removals, st);
         if (!failed) return std::unexpected(failed.error());
         if (*failed)
           return std::unexpected(
