@@ -1,6 +1,9 @@
+#include <map>
 #include <regex>
 #include <stdexcept>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
 #include "world.hpp"
@@ -32,29 +35,90 @@ class ApplyTest : public ::testing::Test {
   }
 };
 
-TEST_F(ApplyTest, LinkBatchesOf256ThenTheRest) {
-  engine.set_processors(8);
-  auto plan = w.plan(*fs, many(301));
-  std::vector<std::uint64_t> progress;
-  std::unordered_set<std::thread::id> threads;
-  std::mutex mu;
-  fs->set_injector([&](std::uint64_t, FsCall c, const Path&) -> std::optional<IoError> {
-    if (c == FsCall::Link) {
-      std::lock_guard g(mu);
-      threads.insert(std::this_thread::get_id());
-    }
+// The files of `folders` folders, `per` in each.
+std::vector<DesiredFile> in_folders(World& w, int folders, int per) {
+  std::vector<DesiredFile> out;
+  for (int d = 0; d < folders; ++d)
+    for (int i = 0; i < per; ++i) out.push_back(w.file("v1", fmt::format("pack{}/f{:03}.dat", d, i), fmt::format("{}-{}", d, i)));
+  return out;
+}
+
+// Which threads made the calls of one kind in the game's "pack" folders, folder by folder. The
+// file system's fault gate lets one call in at a time, so the first call pauses there a moment:
+// the other threads of the batch have started and queue at the gate by then.
+struct ThreadsByFolder {
+  explicit ThreadsByFolder(FsCall c) : call(c) {}
+  FsCall call;
+  std::map<std::string, std::unordered_set<std::thread::id>> seen;
+  std::unordered_set<std::thread::id> all;
+
+  std::optional<IoError> note(FsCall c, const Path& p) {
+    const std::string folder = p.parent_path().filename().string();
+    // The deploy's first link is made alone, before any batch.
+    if (c != call || !folder.starts_with("pack") || (p.filename() == "f000.dat" && folder == "pack0")) return std::nullopt;
+    if (all.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen[folder].insert(std::this_thread::get_id());
+    all.insert(std::this_thread::get_id());
     return std::nullopt;
-  });
+  }
+};
+
+TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
+  engine.set_processors(8);
+  const auto files = in_folders(w, 6, 40);
+  const auto before = test::snapshot(w.game());
+  auto plan = w.plan(*fs, files);
+  std::vector<std::uint64_t> progress;
+  ThreadsByFolder links(FsCall::Link);
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return links.note(c, p); });
   auto j = run_deploy(engine, w.ctx, plan, "d1", [&](const ApplyProgress& p) { progress.push_back(p.done); }, kNoCancel);
   ASSERT_TRUE(j) << j.error().to_text();
-  EXPECT_EQ(j->files.size(), 301u);
-  // Links into the same folders gain nothing from more threads: every one is made here.
-  EXPECT_EQ(threads.size(), 1u);
-  EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
+  ASSERT_EQ(j->files.size(), 240u);
   for (const auto& [k, f] : j->files) EXPECT_EQ(f.method, DeployMethod::Hardlink);
-  // Progress: op 0, then the batch 1..256 reported while gathering, then 257..300, then the end.
-  ASSERT_EQ(progress.size(), 302u);
-  EXPECT_EQ(progress.back(), 301u);
+  EXPECT_EQ(links.seen.size(), 6u);
+  for (const auto& [folder, threads] : links.seen) EXPECT_EQ(threads.size(), 1u) << folder << ": one thread per folder";
+  EXPECT_GE(links.all.size(), 2u);
+  // Progress: op 0 on its own, the batch while it is gathered, then the end.
+  ASSERT_EQ(progress.size(), 241u);
+  EXPECT_EQ(progress.back(), 240u);
+
+  // Taken out the same way; a file changed outside the program stays, a missing one is no error.
+  const auto changed = w.game() / "pack2/f007.dat";
+  std::filesystem::remove(changed);
+  test::write_text(changed, "changed by the player");
+  std::filesystem::remove(w.game() / "pack4/f011.dat");
+  ThreadsByFolder unlinks(FsCall::Unlink);
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) { return unlinks.note(c, p); });
+  auto undone = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+  ASSERT_TRUE(undone) << undone.error().to_text();
+  for (const auto& [folder, threads] : unlinks.seen) EXPECT_EQ(threads.size(), 1u) << folder << ": one thread per folder";
+  EXPECT_GE(unlinks.all.size(), 2u);
+  auto expected = test::files_only(before);
+  expected[std::filesystem::relative(changed, w.game()).string()] = "F:changed by the player";
+  EXPECT_EQ(test::files_only(test::snapshot(w.game())), expected);
+  EXPECT_FALSE(w.pending_exists());
+}
+
+// A removal that fails within a batch rolls the whole undeploy back, whatever the other threads
+// took out meanwhile: every deployed file is there again.
+TEST_F(ApplyTest, FailedRemovalInABatchPutsEveryFileBack) {
+  engine.set_processors(4);
+  auto plan = w.plan(*fs, in_folders(w, 5, 30));
+  ASSERT_TRUE(run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel));
+  const auto deployed = test::snapshot(w.game());
+  const Path bad = w.game() / "pack2/f015.dat";
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+    if (c == FsCall::Unlink && p == bad) return IoError::from_errno(EIO);
+    return std::nullopt;
+  });
+  platform::LogCapture logs;
+  auto r = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, bad);
+  EXPECT_TRUE(logs.has_message("deploy op failed; rolling back"));
+  fs->set_injector(nullptr);
+  EXPECT_EQ(test::snapshot(w.game()), deployed);
+  EXPECT_FALSE(w.pending_exists());
 }
 
 TEST_F(ApplyTest, OneProcessorNeverBatches) {
