@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kApplyLog = "qv_deploy::engine";
 // Ops gathered for placing side by side: enough for several folders' worth of files at once.
 constexpr std::size_t kBatchLimit = 16384;
+// Most bytes a batch copies: progress and a cancel are seen between batches, which stay short
+// also for large files.
+constexpr std::uint64_t kBatchCopyBytes = 64ull << 20;
 // Most threads placing at once.
 constexpr unsigned kMaxWorkers = 8;
 
@@ -394,6 +397,7 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
   Fs& fs = engine.fs();
   std::vector<WorkItem> items;
   const std::size_t n = pending.ops.size();
+  std::uint64_t copied = 0;
   for (std::size_t a = v; a < std::min(n, v + kBatchLimit); ++a) {
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
@@ -406,6 +410,10 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     // whether they allow it at all.
     if (effective != DeployMethod::Copy && !st.linked(&src_vol, &tgt_vol, effective)) break;
     if (op.new_file->generated) break;
+    if (effective == DeployMethod::Copy) {
+      if (!items.empty() && copied + op.new_file->size > kBatchCopyBytes) break;
+      copied += op.new_file->size;
+    }
     // No look at the target first: the link itself, or the rename of a copy onto a free name only,
     // fails on an occupied one, which then goes the careful way (see run_batch).
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
