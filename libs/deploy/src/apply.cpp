@@ -298,6 +298,9 @@ std::string placing_text(DeployMethod m) {
   return "copy file";
 }
 
+// The first op of a batch that failed, and its error.
+using BatchFailure = std::optional<std::pair<std::size_t, DeployError>>;
+
 struct WorkItem {
   std::size_t index;
   OpResult result;
@@ -427,18 +430,15 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
 
 // Runs a gathered batch and merges it in op order. Gives the index of the first failed op and
 // its error, if any.
-DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_batch(DeployEngine& engine,
-                                                                           const InstallContext& ctx,
-                                                                           const Path& journal_dir,
-                                                                           PendingDeploy& pending,
-                                                                           std::vector<WorkItem>& items,
-                                                                           RunState& st, const ProgressFn& progress) {
+DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext& ctx, const Path& journal_dir,
+                                     PendingDeploy& pending, std::vector<WorkItem>& items, RunState& st,
+                                     const ProgressFn& progress) {
   const std::size_t count = items.size();
   std::vector<NewFileOutcome> outcomes(count);
   place_side_by_side(engine.fs(), st, folder_runs(items, pending), [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
     place_new_files(engine, items, pending, from, to, folders, outcomes);
   });
-  std::optional<std::pair<std::size_t, DeployError>> failure;
+  BatchFailure failure;
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
     const DeployOp& op = pending.ops[w.index];
@@ -523,16 +523,13 @@ void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, c
 
 // Runs a gathered batch of removals and counts them in op order. Gives the index of the first
 // failed op and its error, if any; a rollback then puts back every entry's file.
-DeployResult<std::optional<std::pair<std::size_t, DeployError>>> run_removals(DeployEngine& engine,
-                                                                              const Path& journal_dir,
-                                                                              PendingDeploy& pending,
-                                                                              const std::vector<RemovalItem>& items,
-                                                                              RunState& st) {
+DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journal_dir, PendingDeploy& pending,
+                                        const std::vector<RemovalItem>& items, RunState& st) {
   std::vector<DeployResult<void>> outcomes(items.size());
   place_side_by_side(engine.fs(), st, folder_runs(items, pending), [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
     remove_files(engine, items, pending, from, to, folders, outcomes);
   });
-  std::optional<std::pair<std::size_t, DeployError>> failure;
+  BatchFailure failure;
   for (std::size_t t = 0; t < items.size(); ++t) {
     pending.results.push_back(result_template(pending.ops[items[t].index]));
     if (failure) continue;
@@ -585,26 +582,22 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       return std::unexpected(DeployError::cancelled());
     }
     if (p >= 2) {
-      auto items = gather_batch(engine, ctx, pending, v, st, progress);
-      if (!items.empty()) {
-        std::size_t next = items.back().index + 1;
-        auto failed = run_batch(engine, ctx, jdir, pending, items, st, progress);
-        if (!failed) return std::unexpected(failed.error());
-        if (*failed)
-          return std::unexpected(
-              handle_op_failure(engine, ctx.staging_root, pending, (*failed)->first, (*failed)->second, progress));
-        v = next;
-        continue;
+      // A batch of new files, or else one of removals.
+      std::optional<std::size_t> next;
+      DeployResult<BatchFailure> failed = BatchFailure();
+      if (auto items = gather_batch(engine, ctx, pending, v, st, progress); !items.empty()) {
+        next = items.back().index + 1;
+        failed = run_batch(engine, ctx, jdir, pending, items, st, progress);
+      } else if (auto removals = gather_removals(engine, pending, v, progress); !removals.empty()) {
+        next = removals.back().index + 1;
+        failed = run_removals(engine, jdir, pending, removals, st);
       }
-      auto removals = gather_removals(engine, pending, v, progress);
-      if (!removals.empty()) {
-        std::size_t next = removals.back().index + 1;
-        auto failed = run_removals(engine, jdir, pending, removals, st);
+      if (next) {
         if (!failed) return std::unexpected(failed.error());
         if (*failed)
           return std::unexpected(
               handle_op_failure(engine, ctx.staging_root, pending, (*failed)->first, (*failed)->second, progress));
-        v = next;
+        v = *next;
         continue;
       }
     }
