@@ -317,7 +317,7 @@ struct NewFileOutcome {
 };
 
 void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
-                 std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<NewFileOutcome>& out) {
+                     std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<NewFileOutcome>& out) {
   for (std::size_t t = from; t < to; ++t) {
     const DeployOp& op = pending.ops[items[t].index];
     try {
@@ -341,8 +341,9 @@ void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, c
         }
       }
     } catch (const std::exception& e) {
-      out[t].placed = std::unexpected(DeployError::io(op.target, placing_text(items[t].effective),
-                                                      IoError::from_kind(IoKind::Other, std::string("placing failed: ") + e.what())));
+      out[t].placed = std::unexpected(
+          DeployError::io(op.target, placing_text(items[t].effective),
+                          IoError::from_kind(IoKind::Other, std::string("placing failed: ") + e.what())));
     } catch (...) {
       out[t].placed = std::unexpected(DeployError::io(op.target, placing_text(items[t].effective),
                                                       IoError::from_kind(IoKind::Other, "placing failed")));
@@ -435,9 +436,10 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
                                      const ProgressFn& progress) {
   const std::size_t count = items.size();
   std::vector<NewFileOutcome> outcomes(count);
-  place_side_by_side(engine.fs(), st, folder_runs(items, pending), [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-    place_new_files(engine, items, pending, from, to, folders, outcomes);
-  });
+  place_side_by_side(engine.fs(), st, folder_runs(items, pending),
+                     [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
+                       place_new_files(engine, items, pending, from, to, folders, outcomes);
+                     });
   BatchFailure failure;
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
@@ -512,8 +514,8 @@ void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, c
       else if (*state == FileState::Matches) out[t] = delete_file_in(fs, engine.policy(), folders.targets, op.target);
       // A file changed outside the program stays, as does a missing one.
     } catch (const std::exception& e) {
-      out[t] = std::unexpected(DeployError::io(op.target, "delete file",
-                                               IoError::from_kind(IoKind::Other, std::string("removing failed: ") + e.what())));
+      out[t] = std::unexpected(DeployError::io(
+          op.target, "delete file", IoError::from_kind(IoKind::Other, std::string("removing failed: ") + e.what())));
     } catch (...) {
       out[t] = std::unexpected(
           DeployError::io(op.target, "delete file", IoError::from_kind(IoKind::Other, "removing failed")));
@@ -526,9 +528,10 @@ void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, c
 DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journal_dir, PendingDeploy& pending,
                                         const std::vector<RemovalItem>& items, RunState& st) {
   std::vector<DeployResult<void>> outcomes(items.size());
-  place_side_by_side(engine.fs(), st, folder_runs(items, pending), [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-    remove_files(engine, items, pending, from, to, folders, outcomes);
-  });
+  place_side_by_side(engine.fs(), st, folder_runs(items, pending),
+                     [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
+                       remove_files(engine, items, pending, from, to, folders, outcomes);
+                     });
   BatchFailure failure;
   for (std::size_t t = 0; t < items.size(); ++t) {
     pending.results.push_back(result_template(pending.ops[items[t].index]));
