@@ -429,7 +429,6 @@ TEST_F(StudioVersionCommands, PublishedFilesUploadThroughADroppedPartAndTheVersi
     return false;
   }));
   std::vector<std::string> statuses;
-  bool upload_done = false;
   for (const auto& e : events->seen()) {
     if (e.starts_with("studio://version-status ")) {
       auto payload = json::parse(e.substr(std::string_view("studio://version-status ").size()));
@@ -437,18 +436,22 @@ TEST_F(StudioVersionCommands, PublishedFilesUploadThroughADroppedPartAndTheVersi
       EXPECT_EQ(*payload->find("versionId")->as_string(), "v1");
       statuses.push_back(*payload->find("status")->find("status")->as_string());
     }
-    if (e.starts_with("studio://upload ")) {
-      auto payload = json::parse(e.substr(std::string_view("studio://upload ").size()));
-      ASSERT_TRUE(payload);
-      const auto* files_of_event = payload->find("files");
-      if (*payload->find("uploadId")->as_string() == "up-3" && *payload->find("state")->as_string() == "done" &&
-          files_of_event != nullptr && files_of_event->as_array()->size() == 3) {
-        upload_done = true;
-      }
-    }
   }
   EXPECT_EQ(statuses, (std::vector<std::string>{"uploading", "processing", "in_review"}));
-  EXPECT_TRUE(upload_done);
+  // The upload's own "done" event, with its three files, comes once the last file's row is done;
+  // it may reach the events after the version's review status.
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& e : events->seen()) {
+      if (!e.starts_with("studio://upload ")) continue;
+      auto payload = json::parse(e.substr(std::string_view("studio://upload ").size()));
+      if (!payload) return false;
+      const auto* files_of_event = payload->find("files");
+      if (*payload->find("uploadId")->as_string() == "up-3" && *payload->find("state")->as_string() == "done" &&
+          files_of_event != nullptr && files_of_event->as_array()->size() == 3)
+        return true;
+    }
+    return false;
+  }));
 
   // The signed address the service handed out is nowhere in what the program logged or answered.
   EXPECT_FALSE(logs.contains("SIGNED-SECRET"));
