@@ -15,6 +15,7 @@
 #include <fmt/ranges.h>
 
 #include "../net/fake_web_api.hpp"
+#include "../store/player_library.hpp"
 #include "../store/temp_dir.hpp"
 #include "qv/backend/job_events.hpp"
 #include "qv/backend/real_backend_start.hpp"
@@ -420,6 +421,7 @@ TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshot
   {
     auto db = store::open_library_db(config.data_dir / "library.db", store::migrations());
     ASSERT_TRUE(db);
+    store::test::add_install_row(**db);
     ASSERT_TRUE(store::write_library_snapshot(**db, std::chrono::seconds(0)));
   }
   const auto snapshots = store::list_snapshots(config.data_dir / "library.db");

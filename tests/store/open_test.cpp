@@ -7,6 +7,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/schema.hpp"
+#include "player_library.hpp"
 #include "temp_dir.hpp"
 
 namespace qv::store {
@@ -114,56 +115,77 @@ TEST(OpenLibraryDb, FailingStepKeepsEarlierStepsAndTheSnapshot) {
   EXPECT_EQ(list_snapshots(path).size(), 1u);
 }
 
-TEST(Snapshots, AgeDecidesWhetherOneIsWritten) {
+// A snapshot file dated `age` ago by its file time; its name carries another time on purpose.
+fs::path old_snapshot(const fs::path& dir, std::chrono::hours age, std::string_view stamp = "20200101T000000000Z") {
+  fs::path file = dir / snapshot_name(4, stamp);
+  test::write_file(file, "x");
+  fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+  return file;
+}
+
+TEST(Snapshots, AgeByFileTimeDecidesWhetherOneIsWritten) {
   TempDir dir;
   fs::path path = dir / "library.db";
   auto db = open_library_db(path, migrations());
   ASSERT_TRUE(db);
-  auto now = precise_utc_now();
+  test::add_install_row(**db);
   struct Case {
     std::chrono::hours age;
     bool written;
   } cases[] = {{std::chrono::hours(23), false}, {std::chrono::hours(25), true}, {std::chrono::hours(-2), false}};
   for (const auto& c : cases) {
     for (auto& s : list_snapshots(path)) fs::remove(s.path);
-    test::write_file(dir / snapshot_name(4, copy_stamp(now - c.age)), "x");
+    old_snapshot(dir.path(), c.age);
     auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->has_value(), c.written) << c.age.count();
   }
 }
 
-TEST(Snapshots, PruningFollowsTheNameNotTheFileTime) {
+TEST(Snapshots, ALibraryWithoutAGameInstallIsNotSnapshotted) {
   TempDir dir;
   fs::path path = dir / "library.db";
   auto db = open_library_db(path, migrations());
   ASSERT_TRUE(db);
-  auto now = precise_utc_now();
-  std::vector<fs::path> old;
-  for (int days = 4; days >= 2; --days) {
-    old.push_back(dir / snapshot_name(4, copy_stamp(now - std::chrono::hours(24 * days))));
-    test::write_file(old.back(), "x");
-  }
-  // The oldest snapshot's file carries a date in the future, and each other file is newer than the
-  // snapshot about to be written.
-  fs::last_write_time(old[0], fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
-  fs::last_write_time(old[1], fs::file_time_type::clock::now() + std::chrono::hours(48));
-  fs::last_write_time(old[2], fs::file_time_type::clock::now() + std::chrono::hours(48));
-  // Files that only share the prefix are not snapshots.
-  test::write_file(dir / "library.db.bak-v4-notes.txt", "mine");
+  auto skipped = write_library_snapshot(**db, std::chrono::seconds(86400));
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(skipped->has_value());
+  EXPECT_TRUE(list_snapshots(path).empty());
+  test::add_install_row(**db);
+  auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
+  ASSERT_TRUE(written && *written);
+  EXPECT_EQ(list_snapshots(path).size(), 1u);
+}
+
+TEST(Snapshots, PruningFollowsTheFileTime) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  auto db = open_library_db(path, migrations());
+  ASSERT_TRUE(db);
+  test::add_install_row(**db);
+  // File times decide, names do not: the file named as the newest is the oldest, and a copy whose
+  // name does not parse as a stamp is a snapshot like any other.
+  fs::path oldest = old_snapshot(dir.path(), std::chrono::hours(24 * 5), "29991231T000000000Z");
+  fs::path unnamed = old_snapshot(dir.path(), std::chrono::hours(24 * 4), "copied-by-hand");
+  fs::path third = old_snapshot(dir.path(), std::chrono::hours(24 * 3), "20200101T000000000Z");
+  fs::path second = old_snapshot(dir.path(), std::chrono::hours(24 * 2), "20100101T000000000Z");
   test::write_file(dir / "library.db.bak-native-v1-20250314T093015.123456789", "native");
   test::write_file(dir / "library.db.damaged-20200101T000000000Z", "damaged");
 
   auto written = write_library_snapshot(**db, std::chrono::seconds(86400));
   ASSERT_TRUE(written && *written);
   EXPECT_TRUE(fs::exists(**written));
-  EXPECT_FALSE(fs::exists(old[0]));
-  EXPECT_TRUE(fs::exists(old[1]));
-  EXPECT_TRUE(fs::exists(old[2]));
-  EXPECT_TRUE(fs::exists(dir / "library.db.bak-v4-notes.txt"));
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_FALSE(fs::exists(unnamed));
+  EXPECT_TRUE(fs::exists(third));
+  EXPECT_TRUE(fs::exists(second));
   EXPECT_TRUE(fs::exists(dir / "library.db.bak-native-v1-20250314T093015.123456789"));
   EXPECT_TRUE(fs::exists(dir / "library.db.damaged-20200101T000000000Z"));
-  EXPECT_EQ(list_snapshots(path).size(), 3u);
+  auto left = list_snapshots(path);
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].path, **written);
+  EXPECT_EQ(left[1].path, second);
+  EXPECT_EQ(left[2].path, third);
 }
 
 TEST(Snapshots, NonUnicodeTargetIsRefused) {

@@ -5,6 +5,7 @@
 
 #include "qv/platform/log.hpp"
 #include "qv/store/recovery.hpp"
+#include "player_library.hpp"
 #include "temp_dir.hpp"
 
 namespace qv::store {
@@ -22,6 +23,11 @@ std::string random_bytes(std::size_t n) {
 
 std::string stamp_ago(std::chrono::hours h) { return copy_stamp(precise_utc_now() - h); }
 
+// Snapshots are told apart by their file times: each one is dated as old as its name says.
+void date_file(const fs::path& file, std::chrono::hours age) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - age);
+}
+
 // A healthy library with one setting, copied to `target` at the given schema version.
 void make_good_snapshot(const fs::path& target, const std::string& marker) {
   TempDir dir;
@@ -29,6 +35,7 @@ void make_good_snapshot(const fs::path& target, const std::string& marker) {
   ASSERT_TRUE(db);
   auto guard = (*db)->lock();
   ASSERT_TRUE(guard->conn().execute("INSERT INTO setting (key, value_json) VALUES ('marker', ?1)", {marker}));
+  test::add_install_row(guard->conn());
   ASSERT_TRUE(vacuum_into(guard->conn(), target));
 }
 
@@ -38,6 +45,7 @@ void make_version_two_snapshot(const fs::path& target) {
   ASSERT_TRUE(conn->execute_batch(migrations()[0].sql));
   ASSERT_TRUE(conn->execute_batch(migrations()[1].sql));
   ASSERT_TRUE(conn->execute("INSERT INTO setting (key, value_json) VALUES ('marker', '\"v2\"')"));
+  test::add_install_row(*conn);
   ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = 2"));
 }
 
@@ -93,6 +101,9 @@ TEST(Recovery, RandomBytesWithThreeSnapshotsRestoresTheFirstUsableOne) {
   { auto c = Connection::open(empty, OpenMode::ReadWriteCreate); ASSERT_TRUE(c->execute_batch("CREATE TABLE x (a)")); }
   make_inconsistent_snapshot(broken);
   make_version_two_snapshot(good);
+  date_file(empty, std::chrono::hours(1));
+  date_file(broken, std::chrono::hours(2));
+  date_file(good, std::chrono::hours(3));
 
   platform::LogCapture capture;
   auto opened = restore_library_db(path);
@@ -154,6 +165,31 @@ TEST(Recovery, NewerFileIsTooNewAndUntouched) {
   EXPECT_EQ(opened.error().message, "library.db has schema version 5, but this app only understands up to 4");
   EXPECT_EQ(test::read_file(path), before);
   EXPECT_FALSE(capture.has_message("library.db is damaged"));
+}
+
+TEST(Recovery, ASnapshotOfAnEmptyLibraryIsNotRestored) {
+  // Damage on the first day: the only snapshot was taken before the game was added. Handing the
+  // player that empty library would lose everything and call it restored.
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  test::write_file(path, random_bytes(4096));
+  fs::path empty = dir / ("library.db.bak-v4-" + stamp_ago(std::chrono::hours(20)));
+  {
+    TempDir other;
+    auto db = open_library_db(other / "library.db", migrations());
+    ASSERT_TRUE(db);
+    auto guard = (*db)->lock();
+    ASSERT_TRUE(vacuum_into(guard->conn(), empty));
+  }
+  platform::LogCapture capture;
+  auto opened = restore_library_db(path);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().reason, OpenFailureReason::Damaged);
+  EXPECT_EQ(test::read_file(path), random_bytes(4096));
+  auto unusable = records_with(capture, "backup unusable");
+  ASSERT_EQ(unusable.size(), 1u);
+  EXPECT_EQ(*unusable[0].field("why"), "constraint violated: the backup holds no game install");
+  EXPECT_FALSE(fs::exists(dir / "library.db.restore-tmp"));
 }
 
 TEST(Recovery, MoveThatFailsAfterTheFileMovedPutsItBack) {

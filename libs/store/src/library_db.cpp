@@ -88,6 +88,12 @@ StoreResult<std::int64_t> read_user_version(Connection& conn) {
   return *v;
 }
 
+StoreResult<bool> library_holds_player_work(Connection& conn) {
+  auto n = conn.query_int64("SELECT EXISTS (SELECT 1 FROM game_install)");
+  if (!n) return db_fail(n.error());
+  return *n != 0;
+}
+
 StoreResult<void> vacuum_into(Connection& conn, const fs::path& target) {
   auto text = path_to_text(target);
   if (!text) return std::unexpected(text.error());
@@ -138,31 +144,7 @@ std::vector<DatabaseCopy> list_database_copies(const fs::path& db_path, std::str
   return out;
 }
 
-std::vector<DatabaseCopy> list_snapshots(const fs::path& db_path) {
-  std::string prefix = db_file_name(db_path) + ".bak-v";
-  struct Named {
-    UtcTime when;
-    DatabaseCopy copy;
-  };
-  std::vector<Named> named;
-  for (auto& copy : list_database_copies(db_path, "bak-v")) {
-    std::string name = path_text_lossy(copy.path.filename());
-    std::string_view rest = std::string_view(name).substr(prefix.size());
-    auto dash = rest.find('-');
-    if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash))) continue;
-    auto when = parse_copy_stamp(rest.substr(dash + 1));
-    if (!when) continue;
-    named.push_back({*when, std::move(copy)});
-  }
-  std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
-    if (a.when != b.when) return a.when > b.when;
-    return a.copy.path > b.copy.path;
-  });
-  std::vector<DatabaseCopy> out;
-  out.reserve(named.size());
-  for (auto& n : named) out.push_back(std::move(n.copy));
-  return out;
-}
+std::vector<DatabaseCopy> list_snapshots(const fs::path& db_path) { return list_database_copies(db_path, "bak-v"); }
 
 void prune_snapshots(const fs::path& db_path, const std::optional<fs::path>& keep) {
   auto snapshots = list_snapshots(db_path);
@@ -191,12 +173,19 @@ void prune_snapshots(const fs::path& db_path, const std::optional<fs::path>& kee
 StoreResult<std::optional<fs::path>> write_library_snapshot(LibraryDb& db, std::chrono::seconds min_age) {
   auto snapshots = list_snapshots(db.path());
   if (!snapshots.empty()) {
-    std::string prefix = db_file_name(db.path()) + ".bak-v";
-    std::string name = path_text_lossy(snapshots.front().path.filename());
-    auto stamp = std::string_view(name).substr(name.rfind('-') + 1);
-    auto newest = parse_copy_stamp(stamp);
-    auto now = precise_utc_now();
-    if (newest && (now < *newest || now - *newest < min_age)) return std::optional<fs::path>{};
+    const auto newest = snapshots.front().modified;
+    const auto now = fs::file_time_type::clock::now();
+    if (now < newest || now - newest < min_age) return std::optional<fs::path>{};
+  }
+  {
+    // A library without a game install holds nothing of the player's yet: a snapshot of it would
+    // later "restore" a damaged library to an empty one. The first snapshot waits for a start
+    // that has something to keep.
+    auto guard = db.lock();
+    if (!guard) return std::unexpected(guard.error());
+    auto holds = library_holds_player_work(guard->conn());
+    if (!holds) return std::unexpected(holds.error());
+    if (!*holds) return std::optional<fs::path>{};
   }
   fs::path target;
   {

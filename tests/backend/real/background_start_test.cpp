@@ -91,14 +91,17 @@ TEST_F(BackgroundStart, AFailedRecoveryStopsNothingElse) {
   EXPECT_EQ(recovering->recovered, (std::vector<std::string>{"i1", "i2"}));
 }
 
-TEST_F(BackgroundStart, NoInstallsStillSnapshotOncePerDay) {
+TEST_F(BackgroundStart, TheFirstSnapshotWaitsForAGameInstallThenComesOncePerDay) {
   platform::LogCapture log;
   run_startup_checks_blocking(*open_backend());
   EXPECT_FALSE(fs::exists(config.data_dir / "deploy-journals.json"));
+  EXPECT_TRUE(store::list_snapshots(dir.path() / "library.db").empty());
+  add_two_installs();
+  run_startup_checks_blocking(*open_backend());
   ASSERT_EQ(store::list_snapshots(dir.path() / "library.db").size(), 1u);
   run_startup_checks_blocking(*open_backend());  // within a day of the last one
   EXPECT_EQ(store::list_snapshots(dir.path() / "library.db").size(), 1u);
-  EXPECT_TRUE(lines(log).empty());
+  for (const auto& line : lines(log)) EXPECT_FALSE(line.starts_with("library.db snapshot failed")) << line;
 }
 
 TEST_F(BackgroundStart, RecoveryModeStartsNothingAndLogsNothing) {

@@ -2,6 +2,7 @@
 // when the data folder or library.db cannot be used.
 #include <gtest/gtest.h>
 
+#include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
 #include "qv/backend/install_id.hpp"
 #include "qv/backend/real_backend_start.hpp"
@@ -62,6 +63,7 @@ TEST_F(RealBackendStart, ADataFolderUnderAFileIsRecoveryModeWithoutAReset) {
 TEST_F(RealBackendStart, AnUndecodableLibraryWithoutAUsableSnapshotCanBeReset) {
   {
     auto first = start(config_at(dir / "data"));
+    store::test::add_install_row(*first->services()->get().library);
     ASSERT_TRUE(store::write_library_snapshot(*first->services()->get().library, std::chrono::seconds(0)));
   }
   // Both the library and its only snapshot are damaged beyond reading.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "../../store/player_library.hpp"
 #include "../../store/temp_dir.hpp"
 #include "../../support/loopback_server.hpp"
 #include "qv/backend/backend_records.hpp"
@@ -226,6 +227,7 @@ void damage_library(const fs::path& data) {
   {
     auto opened = store::restore_library_db(data / "library.db");
     ASSERT_TRUE(opened);
+    store::test::add_install_row(*opened->db);
     ASSERT_TRUE(store::write_library_snapshot(*opened->db, std::chrono::seconds(0)));
   }
   const auto snapshots = store::list_snapshots(data / "library.db");

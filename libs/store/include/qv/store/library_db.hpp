@@ -102,15 +102,18 @@ std::filesystem::path snapshot_path(const std::filesystem::path& db_path, std::i
 // modification time, equal times by the greater path.
 std::vector<DatabaseCopy> list_database_copies(const std::filesystem::path& db_path, std::string_view tag);
 
-// The snapshots of the database, newest first by the time written in their own names. Files that
-// merely share the prefix without the snapshot name's form are not snapshots.
+// The snapshots of the database ("bak-v" copies), newest first as `list_database_copies` orders them.
 std::vector<DatabaseCopy> list_snapshots(const std::filesystem::path& db_path);
+
+// Whether the library holds anything of the player's: a game install (everything else hangs off one).
+StoreResult<bool> library_holds_player_work(Connection& conn);
 
 // Deletes all but the three newest snapshots; `keep` (the snapshot just written) is never deleted.
 void prune_snapshots(const std::filesystem::path& db_path,
                      const std::optional<std::filesystem::path>& keep = std::nullopt);
 
-// Writes a snapshot unless the newest one is younger than `min_age`.
+// Writes a snapshot unless the newest one is younger than `min_age` or the library holds nothing
+// of the player's yet.
 StoreResult<std::optional<std::filesystem::path>> write_library_snapshot(LibraryDb& db,
                                                                          std::chrono::seconds min_age);
 
