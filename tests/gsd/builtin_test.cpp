@@ -46,7 +46,7 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
     qv::platform::LogCapture logs;
     offer_builtin_gsd(s, builtin_gsd_envelope());
     EXPECT_TRUE(logs.has_message("bundled GSD not used: the signing key list is not signed by a trusted root key"));
-    EXPECT_FALSE(s.snapshot());
+    EXPECT_FALSE(gsd_snapshot(s));
     EXPECT_EQ(s.trust().roots().size(), 1u);
   }
   // A developer trusts the development key by setting it (here: the key the envelope lists).
@@ -54,8 +54,8 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "b", trusted_root_keys(KeyEnv::Development, settings),
                "0.1.0");
   offer_builtin_gsd(s, builtin_gsd_envelope());
-  ASSERT_TRUE(s.snapshot());
-  EXPECT_EQ(s.snapshot()->envelope.revision, 3u);
+  ASSERT_TRUE(gsd_snapshot(s));
+  EXPECT_EQ(gsd_snapshot(s)->envelope.revision, 3u);
 }
 
 }  // namespace

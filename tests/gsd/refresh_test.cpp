@@ -66,7 +66,7 @@ class RefreshTest : public ::testing::Test {
     server.answer(a);
     return a;
   }
-  std::uint64_t active() const { return service->snapshot()->envelope.revision; }
+  std::uint64_t active() const { return gsd_snapshot(*service)->envelope.revision; }
   std::optional<std::string> etag() const {
     std::shared_lock lock(service->mutex());
     return service->state_unlocked().etag;
@@ -74,7 +74,7 @@ class RefreshTest : public ::testing::Test {
 };
 
 TEST_F(RefreshTest, FirstRevisionIsActivatedAndCached) {
-  EXPECT_EQ(service->snapshot().error(), GsdError(gsd_error::NotAvailable{"gta6", "stable"}));
+  EXPECT_EQ(gsd_snapshot(*service).error(), GsdError(gsd_error::NotAvailable{"gta6", "stable"}));
   serve(3, "\"r3\"");
   qv::platform::LogCapture logs;
   auto r = refresh_gsd(*service, std::string("tok"));
@@ -141,7 +141,7 @@ TEST_F(RefreshTest, SameRevisionSameBodyTakesTheNewCopyAndTag) {
   auto r = refresh_gsd(*service, std::nullopt);
   EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{5}});
   EXPECT_EQ(etag(), "\"b\"");
-  EXPECT_EQ(service->snapshot()->envelope.key_list->issued_at, "2026-02-01T00:00:00.000Z");
+  EXPECT_EQ(gsd_snapshot(*service)->envelope.key_list->issued_at, "2026-02-01T00:00:00.000Z");
   auto record = read_gsd_cache_record(*qv::platform::read_file(cache_file()));
   EXPECT_EQ(record->etag, "\"b\"");
   EXPECT_EQ(record->envelope.key_list->issued_at, "2026-02-01T00:00:00.000Z");
@@ -152,11 +152,11 @@ TEST_F(RefreshTest, SameRevisionSameBodyTakesTheNewCopyAndTag) {
 TEST_F(RefreshTest, SameRevisionDifferentBodyKeepsBodyAndTagTogether) {
   activate(5, "\"a\"");
   const auto before = *qv::platform::read_file(cache_file());
-  const auto old_body = service->snapshot()->envelope.body;
+  const auto old_body = gsd_snapshot(*service)->envelope.body;
   serve(5, "\"b\"", ",\"displayName\":\"changed\"");
   auto r = refresh_gsd(*service, std::nullopt);
   EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{5}});
-  EXPECT_EQ(service->snapshot()->envelope.body, old_body);
+  EXPECT_EQ(gsd_snapshot(*service)->envelope.body, old_body);
   EXPECT_EQ(etag(), "\"a\"");
   EXPECT_EQ(*qv::platform::read_file(cache_file()), before);
   Answer a;
@@ -280,7 +280,7 @@ TEST_F(RefreshTest, AChannelSwitchDuringTheRequestWins) {
   auto r = pending.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{0}});
-  EXPECT_EQ(service->snapshot().error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
+  EXPECT_EQ(gsd_snapshot(*service).error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
 }
 
 TEST_F(RefreshTest, PortReadsTheViewAndRefreshesWithTheToken) {

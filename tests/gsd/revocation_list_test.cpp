@@ -80,27 +80,6 @@ TEST_F(RevocationListTest, OlderKeyListIsRefusedInTheSameRunOnly) {
   EXPECT_TRUE(verify_revocation_list(older, fresh));
 }
 
-// The guard is kept in its own chain file, so a list under an older key list (which may revoke
-// less) stays refused after a restart.
-TEST_F(RevocationListTest, ReplayGuardSurvivesARestart) {
-  qv::gsd::testing::TempDir dir;
-  const auto file = dir.path() / std::string(kRevocationChainFile);
-  RootKeySettings settings;
-  settings.production = RootKeySettings::Key{f.root_id, qv::gsd::testing::b64(f.root.public_key)};
-  auto clock = [] { return at("2026-06-01T00:00:00Z"); };
-  {
-    TrustedKeys client = revocation_trusted_keys(settings, file);
-    client.set_clock(clock);
-    ASSERT_TRUE(verify_revocation_list(signed_list({item("v1"), item("v2")}, "2026-03-01T00:00:00Z"), client));
-  }
-  TrustedKeys restarted = revocation_trusted_keys(settings, file);
-  restarted.set_clock(clock);
-  auto older = verify_revocation_list(signed_list({item("v1")}, "2026-02-01T00:00:00Z"), restarted);
-  ASSERT_FALSE(older);
-  EXPECT_TRUE(older.error().is<gsd_error::KeyListReplayed>());
-  EXPECT_TRUE(verify_revocation_list(signed_list({item("v1"), item("v2")}, "2026-03-01T00:00:00Z"), restarted));
-}
-
 }  // namespace
 
 namespace {

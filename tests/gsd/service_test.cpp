@@ -41,7 +41,7 @@ class ServiceTest : public ::testing::Test {
 TEST_F(ServiceTest, StartsFromTheCacheWithItsTag) {
   cache(3);
   auto s = make();
-  EXPECT_EQ(s->snapshot()->envelope.revision, 3u);
+  EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 3u);
   std::shared_lock lock(s->mutex());
   EXPECT_EQ(s->state_unlocked().etag, "\"t\"");
 }
@@ -50,8 +50,8 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
   // Not trusted: the key list is signed by a key that is no root here.
   auto s = make();
   SigningFixture other;
-  EXPECT_EQ(s->load_builtin(other.envelope(bare_body(3), 3)).error(), GsdError(gsd_error::KeyListUntrusted{}));
-  EXPECT_EQ(s->snapshot().error().message(), "no GSD available for `gta6` (stable) and no cached copy");
+  EXPECT_EQ(load_builtin_gsd(*s, other.envelope(bare_body(3), 3)).error(), GsdError(gsd_error::KeyListUntrusted{}));
+  EXPECT_EQ(gsd_snapshot(*s).error().message(), "no GSD available for `gta6` (stable) and no cached copy");
   {
     qv::platform::LogCapture logs;
     offer_builtin_gsd(*s, write_gsd_envelope(other.envelope(bare_body(3), 3)));
@@ -64,8 +64,8 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
   // Newer than the cache: taken and written without tag.
   cache(2);
   s = make();
-  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(3), 3)), true);
-  EXPECT_EQ(s->snapshot()->envelope.revision, 3u);
+  EXPECT_EQ(*load_builtin_gsd(*s, f.envelope(bare_body(3), 3)), true);
+  EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 3u);
   auto record = read_gsd_cache_record(*qv::platform::read_file(dir.path() / "gsd" / "gta6.stable.json"));
   EXPECT_EQ(record->envelope.revision, 3u);
   EXPECT_FALSE(record->etag);
@@ -73,12 +73,12 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
 
   // As new as the cache, another channel, or not usable: not taken.
   s = make();
-  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(3), 3)), false);
-  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(4), 4, GsdChannel::Beta)), false);
+  EXPECT_EQ(*load_builtin_gsd(*s, f.envelope(bare_body(3), 3)), false);
+  EXPECT_EQ(*load_builtin_gsd(*s, f.envelope(bare_body(4), 4, GsdChannel::Beta)), false);
   qv::platform::LogCapture logs;
-  EXPECT_EQ(*s->load_builtin(f.envelope(bare_body(4, ",\"minAppVersion\":\"2.0\""), 4)), false);
+  EXPECT_EQ(*load_builtin_gsd(*s, f.envelope(bare_body(4, ",\"minAppVersion\":\"2.0\""), 4)), false);
   EXPECT_TRUE(logs.has_message("bundled GSD not usable"));
-  EXPECT_EQ(s->snapshot()->envelope.revision, 3u);
+  EXPECT_EQ(gsd_snapshot(*s)->envelope.revision, 3u);
 }
 
 TEST_F(ServiceTest, ChannelSwitchReloadsAndClearsRequiresApp) {
@@ -93,7 +93,7 @@ TEST_F(ServiceTest, ChannelSwitchReloadsAndClearsRequiresApp) {
   s->set_channel(GsdChannel::Beta);
   EXPECT_FALSE(s->requires_app());
   EXPECT_EQ(s->channel(), GsdChannel::Beta);
-  EXPECT_EQ(s->snapshot().error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
+  EXPECT_EQ(gsd_snapshot(*s).error(), GsdError(gsd_error::NotAvailable{"gta6", "beta"}));
   EXPECT_FALSE(s->current_document());
   s->set_channel(GsdChannel::Stable);
   ASSERT_TRUE(s->current_document());
@@ -107,10 +107,10 @@ TEST_F(ServiceTest, AppVersionTextAndCacheUsability) {
   auto v = verify_envelope(f.envelope(bare_body(3, ",\"minAppVersion\":\"0.1.0\""), 3), f.trust(), true);
   ASSERT_TRUE(c.write(*v, std::nullopt));
   qv::platform::LogCapture logs;
-  EXPECT_FALSE(make(GsdChannel::Stable, "nonsense")->snapshot());
+  EXPECT_FALSE(gsd_snapshot(*make(GsdChannel::Stable, "nonsense")));
   EXPECT_TRUE(logs.has_message("cached GSD revision not usable"));
   EXPECT_TRUE(logs.has_message("cached GSD revision can't be used; looking for a kept one"));
-  EXPECT_TRUE(make(GsdChannel::Stable, "0.1.0")->snapshot());
+  EXPECT_TRUE(gsd_snapshot(*make(GsdChannel::Stable, "0.1.0")));
 }
 
 TEST_F(ServiceTest, UnreadableCacheFileAtStart) {
@@ -120,7 +120,7 @@ TEST_F(ServiceTest, UnreadableCacheFileAtStart) {
   qv::platform::LogCapture logs;
   auto s = make();
   EXPECT_TRUE(logs.has_message("failed to read GSD cache"));
-  EXPECT_FALSE(s->snapshot());  // kept revisions are not tried
+  EXPECT_FALSE(gsd_snapshot(*s));  // kept revisions are not tried
 }
 
 }  // namespace

@@ -138,24 +138,24 @@ TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
   EXPECT_EQ(unreadable.error().get_if<core::error_kind::Platform>()->code, "bad_response");
 }
 
-TEST_F(PlatformRevocationsTest, TheTrustSetGivenByTheWiringSharesItsReplayGuard) {
-  // Another holder of the same trust set (the definition service) accepts a newer key list...
-  gsd::TrustedKeys shared = keys.trust();
+TEST_F(PlatformRevocationsTest, TheClientsOwnTrustKeepsAReplayGuardOfItsOwn) {
+  // The definition service's trust, built from the same root keys, accepts a newer key list...
+  gsd::RootKeySettings roots;
+  roots.production = gsd::RootKeySettings::Key{keys.root_id, gsd::testing::b64(keys.root.public_key)};
+  gsd::TrustedKeys definitions = gsd::trusted_root_keys(gsd::KeyEnv::Production, roots);
   gsd::SignedRevocationList newer;
   newer.generated_at = "2026-06-01T00:00:00Z";
   newer.key_id = keys.signer_id;
   newer.key_list = keys.key_list("2026-03-01T00:00:00.000Z");
   newer.key_list_signature = keys.sign_list(*newer.key_list);
   newer.signature = keys.sign_body(gsd::revocation_list_signed_bytes(newer.generated_at, newer.items));
-  PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor());
-  p.with_trust(shared);
-  ASSERT_TRUE(gsd::verify_revocation_list(newer, shared));
-  // ...so a list under the older key list is refused here.
+  ASSERT_TRUE(gsd::verify_revocation_list(newer, definitions));
+  // ...and the client, built from those root keys as the wiring builds it, still accepts a list
+  // under the older key list.
+  PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor(), roots);
   api.on("GET", "/v1/revocations", json_reply(body(items(), items())));
-  auto refused = p.revocations(std::nullopt, nullptr);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("refusing a signing key list issued"), std::string::npos)
-      << refused.error().message();
+  auto accepted = p.revocations(std::nullopt, nullptr);
+  EXPECT_TRUE(accepted) << accepted.error().message();
 }
 
 TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {

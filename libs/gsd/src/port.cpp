@@ -11,7 +11,7 @@ ServicePort::ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<co
 
 core::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) const {
   if (game != service_->game()) return std::unexpected(core::CoreError::not_found("game support definition", std::string(game)));
-  auto snapshot = service_->snapshot();
+  auto snapshot = gsd_snapshot(*service_);
   if (!snapshot) return std::unexpected(gsd_error_to_core(std::move(snapshot.error())));
   return model::parse_verified_definition(snapshot->envelope.body);
 }
@@ -19,7 +19,7 @@ core::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) 
 std::optional<bool> ServicePort::direct_launch_after_failure(std::string_view game,
                                                              std::span<const std::uint32_t> build) const {
   if (game != service_->game()) return std::nullopt;
-  auto snapshot = service_->snapshot();
+  auto snapshot = gsd_snapshot(*service_);
   if (!snapshot) return std::nullopt;
   return model::direct_launch_of_unreadable(snapshot->envelope.body, build);
 }

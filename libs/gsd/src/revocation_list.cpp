@@ -56,12 +56,6 @@ std::string revocation_list_signed_bytes(std::string_view generated_at, const st
   return json::to_canonical_json(json::Value(std::move(root)));
 }
 
-TrustedKeys revocation_trusted_keys(const RootKeySettings& settings, const std::filesystem::path& chain_file) {
-  TrustedKeys trust = trusted_root_keys(KeyEnv::Production, settings);
-  attach_chain_file(trust, chain_file);
-  return trust;
-}
-
 GsdResult<void> verify_revocation_list(const SignedRevocationList& list, const TrustedKeys& trust) {
   const std::string bytes = revocation_list_signed_bytes(list.generated_at, list.items);
   if (list.key_list.has_value() != list.key_list_signature.has_value()) {

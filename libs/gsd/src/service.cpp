@@ -42,16 +42,16 @@ std::optional<CachedDefinition> GsdService::load_cached(std::string_view game, G
   return std::move(*loaded);
 }
 
-GsdResult<VerifiedGsd> GsdService::snapshot() const {
-  std::shared_lock lock(mutex_);
-  if (!state_.current) {
-    return std::unexpected(gsd_error::NotAvailable{game_, std::string(channel_name(state_.channel))});
+GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service) {
+  std::shared_lock lock(service.mutex_);
+  if (!service.state_.current) {
+    return std::unexpected(gsd_error::NotAvailable{service.game_, std::string(channel_name(service.state_.channel))});
   }
-  return *state_.current;
+  return *service.state_.current;
 }
 
 std::shared_ptr<const doc::Gsd> GsdService::current_document() const {
-  auto snap = snapshot();
+  auto snap = gsd_snapshot(*this);
   if (!snap) return nullptr;
   return std::make_shared<const doc::Gsd>(std::move(snap->definition));
 }
@@ -80,21 +80,22 @@ void GsdService::set_channel(GsdChannel channel) {
   state_.channel = channel;
 }
 
-GsdResult<bool> GsdService::load_builtin(const GsdEnvelope& envelope) {
-  auto verified = verify_envelope(envelope, trust_, true);
+GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelope) {
+  auto verified = verify_envelope(envelope, service.trust_, true);
   if (!verified) return std::unexpected(verified.error());
-  std::unique_lock lock(mutex_);
-  if (verified->envelope.game != game_ || verified->envelope.channel != state_.channel ||
-      (state_.current && state_.current->envelope.revision >= verified->envelope.revision)) {
+  std::unique_lock lock(service.mutex_);
+  auto& state = service.state_;
+  if (verified->envelope.game != service.game_ || verified->envelope.channel != state.channel ||
+      (state.current && state.current->envelope.revision >= verified->envelope.revision)) {
     return false;
   }
-  if (auto usable = check_definition_usable(*verified, app_version_); !usable) {
+  if (auto usable = check_definition_usable(*verified, service.app_version_); !usable) {
     platform::log_warn(kServiceLog, "bundled GSD not usable", {{"error", usable.error().message()}});
     return false;
   }
-  if (auto written = cache_.write(*verified, std::nullopt); !written) return std::unexpected(written.error());
-  state_.current = std::move(*verified);
-  state_.etag.reset();
+  if (auto written = service.cache_.write(*verified, std::nullopt); !written) return std::unexpected(written.error());
+  state.current = std::move(*verified);
+  state.etag.reset();
   return true;
 }
 
@@ -104,7 +105,7 @@ void offer_builtin_gsd(GsdService& service, std::string_view envelope_text) {
     platform::log_warn(kServiceLog, fmt::format("bundled GSD unreadable: {}", envelope.error().to_string()));
     return;
   }
-  if (auto r = service.load_builtin(*envelope); !r) {
+  if (auto r = load_builtin_gsd(service, *envelope); !r) {
     platform::log_debug(kServiceLog, fmt::format("bundled GSD not used: {}", r.error().message()));
   }
 }

@@ -64,7 +64,7 @@ TEST_F(SignedListTest, TamperedListIsRefusedAndLogged) {
   EXPECT_TRUE(platform_error->message.starts_with("the revocation list failed verification: "));
   ASSERT_TRUE(log.has_message("revocation list failed verification"));
   EXPECT_EQ(*log.records()[0].field("key_id"), "signer-1");
-  EXPECT_EQ(log.records()[0].level, platform::LogLevel::error);
+  EXPECT_EQ(log.records()[0].level, platform::LogLevel::warn);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ std::expected<json::Value, AppError> library_summary_blocking(const RealBackend&
     if (auto version = services.library->schema_version()) facts.database = *version;
   }
   if (services.definitions) {
-    if (auto active = services.definitions->snapshot()) facts.gsd_revision = active->definition.revision;
+    if (auto active = gsd::gsd_snapshot(*services.definitions)) facts.gsd_revision = active->definition.revision;
   }
   facts.api_origin = backend.config().api_base_url;
   facts.auth = services.auth ? std::string(core::session_state_name(services.auth->state())) : "signedOut";

@@ -60,7 +60,7 @@ class ServiceDefinitions final : public ChannelDefinitions {
   gsd::GsdChannel channel() const override { return service_->channel(); }
   void set_channel(gsd::GsdChannel channel) override { service_->set_channel(channel); }
   FetchResult refresh(const std::optional<std::string>& token) override { return gsd::refresh_gsd(*service_, token); }
-  bool has_active() const override { return service_->snapshot().has_value(); }
+  bool has_active() const override { return gsd::gsd_snapshot(*service_).has_value(); }
 
  private:
   std::shared_ptr<gsd::GsdService> service_;

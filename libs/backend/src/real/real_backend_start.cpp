@@ -6,6 +6,7 @@
 
 #include "qv/archive/archive_service.hpp"
 #include "qv/backend/deploy_jobs.hpp"
+#include "qv/backend/gsd_channel_task.hpp"
 #include "qv/backend/install_id.hpp"
 #include "qv/backend/periodic_tasks.hpp"
 #include "qv/backend/reporting_defaults.hpp"
@@ -140,9 +141,10 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.auth_cell = std::make_shared<AuthServiceCell>();
   net::ApiClient api_client(*http, *client_config, std::make_shared<AccessTokenAdapter>(wired.auth_cell));
 
-  // The trusted keys of signed documents, with the replay guard kept in "gsd/keylist.json". The
-  // revocation list is trusted under the production root only; game support definitions also
-  // under the development key, on the builds that allow it. Both share one replay guard.
+  // The trusted keys of game support definitions, with their replay guard kept in
+  // "gsd/keylist.json", also under the development key on the builds that allow it. The revocation
+  // list is verified by the platform client under the production root only, with a replay guard of
+  // its own that lives for the run: a key list the definitions accepted never refuses a list.
   const auto key_settings = gsd::root_key_settings_from_environment();
   gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production, key_settings);
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
@@ -156,7 +158,6 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   }
   wired.platform = std::make_shared<net::PlatformClient>(api_client, site_origin(overrides, *api), runtime.executor(),
                                                          key_settings);
-  wired.platform->with_trust(trust);
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 
@@ -185,8 +186,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.uploads = net::UploadManager::create(api_client, upload_config(limits), std::move(upload_deps));
   wired.hub->set_uploads(wired.uploads);
 
-  // The game support definition: the cache, then the one carried by the program.
-  wired.definitions = std::make_shared<gsd::GsdService>(std::string(kGame), gsd::GsdChannel::Stable,
+  // The game support definition of the channel this release follows: the cache, then the one
+  // carried by the program.
+  wired.definitions = std::make_shared<gsd::GsdService>(std::string(kGame), public_gsd_channel(config.channel),
                                                         gsd::FetchClient{http->http, config.api_base_url},
                                                         config.data_dir / "gsd", definition_trust, config.app_version);
   gsd::offer_builtin_gsd(*wired.definitions, gsd::builtin_gsd_envelope());

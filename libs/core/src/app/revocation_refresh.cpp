@@ -35,7 +35,7 @@ CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevoca
                                                          const gsd::TrustedKeys& trust) {
   if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
     const std::string error = ok.error().message();
-    platform::log_error(kRevocationsLogTarget, "revocation list failed verification",
+    platform::log_warn(kRevocationsLogTarget, "revocation list failed verification",
                         {{"key_id", list.key_id}, {"error", error}});
     return std::unexpected(CoreError::platform(502, fmt::format("the revocation list failed verification: {}", error),
                                                "bad_signature"));

@@ -40,13 +40,6 @@ json::Result<SignedRevocationList> signed_revocation_list_from_text(std::string_
 // without withdrawnAt has no such member).
 std::string revocation_list_signed_bytes(std::string_view generated_at, const std::vector<Revocation>& items);
 
-// The file in the definition cache folder that keeps the revocation list's replay guard.
-inline constexpr std::string_view kRevocationChainFile = "revocations-keylist.json";
-
-// The trust the web API client verifies revocation lists with: the production root, with a chain
-// state of its own kept in `chain_file`, so that a key list older than one already accepted is
-// refused after a restart too.
-TrustedKeys revocation_trusted_keys(const RootKeySettings& settings, const std::filesystem::path& chain_file);
 
 // Checks the list's key list, signing key and signature as for a fetched definition, then records
 // the key list's issue time in the trust's chain state.

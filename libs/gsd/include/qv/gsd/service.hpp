@@ -42,8 +42,6 @@ class GsdService {
   const TrustedKeys& trust() const { return trust_; }
   const platform::Version& app_version() const { return app_version_; }
 
-  // A copy of the active definition, or NotAvailable naming the game and the channel.
-  GsdResult<VerifiedGsd> snapshot() const;
   // The active definition document as a shared read-only copy, or none (the game layer's source).
   std::shared_ptr<const doc::Gsd> current_document() const;
   GsdChannel channel() const;
@@ -52,10 +50,6 @@ class GsdService {
   // requires_app. Nothing happens for the current channel.
   void set_channel(GsdChannel channel);
 
-  // Offers the definition carried by the program: it becomes active (and is written to the cache
-  // without entity tag) only when it verifies, belongs to this game and channel, is newer than the
-  // active one and is usable by this version.
-  GsdResult<bool> load_builtin(const GsdEnvelope& envelope);
 
   // The cache load with the usability test of this program's version.
   std::optional<CachedDefinition> load_cached(std::string_view game, GsdChannel channel) const;
@@ -66,6 +60,9 @@ class GsdService {
   const State& state_unlocked() const { return state_; }
 
  private:
+  friend GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service);
+  friend GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelope);
+
   std::string game_;
   FetchClient fetch_;
   GsdCache cache_;
@@ -74,6 +71,14 @@ class GsdService {
   mutable std::shared_mutex mutex_;
   State state_;
 };
+
+// A copy of the active definition, or NotAvailable naming the game and the channel.
+GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service);
+
+// Offers the definition carried by the program: it becomes active (and is written to the cache
+// without entity tag) only when it verifies, belongs to this game and channel, is newer than the
+// active one and is usable by this version.
+GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelope);
 
 // Reads the built-in envelope text and offers it; failures are logged ("bundled GSD unreadable: {}"
 // as a warning, "bundled GSD not used: {}" at debug level).
