@@ -49,11 +49,13 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
   run_revocation_check(result, [backend] { backend->schedule_auto_deploy(); });
 }
 
-asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock) {
+asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock,
+                                           std::optional<gsd::GsdService::LoadInFlight> first_load) {
   clock = clock.completed();
   for (;;) {
     auto iteration = run_gsd_refresh_iteration(backend);
     co_await std::move(iteration);
+    first_load.reset();
     auto pause = clock.sleeper->sleep(kGsdRefreshPause);
     co_await std::move(pause);
   }

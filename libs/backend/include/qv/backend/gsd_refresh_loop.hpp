@@ -4,11 +4,13 @@
 // before the revocation check runs; the check's outcome is logged and may lead to an automatic
 // deploy. Started once per run by the library start-up.
 #include <chrono>
+#include <optional>
 
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/task_clock.hpp"
+#include "qv/gsd/service.hpp"
 
 namespace qv::backend {
 
@@ -20,6 +22,8 @@ inline constexpr std::chrono::seconds kGsdRefreshPause{21'600};
 asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend);
 
 // Iterations without end, each followed by a pause of 6 hours.
-asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock = {});
+// `first_load` (the start's load in flight) ends with the first iteration.
+asio::awaitable<void> run_gsd_refresh_loop(RealBackendHandle backend, TaskClock clock = {},
+                                           std::optional<gsd::GsdService::LoadInFlight> first_load = std::nullopt);
 
 }  // namespace qv::backend
