@@ -12,8 +12,8 @@
 //   "crash-reports" folder opened at install, O_CREAT|O_EXCL), the signal's name as message and
 //   the raw frame addresses as backtrace; the previous disposition is then restored and the
 //   signal raised again, so the process still ends as before.
-// An exception that escapes a runtime task is reported with report_panic by the runtime's owner
-// (the task fails, the program goes on).
+// The program's start reports a start that cannot go on (it then ends with exit code 101) with
+// report_panic.
 #include <chrono>
 #include <cstddef>
 #include <expected>
