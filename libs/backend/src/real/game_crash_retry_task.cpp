@@ -62,7 +62,7 @@ std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBa
   if (!session || !services.platform || !services.ports.repo) return {};
   diagnostics::GameCrashUploadTarget target{services.platform->client().http().http, backend->config().api_base_url,
                                             services.install_id};
-  return diagnostics::upload_game_crash_report(backend->config().data_dir / "game-crashes", *services.ports.repo,
+  return diagnostics::upload_game_crash_report(backend->config().logs_dir / "game-crashes", *services.ports.repo,
                                                target, *session);
 }
 
