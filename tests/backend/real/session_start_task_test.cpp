@@ -1,6 +1,6 @@
 // The session-start task over a real backend and a fake web API on 127.0.0.1: the consent read
 // first, "session_start" and the telemetry schedule (60 s, then every 300 s) with its batches, the
-// app crash report uploads newest first under the daily quota, and recovery mode.
+// app crash report uploads oldest first under the daily quota, and recovery mode.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -185,7 +185,7 @@ TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
   EXPECT_TRUE(log.has_message("telemetry not sent (retrying later): HTTP status 503"));
 }
 
-TEST_F(SessionStartTask, CrashReportsGoOutNewestFirstTenADayUtc) {
+TEST_F(SessionStartTask, CrashReportsGoOutOldestFirstTenADayUtc) {
   store_consent(false, true);
   const auto paths = write_crash_reports(12);
   platform::LogCapture log;
@@ -194,10 +194,10 @@ TEST_F(SessionStartTask, CrashReportsGoOutNewestFirstTenADayUtc) {
   EXPECT_EQ(requests("/v1/crash-reports").size(), 10u);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(state_of(paths[i]),
-              i < 2 ? diagnostics::CrashUploadState::pending : diagnostics::CrashUploadState::sent)
+              i < 10 ? diagnostics::CrashUploadState::sent : diagnostics::CrashUploadState::pending)
         << i;
   }
-  EXPECT_NE(requests("/v1/crash-reports")[0].body.find("crash 11"), std::string::npos);
+  EXPECT_NE(requests("/v1/crash-reports")[0].body.find("crash 0"), std::string::npos);
   EXPECT_TRUE(log.has_message("crash reports uploaded"));
 
   // Later passes that day send nothing; the first one of the next UTC day sends the two.
@@ -208,7 +208,7 @@ TEST_F(SessionStartTask, CrashReportsGoOutNewestFirstTenADayUtc) {
   crash_signal.raise();
   ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_EQ(requests("/v1/crash-reports").size(), 12u);
-  EXPECT_EQ(state_of(paths[0]), diagnostics::CrashUploadState::sent);
+  EXPECT_EQ(state_of(paths[11]), diagnostics::CrashUploadState::sent);
 }
 
 TEST_F(SessionStartTask, RefusedReportsDoNotCountAndA429HoldsTheDayAcrossARestart) {
@@ -218,9 +218,10 @@ TEST_F(SessionStartTask, RefusedReportsDoNotCountAndA429HoldsTheDayAcrossARestar
   auto task = run();
   ASSERT_TRUE(manual->wait_for_sleep(1));
   EXPECT_EQ(requests("/v1/crash-reports").size(), 3u);
-  EXPECT_EQ(state_of(paths[3]), diagnostics::CrashUploadState::rejected);
-  EXPECT_EQ(state_of(paths[2]), diagnostics::CrashUploadState::sent);
-  EXPECT_EQ(state_of(paths[1]), diagnostics::CrashUploadState::pending);
+  EXPECT_EQ(state_of(paths[0]), diagnostics::CrashUploadState::rejected);
+  EXPECT_EQ(state_of(paths[1]), diagnostics::CrashUploadState::sent);
+  EXPECT_EQ(state_of(paths[2]), diagnostics::CrashUploadState::pending);
+  EXPECT_EQ(state_of(paths[3]), diagnostics::CrashUploadState::pending);
   EXPECT_EQ(quota_file(), "{\n  \"day\": \"2026-12-18\",\n  \"sent\": 1,\n  \"limited\": true\n}");
 
   task.reset();

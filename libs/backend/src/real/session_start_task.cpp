@@ -28,7 +28,7 @@ asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
 
 std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass(const diagnostics::CrashUploader& uploader,
                                                                                   const std::string& today) {
-  auto result = diagnostics::upload_pending_crash_reports(uploader, today, diagnostics::CrashUploadOrder::newest_first);
+  auto result = diagnostics::upload_pending_crash_reports(uploader, today);
   if (!result) {
     platform::log_debug(kSessionStartLog, fmt::format("crash reports not sent (retrying later): {}", result.error()));
   } else if (result->sent + result->rejected > 0) {
