@@ -137,14 +137,13 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   EXPECT_TRUE(requests("/v1/telemetry").empty());
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(2));
+  // One batch of the 50 oldest per flush; the rest wait for the next ones.
   const auto sent = batches();
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].size(), 50u);
-  EXPECT_EQ(sent[1].size(), 50u);
-  EXPECT_EQ(sent[2].size(), 20u);
   EXPECT_EQ(sent[0].front(), "session_start");
-  EXPECT_EQ(sent[2].back(), "ev_119");
-  EXPECT_EQ(telemetry->queued_count(), 0u);
+  EXPECT_EQ(sent[0].back(), "ev_49");
+  EXPECT_EQ(telemetry->queued_count(), 70u);
 
   // A new crash report in between runs a pass but keeps the schedule: 300 s after the flush.
   manual->advance(std::chrono::seconds(100));
@@ -152,10 +151,13 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   ASSERT_TRUE(manual->wait_for_sleep(3));
   manual->advance(std::chrono::seconds(199));
   telemetry->record("late", std::nullopt, std::nullopt, {});
-  EXPECT_EQ(batches().size(), 3u);
+  EXPECT_EQ(batches().size(), 1u);
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(4));
-  ASSERT_EQ(batches().size(), 4u);
+  ASSERT_EQ(batches().size(), 2u);
+  EXPECT_EQ(batches()[1].size(), 50u);
+  EXPECT_EQ(batches()[1].front(), "ev_50");
+  EXPECT_EQ(telemetry->queued_count(), 21u);  // ev_100 to ev_119 and "late"
   const std::vector<std::chrono::nanoseconds> waits = {std::chrono::seconds(60), std::chrono::seconds(300),
                                                        std::chrono::seconds(200), std::chrono::seconds(300)};
   EXPECT_EQ(manual->requested(), waits);
@@ -174,6 +176,9 @@ TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
   for (int i = 1; i < 120; ++i) telemetry->record(fmt::format("ev_{}", i), std::nullopt, std::nullopt, {});
   manual->advance(std::chrono::seconds(60));
   ASSERT_TRUE(manual->wait_for_sleep(2));
+  EXPECT_EQ(batches().size(), 1u);
+  manual->advance(std::chrono::seconds(300));
+  ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_EQ(batches().size(), 2u);
   const auto queued = telemetry->queued();
   ASSERT_EQ(queued.size(), 75u);

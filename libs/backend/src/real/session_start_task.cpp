@@ -70,7 +70,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
     if (!woken) {
       next_flush = clock.monotonic() + kTelemetryFlushPeriod;
       if (telemetry) {
-        auto flush = platform::run_blocking(runtime, [telemetry] { return telemetry->flush_all(); });
+        auto flush = platform::run_blocking(runtime, [telemetry] { return telemetry->flush(); });
         auto flushed = co_await std::move(flush);
         if (!flushed) {
           platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", flushed.error()));
