@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,8 +84,8 @@ class WindowEvents final : public qv::commands::EventSink {
 
 // A start that cannot go on: once the crash hook is installed this leaves an app crash report,
 // then the message on standard error and exit code 101.
-[[noreturn]] void fail(const std::string& message) {
-  qv::diagnostics::report_panic(message);
+[[noreturn]] void fail(const std::string& message, std::source_location where = std::source_location::current()) {
+  qv::diagnostics::report_panic(message, where);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(101);
 }

@@ -171,6 +171,25 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
   }
 }
 
+// A start that cannot go on reports itself with the caller's place: the short source path and the
+// line.
+TEST(CrashHook, AReportedPanicNamesTheCallersFileAndLine) {
+  TempDir dir;
+  constexpr int kLine = __LINE__ + 3;
+  const auto end = run_child(dir.path(), [] {
+    set_crash_reports_enabled(true);
+    report_panic("building the application failed: no display");
+  });
+  EXPECT_FALSE(end.signaled);
+  auto reports = reports_in(dir.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, CrashKind::panic);
+  EXPECT_EQ(reports[0].message, "building the application failed: no display");
+  EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(kLine));
+  EXPECT_EQ(reports[0].thread, "main");
+  EXPECT_TRUE(reports[0].consent);
+}
+
 TEST(CrashHook, ShortSourcePath) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"src/main", "main"}, {"a/b/src", "b/src"}, {"x/src/y/src/z", "y/z"}, {"", ""}, {"file", "file"},
