@@ -1,5 +1,6 @@
 #include "qv/diagnostics/crash_capture.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,8 @@ TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
     const std::string data = dir.path().string();
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // What the crash and the sanitizers' own handlers print is not this test's output.
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
       ::execl(QV_CRASH_CHILD, QV_CRASH_CHILD, data.c_str(), c.mode, static_cast<char*>(nullptr));
       ::_exit(127);
     }
