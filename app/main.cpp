@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +41,7 @@
 #include "qv/commands/update_commands.hpp"
 #include "qv/commands/window_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "qv/diagnostics/crash_capture.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
@@ -67,22 +68,6 @@ namespace {
 
 constexpr std::string_view kTarget = "qv_app";
 
-// Until the diagnostics' crash reports exist: an uncaught failure ends the program with one line
-// on standard error and exit code 101.
-[[noreturn]] void on_terminate() {
-  std::string what = "unknown error";
-  if (auto e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      what = ex.what();
-    } catch (...) {
-    }
-  }
-  std::fprintf(stderr, "Quorvel VI stopped: %s\n", what.c_str());
-  std::_Exit(101);
-}
-
 #ifdef QV_WITH_WINDOW
 // The page's events: sent to the window once it exists; earlier ones have no page to reach.
 class WindowEvents final : public qv::commands::EventSink {
@@ -97,7 +82,10 @@ class WindowEvents final : public qv::commands::EventSink {
 };
 #endif
 
-[[noreturn]] void fail(const std::string& message) {
+// A start that cannot go on: once the crash hook is installed this leaves an app crash report,
+// then the message on standard error and exit code 101.
+[[noreturn]] void fail(const std::string& message, std::source_location where = std::source_location::current()) {
+  qv::diagnostics::report_panic(message, where);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(101);
 }
@@ -127,7 +115,10 @@ int main(int argc, char** argv) {
 
   const auto env = qv::platform::system_environment();
   auto config = qv::shell::load_startup_config(qv::shell::startup_base_folder(env), version, args, env);
-  std::set_terminate(on_terminate);
+  // From here on an uncaught exception or a fatal signal on any thread writes an app crash report
+  // into the data folder's "crash-reports" before the process ends as it would have.
+  qv::diagnostics::install_panic_hook(config.data_dir, config.app_version,
+                                      std::string(qv::shell::channel_text(config.channel)));
 
   // A second start hands its arguments to the running program and ends before it logs anything.
   auto socket = qv::shell::instance_socket_path(env);

@@ -1,6 +1,7 @@
 // Starts the program as the desktop would and reads what it did from its log: the link it was
 // started with, links from second starts, recovery mode and the demo.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -45,6 +47,8 @@ struct Home {
     fs::remove_all(root, ec);
   }
   fs::path data() const { return root / "data"; }
+  // The web service: by default a closed port on this machine.
+  std::string api = "http://127.0.0.1:9";
 
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
@@ -61,8 +65,8 @@ struct Home {
     env.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
     env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
     env.push_back("QUORVEL_DATA_DIR=" + data().string());
-    // Nothing leaves the machine: the web service is a closed port on this one.
-    env.push_back("PUBLIC_API_URL=http://127.0.0.1:9");
+    // Nothing leaves the machine: the web service is on this one.
+    env.push_back("PUBLIC_API_URL=" + api);
     return env;
   }
 };
@@ -93,6 +97,7 @@ class Program {
     }
   }
   bool started() const { return pid_ > 0; }
+  void signal(int sig) const { ::kill(pid_, sig); }
 
   // The exit code once the program has ended within the time, else nothing.
   std::optional<int> wait_exit(std::chrono::milliseconds limit) {
@@ -197,6 +202,67 @@ TEST(ProgramStart, TheDemoSaysSoAndOpensItsWindow) {
   // The demo runs the whole window over its own data.
   ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
   EXPECT_EQ(program.wait_exit(0ms), std::nullopt);
+}
+
+// A crash of the running program leaves an app crash report in the data folder's "crash-reports",
+// consented by the default settings; the next start sends it to the web service and marks it sent.
+TEST(ProgramStart, ACrashLeavesAReportThatTheNextStartSends) {
+  Home home;
+  const auto log = home.data() / "logs" / "quorvel.log";
+  const auto reports = home.data() / "crash-reports";
+  const auto report_files = [&] {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(reports, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("crash-") && name.ends_with(".json")) out.push_back(entry.path());
+    }
+    return out;
+  };
+  {
+    Program program(home, {});
+    ASSERT_TRUE(program.started());
+    auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+    program.signal(SIGSEGV);
+    EXPECT_EQ(program.wait_exit(30s), std::optional<int>(128 + SIGSEGV)) << read_file(home.root / "output.txt");
+  }
+  const auto written = report_files();
+  ASSERT_EQ(written.size(), 1u) << read_file(home.root / "output.txt");
+  const std::string report = read_file(written[0]);
+  EXPECT_NE(report.find(R"("kind": "panic")"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("message": "SIGSEGV")"), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string(R"("appVersion": ")") + QV_PROGRAM_VERSION + "\""), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("consent": true)"), std::string::npos) << report;
+  EXPECT_NE(report.find(R"("upload": "pending")"), std::string::npos) << report;
+
+  // The next start, with a web service on this machine.
+  httplib::Server api;
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  api.Post("/v1/crash-reports", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    bodies.push_back(req.body);
+    res.status = 201;
+  });
+  const int port = api.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { api.listen_after_bind(); });
+  home.api = "http://127.0.0.1:" + std::to_string(port);
+  Program again(home, {});
+  ASSERT_TRUE(again.started());
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end && read_file(written[0]).find(R"("upload": "sent")") == std::string::npos) {
+    std::this_thread::sleep_for(50ms);
+  }
+  api.stop();
+  serving.join();
+  EXPECT_NE(read_file(written[0]).find(R"("upload": "sent")"), std::string::npos)
+      << read_file(written[0]) << read_file(log);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies[0].find(R"("kind":"panic")"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[0].find(R"("message":"SIGSEGV")"), std::string::npos) << bodies[0];
+  EXPECT_NE(bodies[0].find(std::string(R"("appVersion":")") + QV_PROGRAM_VERSION + "\""), std::string::npos) << bodies[0];
 }
 
 }  // namespace

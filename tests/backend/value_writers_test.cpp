@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/core/deploy_service.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
@@ -24,28 +25,19 @@ TEST(ValueWriters, EnumerationsAndTheGameBuild) {
   EXPECT_EQ(text(game_build_to_json({"1.0.2372.0", core::BuildStatus::Known})),
             R"({"status":"known","version":"1.0.2372.0"})");
   EXPECT_EQ(text(game_build_to_json({std::nullopt, core::BuildStatus::Unknown})), R"({"status":"unknown","version":null})");
-  EXPECT_EQ(issue_code_text(0), "nativeMigrationRequired");
-  EXPECT_EQ(issue_code_text(24), "launcherRootShared");
-  EXPECT_EQ(issue_code_text(25), std::nullopt);
+  EXPECT_EQ(core::deploy_issue_code_text(0), "nativeMigrationRequired");
+  EXPECT_EQ(core::deploy_issue_code_text(24), "launcherRootShared");
+  EXPECT_EQ(core::deploy_issue_code_text(25), std::nullopt);
 }
 
 TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
   json::Object object;
   put_visibility_field(object, std::nullopt);
-  put_plan_conflicts_field(object, {{"ab/x", "conflicts with \"y\""}});
   put_validation_field(object, {{ValidationSeverity::warning, "a/b.dll", "unsigned"}});
-  put_issues_field(object, {core::DeployIssue{std::nullopt, "Game is running", {}, std::nullopt,
-                                              core::IssueSeverity::Error, 2},
-                            core::DeployIssue{std::nullopt, "odd", {}, std::nullopt, core::IssueSeverity::Warning, 99}});
   EXPECT_EQ(text(object),
-            R"({"conflicts":[{"reason":"conflicts with \"y\"","ref":"ab/x"}],)"
-            R"("issues":[{"code":"gameRunning","message":"Game is running","severity":"error"},)"
-            R"({"message":"odd","severity":"warning"}],)"
-            R"("validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
+            R"({"validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
   put_visibility_field(object, ProjectStatus::archived);
-  put_plan_conflicts_field(object, {});
   EXPECT_EQ(text(*object.find("visibility")), R"("archived")");
-  EXPECT_EQ(text(*object.find("conflicts")), "[]");
 }
 
 TEST(ValueWriters, PackageIssuesAsErrorDetails) {

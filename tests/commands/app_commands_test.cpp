@@ -23,6 +23,7 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/store/library_db.hpp"
 
 namespace qv::commands {
 namespace {
@@ -238,6 +239,17 @@ TEST_F(AppCommands, SharingNeedsASignedInAccountAndAReportId) {
   EXPECT_NE(sent[1].body.find("started"), std::string::npos);
   EXPECT_EQ(sent[1].body.find("access-1"), std::string::npos);
   EXPECT_EQ(sent[1].header("Authorization"), "Bearer access-1");
+
+  // A library that cannot list its game installs answers that failure and sends nothing.
+  {
+    auto guard = backend->services()->get().library->lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->conn().execute_batch("DROP TABLE game_install"));
+  }
+  const std::string failed = call("diagnostics_share");
+  EXPECT_TRUE(failed.starts_with("err ")) << failed;
+  EXPECT_NE(failed.find("game_install"), std::string::npos) << failed;
+  EXPECT_EQ(api.requests_to("POST", "/v1/crash-reports/diagnostics").size(), 2u);
 }
 
 }  // namespace

@@ -237,16 +237,5 @@ TEST(ReplyWriters, LauncherConfigWithDocumentsFieldsAndBounds) {
             R"("min":null,"max":null}]}]})");
 }
 
-TEST(ReplyWriters, LinkSourceIsWebOrNull) {
-  for (const bool web : {true, false}) {
-    std::string out;
-    manifest::JsonTextObject o(out);
-    manifest::manifest_json_write_string_field(o, "kind", "collection");
-    write_src_field(o, web);
-    o.close();
-    EXPECT_EQ(out, web ? R"({"kind":"collection","src":"web"})" : R"({"kind":"collection","src":null})");
-  }
-}
-
 }  // namespace
 }  // namespace qv::commands

@@ -1,5 +1,6 @@
 #include "qv/diagnostics/crash_capture.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/platform/build_info.hpp"
 #include "test_env.hpp"
 
 namespace qv::diagnostics {
@@ -122,6 +124,73 @@ TEST(CrashHook, NullDereferenceLeavesOneSignalReport) {
   EXPECT_EQ(reports[0].upload, CrashUploadState::pending);
   EXPECT_FALSE(reports[0].consent);
   EXPECT_FALSE(reports[0].backtrace.empty());
+}
+
+// The program's crash hook in a process of its own, started fresh: nothing has read the user's
+// settings yet, so every report counts as consented and waits for the upload.
+TEST(CrashHook, EachFatalEndOfAFreshProcessLeavesAPendingConsentedReport) {
+  struct Case {
+    const char* mode;
+    int signal;
+    const char* message;
+    const char* thread;
+  };
+  const Case cases[] = {
+      {"throw", SIGABRT, "the worker gave up", "unnamed"}, {"segv", SIGSEGV, "SIGSEGV", "main"},
+      {"abort", SIGABRT, "SIGABRT", "main"},                {"fpe", SIGFPE, "SIGFPE", "main"},
+      {"ill", SIGILL, "SIGILL", "main"},                    {"bus", SIGBUS, "SIGBUS", "unnamed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    const std::string data = dir.path().string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // What the crash and the sanitizers' own handlers print is not this test's output.
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+      ::execl(QV_CRASH_CHILD, QV_CRASH_CHILD, data.c_str(), c.mode, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!sanitized()) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    } else {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto listed = list_crash_reports(dir.path() / "crash-reports");
+    ASSERT_EQ(listed.size(), 1u);
+    const CrashReport& r = listed[0].second;
+    EXPECT_EQ(r.kind, CrashKind::panic);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.thread, c.thread);
+    EXPECT_EQ(r.app_version, platform::program_version());
+    EXPECT_EQ(r.channel, "stable");
+    EXPECT_TRUE(r.consent);
+    EXPECT_EQ(r.upload, CrashUploadState::pending);
+    EXPECT_FALSE(r.backtrace.empty());
+    EXPECT_EQ(list_pending_crash_reports(dir.path() / "crash-reports").size(), 1u);
+  }
+}
+
+// A start that cannot go on reports itself with the caller's place: the short source path and the
+// line.
+TEST(CrashHook, AReportedPanicNamesTheCallersFileAndLine) {
+  TempDir dir;
+  constexpr int kLine = __LINE__ + 3;
+  const auto end = run_child(dir.path(), [] {
+    set_crash_reports_enabled(true);
+    report_panic("building the application failed: no display");
+  });
+  EXPECT_FALSE(end.signaled);
+  auto reports = reports_in(dir.path());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].kind, CrashKind::panic);
+  EXPECT_EQ(reports[0].message, "building the application failed: no display");
+  EXPECT_EQ(reports[0].location, "crash_capture_test.cpp:" + std::to_string(kLine));
+  EXPECT_EQ(reports[0].thread, "main");
+  EXPECT_TRUE(reports[0].consent);
 }
 
 TEST(CrashHook, ShortSourcePath) {

@@ -22,8 +22,8 @@ SessionSnapshot snapshot(std::optional<Consent> consent = std::nullopt) {
   s.game.loader = "maker1/loader";
   s.game.loader_version = "1.2.0";
   s.game.mode = Mode::modded;
-  s.game.mods = snapshot_mods({{"maker1/zeta", "2.0.0", "Zeta"}, {"maker1/fast-cars", "1.0.0", std::nullopt},
-                               {"maker1/zeta", "9.9.9", "Other"}});
+  s.game.mods = {Mod{"maker1/fast-cars", "1.0.0", std::nullopt, std::nullopt},
+                 Mod{"maker1/zeta", "2.0.0", "Zeta", std::nullopt}};
   s.consent = std::move(consent);
   return s;
 }
@@ -125,21 +125,6 @@ TEST(GameCrashReport, UploadBodyShrinksLogsBeforeMods) {
   EXPECT_EQ(v.find("id"), nullptr);
   EXPECT_EQ(v.find("consent"), nullptr);
   EXPECT_EQ(*v.find("occurredAt")->as_string(), "2026-01-02T03:04:05.120Z");
-}
-
-TEST(GameCrashReport, BuildTextAndLoaderHome) {
-  TempDir dir;
-  testing::write_text(dir.path() / "Loader" / "BUILD.txt", "  r1 \nline two\r\nthree\nfour\nfive\n");
-  std::filesystem::create_directories(dir.path() / "Loader" / "Bin");
-  EXPECT_EQ(read_runtime_build(dir.path() / "Loader" / "Bin" / "loader.exe"), std::optional<std::string>("r1 line two three"));
-  EXPECT_EQ(read_runtime_build(dir.path() / "Loader" / "loader.exe"), std::optional<std::string>("r1 line two three"));
-  testing::write_text(dir.path() / "outside.txt", "secret build");
-  std::filesystem::create_directories(dir.path() / "Linked");
-  std::filesystem::create_symlink(dir.path() / "outside.txt", dir.path() / "Linked" / "BUILD.txt");
-  EXPECT_FALSE(read_runtime_build(dir.path() / "Linked" / "loader.exe").has_value());
-  EXPECT_FALSE(game_build_text({1}).has_value());
-  EXPECT_FALSE(game_build_text({1, 2, 3, 4, 5, 6, 7}).has_value());
-  EXPECT_EQ(game_build_text({1, 0, 2, 9}), std::optional<std::string>("1.0.2.9"));
 }
 
 TEST(GameCrashRetention, KeepsThirtyNewestOfTheLastThirtyDays) {

@@ -21,7 +21,6 @@ class UsageTest : public ::testing::Test {
     auto s = std::make_unique<UsageStore>(
         std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/usage"), std::chrono::seconds(20)), dir.path(),
         "install-1");
-    s->set_upload_enabled(true);
     return s;
   }
   std::vector<json::Value> sent_days() {
@@ -39,9 +38,9 @@ class UsageTest : public ::testing::Test {
 
 TEST_F(UsageTest, DayWithoutGameIsSentOnceWithZeros) {
   auto s = store();
-  s->record_tick_at(false, nullptr, t0, "2026-12-15");
-  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
-  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  s->record_tick(false, nullptr, t0, "2026-12-15");
+  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  ASSERT_TRUE(s->upload("2026-12-15").has_value());
   ASSERT_EQ(api.count("/v1/usage"), 1u);
   EXPECT_EQ(api.requests()[0].body,
             R"({"installId":"install-1","days":[{"day":"2026-12-15","playSeconds":0,"modsLoaded":0}]})");
@@ -56,11 +55,11 @@ TEST_F(UsageTest, SessionAcrossMidnightCountsOnBothDays) {
     ++asked;
     return 12;
   };
-  s->record_tick_at(true, mods, t0, "2026-12-15");
-  s->record_tick_at(true, mods, t0 + 20s, "2026-12-15");
-  s->record_tick_at(true, mods, t0 + 40s, "2026-12-16");
-  s->record_tick_at(true, mods, t0 + 10min, "2026-12-16");  // a pause: at most 30 s
-  s->record_tick_at(false, mods, t0 + 10min + 2s, "2026-12-16");
+  s->record_tick(true, mods, t0, "2026-12-15");
+  s->record_tick(true, mods, t0 + 20s, "2026-12-15");
+  s->record_tick(true, mods, t0 + 40s, "2026-12-16");
+  s->record_tick(true, mods, t0 + 10min, "2026-12-16");  // a pause: at most 30 s
+  s->record_tick(false, mods, t0 + 10min + 2s, "2026-12-16");
   EXPECT_EQ(asked, 1);
   auto days = s->days();
   EXPECT_EQ(days["2026-12-15"].play_ms, 20'000u);
@@ -71,17 +70,18 @@ TEST_F(UsageTest, SessionAcrossMidnightCountsOnBothDays) {
   EXPECT_EQ(read_usage_file(testing::read_text(dir.path() / "usage.json")).value(), days);
 }
 
-TEST_F(UsageTest, TelemetryOffKeepsCountingLocally) {
+// No setting holds the statistics back: a new store sends what it counted, and a day counted after
+// a send goes out at the next pass.
+TEST_F(UsageTest, EveryNewDayIsSentWithoutAnySwitch) {
   auto s = store();
-  s->set_upload_enabled(false);
-  s->record_tick_at(false, nullptr, t0, "2026-12-15");
-  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
-  s->record_tick_at(false, nullptr, t0 + 2s, "2026-12-16");
-  EXPECT_EQ(api.count("/v1/usage"), 0u);
+  s->record_tick(false, nullptr, t0, "2026-12-15");
+  ASSERT_TRUE(s->upload("2026-12-15").has_value());
+  s->record_tick(false, nullptr, t0 + 2s, "2026-12-16");
+  EXPECT_EQ(sent_days().size(), 1u);
   EXPECT_EQ(s->days().size(), 2u);
-  s->set_upload_enabled(true);
-  ASSERT_TRUE(s->upload_at("2026-12-16").has_value());
-  EXPECT_EQ(sent_days().size(), 2u);
+  ASSERT_TRUE(s->upload("2026-12-16").has_value());
+  ASSERT_EQ(sent_days().size(), 2u);
+  EXPECT_EQ(*sent_days()[1].find("day")->as_string(), "2026-12-16");
 }
 
 TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
@@ -95,7 +95,7 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   days["2026-12-10"].mods_loaded = 12'000;
   testing::write_text(dir.path() / "usage.json", usage_file_json(days));
   auto s = store();
-  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  ASSERT_TRUE(s->upload("2026-12-15").has_value());
   auto first = sent_days();
   ASSERT_EQ(first.size(), 8u);  // the oldest 8 of 9
   EXPECT_EQ(*first[0].find("day")->as_string(), "2026-12-08");
@@ -103,13 +103,13 @@ TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   EXPECT_EQ(*first[2].find("playSeconds")->as_unsigned(), 86'400u);
   EXPECT_EQ(*first[2].find("modsLoaded")->as_unsigned(), 10'000u);
   api.queue("/v1/usage", {503});
-  auto failed = s->upload_at("2026-12-15");
+  auto failed = s->upload("2026-12-15");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "usage statistics not accepted (HTTP 503)");
   api.queue("/v1/usage", {422});
-  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  ASSERT_TRUE(s->upload("2026-12-15").has_value());
   EXPECT_EQ(sent_days().size(), 10u);
-  ASSERT_TRUE(s->upload_at("2026-12-15").has_value());
+  ASSERT_TRUE(s->upload("2026-12-15").has_value());
   EXPECT_EQ(api.count("/v1/usage"), 3u);  // nothing left to send
   EXPECT_FALSE(s->days().contains("2026-13-45"));
   EXPECT_FALSE(s->days().contains("2026-12-07"));

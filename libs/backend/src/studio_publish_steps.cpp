@@ -222,10 +222,11 @@ std::expected<UploadState, AppError> register_version_uploads(const std::shared_
                                                               const PackageHashes& package_hashes,
                                                               const std::vector<ExtraUploadFile>& extra_files) {
   std::vector<std::string> registered;
-  // All or nothing: a failed registration takes back the ones made before it, so that the draft
-  // keeps no half of a publish in the manager or its stored rows.
+  // A failed registration cancels the extra files' uploads made before it: the service is asked to
+  // drop them, and they stay in the manager as failed ("Upload cancelled"), so the creator sees
+  // what became of them. Their results do not change the answer.
   auto undo = [&](core::CoreError error) {
-    for (const auto& id : registered) manager->discard(id);
+    for (const auto& id : registered) (void)manager->cancel(id);
     return mapped_core(std::move(error));
   };
   for (const auto& extra : extra_files) {

@@ -5,24 +5,11 @@
 namespace qv::backend {
 namespace {
 
-constexpr std::array<std::string_view, 25> kIssueCodes = {
-    "nativeMigrationRequired", "nativeRegistryInvalid", "gameRunning",     "gameRootMissing", "rootNotWritable",
-    "insufficientSpace",       "pathTooLong",           "caseCollision",   "pathEscape",      "sourceMissing",
-    "recoveryPending",         "anotherInstance",       "journalMismatch", "rootUndefined",   "loaderUnsupported",
-    "loaderMissing",           "missingDependency",     "declaredConflict", "versionMissing", "dependencyCycle",
-    "methodFallback",          "revoked",               "launchMethodRequired", "launcherConflict",
-    "launcherRootShared"};
-
 json::Value severity_value(core::IssueSeverity severity) {
   return json::Value(core::issue_severity_text(severity));
 }
 
 }  // namespace
-
-std::optional<std::string_view> issue_code_text(std::uint8_t code) {
-  if (code >= kIssueCodes.size()) return std::nullopt;
-  return kIssueCodes[code];
-}
 
 json::Value field_errors_to_json(const std::vector<PackageIssue>& issues) {
   json::Array out;
@@ -69,32 +56,6 @@ void put_validation_field(json::Object& object, const std::vector<VersionValidat
   }
   object.insert_or_assign("validation", std::move(out));
 }
-
-void put_plan_conflicts_field(json::Object& object, const std::vector<RefReason>& conflicts) {
-  json::Array out;
-  out.reserve(conflicts.size());
-  for (const auto& conflict : conflicts) {
-    json::Object entry;
-    entry.insert_or_assign("ref", conflict.ref);
-    entry.insert_or_assign("reason", conflict.reason);
-    out.emplace_back(std::move(entry));
-  }
-  object.insert_or_assign("conflicts", std::move(out));
-}
-
-void put_issues_field(json::Object& object, const std::vector<core::DeployIssue>& issues) {
-  json::Array out;
-  out.reserve(issues.size());
-  for (const auto& issue : issues) {
-    json::Object entry;
-    if (auto code = issue_code_text(issue.kind)) entry.insert_or_assign("code", *code);
-    entry.insert_or_assign("severity", severity_value(issue.severity));
-    entry.insert_or_assign("message", issue.message);
-    out.emplace_back(std::move(entry));
-  }
-  object.insert_or_assign("issues", std::move(out));
-}
-
 
 std::string_view member_role_name(MemberRole role) {
   static constexpr std::array<std::string_view, 3> names = {"owner", "maintainer", "uploader"};

@@ -249,11 +249,6 @@ std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& repo
   return out;
 }
 
-void write_src_field(JsonTextObject& object, bool from_web) {
-  write_key(object, "src");
-  object.out() += from_web ? "\"web\"" : "null";
-}
-
 std::string launch_setup_to_json(const core::LaunchSetup& setup) {
   std::string out;
   JsonTextObject o(out);

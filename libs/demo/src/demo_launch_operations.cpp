@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/backend_records.hpp"
+#include "qv/backend/demo_lookups.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_jobs.hpp"
@@ -82,8 +83,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
     } else {
       const std::string program(platform::trim(**change.program));
       const std::string_view file = last_path_component(program);
-      const bool known = std::ranges::any_of(method->file_names, [&](const std::string& n) { return platform::ascii_iequal(n, file); });
-      if (!known) {
+      if (!backend::any_name_eq_ignore_case(method->file_names, file)) {
         return std::unexpected(demo_error(ErrorCode::Validation, fmt::format("{} is not the program of {}. Choose {}.", file,
                                                                              method->name, joined_file_names(*method))));
       }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/enable_check_result.hpp"
+#include "qv/backend/demo_lookups.hpp"
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/loader_status.hpp"
@@ -210,7 +211,7 @@ AsyncResult<void> DemoBackend::mod_set_options(std::string mod_ref, backend::Opt
     DemoProfile& profile = locked->active_profile();
     DemoProfileEntry* entry = ops::find_entry(profile, mod_ref);
     if (entry == nullptr) co_return std::unexpected(ops::no_profile_entry());
-    for (auto& [id, value] : values) entry->options.insert_or_assign(id, std::move(value));
+    backend::collect_demo_option_values(entry->options, values);
     profile.updated_at = demo_now_text();
   }
   emit_library_changed({mod_ref});

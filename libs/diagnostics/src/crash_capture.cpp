@@ -366,7 +366,7 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
   });
 }
 
-void report_panic(std::string_view message, std::string_view location) {
+void report_panic(std::string_view message, std::source_location where) {
   const HookConfig* config = g_config.load(std::memory_order_acquire);
   if (config == nullptr || t_in_hook != 0) return;
   t_in_hook = 1;
@@ -380,7 +380,7 @@ void report_panic(std::string_view message, std::string_view location) {
   report.arch = std::string(report_arch());
   report.thread = named ? clip_with_ellipsis(clean(thread), kThreadClip) : thread;
   report.message = clip_with_ellipsis(clean(message), kMessageClip);
-  report.location = std::string(location);
+  report.location = fmt::format("{}:{}", short_source_path(where.file_name()), where.line());
   report.backtrace = clip_with_ellipsis(clean(capture_backtrace()), kBacktraceClip);
   report.consent = crash_reports_enabled();
   platform::log_error("qv_app::crash", fmt::format("panic: {}", report.message), {{"location", report.location}});

@@ -48,8 +48,9 @@ namespace qv::diagnostics {
 
 namespace {
 
-// Off until the user's stored choice is applied: nothing captured before it counts as consented.
-std::atomic<bool> g_crash_reports_enabled{false};
+// On from the process start until the user's stored choice is applied, so that a crash early in
+// the start still counts as consented; a stored "off" replaces it as soon as the settings are read.
+std::atomic<bool> g_crash_reports_enabled{true};
 
 void member(std::string& out, std::string_view key, bool last, auto&& write_value) {
   out += "  ";

@@ -132,18 +132,12 @@ std::string crash_upload_body(CrashUpload up) {
   }
 }
 
-std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader) {
-  return upload_pending_crash_reports(uploader, utc_today_ymd());
-}
-
 std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
-                                                                            std::string_view today,
-                                                                            CrashUploadOrder order) {
+                                                                            std::string_view today) {
   CrashUploadCounts counts;
   if (!crash_reports_enabled()) return counts;
   auto pending = list_pending_crash_reports(uploader.folder);
   if (pending.empty()) return counts;
-  if (order == CrashUploadOrder::newest_first) std::reverse(pending.begin(), pending.end());
   CrashUploadQuota quota = load_crash_upload_quota(uploader.folder, today);
   for (const auto& [path, report] : pending) {
     if (quota.limited || quota.sent >= 10 || !crash_reports_enabled()) break;

@@ -282,65 +282,6 @@ std::expected<std::string, std::string> game_crash_upload_body(const Report& rep
   }
 }
 
-std::vector<Mod> snapshot_mods(const std::vector<DeployedMod>& deployed) {
-  std::map<std::string, Mod> by_id;
-  for (const auto& d : deployed) {
-    Mod m;
-    m.id = clip_redacted_text(d.id);
-    m.version = clip_redacted_text(d.version);
-    if (d.name) m.name = clip_redacted_text(*d.name);
-    by_id.try_emplace(m.id, std::move(m));
-  }
-  std::vector<Mod> out;
-  for (auto& [id, m] : by_id) out.push_back(std::move(m));
-  return out;
-}
-
-std::filesystem::path loader_home(const std::filesystem::path& loader_program) {
-  std::filesystem::path folder = loader_program.parent_path();
-  if (platform::case_fold(folder.filename().string()) == "bin" && folder.has_parent_path()) {
-    folder = folder.parent_path();
-  }
-  return folder;
-}
-
-std::optional<std::string> read_runtime_build(const std::filesystem::path& loader_program) {
-  const std::filesystem::path folder = loader_home(loader_program);
-  std::error_code ec;
-  const auto real_folder = std::filesystem::canonical(folder, ec);
-  if (ec) return std::nullopt;
-  const auto real_file = std::filesystem::canonical(folder / "BUILD.txt", ec);
-  if (ec || real_file.parent_path() != real_folder) return std::nullopt;
-  if (!std::filesystem::is_regular_file(real_file, ec)) return std::nullopt;
-  auto bytes = read_file_prefix(real_file, 512);
-  if (!bytes) return std::nullopt;
-  const std::string text = platform::utf8_lossy(*bytes);
-  std::string joined;
-  std::size_t start = 0;
-  for (int line = 0; line < 3 && start <= text.size(); ++line) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const auto piece = platform::trim(std::string_view(text).substr(start, end - start));
-    if (line > 0) joined += ' ';
-    joined += piece;
-    start = end + 1;
-    if (end == text.size()) break;
-  }
-  std::string clipped = clip_redacted_text(joined);
-  if (platform::trim(clipped).empty()) return std::nullopt;
-  return clipped;
-}
-
-std::optional<std::string> game_build_text(const std::vector<std::uint64_t>& numbers) {
-  if (numbers.size() < 2 || numbers.size() > 6) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (i > 0) out += '.';
-    out += std::to_string(numbers[i]);
-  }
-  return out;
-}
-
 std::optional<Report> finish_game_session(const SessionSnapshot& snapshot, const SessionEnd& end,
                                           std::string_view app_version, platform::TimePoint now) {
   const bool crash = is_crash_exit(end.exit_code);

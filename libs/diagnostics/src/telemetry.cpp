@@ -164,16 +164,6 @@ std::expected<void, std::string> Telemetry::flush() {
   return {};
 }
 
-std::expected<std::size_t, std::string> Telemetry::flush_all() {
-  std::size_t total = 0;
-  for (;;) {
-    auto sent = send_batch();
-    if (!sent) return std::unexpected(std::move(sent.error()));
-    if (*sent == 0) return total;
-    total += *sent;
-  }
-}
-
 std::expected<std::size_t, std::string> Telemetry::send_batch() {
   std::vector<TelemetryEvent> taken;
   {

@@ -134,11 +134,7 @@ void UsageStore::save_locked() {
   }
 }
 
-bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count) {
-  return record_tick_at(running_now, mods_count, Clock::now(), utc_today_ymd());
-}
-
-bool UsageStore::record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now,
+bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Clock::time_point now,
                                 std::string_view today) {
   std::lock_guard lock(mutex_);
   Clock::duration elapsed{};
@@ -171,10 +167,7 @@ bool UsageStore::record_tick_at(bool running_now, const ModsCount& mods_count, C
   return stopped;
 }
 
-std::expected<void, std::string> UsageStore::upload() { return upload_at(utc_today_ymd()); }
-
-std::expected<void, std::string> UsageStore::upload_at(std::string_view today) {
-  if (!upload_enabled()) return {};
+std::expected<void, std::string> UsageStore::upload(std::string_view today) {
   std::vector<std::pair<std::string, UsageTotals>> kept;
   {
     std::lock_guard lock(mutex_);

@@ -2,7 +2,10 @@
 // files, with the core's fakes for the deploy engine and the game.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 
 #include <asio/post.hpp>
 
@@ -20,10 +23,12 @@ namespace fs = std::filesystem;
 class RecoveringDeploy final : public core::test::FakeDeployPort {
  public:
   std::set<std::string> failing;
+  std::map<std::string, core::RecoveryOutcome> outcomes;
   std::vector<std::string> recovered;
   core::CoreResult<core::RecoveryOutcome> recover(const core::GameInstallRecord& install) override {
     recovered.push_back(install.id);
     if (failing.contains(install.id)) return std::unexpected(core::CoreError::internal("journal unreadable"));
+    if (auto it = outcomes.find(install.id); it != outcomes.end()) return it->second;
     return core::RecoveryOutcome{};
   }
 };
@@ -34,6 +39,7 @@ class BackgroundStart : public core::test::CorePortsTest {
     CorePortsTest::SetUp();
     deploy = recovering;
     config.data_dir = dir.path() / "data";
+    config.logs_dir = config.data_dir / "logs";
     fs::create_directories(config.data_dir);
   }
   std::shared_ptr<RealBackend> open_backend() {
@@ -81,14 +87,51 @@ TEST_F(BackgroundStart, EachInstallIsRecoveredThenItsBuildChecked) {
 TEST_F(BackgroundStart, AFailedRecoveryStopsNothingElse) {
   add_two_installs();
   recovering->failing.insert("i1");
+  // The outcome's texts are quoted with their escapes, so a reason with quotes or a line break
+  // stays one readable log line.
+  recovering->outcomes["i2"] = {core::RecoveryOutcome::Kind::RolledBack, "d\"2", 0, "disk \"full\"\nagain"};
   platform::LogCapture log;
   run_startup_checks_blocking(*open_backend());
   auto got = lines(log);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], "deploy recovery failed: " + core::CoreError::internal("journal unreadable").message() + " @i1");
   EXPECT_TRUE(got[1].starts_with("build check failed: ")) << got[1];
-  EXPECT_EQ(got[2], "deploy recovery: NothingToDo @i2");
+  EXPECT_EQ(got[2], R"(deploy recovery: RolledBack { deploy: "d\"2", reason: "disk \"full\"\nagain" } @i2)");
   EXPECT_EQ(recovering->recovered, (std::vector<std::string>{"i1", "i2"}));
+}
+
+// Game reports that an earlier version kept in the data folder move to the logs folder once; a
+// name the logs folder already has is left alone, and so is anything that is no file.
+TEST_F(BackgroundStart, GameReportsOfTheDataFolderMoveToTheLogsFolder) {
+  const auto write = [](const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  write(config.data_dir / "game-crashes" / "a.json", "old crash");
+  write(config.data_dir / "game-crashes" / "b.json", "old b");
+  write(config.logs_dir / "game-crashes" / "b.json", "new b");
+  write(config.data_dir / "game-sessions" / "c.json", "old session");
+  fs::create_directories(config.data_dir / "game-sessions" / "folder");
+  platform::LogCapture log;
+  run_startup_checks_blocking(*open_backend());
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(config.logs_dir / "game-crashes" / "a.json"), "old crash");
+  EXPECT_EQ(read(config.logs_dir / "game-crashes" / "b.json"), "new b");
+  EXPECT_EQ(read(config.data_dir / "game-crashes" / "b.json"), "old b");
+  EXPECT_EQ(read(config.logs_dir / "game-sessions" / "c.json"), "old session");
+  EXPECT_FALSE(fs::exists(config.data_dir / "game-crashes" / "a.json"));
+  EXPECT_TRUE(fs::exists(config.data_dir / "game-sessions" / "folder"));
+  EXPECT_TRUE(log.contains("moved 2 game reports to the logs folder"));
+
+  // Once moved, a second start has nothing to move.
+  fs::remove(config.data_dir / "game-crashes" / "b.json");
+  fs::remove(config.data_dir / "game-sessions" / "folder");
+  run_startup_checks_blocking(*open_backend());
+  EXPECT_FALSE(fs::exists(config.data_dir / "game-crashes"));
+  EXPECT_FALSE(fs::exists(config.data_dir / "game-sessions"));
 }
 
 TEST_F(BackgroundStart, TheFirstSnapshotWaitsForAGameInstallThenComesOncePerDay) {

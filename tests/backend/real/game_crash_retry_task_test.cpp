@@ -100,6 +100,20 @@ TEST_F(GameCrashRetryTask, SignedOutNothingIsSentNorLogged) {
   EXPECT_FALSE(log.contains("game crash reports not sent"));
 }
 
+// The account the sign-in state carries counts, also while it waits for its profile: the report
+// goes out with that account's token.
+TEST_F(GameCrashRetryTask, AUserWhoseProfileIsMissingStillSendsTheirReports) {
+  sign_in("user_a");
+  crash("user_a");
+  auto user = core::user_of_state(services().auth->state());
+  ASSERT_TRUE(user);
+  services().auth->set_state(core::session_state::NeedsProfile{*user});
+  session_test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
+  ASSERT_TRUE(wait_for_requests(std::string(kGameCrashPath), 1));
+  ASSERT_TRUE(manual->wait_for_sleep(1));
+  EXPECT_EQ(requests(std::string(kGameCrashPath))[0].authorization, "Bearer access-user_a");
+}
+
 TEST_F(GameCrashRetryTask, RecoveryModeEndsAtOnce) {
   session_test::RunningTask task(runtime, run_game_crash_retry_task(recovery_backend(), manual->clock()));
   EXPECT_TRUE(task.ended());

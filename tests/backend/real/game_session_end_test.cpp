@@ -40,7 +40,7 @@ class GameSessionEnd : public session_test::SessionTaskFixture {
   std::vector<gc::Report> reports(const std::string& folder) {
     std::vector<gc::Report> out;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(config().data_dir / folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(config().logs_dir / folder, ec)) {
       std::ifstream in(entry.path());
       std::stringstream text;
       text << in.rdbuf();
@@ -68,8 +68,8 @@ TEST_F(GameSessionEnd, CrashesAndLoggedSessionsLeaveReportsInTheirFolders) {
       {0u, true, "game-sessions", "exception"},
   };
   for (const auto& c : cases) {
-    fs::remove_all(config().data_dir / "game-crashes");
-    fs::remove_all(config().data_dir / "game-sessions");
+    fs::remove_all(config().logs_dir / "game-crashes");
+    fs::remove_all(config().logs_dir / "game-sessions");
     finish_game_session(launch(), ended(c.code, c.with_logs ? logs : std::vector<game::RunOutput>{}));
     const auto crashes = reports("game-crashes");
     const auto sessions = reports("game-sessions");
@@ -127,7 +127,7 @@ TEST_F(GameSessionEnd, TheConsentHoldsOnlyForTheAccountSignedInAtLaunch) {
   EXPECT_FALSE(backend->auth_change_signal()->pending());
 
   // Another account at the exit, or another choice of the same account: no consent, no wake-up.
-  fs::remove_all(config().data_dir / "game-crashes");
+  fs::remove_all(config().logs_dir / "game-crashes");
   sign_in("user_b");
   finish_game_session(launch(consent_a), ended(0xC0000005u));
   ASSERT_NO_FATAL_FAILURE(sign_in("user_a"));
@@ -141,8 +141,8 @@ TEST_F(GameSessionEnd, TheConsentHoldsOnlyForTheAccountSignedInAtLaunch) {
 
 TEST_F(GameSessionEnd, AReportThatCannotBeSavedIsLoggedAndWakesNothing) {
   sign_in("user_a");
-  fs::create_directories(config().data_dir);
-  std::ofstream(config().data_dir / "game-crashes") << "a file where the folder belongs";
+  fs::create_directories(config().logs_dir);
+  std::ofstream(config().logs_dir / "game-crashes") << "a file where the folder belongs";
   platform::LogCapture log;
   finish_game_session(launch(GameCrashConsent{"user_a", "default"}), ended(0xC0000005u));
   EXPECT_TRUE(log.contains("could not save game crash report: "));

@@ -1,6 +1,6 @@
 // The session-start task over a real backend and a fake web API on 127.0.0.1: the consent read
 // first, "session_start" and the telemetry schedule (60 s, then every 300 s) with its batches, the
-// app crash report uploads newest first under the daily quota, and recovery mode.
+// app crash report uploads oldest first under the daily quota, and recovery mode.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -137,14 +137,13 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   EXPECT_TRUE(requests("/v1/telemetry").empty());
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(2));
+  // One batch of the 50 oldest per flush; the rest wait for the next ones.
   const auto sent = batches();
-  ASSERT_EQ(sent.size(), 3u);
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].size(), 50u);
-  EXPECT_EQ(sent[1].size(), 50u);
-  EXPECT_EQ(sent[2].size(), 20u);
   EXPECT_EQ(sent[0].front(), "session_start");
-  EXPECT_EQ(sent[2].back(), "ev_119");
-  EXPECT_EQ(telemetry->queued_count(), 0u);
+  EXPECT_EQ(sent[0].back(), "ev_49");
+  EXPECT_EQ(telemetry->queued_count(), 70u);
 
   // A new crash report in between runs a pass but keeps the schedule: 300 s after the flush.
   manual->advance(std::chrono::seconds(100));
@@ -152,10 +151,13 @@ TEST_F(SessionStartTask, TelemetryGoesOutInBatchesSixtySecondsAfterTheStartThenE
   ASSERT_TRUE(manual->wait_for_sleep(3));
   manual->advance(std::chrono::seconds(199));
   telemetry->record("late", std::nullopt, std::nullopt, {});
-  EXPECT_EQ(batches().size(), 3u);
+  EXPECT_EQ(batches().size(), 1u);
   manual->advance(std::chrono::seconds(1));
   ASSERT_TRUE(manual->wait_for_sleep(4));
-  ASSERT_EQ(batches().size(), 4u);
+  ASSERT_EQ(batches().size(), 2u);
+  EXPECT_EQ(batches()[1].size(), 50u);
+  EXPECT_EQ(batches()[1].front(), "ev_50");
+  EXPECT_EQ(telemetry->queued_count(), 21u);  // ev_100 to ev_119 and "late"
   const std::vector<std::chrono::nanoseconds> waits = {std::chrono::seconds(60), std::chrono::seconds(300),
                                                        std::chrono::seconds(200), std::chrono::seconds(300)};
   EXPECT_EQ(manual->requested(), waits);
@@ -174,6 +176,9 @@ TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
   for (int i = 1; i < 120; ++i) telemetry->record(fmt::format("ev_{}", i), std::nullopt, std::nullopt, {});
   manual->advance(std::chrono::seconds(60));
   ASSERT_TRUE(manual->wait_for_sleep(2));
+  EXPECT_EQ(batches().size(), 1u);
+  manual->advance(std::chrono::seconds(300));
+  ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_EQ(batches().size(), 2u);
   const auto queued = telemetry->queued();
   ASSERT_EQ(queued.size(), 75u);
@@ -185,7 +190,7 @@ TEST_F(SessionStartTask, AFailedBatchGoesBackInFrontOfTheRestAndNewerEvents) {
   EXPECT_TRUE(log.has_message("telemetry not sent (retrying later): HTTP status 503"));
 }
 
-TEST_F(SessionStartTask, CrashReportsGoOutNewestFirstTenADayUtc) {
+TEST_F(SessionStartTask, CrashReportsGoOutOldestFirstTenADayUtc) {
   store_consent(false, true);
   const auto paths = write_crash_reports(12);
   platform::LogCapture log;
@@ -194,10 +199,10 @@ TEST_F(SessionStartTask, CrashReportsGoOutNewestFirstTenADayUtc) {
   EXPECT_EQ(requests("/v1/crash-reports").size(), 10u);
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(state_of(paths[i]),
-              i < 2 ? diagnostics::CrashUploadState::pending : diagnostics::CrashUploadState::sent)
+              i < 10 ? diagnostics::CrashUploadState::sent : diagnostics::CrashUploadState::pending)
         << i;
   }
-  EXPECT_NE(requests("/v1/crash-reports")[0].body.find("crash 11"), std::string::npos);
+  EXPECT_NE(requests("/v1/crash-reports")[0].body.find("crash 0"), std::string::npos);
   EXPECT_TRUE(log.has_message("crash reports uploaded"));
 
   // Later passes that day send nothing; the first one of the next UTC day sends the two.
@@ -208,7 +213,7 @@ TEST_F(SessionStartTask, CrashReportsGoOutNewestFirstTenADayUtc) {
   crash_signal.raise();
   ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_EQ(requests("/v1/crash-reports").size(), 12u);
-  EXPECT_EQ(state_of(paths[0]), diagnostics::CrashUploadState::sent);
+  EXPECT_EQ(state_of(paths[11]), diagnostics::CrashUploadState::sent);
 }
 
 TEST_F(SessionStartTask, RefusedReportsDoNotCountAndA429HoldsTheDayAcrossARestart) {
@@ -218,9 +223,10 @@ TEST_F(SessionStartTask, RefusedReportsDoNotCountAndA429HoldsTheDayAcrossARestar
   auto task = run();
   ASSERT_TRUE(manual->wait_for_sleep(1));
   EXPECT_EQ(requests("/v1/crash-reports").size(), 3u);
-  EXPECT_EQ(state_of(paths[3]), diagnostics::CrashUploadState::rejected);
-  EXPECT_EQ(state_of(paths[2]), diagnostics::CrashUploadState::sent);
-  EXPECT_EQ(state_of(paths[1]), diagnostics::CrashUploadState::pending);
+  EXPECT_EQ(state_of(paths[0]), diagnostics::CrashUploadState::rejected);
+  EXPECT_EQ(state_of(paths[1]), diagnostics::CrashUploadState::sent);
+  EXPECT_EQ(state_of(paths[2]), diagnostics::CrashUploadState::pending);
+  EXPECT_EQ(state_of(paths[3]), diagnostics::CrashUploadState::pending);
   EXPECT_EQ(quota_file(), "{\n  \"day\": \"2026-12-18\",\n  \"sent\": 1,\n  \"limited\": true\n}");
 
   task.reset();

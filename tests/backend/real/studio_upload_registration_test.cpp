@@ -1,9 +1,13 @@
 // Registering the uploads of a published version against the fake upload service: one upload per
-// file, extra files first, and nothing left of the draft, in the manager or its stored rows, when
-// any one registration fails.
+// file, extra files first, and, when one registration fails, the extra files' uploads made before
+// it cancelled: dropped on the service and kept as failed "Upload cancelled".
 #include "qv/backend/studio_publish_steps.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../net/upload_fixture.hpp"
 
@@ -71,12 +75,14 @@ TEST(StudioUploadRegistration, AllFilesRegisterExtraFilesFirstAndAnswerTheVersio
   EXPECT_TRUE(one->files.empty());
 }
 
-TEST(StudioUploadRegistration, AFailedRegistrationLeavesNothingOfTheDraft) {
+TEST(StudioUploadRegistration, AFailedRegistrationCancelsTheExtraFilesRegisteredBeforeIt) {
   // Each of the three registrations fails in turn: the first extra file, the second, the package.
   for (int failing = 1; failing <= 3; ++failing) {
+    SCOPED_TRACE(failing);
     UploadHarness h;
     h.server.set_upload("up", 4, 10);
     h.server.number_upload_ids(true);
+    h.server.gate_parts(true);  // the registered uploads are still under way when one fails
     auto manager = h.start();
     const auto files = publish_files(h);
     // Another version's upload is left alone.
@@ -85,12 +91,32 @@ TEST(StudioUploadRegistration, AFailedRegistrationLeavesNothingOfTheDraft) {
     h.server.fail_start_number(failing + 1);
 
     auto state = register_version_uploads(manager, "v1", files.package, files.info.hashes, files.extras);
-    ASSERT_FALSE(state) << failing;
+    ASSERT_FALSE(state);
     EXPECT_NE(state.error().message.find("500"), std::string::npos) << state.error().message;
-    EXPECT_TRUE(uploads_of(*manager, "v1").empty()) << failing;
-    EXPECT_EQ(uploads_of(*manager, "v-other").size(), 1u);
-    for (const auto& stored : h.store()->load_all()) EXPECT_NE(stored.version_id, "v1") << failing;
     EXPECT_EQ(h.server.starts(), failing + 1) << "nothing after the failed registration starts";
+    h.server.release_all();
+
+    // The extra files registered before the failure: failed with "Upload cancelled", in the
+    // manager and in the stored rows, each dropped on the service once.
+    const std::size_t cancelled = static_cast<std::size_t>(failing - 1);
+    const auto settled = [&] {
+      const auto views = uploads_of(*manager, "v1");
+      return views.size() == cancelled && std::ranges::all_of(views, [](const net::UploadView& v) {
+               return v.progress.phase == net::UploadPhase::Failed && v.progress.error == "Upload cancelled";
+             });
+    };
+    for (int i = 0; i < 500 && !(settled() && h.server.deletes().size() >= cancelled); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(h.server.deletes().size(), cancelled);
+    std::size_t stored_failed = 0;
+    for (const auto& stored : h.store()->load_all()) {
+      if (stored.version_id == "v1") stored_failed += stored.phase == net::UploadPhase::Failed ? 1 : 0;
+    }
+    EXPECT_EQ(stored_failed, cancelled);
+    ASSERT_EQ(uploads_of(*manager, "v-other").size(), 1u);
+    EXPECT_NE(uploads_of(*manager, "v-other")[0].progress.phase, net::UploadPhase::Failed);
   }
 }
 

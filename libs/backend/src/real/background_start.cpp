@@ -1,10 +1,13 @@
 #include "qv/backend/background_start.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include <asio/post.hpp>
 
 #include "qv/backend/deploy_journal_folders.hpp"
+#include "qv/backend/display_texts.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/platform/log.hpp"
@@ -16,16 +19,31 @@ namespace {
 
 constexpr std::string_view kBackgroundStartLog = "qv_app::backend::real";
 
-// "NothingToDo", "RolledForward { deploy: \"d1\", ops: 3 }", "RolledBack { deploy: ..., reason: ... }".
-std::string recovery_text(const core::RecoveryOutcome& outcome) {
-  switch (outcome.kind) {
-    case core::RecoveryOutcome::Kind::NothingToDo: return "NothingToDo";
-    case core::RecoveryOutcome::Kind::RolledForward:
-      return fmt::format("RolledForward {{ deploy: \"{}\", ops: {} }}", outcome.deploy, outcome.ops);
-    case core::RecoveryOutcome::Kind::RolledBack:
-      return fmt::format("RolledBack {{ deploy: \"{}\", reason: \"{}\" }}", outcome.deploy, outcome.reason);
+// Game crash reports and game session records belong to the logs folder; earlier versions kept
+// them in the data folder. Those files move once (a name already taken in the logs folder stays
+// where it is), and the old folder goes when it is left empty.
+void move_game_reports_to_logs_folder(const std::filesystem::path& data_dir, const std::filesystem::path& logs_dir) {
+  if (data_dir.empty() || logs_dir.empty()) return;
+  std::size_t moved = 0;
+  for (const char* name : {"game-crashes", "game-sessions"}) {
+    const auto old_folder = data_dir / name;
+    const auto new_folder = logs_dir / name;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(old_folder, ec))) continue;
+    if (std::filesystem::equivalent(old_folder, new_folder, ec)) continue;
+    std::filesystem::create_directories(new_folder, ec);
+    if (ec) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(old_folder, ec)) {
+      std::error_code entry_ec;
+      if (!entry.is_regular_file(entry_ec)) continue;
+      const auto target = new_folder / entry.path().filename();
+      if (std::filesystem::exists(std::filesystem::symlink_status(target, entry_ec))) continue;
+      std::filesystem::rename(entry.path(), target, entry_ec);
+      if (!entry_ec) ++moved;
+    }
+    std::filesystem::remove(old_folder, ec);  // only when empty
   }
-  return "NothingToDo";
+  if (moved > 0) platform::log_info(kBackgroundStartLog, fmt::format("moved {} game reports to the logs folder", moved));
 }
 
 }  // namespace
@@ -37,6 +55,7 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   std::vector<core::StoredInstall> installs;
   if (auto listed = services.ports.repo->list_installs()) installs = std::move(*listed);
   remember_deploy_journal_folders(backend.config().data_dir, installs);
+  move_game_reports_to_logs_folder(backend.config().data_dir, backend.config().logs_dir);
   if (services.library) {
     if (auto snapshot = store::write_library_snapshot(*services.library, kDailySnapshotAge); !snapshot) {
       platform::log_warn(kBackgroundStartLog, fmt::format("library.db snapshot failed: {}", snapshot.error().message()));
@@ -45,7 +64,7 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   for (const auto& install : installs) {
     if (services.deploy) {
       if (auto outcome = services.deploy->recover(install.id)) {
-        platform::log_info(kBackgroundStartLog, fmt::format("deploy recovery: {}", recovery_text(*outcome)), {{"install", install.id}});
+        platform::log_info(kBackgroundStartLog, fmt::format("deploy recovery: {}", recovery_outcome_debug_text(*outcome)), {{"install", install.id}});
       } else {
         platform::log_warn(kBackgroundStartLog, fmt::format("deploy recovery failed: {}", outcome.error().message()),
                            {{"install", install.id}});

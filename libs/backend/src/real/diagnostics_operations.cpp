@@ -76,9 +76,10 @@ std::expected<std::vector<diagnostics::SupportLogEntry>, AppError> support_logs_
   std::vector<diagnostics::BundleInstall> installs;
   auto wired = backend.services();
   if (wired && wired->get().ports.repo) {
-    if (auto listed = wired->get().ports.repo->list_installs()) {
-      for (const auto& install : *listed) installs.push_back(diagnostics::bundle_install_from(install));
-    }
+    // A library that cannot list its installs ends the share before anything is gathered.
+    auto listed = wired->get().ports.repo->list_installs();
+    if (!listed) return std::unexpected(AppError::from_core_error(std::move(listed.error())));
+    for (const auto& install : *listed) installs.push_back(diagnostics::bundle_install_from(install));
   }
   auto logs = diagnostics::collect_support_logs(backend.config().data_dir, backend.config().logs_dir, installs);
   if (!logs) return std::unexpected(app_error_from_diagnostics(logs.error()));

@@ -21,13 +21,10 @@ class AuthGameCrashSession final : public diagnostics::GameCrashSession {
   AuthGameCrashSession(std::shared_ptr<core::AuthService> auth, platform::Runtime& runtime)
       : auth_(std::move(auth)), runtime_(runtime) {}
 
+  // The user the sign-in state carries, whichever state that is; the token request decides
+  // whether a report can go.
   std::optional<std::string> current_user_id() override {
-    const core::SessionState state = auth_->state();
-    if (!std::holds_alternative<core::session_state::SignedIn>(state) &&
-        !std::holds_alternative<core::session_state::OfflineGrace>(state)) {
-      return std::nullopt;
-    }
-    auto user = core::user_of_state(state);
+    auto user = core::user_of_state(auth_->state());
     if (!user) return std::nullopt;
     return user->id;
   }
@@ -62,7 +59,7 @@ std::expected<void, std::string> upload_game_crash_reports_blocking(const RealBa
   if (!session || !services.platform || !services.ports.repo) return {};
   diagnostics::GameCrashUploadTarget target{services.platform->client().http().http, backend->config().api_base_url,
                                             services.install_id};
-  return diagnostics::upload_game_crash_report(backend->config().data_dir / "game-crashes", *services.ports.repo,
+  return diagnostics::upload_game_crash_report(backend->config().logs_dir / "game-crashes", *services.ports.repo,
                                                target, *session);
 }
 

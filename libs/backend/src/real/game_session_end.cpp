@@ -48,7 +48,7 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome, pla
   auto report = gc::finish_game_session(snapshot, end, backend->config().app_version, now);
   if (!report) return;
   // A failure to save is logged there.
-  auto stored = gc::store_game_session_report(backend->config().data_dir, *report);
+  auto stored = gc::store_game_session_report(backend->config().logs_dir, *report);
   if (stored && stored->wake_upload) backend->auth_change_signal()->raise();
 }
 

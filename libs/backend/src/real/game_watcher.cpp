@@ -62,13 +62,13 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
 
   auto install = core::current_game_install(*ports.repo);
   if (!install) {
-    if (services.usage) services.usage->record_tick_at(false, nullptr, clock.monotonic(), clock.utc_day());
+    if (services.usage) services.usage->record_tick(false, nullptr, clock.monotonic(), clock.utc_day());
     return;
   }
   const bool running = ports.game && ports.game->is_running(*install);
   bool exited = false;
   if (services.usage) {
-    exited = services.usage->record_tick_at(
+    exited = services.usage->record_tick(
         running, [&] { return std::optional<std::uint32_t>(count_loaded_mods(ports, *install)); }, clock.monotonic(),
         clock.utc_day());
   }

@@ -273,8 +273,9 @@ RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, c
     auto alive = weak.lock();
     return !alive || !alive->require_supported_app_version();
   };
-  add_periodic_tasks(*backend, std::move(periodic));
+  // In the order they start: the session's tasks, then the periodic ones.
   add_session_tasks(*backend);
+  add_periodic_tasks(*backend, std::move(periodic));
   return backend;
 }
 

@@ -28,7 +28,7 @@ asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
 
 std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass(const diagnostics::CrashUploader& uploader,
                                                                                   const std::string& today) {
-  auto result = diagnostics::upload_pending_crash_reports(uploader, today, diagnostics::CrashUploadOrder::newest_first);
+  auto result = diagnostics::upload_pending_crash_reports(uploader, today);
   if (!result) {
     platform::log_debug(kSessionStartLog, fmt::format("crash reports not sent (retrying later): {}", result.error()));
   } else if (result->sent + result->rejected > 0) {
@@ -70,7 +70,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
     if (!woken) {
       next_flush = clock.monotonic() + kTelemetryFlushPeriod;
       if (telemetry) {
-        auto flush = platform::run_blocking(runtime, [telemetry] { return telemetry->flush_all(); });
+        auto flush = platform::run_blocking(runtime, [telemetry] { return telemetry->flush(); });
         auto flushed = co_await std::move(flush);
         if (!flushed) {
           platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", flushed.error()));

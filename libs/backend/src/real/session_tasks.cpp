@@ -8,6 +8,7 @@
 #include "qv/backend/library_startup_task.hpp"
 #include "qv/backend/mature_sync_task.hpp"
 #include "qv/backend/session_start_task.hpp"
+#include "qv/backend/usage_upload_task.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
@@ -34,6 +35,7 @@ void add_session_tasks(RealBackend& backend) {
     });
     spawn_detached(self, [](RealBackendHandle b) { return run_session_start_task(std::move(b)); });
     spawn_detached(self, [](RealBackendHandle b) { return run_game_crash_retry_task(std::move(b)); });
+    spawn_detached(self, [](RealBackendHandle b) { return run_usage_upload_task(std::move(b)); });
   });
   // The mature-content switch follows the account after every change of sign-in.
   backend.add_auth_change_task([](const RealBackendHandle& self) {

@@ -1,4 +1,5 @@
 #include "qv/backend/real_backend.hpp"
+#include "qv/backend/value_writers.hpp"
 
 // The members of a creator's project on the web API: list, invite, change of role, removal. The
 // owner role is refused before anything else (ownership moves only by a transfer); the service
@@ -37,7 +38,7 @@ StudioTask<std::vector<Member>> send_member_change(net::ApiClient client, std::s
 
 json::Value role_body(MemberRole role) {
   json::Object body;
-  body.insert_or_assign("role", std::string(json::name_of(role)));
+  body.insert_or_assign("role", member_role_to_json(role));
   return json::Value(std::move(body));
 }
 
@@ -71,7 +72,7 @@ AsyncResult<StudioMember> RealBackend::studio_member_invite(std::string project_
   if (!client) co_return std::unexpected(std::move(client.error()));
   json::Object body;
   body.insert_or_assign("handle", *normalized);
-  body.insert_or_assign("role", std::string(json::name_of(role)));
+  body.insert_or_assign("role", member_role_to_json(role));
   auto sending = send_member_change(*client, "POST", members_path(*segment), json::Value(std::move(body)));
   auto members = co_await std::move(sending);
   if (!members) co_return std::unexpected(std::move(members.error()));

@@ -1,4 +1,5 @@
 #include "qv/backend/real_backend.hpp"
+#include "qv/backend/value_writers.hpp"
 
 // The studio's version operations: test-installing a package, publishing a package as a version
 // with resumable uploads of it and its extra files, pausing, resuming and cancelling a version's
@@ -123,7 +124,7 @@ asio::awaitable<std::expected<PublishTarget, AppError>> reuse_version_draft(Stud
   }
   json::Object update;
   update.insert_or_assign("changelogMd", json::Value(std::move(changelog)));
-  update.insert_or_assign("channel", json::Value(std::string(json::Vocabulary<ReleaseChannel>::names[static_cast<std::size_t>(channel)])));
+  update.insert_or_assign("channel", release_channel_to_json(channel));
   co_return PublishTarget{draft_id, std::move(update)};
 }
 
@@ -282,9 +283,8 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
   if (!inputs) co_return std::unexpected(std::move(inputs.error()));
   const std::vector<std::string> add_builds = select_version_builds(*builds, inputs->package.builds);
 
-  const std::string channel_text(json::Vocabulary<ReleaseChannel>::names[static_cast<std::size_t>(channel)]);
   json::Object create;
-  create.insert_or_assign("channel", json::Value(channel_text));
+  create.insert_or_assign("channel", release_channel_to_json(channel));
   create.insert_or_assign("changelogMd", json::Value(changelog));
   if (inputs->package.version) create.insert_or_assign("version", json::Value(*inputs->package.version));
   auto posting = web->client.send_json("POST", fmt::format("/v1/projects/{}/versions", *project), json::Value(std::move(create)), true);

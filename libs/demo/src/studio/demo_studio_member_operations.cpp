@@ -8,6 +8,7 @@
 
 #include "demo_studio_projects.hpp"
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/demo_lookups.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
 
@@ -51,7 +52,7 @@ AsyncResult<backend::StudioMember> DemoBackend::studio_member_invite(std::string
   auto locked = lock_state();
   auto members = members_of_project(*locked, project_id, *user);
   if (!members) co_return std::unexpected(std::move(members.error()));
-  if (std::ranges::find(*members, *normalized, &backend::StudioMember::handle) != members->end()) {
+  if (backend::any_item_with_id(*members, *normalized)) {
     co_return std::unexpected(demo_error(ErrorCode::Conflict, fmt::format("@{} is already on the team.", *normalized)));
   }
   if (members->size() >= kMaxProjectMembers) {

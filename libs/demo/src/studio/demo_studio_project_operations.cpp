@@ -7,6 +7,7 @@
 
 #include "demo_studio_projects.hpp"
 #include "qv/backend/studio_checks.hpp"
+#include "qv/backend/demo_lookups.hpp"
 #include "qv/backend/user_text.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_ids.hpp"
@@ -101,8 +102,7 @@ AsyncResult<backend::StudioProject> DemoBackend::studio_project_create(backend::
   const std::string ref = fmt::format("{}/{}", *user->handle, checked->slug);
 
   auto locked = lock_state();
-  if (std::ranges::find(locked->projects, ref, &backend::StudioProject::ref) != locked->projects.end() ||
-      locked->catalog.contains(ref)) {
+  if (backend::any_record_with_key(locked->projects, ref) || locked->catalog.contains(ref)) {
     co_return std::unexpected(demo_error(ErrorCode::Conflict, fmt::format("You already have a project at {}.", ref)));
   }
   const std::string now = demo_now_text();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/path_names.hpp"
+#include "qv/backend/demo_lookups.hpp"
 #include "qv/backend/random_id.hpp"
 #include "qv/backend/studio_publish_steps.hpp"
 #include "qv/demo/demo_backend.hpp"
@@ -190,8 +191,9 @@ AsyncResult<backend::UploadState> DemoBackend::studio_publish(std::string projec
     }
     std::vector<std::string> new_names;
     for (const auto& extra : files->extras) new_names.push_back(extra.name);
-    auto old_draft = std::ranges::find(project->versions, std::optional<std::string>(files->version),
-                                       &backend::StudioVersion::version);
+    const auto old_position = backend::position_by_optional_id(project->versions, files->version);
+    auto old_draft = old_position ? project->versions.begin() + static_cast<std::ptrdiff_t>(*old_position)
+                                  : project->versions.end();
     std::vector<backend::StudioVersionFile> kept;
     if (old_draft != project->versions.end()) {
       auto checked = publish_kept_files(*old_draft, new_names);

@@ -1,7 +1,7 @@
 #pragma once
 // The end of a launched game: the play step hands the game service an exit hook with what it knew
 // at launch; when the game's process ends, the hook turns the session into a report. A crash goes
-// to "game-crashes" of the data folder, a normal end that left logs to "game-sessions"; a crash
+// to "game-crashes" of the logs folder, a normal end that left logs to "game-sessions"; a crash
 // whose consent still holds for the account signed in now wakes the game crash report upload.
 #include <filesystem>
 #include <memory>

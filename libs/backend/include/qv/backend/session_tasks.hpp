@@ -1,6 +1,6 @@
 #pragma once
 // Registers the session tasks with the real backend: at the start of the background work the
-// library start-up, the session-start task and, right after it, the game crash report retry task.
+// library start-up, the session-start task, the game crash report retry task and the usage upload.
 // Each runs detached on the backend's runtime with its own handle on the backend.
 #include "qv/backend/real_backend.hpp"
 

@@ -19,10 +19,6 @@
 
 namespace qv::backend {
 
-// The text of an issue code by its index ("nativeMigrationRequired" … "launcherRootShared"); none
-// for an index outside the 25 codes.
-std::optional<std::string_view> issue_code_text(std::uint8_t code);
-
 // "owner", "maintainer", "uploader"; "public", "unlisted", "private".
 std::string_view member_role_name(MemberRole role);
 std::string_view visibility_name(Visibility visibility);
@@ -42,9 +38,5 @@ json::Value game_build_to_json(const core::GameBuildState& build);
 void put_visibility_field(json::Object& object, std::optional<ProjectStatus> visibility);
 // "validation": [{"severity", "path", "message"}].
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues);
-// "conflicts": [{"ref", "reason"}].
-void put_plan_conflicts_field(json::Object& object, const std::vector<RefReason>& conflicts);
-// "issues": [{"code" (left out for a kind outside the issue codes), "severity", "message"}].
-void put_issues_field(json::Object& object, const std::vector<core::DeployIssue>& issues);
 
 }  // namespace qv::backend

@@ -80,7 +80,5 @@ std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& repo
 // as a list of {"code" (only when known), "severity", "message"}.
 void write_severity_field(manifest::JsonTextObject& object, core::IssueSeverity severity);
 void write_issues_field(manifest::JsonTextObject& object, const std::vector<core::Issue>& issues);
-// "src": "web" when the link came from the web site, null otherwise.
-void write_src_field(manifest::JsonTextObject& object, bool from_web);
 
 }  // namespace qv::commands

@@ -12,8 +12,8 @@
 //   "crash-reports" folder opened at install, O_CREAT|O_EXCL), the signal's name as message and
 //   the raw frame addresses as backtrace; the previous disposition is then restored and the
 //   signal raised again, so the process still ends as before.
-// An exception that escapes a runtime task is reported with report_panic by the runtime's owner
-// (the task fails, the program goes on).
+// The program's start reports a start that cannot go on (it then ends with exit code 101) with
+// report_panic.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,10 @@ namespace qv::diagnostics {
 void install_panic_hook(const std::filesystem::path& data_folder, std::string version, std::string channel);
 
 // Records one panic on the calling thread (kind "panic", the thread's name, a backtrace of this
-// point) through the installed configuration: logged as "panic: {}" and written to the report
-// folder. Nothing when no hook is installed, and nothing when called again from inside the hook.
-void report_panic(std::string_view message, std::string_view location = {});
+// point, the location as short_source_path of the caller's file, ":" and its line) through the
+// installed configuration: logged as "panic: {}" and written to the report folder. Nothing when
+// no hook is installed, and nothing when called again from inside the hook.
+void report_panic(std::string_view message, std::source_location where = std::source_location::current());
 
 // The short form of a source path for a report's location: "net/read" for ".../net/src/io/read".
 std::string short_source_path(std::string_view path);

@@ -79,7 +79,7 @@ void prune_crash_reports(const std::filesystem::path& folder, std::size_t keep =
 // report: {}".
 void set_crash_report_upload_state(const std::filesystem::path& path, CrashUploadState state);
 
-// The process-wide consent switch (off until the backend applies the stored settings) and the
+// The process-wide consent switch (on until the backend applies the stored settings) and the
 // upload's wake-up signal.
 bool crash_reports_enabled();
 void set_crash_reports_enabled(bool on);

@@ -57,14 +57,10 @@ struct CrashUploadCounts {
   std::uint32_t rejected = 0;
 };
 
-// Which pending reports a pass offers first when the day's quota cannot take them all.
-enum class CrashUploadOrder : std::uint8_t { oldest_first, newest_first };
-
-// One pass ("today" is the UTC day "%Y-%m-%d"); the counts, or the error that ended it:
-// "crash report not accepted (HTTP {})" or the HTTP client's failure text.
-std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader);
-std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(
-    const CrashUploader& uploader, std::string_view today, CrashUploadOrder order = CrashUploadOrder::oldest_first);
+// One pass ("today" is the UTC day "%Y-%m-%d"), the pending reports oldest first; the counts, or
+// the error that ended it: "crash report not accepted (HTTP {})" or the HTTP client's failure text.
+std::expected<CrashUploadCounts, std::string> upload_pending_crash_reports(const CrashUploader& uploader,
+                                                                            std::string_view today);
 
 // Today's UTC date, "%Y-%m-%d".
 std::string utc_today_ymd();

@@ -15,9 +15,6 @@ struct DiagnosticsError {
   friend bool operator==(const DiagnosticsError&, const DiagnosticsError&) = default;
 };
 
-// "VALIDATION", "INTERNAL", "NOT_FOUND", "PERMISSION_DENIED", "NOT_SIGNED_IN".
-const char* diagnostics_error_code_name(DiagnosticsErrorCode code);
-
 // An I/O failure: NOT_FOUND for "not found", PERMISSION_DENIED for "permission denied", INTERNAL
 // otherwise; the message is the error's text.
 DiagnosticsError diagnostics_error_from_io(const std::error_code& code, std::string message);

@@ -98,23 +98,6 @@ struct SessionSnapshot {
   std::optional<std::filesystem::path> loader_folder;
 };
 
-// A mod of the deployment the game starts with.
-struct DeployedMod {
-  std::string id;            // "owner/slug"
-  std::string version;       // the version's number from the library, else the deployment's text
-  std::optional<std::string> name;  // the library's name, when the library knows the mod
-};
-
-// The snapshot's mods: one per id (the first wins), sorted by id, texts cleaned and clipped.
-std::vector<Mod> snapshot_mods(const std::vector<DeployedMod>& deployed);
-// The folder a loader keeps "BUILD.txt" in: the program's folder, or its parent for "bin".
-std::filesystem::path loader_home(const std::filesystem::path& loader_program);
-// The first three lines of "BUILD.txt" in the loader's home, trimmed, joined by spaces, cleaned
-// and clipped; none for a missing, empty or outside (linked) file.
-std::optional<std::string> read_runtime_build(const std::filesystem::path& loader_program);
-// "gameBuild": the numbers joined by "." when there are 2 to 6 of them.
-std::optional<std::string> game_build_text(const std::vector<std::uint64_t>& numbers);
-
 struct SessionEnd {
   std::uint32_t exit_code = 0;
   std::chrono::nanoseconds ran{};

@@ -55,9 +55,6 @@ class Telemetry {
   std::vector<TelemetryEvent> queued() const;
   // Sends at most one batch of the 50 oldest events; a failure puts them back in front (while on).
   std::expected<void, std::string> flush();
-  // Sends batch after batch, each of the 50 oldest events, until the queue is empty: the number of
-  // events sent, or the failure of the first batch that failed (put back in front, as above).
-  std::expected<std::size_t, std::string> flush_all();
 
   // The compact JSON of one batch.
   std::string batch_body(const std::vector<TelemetryEvent>& events) const;

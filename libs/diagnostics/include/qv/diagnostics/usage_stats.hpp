@@ -3,10 +3,8 @@
 // mods count of a session that day, and every day on which the program ran at all. Kept in
 // "usage.json" of the data folder (the days from 7 before today to the day after) and sent as
 // daily totals, keyed only by the installation id, to POST "/v1/usage".
-//
-// Sending follows the user's "telemetry" setting (set_upload_enabled, off until the settings are
-// applied): while it is off nothing is sent and the counting stays local.
-#include <atomic>
+// No setting turns them off: the real backend always records and sends them (its upload task
+// skips a pass while an admin is signed in).
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -54,17 +52,14 @@ class UsageStore {
   // Reads "usage.json" of the data folder (an unreadable file gives no days).
   UsageStore(std::shared_ptr<JsonPoster> endpoint, const std::filesystem::path& data_folder, std::string install_id);
 
-  // One tick of the game watcher; `mods_count` is asked only on the tick that sees the game start.
-  // True when this tick saw the game exit (it ran at the tick before).
-  bool record_tick(bool running_now, const ModsCount& mods_count);
-  bool record_tick_at(bool running_now, const ModsCount& mods_count, Clock::time_point now, std::string_view today);
+  // One tick of the game watcher at the monotonic instant `now` on the UTC day `today`
+  // ("%Y-%m-%d"); `mods_count` is asked only on the tick that sees the game start. True when this
+  // tick saw the game exit (it ran at the tick before).
+  bool record_tick(bool running_now, const ModsCount& mods_count, Clock::time_point now, std::string_view today);
 
-  // One upload pass: at most 8 days whose sendable totals differ from what was last reported.
-  std::expected<void, std::string> upload();
-  std::expected<void, std::string> upload_at(std::string_view today);
-
-  void set_upload_enabled(bool on) { upload_enabled_.store(on, std::memory_order_relaxed); }
-  bool upload_enabled() const { return upload_enabled_.load(std::memory_order_relaxed); }
+  // One upload pass on the UTC day `today`: at most 8 days whose sendable totals differ from what
+  // was last reported. The request runs on the calling thread, without the usage lock.
+  std::expected<void, std::string> upload(std::string_view today);
 
   UsageDays days() const;
   const std::filesystem::path& path() const { return path_; }
@@ -75,7 +70,6 @@ class UsageStore {
   std::shared_ptr<JsonPoster> endpoint_;
   std::filesystem::path path_;
   std::string install_id_;
-  std::atomic<bool> upload_enabled_{false};
   mutable std::mutex mutex_;
   std::optional<Clock::time_point> last_tick_;
   std::optional<Clock::time_point> last_save_;
