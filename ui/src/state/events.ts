@@ -59,7 +59,9 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
     },
     'auth://state': (p) => {
       queryClient.setQueryData(queryKey('auth_state'), p);
-      void queryClient.invalidateQueries({ queryKey: queryKey('settings_get') });
+      // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
+      // every other answer is asked again, those on screen at once.
+      void queryClient.invalidateQueries({ predicate: (q) => q.queryKey[0] !== 'auth_state' });
     },
     'game://state': (p: GameState) => {
       queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (games) =>
