@@ -246,6 +246,14 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByText('Required: a semantic version such as 1.0.0.').first().waitFor();
     await page.getByLabel('Version', { exact: true }).fill('1.1.0');
     await page.getByText('No issues found.').waitFor();
+    // The manifest carries the project's licence, categories, the creator and the game.
+    const sent = (await calls(page, 'studio_validate')).at(-1).manifest;
+    assert(sent.license && sent.categories.length > 0 && sent.authors[0]?.name && sent.game?.id === 'gta6' && sent.game.builds, JSON.stringify(sent));
+    await page.getByLabel('License', { exact: true }).fill('');
+    await page.getByText('`license` is required').first().waitFor();
+    assert((await page.getByLabel('License', { exact: true }).getAttribute('aria-invalid')) === 'true', 'license field marked');
+    await page.getByLabel('License', { exact: true }).fill('MIT');
+    await page.getByText('No issues found.').waitFor();
     await page.getByRole('button', { name: 'Build package' }).click();
     await page.getByText('/home/player/.local/share/Quorvel/demo/studio/builds/neon-nights-1.1.0.qorv').waitFor();
     await page.getByRole('button', { name: 'Test install' }).click();
