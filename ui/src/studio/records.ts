@@ -191,3 +191,35 @@ export function manifestFieldOf(path: string): keyof ManifestForm | null {
       return null;
   }
 }
+
+export type DraftField = 'name' | 'slug' | 'summary' | 'categories' | 'tags' | 'license';
+
+const STUDIO_SLUG = /^[a-z0-9-]+$/;
+const scalars = (text: string) => [...text].length;
+
+/**
+ * What the service would refuse in a new project, every field at once and in the service's words,
+ * so the form can mark all of them before anything is sent.
+ */
+export function draftProblems(draft: StudioProjectDraft): Partial<Record<DraftField, string>> {
+  const out: Partial<Record<DraftField, string>> = {};
+  const name = draft.name.trim();
+  if (!name) out.name = "Project name can't be empty.";
+  else if (scalars(name) > 60) out.name = 'Project name can be at most 60 characters.';
+  const slug = draft.slug.trim();
+  if (slug.length < 2 || slug.length > 63 || !/^[a-z0-9]/.test(slug) || !STUDIO_SLUG.test(slug)) {
+    out.slug = 'The URL name uses lowercase letters, digits and dashes (2 to 63 characters).';
+  }
+  const summary = scalars(draft.summary.trim());
+  if (summary < 1 || summary > 140) out.summary = 'The summary is 1 to 140 characters.';
+  const slugOk = (s: string, max: number) => s.length >= 2 && s.length <= max && STUDIO_SLUG.test(s);
+  if (draft.categories.length < 1 || draft.categories.length > 3 || !draft.categories.every((c) => slugOk(c, 63))) {
+    out.categories = 'Pick 1 to 3 categories.';
+  }
+  if (draft.tags.length > 10 || !draft.tags.every((tag) => slugOk(tag, 24))) {
+    out.tags = 'Use at most 10 tags (lowercase letters, digits and dashes, up to 24 characters).';
+  }
+  const license = draft.license.trim();
+  if (!license || license.length > 64 || !/^[A-Za-z0-9.+() -]+$/.test(license)) out.license = 'Pick a license (an SPDX id such as CC-BY-4.0).';
+  return out;
+}
