@@ -227,6 +227,26 @@ try {
     await page.waitForURL('**/collections/col_77');
   });
 
+  await check('profiles: the list follows a create, a rename and a delete without leaving the page', async () => {
+    await open('/profiles', 'Profiles');
+    await page.getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Short lived');
+    await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
+    const card = (name) => page.locator('.card').filter({ has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
+    await card('Short lived').waitFor();
+    await card('Short lived').getByRole('button', { name: 'Rename' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Renamed');
+    await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).click();
+    await card('Renamed').waitFor();
+    assert((await card('Short lived').count()) === 0, 'old name still shown');
+    await card('Renamed').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await card('Renamed').waitFor({ state: 'detached' });
+    await page.waitForLoadState('networkidle');
+    assert((await card('Renamed').count()) === 0, 'deleted profile came back');
+    assert((await page.locator('.error-notice, [role="alert"]').count()) === 0, 'an error is shown');
+  });
+
   await check('each page shows its error state and its action; GAME_NOT_FOUND on the dashboard leads to adding a game', async () => {
     const cases = [
       ['/mods?fail=mods_list:OFFLINE', 'Mods', 'Try again'],

@@ -481,21 +481,19 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         createdAt: now().toISOString(),
         updatedAt: now().toISOString(),
       };
+      // Only a switch changes what the library shows: the native side emits no event for the others.
       profiles = [...profiles, p];
-      libraryChanged();
       return p;
     },
     profiles_rename: (a) => {
       const p = profiles.find((x) => x.id === str(a, 'id')) ?? err('NOT_FOUND', 'Profile not found.');
       p.name = str(a, 'name');
-      libraryChanged();
       return p;
     },
     profiles_delete: (a) => {
       const p = profiles.find((x) => x.id === str(a, 'id')) ?? err('NOT_FOUND', 'Profile not found.');
       if (p.active) err('CONFLICT', 'The active profile cannot be deleted.');
       profiles = profiles.filter((x) => x !== p);
-      libraryChanged();
       return null;
     },
     profiles_switch: (a) => {
