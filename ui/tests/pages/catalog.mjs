@@ -40,6 +40,16 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     const shelf = await page.$$eval('section[aria-labelledby="shelf-updates"] .mod-card__name', (as) => as.map((a) => a.textContent));
     assert(shelf.length === 3 && !shelf.includes('Weather Plus'), `updates shelf: ${shelf.join(', ')}`);
     assert((await page.textContent('.stats')).includes('100,000'), 'platform stats');
+    // A card of a mod the catalogue does not list leads to what the library knows of it, no raw 404.
+    const cards = page.locator('section[aria-labelledby="shelf-updates"] .mod-card__name');
+    await cards.first().click();
+    await page.waitForURL(/\/mods\/[^/]+\/[^/]+$/);
+    await page.getByText('This mod is not in the catalogue').waitFor();
+    assert(!(await page.textContent('main')).includes('404'), 'raw 404 shown');
+    await page.getByRole('link', { name: 'Open in the library' }).click();
+    await page.waitForURL(/\/mods\?focus=/);
+    await go('/browse');
+    await page.getByRole('heading', { name: 'Featured' }).waitFor();
     await page.getByLabel('Search the catalogue').fill('airboat');
     await page.waitForURL('**/search?q=airboat');
     await page.getByRole('link', { name: 'Everglades Airboats' }).waitFor();
