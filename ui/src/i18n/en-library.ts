@@ -39,6 +39,7 @@ export const enLibrary = {
   'dashboard.deploying': 'Deploying…',
   'dashboard.verify': 'Verify',
   'dashboard.restore': 'Restore vanilla',
+  'dashboard.restoring': 'Restoring…',
   'dashboard.upToDate': 'The game folder matches your mods.',
   'dashboard.pending': 'A deploy would add {add}, replace {replace} and remove {remove} files.',
   'dashboard.conflicts': '{count, plural, one {# file conflict} other {# file conflicts}}',

@@ -56,6 +56,9 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
       // not in front, and at most one every two seconds.
       if (wasRunning && job) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
       void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
+      // A deploy, an undeploy or a restore changes the game folder, not the library: no
+      // "library://changed" follows, but what a deploy would change is different now.
+      void queryClient.invalidateQueries({ queryKey: queryKey('deploy_preview') });
     },
     'auth://state': (p) => {
       queryClient.setQueryData(queryKey('auth_state'), p);

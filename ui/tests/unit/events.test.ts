@@ -76,6 +76,14 @@ describe('native events and the query cache', () => {
     await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['notifications_toast', 'updates_check']));
   });
 
+  it('"job://finished" of a deploy asks again what a deploy would change', async () => {
+    const { adapter } = await watching(['deploy_preview', 'mods_list']);
+    adapter.emit('job://finished', { jobId: 'job_d', ok: true });
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toContain('deploy_preview'));
+    await tick();
+    expect(adapter.calls.map((c) => c.name)).not.toContain('mods_list');
+  });
+
   it('"job://finished" hands each job\'s outcome to notifications_toast once: its title and "Done", or the reason', async () => {
     const { adapter, rt } = await watching([]);
     rt.jobs.started('job_a', 'Moving the library folder', { kind: 'migrate' });

@@ -466,7 +466,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       const g = games[0]!;
       g.running = true;
       emit('game://state', { installId: g.id, running: true, build: g.build });
-      return { installId: g.id, running: true, build: g.build };
+      // As the native side does: the answer is the state when the command ran; the game's start
+      // comes as "game://state", which may arrive before the answer.
+      return { installId: g.id, running: false, build: g.build };
     },
     restore_vanilla: () => startJob('restore', 'Restoring the game to vanilla'),
     profiles_list: () => clone(profiles),
