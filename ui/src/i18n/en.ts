@@ -30,6 +30,7 @@ export const en = {
   'top.noNotifications': 'No notifications yet.',
   'top.markAllRead': 'Mark all as read',
   'top.account': 'Account',
+  'top.accountSettings': 'Account settings',
   'top.signIn': 'Sign in',
   'top.signOut': 'Sign out',
   'top.signingIn': 'Signing in…',
