@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { useNavigate } from 'react-router';
+import { useLocation, useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
@@ -22,7 +22,15 @@ export function TopBar() {
 
 function SearchBox() {
   const navigate = useNavigate();
-  const [q, setQ] = useState('');
+  const location = useLocation();
+  // The box shows the search on screen: the query of the search page, and nothing elsewhere.
+  const shownQuery = location.pathname === '/search' ? (new URLSearchParams(location.search).get('q') ?? '') : '';
+  const [q, setQ] = useState(shownQuery);
+  const [seen, setSeen] = useState(shownQuery);
+  if (seen !== shownQuery) {
+    setSeen(shownQuery);
+    setQ(shownQuery);
+  }
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const text = q.trim();

@@ -107,8 +107,8 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await editing.getByLabel('Edit your comment').fill('Edited words');
     await editing.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Edited words').waitFor();
-    page.once('dialog', (d) => void d.accept());
     await page.locator('.comment', { hasText: 'Edited words' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete this comment?' }).getByRole('button', { name: 'Delete' }).click();
     await page.waitForFunction(() => ![...document.querySelectorAll('.comment__body')].some((p) => p.textContent === 'Edited words'));
     await page.locator('[data-comment="cm_2"]').getByRole('button', { name: 'Report the comment of Coastline Team' }).click();
     const commentReport = page.getByRole('dialog', { name: 'Report' });
@@ -190,8 +190,11 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.getByRole('button', { name: 'Create' }).click();
     await page.waitForURL(/\/collections\/col_/);
     await page.getByRole('heading', { name: 'Night drive', level: 1 }).waitFor();
-    page.once('dialog', (d) => void d.accept());
     await page.getByRole('button', { name: 'Delete' }).click();
+    const ask = page.getByRole('dialog', { name: 'Delete the collection “Night drive”?' });
+    await ask.waitFor();
+    assert((await axeFindings()).length === 0, 'delete dialog axe');
+    await ask.getByRole('button', { name: 'Delete' }).click();
     await page.waitForURL('**/collections');
 
     assert(problems.length === 0, problems.join('; '));

@@ -173,6 +173,12 @@ try {
     await page.getByRole('region', { name: 'Account' }).getByRole('button', { name: 'Complete your profile' }).waitFor();
   });
 
+  await check('demo: the title bar says it is the demo and that changes are not kept; the settings say how long they last', async () => {
+    await open('/settings/general');
+    await page.locator('.titlebar [data-demo]').getByText('Demo: sample data, changes are not kept').waitFor();
+    await page.locator('[data-notice="demo"]').getByText('last until you close Quorvel').waitFor();
+  });
+
   await check('privacy: share is disabled in offline grace; "r-42" shows its status line; an empty id shows none', async () => {
     await open('/settings/privacy?offlineGrace', 'Settings');
     assert(await page.getByRole('button', { name: 'Share all diagnostic logs' }).isDisabled(), 'enabled offline');
