@@ -121,6 +121,7 @@ try {
     await page.waitForURL('**/search?q=neon');
     await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Mods' }).click();
     await page.waitForURL('**/mods');
+    await page.waitForFunction(() => document.querySelector('#top-search')?.value === '', null, { timeout: 5000 }).catch(() => {});
     assert((await box.inputValue()) === '', `old query kept: ${await box.inputValue()}`);
     await page.goto(server.origin + '/search?q=lights');
     await frameReady(page);
