@@ -59,7 +59,8 @@ TEST_F(DemoDiagnosticsExport, TheSummaryDescribesTheDemoState) {
   EXPECT_EQ(*install.find("build")->find("status")->as_string(), "known");
 
   // A second install comes after the first, not active; a disabled mod lowers only "enabled".
-  ASSERT_TRUE(run(demo.games_add(R"(C:\Program Files\Epic Games\GTAVI)")));
+  const std::string epic = demo.lock_state()->detectable_installs.at(0).root;
+  ASSERT_TRUE(run(demo.games_add(epic)));
   const std::string ref = library_refs(1).at(0);
   ASSERT_TRUE(run(demo.mods_set_enabled({ref}, false, std::nullopt)));
   auto after = run(demo.diagnostics_export());

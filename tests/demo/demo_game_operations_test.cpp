@@ -17,8 +17,11 @@ namespace {
 using backend::ErrorCode;
 using testing::DemoTempFolder;
 
-constexpr std::string_view kEpicRoot = R"(C:\Program Files\Epic Games\GTAVI)";
-constexpr std::string_view kSteamStaging = R"(C:\QuorvelData\inst_steam)";
+// The fixture's demo data folder holds the seeded game folders.
+const std::string kDataDir = "/nonexistent/quorvel-demo";
+const std::string kEpicRoot = kDataDir + "/games/Epic Games/GTAVI";
+const std::string kSteamRoot = kDataDir + "/games/Steam/steamapps/common/Grand Theft Auto VI";
+const std::string kSteamStaging = kDataDir + "/QuorvelData/inst_steam";
 
 struct DemoGamesTest : testing::DemoOperationsTest {
 
@@ -28,9 +31,9 @@ TEST(DemoGamePaths, IdsStagingRootsAndAbsoluteFolders) {
   EXPECT_EQ(demo_install_id(R"(D:\Games\GTA VI)"), "inst_c306016a8f");
   EXPECT_EQ(demo_install_id(R"(d:\games\gta vi)"), "inst_c306016a8f");
   EXPECT_EQ(trim_demo_folder("  D:\\Games\\GTA VI\\/ "), R"(D:\Games\GTA VI)");
-  EXPECT_EQ(demo_staging_root(R"(d:\games)", "inst_1"), R"(d:\QuorvelData\inst_1)");
-  EXPECT_EQ(demo_staging_root(R"(\\server\share)", "inst_1"), R"(C:\QuorvelData\inst_1)");
-  EXPECT_EQ(demo_staging_root("/home/me/GTA VI", "inst_1"), R"(C:\QuorvelData\inst_1)");
+  EXPECT_EQ(demo_staging_root(R"(d:\games)", "inst_1", "/data/demo"), R"(d:\QuorvelData\inst_1)");
+  EXPECT_EQ(demo_staging_root(R"(\\server\share)", "inst_1", "/data/demo"), R"(C:\QuorvelData\inst_1)");
+  EXPECT_EQ(demo_staging_root("/home/me/GTA VI", "inst_1", "/data/demo"), "/data/demo/QuorvelData/inst_1");
   for (std::string_view absolute : {R"(D:\Games)", "D:/Games", R"(\\server\share)", "/home/me/games"}) {
     EXPECT_TRUE(is_absolute_demo_folder(absolute)) << absolute;
   }
@@ -38,6 +41,19 @@ TEST(DemoGamePaths, IdsStagingRootsAndAbsoluteFolders) {
   for (std::string_view relative : {"", "games", "C:", R"(C:games)", R"(C:\)"}) {
     EXPECT_FALSE(is_absolute_demo_folder(trim_demo_folder(relative))) << relative;
   }
+}
+
+// The seeded folders are absolute paths of this system under the demo data folder, with no drive or
+// other colon in any name, as the commands' path rules ask of a folder on this PC.
+TEST(DemoGamePaths, SeededFoldersArePathsOfThisSystemUnderTheDemoData) {
+  const DemoSeedFolders folders = demo_seed_folders("/home/me/.local/share/Quorvel/demo", "inst_steam");
+  for (const std::string& folder : {folders.steam_root, folders.steam_staging, folders.epic_root}) {
+    EXPECT_TRUE(folder.starts_with("/home/me/.local/share/Quorvel/demo/")) << folder;
+    EXPECT_EQ(folder.find_first_of(":\\"), std::string::npos) << folder;
+    EXPECT_TRUE(is_absolute_demo_folder(folder)) << folder;
+  }
+  EXPECT_EQ(folders.steam_staging, "/home/me/.local/share/Quorvel/demo/QuorvelData/inst_steam");
+  EXPECT_FALSE(same_demo_folder(folders.steam_root, folders.epic_root));
 }
 
 TEST_F(DemoGamesTest, DetectionListsTheAddedStoreInstallThenTheDetectableOne) {
@@ -103,7 +119,7 @@ TEST_F(DemoGamesTest, AddingARealFolderOnceInAnyLetterCase) {
   EXPECT_TRUE(added->active);
   EXPECT_EQ(added->deploy_method, core::DeployPreference::Hardlink);
   EXPECT_EQ(added->gsd_revision, 42u);
-  EXPECT_EQ(added->staging_root, R"(C:\QuorvelData\)" + added->id);
+  EXPECT_EQ(added->staging_root, kDataDir + "/QuorvelData/" + added->id);
 
   std::string upper = game.string();
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -126,12 +142,12 @@ TEST_F(DemoGamesTest, AddingARealFolderOnceInAnyLetterCase) {
 }
 
 TEST_F(DemoGamesTest, AddingTheDetectableFolderTakesItsStoreWithoutTheDisk) {
-  auto added = run(demo.games_add(std::string(kEpicRoot) + "\\"));
+  auto added = run(demo.games_add(kEpicRoot + "/"));
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_EQ(added->store, core::InstallStore::Epic);
   EXPECT_TRUE(added->ready);
   EXPECT_FALSE(added->active);
-  EXPECT_EQ(added->staging_root, R"(C:\QuorvelData\)" + added->id);
+  EXPECT_EQ(added->staging_root, kDataDir + "/QuorvelData/" + added->id);
   EXPECT_EQ(run(demo.games_detect())->size(), 2u);  // Steam, and the Epic install now added
   EXPECT_TRUE((*run(demo.games_detect()))[1].already_added);
 
@@ -170,9 +186,8 @@ TEST_F(DemoGamesTest, LibraryFolderChecks) {
       {"relative\\lib", "Pick a folder on a local drive."},
       {R"(D:\QuorvelData)", "Pick a folder outside the current library folder."},
       {R"(d:\quorveldata\INST_1\)", "Pick a folder outside the current library folder."},
-      {R"(C:\Program Files (x86)\Steam\steamapps\common\Grand Theft Auto VI\lib)",
-       "Pick a folder outside the game folders and other libraries."},
-      {R"(C:\)", "Pick a folder outside the game folders and other libraries."},
+      {kSteamRoot + "/lib", "Pick a folder outside the game folders and other libraries."},
+      {kDataDir, "Pick a folder outside the game folders and other libraries."},
       {R"(D:\QuorvelData\inst_10)", ""},
       {"/home/me/quorvel-library", ""},
   };
@@ -190,7 +205,7 @@ TEST_F(DemoGamesTest, LibraryFolderChecks) {
     }
   }
   EXPECT_EQ(run(demo.games_staging_check("inst_steam", R"(E:\Lib)"))->same_volume, false);
-  EXPECT_EQ(run(demo.games_staging_check("inst_steam", R"(C:\Lib)"))->same_volume, true);
+  EXPECT_EQ(run(demo.games_staging_check("inst_steam", "/home/me/lib"))->same_volume, true);
 }
 
 TEST_F(DemoGamesTest, MovingTheLibraryFolderIsAJobThatRecordsTheNewFolder) {

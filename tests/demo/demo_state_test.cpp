@@ -113,8 +113,9 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_EQ(state->downloads[3].state, core::DownloadState::Done);
 
   ASSERT_EQ(state->installs.size(), 1u);
-  EXPECT_EQ(state->installs[0].staging_root, R"(C:\QuorvelData\inst_steam)");
-  EXPECT_EQ(state->detectable_installs[0].root, R"(C:\Program Files\Epic Games\GTAVI)");
+  EXPECT_EQ(state->installs[0].root, "/tmp/demo/games/Steam/steamapps/common/Grand Theft Auto VI");
+  EXPECT_EQ(state->installs[0].staging_root, "/tmp/demo/QuorvelData/inst_steam");
+  EXPECT_EQ(state->detectable_installs[0].root, "/tmp/demo/games/Epic Games/GTAVI");
   EXPECT_EQ(state->notifications.size(), 5u);
   EXPECT_FALSE(state->notifications[0].read_at);
   EXPECT_TRUE(state->notifications[2].read_at);

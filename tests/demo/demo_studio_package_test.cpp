@@ -191,6 +191,15 @@ TEST_F(DemoStudioPackageTest, TheCheckAnswersThePlansIssues) {
   ASSERT_TRUE(fine) << fine.error().message;
   EXPECT_TRUE(fine->empty()) << ::testing::PrintToString(fine->size());
 
+  // The manifest as the new-version form sends it: the project's licence and categories, the
+  // creator as author and a range of game builds from the active install's build.
+  auto page = manifest_of(R"({"id":"qorvstudio/my-mod","name":"My Mod","version":"1.2.0","kind":"asset-pack",)"
+                          R"("summary":"Lights.","authors":[{"name":"Qorv Studio"}],"license":"CC-BY-NC-4.0",)"
+                          R"("categories":["visuals"],"game":{"id":"gta6","builds":">=1.0.120.0"}})");
+  auto from_page = run(demo.studio_validate(creator.path().string(), mapping, page));
+  ASSERT_TRUE(from_page) << from_page.error().message;
+  for (const auto& issue : *from_page) EXPECT_NE(issue.severity, core::IssueSeverity::Error) << issue.path << ": " << issue.message;
+
   // The demo account's handle is the owner every id must start with.
   auto foreign = run(demo.studio_validate(creator.path().string(), mapping, manifest("someone/my-mod")));
   ASSERT_TRUE(foreign) << foreign.error().message;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/demo/demo_game_paths.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_studio_seed.hpp"
 #include "qv/demo/demo_texts.hpp"
@@ -232,8 +233,9 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
 
   DemoInstall install;
   install.id = "inst_steam";
-  install.root = R"(C:\Program Files (x86)\Steam\steamapps\common\Grand Theft Auto VI)";
-  install.staging_root = fmt::format(R"({}\QuorvelData\{})", install.root.substr(0, 2), install.id);
+  const DemoSeedFolders folders = demo_seed_folders(data_dir, install.id);
+  install.root = folders.steam_root;
+  install.staging_root = folders.steam_staging;
   install.build = core::GameBuildState{state.game_build, core::BuildStatus::Known};
   install.store = core::InstallStore::Steam;
   install.gsd_revision = 42;
@@ -245,7 +247,7 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   state.installs.push_back(std::move(install));
 
   DetectableInstall detectable;
-  detectable.root = R"(C:\Program Files\Epic Games\GTAVI)";
+  detectable.root = folders.epic_root;
   detectable.build = core::GameBuildState{state.game_build, core::BuildStatus::Known};
   detectable.already_added = false;
   detectable.store = core::InstallStore::Epic;

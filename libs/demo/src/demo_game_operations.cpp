@@ -149,7 +149,7 @@ AsyncResult<core::GameInstall> DemoBackend::games_add(std::string path) {
     }
     install.id = demo_install_id(root);
     install.root = root;
-    install.staging_root = demo_staging_root(root, install.id);
+    install.staging_root = demo_staging_root(root, install.id, shared_->data_dir);
     install.deploy_method = core::DeployPreference::Hardlink;
     install.gsd_revision = kDemoGsdRevision;
     install.active = locked->installs.empty();

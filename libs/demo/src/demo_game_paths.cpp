@@ -33,9 +33,27 @@ std::string demo_install_id(std::string_view root) {
   return fmt::format("inst_{:010x}", low40);
 }
 
-std::string demo_staging_root(std::string_view root, std::string_view install_id) {
+std::string demo_staging_root(std::string_view root, std::string_view install_id, const std::filesystem::path& data_dir) {
+  if (root.starts_with('/')) return (data_dir / "QuorvelData" / std::string(install_id)).string();
   const std::string_view drive = root.size() >= 2 && root[1] == ':' ? root.substr(0, 2) : std::string_view("C:");
   return fmt::format("{}\\QuorvelData\\{}", drive, install_id);
+}
+
+DemoSeedFolders demo_seed_folders(const std::filesystem::path& data_dir, std::string_view steam_id) {
+  DemoSeedFolders out;
+#ifdef _WIN32
+  (void)data_dir;
+  out.steam_root = R"(C:\Program Files (x86)\Steam\steamapps\common\Grand Theft Auto VI)";
+  out.epic_root = R"(C:\Program Files\Epic Games\GTAVI)";
+  out.steam_staging = demo_staging_root(out.steam_root, steam_id, data_dir);
+#else
+  // Laid out as the two stores lay out their games, under a "games" folder of the demo data.
+  const std::filesystem::path games = data_dir / "games";
+  out.steam_root = (games / "Steam" / "steamapps" / "common" / "Grand Theft Auto VI").string();
+  out.epic_root = (games / "Epic Games" / "GTAVI").string();
+  out.steam_staging = demo_staging_root(out.steam_root, steam_id, data_dir);
+#endif
+  return out;
 }
 
 }  // namespace qv::demo

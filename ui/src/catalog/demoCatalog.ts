@@ -142,7 +142,9 @@ const DEMO_COLLECTIONS = [
     id: 'col_1',
     name: 'Vice City Nights',
     description: 'Lighting, skies and a neon HUD for night drives along the coast.',
-    owner: author('qorvstudio'),
+    // Not the demo creator's: the demo's own collections start empty, so the catalogue shows no
+    // collection of theirs that "My collections" lacks.
+    owner: author('skyworks'),
     visibility: 'public',
     refs: ['qorvstudio/enhanced-vice-city-lighting', 'skyworks/real-sky-hd', 'neonpixel/neon-nights-hud', 'qorvstudio/ocean-drive-reshade'],
   },

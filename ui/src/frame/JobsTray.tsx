@@ -1,3 +1,4 @@
+import { useEffect, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
@@ -7,10 +8,39 @@ import type { JobView } from '../state/jobs';
 const titleOf = (job: JobView) =>
   job.title ?? (job.kind ? t(`jobs.kind.${job.kind}` as MessageKey) : t(job.status === 'failed' ? 'jobs.failed' : 'jobs.working'));
 
+/** How long a job that ended well stays in the tray. */
+export const DONE_SHOWN_MS = 4000;
+/** At most this many ended jobs are shown, the newest; running ones always are. */
+export const ENDED_SHOWN = 3;
+
+/**
+ * The jobs the tray shows: every running one; a failure until it is dismissed; a success for a few
+ * seconds. Of the ended ones only the newest few.
+ */
+export function trayJobs(jobs: readonly JobView[], now: number): JobView[] {
+  const running = jobs.filter((j) => j.status === 'running');
+  const ended = jobs
+    .filter((j) => j.status === 'failed' || (j.status === 'ok' && now - (j.endedAt ?? 0) < DONE_SHOWN_MS))
+    .sort((a, b) => (b.endedAt ?? 0) - (a.endedAt ?? 0))
+    .slice(0, ENDED_SHOWN);
+  return [...running, ...ended];
+}
+
 /** Running and ended jobs: a bar (indeterminate while the total is 0), then the outcome. */
 export function JobsTray() {
-  const jobs = useJobs();
+  const all = useJobs();
   const { jobs: store } = useRuntime();
+  const [now, setNow] = useState(() => Date.now());
+  // Wakes when the next success is due to leave the tray.
+  const nextDue = Math.min(...all.filter((j) => j.status === 'ok' && j.endedAt != null && now - j.endedAt < DONE_SHOWN_MS).map((j) => j.endedAt! + DONE_SHOWN_MS));
+  useEffect(() => {
+    if (!Number.isFinite(nextDue)) return;
+    const timer = setTimeout(() => setNow(Date.now()), Math.max(0, nextDue - Date.now()) + 20);
+    return () => clearTimeout(timer);
+  }, [nextDue]);
+  // A job that just ended is measured against the current time, not that of the last wake.
+  useEffect(() => setNow(Date.now()), [all]);
+  const jobs = trayJobs(all, now);
   if (jobs.length === 0) return null;
   return (
     <section className="jobs" aria-label={t('jobs.title')}>

@@ -1,5 +1,5 @@
-import { useEffect, useState } from 'react';
-import { Outlet } from 'react-router';
+import { useEffect, useRef, useState } from 'react';
+import { Outlet, useLocation, useNavigate } from 'react-router';
 import { DeepLinkDialog } from '../components/catalog/DeepLinkDialog';
 import { useCommand, useRuntime, useSession } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
@@ -47,11 +47,27 @@ export function Page() {
         </div>
       </div>
       <FirstRunGate />
+      <ProfileLead />
       <JobsTray />
       <DeepLinkDialog />
       <CommandPalette />
     </div>
   );
+}
+
+/** A sign-in that ends with a profile still to complete leads to the profile form. */
+function ProfileLead() {
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const state = auth.data?.state;
+  const before = useRef(state);
+  useEffect(() => {
+    const was = before.current;
+    before.current = state;
+    if (state === 'needsProfile' && was !== undefined && was !== 'needsProfile' && pathname !== '/sign-in') void navigate('/sign-in');
+  }, [state, navigate, pathname]);
+  return null;
 }
 
 function Notices() {

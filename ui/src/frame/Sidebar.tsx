@@ -7,7 +7,7 @@ import { ThemeSwitch } from './ThemeSwitch';
 
 const ACTIVE_DOWNLOAD = new Set(['queued', 'downloading', 'verifying', 'installing']);
 
-const items: { to: string; label: MessageKey; icon: IconName; end?: boolean }[] = [
+const items: { to: string; label: MessageKey; icon: IconName; end?: boolean; flag?: string }[] = [
   { to: '/', label: 'nav.dashboard', icon: 'dashboard', end: true },
   { to: '/mods', label: 'nav.mods', icon: 'mods' },
   { to: '/load-order', label: 'nav.loadOrder', icon: 'loadOrder' },
@@ -15,6 +15,7 @@ const items: { to: string; label: MessageKey; icon: IconName; end?: boolean }[] 
   { to: '/updates', label: 'nav.updates', icon: 'updates' },
   { to: '/profiles', label: 'nav.profiles', icon: 'profiles' },
   { to: '/browse', label: 'nav.browse', icon: 'browse' },
+  { to: '/collections', label: 'nav.collections', icon: 'collections', flag: 'collections' },
   { to: '/studio', label: 'nav.studio', icon: 'studio' },
   { to: '/settings', label: 'nav.settings', icon: 'settings' },
 ];
@@ -25,6 +26,8 @@ export function Sidebar() {
   const signedIn = auth.data?.state === 'signedIn' || auth.data?.state === 'offlineGrace';
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
   useJobs();
+  const info = useCommand('app_info', undefined, { staleTime: Infinity });
+  const shown = items.filter((item) => !item.flag || (info.data?.flags[item.flag] ?? false));
   const activeDownloads = downloads.data?.filter((d) => ACTIVE_DOWNLOAD.has(d.state)).length ?? 0;
   const pendingUpdates = updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? 0;
   const badge = (to: string) => {
@@ -35,7 +38,7 @@ export function Sidebar() {
   return (
     <nav className="sidebar" aria-label={t('frame.nav')}>
       <ul className="sidebar__list">
-        {items.map((item) => {
+        {shown.map((item) => {
           const b = badge(item.to);
           return (
             <li key={item.to}>

@@ -1,5 +1,5 @@
-import { useState, type FormEvent } from 'react';
-import { useNavigate } from 'react-router';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useLocation, useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
@@ -22,7 +22,15 @@ export function TopBar() {
 
 function SearchBox() {
   const navigate = useNavigate();
-  const [q, setQ] = useState('');
+  const location = useLocation();
+  // The box shows the search on screen: the query of the search page, and nothing elsewhere.
+  const shownQuery = location.pathname === '/search' ? (new URLSearchParams(location.search).get('q') ?? '') : '';
+  const [q, setQ] = useState(shownQuery);
+  const [seen, setSeen] = useState(shownQuery);
+  if (seen !== shownQuery) {
+    setSeen(shownQuery);
+    setQ(shownQuery);
+  }
   const submit = (e: FormEvent) => {
     e.preventDefault();
     const text = q.trim();
@@ -54,10 +62,29 @@ export function NetworkButton() {
   );
 }
 
+/**
+ * The account in the top bar. Signed out it signs in; signed in it opens a small menu: the
+ * account's settings, completing the profile when the account still needs one, and signing out.
+ */
 function AccountButton() {
   const { commands } = useRuntime();
   const queryClient = useQueryClient();
+  const navigate = useNavigate();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLDivElement>(null);
+  // Escape or a click elsewhere closes the menu.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
+    const onDown = (e: MouseEvent) => !anchor.current?.contains(e.target as Node) && setOpen(false);
+    document.addEventListener('keydown', onKey);
+    document.addEventListener('mousedown', onDown);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      document.removeEventListener('mousedown', onDown);
+    };
+  }, [open]);
   const state = auth.data;
   const setAuth = (p: Promise<unknown>) =>
     void p.then((s) => queryClient.setQueryData(queryKey('auth_state'), s)).catch(() => {});
@@ -77,13 +104,50 @@ function AccountButton() {
     );
   }
   const name = state.user.displayName ?? state.user.handle ?? state.user.email;
+  const needsProfile = state.state === 'needsProfile';
+  const go = (to: string) => {
+    setOpen(false);
+    void navigate(to);
+  };
   return (
-    <button type="button" className="account" title={t('top.signOut')} onClick={() => setAuth(commands.auth_sign_out())}>
-      <span className="account__avatar" aria-hidden="true">
-        {name.slice(0, 1).toUpperCase()}
-      </span>
-      <span className="account__name">{name}</span>
-      <span className="visually-hidden">, {t('top.signOut')}</span>
-    </button>
+    <div className="popover-anchor" ref={anchor}>
+      <button
+        type="button"
+        className="account"
+        aria-expanded={open}
+        aria-controls="account-menu"
+        onClick={() => setOpen((o) => !o)}
+      >
+        <span className="account__avatar" aria-hidden="true">
+          {name.slice(0, 1).toUpperCase()}
+        </span>
+        <span className="account__name">{name}</span>
+        <span className="visually-hidden">, {t('top.account')}</span>
+        {needsProfile && <span className="dot" aria-hidden="true" />}
+      </button>
+      {open && (
+        <div id="account-menu" className="popover popover--menu" role="region" aria-label={t('top.account')}>
+          <p className="popover__title">{name}</p>
+          {needsProfile && (
+            <button type="button" className="button button--primary" onClick={() => go('/sign-in')}>
+              {t('profile.title')}
+            </button>
+          )}
+          <button type="button" className="button button--quiet" onClick={() => go('/settings/account')}>
+            {t('top.accountSettings')}
+          </button>
+          <button
+            type="button"
+            className="button button--quiet"
+            onClick={() => {
+              setOpen(false);
+              setAuth(commands.auth_sign_out());
+            }}
+          >
+            {t('top.signOut')}
+          </button>
+        </div>
+      )}
+    </div>
   );
 }

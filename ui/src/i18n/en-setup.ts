@@ -161,6 +161,7 @@ export const enSetup = {
   'account.noRoles': 'None',
   'account.graceDays': 'Days left offline: {days}',
   'account.signOut': 'Sign out',
+  'account.needsProfile': 'Pick a handle and accept the terms to use your account.',
   'account.signIn': 'Sign in',
   'about.version': 'Version',
   'about.channel': 'Channel',

@@ -17,7 +17,39 @@ export function t(key: MessageKey, vars?: Record<string, string | number>): stri
   const base = language.split('-')[0] ?? 'en';
   const text = catalogues[language]?.[key] ?? catalogues[base]?.[key] ?? en[key];
   if (!vars) return text;
-  return text.replace(/\{(\w+)\}/g, (m, name: string) => (name in vars ? String(vars[name]) : m));
+  return fill(plurals(text, vars), vars);
+}
+
+const fill = (text: string, vars: Record<string, string | number>) =>
+  text.replace(/\{(\w+)\}/g, (m, name: string) => (name in vars ? String(vars[name]) : m));
+
+/**
+ * Chooses the forms of "{count, plural, one {# mod} other {# mods}}" by the language's plural
+ * rules; "#" stands for the number. The number may be given formatted ("1,234").
+ */
+function plurals(text: string, vars: Record<string, string | number>): string {
+  const head = /\{(\w+), plural,/g;
+  let out = '';
+  let from = 0;
+  for (let m = head.exec(text); m; m = head.exec(text)) {
+    // The options run to the brace that closes the opening one.
+    let depth = 1;
+    let i = head.lastIndex;
+    for (; i < text.length && depth > 0; i++) {
+      if (text[i] === '{') depth++;
+      else if (text[i] === '}') depth--;
+    }
+    const body = text.slice(head.lastIndex, i - 1);
+    const forms = pluralForms(body);
+    const raw = vars[m[1]!];
+    const n = typeof raw === 'number' ? raw : Number(String(raw ?? '').replace(/[^\d.-]/g, ''));
+    const shown = typeof raw === 'number' ? formatNumber(raw) : String(raw ?? '');
+    const form = forms[`=${n}`] ?? forms[new Intl.PluralRules(language).select(n)] ?? forms.other ?? '';
+    out += text.slice(from, m.index) + form.replace(/#/g, shown);
+    from = i;
+    head.lastIndex = i;
+  }
+  return out + text.slice(from);
 }
 
 export const formatNumber = (n: number) => new Intl.NumberFormat(language).format(n);
@@ -66,4 +98,25 @@ export function trayLabels() {
     signInToPlay: t('tray.signInToPlay'),
     restoring: t('tray.restoring'),
   };
+}
+
+/** The forms of a plural's body "one {…} other {…}"; a form may hold placeholders of its own. */
+function pluralForms(body: string): Record<string, string> {
+  const forms: Record<string, string> = {};
+  const name = /\s*(=?\w+)\s*\{/y;
+  let at = 0;
+  while (at < body.length) {
+    name.lastIndex = at;
+    const m = name.exec(body);
+    if (!m) break;
+    let depth = 1;
+    let i = name.lastIndex;
+    for (; i < body.length && depth > 0; i++) {
+      if (body[i] === '{') depth++;
+      else if (body[i] === '}') depth--;
+    }
+    forms[m[1]!] = body.slice(name.lastIndex, i - 1);
+    at = i;
+  }
+  return forms;
 }

@@ -12,7 +12,8 @@ import { useAction } from './useAction';
 export function useGameActions() {
   const { commands, jobs, queryClient } = useRuntime();
   const all = useJobs();
-  const deploying = all.some((j) => (j.kind === 'deploy' || j.kind === 'restore') && j.status === 'running');
+  const deploying = all.some((j) => (j.kind === 'deploy' || j.kind === 'undeploy') && j.status === 'running');
+  const restoring = all.some((j) => j.kind === 'restore' && j.status === 'running');
   const play = useAction();
   const work = useAction();
 
@@ -20,9 +21,15 @@ export function useGameActions() {
     (mode: 'modded' | 'clean') =>
       void play.run(async () => {
         const state = await commands.play({ mode });
-        queryClient.setQueryData(['games_list'], (games: { id: string; running: boolean }[] | undefined) =>
-          games?.map((g) => (g.id === state.installId ? { ...g, running: state.running, build: state.build } : g)),
-        );
+        // The answer tells the state when the command ran; the game may start a moment later (its
+        // "game://state" can even come first), so only a running game is taken from it, and the
+        // list is read again.
+        if (state.running) {
+          queryClient.setQueryData(['games_list'], (games: { id: string; running: boolean }[] | undefined) =>
+            games?.map((g) => (g.id === state.installId ? { ...g, running: true, build: state.build } : g)),
+          );
+        }
+        void queryClient.invalidateQueries({ queryKey: ['games_list'] });
       }),
     [commands, play, queryClient],
   );
@@ -51,7 +58,7 @@ export function useGameActions() {
     [commands, jobs, work],
   );
 
-  return { startPlay, deploy, restore, deploying, playing: play.busy, playError: play.error, workBusy: work.busy, workError: work.error };
+  return { startPlay, deploy, restore, deploying, restoring, playing: play.busy, playError: play.error, workBusy: work.busy, workError: work.error };
 }
 
 /** The active game install, if any. */

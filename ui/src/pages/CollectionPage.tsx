@@ -8,6 +8,7 @@ import { parseShape } from '../ipc/commands';
 import type { IpcError } from '../ipc/errors';
 import { useFlag } from '../components/catalog/CatalogActions';
 import { InstallDialog } from '../library/InstallDialog';
+import { ConfirmDialog } from '../library/ConfirmDialog';
 import { AuthorLine, modPath } from '../components/catalog/ModCard';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
@@ -82,8 +83,9 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
   const queryClient = useQueryClient();
   const [error, setError] = useState<unknown>(null);
   const items = collection.items ?? [];
+  const [confirming, setConfirming] = useState(false);
   const remove = () => {
-    if (!window.confirm(t('cat.deleteCollectionConfirm', { name: collection.name }))) return;
+    setConfirming(false);
     commands
       .collections_delete({ id: collection.id })
       .then(() => {
@@ -105,13 +107,18 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
             <button type="button" className="button" onClick={onEdit}>
               {t('cat.edit')}
             </button>
-            <button type="button" className="button button--danger" onClick={remove}>
+            <button type="button" className="button button--danger" onClick={() => setConfirming(true)}>
               {t('cat.delete')}
             </button>
           </>
         )}
       </div>
       {error != null && <ErrorNotice error={error} />}
+      {confirming && (
+        <ConfirmDialog title={t('cat.deleteCollectionConfirm', { name: collection.name })} confirmLabel={t('cat.delete')} danger onConfirm={remove} onClose={() => setConfirming(false)}>
+          <p>{t('cat.deleteCollectionBody')}</p>
+        </ConfirmDialog>
+      )}
       <h2>{t('cat.modsInCollection', { count: items.length })}</h2>
       {items.length === 0 ? (
         <EmptyState title={t('cat.collectionEmpty')} />

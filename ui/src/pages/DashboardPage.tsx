@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Link } from 'react-router';
-import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
@@ -60,11 +60,9 @@ export default function DashboardPage() {
   const mods = useCommand('mods_list', { query: { scope: 'mods' } }, { enabled: !!game });
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
   const downloads = useCommand('downloads_list');
-  const jobs = useJobs();
   const actions = useGameActions();
   const verify = useAction();
   const [changed, setChanged] = useState<unknown[] | null>(null);
-  const restoring = jobs.some((j) => j.kind === 'restore' && j.status === 'running');
   const parsed = preview.data ? deployPreviewFullSchema.safeParse(preview.data) : null;
   const plan = parsed?.success ? parsed.data : null;
   const blockers = plan?.issues.filter((i) => i.severity === 'error') ?? [];
@@ -126,14 +124,14 @@ export default function DashboardPage() {
         <div className="section__head">
           <h2 id="deploy-title">{t('dashboard.deploy')}</h2>
           <div className="row">
-            <button type="button" className="button button--primary" disabled={actions.deploying || actions.workBusy || blockers.length > 0} onClick={actions.deploy}>
+            <button type="button" className="button button--primary" disabled={actions.deploying || actions.restoring || actions.workBusy || blockers.length > 0} onClick={actions.deploy}>
               {actions.deploying ? t('dashboard.deploying') : t('dashboard.deployNow')}
             </button>
             <button type="button" className="button" disabled={verify.busy} onClick={runVerify}>
               {t('dashboard.verify')}
             </button>
-            <button type="button" className="button button--danger" disabled={restoring || actions.workBusy} onClick={actions.restore}>
-              {t('dashboard.restore')}
+            <button type="button" className="button button--danger" disabled={actions.restoring || actions.deploying || actions.workBusy} onClick={actions.restore}>
+              {actions.restoring ? t('dashboard.restoring') : t('dashboard.restore')}
             </button>
           </div>
         </div>

@@ -12,7 +12,8 @@ import { ReportDialog } from '../components/catalog/ReportDialog';
 import { AuthorLine, Thumb, useMature } from '../components/catalog/ModCard';
 import { SafeHtml } from '../components/catalog/SafeHtml';
 import { ErrorNotice } from '../components/ErrorNotice';
-import { ErrorState, LoadingState } from '../components/States';
+import { EmptyState, ErrorState, LoadingState } from '../components/States';
+import { toIpcError } from '../ipc/errors';
 import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
 import { ModMenu } from '../library/ModMenu';
@@ -32,7 +33,8 @@ export default function ModDetailPage() {
   return (
     <PageShell title={title}>
       {mod.isPending && <LoadingState />}
-      {mod.isError && <ErrorState error={mod.error} onRetry={() => void mod.refetch()} />}
+      {mod.isError &&
+        (toIpcError(mod.error).code === 'NOT_FOUND' ? <NotInCatalogue modRef={ref} /> : <ErrorState error={mod.error} onRetry={() => void mod.refetch()} />)}
       {mod.data && mod.data.nsfw && !mature.show ? (
         <div className="notice" role="status">
           <span>{t('cat.mature.hidden')}</span>
@@ -45,6 +47,33 @@ export default function ModDetailPage() {
       )}
       {confirming && <MatureConfirm onClose={() => setConfirming(false)} />}
     </PageShell>
+  );
+}
+
+/** A mod the catalogue does not list (a local mod, or one taken down): what the library knows of it. */
+function NotInCatalogue({ modRef }: { modRef: string }) {
+  const installed = useCommand('mod_get', { modRef });
+  const mod = installed.data;
+  return (
+    <EmptyState title={t('cat.notListed')}>
+      {mod ? (
+        <>
+          <p>{t('cat.notListedInstalled', { name: mod.name, version: mod.version })}</p>
+          <p className="row">
+            <Link className="button button--primary" to={`/mods?focus=${encodeURIComponent(modRef)}`}>
+              {t('cat.openInLibrary')}
+            </Link>
+            <Link className="button" to="/updates">
+              {t('cat.allUpdates')}
+            </Link>
+          </p>
+        </>
+      ) : (
+        <p>
+          <Link to="/browse">{t('cat.backToBrowse')}</Link>
+        </p>
+      )}
+    </EmptyState>
   );
 }
 

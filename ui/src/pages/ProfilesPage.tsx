@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
+import { useQueryClient } from '@tanstack/react-query';
 import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
@@ -14,6 +15,7 @@ import { asImported, type ImportedProfile } from '../library/records';
 import { useAction } from '../library/useAction';
 import { PublishProfileButton } from '../components/catalog/PublishProfile';
 import { PageShell } from './Placeholder';
+import { LIBRARY_ANSWERS, queryKey } from '../state/queryKeys';
 import '../library/library.css';
 
 const codeOf = (answer: unknown) => (typeof answer === 'string' ? answer : ((answer as { code?: string }).code ?? ''));
@@ -60,7 +62,12 @@ function ShareDialog({ profile, onClose }: { profile: Profile; onClose: () => vo
 export default function ProfilesPage() {
   const { commands, jobs } = useRuntime();
   const navigate = useNavigate();
+  const queryClient = useQueryClient();
   const list = useCommand('profiles_list');
+  // After a change of profiles the list is read again; a switch or an import also changes what
+  // the library pages show.
+  const refresh = (all = false) =>
+    Promise.all((all ? LIBRARY_ANSWERS : (['profiles_list'] as const)).map((name) => queryClient.invalidateQueries({ queryKey: queryKey(name) })));
   const settings = useCommand('settings_get');
   const games = useCommand('games_list');
   const running = useJobs().some((j) => j.kind === 'deploy' && j.status === 'running');
@@ -98,6 +105,7 @@ export default function ProfilesPage() {
   const switchTo = (p: Profile) =>
     void action.run(async () => {
       const answer = await commands.profiles_switch({ id: p.id });
+      void refresh(true);
       if (settings.data?.autoDeploy && !gameRunning) {
         setNotice({ text: t('profiles.switched', { name: answer.name }) });
         if (!running) await deployNow();
@@ -111,6 +119,7 @@ export default function ProfilesPage() {
 
   const afterImport = (answer: unknown) => {
     const p = asImported(answer);
+    void refresh();
     setImported(p);
     setImportText('');
     setNotice({ text: t('profiles.imported', { name: p.name }) });
@@ -237,6 +246,7 @@ export default function ProfilesPage() {
           onConfirm={() =>
             void action.run(async () => {
               await commands.profiles_create({ name: newName.trim(), copyFrom: copyFrom || null });
+              await refresh();
               setCreating(false);
               setNewName('');
               setCopyFrom('');
@@ -269,6 +279,7 @@ export default function ProfilesPage() {
           onConfirm={() =>
             void action.run(async () => {
               await commands.profiles_rename({ id: renaming.id, name: rename.trim() });
+              await refresh();
               setRenaming(null);
             })
           }
@@ -289,7 +300,14 @@ export default function ProfilesPage() {
             void action.run(async () => {
               const id = deleting.id;
               setDeleting(null);
-              await commands.profiles_delete({ id });
+              // The card goes at once; the list read again afterwards also settles a delete the
+              // native side had already made (NOT_FOUND).
+              queryClient.setQueryData<Profile[]>(queryKey('profiles_list'), (all) => all?.filter((x) => x.id !== id));
+              try {
+                await commands.profiles_delete({ id });
+              } finally {
+                void refresh();
+              }
             })
           }
         >

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { NavLink, useParams } from 'react-router';
+import { useCommand } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { MatureConfirm } from '../components/catalog/MatureConfirm';
@@ -50,10 +51,16 @@ export default function SettingsPage() {
 
 function GeneralSections() {
   const editor = useSettingsEditor();
+  const info = useCommand('app_info', undefined, { staleTime: Infinity });
   const [askMature, setAskMature] = useState(false);
   const opt = <V extends string>(prefix: string, values: readonly V[]) => values.map((v) => ({ value: v, label: t(`${prefix}.${v}` as MessageKey) }));
   return (
     <>
+      {info.data?.demo && (
+        <p className="notice" role="note" data-notice="demo">
+          {t('demo.settings')}
+        </p>
+      )}
       <SettingsGroup title={t('settings.general')}>
         <SettingSelect editor={editor} name="theme" options={opt('settings.theme', ['light', 'dark', 'system'] as const)} />
         <SettingSelect editor={editor} name="language" options={LANGUAGES} />

@@ -159,6 +159,14 @@ export function AccountSection() {
         </dl>
       )}
       {a?.state === 'offlineGrace' && <p>{t('account.graceDays', { days: graceDaysLeft(a.until, new Date()) })}</p>}
+      {a?.state === 'needsProfile' && (
+        <>
+          <p>{t('account.needsProfile')}</p>
+          <button type="button" className="button button--primary" onClick={() => void navigate('/sign-in')}>
+            {t('profile.title')}
+          </button>
+        </>
+      )}
       {a && (a.state === 'signedIn' || a.state === 'offlineGrace' || a.state === 'needsProfile') ? (
         <button type="button" className="button" disabled={action.busy} onClick={() => void action.run(signOut)}>
           {t('account.signOut')}

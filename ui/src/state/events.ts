@@ -56,10 +56,15 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
       // not in front, and at most one every two seconds.
       if (wasRunning && job) void adapter.invoke('notifications_toast', jobToast(job)).catch(() => {});
       void queryClient.invalidateQueries({ queryKey: queryKey('updates_check') });
+      // A deploy, an undeploy or a restore changes the game folder, not the library: no
+      // "library://changed" follows, but what a deploy would change is different now.
+      void queryClient.invalidateQueries({ queryKey: queryKey('deploy_preview') });
     },
     'auth://state': (p) => {
       queryClient.setQueryData(queryKey('auth_state'), p);
-      void queryClient.invalidateQueries({ queryKey: queryKey('settings_get') });
+      // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
+      // every other answer is asked again, those on screen at once.
+      void queryClient.invalidateQueries({ predicate: (q) => q.queryKey[0] !== 'auth_state' });
     },
     'game://state': (p: GameState) => {
       queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (games) =>

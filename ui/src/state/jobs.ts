@@ -15,6 +15,8 @@ export interface JobView {
   started: boolean;
   /** Starts the same work again, when the page that started it offers that. */
   retry?: () => void;
+  /** When the job ended (milliseconds of the page's clock). */
+  endedAt?: number;
 }
 
 type Listener = () => void;
@@ -62,6 +64,7 @@ export class JobsStore {
 
   finished(f: JobFinished): void {
     const job = this.entry(f.jobId);
+    if (job.status === 'running') job.endedAt = Date.now();
     job.status = f.ok ? 'ok' : 'failed';
     if (f.ok) {
       delete job.error;

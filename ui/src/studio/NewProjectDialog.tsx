@@ -1,4 +1,4 @@
-import { useId, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRuntime } from '../app/RuntimeContext';
@@ -7,7 +7,7 @@ import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { Dialog } from '../library/Dialog';
 import { queryKey } from '../state/queryKeys';
-import { MOD_KINDS, slugFrom, splitList, validSlug, type ModKind, type StudioProjectDraft } from './records';
+import { draftProblems, MOD_CATEGORIES, MOD_KINDS, slugFrom, splitList, type DraftField, type ModKind, type StudioProjectDraft } from './records';
 
 /** The form for a new project; on success the page of the new project opens. */
 export function NewProjectDialog({ onClose }: { onClose: () => void }) {
@@ -19,30 +19,53 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
   const [slugTouched, setSlugTouched] = useState(false);
   const [summary, setSummary] = useState('');
   const [kind, setKind] = useState<ModKind>('asset-pack');
-  const [categories, setCategories] = useState('');
+  const [categories, setCategories] = useState<string[]>([]);
   const [tags, setTags] = useState('');
   const [license, setLicense] = useState('');
   const [nsfw, setNsfw] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const [rechecked, setRechecked] = useState(false);
-  const ids = { name: useId(), slug: useId(), slugHint: useId(), summary: useId(), kind: useId(), categories: useId(), tags: useId(), license: useId(), nsfw: useId(), listHint: useId() };
+  // Problems are shown from the first try to create on, and then follow every edit.
+  const [tried, setTried] = useState(false);
+  const ids = { name: useId(), slug: useId(), slugHint: useId(), summary: useId(), kind: useId(), categories: useId(), tags: useId(), license: useId(), nsfw: useId(), listHint: useId(), problems: useId() };
+  const form = useRef<HTMLFormElement>(null);
 
   const theSlug = slugTouched ? slug : slugFrom(name);
-  const slugBad = theSlug !== '' && !validSlug(theSlug);
-  const ready = validSlug(theSlug) && name.trim() !== '' && summary.trim() !== '' && !busy;
+  const draft: StudioProjectDraft = {
+    slug: theSlug,
+    name: name.trim(),
+    summary: summary.trim(),
+    kind,
+    categories,
+    tags: splitList(tags),
+    license: license.trim(),
+    nsfw,
+  };
+  const problems = draftProblems(draft);
+  const shown: Partial<Record<DraftField, string>> = tried ? problems : {};
+  const problemId = (f: DraftField) => `${ids.problems}-${f}`;
+  const marks = (f: DraftField, hint?: string) =>
+    shown[f] ? { 'aria-invalid': true, 'aria-describedby': [problemId(f), hint].filter(Boolean).join(' ') } : hint ? { 'aria-describedby': hint } : {};
+  const problemText = (f: DraftField) =>
+    shown[f] ? (
+      <p id={problemId(f)} className="field-error">
+        {shown[f]}
+      </p>
+    ) : null;
+  const toggleCategory = (c: string, on: boolean) => setCategories((list) => (on ? [...list, c] : list.filter((x) => x !== c)));
+
+  const submit = () => {
+    setTried(true);
+    if (Object.keys(problems).length > 0) {
+      // Every problem is marked at once; the first marked field comes into view with the focus.
+      requestAnimationFrame(() => form.current?.querySelector<HTMLElement>('[aria-invalid="true"]')?.focus());
+      return;
+    }
+    create();
+  };
 
   const create = () => {
-    const draft: StudioProjectDraft = {
-      slug: theSlug,
-      name: name.trim(),
-      summary: summary.trim(),
-      kind,
-      categories: splitList(categories),
-      tags: splitList(tags),
-      license: license.trim(),
-      nsfw,
-    };
     setBusy(true);
     setError(null);
     setRechecked(false);
@@ -74,7 +97,7 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
           <button type="button" className="button button--quiet" onClick={onClose}>
             {t('common.cancel')}
           </button>
-          <button type="submit" form="studio-new-project" className="button button--primary" disabled={!ready}>
+          <button type="submit" form="studio-new-project" className="button button--primary" disabled={busy}>
             {t('studio.create')}
           </button>
         </>
@@ -82,14 +105,24 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
     >
       <form
         id="studio-new-project"
+        ref={form}
         className="form studio-form"
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
-          if (ready) create();
+          if (!busy) submit();
         }}
       >
+        {error != null && <ErrorNotice error={error} />}
+        {rechecked && <p role="status">{t('studio.createRecheck')}</p>}
+        {tried && Object.keys(problems).length > 0 && (
+          <p role="alert" className="field-error">
+            {t('studio.createProblems', { count: Object.keys(problems).length })}
+          </p>
+        )}
         <label htmlFor={ids.name}>{t('studio.field.name')}</label>
-        <input id={ids.name} className="input" value={name} maxLength={80} required data-autofocus onChange={(e) => setName(e.target.value)} />
+        <input id={ids.name} className="input" value={name} maxLength={80} required data-autofocus {...marks('name')} onChange={(e) => setName(e.target.value)} />
+        {problemText('name')}
         <label htmlFor={ids.slug}>{t('studio.field.slug')}</label>
         <input
           id={ids.slug}
@@ -97,18 +130,19 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
           value={theSlug}
           maxLength={63}
           required
-          aria-invalid={slugBad}
-          aria-describedby={ids.slugHint}
+          {...marks('slug', ids.slugHint)}
           onChange={(e) => {
             setSlugTouched(true);
             setSlug(e.target.value);
           }}
         />
-        <p id={ids.slugHint} className={slugBad ? 'field-error' : 'muted'}>
-          {slugBad ? t('studio.field.slugInvalid') : t('studio.field.slugHint')}
+        {problemText('slug')}
+        <p id={ids.slugHint} className="muted">
+          {t('studio.field.slugHint')}
         </p>
         <label htmlFor={ids.summary}>{t('studio.field.summary')}</label>
-        <input id={ids.summary} className="input" value={summary} maxLength={200} required onChange={(e) => setSummary(e.target.value)} />
+        <input id={ids.summary} className="input" value={summary} maxLength={200} required {...marks('summary')} onChange={(e) => setSummary(e.target.value)} />
+        {problemText('summary')}
         <label htmlFor={ids.kind}>{t('studio.field.kind')}</label>
         <select id={ids.kind} className="input" value={kind} onChange={(e) => setKind(e.target.value as ModKind)}>
           {MOD_KINDS.map((k) => (
@@ -117,21 +151,36 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
             </option>
           ))}
         </select>
-        <label htmlFor={ids.categories}>{t('studio.field.categories')}</label>
-        <input id={ids.categories} className="input" value={categories} aria-describedby={ids.listHint} onChange={(e) => setCategories(e.target.value)} />
+        <fieldset className="fieldset studio-categories" {...(shown.categories ? { 'aria-describedby': problemId('categories') } : {})}>
+          <legend>{t('studio.field.categories')}</legend>
+          {MOD_CATEGORIES.map((c, i) => (
+            <span key={c} className="check">
+              <input
+                id={`${ids.categories}-${c}`}
+                type="checkbox"
+                checked={categories.includes(c)}
+                disabled={!categories.includes(c) && categories.length >= 3}
+                {...(i === 0 && shown.categories ? { 'aria-invalid': true } : {})}
+                onChange={(e) => toggleCategory(c, e.target.checked)}
+              />
+              <label htmlFor={`${ids.categories}-${c}`}>{t(`studio.category.${c}` as MessageKey)}</label>
+            </span>
+          ))}
+        </fieldset>
+        {problemText('categories')}
         <label htmlFor={ids.tags}>{t('studio.field.tags')}</label>
-        <input id={ids.tags} className="input" value={tags} aria-describedby={ids.listHint} onChange={(e) => setTags(e.target.value)} />
+        <input id={ids.tags} className="input" value={tags} {...marks('tags', ids.listHint)} onChange={(e) => setTags(e.target.value)} />
+        {problemText('tags')}
         <p id={ids.listHint} className="muted">
           {t('studio.field.listHint')}
         </p>
         <label htmlFor={ids.license}>{t('studio.field.license')}</label>
-        <input id={ids.license} className="input" value={license} maxLength={100} onChange={(e) => setLicense(e.target.value)} />
+        <input id={ids.license} className="input" value={license} maxLength={100} placeholder="CC-BY-4.0" {...marks('license')} onChange={(e) => setLicense(e.target.value)} />
+        {problemText('license')}
         <p className="check">
           <input id={ids.nsfw} type="checkbox" checked={nsfw} onChange={(e) => setNsfw(e.target.checked)} />
           <label htmlFor={ids.nsfw}>{t('studio.field.nsfw')}</label>
         </p>
-        {error != null && <ErrorNotice error={error} />}
-        {rechecked && <p role="status">{t('studio.createRecheck')}</p>}
       </form>
     </Dialog>
   );

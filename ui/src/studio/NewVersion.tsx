@@ -1,11 +1,11 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import { useJobs, useRuntime } from '../app/RuntimeContext';
+import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { toIpcError } from '../ipc/errors';
 import { formatBytes, formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { VirtualList } from '../library/VirtualList';
-import { MOD_KINDS, type ModKind, type StudioProject } from './records';
+import { MOD_KINDS, manifestFieldOf, manifestFormFor, manifestOf, type ManifestForm, type StudioProject } from './records';
 import { PublishDialog } from './PublishDialog';
 import { TARGET_ROOTS, type FolderEntry, type PackageBuild, type PackageIssue, type RootMapping, type UploadState } from './pipeline';
 import { IssueList, UploadPanel, useUpload, VersionStatusView } from './VersionPipeline';
@@ -21,9 +21,9 @@ interface MappingRow {
 }
 const toMapping = (r: MappingRow): RootMapping => ({ from: r.from, to: `${r.root}:/${r.below}` });
 
-const MANIFEST_FIELDS = ['id', 'name', 'version', 'kind', 'summary'] as const;
+const MANIFEST_FIELDS = ['id', 'name', 'version', 'kind', 'summary', 'authors', 'license', 'categories', 'builds'] as const;
 type ManifestField = (typeof MANIFEST_FIELDS)[number];
-type Manifest = Record<Exclude<ManifestField, 'kind'>, string> & { kind: ModKind };
+const LIST_FIELDS: readonly ManifestField[] = ['authors', 'categories'];
 
 /** The new-version tab: folder, mappings, manifest, check, build or inspect, test install, publish. */
 export function NewVersion({ project }: { project: StudioProject }) {
@@ -35,7 +35,22 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const [scanError, setScanError] = useState<unknown>(null);
   const [rows, setRows] = useState<MappingRow[]>([]);
   const nextKey = useRef(0);
-  const [manifest, setManifest] = useState<Manifest>({ id: project.ref, name: project.name, version: '', kind: project.kind, summary: project.summary });
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const games = useCommand('games_list');
+  const state = auth.data;
+  const user = state?.state === 'signedIn' || state?.state === 'offlineGrace' || state?.state === 'needsProfile' ? state.user : null;
+  const author = user ? (user.displayName ?? user.handle ?? null) : null;
+  const gameBuild = games.data?.find((g) => g.active)?.build.version ?? null;
+  const [form, setForm] = useState<ManifestForm>(() => manifestFormFor(project, author, gameBuild));
+  // The author and the game build may arrive after the form opened: fill them in while still blank.
+  useEffect(() => {
+    setForm((f) => ({
+      ...f,
+      authors: f.authors || (author ?? ''),
+      builds: f.builds || (gameBuild ? `>=${gameBuild}` : ''),
+    }));
+  }, [author, gameBuild]);
+  const manifest = useMemo(() => manifestOf(form), [form]);
   const [issues, setIssues] = useState<PackageIssue[] | null>(null);
   const [checking, setChecking] = useState(false);
   const [checkError, setCheckError] = useState<unknown>(null);
@@ -71,7 +86,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
 
   // Check the package once the edits settle; an answer to an older request is dropped.
   const mapping = useMemo(() => rows.map(toMapping), [rows]);
-  const launcher = manifest.kind === 'launcher';
+  const launcher = form.kind === 'launcher';
   const seq = useRef(0);
   useEffect(() => {
     if (!folder && !launcher) return;
@@ -102,11 +117,13 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const addRow = (from: string) =>
     edit(() => setRows((r) => [...r, { key: nextKey.current++, from, root: 'mods', below: from ? `${from.split('/').pop()}/` : '' }]));
   const setRow = (key: number, patch: Partial<MappingRow>) => edit(() => setRows((r) => r.map((x) => (x.key === key ? { ...x, ...patch } : x))));
-  const setField = (field: ManifestField, value: string) => edit(() => setManifest((m) => ({ ...m, [field]: value })));
+  const setField = (field: ManifestField, value: string) => edit(() => setForm((m) => ({ ...m, [field]: value })));
 
   const errors = (issues ?? []).filter((i) => i.severity === 'error');
   const canBuild = !!issues && errors.length === 0 && !checking && !busy && (!!folder || launcher);
   const at = (path: string) => (issues ?? []).filter((i) => i.path === path);
+  // The manifest's issues go to their field, those below a field (such as "/authors/0/name") too.
+  const atField = (field: ManifestField) => (issues ?? []).filter((i) => manifestFieldOf(i.path) === field);
   const fieldId = (path: string) => `${id}-f-${path.replace(/[^a-z0-9]/gi, '-')}`;
   const pathLabel = (path: string) => {
     const m = /^mapping\/(\d+)(?:\/(from|to))?$/.exec(path);
@@ -115,8 +132,8 @@ export function NewVersion({ project }: { project: StudioProject }) {
       return m[2] ? `${n} › ${t(m[2] === 'from' ? 'studio.new.from' : 'studio.new.root')}` : n;
     }
     if (path === 'mapping') return t('studio.new.mappings');
-    const field = /^\/(id|name|version|kind|summary)$/.exec(path)?.[1];
-    if (field) return fieldLabel(field as ManifestField);
+    const field = manifestFieldOf(path);
+    if (field) return fieldLabel(field);
     return path || t('studio.issue.whole');
   };
 
@@ -161,6 +178,19 @@ export function NewVersion({ project }: { project: StudioProject }) {
         {list.map((i) => i.message).join(' ')}
       </p>
     ) : null;
+  };
+  const manifestIssues = (field: ManifestField) => {
+    const list = atField(field);
+    return list.length ? (
+      <p id={fieldId(`/${field}`)} className="field-error">
+        {list.map((i) => i.message).join(' ')}
+      </p>
+    ) : null;
+  };
+  const invalidField = (field: ManifestField) => {
+    const list = atField(field);
+    if (!list.length) return LIST_FIELDS.includes(field) ? { 'aria-describedby': `${id}-list-hint` } : {};
+    return { ...(list.some((i) => i.severity === 'error') ? { 'aria-invalid': true } : {}), 'aria-describedby': fieldId(`/${field}`) };
   };
   const invalid = (path: string) => (at(path).some((i) => i.severity === 'error') ? { 'aria-invalid': true, 'aria-describedby': fieldId(path) } : at(path).length ? { 'aria-describedby': fieldId(path) } : {});
 
@@ -243,7 +273,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
             <div key={field}>
               <label htmlFor={`${id}-m-${field}`}>{fieldLabel(field)}</label>
               {field === 'kind' ? (
-                <select id={`${id}-m-${field}`} className="input" value={manifest.kind} {...invalid('/kind')} onChange={(e) => setField('kind', e.target.value)}>
+                <select id={`${id}-m-${field}`} className="input" value={form.kind} {...invalidField('kind')} onChange={(e) => setField('kind', e.target.value)}>
                   {MOD_KINDS.map((k) => (
                     <option key={k} value={k}>
                       {t(`studio.kind.${k}` as MessageKey)}
@@ -251,12 +281,15 @@ export function NewVersion({ project }: { project: StudioProject }) {
                   ))}
                 </select>
               ) : (
-                <input id={`${id}-m-${field}`} className="input" value={manifest[field]} {...invalid(`/${field}`)} onChange={(e) => setField(field, e.target.value)} />
+                <input id={`${id}-m-${field}`} className="input" value={form[field]} {...invalidField(field)} onChange={(e) => setField(field, e.target.value)} />
               )}
-              {fieldIssues(`/${field}`)}
+              {manifestIssues(field)}
             </div>
           ))}
         </div>
+        <p id={`${id}-list-hint`} className="muted">
+          {t('studio.new.listHint')}
+        </p>
       </section>
 
       <section aria-labelledby={`${id}-issues`}>
@@ -354,6 +387,14 @@ function fieldLabel(field: ManifestField): string {
       return t('studio.field.kind');
     case 'summary':
       return t('studio.field.summary');
+    case 'authors':
+      return t('studio.new.authors');
+    case 'license':
+      return t('studio.field.license');
+    case 'categories':
+      return t('studio.field.categories');
+    case 'builds':
+      return t('studio.new.builds');
   }
 }
 

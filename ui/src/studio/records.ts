@@ -122,3 +122,104 @@ export function linksPatch(form: Partial<Record<LinkKey, string>>): Partial<Reco
 
 /** A set link must be an http or https address; a blank one is unset. */
 export const linkValid = (text: string) => !text.trim() || safeLink(text) !== null;
+
+/** The categories a package's manifest may name, in the order the forms list them. */
+export const MOD_CATEGORIES = ['vehicles', 'visuals', 'environment', 'gameplay', 'world', 'ui', 'audio', 'scripts', 'characters', 'weapons', 'tools'] as const;
+
+/** The game every package is for. */
+export const GAME_ID = 'gta6';
+
+/** The manifest fields of the new-version form, all as the texts the form edits. */
+export interface ManifestForm {
+  id: string;
+  name: string;
+  version: string;
+  kind: ModKind;
+  summary: string;
+  authors: string;
+  license: string;
+  categories: string;
+  builds: string;
+}
+
+/** The form's first values: the project's identity, licence and categories, the creator as author. */
+export function manifestFormFor(project: StudioProject, author: string | null, gameBuild: string | null): ManifestForm {
+  return {
+    id: project.ref,
+    name: project.name,
+    version: '',
+    kind: project.kind,
+    summary: project.summary,
+    authors: author ?? '',
+    license: project.license,
+    categories: project.categories.filter((c) => (MOD_CATEGORIES as readonly string[]).includes(c)).join(', '),
+    builds: gameBuild ? `>=${gameBuild}` : '',
+  };
+}
+
+/** The manifest that the check and the build receive; the native side adds the schema version and install rules. */
+export function manifestOf(form: ManifestForm): Record<string, unknown> {
+  return {
+    id: form.id.trim(),
+    name: form.name.trim(),
+    version: form.version.trim(),
+    kind: form.kind,
+    summary: form.summary.trim(),
+    authors: splitList(form.authors).map((name) => ({ name })),
+    license: form.license.trim(),
+    categories: splitList(form.categories),
+    game: { id: GAME_ID, builds: form.builds.trim() },
+  };
+}
+
+/** The form field that shows an issue of the manifest at `path` (a JSON pointer), if any. */
+export function manifestFieldOf(path: string): keyof ManifestForm | null {
+  const head = /^\/([a-zA-Z]+)/.exec(path)?.[1];
+  switch (head) {
+    case 'id':
+    case 'name':
+    case 'version':
+    case 'kind':
+    case 'summary':
+    case 'authors':
+    case 'license':
+    case 'categories':
+      return head;
+    case 'game':
+      return 'builds';
+    default:
+      return null;
+  }
+}
+
+export type DraftField = 'name' | 'slug' | 'summary' | 'categories' | 'tags' | 'license';
+
+const STUDIO_SLUG = /^[a-z0-9-]+$/;
+const scalars = (text: string) => [...text].length;
+
+/**
+ * What the service would refuse in a new project, every field at once and in the service's words,
+ * so the form can mark all of them before anything is sent.
+ */
+export function draftProblems(draft: StudioProjectDraft): Partial<Record<DraftField, string>> {
+  const out: Partial<Record<DraftField, string>> = {};
+  const name = draft.name.trim();
+  if (!name) out.name = "Project name can't be empty.";
+  else if (scalars(name) > 60) out.name = 'Project name can be at most 60 characters.';
+  const slug = draft.slug.trim();
+  if (slug.length < 2 || slug.length > 63 || !/^[a-z0-9]/.test(slug) || !STUDIO_SLUG.test(slug)) {
+    out.slug = 'The URL name uses lowercase letters, digits and dashes (2 to 63 characters).';
+  }
+  const summary = scalars(draft.summary.trim());
+  if (summary < 1 || summary > 140) out.summary = 'The summary is 1 to 140 characters.';
+  const slugOk = (s: string, max: number) => s.length >= 2 && s.length <= max && STUDIO_SLUG.test(s);
+  if (draft.categories.length < 1 || draft.categories.length > 3 || !draft.categories.every((c) => slugOk(c, 63))) {
+    out.categories = 'Pick 1 to 3 categories.';
+  }
+  if (draft.tags.length > 10 || !draft.tags.every((tag) => slugOk(tag, 24))) {
+    out.tags = 'Use at most 10 tags (lowercase letters, digits and dashes, up to 24 characters).';
+  }
+  const license = draft.license.trim();
+  if (!license || license.length > 64 || !/^[A-Za-z0-9.+() -]+$/.test(license)) out.license = 'Pick a license (an SPDX id such as CC-BY-4.0).';
+  return out;
+}

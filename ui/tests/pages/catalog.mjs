@@ -40,6 +40,16 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     const shelf = await page.$$eval('section[aria-labelledby="shelf-updates"] .mod-card__name', (as) => as.map((a) => a.textContent));
     assert(shelf.length === 3 && !shelf.includes('Weather Plus'), `updates shelf: ${shelf.join(', ')}`);
     assert((await page.textContent('.stats')).includes('100,000'), 'platform stats');
+    // A card of a mod the catalogue does not list leads to what the library knows of it, no raw 404.
+    const cards = page.locator('section[aria-labelledby="shelf-updates"] .mod-card__name');
+    await cards.first().click();
+    await page.waitForURL(/\/mods\/[^/]+\/[^/]+$/);
+    await page.getByText('This mod is not in the catalogue').waitFor();
+    assert(!(await page.textContent('main')).includes('404'), 'raw 404 shown');
+    await page.getByRole('link', { name: 'Open in the library' }).click();
+    await page.waitForURL(/\/mods\?focus=/);
+    await go('/browse');
+    await page.getByRole('heading', { name: 'Featured' }).waitFor();
     await page.getByLabel('Search the catalogue').fill('airboat');
     await page.waitForURL('**/search?q=airboat');
     await page.getByRole('link', { name: 'Everglades Airboats' }).waitFor();
@@ -97,8 +107,8 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await editing.getByLabel('Edit your comment').fill('Edited words');
     await editing.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Edited words').waitFor();
-    page.once('dialog', (d) => void d.accept());
     await page.locator('.comment', { hasText: 'Edited words' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete this comment?' }).getByRole('button', { name: 'Delete' }).click();
     await page.waitForFunction(() => ![...document.querySelectorAll('.comment__body')].some((p) => p.textContent === 'Edited words'));
     await page.locator('[data-comment="cm_2"]').getByRole('button', { name: 'Report the comment of Coastline Team' }).click();
     const commentReport = page.getByRole('dialog', { name: 'Report' });
@@ -180,8 +190,11 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.getByRole('button', { name: 'Create' }).click();
     await page.waitForURL(/\/collections\/col_/);
     await page.getByRole('heading', { name: 'Night drive', level: 1 }).waitFor();
-    page.once('dialog', (d) => void d.accept());
     await page.getByRole('button', { name: 'Delete' }).click();
+    const ask = page.getByRole('dialog', { name: 'Delete the collection “Night drive”?' });
+    await ask.waitFor();
+    assert((await axeFindings()).length === 0, 'delete dialog axe');
+    await ask.getByRole('button', { name: 'Delete' }).click();
     await page.waitForURL('**/collections');
 
     assert(problems.length === 0, problems.join('; '));

@@ -106,7 +106,7 @@ try {
     await page.keyboard.press('End');
     assert((await page.evaluate(() => document.activeElement?.textContent)) === 'Uninstall…', 'End reaches Uninstall');
     await page.keyboard.press('Enter');
-    const confirm = page.getByRole('dialog', { name: 'Uninstall 1 mods?' });
+    const confirm = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
     await confirm.waitFor();
     await page.keyboard.press('Escape');
     await confirm.waitFor({ state: 'detached' });
@@ -227,6 +227,27 @@ try {
     await page.waitForURL('**/collections/col_77');
   });
 
+  await check('profiles: the list follows a create, a rename and a delete without leaving the page', async () => {
+    await open('/profiles', 'Profiles');
+    await page.getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Short lived');
+    await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
+    const card = (name) => page.locator('.card').filter({ has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
+    await card('Short lived').waitFor();
+    await card('Short lived').getByRole('button', { name: 'Rename' }).click();
+    await page.getByRole('dialog').getByLabel('Name').fill('Renamed');
+    await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).click();
+    await card('Renamed').waitFor();
+    assert((await card('Short lived').count()) === 0, 'old name still shown');
+    await card('Renamed').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await card('Renamed').waitFor({ state: 'detached' });
+    await page.waitForLoadState('networkidle');
+    assert((await card('Renamed').count()) === 0, 'deleted profile came back');
+    const errors = await page.locator('main [role="alert"]').allTextContents();
+    assert(errors.length === 0, `an error is shown: ${errors.join(' | ')}`);
+  });
+
   await check('each page shows its error state and its action; GAME_NOT_FOUND on the dashboard leads to adding a game', async () => {
     const cases = [
       ['/mods?fail=mods_list:OFFLINE', 'Mods', 'Try again'],
@@ -267,15 +288,30 @@ try {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Play modded' }).click();
     await page.waitForSelector('[data-running="true"]');
+    await page.waitForLoadState('networkidle');
+    assert((await page.getAttribute('[data-running]', 'data-running')) === 'true', 'the answer turned the game off again');
+    assert(await page.getByRole('button', { name: 'Play modded' }).isDisabled(), 'Play enabled while the game runs');
     const [args] = await calls('play');
     assert(args.mode === 'modded', JSON.stringify(args));
+  });
+
+  await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();
+    await clearCalls();
+    await page.getByRole('button', { name: 'Restore vanilla' }).click();
+    await page.getByRole('button', { name: 'Restoring…' }).waitFor();
+    assert((await page.getByRole('button', { name: 'Deploying…' }).count()) === 0, 'deploy button reads Deploying during a restore');
+    assert(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'deploy enabled during a restore');
+    await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'deploy_preview'));
   });
 
   await check('a missing loader shows its banner, whose button plans the loader install in the install dialog', async () => {
     await open('/mods?loaderMissing', 'Mods');
     const banner = page.locator('[data-banner="loader"]');
     await banner.waitFor();
-    assert((await banner.textContent()).includes('ASI Loader is needed by 1 enabled mods'), await banner.textContent());
+    assert((await banner.textContent()).includes('ASI Loader is needed by 1 enabled mod '), await banner.textContent());
     await banner.getByRole('button', { name: 'Install' }).click();
     const dialog = page.getByRole('dialog', { name: 'Install ASI Loader' });
     await dialog.waitFor();

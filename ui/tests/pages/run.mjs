@@ -112,6 +112,44 @@ try {
     });
   }
 
+  await check('the top search shows the search on screen only; collections are in the navigation', async () => {
+    await page.goto(server.origin + '/');
+    await frameReady(page);
+    const box = page.getByRole('searchbox', { name: 'Search mods' });
+    await box.fill('neon');
+    await box.press('Enter');
+    await page.waitForURL('**/search?q=neon');
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Mods' }).click();
+    await page.waitForURL('**/mods');
+    await page.waitForFunction(() => document.querySelector('#top-search')?.value === '', null, { timeout: 5000 }).catch(() => {});
+    assert((await box.inputValue()) === '', `old query kept: ${await box.inputValue()}`);
+    await page.goto(server.origin + '/search?q=lights');
+    await frameReady(page);
+    assert((await box.inputValue()) === 'lights', 'search page query not shown');
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name: 'Collections' }).click();
+    await page.waitForURL('**/collections');
+  });
+
+  for (const [width, height] of [[1024, 700], [1280, 800]]) {
+    await check(`at ${width}×${height} the frame fits: the top bar's right end and the sidebar are on screen`, async () => {
+      await page.setViewportSize({ width, height });
+      try {
+        await page.goto(server.origin + '/');
+        await frameReady(page);
+        await page.waitForSelector('main h1');
+        for (const selector of ['.topbar__actions .account, .topbar__actions .button', '.topbar .search', 'nav[aria-label="Main"]']) {
+          const rect = await page.locator(selector).last().boundingBox();
+          assert(rect && rect.x >= 0 && rect.x + rect.width <= width && rect.y + rect.height <= height, `${selector}: ${JSON.stringify(rect)}`);
+        }
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert(overflow <= 0, `the page scrolls sideways by ${overflow}px`);
+        await page.screenshot({ path: join(uiRoot, 'test-results', `frame-${width}x${height}.png`) });
+      } finally {
+        await page.setViewportSize({ width: 1280, height: 800 });
+      }
+    });
+  }
+
   await check('window buttons and the drag region call their commands', async () => {
     await page.goto(server.origin + '/');
     await frameReady(page);

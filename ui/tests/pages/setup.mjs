@@ -144,6 +144,41 @@ try {
     await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
   });
 
+  await check('account: a click on the name opens a menu, and only its Sign out signs out; a profile to complete is offered', async () => {
+    await open('/', 'Dashboard');
+    const account = page.getByRole('button', { name: /, Account$/ });
+    await account.click();
+    const menu = page.getByRole('region', { name: 'Account' });
+    await menu.waitFor();
+    assert((await calls('auth_sign_out')).length === 0, 'signed out by opening the menu');
+    await axe('account menu');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    await account.click();
+    await menu.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByRole('button', { name: 'Sign in' }).first().waitFor();
+    assert((await calls('auth_sign_out')).length === 1, 'sign out not sent once');
+
+    // A new account lands on the profile form once its sign-in ends, and the menu and the
+    // settings offer it too.
+    await open('/?signingIn', 'Dashboard');
+    await page.evaluate(() =>
+      window.__QV_MOCK__.emit('auth://state', { state: 'needsProfile', user: { id: 'usr_new', email: 'new@example.com', handle: null, displayName: null, avatarUrl: null, roles: [] } }),
+    );
+    await page.getByRole('heading', { name: 'Complete your profile' }).waitFor();
+    await open('/settings/account?needsProfile');
+    await page.getByRole('button', { name: 'Complete your profile' }).click();
+    await page.getByRole('heading', { name: 'Complete your profile' }).waitFor();
+    await page.getByRole('button', { name: /, Account$/ }).click();
+    await page.getByRole('region', { name: 'Account' }).getByRole('button', { name: 'Complete your profile' }).waitFor();
+  });
+
+  await check('demo: the title bar says it is the demo and that changes are not kept; the settings say how long they last', async () => {
+    await open('/settings/general');
+    await page.locator('.titlebar [data-demo]').getByText('Demo: sample data, changes are not kept').waitFor();
+    await page.locator('[data-notice="demo"]').getByText('last until you close Quorvel').waitFor();
+  });
+
   await check('privacy: share is disabled in offline grace; "r-42" shows its status line; an empty id shows none', async () => {
     await open('/settings/privacy?offlineGrace', 'Settings');
     assert(await page.getByRole('button', { name: 'Share all diagnostic logs' }).isDisabled(), 'enabled offline');

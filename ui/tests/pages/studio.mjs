@@ -63,17 +63,28 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await dialog.getByLabel('Name').fill('Harbour Lights!');
     assert((await dialog.getByLabel('Slug').inputValue()) === 'harbour-lights', 'slug proposed from the name');
     const create = dialog.getByRole('button', { name: 'Create project' });
-    assert(await create.isDisabled(), 'create enabled without a summary');
+    // Every problem is shown at once, at its field, and nothing is sent.
+    await create.click();
+    await dialog.getByText('3 fields need a change before the project can be made.').waitFor();
+    for (const text of ['The summary is 1 to 140 characters.', 'Pick 1 to 3 categories.', 'Pick a license (an SPDX id such as CC-BY-4.0).']) {
+      await dialog.getByText(text).waitFor();
+    }
+    assert((await dialog.getByLabel('Summary').getAttribute('aria-invalid')) === 'true', 'summary marked');
+    assert((await calls(page, 'studio_project_create')).length === 0, 'nothing sent with problems');
     await dialog.getByLabel('Summary').fill('Lights for the harbour.');
     await dialog.getByLabel('Kind').selectOption('script');
+    await dialog.getByLabel('Visuals').check();
+    await dialog.getByLabel('Environment').check();
     await dialog.getByLabel('Tags').fill('lights, harbour, Lights');
+    await dialog.getByLabel('License').fill('MIT');
     await dialog.getByLabel('Mature content').check();
+    await dialog.getByText('Pick 1 to 3 categories.').waitFor({ state: 'detached' });
     await create.click();
     await page.waitForURL(/\/studio\/sp_/);
     await page.getByRole('heading', { name: 'Harbour Lights!', level: 1 }).waitFor();
     const [sent] = await calls(page, 'studio_project_create');
     const p = sent.project;
-    assert(p.slug === 'harbour-lights' && p.kind === 'script' && p.nsfw === true && p.tags.join() === 'lights,harbour' && p.license === '' && p.categories.length === 0, JSON.stringify(p));
+    assert(p.slug === 'harbour-lights' && p.kind === 'script' && p.nsfw === true && p.tags.join() === 'lights,harbour' && p.license === 'MIT' && p.categories.join() === 'visuals,environment', JSON.stringify(p));
     await page.getByRole('link', { name: 'All projects' }).click();
     await page.getByRole('link', { name: 'Harbour Lights!' }).waitFor();
   });
@@ -86,6 +97,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     const dialog = page.getByRole('dialog', { name: 'New project' });
     await dialog.getByLabel('Name').fill('Twice');
     await dialog.getByLabel('Summary').fill('Sent once.');
+    await dialog.getByLabel('Tools').check();
+    await dialog.getByLabel('License').fill('MIT');
     await dialog.getByRole('button', { name: 'Create project' }).click();
     await dialog.getByText('The project list was fetched again').waitFor();
     await dialog.getByText('The mock failed studio_project_create with CONFLICT.').waitFor();
@@ -245,6 +258,14 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByLabel('From (folder or file)').fill('textures');
     await page.getByText('Required: a semantic version such as 1.0.0.').first().waitFor();
     await page.getByLabel('Version', { exact: true }).fill('1.1.0');
+    await page.getByText('No issues found.').waitFor();
+    // The manifest carries the project's licence, categories, the creator and the game.
+    const sent = (await calls(page, 'studio_validate')).at(-1).manifest;
+    assert(sent.license && sent.categories.length > 0 && sent.authors[0]?.name && sent.game?.id === 'gta6' && sent.game.builds, JSON.stringify(sent));
+    await page.getByLabel('License', { exact: true }).fill('');
+    await page.getByText('`license` is required').first().waitFor();
+    assert((await page.getByLabel('License', { exact: true }).getAttribute('aria-invalid')) === 'true', 'license field marked');
+    await page.getByLabel('License', { exact: true }).fill('MIT');
     await page.getByText('No issues found.').waitFor();
     await page.getByRole('button', { name: 'Build package' }).click();
     await page.getByText('/home/player/.local/share/Quorvel/demo/studio/builds/neon-nights-1.1.0.qorv').waitFor();

@@ -56,10 +56,12 @@ describe('native events and the query cache', () => {
     expect(adapter.calls).toEqual([]);
   });
 
-  it('"auth://state" replaces the sign-in state and asks for the settings again', async () => {
-    const { adapter, rt } = await watching(['auth_state', 'settings_get']);
+  it('"auth://state" replaces the sign-in state and asks again for every other answer on screen', async () => {
+    const { adapter, rt } = await watching(['auth_state', 'settings_get', 'mods_list', 'profiles_list', 'updates_check']);
     adapter.emit('auth://state', { state: 'signedOut' });
-    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['settings_get']));
+    await vi.waitFor(() => expect(adapter.calls).toHaveLength(4));
+    await tick();
+    expect(adapter.calls.map((c) => c.name).sort()).toEqual(['mods_list', 'profiles_list', 'settings_get', 'updates_check']);
     expect(rt.queryClient.getQueryData(queryKey('auth_state'))).toEqual({ state: 'signedOut' });
   });
 
@@ -72,6 +74,14 @@ describe('native events and the query cache', () => {
     expect(adapter.calls).toEqual([]);
     adapter.emit('job://finished', { jobId: 'job_1', ok: true });
     await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toEqual(['notifications_toast', 'updates_check']));
+  });
+
+  it('"job://finished" of a deploy asks again what a deploy would change', async () => {
+    const { adapter } = await watching(['deploy_preview', 'mods_list']);
+    adapter.emit('job://finished', { jobId: 'job_d', ok: true });
+    await vi.waitFor(() => expect(adapter.calls.map((c) => c.name)).toContain('deploy_preview'));
+    await tick();
+    expect(adapter.calls.map((c) => c.name)).not.toContain('mods_list');
   });
 
   it('"job://finished" hands each job\'s outcome to notifications_toast once: its title and "Done", or the reason', async () => {

@@ -21,6 +21,21 @@ describe('i18n', () => {
     expect(t('nav.mods')).toBe('Mods');
   });
 
+  it.each([
+    [1, 'Uninstall 1 mod?'],
+    [0, 'Uninstall 0 mods?'],
+    [2, 'Uninstall 2 mods?'],
+    ['1,234', 'Uninstall 1,234 mods?'],
+  ])('chooses the plural form by the count %s', (count, text) => {
+    expect(t('uninstall.title', { count })).toBe(text);
+  });
+
+  it('fills plural forms beside plain placeholders, several in one text', () => {
+    expect(t('profiles.counts', { mods: 1, enabled: 1 })).toBe('1 mod, 1 enabled');
+    expect(t('studio.totals', { projects: 1, downloads: '15,650', ratings: 1 })).toBe('1 project · 15,650 downloads · 1 rating');
+    expect(t('profiles.missing', { count: 1, names: 'A' })).toBe('1 mod of this profile is not installed: A.');
+  });
+
   it('formats numbers, dates and regions with Intl in the current language', () => {
     expect(formatNumber(12345)).toBe('12,345');
     expect(formatDate('2026-12-15T12:00:00Z')).toBe('Dec 15, 2026');

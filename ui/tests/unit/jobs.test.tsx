@@ -7,7 +7,7 @@ import { createRuntime } from '../../src/app/runtime';
 import { RuntimeContext } from '../../src/app/RuntimeContext';
 import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 import { subscribeEvents } from '../../src/state/events';
-import { JobsTray } from '../../src/frame/JobsTray';
+import { DONE_SHOWN_MS, JobsTray, trayJobs } from '../../src/frame/JobsTray';
 import { JobsStore } from '../../src/state/jobs';
 
 function mount() {
@@ -27,6 +27,35 @@ function mount() {
 }
 
 describe('jobs', () => {
+  it('a success leaves the tray by itself after a few seconds; a failure stays until dismissed', () => {
+    vi.useFakeTimers();
+    try {
+      const { adapter } = mount();
+      act(() => adapter.emit('job://finished', { jobId: 'job_ok', ok: true }));
+      act(() => adapter.emit('job://finished', { jobId: 'job_bad', ok: false, error: { code: 'INTERNAL', message: 'Broke.' } }));
+      expect(screen.getByText('Done')).toBeTruthy();
+      act(() => vi.advanceTimersByTime(DONE_SHOWN_MS + 100));
+      expect(screen.queryByText('Done')).toBeNull();
+      expect(screen.getByText('Broke.')).toBeTruthy();
+      act(() => screen.getByRole('button', { name: 'Dismiss' }).click());
+      expect(screen.queryByRole('region')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+      cleanup();
+    }
+  });
+
+  it('shows every running job and only the newest ended ones', () => {
+    const job = (jobId: string, status: 'running' | 'ok' | 'failed', endedAt?: number) =>
+      ({ jobId, status, done: 0, total: 0, message: '', started: true, ...(endedAt != null ? { endedAt } : {}) }) as const;
+    const now = 100_000;
+    const shown = trayJobs(
+      [job('r1', 'running'), job('old-ok', 'ok', now - DONE_SHOWN_MS - 1), job('f1', 'failed', now - 50), job('f2', 'failed', now - 40), job('ok1', 'ok', now - 10), job('f3', 'failed', now - 30), job('r2', 'running')],
+      now,
+    );
+    expect(shown.map((j) => j.jobId)).toEqual(['r1', 'r2', 'ok1', 'f3', 'f2']);
+  });
+
   it('progress sent before the job reply still shows the bar, then the outcome', () => {
     const { adapter, rt } = mount();
     act(() => adapter.emit('job://progress', { jobId: 'job_a', kind: 'install', done: 1, total: 4, message: 'Installing X' }));

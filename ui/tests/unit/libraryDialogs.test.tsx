@@ -72,7 +72,7 @@ describe('the install dialog', () => {
     const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
       jobFailures: { install_execute: { code: 'HASH_MISMATCH', message: 'The file Neon Nights 1.0.0 does not match its checksum.' } },
     });
-    await screen.findByText(/packages to install/);
+    await screen.findByText(/to install, /);
     fireEvent.click(screen.getByRole('button', { name: 'Install' }));
     await screen.findByText('The file Neon Nights 1.0.0 does not match its checksum.');
     expect(count('install_plan')).toBe(1);
@@ -85,7 +85,7 @@ describe('the install dialog', () => {
     const { count } = mount((a) => <InstallDialog title="Install Neon" plan={() => a.invoke('install_plan', { modRef: 'vice/neon-nights' })} onClose={() => {}} />, {
       failures: { install_execute: { code: 'NOT_FOUND', message: 'Install plan `plan_x` was not found.' } },
     });
-    await screen.findByText(/packages to install/);
+    await screen.findByText(/to install, /);
     fireEvent.click(screen.getByRole('button', { name: 'Install' }));
     fireEvent.click(await screen.findByRole('button', { name: 'Plan again' }));
     await waitFor(() => expect(count('install_plan')).toBe(2));

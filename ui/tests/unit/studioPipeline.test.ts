@@ -148,7 +148,10 @@ describe('the mock package check', () => {
     { path: 'textures', isDir: true, size: 0 },
     { path: 'textures/a.dds', isDir: false, size: 1 },
   ];
-  const manifest = { id: 'mara/neon', name: 'Neon', version: '1.0.0', kind: 'asset-pack' };
+  const manifest = {
+    id: 'mara/neon', name: 'Neon', version: '1.0.0', kind: 'asset-pack', authors: [{ name: 'Mara' }], license: 'MIT',
+    categories: ['visuals'], game: { id: 'gta6', builds: '>=1.0.120' },
+  };
   it('reports mapping and field issues with their paths, errors before the summary warning', () => {
     const issues = mockPackageIssues(listing, [{ from: 'tex', to: 'mods:/' }, { from: 'textures', to: 'Mods:/x' }], { ...manifest, version: '1.0' });
     expect(issues.map((i) => [i.severity, i.path])).toEqual([
@@ -157,6 +160,15 @@ describe('the mock package check', () => {
       ['error', '/version'],
       ['warning', '/summary'],
     ]);
+  });
+  it.each([
+    ['authors', '/authors'],
+    ['license', '/license'],
+    ['categories', '/categories'],
+    ['game', '/game'],
+  ])('requires the manifest\'s %s, as the native check does', (key, path) => {
+    const issues = mockPackageIssues(listing, [{ from: 'textures', to: 'mods:/neon/' }], { ...manifest, summary: 'Lights.', [key]: undefined });
+    expect(issues.map((i) => [i.severity, i.path])).toEqual([['error', path]]);
   });
   it('has nothing to say of a sound plan', () => {
     expect(mockPackageIssues(listing, [{ from: 'textures', to: 'mods:/neon/' }], { ...manifest, summary: 'Lights.' })).toEqual([]);

@@ -1,6 +1,21 @@
 import { describe, expect, it } from 'vitest';
 import { inlineMarkdown, parseMarkdown } from '../../src/studio/markdown';
-import { linksPatch, linkValid, openableLinks, projectTotals, slugFrom, splitList, validSlug, type StudioProjectSummary } from '../../src/studio/records';
+import {
+  draftProblems,
+  linksPatch,
+  linkValid,
+  manifestFieldOf,
+  manifestFormFor,
+  manifestOf,
+  openableLinks,
+  projectTotals,
+  slugFrom,
+  splitList,
+  validSlug,
+  type StudioProject,
+  type StudioProjectDraft,
+  type StudioProjectSummary,
+} from '../../src/studio/records';
 
 const project = (downloads: number, avg: number | null, count: number): StudioProjectSummary => ({
   id: `sp_${downloads}`,
@@ -78,5 +93,66 @@ describe('studio Markdown', () => {
       { tag: 'p', children: ['plain ', { tag: 'code', children: ['code'] }, ' and ', { tag: 'em', children: ['soft'] }] },
     ]);
     expect(inlineMarkdown('2 * 3 * 4')).toEqual(['2 * 3 * 4']);
+  });
+});
+
+describe('the new version\'s manifest', () => {
+  const full: StudioProject = {
+    ...project(0, null, 0),
+    ref: 'mara/neon',
+    name: 'Neon',
+    summary: 'Lights.',
+    kind: 'asset-pack',
+    categories: ['visuals', 'night-life'],
+    tags: [],
+    license: 'CC-BY-4.0',
+    nsfw: false,
+    links: {},
+    descriptionMd: '',
+    media: [],
+    versions: [],
+    createdAt: '2026-12-01T00:00:00Z',
+  };
+  it('starts from the project\'s licence and known categories, the creator and the game build', () => {
+    const form = { ...manifestFormFor(full, 'Mara', '1.0.120.0'), version: '1.1.0' };
+    expect(manifestOf(form)).toEqual({
+      id: 'mara/neon', name: 'Neon', version: '1.1.0', kind: 'asset-pack', summary: 'Lights.',
+      authors: [{ name: 'Mara' }], license: 'CC-BY-4.0', categories: ['visuals'], game: { id: 'gta6', builds: '>=1.0.120.0' },
+    });
+    expect(manifestOf({ ...form, authors: 'Mara, Lu, mara' }).authors).toEqual([{ name: 'Mara' }, { name: 'Lu' }]);
+    expect(manifestFormFor(full, null, null)).toMatchObject({ authors: '', builds: '' });
+  });
+  it.each([
+    ['/authors', 'authors'],
+    ['/authors/0/name', 'authors'],
+    ['/license', 'license'],
+    ['/categories/1', 'categories'],
+    ['/game', 'builds'],
+    ['/game/builds', 'builds'],
+    ['/version', 'version'],
+    ['mapping/0/from', null],
+    ['', null],
+    ['/install', null],
+  ])('shows an issue at %s under the field %s', (path, field) => {
+    expect(manifestFieldOf(path)).toBe(field);
+  });
+});
+
+describe('a new project\'s problems', () => {
+  const draft: StudioProjectDraft = { slug: 'neon', name: 'Neon', summary: 'Lights.', kind: 'asset-pack', categories: ['visuals'], tags: [], license: 'MIT', nsfw: false };
+  it('has none for a sound draft and names every bad field at once', () => {
+    expect(draftProblems(draft)).toEqual({});
+    expect(Object.keys(draftProblems({ ...draft, name: ' ', slug: '-x', summary: '', categories: [], tags: ['A'], license: '' })).sort()).toEqual(
+      ['categories', 'license', 'name', 'slug', 'summary', 'tags'],
+    );
+  });
+  it.each([
+    [{ name: 'x'.repeat(61) }, 'name', 'Project name can be at most 60 characters.'],
+    [{ categories: ['a', 'b', 'c', 'd'] }, 'categories', 'Pick 1 to 3 categories.'],
+    [{ tags: Array.from({ length: 11 }, (_, i) => `t${i}`) }, 'tags', 'Use at most 10 tags (lowercase letters, digits and dashes, up to 24 characters).'],
+    [{ license: 'MIT; rm' }, 'license', 'Pick a license (an SPDX id such as CC-BY-4.0).'],
+    [{ summary: 'x'.repeat(141) }, 'summary', 'The summary is 1 to 140 characters.'],
+  ])('refuses %o in %s', (change, field, text) => {
+    expect(draftProblems({ ...draft, ...change })).toEqual({ [field]: text });
   });
 });

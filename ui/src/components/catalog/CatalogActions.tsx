@@ -4,6 +4,8 @@ import { t } from '../../i18n/i18n';
 import { ErrorNotice } from '../ErrorNotice';
 import { Dialog } from '../../library/Dialog';
 import { ReportDialog } from './ReportDialog';
+import { Link } from 'react-router';
+import { queryKey } from '../../state/queryKeys';
 
 export type LinkAction = 'rate' | 'follow' | 'report' | 'comments';
 
@@ -100,23 +102,39 @@ export function CatalogActions({
 }
 
 function AddToCollectionDialog({ modRef, version, onClose }: { modRef: string; version: { id: string; version: string }; onClose: () => void }) {
-  const { commands } = useRuntime();
+  const { commands, queryClient } = useRuntime();
   const mine = useCommand('collections_mine');
   const [target, setTarget] = useState('');
   const [done, setDone] = useState<number | null>(null);
   const [error, setError] = useState<unknown>(null);
   const selectId = useId();
+  const [newName, setNewName] = useState('');
+  const [created, setCreated] = useState<string | null>(null);
+  const item = { modRef, versionId: version.id, version: version.version };
   const add = () => {
     setError(null);
     commands
-      .collections_add_items({ id: target, items: [{ modRef, versionId: version.id, version: version.version }] })
+      .collections_add_items({ id: target, items: [item] })
       .then((r) => setDone(r.added))
       .catch(setError);
   };
+  // Without a collection to add to, a new one is made with the mod in it.
+  const createWith = () => {
+    setError(null);
+    commands
+      .collections_create({ name: newName.trim(), description: null, visibility: 'public', items: [item] })
+      .then((r) => {
+        setCreated(r.id);
+        setDone(1);
+        void queryClient.invalidateQueries({ queryKey: queryKey('collections_mine') });
+      })
+      .catch(setError);
+  };
+  const none = mine.data?.length === 0;
   return (
     <Dialog title={t('cat.addToCollection')} onClose={onClose}>
       {mine.isError && <ErrorNotice error={mine.error} onRetry={() => void mine.refetch()} />}
-      {mine.data && mine.data.length === 0 && <p>{t('cat.noCollections')}</p>}
+      {mine.data && mine.data.length === 0 && done === null && <p>{t('cat.noCollections')}</p>}
       {mine.data && mine.data.length > 0 && done === null && (
         <>
           <label htmlFor={selectId}>{t('cat.collection')}</label>
@@ -130,15 +148,33 @@ function AddToCollectionDialog({ modRef, version, onClose }: { modRef: string; v
           </select>
         </>
       )}
+      {none && done === null && (
+        <>
+          <label htmlFor={`${selectId}-new`}>{t('cat.newCollectionWith')}</label>
+          <input id={`${selectId}-new`} className="input" value={newName} maxLength={80} placeholder={t('cat.name')} onChange={(e) => setNewName(e.target.value)} />
+        </>
+      )}
       {done !== null && <p role="status">{done > 0 ? t('cat.added') : t('cat.alreadyThere')}</p>}
+      {created && (
+        <p>
+          <Link to={`/collections/${encodeURIComponent(created)}`} onClick={onClose}>
+            {t('cat.openCollection')}
+          </Link>
+        </p>
+      )}
       {error != null && <ErrorNotice error={error} />}
       <div className="dialog__actions">
         <button type="button" className="button button--quiet" onClick={onClose}>
           {t('cat.close')}
         </button>
-        {done === null && (
+        {done === null && !none && (
           <button type="button" className="button button--primary" disabled={!target} onClick={add}>
             {t('cat.add')}
+          </button>
+        )}
+        {done === null && none && (
+          <button type="button" className="button button--primary" disabled={!newName.trim()} onClick={createWith}>
+            {t('cat.create')}
           </button>
         )}
       </div>

@@ -6,6 +6,7 @@ import { formatDate, t } from '../../i18n/i18n';
 import { ErrorNotice } from '../ErrorNotice';
 import { LoadingState } from '../States';
 import { ReportDialog } from './ReportDialog';
+import { ConfirmDialog } from '../../library/ConfirmDialog';
 import type { AuthState, AuthUser } from '../../ipc/schemas';
 
 /** A comment's words as plain text: the service's HTML is never rendered as markup here. */
@@ -109,6 +110,7 @@ function CommentRow({
   const { commands } = useRuntime();
   const [mode, setMode] = useState<'view' | 'reply' | 'edit'>('view');
   const [reporting, setReporting] = useState(false);
+  const [deleting, setDeleting] = useState(false);
   const [draft, setDraft] = useState('');
   const [error, setError] = useState<unknown>(null);
   const mine = Boolean(comment.mine) || (me != null && comment.author?.handle === me);
@@ -174,9 +176,7 @@ function CommentRow({
             <button
               type="button"
               className="link-button"
-              onClick={() => {
-                if (window.confirm(t('cat.deleteCommentConfirm'))) run(commands.social_comment_delete({ commentId: comment.id }).then(() => onDeleted(comment.id)));
-              }}
+              onClick={() => setDeleting(true)}
             >
               {t('cat.delete')}
             </button>
@@ -204,6 +204,20 @@ function CommentRow({
       )}
       {error != null && <ErrorNotice error={error} />}
       {reporting && <ReportDialog subjectKind="comment" subjectId={comment.id} onClose={() => setReporting(false)} />}
+      {deleting && (
+        <ConfirmDialog
+          title={t('cat.deleteCommentConfirm')}
+          confirmLabel={t('cat.delete')}
+          danger
+          onClose={() => setDeleting(false)}
+          onConfirm={() => {
+            setDeleting(false);
+            run(commands.social_comment_delete({ commentId: comment.id }).then(() => onDeleted(comment.id)));
+          }}
+        >
+          <p>{commentText(comment)}</p>
+        </ConfirmDialog>
+      )}
       {mode === 'reply' && (
         <CommentForm
           modRef={modRef}

@@ -466,7 +466,9 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       const g = games[0]!;
       g.running = true;
       emit('game://state', { installId: g.id, running: true, build: g.build });
-      return { installId: g.id, running: true, build: g.build };
+      // As the native side does: the answer is the state when the command ran; the game's start
+      // comes as "game://state", which may arrive before the answer.
+      return { installId: g.id, running: false, build: g.build };
     },
     restore_vanilla: () => startJob('restore', 'Restoring the game to vanilla'),
     profiles_list: () => clone(profiles),
@@ -481,21 +483,19 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         createdAt: now().toISOString(),
         updatedAt: now().toISOString(),
       };
+      // Only a switch changes what the library shows: the native side emits no event for the others.
       profiles = [...profiles, p];
-      libraryChanged();
       return p;
     },
     profiles_rename: (a) => {
       const p = profiles.find((x) => x.id === str(a, 'id')) ?? err('NOT_FOUND', 'Profile not found.');
       p.name = str(a, 'name');
-      libraryChanged();
       return p;
     },
     profiles_delete: (a) => {
       const p = profiles.find((x) => x.id === str(a, 'id')) ?? err('NOT_FOUND', 'Profile not found.');
       if (p.active) err('CONFLICT', 'The active profile cannot be deleted.');
       profiles = profiles.filter((x) => x !== p);
-      libraryChanged();
       return null;
     },
     profiles_switch: (a) => {

@@ -115,6 +115,17 @@ export function mockPackageIssues(listing: FolderEntry[], mapping: RootMapping[]
     if (!('kind' in m)) issues.push({ severity: 'error', path: '/kind', message: 'Required: the mod kind.' });
     else if (!KINDS.includes(m.kind as string)) issues.push({ severity: 'error', path: '/kind', message: 'Use one of asset-pack, config, script, plugin, library, loader, bundle.' });
     if (!textOf('summary')) issues.push({ severity: 'warning', path: '/summary', message: "Add a one-line summary; it's shown on cards." });
+    // The fields the native check requires of every manifest besides those above.
+    const authors = Array.isArray(m.authors) ? (m.authors as { name?: unknown }[]) : null;
+    if (!authors) issues.push({ severity: 'error', path: '/authors', message: '`authors` is required' });
+    else if (authors.length === 0) issues.push({ severity: 'error', path: '/authors', message: 'needs at least 1 author(s), found 0' });
+    if (!textOf('license')) issues.push({ severity: 'error', path: '/license', message: '`license` is required' });
+    const categories = Array.isArray(m.categories) ? (m.categories as unknown[]) : null;
+    if (!categories) issues.push({ severity: 'error', path: '/categories', message: '`categories` is required' });
+    else if (categories.length < 1 || categories.length > 3) issues.push({ severity: 'error', path: '/categories', message: `needs 1 to 3 categories, found ${categories.length}` });
+    const game = m.game && typeof m.game === 'object' ? (m.game as Record<string, unknown>) : null;
+    if (!game) issues.push({ severity: 'error', path: '/game', message: '`game` is required' });
+    else if (typeof game.builds !== 'string' || !game.builds.trim()) issues.push({ severity: 'error', path: '/game/builds', message: '`builds` is required' });
   }
   return [...issues.filter((i) => i.severity === 'error'), ...issues.filter((i) => i.severity === 'warning')];
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The path texts of the demo's game installs. Seeded installs keep their Windows-form folders; a
-// folder added on this computer is a real absolute path of this system.
+// The path texts of the demo's game installs. The seeded installs' folders are paths of the system
+// the program runs on (Windows-form folders on Windows, folders under the demo data folder
+// elsewhere), so the path rules of the commands accept them; the demo never touches them. A folder
+// added on this computer is a real absolute path of this system.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,7 +23,18 @@ bool same_demo_folder(std::string_view a, std::string_view b);
 // digits ("D:\Games\GTA VI" gives "inst_c306016a8f").
 std::string demo_install_id(std::string_view root);
 
-// "{drive}\QuorvelData\{id}", the drive as typed when the folder starts with one, else "C:".
-std::string demo_staging_root(std::string_view root, std::string_view install_id);
+// The library folder of an install: "{drive}\QuorvelData\{id}" for a folder that starts with a
+// drive (the drive as typed) or a network path ("C:"); for a folder of this system that starts at
+// its root, "QuorvelData/{id}" under the demo data folder.
+std::string demo_staging_root(std::string_view root, std::string_view install_id, const std::filesystem::path& data_dir);
+
+// The seeded folders: the active Steam install, its library folder, and the Epic install that
+// detection finds.
+struct DemoSeedFolders {
+  std::string steam_root;
+  std::string steam_staging;
+  std::string epic_root;
+};
+DemoSeedFolders demo_seed_folders(const std::filesystem::path& data_dir, std::string_view steam_id);
 
 }  // namespace qv::demo
