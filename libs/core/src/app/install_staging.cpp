@@ -8,6 +8,7 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/paths.hpp"
+#include "qv/core/staging_folder_lock.hpp"
 #include "qv/manifest/install_evaluation.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/platform/log.hpp"
@@ -125,6 +126,11 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
         "the package contains {} {}, but {} {} was requested", manifest->id.to_string(),
         manifest->version.to_string(), expected->ref.to_string(), expected->version.to_string())));
   }
+  const fs::path folder = staging_dir(install, manifest->id.owner, manifest->id.slug, manifest->version);
+  // Another staging of this version waits here until this one is recorded, then finds the version
+  // installed and replaces its files as any re-staging does.
+  const StagingFolderLock folder_lock(folder, cancel);
+  if (!folder_lock.held()) return std::unexpected(CoreError::cancelled());
   auto versions = ports.repo->list_versions(install.id, manifest->id);
   if (!versions) return std::unexpected(versions.error());
   auto same = std::find_if(versions->begin(), versions->end(),
@@ -138,7 +144,6 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
     version_id = "local-" + compact_new_id(*ports.ids);
   }
 
-  const fs::path folder = staging_dir(install, manifest->id.owner, manifest->id.slug, manifest->version);
   std::optional<FolderSwap> swap;
   if (same != versions->end() && folder_exists(folder)) {
     const std::string version_text = manifest->version.to_string();
