@@ -209,7 +209,7 @@ TEST(ReplyWriters, StudioMemberBuiltPackageAndProfile) {
   package.issues.clear();
   EXPECT_TRUE(package_build_to_json(package).ends_with(R"("issues":[],"version":"1.2.0"})"));
 
-  core::Profile profile{"p1", "Day", std::nullopt, true, 3, 2, platform::TimePoint{}, platform::TimePoint{}};
+  backend::Profile profile{"p1", "Day", std::nullopt, true, 3, 2, "1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z"};
   EXPECT_EQ(profile_to_json(profile),
             R"({"id":"p1","name":"Day","description":null,"active":true,"modsCount":3,"enabledCount":2,)"
             R"("createdAt":"1970-01-01T00:00:00Z","updatedAt":"1970-01-01T00:00:00Z"})");

@@ -75,11 +75,11 @@ class StubBackend : public Backend {
   AsyncResult<JobStarted> deploy_run() override { co_return std::unexpected(not_served()); }
   AsyncResult<core::GameState> play(PlayMode) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> restore_vanilla() override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::Profile>> profiles_list() override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::Profile> profiles_create(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::Profile> profiles_rename(std::string, std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<Profile>> profiles_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<Profile> profiles_create(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<Profile> profiles_rename(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> profiles_delete(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::Profile> profiles_switch(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<Profile> profiles_switch(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::string> profiles_export(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<ImportedProfile> profiles_import(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<ModUpdate>> updates_check() override { co_return std::unexpected(not_served()); }

@@ -52,7 +52,6 @@ struct LaunchSetup;
 struct LaunchSetupChange;
 struct LoaderStatus;
 struct MissingMod;
-struct Profile;
 struct RevokedMod;
 }
 
@@ -72,6 +71,7 @@ struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
 struct ImportedProfile;
+struct Profile;
 struct InstallPlan;
 struct JobStarted;
 struct LibraryHealth;
@@ -186,11 +186,11 @@ class Backend {
   virtual AsyncResult<JobStarted> deploy_run() = 0;
   virtual AsyncResult<core::GameState> play(PlayMode mode) = 0;
   virtual AsyncResult<JobStarted> restore_vanilla() = 0;
-  virtual AsyncResult<std::vector<core::Profile>> profiles_list() = 0;
-  virtual AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) = 0;
-  virtual AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) = 0;
+  virtual AsyncResult<std::vector<Profile>> profiles_list() = 0;
+  virtual AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) = 0;
+  virtual AsyncResult<Profile> profiles_rename(std::string id, std::string name) = 0;
   virtual AsyncResult<void> profiles_delete(std::string id) = 0;
-  virtual AsyncResult<core::Profile> profiles_switch(std::string id) = 0;
+  virtual AsyncResult<Profile> profiles_switch(std::string id) = 0;
   virtual AsyncResult<std::string> profiles_export(std::string id) = 0;
   virtual AsyncResult<ImportedProfile> profiles_import(std::string code) = 0;
   virtual AsyncResult<std::vector<ModUpdate>> updates_check() = 0;

@@ -312,11 +312,11 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<JobStarted> deploy_run() override;
   AsyncResult<core::GameState> play(PlayMode mode) override;
   AsyncResult<JobStarted> restore_vanilla() override;
-  AsyncResult<std::vector<core::Profile>> profiles_list() override;
-  AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
-  AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) override;
+  AsyncResult<std::vector<Profile>> profiles_list() override;
+  AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
+  AsyncResult<Profile> profiles_rename(std::string id, std::string name) override;
   AsyncResult<void> profiles_delete(std::string id) override;
-  AsyncResult<core::Profile> profiles_switch(std::string id) override;
+  AsyncResult<Profile> profiles_switch(std::string id) override;
   AsyncResult<std::string> profiles_export(std::string id) override;
   AsyncResult<ImportedProfile> profiles_import(std::string code) override;
   AsyncResult<std::vector<ModUpdate>> updates_check() override;

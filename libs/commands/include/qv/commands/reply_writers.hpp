@@ -15,7 +15,7 @@
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_package_records.hpp"
 #include "qv/core/launch_setup.hpp"
-#include "qv/core/profile_view.hpp"
+#include "qv/backend/profile_record.hpp"
 #include "qv/game/larp_config.hpp"
 
 namespace qv::commands {
@@ -59,7 +59,7 @@ std::string member_to_json(const backend::StudioMember& member);
 std::string package_build_to_json(const backend::BuiltPackage& package);
 
 // For profiles_create, profiles_rename and profiles_switch: the profile's eight members.
-std::string profile_to_json(const core::Profile& profile);
+std::string profile_to_json(const backend::Profile& profile);
 
 // For larp_config_get, larp_config_save and larp_game_directory_sync: "root", "gameDirectory"
 // (null), "gameDirectoryRevision", "documents", each with its "fields"; a bound that is absent or

@@ -205,11 +205,11 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::JobStarted> deploy_run() override;
   backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override;
   backend::AsyncResult<backend::JobStarted> restore_vanilla() override;
-  backend::AsyncResult<std::vector<core::Profile>> profiles_list() override;
-  backend::AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
-  backend::AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) override;
+  backend::AsyncResult<std::vector<backend::Profile>> profiles_list() override;
+  backend::AsyncResult<backend::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
+  backend::AsyncResult<backend::Profile> profiles_rename(std::string id, std::string name) override;
   backend::AsyncResult<void> profiles_delete(std::string id) override;
-  backend::AsyncResult<core::Profile> profiles_switch(std::string id) override;
+  backend::AsyncResult<backend::Profile> profiles_switch(std::string id) override;
   backend::AsyncResult<std::string> profiles_export(std::string id) override;
   backend::AsyncResult<backend::ImportedProfile> profiles_import(std::string code) override;
   backend::AsyncResult<std::vector<backend::ModUpdate>> updates_check() override;
