@@ -169,7 +169,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
   core::LaunchSetup setup;
   setup.install_id = "i1";
   setup.ready = true;
-  EXPECT_EQ(launch_setup_to_json(setup),
+  EXPECT_EQ(launch_setup_to_json(backend::reshape_launch_setup(setup).value()),
             R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
             R"("launcherRoot":null,"update":null})");
 
@@ -184,7 +184,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
   setup.ready = false;
   setup.direct_launch = false;
   setup.launcher_root = "/opt/mods";
-  const std::string text = launch_setup_to_json(setup);
+  const std::string text = launch_setup_to_json(backend::reshape_launch_setup(setup).value());
   EXPECT_TRUE(text.starts_with(R"({"installId":"i1","method":{"id":"ab/vad","name":"Vad","version":"1.0.0",)")) << text;
   EXPECT_TRUE(text.ends_with(
       R"(,"program":"/opt/V.exe","issues":[{"code":"nativePrerequisiteMissing","message":"A \"quoted\" \\ text"}],)"

@@ -254,7 +254,7 @@ void write_src_field(JsonTextObject& object, bool from_web) {
   object.out() += from_web ? "\"web\"" : "null";
 }
 
-std::string launch_setup_to_json(const core::LaunchSetup& setup) {
+std::string launch_setup_to_json(const backend::LaunchSetup& setup) {
   std::string out;
   JsonTextObject o(out);
   write_text(o, "installId", setup.install_id);

@@ -14,7 +14,7 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_package_records.hpp"
-#include "qv/core/launch_setup.hpp"
+#include "qv/backend/launch_setup_record.hpp"
 #include "qv/backend/profile_record.hpp"
 #include "qv/game/larp_config.hpp"
 
@@ -47,7 +47,7 @@ std::string load_order_to_json(const backend::LoadOrder& order);
 // For launch_setup_get and launch_setup_set: "installId", "method" (null when none), "program"
 // (null), "issues" (each {"code", "message"}), "ready", "directLaunch", "launcherRoot" (null),
 // "update" (null).
-std::string launch_setup_to_json(const core::LaunchSetup& setup);
+std::string launch_setup_to_json(const backend::LaunchSetup& setup);
 
 // For studio_member_invite and studio_member_update: "userId", "handle", "displayName" (null),
 // "avatarUrl" (null), "role", "pending".
