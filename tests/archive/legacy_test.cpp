@@ -46,7 +46,7 @@ TEST(HeuristicGlob, MatchingRules) {
   for (const char* bad : {"[abc", "{a,b", "{a,{b}}", "a}"}) EXPECT_FALSE(HeuristicGlob::compile(bad)) << bad;
 }
 
-TEST(ArchiveTree, NodesCommonFolderAndManifest) {
+TEST(ArchiveListing, NodesCommonFolderAndManifest) {
   TempDir dir;
   write_file(dir / "a.zip", build_raw_zip({RawEntry::file("MyMod/readme.txt", "hello"), RawEntry::dir("MyMod/scripts/"),
                                            RawEntry::file("MyMod/scripts/a.lua", "print(1)")}));

@@ -47,13 +47,13 @@ class HookedArchive final : public core::ArchivePort {
   core::CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override {
     return real_->read_manifest(package);
   }
-  core::CoreResult<core::ValidatedPackage> extract_validated(const fs::path& package, const fs::path& destination,
-                                                             const core::InstallLimits& limits,
+  core::CoreResult<core::ExtractedPackage> extract_package(const fs::path& package, const fs::path& destination,
+                                                             const core::ExtractionLimits& limits,
                                                              const core::CancelFlag& cancel,
                                                              const std::optional<core::Digest>& verified) const override {
-    return real_->extract_validated(package, destination, limits, cancel, verified);
+    return real_->extract_package(package, destination, limits, cancel, verified);
   }
-  core::CoreResult<core::ArchiveTree> list_tree(const fs::path& package) const override {
+  core::CoreResult<core::ArchiveListing> list_tree(const fs::path& package) const override {
     auto listing = real_->list_tree(package);
     std::function<void()> hook;
     {
@@ -63,8 +63,8 @@ class HookedArchive final : public core::ArchivePort {
     if (hook) hook();
     return listing;
   }
-  core::CoreResult<std::vector<core::PackageFile>> extract(const fs::path& package, const fs::path& destination,
-                                                           const core::InstallLimits& limits,
+  core::CoreResult<std::vector<core::ExtractedFile>> extract(const fs::path& package, const fs::path& destination,
+                                                           const core::ExtractionLimits& limits,
                                                            const core::CancelFlag& cancel) const override {
     return real_->extract(package, destination, limits, cancel);
   }

@@ -466,7 +466,7 @@ TEST_F(ProfileCommands, MalformedCodesAreRefusedBeforeAnythingIsStored) {
 class FileBackend final : public backend::testing::StubBackend {
  public:
   explicit FileBackend(std::shared_ptr<backend::RealBackend> real) : StubBackend(false), real_(std::move(real)) {}
-  backend::AsyncResult<std::vector<core::Profile>> profiles_list() override {
+  backend::AsyncResult<std::vector<backend::Profile>> profiles_list() override {
     ++lists;
     return real_->profiles_list();
   }

@@ -19,8 +19,8 @@ using store::test::TempDir;
 
 
 
-core::Profile race_night() {
-  core::Profile p;
+backend::Profile race_night() {
+  backend::Profile p;
   p.id = "p1";
   p.name = "Race \"night\"";
   return p;
@@ -44,7 +44,7 @@ TEST(ProfileFileText, PrettyFormInRecordOrder) {
   backend::LoadOrder order;
   order.entries.push_back(backend::LoadOrderEntry{1, "alice/cars", "Cars", "1.0.0", "https://x/t.png", true, false, 3, 4});
   order.entries.push_back(backend::LoadOrderEntry{2, "bob/é", "Ümlaut", "2.0.0-rc.1", std::nullopt, false, true, 0, 0});
-  core::Profile described = race_night();
+  backend::Profile described = race_night();
   described.description = "line\nbreak";
   const ProfileFile file = build_profile_file(described, "qvp1.abc", order, kExportTime);
   const std::string text = profile_file_to_text(file);

@@ -169,7 +169,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
   core::LaunchSetup setup;
   setup.install_id = "i1";
   setup.ready = true;
-  EXPECT_EQ(launch_setup_to_json(setup),
+  EXPECT_EQ(launch_setup_to_json(backend::reshape_launch_setup(setup).value()),
             R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
             R"("launcherRoot":null,"update":null})");
 
@@ -184,7 +184,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
   setup.ready = false;
   setup.direct_launch = false;
   setup.launcher_root = "/opt/mods";
-  const std::string text = launch_setup_to_json(setup);
+  const std::string text = launch_setup_to_json(backend::reshape_launch_setup(setup).value());
   EXPECT_TRUE(text.starts_with(R"({"installId":"i1","method":{"id":"ab/vad","name":"Vad","version":"1.0.0",)")) << text;
   EXPECT_TRUE(text.ends_with(
       R"(,"program":"/opt/V.exe","issues":[{"code":"nativePrerequisiteMissing","message":"A \"quoted\" \\ text"}],)"
@@ -209,7 +209,7 @@ TEST(ReplyWriters, StudioMemberBuiltPackageAndProfile) {
   package.issues.clear();
   EXPECT_TRUE(package_build_to_json(package).ends_with(R"("issues":[],"version":"1.2.0"})"));
 
-  core::Profile profile{"p1", "Day", std::nullopt, true, 3, 2, platform::TimePoint{}, platform::TimePoint{}};
+  backend::Profile profile{"p1", "Day", std::nullopt, true, 3, 2, "1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z"};
   EXPECT_EQ(profile_to_json(profile),
             R"({"id":"p1","name":"Day","description":null,"active":true,"modsCount":3,"enabledCount":2,)"
             R"("createdAt":"1970-01-01T00:00:00Z","updatedAt":"1970-01-01T00:00:00Z"})");

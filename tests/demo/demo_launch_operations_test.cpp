@@ -92,7 +92,7 @@ TEST(DemoLoader, FillingAndPathComponents) {
 
 struct DemoLaunchTest : testing::DemoOperationsTest {
   DemoLaunchTest() : DemoOperationsTest(DemoAuthMode::off) {}
-  std::expected<core::LaunchSetup, AppError> set(core::LaunchSetupChange change) {
+  std::expected<backend::LaunchSetup, AppError> set(core::LaunchSetupChange change) {
     return run(demo.launch_setup_set("inst_steam", std::move(change)));
   }
 };

@@ -71,7 +71,7 @@ TEST_F(DemoOperationsTest, CopiesDeletesAndSwitches) {
   EXPECT_EQ(log->count<LibraryChanged>(), events + 1);
   EXPECT_TRUE(run(demo.profiles_delete("prof_default")));
   auto names = run(demo.profiles_list()).value();
-  EXPECT_EQ(std::ranges::count(names, "prof_default", &core::Profile::id), 0);
+  EXPECT_EQ(std::ranges::count(names, "prof_default", &backend::Profile::id), 0);
 
   change_state([](DemoState& state) { state.game_running = true; });
   EXPECT_EQ(run(demo.profiles_switch(copy.id)).error().code, ErrorCode::GameRunning);

@@ -13,6 +13,8 @@
 
 #include "../support/loopback_server.hpp"
 #include "qv/net/api_client.hpp"
+#include "qv/net/field_readers.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::net {
@@ -247,6 +249,32 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   EXPECT_TRUE(core_error_from_net(gone.error()).is<core::error_kind::Offline>());
 }
 
+TEST_F(ApiClientTest, TypedOperationsSendTheBodyAndDecodeTheAnswer) {
+  auto api = client(std::make_shared<NoTokenProvider>());
+  auto listed = platform::run_sync(
+      rt_, api.send_for_items<FieldError>("POST", "/v1/echo",
+                                          *json::parse(R"({"items":[{"path":"p","message":"m"}],"next":null})"), false));
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(*listed, (std::vector<FieldError>{{"p", "m"}}));
+  auto record = platform::run_sync(
+      rt_, api.send_for_record<FieldError>("POST", "/v1/echo", *json::parse(R"({"path":"a","message":"b"})"), false));
+  ASSERT_TRUE(record) << record.error().message();
+  EXPECT_EQ(*record, (FieldError{"a", "b"}));
+  ASSERT_EQ(seen().size(), 2u);
+  EXPECT_EQ(seen()[1].body, R"({"message":"b","path":"a"})");
+  EXPECT_EQ(seen()[1].headers["Content-Type"], "application/json");
+
+  // An answer that does not read is an unexpected response; a failed request stays as it was.
+  auto unread = platform::run_sync(
+      rt_, api.send_for_items<FieldError>("POST", "/v1/echo", *json::parse(R"({"total":1})"), false));
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().message(),
+            "unexpected response from " + srv_.base_url() + "v1/echo: missing field `items` at line 1 column 11");
+  auto refused = platform::run_sync(rt_, api.send_for_record<FieldError>("POST", "/v1/guarded", json::Value(), true));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<net_error::NotSignedIn>());
+}
+
 TEST_F(ApiClientTest, ABadPathIsRefusedBeforeAnythingIsSent) {
   auto api = client(std::make_shared<NoTokenProvider>());
   auto r = platform::run_sync(rt_, api.send("GET", "http://[::1", false));
@@ -313,27 +341,34 @@ TEST(ClientConfig, HeaderValuesAreChecked) {
   EXPECT_EQ(urlencode_form_value("a.b_c-d*"), "a.b_c-d*");
 }
 
-TEST(ApiRedirects, TheTokenNeverFollowsARedirectToAnotherPort) {
+TEST(ApiRedirects, NothingOfTheUsersFollowsARedirectToAnotherPort) {
   platform::Runtime rt(1, 2);
   qv::testing::LoopbackServer other;
   std::atomic<int> landed{0};
-  std::string seen_auth = "unset";
-  other.server.Get("/v1/land", [&](const httplib::Request& req, httplib::Response& res) {
-    seen_auth = req.has_header("Authorization") ? req.get_header_value("Authorization") : "";
+  other.server.Get("/v1/land", [&](const httplib::Request&, httplib::Response& res) {
+    ++landed;
+    res.set_content("{}", "application/json");
+  });
+  other.server.Post("/v1/land", [&](const httplib::Request&, httplib::Response& res) {
     ++landed;
     res.set_content("{}", "application/json");
   });
   other.start();
   qv::testing::LoopbackServer api_server;
   std::string same_origin_auth;
+  std::string same_origin_body;
   api_server.server.Get("/v1/go", [&](const httplib::Request&, httplib::Response& res) {
     res.set_redirect(other.base_url() + "v1/land");
   });
-  api_server.server.Get("/v1/hop", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/v1/stay");
+  api_server.server.Post("/v1/go", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(other.base_url() + "v1/land", 307);
   });
-  api_server.server.Get("/v1/stay", [&](const httplib::Request& req, httplib::Response& res) {
+  api_server.server.Post("/v1/hop", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/v1/stay", 307);
+  });
+  api_server.server.Post("/v1/stay", [&](const httplib::Request& req, httplib::Response& res) {
     same_origin_auth = req.get_header_value("Authorization");
+    same_origin_body = req.body;
     res.set_content("{}", "application/json");
   });
   api_server.start();
@@ -341,16 +376,23 @@ TEST(ApiRedirects, TheTokenNeverFollowsARedirectToAnotherPort) {
   auto config = *ClientConfig::create(api_server.base_url(), "1.0.0", "stable", "id", 5s);
   ApiClient api(*build_api_http_client(config, rt.blocking_executor()), config,
                 std::make_shared<FixedTokenProvider>("secret"));
+  // A redirect off the API's origin is a refused answer; nothing reaches the other server.
   auto away = platform::run_sync(rt, api.send("GET", "/v1/go", true));
-  ASSERT_TRUE(away) << away.error().message();
-  EXPECT_EQ(landed.load(), 1);
-  EXPECT_EQ(seen_auth, "");
-  // The answer came from elsewhere: errors would name the address that was asked.
-  EXPECT_EQ(away->url, api_server.base_url() + "v1/go");
+  ASSERT_FALSE(away);
+  ASSERT_TRUE(away.error().is<net_error::Api>()) << away.error().message();
+  EXPECT_EQ(away.error().get_if<net_error::Api>()->status, 302);
+  json::Object secret;
+  secret.insert_or_assign("password", "hunter2");
+  auto posted = platform::run_sync(rt, api.send_with_body("POST", "/v1/go", json::Value(secret), true));
+  ASSERT_FALSE(posted);
+  EXPECT_EQ(posted.error().get_if<net_error::Api>()->status, 307);
+  EXPECT_EQ(landed.load(), 0);
 
-  auto stay = platform::run_sync(rt, api.send("GET", "/v1/hop", true));
-  ASSERT_TRUE(stay);
+  // Within the origin the same request goes on, token and body included.
+  auto stay = platform::run_sync(rt, api.send_with_body("POST", "/v1/hop", json::Value(secret), true));
+  ASSERT_TRUE(stay) << stay.error().message();
   EXPECT_EQ(same_origin_auth, "Bearer secret");
+  EXPECT_EQ(same_origin_body, R"({"password":"hunter2"})");
 }
 
 }  // namespace

@@ -55,6 +55,51 @@ TEST(EventStream, AnOverlongLineIsDroppedAndParsingGoesOn) {
   EXPECT_EQ(events[0].data, "ok");
 }
 
+TEST(EventStream, EventsComeOutWholeWhateverThePieces) {
+  const std::string stream =
+      ": keep-alive\r\n"
+      "event: status\r\n"
+      "data: {\"a\":\r\n"
+      "data:1}\n"
+      "id: 7\n"
+      "\n"
+      "data\n"
+      "data: second\n"
+      "\n"
+      "event: lonely\n"
+      "\n"
+      "event: end\n"
+      "data: caf\xc3\xa9 \xff\n"
+      "\n";
+  const std::vector<StreamEvent> expected = {
+      {"status", "{\"a\":\n1}"}, {"message", "\nsecond"}, {"end", "caf\xc3\xa9 \xef\xbf\xbd"}};
+  for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
+    EventStreamParser parser;
+    std::vector<StreamEvent> seen;
+    for (std::size_t at = 0; at < stream.size(); at += step) {
+      auto events = parser.feed(std::string_view(stream).substr(at, step));
+      seen.insert(seen.end(), events.begin(), events.end());
+    }
+    EXPECT_EQ(seen, expected) << "pieces of " << step;
+  }
+}
+
+TEST(EventStream, LargeEventsPassWhole) {
+  // A line that ends within the chunk that passes the bound is a line like any other, and one
+  // event may gather data lines beyond 1 MiB.
+  EventStreamParser parser;
+  const std::string big(1'200'000, 'x');
+  auto one = parser.feed("data: " + big + "\n\n");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].data, big);
+  std::string lines;
+  for (int i = 0; i < 1100; ++i) lines += "data: " + std::string(1000, 'y') + "\n";
+  EXPECT_TRUE(parser.feed(lines).empty());
+  auto many = parser.feed("\n");
+  ASSERT_EQ(many.size(), 1u);
+  EXPECT_EQ(many[0].data.size(), 1100u * 1000u + 1099u);
+}
+
 class CountingLimiter final : public PacingLimiter {
  public:
   explicit CountingLimiter(std::chrono::nanoseconds wait) : wait_(wait) {}

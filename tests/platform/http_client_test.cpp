@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,154 @@ TEST(HttpStreaming, AnswerChunksRequestBodiesAndTheStopFlag) {
   ASSERT_TRUE(sent) << sent.error().message;
   EXPECT_EQ(upload_method, "POST");
   EXPECT_EQ(received_upload, payload);
+}
+
+}  // namespace
+
+namespace {
+
+// Two servers on two ports of 127.0.0.1: two origins. The first redirects to itself and to the
+// other; what reaches which server shows what a redirect carried.
+class HttpRedirectTest : public ::testing::Test {
+ protected:
+  struct Seen {
+    std::string method;
+    std::string body;
+    std::string install_id;
+    std::string authorization;
+  };
+  qv::testing::LoopbackServer home;
+  qv::testing::LoopbackServer foreign;
+  std::mutex mutex;
+  std::vector<Seen> at_home;
+  std::vector<Seen> at_foreign;
+
+  void SetUp() override {
+    auto record = [this](std::vector<Seen>& into) {
+      return [this, &into](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        into.push_back({req.method, req.body, req.get_header_value("X-Install-Id"),
+                        req.get_header_value("Authorization")});
+        res.set_content("landed", "text/plain");
+      };
+    };
+    home.server.Get("/land", record(at_home));
+    home.server.Post("/land", record(at_home));
+    foreign.server.Get("/land", record(at_foreign));
+    foreign.server.Post("/land", record(at_foreign));
+    home.server.Post("/same", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "/land");
+      res.set_content("moving", "text/plain");
+    });
+    home.server.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 303;
+      res.set_header("Location", "/land");
+    });
+    home.server.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", "/loop");
+    });
+    home.start();
+    foreign.start();
+    const std::string elsewhere = foreign.base_url() + "land";
+    home.server.Post("/off", [elsewhere](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", elsewhere);
+    });
+  }
+
+  http::Request post(std::string path) {
+    http::Request r;
+    r.method = "POST";
+    r.url = home.base_url() + path;
+    r.body = "{\"secret\":1}";
+    r.headers = {{"X-Install-Id", "install-1", false}, {"Authorization", "Bearer t", true}};
+    return r;
+  }
+};
+
+TEST_F(HttpRedirectTest, WithinTheOriginOnlyKeepsEverythingAtHome) {
+  http::ClientOptions options;
+  options.redirects = http::Redirects::same_origin;
+  http::Client client(options);
+
+  // A 307 within the origin sends the same request again.
+  auto same = client.send(post("same"));
+  ASSERT_TRUE(same) << same.error().message;
+  EXPECT_EQ(same->status, 200);
+  EXPECT_EQ(same->body, "landed");
+  EXPECT_EQ(same->url, home.base_url() + "land");
+  // A 303 turns the POST into a GET without its body.
+  auto other = client.send(post("see-other"));
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->status, 200);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(at_home.size(), 2u);
+    EXPECT_EQ(at_home[0].method, "POST");
+    EXPECT_EQ(at_home[0].body, "{\"secret\":1}");
+    EXPECT_EQ(at_home[0].install_id, "install-1");
+    EXPECT_EQ(at_home[0].authorization, "Bearer t");
+    EXPECT_EQ(at_home[1].method, "GET");
+    EXPECT_EQ(at_home[1].body, "");
+  }
+
+  // A redirect to another origin is the answer; nothing reaches the other server.
+  auto off = client.send(post("off"));
+  ASSERT_TRUE(off) << off.error().message;
+  EXPECT_EQ(off->status, 307);
+  EXPECT_EQ(off->header("location").value_or(""), foreign.base_url() + "land");
+  EXPECT_EQ(off->url, home.base_url() + "off");
+
+  // The streaming callbacks see the final answer only.
+  std::vector<int> heads;
+  std::string streamed;
+  auto watched = post("same");
+  watched.on_head = [&](const http::Response& head) {
+    heads.push_back(head.status);
+    return true;
+  };
+  watched.on_body = [&](std::string_view piece) {
+    streamed.append(piece);
+    return true;
+  };
+  auto streamed_answer = client.send(watched);
+  ASSERT_TRUE(streamed_answer) << streamed_answer.error().message;
+  EXPECT_EQ(heads, std::vector<int>{200});
+  EXPECT_EQ(streamed, "landed");
+
+  // Endless redirects stop after ten.
+  http::Request loop;
+  loop.url = home.base_url() + "loop";
+  auto looped = client.send(loop);
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error().kind, http::ErrorKind::Transport);
+
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(at_foreign.empty());
+}
+
+TEST_F(HttpRedirectTest, TheRuleOfTheRequestOverridesTheClients) {
+  http::ClientOptions options;
+  options.redirects = http::Redirects::same_origin;
+  http::Client client(options);
+  auto none = post("same");
+  none.redirects = http::Redirects::none;
+  auto kept = client.send(none);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->status, 307);
+  EXPECT_EQ(kept->body, "moving");
+
+  auto anywhere = post("off");
+  anywhere.redirects = http::Redirects::any;
+  auto landed = client.send(anywhere);
+  ASSERT_TRUE(landed) << landed.error().message;
+  EXPECT_EQ(landed->status, 200);
+  EXPECT_EQ(landed->url, foreign.base_url() + "land");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(at_foreign.size(), 1u);
+  EXPECT_EQ(at_foreign[0].authorization, "");  // the bearer never goes to another origin
 }
 
 }  // namespace

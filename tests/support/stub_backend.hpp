@@ -32,9 +32,9 @@ class StubBackend : public Backend {
   AsyncResult<core::GameInstall> games_set_deploy_method(std::string, core::DeployPreference) override { co_return std::unexpected(not_served()); }
   AsyncResult<StagingCheck> games_staging_check(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> games_staging_move(std::string, std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::LaunchMethod>> launch_methods_list(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::LaunchSetup> launch_setup_get(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::LaunchSetup> launch_setup_set(std::string, core::LaunchSetupChange) override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<LaunchSetup> launch_setup_get(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<LaunchSetup> launch_setup_set(std::string, core::LaunchSetupChange) override { co_return std::unexpected(not_served()); }
   AsyncResult<ModsListResponse> mods_list(ModsQuery) override { co_return std::unexpected(not_served()); }
   AsyncResult<LibraryModDetail> mod_get(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
@@ -75,11 +75,11 @@ class StubBackend : public Backend {
   AsyncResult<JobStarted> deploy_run() override { co_return std::unexpected(not_served()); }
   AsyncResult<core::GameState> play(PlayMode) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> restore_vanilla() override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::Profile>> profiles_list() override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::Profile> profiles_create(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::Profile> profiles_rename(std::string, std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<Profile>> profiles_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<Profile> profiles_create(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
+  AsyncResult<Profile> profiles_rename(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> profiles_delete(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::Profile> profiles_switch(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<Profile> profiles_switch(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::string> profiles_export(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<ImportedProfile> profiles_import(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<ModUpdate>> updates_check() override { co_return std::unexpected(not_served()); }

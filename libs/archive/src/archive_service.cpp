@@ -56,7 +56,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
 
 }  // namespace
 
-ArchiveLimits limits_from(const core::InstallLimits& limits) {
+ArchiveLimits limits_from(const core::ExtractionLimits& limits) {
   return ArchiveLimits{limits.max_archive_bytes, limits.max_expanded_bytes, limits.max_entries, limits.max_ratio, kMiB,
                        kMiB};
 }
@@ -71,7 +71,7 @@ PackageValidation parse_manifest_report(std::string_view manifest_text) {
 }
 
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                            const core::InstallLimits& limits) {
+                                            const core::ExtractionLimits& limits) {
   std::vector<manifest::PackageEntry> entries;
   entries.reserve(files.size());
   for (const auto& f : files) {
@@ -88,7 +88,7 @@ PackageValidation validate_package_contents(std::string_view manifest_text, cons
 }
 
 PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                              const core::InstallLimits&) {
+                                              const core::ExtractionLimits&) {
   PackageValidation report = parse_manifest_report(manifest_text);
   for (const auto& file : files) {
     if (auto ok = manifest::check_relative_path(file.path); !ok) {
@@ -148,8 +148,8 @@ CoreResult<void> check_destination_empty(const std::filesystem::path& destinatio
   return {};
 }
 
-CoreResult<std::vector<core::PackageFile>> to_package_files(const std::vector<ExtractedFile>& files) {
-  std::vector<core::PackageFile> out;
+CoreResult<std::vector<core::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files) {
+  std::vector<core::ExtractedFile> out;
   out.reserve(files.size());
   for (const auto& f : files) {
     if (auto ok = manifest::check_relative_path(f.path); !ok) {
@@ -161,7 +161,7 @@ CoreResult<std::vector<core::PackageFile>> to_package_files(const std::vector<Ex
       if (!parsed) return std::unexpected(parsed.error());
       digest = *parsed;
     }
-    out.push_back(core::PackageFile{f.path, f.size, digest});
+    out.push_back(core::ExtractedFile{f.path, f.size, digest});
   }
   return out;
 }
@@ -188,9 +188,9 @@ CoreResult<manifest::Manifest> ArchiveService::read_manifest(const std::filesyst
   return std::unexpected(issues_to_core_error("The package manifest is invalid", report.issues));
 }
 
-CoreResult<core::ValidatedPackage> ArchiveService::extract_validated(const std::filesystem::path& package,
+CoreResult<core::ExtractedPackage> ArchiveService::extract_package(const std::filesystem::path& package,
                                                                      const std::filesystem::path& destination,
-                                                                     const core::InstallLimits& limits,
+                                                                     const core::ExtractionLimits& limits,
                                                                      const core::CancelFlag& cancel,
                                                                      const std::optional<core::Digest>& verified_sha256) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
@@ -219,34 +219,34 @@ CoreResult<core::ValidatedPackage> ArchiveService::extract_validated(const std::
     return std::unexpected(CoreError::hash_mismatch(display_name(package), core::digest_hex(*verified_sha256), *digest_text));
   }
 
-  auto extracted = extract_package(*opened, destination, &cancel);
+  auto extracted = archive::extract_package(*opened, destination, &cancel);
   if (!extracted) return std::unexpected(archive_error_to_core(extracted.error(), package));
   if (!opened->unchanged_since_open()) {
     return std::unexpected(CoreError::archive_invalid(fmt::format("{} changed while it was unpacked", display_name(package))));
   }
   if (!report.manifest) return std::unexpected(CoreError::internal("validated package without a manifest"));
-  auto package_files = to_package_files(extracted->files);
+  auto package_files = to_extracted_files(extracted->files);
   if (!package_files) return std::unexpected(package_files.error());
-  return core::ValidatedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
+  return core::ExtractedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
 }
 
-CoreResult<core::ArchiveTree> ArchiveService::list_tree(const std::filesystem::path& package) const {
+CoreResult<core::ArchiveListing> ArchiveService::list_tree(const std::filesystem::path& package) const {
   auto listing = list_archive_tree(package, limits_);
   if (!listing) return std::unexpected(archive_error_to_core(listing.error(), package));
-  return core::ArchiveTree{std::move(listing->nodes), listing->has_manifest};
+  return core::ArchiveListing{std::move(listing->nodes), listing->has_manifest};
 }
 
-CoreResult<std::vector<core::PackageFile>> ArchiveService::extract(const std::filesystem::path& package,
+CoreResult<std::vector<core::ExtractedFile>> ArchiveService::extract(const std::filesystem::path& package,
                                                                    const std::filesystem::path& destination,
-                                                                   const core::InstallLimits& limits,
+                                                                   const core::ExtractionLimits& limits,
                                                                    const core::CancelFlag& cancel) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
   if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
   auto opened = open_package_archive(package, limits_from(limits));
   if (!opened) return std::unexpected(archive_error_to_core(opened.error(), package));
-  auto extracted = extract_package(*opened, destination, &cancel);
+  auto extracted = archive::extract_package(*opened, destination, &cancel);
   if (!extracted) return std::unexpected(archive_error_to_core(extracted.error(), package));
-  return to_package_files(extracted->files);
+  return to_extracted_files(extracted->files);
 }
 
 CoreResult<void> ArchiveService::remove_tree(const std::filesystem::path& folder) const {

@@ -214,8 +214,11 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     return std::unexpected(ArchiveError::invalid_input("destination has no name"));
   }
 
-  const std::filesystem::path temp =
-      parent / fmt::format(".{}.partial-{}", core::path_to_string_lossy(name), ::getpid());
+  // Named for this one extraction: another one into the same destination at the same time keeps
+  // its own temporary folder (the first to finish takes the destination).
+  static std::atomic<std::uint64_t> extractions{0};
+  const std::filesystem::path temp = parent / fmt::format(".{}.partial-{}-{}", core::path_to_string_lossy(name),
+                                                          ::getpid(), extractions.fetch_add(1) + 1);
   if (::lstat(temp.c_str(), &st) == 0) {
     if (auto ec = remove_folder_tree(temp)) return std::unexpected(ArchiveError::io(shown(temp), ec));
   }

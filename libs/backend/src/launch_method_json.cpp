@@ -3,6 +3,7 @@
 #include <array>
 
 #include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/studio_records.hpp"
 #include "qv/core/ui_json.hpp"
 #include "qv/manifest/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -20,15 +21,22 @@ void write_key(JsonTextObject& object, std::string_view key) {
 
 // The manifest's own writer gives the members that are set in declaration order; read back as a
 // value, every object takes the byte order of its keys.
-void write_launch_section(const manifest::LaunchSpec& spec, std::string& out) {
+json::Value launch_section_value(const manifest::LaunchSpec& spec) {
   std::string declared;
   manifest::manifest_json_write_launch_spec(declared, spec);
   auto value = json::parse(declared);
-  if (!value) {  // the manifest writer's own text always reads; keep the record whole if not
-    out += declared;
-    return;
-  }
-  json::write_compact(*value, out);
+  return value ? std::move(*value) : json::Value(nullptr);  // the manifest writer's text always reads
+}
+
+json::Value string_list_value(const std::vector<std::string>& items) {
+  json::Array out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.emplace_back(item);
+  return json::Value(std::move(out));
+}
+
+json::Value optional_text_value(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value(nullptr);
 }
 
 ModOption mod_option_of(const core::LaunchMethodOption& option) {
@@ -66,7 +74,58 @@ std::string_view launch_check_kind_name(core::LaunchCheckKind kind) {
   return kind == core::LaunchCheckKind::Build ? "build" : "check";
 }
 
-void write_launch_method_json(const core::LaunchMethod& m, std::string& out) {
+json::Value launch_method_value(const core::LaunchMethod& m) {
+  json::Object object;
+  object.insert_or_assign("id", m.id);
+  object.insert_or_assign("name", m.name);
+  object.insert_or_assign("version", m.version);
+  object.insert_or_assign("summary", m.summary);
+  object.insert_or_assign("provides", string_list_value(m.provides));
+  object.insert_or_assign("fileNames", string_list_value(m.file_names));
+  object.insert_or_assign("url", optional_text_value(m.url));
+  object.insert_or_assign("launch", launch_section_value(m.launch));
+  {
+    std::vector<ModOption> options;
+    options.reserve(m.options.size());
+    for (const auto& option : m.options) options.push_back(mod_option_of(option));
+    std::string text;
+    JsonTextObject holder(text);
+    write_options_field(holder, options);
+    holder.close();
+    auto parsed = json::parse(text);
+    const json::Value* listed = parsed && parsed->is_object() ? parsed->as_object()->find("options") : nullptr;
+    object.insert_or_assign("options", listed ? *listed : json::Value(json::Array{}));
+  }
+  object.insert_or_assign("supportsBuild", m.supports_build ? json::Value(*m.supports_build) : json::Value(nullptr));
+  object.insert_or_assign("selected", m.selected);
+  object.insert_or_assign("needsConfirmation", m.needs_confirmation);
+  object.insert_or_assign("detectedProgram", optional_text_value(m.detected_program));
+  object.insert_or_assign("authors", string_list_value(m.authors));
+  object.insert_or_assign("inLibrary", m.in_library);
+  object.insert_or_assign("programLabel", optional_text_value(m.program_label));
+  object.insert_or_assign("programDescription", optional_text_value(m.program_description));
+  json::Array checks;
+  checks.reserve(m.compatibility.size());
+  for (const auto& result : m.compatibility) {
+    json::Object check;
+    check.insert_or_assign("kind", std::string(launch_check_kind_name(result.kind)));
+    check.insert_or_assign("label", result.label);
+    check.insert_or_assign("status", std::string(launch_check_status_name(result.status)));
+    check.insert_or_assign("message", optional_text_value(result.message));
+    checks.emplace_back(std::move(check));
+  }
+  object.insert_or_assign("compatibility", json::Value(std::move(checks)));
+  return json::Value(std::move(object));
+}
+
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core::LaunchMethod>& views) {
+  json::Array values;
+  values.reserve(views.size());
+  for (const auto& view : views) values.push_back(launch_method_value(view));
+  return reshape<std::vector<LaunchMethod>>(json::Value(std::move(values)));
+}
+
+void write_launch_method_json(const LaunchMethod& m, std::string& out) {
   JsonTextObject object(out);
   manifest::manifest_json_write_string_field(object, "id", m.id);
   manifest::manifest_json_write_string_field(object, "name", m.name);
@@ -76,11 +135,8 @@ void write_launch_method_json(const core::LaunchMethod& m, std::string& out) {
   manifest::manifest_json_write_string_list_field(object, "fileNames", m.file_names);
   manifest::manifest_json_write_nullable_field(object, "url", m.url);
   write_key(object, "launch");
-  write_launch_section(m.launch, out);
-  std::vector<ModOption> options;
-  options.reserve(m.options.size());
-  for (const auto& option : m.options) options.push_back(mod_option_of(option));
-  write_options_field(object, options);
+  json::write_compact(m.launch, out);
+  write_options_field(object, m.options);
   write_key(object, "supportsBuild");
   out += m.supports_build ? (*m.supports_build ? "true" : "false") : "null";
   manifest::manifest_json_write_bool_field(object, "selected", m.selected);
@@ -96,7 +152,7 @@ void write_launch_method_json(const core::LaunchMethod& m, std::string& out) {
 }
 
 void write_optional_launch_method_field(JsonTextObject& object, std::string_view key,
-                                        const std::optional<core::LaunchMethod>& method) {
+                                        const std::optional<LaunchMethod>& method) {
   write_key(object, key);
   if (method) {
     write_launch_method_json(*method, object.out());

@@ -131,7 +131,7 @@ std::expected<void, UpdaterError> download(const UpdateHandle& handle, const fs:
                                            std::chrono::milliseconds timeout, const std::optional<std::string>& ca_file) {
   platform::http::ClientOptions client_options;
   client_options.ca_file = ca_file;
-  client_options.follow_redirects = true;
+  client_options.redirects = platform::http::Redirects::any;
   platform::http::Client client(client_options);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return updater_fail("cannot write the update package: " + target.string());

@@ -202,7 +202,7 @@ using LaunchBodyFn = LaunchBody (*)(backend::BackendHandle, CommandInput);
 
 }  // namespace
 
-std::string launch_methods_to_json(const std::vector<core::LaunchMethod>& methods) {
+std::string launch_methods_to_json(const std::vector<backend::LaunchMethod>& methods) {
   std::string out = "[";
   for (const auto& method : methods) {
     if (out.size() > 1) out += ',';

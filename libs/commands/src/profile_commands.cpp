@@ -22,10 +22,8 @@ using backend::AppError;
 using backend::BackendHandle;
 using BodyResult = std::expected<CommandResult, ArgsError>;
 
-std::string profile_list_to_json(const std::vector<core::Profile>& profiles) {
-  std::string out;
-  core::write_profiles_json(profiles, out);
-  return out;
+std::string profile_list_to_json(const std::vector<backend::Profile>& profiles) {
+  return backend::profiles_to_json(profiles);
 }
 
 std::string share_code_to_json(const std::string& code) {
@@ -107,9 +105,9 @@ asio::awaitable<BodyResult> profiles_export_file_body(BackendHandle backend, pla
   auto list_op = backend->profiles_list();
   auto profiles = co_await std::move(list_op);
   if (!profiles) co_return failed(std::move(profiles.error()));
-  const auto found = std::find_if(profiles->begin(), profiles->end(), [&](const core::Profile& p) { return p.id == *id; });
+  const auto found = std::find_if(profiles->begin(), profiles->end(), [&](const backend::Profile& p) { return p.id == *id; });
   if (found == profiles->end()) co_return failed(AppError{backend::ErrorCode::NotFound, "Profile not found.", std::nullopt});
-  core::Profile profile = *found;
+  backend::Profile profile = *found;
 
   auto export_op = backend->profiles_export(*id);
   auto code = co_await std::move(export_op);

@@ -64,7 +64,7 @@ void profile_file_key(std::string& out, int level, std::string_view key, bool fi
 
 }  // namespace
 
-ProfileFile build_profile_file(const core::Profile& profile, std::string code, const backend::LoadOrder& order,
+ProfileFile build_profile_file(const backend::Profile& profile, std::string code, const backend::LoadOrder& order,
                                platform::TimePoint now) {
   ProfileFile file;
   file.format = std::string(kProfileFileFormat);

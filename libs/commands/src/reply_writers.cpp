@@ -115,7 +115,7 @@ void write_issues_field(JsonTextObject& object, const std::vector<core::Issue>& 
 
 std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
   std::string out;
-  core::write_profile_json(imported.profile, out);
+  backend::write_profile_json(imported.profile, out);
   out.pop_back();  // the profile's closing brace: the missing list follows its members
   out += ",\"missing\":";
   core::ui_json_write_list(imported.missing, out, [](const core::MissingMod& mod, std::string& text) {
@@ -249,7 +249,7 @@ std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& repo
   return out;
 }
 
-std::string launch_setup_to_json(const core::LaunchSetup& setup) {
+std::string launch_setup_to_json(const backend::LaunchSetup& setup) {
   std::string out;
   JsonTextObject o(out);
   write_text(o, "installId", setup.install_id);
@@ -285,9 +285,9 @@ std::string package_build_to_json(const backend::BuiltPackage& package) {
   return out;
 }
 
-std::string profile_to_json(const core::Profile& profile) {
+std::string profile_to_json(const backend::Profile& profile) {
   std::string out;
-  core::write_profile_json(profile, out);
+  backend::write_profile_json(profile, out);
   return out;
 }
 

@@ -107,7 +107,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
 
 }  // namespace
 
-AsyncResult<std::vector<core::LaunchMethod>> DemoBackend::launch_methods_list(std::string install_id) {
+AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list(std::string install_id) {
   std::vector<core::LaunchMethod> out;
   {
     auto locked = lock_state();
@@ -117,19 +117,20 @@ AsyncResult<std::vector<core::LaunchMethod>> DemoBackend::launch_methods_list(st
     const DemoLaunchSetup* setup = saved == locked->launch_setups.end() ? nullptr : &saved->second;
     for (auto& method : load_demo_loader_manifest(install->build.version)) out.push_back(fill_launch_method(std::move(method), setup));
   }
-  co_return out;
+  co_return backend::reshape_launch_methods(out);
 }
 
-AsyncResult<core::LaunchSetup> DemoBackend::launch_setup_get(std::string install_id) {
+AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_get(std::string install_id) {
   std::expected<core::LaunchSetup, AppError> setup;
   {
     auto locked = lock_state();
     setup = demo_launch_setup(*locked, install_id);
   }
-  co_return setup;
+  if (!setup) co_return std::unexpected(std::move(setup.error()));
+  co_return backend::reshape_launch_setup(*setup);
 }
 
-AsyncResult<core::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
+AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
   std::expected<core::LaunchSetup, AppError> setup;
   {
     auto locked = lock_state();
@@ -147,7 +148,8 @@ AsyncResult<core::LaunchSetup> DemoBackend::launch_setup_set(std::string install
     }
     setup = demo_launch_setup(*locked, install_id);
   }
-  co_return setup;
+  if (!setup) co_return std::unexpected(std::move(setup.error()));
+  co_return backend::reshape_launch_setup(*setup);
 }
 
 AsyncResult<core::GameState> DemoBackend::play(backend::PlayMode mode) {

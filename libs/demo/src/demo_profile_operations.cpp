@@ -40,16 +40,16 @@ AppError name_clash(std::string_view name) {
 
 }  // namespace
 
-AsyncResult<std::vector<core::Profile>> DemoBackend::profiles_list() {
+AsyncResult<std::vector<backend::Profile>> DemoBackend::profiles_list() {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
-  std::vector<core::Profile> out;
+  std::vector<core::ProfileSummary> summaries;
   auto locked = lock_state();
-  out.reserve(locked->profiles.size());
-  for (const auto& profile : locked->profiles) out.push_back(locked->profile_summary(profile));
-  co_return out;
+  summaries.reserve(locked->profiles.size());
+  for (const auto& profile : locked->profiles) summaries.push_back(locked->profile_summary(profile));
+  co_return backend::reshape_profiles(summaries);
 }
 
-AsyncResult<core::Profile> DemoBackend::profiles_create(std::string name, std::optional<std::string> copy_from) {
+AsyncResult<backend::Profile> DemoBackend::profiles_create(std::string name, std::optional<std::string> copy_from) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   auto checked = checked_profile_name(name);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -69,10 +69,10 @@ AsyncResult<core::Profile> DemoBackend::profiles_create(std::string name, std::o
   }
   const std::string now = demo_now_text();
   locked->profiles.push_back({backend::random_uuid("prof"), std::move(*checked), std::nullopt, now, now, std::move(entries)});
-  co_return locked->profile_summary(locked->profiles.back());
+  co_return backend::reshape_profile(locked->profile_summary(locked->profiles.back()));
 }
 
-AsyncResult<core::Profile> DemoBackend::profiles_rename(std::string id, std::string name) {
+AsyncResult<backend::Profile> DemoBackend::profiles_rename(std::string id, std::string name) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   auto checked = checked_profile_name(name);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
@@ -82,7 +82,7 @@ AsyncResult<core::Profile> DemoBackend::profiles_rename(std::string id, std::str
   if (profile == nullptr) co_return std::unexpected(ops::profile_not_found());
   profile->name = std::move(*checked);
   profile->updated_at = demo_now_text();
-  co_return locked->profile_summary(*profile);
+  co_return backend::reshape_profile(locked->profile_summary(*profile));
 }
 
 AsyncResult<void> DemoBackend::profiles_delete(std::string id) {
@@ -97,9 +97,9 @@ AsyncResult<void> DemoBackend::profiles_delete(std::string id) {
   co_return std::expected<void, AppError>{};
 }
 
-AsyncResult<core::Profile> DemoBackend::profiles_switch(std::string id) {
+AsyncResult<backend::Profile> DemoBackend::profiles_switch(std::string id) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
-  core::Profile out;
+  core::ProfileSummary out;
   {
     auto locked = lock_state();
     if (locked->game_running) co_return std::unexpected(ops::game_running());
@@ -109,7 +109,7 @@ AsyncResult<core::Profile> DemoBackend::profiles_switch(std::string id) {
     out = locked->profile_summary(*profile);
   }
   emit_library_changed({});
-  co_return out;
+  co_return backend::reshape_profile(out);
 }
 
 AsyncResult<std::string> DemoBackend::profiles_export(std::string id) {
@@ -162,7 +162,9 @@ AsyncResult<backend::ImportedProfile> DemoBackend::profiles_import(std::string c
   const std::string now = demo_now_text();
   locked->profiles.push_back({backend::random_uuid("prof"), std::move(name), payload->description, now, now,
                               std::move(entries)});
-  out.profile = locked->profile_summary(locked->profiles.back());
+  auto profile = backend::reshape_profile(locked->profile_summary(locked->profiles.back()));
+  if (!profile) co_return std::unexpected(std::move(profile.error()));
+  out.profile = std::move(*profile);
   co_return out;
 }
 

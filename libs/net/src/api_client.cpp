@@ -83,7 +83,9 @@ std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig&
   options.user_agent = agent;
   options.default_headers = std::move(*headers);
   options.connect_timeout = std::chrono::seconds(10);
-  options.follow_redirects = true;
+  // Nothing of the user's (body, installation id, token) may follow a redirect off the API's
+  // origin; transfers that must go elsewhere (package downloads) say so per request.
+  options.redirects = http::Redirects::same_origin;
   return ApiHttpClient{std::make_shared<const http::Client>(std::move(options)), std::move(blocking)};
 }
 

@@ -255,6 +255,7 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   req.url = a->url;
   if (a->offset != 0) req.headers.push_back({"range", fmt::format("bytes={}-", a->offset)});
   req.identity_encoding = true;  // byte ranges and sizes count the file's own bytes
+  req.redirects = http::Redirects::any;  // package files are served from wherever the ticket points
   req.timeout = std::chrono::milliseconds(0);  // a download takes as long as it takes; stalls are caught below
   req.interrupter = a->interrupter;
   req.on_head = [a](const http::Response& head) { return a->judge(head); };

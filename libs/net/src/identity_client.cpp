@@ -290,7 +290,7 @@ using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 // Runs the renewal as a task of its own and waits for its end: the task finishes, and fills the
 // cache, even when the caller stops waiting for it.
 asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core::SecretText token,
-                                                 platform::Sha256Digest key, std::shared_ptr<RefreshCache> cache) {
+                                                 platform::Sha256Digest key, std::shared_ptr<LastRefresh> cache) {
   auto signal = platform::AsyncSignal::create();
   auto outcome = std::make_shared<std::optional<RefreshOutcome>>();
   // Named, not temporaries: no object with a destructor is created in a statement that also awaits.

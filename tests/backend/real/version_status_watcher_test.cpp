@@ -1,7 +1,8 @@
 // The studio version status watcher against a cpp-httplib event stream on 127.0.0.1 whose pieces
 // the test releases, with a clock the test moves: duplicate values, reconnects after long and
 // short streams, the stall and the status query after it, polling for good after the second
-// failure, one renewed token after a 401, data lines joined, and the 30-minute limit.
+// failure, one renewed token after a 401, data lines joined, an over-long line dropped, and the
+// 30-minute limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,13 +193,18 @@ TEST_F(VersionStatusWatcher, A401GetsOneRenewedTokenAndOneRetry) {
   EXPECT_EQ(tokens->renewals, std::vector<std::string>{"t1"});
 }
 
-TEST_F(VersionStatusWatcher, OversizedDataFailsTheStreamLikeAStall) {
+TEST_F(VersionStatusWatcher, AnOverlongLineIsDroppedAndTheStreamGoesOn) {
   platform::LogCapture log;
   auto task = watch();
   ASSERT_TRUE(wait_for_connections(1));
-  send("data: " + std::string(1'100'000, 'x'));
-  ASSERT_TRUE(manual->wait_for_pending(seconds(4)));
-  EXPECT_TRUE(log.has_message("version events unavailable (stream stalled (event stream data above 1 MiB)); polling"));
+  // 2.1 MB without a line feed, then the rest of that line and an event.
+  send("data: ");
+  for (int i = 0; i < 3; ++i) send(std::string(700'000, 'x'));
+  send("tail\n" + status_event("in_review"));
+  ASSERT_TRUE(task->ended());
+  EXPECT_EQ(emitted_now(), std::vector<std::string>{"v 1:in_review"});
+  EXPECT_EQ(connections, 1);
+  EXPECT_FALSE(log.has_message("version events unavailable (stream stalled); polling"));
 }
 
 TEST_F(VersionStatusWatcher, WatchingEndsAfterHalfAnHourWithoutAFinalState) {

@@ -2,6 +2,10 @@
 // archive port into a real library.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "install_fixture.hpp"
 
 namespace qv::core::test {
@@ -68,6 +72,43 @@ TEST_F(PlanExecution, InstallsEachNewVersionWithProgressAndAdoptsThem) {
   auto service = install_service();
   auto again = execute_install_plan(service, plan_id, false, {}, nullptr, nullptr);
   EXPECT_EQ(again.error().message(), fmt::format("Install plan `{}` was not found.", plan_id));
+}
+
+TEST_F(PlanExecution, TwoInstallsOfTheSameVersionAtOnceBothSucceed) {
+  // Enough files that the two stagings overlap.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 400; ++i) files.emplace_back(fmt::format("data/f{:03}.txt", i), std::string(2048, 'a' + i % 26));
+  auto pkg = write_pkg("ab/alpha", "1.0.0", files);
+  api->graph.plan = {resolved("ab/alpha", "1.0.0", "v-a", pkg)};
+  offer(api->graph.plan[0], pkg);
+  auto service = install_service();
+  auto first = service.plan_install("i1", ref("ab/alpha"), std::nullopt);
+  auto second = service.plan_install("i1", ref("ab/alpha"), std::nullopt);
+  ASSERT_TRUE(first && second);
+
+  std::atomic<int> ready{0};
+  auto run_plan = [&](const std::string& id) {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+    return execute_install_plan(service, id, false, {}, nullptr, nullptr);
+  };
+  auto a = std::async(std::launch::async, run_plan, first->plan_id);
+  auto b = std::async(std::launch::async, run_plan, second->plan_id);
+  auto done_a = a.get();
+  auto done_b = b.get();
+  ASSERT_TRUE(done_a) << done_a.error().message();
+  ASSERT_TRUE(done_b) << done_b.error().message();
+  EXPECT_EQ(ids(*done_a), std::vector<std::string>{"v-a"});
+  EXPECT_EQ(ids(*done_b), std::vector<std::string>{"v-a"});
+
+  const auto version = repo->get_version("i1", "v-a").value().value();
+  EXPECT_EQ(folder_files(version.staging_path).size(), 401u);
+  EXPECT_EQ(repo->list_version_files("i1", "v-a").value().size(), 401u);
+  // Nothing is left beside the version's folder.
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(version.staging_path.parent_path())) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"1.0.0"});
+  EXPECT_EQ(stored_profile("p1").entries, std::vector<ProfileEntry>{entry_of("ab/alpha", "v-a")});
 }
 
 TEST_F(PlanExecution, AlreadyInstalledItemsComeBackInPlanOrder) {
@@ -213,14 +254,14 @@ class SwappingArchive : public ArchivePort {
     return verified;
   }
   CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override { return inner_->read_manifest(package); }
-  CoreResult<ValidatedPackage> extract_validated(const fs::path& package, const fs::path& destination,
-                                                 const InstallLimits& limits, const CancelFlag& cancel,
+  CoreResult<ExtractedPackage> extract_package(const fs::path& package, const fs::path& destination,
+                                                 const ExtractionLimits& limits, const CancelFlag& cancel,
                                                  const std::optional<Digest>& verified_sha256) const override {
-    return inner_->extract_validated(package, destination, limits, cancel, verified_sha256);
+    return inner_->extract_package(package, destination, limits, cancel, verified_sha256);
   }
-  CoreResult<ArchiveTree> list_tree(const fs::path& package) const override { return inner_->list_tree(package); }
-  CoreResult<std::vector<PackageFile>> extract(const fs::path& package, const fs::path& destination,
-                                               const InstallLimits& limits, const CancelFlag& cancel) const override {
+  CoreResult<ArchiveListing> list_tree(const fs::path& package) const override { return inner_->list_tree(package); }
+  CoreResult<std::vector<ExtractedFile>> extract(const fs::path& package, const fs::path& destination,
+                                               const ExtractionLimits& limits, const CancelFlag& cancel) const override {
     return inner_->extract(package, destination, limits, cancel);
   }
   CoreResult<void> remove_tree(const fs::path& folder) const override { return inner_->remove_tree(folder); }

@@ -67,20 +67,27 @@ class FakeApi : public qv::testing::StubPlatformApi {
 class FakeDownloads : public DownloadQueue {
  public:
   CoreResult<std::string> enqueue(DownloadRequest request) override {
+    std::lock_guard lock(mutex);
     enqueued.push_back(std::move(request));
     return fmt::format("d{}", enqueued.size());
   }
   CoreResult<void> pause(const std::string&) override { return {}; }
   CoreResult<void> resume(const std::string&) override { return {}; }
   CoreResult<void> cancel(const std::string& id) override {
+    std::lock_guard lock(mutex);
     cancelled.push_back(id);
     return {};
   }
   std::vector<DownloadEntry> list() override { return {}; }
   CoreResult<std::optional<std::string>> reuse(const DownloadRequest&) override { return std::optional<std::string>{}; }
   CoreResult<fs::path> wait(const std::string& id, std::shared_ptr<const std::atomic<bool>> cancel_flag) override {
-    const auto& request = enqueued.at(std::stoul(id.substr(1)) - 1);
+    DownloadRequest request;
+    {
+      std::lock_guard lock(mutex);
+      request = enqueued.at(std::stoul(id.substr(1)) - 1);
+    }
     if (on_wait) on_wait(request);
+    std::lock_guard lock(mutex);
     if (cancel_flag && cancel_flag->load()) {
       cancelled.push_back(id);
       return std::unexpected(CoreError::cancelled());
@@ -90,6 +97,7 @@ class FakeDownloads : public DownloadQueue {
     return it->second;
   }
 
+  std::mutex mutex;  // installs may run side by side
   std::map<std::string, fs::path> files;  // by version id
   std::vector<DownloadRequest> enqueued;
   std::vector<std::string> cancelled;

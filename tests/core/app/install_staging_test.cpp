@@ -103,12 +103,12 @@ class ReplacingArchive final : public ArchivePort {
     fs::copy_file(replacement_, p, fs::copy_options::overwrite_existing);
     return read;
   }
-  CoreResult<ValidatedPackage> extract_validated(const fs::path& p, const fs::path& d, const InstallLimits& l,
+  CoreResult<ExtractedPackage> extract_package(const fs::path& p, const fs::path& d, const ExtractionLimits& l,
                                                  const CancelFlag& c, const std::optional<Digest>& v) const override {
-    return real_->extract_validated(p, d, l, c, v);
+    return real_->extract_package(p, d, l, c, v);
   }
-  CoreResult<ArchiveTree> list_tree(const fs::path& p) const override { return real_->list_tree(p); }
-  CoreResult<std::vector<PackageFile>> extract(const fs::path& p, const fs::path& d, const InstallLimits& l,
+  CoreResult<ArchiveListing> list_tree(const fs::path& p) const override { return real_->list_tree(p); }
+  CoreResult<std::vector<ExtractedFile>> extract(const fs::path& p, const fs::path& d, const ExtractionLimits& l,
                                                const CancelFlag& c) const override {
     return real_->extract(p, d, l, c);
   }

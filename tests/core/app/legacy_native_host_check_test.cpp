@@ -73,9 +73,10 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
   auto native = issue();
   ASSERT_TRUE(native.has_value());
   EXPECT_EQ(native->message,
-            "Play clean can't start an unmodded game: `launcher:/Quorvel6Bootstrap.dll` in "
-            "/opt/vad/modules/Quorvel6Bootstrap.dll is loaded on every start and was not installed by Quorvel. "
-            "Remove or move it first.");
+            "Play clean cannot start while the legacy native host/bootstrap at "
+            "/opt/vad/modules/Quorvel6Bootstrap.dll (launcher:/Quorvel6Bootstrap.dll) remains outside this "
+            "deployment, or would be restored from an original backup. Uninstall it through its original installer "
+            "first; Quorvel preserves foreign files. Restore vanilla remains available.");
   EXPECT_EQ(native->kind, deploy_issue_kind::kNativeMigrationRequired);
   EXPECT_EQ(native->target, FoldedText(TargetRoot::Launcher, "Quorvel6Bootstrap.dll"));
   EXPECT_EQ(deploy->asked_roots.at(TargetRoot::Launcher), std::filesystem::path("/opt/vad/modules"));
@@ -88,10 +89,8 @@ TEST_F(LegacyHostCheckTest, AHandPlacedBootstrapBlocksWithTheMessageOfTheLoaderC
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->kind, deploy_issue_kind::kLauncherConflict);
   EXPECT_EQ(plain->message,
-            "Play clean cannot start while the legacy native host/bootstrap at Quorvel6Bootstrap.dll "
-            "(/opt/vad/modules) remains outside this deployment, or would be restored from an original backup. "
-            "Uninstall it through its original installer first; Quorvel preserves foreign files. Restore vanilla "
-            "remains available.");
+            "Play clean can't start an unmodded game: `Quorvel6Bootstrap.dll` in /opt/vad/modules is loaded on "
+            "every start and was not installed by Quorvel. Remove or move it first.");
 }
 
 TEST_F(LegacyHostCheckTest, AFileTheDeploymentReplacedAndKeepsInABackupBlocks) {
@@ -108,6 +107,9 @@ TEST_F(LegacyHostCheckTest, AFileTheDeploymentReplacedAndKeepsInABackupBlocks) {
   ASSERT_TRUE(restored.has_value());
   EXPECT_EQ(restored->target, FoldedText(TargetRoot::Launcher, "dinput8.dll"));
   EXPECT_EQ(restored->kind, deploy_issue_kind::kLauncherConflict);
+  EXPECT_EQ(restored->message,
+            "Play clean can't start an unmodded game: `dinput8.dll` in /opt/vad/modules is loaded on every start and "
+            "was not installed by Quorvel. Remove or move it first.");
 }
 
 TEST_F(LegacyHostCheckTest, FailuresOfTheDefinitionAndTheDeployEngineEndTheCheck) {

@@ -54,7 +54,7 @@ ProfileEntry entry(const char* ref, const char* version_id, bool enabled) {
   return ProfileEntry{r(ref), version_id, {}, enabled, false};
 }
 
-TEST(ProfileView, CountsAndJsonInRecordOrder) {
+TEST(ProfileView, CopiesTheProfileAndCountsItsEntries) {
   StoredProfile stored;
   stored.id = "p1";
   stored.install_id = "i1";
@@ -64,26 +64,11 @@ TEST(ProfileView, CountsAndJsonInRecordOrder) {
   stored.updated_at = at("2026-01-02T03:04:05Z") + 1500us;
   stored.entries = {entry("aa/one", "v1", true), entry("bb/two", "v2", false), entry("cc/three", "v3", true)};
 
-  const Profile view = profile_view(stored);
-  EXPECT_EQ(view.mods_count, 3u);
-  EXPECT_EQ(view.enabled_count, 2u);
-  EXPECT_FALSE(view.description);
-
-  std::string json;
-  write_profile_json(view, json);
-  EXPECT_EQ(json,
-            R"({"id":"p1","name":"Main","description":null,"active":true,"modsCount":3,"enabledCount":2,)"
-            R"("createdAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:05.001500Z"})");
-
-  stored.entries.clear();
-  stored.description = "for \"testing\"";
-  stored.created_at += 250ms;
-  stored.updated_at = stored.created_at + 7ns;
-  json.clear();
-  write_profiles_json({profile_view(stored)}, json);
-  EXPECT_EQ(json,
-            R"([{"id":"p1","name":"Main","description":"for \"testing\"","active":true,"modsCount":0,)"
-            R"("enabledCount":0,"createdAt":"2026-01-02T03:04:05.250Z","updatedAt":"2026-01-02T03:04:05.250000007Z"}])");
+  const ProfileSummary view = profile_view(stored);
+  EXPECT_EQ(view, (ProfileSummary{"p1", "Main", std::nullopt, true, 3, 2, stored.created_at, stored.updated_at}));
+  stored.entries = {entry("aa/one", "v1", false)};
+  EXPECT_EQ(profile_view(stored).mods_count, 1u);
+  EXPECT_EQ(profile_view(stored).enabled_count, 0u);
 }
 
 TEST(DownloadItem, ViewCopiesTheRecordAndWritesNulls) {

@@ -70,8 +70,8 @@ TEST(FoldedText, KeysIgnoreCaseAndSortByRootFirst) {
   std::vector<std::string> order;
   for (const auto& k : keys) order.push_back(k.to_string());
   EXPECT_EQ(order, (std::vector<std::string>{"game:/bin/x.DLL", "game:/zz", "game:/zzz", "mods:/a"}));
-  EXPECT_EQ(parse_target_root("launcher"), TargetRoot::Launcher);
-  EXPECT_EQ(parse_target_root("Game"), std::nullopt);
+  EXPECT_EQ(target_root_from_name("launcher"), TargetRoot::Launcher);
+  EXPECT_EQ(target_root_from_name("Game"), std::nullopt);
 }
 
 TEST(Digest, HexRoundTripAndErrors) {

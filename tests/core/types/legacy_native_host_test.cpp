@@ -77,16 +77,16 @@ TEST(LegacyNativeHost, CleanPlayMessagesDependOnTheCapabilityAndTheWholePath) {
     EXPECT_EQ(issue.severity, IssueSeverity::Error);
     if (c.legacy_message) {
       EXPECT_EQ(issue.kind, deploy_issue_kind::kNativeMigrationRequired);
-      EXPECT_EQ(issue.message, "Play clean can't start an unmodded game: `launcher:/" + c.path + "` in /games/Launcher/" +
-                                   c.path +
-                                   " is loaded on every start and was not installed by Quorvel. Remove or move it "
-                                   "first.");
+      EXPECT_EQ(issue.message, "Play clean cannot start while the legacy native host/bootstrap at /games/Launcher/" +
+                                   c.path + " (launcher:/" + c.path +
+                                   ") remains outside this deployment, or would be restored from an original "
+                                   "backup. Uninstall it through its original installer first; Quorvel preserves "
+                                   "foreign files. Restore vanilla remains available.");
     } else {
       EXPECT_EQ(issue.kind, deploy_issue_kind::kLauncherConflict);
-      EXPECT_EQ(issue.message, "Play clean cannot start while the legacy native host/bootstrap at " + c.path +
-                                   " (/games/Launcher) remains outside this deployment, or would be restored from "
-                                   "an original backup. Uninstall it through its original installer first; Quorvel "
-                                   "preserves foreign files. Restore vanilla remains available.");
+      EXPECT_EQ(issue.message, "Play clean can't start an unmodded game: `" + c.path +
+                                   "` in /games/Launcher is loaded on every start and was not installed by "
+                                   "Quorvel. Remove or move it first.");
     }
   }
 }

@@ -254,7 +254,7 @@ AsyncResult<CatalogResponse> RealBackend::catalog_get(std::string path) {
   // The bearer token must never follow a redirect to another host: this request follows none,
   // and a 3xx answer goes back to the page as data.
   platform::http::ClientOptions options = api->http().http->options();
-  options.follow_redirects = false;
+  options.redirects = platform::http::Redirects::none;
   const net::ApiClient sender(net::ApiHttpClient{std::make_shared<const platform::http::Client>(std::move(options)),
                                                  api->http().blocking},
                               api->config(), std::make_shared<net::NoTokenProvider>());

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/launch_setup_record.hpp"
 #include "qv/backend/library_work.hpp"
 #include "qv/core/launch_methods.hpp"
 #include "qv/core/launch_setup.hpp"
@@ -82,33 +83,33 @@ std::vector<std::string> game_executable_names(const WiredServices& wired) {
 
 }  // namespace
 
-AsyncResult<std::vector<core::LaunchMethod>> RealBackend::launch_methods_list(std::string install_id) {
-  auto pending = run_library_work<std::vector<core::LaunchMethod>>(
+AsyncResult<std::vector<LaunchMethod>> RealBackend::launch_methods_list(std::string install_id) {
+  auto pending = run_library_work<std::vector<LaunchMethod>>(
       shared_from_this(), [id = std::move(install_id)](const WiredServices& wired)
-                              -> std::expected<std::vector<core::LaunchMethod>, AppError> {
+                              -> std::expected<std::vector<LaunchMethod>, AppError> {
         auto methods = core::list_launch_methods(wired.ports, id);
         if (!methods) return std::unexpected(AppError::from_core_error(std::move(methods.error())));
-        return std::move(*methods);
+        return reshape_launch_methods(*methods);
       });
   auto methods = co_await std::move(pending);
   co_return methods;
 }
 
-AsyncResult<core::LaunchSetup> RealBackend::launch_setup_get(std::string install_id) {
-  auto pending = run_library_work<core::LaunchSetup>(
+AsyncResult<LaunchSetup> RealBackend::launch_setup_get(std::string install_id) {
+  auto pending = run_library_work<LaunchSetup>(
       shared_from_this(),
-      [id = std::move(install_id)](const WiredServices& wired) -> std::expected<core::LaunchSetup, AppError> {
+      [id = std::move(install_id)](const WiredServices& wired) -> std::expected<LaunchSetup, AppError> {
         auto install = load_launch_install(wired, id);
         if (!install) return std::unexpected(std::move(install.error()));
         auto setup = core::launch_setup_for_install(wired.ports, *install);
         if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
-        return std::move(*setup);
+        return reshape_launch_setup(*setup);
       });
   auto setup = co_await std::move(pending);
   co_return setup;
 }
 
-AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
+AsyncResult<LaunchSetup> RealBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
   // Only a change of the method or the program touches the start: options and a bare confirmation
   // go on while a job runs.
   const bool touches_start = change.method.has_value() || change.program.has_value();
@@ -116,7 +117,7 @@ AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string install
     co_return launch_refusal(ErrorCode::Conflict, "Wait until the running deploy, install or download finishes.");
   }
   struct Changed {
-    core::LaunchSetup setup;
+    LaunchSetup setup;
     bool current = false;
   };
   auto pending = run_library_work<Changed>(
@@ -126,7 +127,10 @@ AsyncResult<core::LaunchSetup> RealBackend::launch_setup_set(std::string install
         auto setup = core::change_launch_setup(wired.ports, id, change);
         if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
         auto current = core::current_game_install(*wired.ports.repo);
-        return Changed{std::move(*setup), current && current->id == id};
+        // The change is made; a set-up that does not read back only fails the answer.
+        auto reshaped = reshape_launch_setup(*setup);
+        if (!reshaped) return std::unexpected(std::move(reshaped.error()));
+        return Changed{std::move(*reshaped), current && current->id == id};
       });
   auto changed = co_await std::move(pending);
   if (!changed) co_return std::unexpected(std::move(changed.error()));

@@ -82,31 +82,31 @@ std::vector<core::MissingMod> missing_mods(std::vector<core::ExportedEntry> entr
 
 }  // namespace
 
-AsyncResult<std::vector<core::Profile>> RealBackend::profiles_list() {
+AsyncResult<std::vector<Profile>> RealBackend::profiles_list() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto work = run_profile_work<std::vector<core::Profile>>(
-      shared_from_this(), [](const WiredServices& wired) -> std::expected<std::vector<core::Profile>, AppError> {
+  auto work = run_profile_work<std::vector<Profile>>(
+      shared_from_this(), [](const WiredServices& wired) -> std::expected<std::vector<Profile>, AppError> {
         auto install = mapped(core::current_game_install(*wired.ports.repo));
         if (!install) return std::unexpected(std::move(install.error()));
         auto stored = mapped(wired.ports.repo->list_profiles(install->id));
         if (!stored) return std::unexpected(std::move(stored.error()));
-        std::vector<core::Profile> profiles;
-        profiles.reserve(stored->size());
-        for (const auto& profile : *stored) profiles.push_back(core::profile_view(profile));
-        return profiles;
+        std::vector<core::ProfileSummary> summaries;
+        summaries.reserve(stored->size());
+        for (const auto& profile : *stored) summaries.push_back(core::profile_view(profile));
+        return reshape_profiles(summaries);
       });
   auto listed = co_await std::move(work);
   // No game install yet: nothing to list.
-  if (!listed && listed.error().code == ErrorCode::GameNotFound) co_return std::vector<core::Profile>{};
+  if (!listed && listed.error().code == ErrorCode::GameNotFound) co_return std::vector<Profile>{};
   co_return listed;
 }
 
-AsyncResult<core::Profile> RealBackend::profiles_create(std::string name, std::optional<std::string> copy_from) {
+AsyncResult<Profile> RealBackend::profiles_create(std::string name, std::optional<std::string> copy_from) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto work = run_profile_work<core::Profile>(
+  auto work = run_profile_work<Profile>(
       shared_from_this(),
       [name = std::move(name), copy_from = std::move(copy_from)](
-          const WiredServices& wired) -> std::expected<core::Profile, AppError> {
+          const WiredServices& wired) -> std::expected<Profile, AppError> {
         auto install = mapped(core::current_game_install(*wired.ports.repo));
         if (!install) return std::unexpected(std::move(install.error()));
         // The name check, the first-profile decision and the save in one write transaction: two
@@ -114,21 +114,21 @@ AsyncResult<core::Profile> RealBackend::profiles_create(std::string name, std::o
         auto created = mapped(in_write_transaction<core::StoredProfile>(
             wired.ports, [&](const core::CorePorts& ports) { return core::create_profile(ports, install->id, name, copy_from); }));
         if (!created) return std::unexpected(std::move(created.error()));
-        return core::profile_view(*created);
+        return reshape_profile(core::profile_view(*created));
       });
   auto created = co_await std::move(work);
   co_return created;
 }
 
-AsyncResult<core::Profile> RealBackend::profiles_rename(std::string id, std::string name) {
+AsyncResult<Profile> RealBackend::profiles_rename(std::string id, std::string name) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto work = run_profile_work<core::Profile>(
+  auto work = run_profile_work<Profile>(
       shared_from_this(),
-      [id = std::move(id), name = std::move(name)](const WiredServices& wired) -> std::expected<core::Profile, AppError> {
+      [id = std::move(id), name = std::move(name)](const WiredServices& wired) -> std::expected<Profile, AppError> {
         auto renamed = mapped(in_write_transaction<core::StoredProfile>(
             wired.ports, [&](const core::CorePorts& ports) { return core::rename_profile(ports, id, name); }));
         if (!renamed) return std::unexpected(std::move(renamed.error()));
-        return core::profile_view(*renamed);
+        return reshape_profile(core::profile_view(*renamed));
       });
   auto renamed = co_await std::move(work);
   co_return renamed;
@@ -143,13 +143,13 @@ AsyncResult<void> RealBackend::profiles_delete(std::string id) {
   co_return deleted;
 }
 
-AsyncResult<core::Profile> RealBackend::profiles_switch(std::string id) {
+AsyncResult<Profile> RealBackend::profiles_switch(std::string id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto work = run_profile_work<core::Profile>(
-      shared_from_this(), [id = std::move(id)](const WiredServices& wired) -> std::expected<core::Profile, AppError> {
+  auto work = run_profile_work<Profile>(
+      shared_from_this(), [id = std::move(id)](const WiredServices& wired) -> std::expected<Profile, AppError> {
         auto active = mapped(core::switch_profile(wired.ports, id));
         if (!active) return std::unexpected(std::move(active.error()));
-        return core::profile_view(*active);
+        return reshape_profile(core::profile_view(*active));
       });
   auto switched = co_await std::move(work);
   if (switched) schedule_auto_deploy();
@@ -179,7 +179,9 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         auto imported = mapped(in_write_transaction<core::ProfileWithMissing>(
             wired.ports, [&](const core::CorePorts& ports) { return core::decode_profile_code(ports, install->id, text); }));
         if (!imported) return std::unexpected(std::move(imported.error()));
-        return ImportedProfile{core::profile_view(imported->profile), missing_mods(std::move(imported->missing))};
+        auto profile = reshape_profile(core::profile_view(imported->profile));
+        if (!profile) return std::unexpected(std::move(profile.error()));
+        return ImportedProfile{std::move(*profile), missing_mods(std::move(imported->missing))};
       });
   auto imported = co_await std::move(work);
   co_return imported;

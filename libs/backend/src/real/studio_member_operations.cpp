@@ -28,10 +28,8 @@ std::expected<std::string, AppError> member_path(std::string_view project_id, st
 
 // The members the service lists after a change sent with `method` and `body`.
 StudioTask<std::vector<Member>> send_member_change(net::ApiClient client, std::string method, std::string path, json::Value body) {
-  auto sending = client.send_with_body(std::move(method), std::move(path), std::move(body), true);
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
-  auto members = net::decode_items_body<Member>(*answer);
+  auto sending = client.send_for_items<Member>(std::move(method), std::move(path), std::move(body), true);
+  auto members = co_await std::move(sending);
   if (!members) co_return std::unexpected(studio_net_failure(std::move(members.error())));
   co_return std::move(*members);
 }

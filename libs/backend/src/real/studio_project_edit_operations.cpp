@@ -17,10 +17,8 @@ namespace {
 
 // Sends `body` and reads the answer as the changed project.
 StudioTask<CreatorProject> send_project_change(net::ApiClient client, std::string method, std::string path, json::Value body) {
-  auto sending = client.send_with_body(std::move(method), std::move(path), std::move(body), true);
-  auto answer = co_await std::move(sending);
-  if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
-  auto project = net::decode_record_body<CreatorProject>(*answer);
+  auto sending = client.send_for_record<CreatorProject>(std::move(method), std::move(path), std::move(body), true);
+  auto project = co_await std::move(sending);
   if (!project) co_return std::unexpected(studio_net_failure(std::move(project.error())));
   co_return std::move(*project);
 }

@@ -15,7 +15,7 @@
 #include <asio/post.hpp>
 
 #include "qv/backend/studio_records.hpp"
-#include "qv/net/event_stream_decoder.hpp"
+#include "qv/net/event_stream.hpp"
 #include "qv/net/identity_config.hpp"
 #include "qv/net/net_error.hpp"
 #include "qv/platform/async_notifier.hpp"
@@ -30,6 +30,9 @@ namespace {
 constexpr std::string_view kVersionWatcherLog = "qv_app::backend::real::studio";
 // The part of a refused answer's body kept for its problem details.
 constexpr std::size_t kRefusalBodyLimit = 65'536;
+// Received stream bytes the watcher has not read yet; past this the transfer waits for it.
+constexpr std::size_t kQueuedStreamLimit = 1'048'576;
+constexpr std::chrono::milliseconds kQueueWait{5};
 
 bool ends_watching(VersionState state) {
   switch (state) {
@@ -48,8 +51,7 @@ struct StreamPipe {
   std::mutex mutex;
   std::optional<platform::http::Response> head;
   std::deque<std::string> pieces;
-  std::size_t queued_bytes = 0;  // of `pieces`, bounded like the decoder's buffer
-  bool overflow = false;
+  std::size_t queued_bytes = 0;  // of `pieces`, at most kQueuedStreamLimit unless one piece is larger
   std::string refusal_body;
   std::optional<platform::http::SendResult> finished;
   platform::AsyncNotifier changed;
@@ -67,23 +69,28 @@ void start_transfer(const net::ApiClient& client, platform::http::Request reques
     return true;
   };
   request.on_body = [pipe](std::string_view piece) {
-    {
-      std::lock_guard lock(pipe->mutex);
-      const bool accepted = pipe->head && pipe->head->status >= 200 && pipe->head->status <= 299;
-      if (accepted) {
-        if (pipe->queued_bytes + piece.size() > net::EventStreamDecoder::kLimit) {
-          pipe->overflow = true;
-        } else {
+    for (;;) {
+      {
+        std::lock_guard lock(pipe->mutex);
+        const bool accepted = pipe->head && pipe->head->status >= 200 && pipe->head->status <= 299;
+        if (!accepted) {
+          if (pipe->refusal_body.size() < kRefusalBodyLimit) {
+            pipe->refusal_body.append(piece.substr(0, kRefusalBodyLimit - pipe->refusal_body.size()));
+          }
+          break;
+        }
+        if (pipe->queued_bytes == 0 || pipe->queued_bytes + piece.size() <= kQueuedStreamLimit) {
           pipe->queued_bytes += piece.size();
           pipe->pieces.emplace_back(piece);
+          break;
         }
-      } else if (pipe->refusal_body.size() < kRefusalBodyLimit) {
-        pipe->refusal_body.append(piece.substr(0, kRefusalBodyLimit - pipe->refusal_body.size()));
       }
+      // The watcher is behind: the transfer waits until it has taken what is queued, or the
+      // attempt ends.
+      if (pipe->stop->sleep_for(kQueueWait)) return false;
     }
     pipe->changed.notify();
-    std::lock_guard lock(pipe->mutex);
-    return !pipe->overflow;
+    return true;
   };
   auto http = client.http().http;
   asio::post(client.http().blocking, [http, request = std::move(request), pipe]() mutable {
@@ -237,26 +244,21 @@ class VersionWatcher {
       co_return StreamOutcome{kind, net::api_error_from_response(refused).message()};
     }
 
-    net::EventStreamDecoder decoder;
+    net::EventStreamParser parser;
     for (;;) {
       std::uint64_t seen = pipe->changed.version();
       std::deque<std::string> pieces;
       std::optional<platform::http::SendResult> finished;
-      bool overflow = false;
       {
         std::lock_guard lock(pipe->mutex);
         pieces.swap(pipe->pieces);
         pipe->queued_bytes = 0;
-        overflow = pipe->overflow;
         if (pieces.empty() && pipe->finished) finished = *pipe->finished;
       }
-      if (overflow) co_return StreamOutcome{StreamOutcome::Kind::failed, "stream stalled (event stream data above 1 MiB)"};
       for (const auto& piece : pieces) {
-        auto events = decoder.feed(piece);
-        if (!events) co_return StreamOutcome{StreamOutcome::Kind::failed, fmt::format("stream stalled ({})", events.error())};
-        for (const auto& event : *events) {
-          if (event.name == "end") co_return StreamOutcome{};
-          if (event.name != "status") continue;
+        for (const auto& event : parser.feed(piece)) {
+          if (event.event == "end") co_return StreamOutcome{};
+          if (event.event != "status") continue;
           auto value = json::parse(event.data);
           if (!value) continue;  // not JSON: skipped
           if (publish(*value)) co_return StreamOutcome{StreamOutcome::Kind::finished_watching, {}};

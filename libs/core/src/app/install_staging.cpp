@@ -8,6 +8,7 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/paths.hpp"
+#include "qv/core/staging_folder_lock.hpp"
 #include "qv/manifest/install_evaluation.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/platform/log.hpp"
@@ -17,7 +18,7 @@ namespace qv::core {
 
 namespace fs = std::filesystem;
 
-CodeFileIndex code_file_index(const std::vector<PackageFile>& files) {
+CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files) {
   CodeFileIndex index;
   for (const auto& file : files) {
     if (!manifest::is_code_file(file.path)) continue;
@@ -125,6 +126,11 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
         "the package contains {} {}, but {} {} was requested", manifest->id.to_string(),
         manifest->version.to_string(), expected->ref.to_string(), expected->version.to_string())));
   }
+  const fs::path folder = staging_dir(install, manifest->id.owner, manifest->id.slug, manifest->version);
+  // Another staging of this version waits here until this one is recorded, then finds the version
+  // installed and replaces its files as any re-staging does.
+  const StagingFolderLock folder_lock(folder, cancel);
+  if (!folder_lock.held()) return std::unexpected(CoreError::cancelled());
   auto versions = ports.repo->list_versions(install.id, manifest->id);
   if (!versions) return std::unexpected(versions.error());
   auto same = std::find_if(versions->begin(), versions->end(),
@@ -138,7 +144,6 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
     version_id = "local-" + compact_new_id(*ports.ids);
   }
 
-  const fs::path folder = staging_dir(install, manifest->id.owner, manifest->id.slug, manifest->version);
   std::optional<FolderSwap> swap;
   if (same != versions->end() && folder_exists(folder)) {
     const std::string version_text = manifest->version.to_string();
@@ -151,7 +156,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
 
   const fs::path target = swap ? swap->incoming() : folder;
-  auto extracted = ports.archive->extract_validated(package, target, InstallLimits{}, cancel, verified_sha256);
+  auto extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel, verified_sha256);
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());
@@ -204,7 +209,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
 
 CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<PackageFile>& files,
+                                                const std::vector<ExtractedFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const fs::path& staging_path, const std::string& version_id,
                                                 bool local, const std::optional<RemoteMeta>& remote_meta) {

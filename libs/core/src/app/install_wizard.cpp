@@ -113,7 +113,7 @@ CoreResult<manifest::Manifest> build_wizard_manifest(const std::string& slug, st
       return std::unexpected(CoreError::validation(fmt::format("`{}` is not a destination (`<root>:/<path>`).", row.to)));
     }
     const std::string_view root_name = std::string_view(row.to).substr(0, split);
-    auto root = parse_target_root(root_name);
+    auto root = target_root_from_name(root_name);
     if (!root) return std::unexpected(CoreError::validation(fmt::format("`{}` is not a folder the game supports.", root_name)));
     roots.insert(*root);
     const std::string_view destination = trim_slashes(std::string_view(row.to).substr(split + 2));
@@ -202,7 +202,7 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   const fs::path folder = staging_dir(*install, manifest->id.owner, manifest->id.slug, manifest->version);
   if (auto removed = ports.archive->remove_tree(folder); !removed) return std::unexpected(removed.error());
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
-  auto files = ports.archive->extract(pending->archive_path, folder, InstallLimits{}, cancel);
+  auto files = ports.archive->extract(pending->archive_path, folder, ExtractionLimits{}, cancel);
   if (!files) return std::unexpected(files.error());
   progress.report(1, 2, "Installing");
   const std::string version_id = "local-" + compact_new_id(*ports.ids);

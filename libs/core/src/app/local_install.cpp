@@ -34,7 +34,7 @@ CoreResult<LocalInstallOutcome> install_package(InstallService& service, const S
 
 // The wizard road: a plain archive is kept for the user to map.
 CoreResult<LocalInstallOutcome> open_wizard(InstallService& service, const StoredInstall& install,
-                                            const fs::path& archive, ArchiveTree listing) {
+                                            const fs::path& archive, ArchiveListing listing) {
   const CorePorts& ports = service.ports();
   auto view = ports.gsd->definition_for(kManagedGameId);
   if (!view) return std::unexpected(view.error());
@@ -80,7 +80,7 @@ std::vector<archive::RootMapping> propose_wizard_mapping(const std::vector<Archi
   };
   std::vector<Rule> compiled;
   for (const auto& [name, patterns] : rules) {
-    auto root = parse_target_root(name);
+    auto root = target_root_from_name(name);
     if (!root) continue;
     Rule rule{*root, {}};
     for (const auto& pattern : patterns) {

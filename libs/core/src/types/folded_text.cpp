@@ -17,7 +17,7 @@ std::string_view target_root_name(TargetRoot root) {
   return kRootNames.at(static_cast<std::size_t>(root));
 }
 
-std::optional<TargetRoot> parse_target_root(std::string_view name) {
+std::optional<TargetRoot> target_root_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kRootNames.size(); ++i) {
     if (kRootNames[i] == name) return static_cast<TargetRoot>(i);
   }

@@ -80,26 +80,21 @@ DeployPlanIssue legacy_host_blocks_clean_play(bool provides_native, const std::f
                                               const FoldedText& target) {
   const std::string& path = target.text();
   if (provides_native && (ascii_iequals(path, "Quorvel6Bootstrap.dll") || ascii_iequals(path, "gta6-mod-sdk.dll"))) {
-    return DeployPlanIssue{
-        fmt::format("Play clean can't start an unmodded game: `{}` in {} is loaded on every start and was not "
-                    "installed by Quorvel. Remove or move it first.",
-                    target.to_string(), path_to_string_lossy(folder / path)),
-        {},
-        {},
-        target,
-        IssueSeverity::Error,
-        deploy_issue_kind::kNativeMigrationRequired};
+    return migration_issue(
+        fmt::format("Play clean cannot start while the legacy native host/bootstrap at {} ({}) remains outside this "
+                    "deployment, or would be restored from an original backup. Uninstall it through its original "
+                    "installer first; Quorvel preserves foreign files. Restore vanilla remains available.",
+                    path_to_string_lossy(folder / path), target.to_string()),
+        target);
   }
-  return DeployPlanIssue{
-      fmt::format("Play clean cannot start while the legacy native host/bootstrap at {} ({}) remains outside this "
-                  "deployment, or would be restored from an original backup. Uninstall it through its original "
-                  "installer first; Quorvel preserves foreign files. Restore vanilla remains available.",
-                  path, path_to_string_lossy(folder)),
-      {},
-      {},
-      target,
-      IssueSeverity::Error,
-      deploy_issue_kind::kLauncherConflict};
+  return DeployPlanIssue{fmt::format("Play clean can't start an unmodded game: `{}` in {} is loaded on every start and "
+                                     "was not installed by Quorvel. Remove or move it first.",
+                                     path, path_to_string_lossy(folder)),
+                         {},
+                         {},
+                         target,
+                         IssueSeverity::Error,
+                         deploy_issue_kind::kLauncherConflict};
 }
 
 }  // namespace qv::core

@@ -33,22 +33,22 @@ struct PackageValidation {
 
 // Validates a package's manifest text against its file list and the core's limits.
 using ValidatePackageFn = std::function<PackageValidation(
-    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core::InstallLimits& limits)>;
+    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core::ExtractionLimits& limits)>;
 
 // The whole package check of the manifest library: entry limits, unsafe and colliding paths, the
 // manifest, and its install rules against the files. The sizes are the ones the archive's directory
 // declares; extraction holds the limits again against the bytes it actually writes.
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                            const core::InstallLimits& limits);
+                                            const core::ExtractionLimits& limits);
 
 // The manifest checks of "quorvel.json" plus the path rules of every file.
 PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                              const core::InstallLimits& limits);
+                                              const core::ExtractionLimits& limits);
 
 // The manifest reader's report as the core's issues.
 PackageValidation parse_manifest_report(std::string_view manifest_text);
 
-ArchiveLimits limits_from(const core::InstallLimits& limits);
+ArchiveLimits limits_from(const core::ExtractionLimits& limits);
 
 // Archive errors as the core's: I/O through from_io_at_path, hash mismatches as corrupted files
 // (named by the package's file name), an existing destination as a conflict, cancellation,
@@ -61,7 +61,7 @@ core::CoreError issues_to_core_error(std::string_view message, const std::vector
 // Absent: fine. Empty folder: removed. Anything in it: a conflict "{} is not empty".
 core::CoreResult<void> check_destination_empty(const std::filesystem::path& destination);
 
-core::CoreResult<std::vector<core::PackageFile>> to_package_files(const std::vector<ExtractedFile>& files);
+core::CoreResult<std::vector<core::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files);
 
 class ArchiveService final : public core::ArchivePort {
  public:
@@ -69,15 +69,15 @@ class ArchiveService final : public core::ArchivePort {
 
   core::CoreResult<void> verify(const std::filesystem::path& package, const core::ExpectedHashes& expected) const override;
   core::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
-  core::CoreResult<core::ValidatedPackage> extract_validated(const std::filesystem::path& package,
+  core::CoreResult<core::ExtractedPackage> extract_package(const std::filesystem::path& package,
                                                              const std::filesystem::path& destination,
-                                                             const core::InstallLimits& limits,
+                                                             const core::ExtractionLimits& limits,
                                                              const core::CancelFlag& cancel,
                                                              const std::optional<core::Digest>& verified_sha256) const override;
-  core::CoreResult<core::ArchiveTree> list_tree(const std::filesystem::path& package) const override;
-  core::CoreResult<std::vector<core::PackageFile>> extract(const std::filesystem::path& package,
+  core::CoreResult<core::ArchiveListing> list_tree(const std::filesystem::path& package) const override;
+  core::CoreResult<std::vector<core::ExtractedFile>> extract(const std::filesystem::path& package,
                                                            const std::filesystem::path& destination,
-                                                           const core::InstallLimits& limits,
+                                                           const core::ExtractionLimits& limits,
                                                            const core::CancelFlag& cancel) const override;
   core::CoreResult<void> remove_tree(const std::filesystem::path& folder) const override;
 

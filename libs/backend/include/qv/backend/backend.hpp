@@ -52,7 +52,6 @@ struct LaunchSetup;
 struct LaunchSetupChange;
 struct LoaderStatus;
 struct MissingMod;
-struct Profile;
 struct RevokedMod;
 }
 
@@ -72,6 +71,9 @@ struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
 struct ImportedProfile;
+struct LaunchMethod;
+struct LaunchSetup;
+struct Profile;
 struct InstallPlan;
 struct JobStarted;
 struct LibraryHealth;
@@ -141,11 +143,11 @@ class Backend {
   virtual AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision);
   virtual AsyncResult<std::string> larp_folder_open(std::string install_id, std::string folder);
-  virtual AsyncResult<std::vector<core::LaunchMethod>> launch_methods_list(std::string install_id) = 0;
-  virtual AsyncResult<core::LaunchSetup> launch_setup_get(std::string install_id) = 0;
+  virtual AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) = 0;
+  virtual AsyncResult<LaunchSetup> launch_setup_get(std::string install_id) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_config_get(std::string install_id);
   virtual AsyncResult<game::LarpConfigView> larp_config_save(std::string install_id, game::LarpChange change);
-  virtual AsyncResult<core::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) = 0;
+  virtual AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) = 0;
   virtual AsyncResult<ModsListResponse> mods_list(ModsQuery query) = 0;
   virtual AsyncResult<LibraryModDetail> mod_get(std::string mod_ref) = 0;
   virtual AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) = 0;
@@ -186,11 +188,11 @@ class Backend {
   virtual AsyncResult<JobStarted> deploy_run() = 0;
   virtual AsyncResult<core::GameState> play(PlayMode mode) = 0;
   virtual AsyncResult<JobStarted> restore_vanilla() = 0;
-  virtual AsyncResult<std::vector<core::Profile>> profiles_list() = 0;
-  virtual AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) = 0;
-  virtual AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) = 0;
+  virtual AsyncResult<std::vector<Profile>> profiles_list() = 0;
+  virtual AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) = 0;
+  virtual AsyncResult<Profile> profiles_rename(std::string id, std::string name) = 0;
   virtual AsyncResult<void> profiles_delete(std::string id) = 0;
-  virtual AsyncResult<core::Profile> profiles_switch(std::string id) = 0;
+  virtual AsyncResult<Profile> profiles_switch(std::string id) = 0;
   virtual AsyncResult<std::string> profiles_export(std::string id) = 0;
   virtual AsyncResult<ImportedProfile> profiles_import(std::string code) = 0;
   virtual AsyncResult<std::vector<ModUpdate>> updates_check() = 0;

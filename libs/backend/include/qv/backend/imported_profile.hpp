@@ -2,13 +2,13 @@
 // A profile just imported, with the mods its library lacks.
 #include <vector>
 
-#include "qv/core/profile_view.hpp"
+#include "qv/backend/profile_record.hpp"
 #include "qv/core/profiles.hpp"
 
 namespace qv::backend {
 
 struct ImportedProfile {
-  core::Profile profile;
+  Profile profile;
   std::vector<core::MissingMod> missing;
 };
 

@@ -1,23 +1,106 @@
 #pragma once
-// A launch method as the page receives it: the 18 members in their order, the launch section as
-// a JSON object whose members (and those of every object inside it) come in ascending byte order
-// of their keys, its options in the mod option form.
+// A launch method as the page receives it (LaunchMethod): the 18 members in their order, the
+// launch section held as a JSON value whose objects keep their members in ascending byte order of
+// their keys, its options in the mod option form and its check results. The core's description
+// (core::LaunchMethod) reaches it only through its JSON value (`launch_method_value`) and this
+// record's reader, so a description the record cannot hold is INTERNAL "unexpected data shape: {}".
+#include <array>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/library_records/mod_options.hpp"
 #include "qv/core/launch_method_view.hpp"
 #include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
+
+struct LaunchMethod {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::string summary;
+  std::vector<std::string> provides;
+  std::vector<std::string> file_names;
+  std::optional<std::string> url;
+  json::Value launch;  // the launch section; null is kept
+  std::vector<ModOption> options;
+  std::optional<bool> supports_build;
+  bool selected = false;
+  bool needs_confirmation = true;
+  std::optional<std::string> detected_program;
+  std::vector<std::string> authors;
+  bool in_library = false;
+  std::optional<std::string> program_label;
+  std::optional<std::string> program_description;
+  std::vector<core::LaunchCheckResult> compatibility;
+  friend bool operator==(const LaunchMethod&, const LaunchMethod&) = default;
+};
 
 // "passed", "failed", "warning", "unknown"; "build", "check".
 std::string_view launch_check_status_name(core::LaunchCheckStatus status);
 std::string_view launch_check_kind_name(core::LaunchCheckKind kind);
 
-void write_launch_method_json(const core::LaunchMethod& method, std::string& out);
+// The core's description as a JSON value under the record's keys.
+json::Value launch_method_value(const core::LaunchMethod& view);
+// The core's descriptions read back as the page's records; one bad element fails the list.
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core::LaunchMethod>& views);
+
+void write_launch_method_json(const LaunchMethod& method, std::string& out);
 // The member `key` with the method, or null when there is none.
 void write_optional_launch_method_field(manifest::JsonTextObject& object, std::string_view key,
-                                        const std::optional<core::LaunchMethod>& method);
+                                        const std::optional<LaunchMethod>& method);
 
 }  // namespace qv::backend
+
+template <>
+struct qv::json::Vocabulary<qv::core::LaunchCheckKind> {
+  static constexpr std::array<std::string_view, 2> names{"build", "check"};
+};
+template <>
+struct qv::json::Vocabulary<qv::core::LaunchCheckStatus> {
+  static constexpr std::array<std::string_view, 4> names{"passed", "failed", "warning", "unknown"};
+};
+
+template <>
+struct qv::json::Record<qv::core::LaunchCheckResult> {
+  using R = qv::core::LaunchCheckResult;
+  static constexpr std::string_view name = "LaunchCheckResult";
+  static constexpr auto fields = std::tuple{
+      json::field("kind", &R::kind),
+      json::field("label", &R::label),
+      json::field("status", &R::status),
+      json::field("message", &R::message, json::optional_key),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::backend::LaunchMethod> {
+  using R = qv::backend::LaunchMethod;
+  static constexpr std::string_view name = "LaunchMethod";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &R::id),
+      json::field("name", &R::name),
+      json::field("version", &R::version),
+      json::field("summary", &R::summary),
+      json::field("provides", &R::provides),
+      json::field("fileNames", &R::file_names),
+      json::field("url", &R::url, json::optional_key),
+      json::field("launch", &R::launch, json::required),
+      json::field("options", &R::options),
+      json::field("supportsBuild", &R::supports_build, json::optional_key),
+      json::field("selected", &R::selected),
+      json::field("needsConfirmation", &R::needs_confirmation),
+      json::field("detectedProgram", &R::detected_program, json::optional_key),
+      json::field("authors", &R::authors),
+      json::field("inLibrary", &R::in_library),
+      json::field("programLabel", &R::program_label, json::optional_key),
+      json::field("programDescription", &R::program_description, json::optional_key),
+      json::field("compatibility", &R::compatibility),
+  };
+};

@@ -265,9 +265,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) override;
   AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) override;
   AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) override;
-  AsyncResult<std::vector<core::LaunchMethod>> launch_methods_list(std::string install_id) override;
-  AsyncResult<core::LaunchSetup> launch_setup_get(std::string install_id) override;
-  AsyncResult<core::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
+  AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) override;
+  AsyncResult<LaunchSetup> launch_setup_get(std::string install_id) override;
+  AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
   AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision) override;
   AsyncResult<std::string> larp_folder_open(std::string install_id, std::string folder) override;
   AsyncResult<game::LarpConfigView> larp_config_get(std::string install_id) override;
@@ -312,11 +312,11 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<JobStarted> deploy_run() override;
   AsyncResult<core::GameState> play(PlayMode mode) override;
   AsyncResult<JobStarted> restore_vanilla() override;
-  AsyncResult<std::vector<core::Profile>> profiles_list() override;
-  AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
-  AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) override;
+  AsyncResult<std::vector<Profile>> profiles_list() override;
+  AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
+  AsyncResult<Profile> profiles_rename(std::string id, std::string name) override;
   AsyncResult<void> profiles_delete(std::string id) override;
-  AsyncResult<core::Profile> profiles_switch(std::string id) override;
+  AsyncResult<Profile> profiles_switch(std::string id) override;
   AsyncResult<std::string> profiles_export(std::string id) override;
   AsyncResult<ImportedProfile> profiles_import(std::string code) override;
   AsyncResult<std::vector<ModUpdate>> updates_check() override;

@@ -29,6 +29,6 @@ struct LaunchChangeArgs {
 };
 
 // The answer of launch_methods_list: an array of the methods in their order.
-std::string launch_methods_to_json(const std::vector<core::LaunchMethod>& methods);
+std::string launch_methods_to_json(const std::vector<backend::LaunchMethod>& methods);
 
 }  // namespace qv::commands

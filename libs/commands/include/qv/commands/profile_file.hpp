@@ -11,7 +11,7 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/load_order.hpp"
-#include "qv/core/profile_view.hpp"
+#include "qv/backend/profile_record.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/time.hpp"
 
@@ -52,7 +52,7 @@ struct ProfileFile {
 
 // The file of a profile: its name and description, the time `now` in whole seconds, the code,
 // and one line per load-order entry in load order.
-ProfileFile build_profile_file(const core::Profile& profile, std::string code, const backend::LoadOrder& order,
+ProfileFile build_profile_file(const backend::Profile& profile, std::string code, const backend::LoadOrder& order,
                                platform::TimePoint now);
 
 // The pretty text: two-space indentation, one member per line, members in the record's order,

@@ -14,8 +14,8 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_package_records.hpp"
-#include "qv/core/launch_setup.hpp"
-#include "qv/core/profile_view.hpp"
+#include "qv/backend/launch_setup_record.hpp"
+#include "qv/backend/profile_record.hpp"
 #include "qv/game/larp_config.hpp"
 
 namespace qv::commands {
@@ -47,7 +47,7 @@ std::string load_order_to_json(const backend::LoadOrder& order);
 // For launch_setup_get and launch_setup_set: "installId", "method" (null when none), "program"
 // (null), "issues" (each {"code", "message"}), "ready", "directLaunch", "launcherRoot" (null),
 // "update" (null).
-std::string launch_setup_to_json(const core::LaunchSetup& setup);
+std::string launch_setup_to_json(const backend::LaunchSetup& setup);
 
 // For studio_member_invite and studio_member_update: "userId", "handle", "displayName" (null),
 // "avatarUrl" (null), "role", "pending".
@@ -59,7 +59,7 @@ std::string member_to_json(const backend::StudioMember& member);
 std::string package_build_to_json(const backend::BuiltPackage& package);
 
 // For profiles_create, profiles_rename and profiles_switch: the profile's eight members.
-std::string profile_to_json(const core::Profile& profile);
+std::string profile_to_json(const backend::Profile& profile);
 
 // For larp_config_get, larp_config_save and larp_game_directory_sync: "root", "gameDirectory"
 // (null), "gameDirectoryRevision", "documents", each with its "fields"; a bound that is absent or

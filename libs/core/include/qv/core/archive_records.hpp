@@ -15,12 +15,12 @@ namespace qv::core {
 using CancelFlag = std::atomic<bool>;
 
 // The limits the core passes to the two extracting operations.
-struct InstallLimits {
+struct ExtractionLimits {
   std::uint64_t max_entries = 200000;
   std::uint64_t max_expanded_bytes = 32ull << 30;
   std::uint64_t max_archive_bytes = 8ull << 30;
   std::uint64_t max_ratio = 200;
-  bool operator==(const InstallLimits&) const = default;
+  bool operator==(const ExtractionLimits&) const = default;
 };
 
 // What a downloaded package must be.
@@ -32,11 +32,11 @@ struct ExpectedHashes {
 };
 
 // One file of an unpacked package.
-struct PackageFile {
+struct ExtractedFile {
   std::string path;  // relative, "/"-separated, checked
   std::uint64_t size = 0;
   std::optional<Digest> sha256;
-  bool operator==(const PackageFile&) const = default;
+  bool operator==(const ExtractedFile&) const = default;
 };
 
 // One file or folder of an archive as the install wizard shows it.
@@ -50,10 +50,10 @@ struct ArchiveTreeNode {
 
 // The archive tree the core receives: nodes in byte order of path, and whether the archive
 // carries "quorvel.json" at its root.
-struct ArchiveTree {
+struct ArchiveListing {
   std::vector<ArchiveTreeNode> nodes;
   bool has_manifest = false;
-  bool operator==(const ArchiveTree&) const = default;
+  bool operator==(const ArchiveListing&) const = default;
 };
 
 }  // namespace qv::core

@@ -14,7 +14,7 @@ enum class TargetRoot : std::uint8_t { Game = 0, Mods = 1, Scripts = 2, Plugins 
 // "game", "mods", "scripts", "plugins", "documents", "launcher".
 std::string_view target_root_name(TargetRoot root);
 // The root whose name is exactly `name`.
-std::optional<TargetRoot> parse_target_root(std::string_view name);
+std::optional<TargetRoot> target_root_from_name(std::string_view name);
 
 // A target path used as a key that ignores letter case: ordered by root, then by the folded text.
 class FoldedText {

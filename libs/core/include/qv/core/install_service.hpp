@@ -97,7 +97,7 @@ struct StoredPlan {
 struct PendingWizard {
   std::string install_id;
   std::filesystem::path archive_path;
-  ArchiveTree listing;
+  ArchiveListing listing;
 };
 
 // What the user interface receives when a picked archive has no manifest.

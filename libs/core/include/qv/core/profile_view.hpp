@@ -1,5 +1,5 @@
 #pragma once
-// A stored profile as the UI sees it: identity, name, active flag, counts and times.
+// What the core tells of a stored profile: identity, name, active flag, counts and times.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 
 namespace qv::core {
 
-struct Profile {
+struct ProfileSummary {
   std::string id;
   std::string name;
   std::optional<std::string> description;
@@ -20,14 +20,9 @@ struct Profile {
   std::uint64_t enabled_count = 0;
   platform::TimePoint created_at{};
   platform::TimePoint updated_at{};
-  bool operator==(const Profile&) const = default;
+  bool operator==(const ProfileSummary&) const = default;
 };
 
-Profile profile_view(const StoredProfile& profile);
-
-// {"id","name","description" (null when none),"active","modsCount","enabledCount","createdAt",
-// "updatedAt"}, compact, keys in this order.
-void write_profile_json(const Profile& profile, std::string& out);
-void write_profiles_json(const std::vector<Profile>& profiles, std::string& out);
+ProfileSummary profile_view(const StoredProfile& profile);
 
 }  // namespace qv::core

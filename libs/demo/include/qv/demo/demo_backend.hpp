@@ -162,9 +162,9 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) override;
   backend::AsyncResult<backend::StagingCheck> games_staging_check(std::string id, std::string path) override;
   backend::AsyncResult<backend::JobStarted> games_staging_move(std::string id, std::string path) override;
-  backend::AsyncResult<std::vector<core::LaunchMethod>> launch_methods_list(std::string install_id) override;
-  backend::AsyncResult<core::LaunchSetup> launch_setup_get(std::string install_id) override;
-  backend::AsyncResult<core::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
+  backend::AsyncResult<std::vector<backend::LaunchMethod>> launch_methods_list(std::string install_id) override;
+  backend::AsyncResult<backend::LaunchSetup> launch_setup_get(std::string install_id) override;
+  backend::AsyncResult<backend::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
   backend::AsyncResult<backend::ModsListResponse> mods_list(backend::ModsQuery query) override;
   backend::AsyncResult<backend::LibraryModDetail> mod_get(std::string mod_ref) override;
   backend::AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
@@ -205,11 +205,11 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::JobStarted> deploy_run() override;
   backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override;
   backend::AsyncResult<backend::JobStarted> restore_vanilla() override;
-  backend::AsyncResult<std::vector<core::Profile>> profiles_list() override;
-  backend::AsyncResult<core::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
-  backend::AsyncResult<core::Profile> profiles_rename(std::string id, std::string name) override;
+  backend::AsyncResult<std::vector<backend::Profile>> profiles_list() override;
+  backend::AsyncResult<backend::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
+  backend::AsyncResult<backend::Profile> profiles_rename(std::string id, std::string name) override;
   backend::AsyncResult<void> profiles_delete(std::string id) override;
-  backend::AsyncResult<core::Profile> profiles_switch(std::string id) override;
+  backend::AsyncResult<backend::Profile> profiles_switch(std::string id) override;
   backend::AsyncResult<std::string> profiles_export(std::string id) override;
   backend::AsyncResult<backend::ImportedProfile> profiles_import(std::string code) override;
   backend::AsyncResult<std::vector<backend::ModUpdate>> updates_check() override;

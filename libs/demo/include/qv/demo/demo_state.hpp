@@ -186,7 +186,7 @@ struct DemoState {
   std::string install_library_mod(DemoMod mod);
   std::string install_library_mod_disabled(DemoMod mod);
   std::expected<void, AppError> apply_mod_update(std::string_view ref, std::string_view version);
-  core::Profile profile_summary(const DemoProfile& profile) const;
+  core::ProfileSummary profile_summary(const DemoProfile& profile) const;
   // The installs as the page lists them. `method_name` names a saved launch method by its id
   // (none when unknown); without it no install shows a launch method.
   std::vector<core::GameInstall> list_game_installs(

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/net/net_error.hpp"
+#include "qv/net/reply_decoders.hpp"
 #include "qv/platform/http_client.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/url.hpp"
@@ -48,7 +49,8 @@ std::string api_user_agent(const ClientConfig& config);
 // "x-install-id" and "x-qv-client" ("desktop/{version}"); a value holding a character other than
 // tab and 32 to 126 fails with "header value {}: failed to parse header value".
 std::expected<std::vector<platform::http::Header>, NetError> default_client_headers(const ClientConfig& config);
-// User agent, default headers, a 10-second connect time-out, redirects followed (at most 10).
+// User agent, default headers, a 10-second connect time-out, redirects followed (at most 10) only
+// within the origin of the request's address.
 std::expected<ApiHttpClient, NetError> build_api_http_client(const ClientConfig& config,
                                                              asio::any_io_executor blocking);
 
@@ -127,6 +129,23 @@ class ApiClient {
   // The method with the JSON body, then the answer as one JSON value.
   asio::awaitable<std::expected<json::Value, NetError>> send_json(std::string method, std::string path,
                                                                   json::Value body, bool require_sign_in) const;
+  // The method with the JSON body, then the answer's "items" as a list of T.
+  template <class T>
+  asio::awaitable<std::expected<std::vector<T>, NetError>> send_for_items(std::string method, std::string path,
+                                                                          json::Value body,
+                                                                          bool require_sign_in) const {
+    auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return decode_items_body<T>(*answer);
+  }
+  // The method with the JSON body, then the answer as one record T.
+  template <class T>
+  asio::awaitable<std::expected<T, NetError>> send_for_record(std::string method, std::string path, json::Value body,
+                                                              bool require_sign_in) const {
+    auto answer = co_await send_with_body(std::move(method), std::move(path), std::move(body), require_sign_in);
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return decode_record_body<T>(*answer);
+  }
 
  private:
   ApiHttpClient http_;

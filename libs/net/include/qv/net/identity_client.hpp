@@ -66,7 +66,7 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
   ApiHttpClient api_http_;
   ClientConfig api_config_;
   std::shared_ptr<BrowserOpener> browser_;
-  std::shared_ptr<RefreshCache> cache_ = std::make_shared<RefreshCache>();
+  std::shared_ptr<LastRefresh> cache_ = std::make_shared<LastRefresh>();
   MonotonicClock monotonic_;
   mutable std::mutex attempts_lock_;
   std::unordered_map<std::string, std::shared_ptr<Attempt>> attempts_;

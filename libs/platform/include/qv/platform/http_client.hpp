@@ -27,6 +27,13 @@ struct Header {
 
 struct Response;
 
+// Which redirects a transfer follows (at most 10 in either case).
+enum class Redirects {
+  none,         // the 3xx answer is the answer
+  same_origin,  // only to the origin of the request's address; an answer pointing elsewhere is the answer
+  any,          // anywhere; "Authorization" and "Cookie" never go to another origin
+};
+
 // Stops a transfer in flight from any thread at once: the request's connection is shut down, so a
 // transfer waiting for data does not wait for the next progress tick to notice.
 class TransferInterrupter {
@@ -75,6 +82,8 @@ struct Request {
   // Asks for no content encoding (no "Accept-Encoding"): byte counts and ranges are of the
   // resource itself. By default every encoding curl can decode is asked for.
   bool identity_encoding = false;
+  // Overrides the client's redirect rule for this request.
+  std::optional<Redirects> redirects;
 };
 
 struct Response {
@@ -114,7 +123,7 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds timeout{60'000};  // whole request; zero means none
   std::uint64_t max_body_bytes = 64ull << 20;
-  bool follow_redirects = false;  // at most 10; "Authorization" and "Cookie" never go to another origin
+  Redirects redirects = Redirects::none;
   std::optional<std::string> ca_file;  // extra trust anchors (tests); the system store otherwise
 };
 
