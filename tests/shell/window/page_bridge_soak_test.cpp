@@ -195,6 +195,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
       EXPECT_EQ(r.level, platform::LogLevel::warn);
     }
     EXPECT_FALSE(has_key_like_text(r.to_line())) << r.to_line();
+    EXPECT_NE(r.message, "the page's web process ended") << r.to_line();
   }
   EXPECT_EQ(dropped, 6);
 }

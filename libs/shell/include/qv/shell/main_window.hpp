@@ -105,7 +105,8 @@ class MainWindow {
   std::unique_ptr<Impl> impl_;
 };
 
-// The script injected at document start into the top frame, before any page script.
-std::string_view bridge_script();
+// The script injected at document start into the top frame, before any page script. Every call it
+// makes carries `invoke_key`, the secret of the page it was placed in.
+std::string bridge_script(std::string_view invoke_key);
 
 }  // namespace qv::shell
