@@ -1,22 +1,45 @@
+#include "qv/platform/json/write.hpp"
 #include "qv/shell/main_window.hpp"
 
 namespace qv::shell {
 
-std::string_view bridge_script() {
-  return R"JS((function () {
+namespace {
+
+// The script up to the key, then the rest. The key lives only in the closure: page script can read
+// the source of the bridge's functions, and it holds the name `key`, never its value.
+constexpr std::string_view kBridgeHead = R"JS((function () {
   "use strict";
   Object.freeze(Object.prototype);
+  const key = )JS";
+
+constexpr std::string_view kBridgeTail = R"JS(;
   const handler = window.webkit.messageHandlers.qv;
   const post = handler.postMessage.bind(handler);
+  const then = Promise.prototype.then;
+  const parse = JSON.parse;
   const listeners = new Map();
   const dropListeners = new Set();
 
+  // The window answers every call as the message of a rejected promise: that message is the JSON
+  // text {"ok":true,"value":...} or {"ok":false,"error":...}. A failure of WebKit's own (a value
+  // that cannot be sent, say) is passed on as it is.
+  function answer(failure) {
+    let reply;
+    try {
+      reply = parse(String(failure && failure.message));
+    } catch (e) {
+      throw failure;
+    }
+    if (reply === null || typeof reply !== "object" || typeof reply.ok !== "boolean") throw failure;
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  }
+  function unanswered() {
+    throw "no reply";
+  }
   function invoke(cmd, args) {
-    const message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
-    return post(message).then(function (reply) {
-      if (reply && reply.ok === true) return reply.value;
-      throw reply ? reply.error : "no reply";
-    });
+    const message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args, key: key };
+    return then.call(post(message), unanswered, answer);
   }
   function listen(event, cb) {
     const name = String(event);
@@ -61,6 +84,14 @@ std::string_view bridge_script() {
   Object.defineProperty(window, "__QV_BRIDGE_EMIT__", { value: emit, writable: false, configurable: false, enumerable: false });
 })();
 )JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view invoke_key) {
+  std::string script(kBridgeHead);
+  json::write_string(invoke_key, script);
+  script += kBridgeTail;
+  return script;
 }
 
 }  // namespace qv::shell

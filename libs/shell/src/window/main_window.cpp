@@ -6,7 +6,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 
 #include "qv/commands/command_gate.hpp"
@@ -15,6 +17,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/shell/app_request.hpp"
 #include "qv/shell/window_state.hpp"
+#include "invoke_key.hpp"
 #include "shell_pch.hpp"
 #include "window_icon.hpp"
 
@@ -79,6 +82,8 @@ class WindowHandle final : public commands::CallerWindow, public std::enable_sha
     on_main([](GtkWindow* w) { gtk_window_close(w); });
   }
   bool is_maximized() override { return window_ && gtk_window_is_maximized(window_); }
+  // The view while it exists (main thread only).
+  WebKitWebView* view() const { return view_; }
   void start_dragging() override {
     on_main([](GtkWindow* w) {
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
@@ -147,6 +152,12 @@ struct MainWindow::Impl {
   GMainLoop* loop = nullptr;
   MainWindow* owner = nullptr;
 
+  // The key of the page in the view (and of the page loading in its place), and the calls that
+  // came without it: held unanswered, so that their sender hears nothing (releasing a reply
+  // answers it with undefined). Main thread only.
+  InvokeKeys keys;
+  std::deque<WebKitScriptMessageReply*> refused;
+
   // The drop in progress: the paths the drag carries (once its data arrived) and whether the user
   // let go of it over the window. The data may come before the drop (WebKit asks for it while the
   // drag moves over the page) or after it.
@@ -182,34 +193,95 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(answer);
 }
 
-// A command message of the page: {"cmd": text, "args": value}. The reply always resolves the
-// page's promise with {"ok": true, "value": ...} or {"ok": false, "error": ...}; the bridge script
+// The reply of one page call, answered at most once and always on the main thread.
+//
+// The answer goes back as text, through the error-message road of WebKit's reply, never as a
+// JSCValue. WebKit serialises a reply value inside a JavaScript context of its own (the shared
+// context it also hands the message in, which it drops after ten seconds without use and makes anew
+// on the next message), whatever context the value was made in. A value of any other context, one
+// of our own (jsc_context_new() is a whole JavaScriptCore VM) or the message's own once WebKit
+// has replaced it, is a cell of another VM. Each of these VMs has an atom-string table of its own,
+// which becomes the main thread's table while the VM is entered, so the serialiser then mixes
+// strings of two tables and corrupts the heap: the window died within seconds, in
+// WTF::AtomStringImpl::addSlowCase under this reply ("pas panic: deallocation did fail").
+// The error message is plain UTF-8 that WebKit turns into an Error in the page; the bridge reads
+// the reply {"ok":...} from its message.
+class PageReply {
+ public:
+  explicit PageReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  // A call whose reply was dropped unanswered: WebKit answers it with undefined ("no reply").
+  ~PageReply() {
+    if (WebKitScriptMessageReply* reply = reply_.exchange(nullptr)) {
+      MainWindow::run_on_main([reply] { webkit_script_message_reply_unref(reply); });
+    }
+  }
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  void send(const commands::CommandReply& answer) {
+    WebKitScriptMessageReply* reply = reply_.exchange(nullptr);
+    if (!reply) return;
+    MainWindow::run_on_main([reply, text = answer.message_text()] {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      webkit_script_message_reply_unref(reply);
+    });
+  }
+
+ private:
+  std::atomic<WebKitScriptMessageReply*> reply_;
+};
+
+constexpr std::size_t kMaxRefusedCalls = 64;
+
+// A call without the page's invoke key gets no answer: its reply is held until the page goes (or,
+// past kMaxRefusedCalls, until newer refused calls push it out).
+void refuse_call(MainWindow::Impl* impl, WebKitScriptMessageReply* reply, const json::Value* message) {
+  const json::Value* cmd = message ? message->find("cmd") : nullptr;
+  std::string name = cmd && cmd->as_string() ? *cmd->as_string() : "";
+  if (name.size() > 100) {
+    std::size_t cut = 100;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    name.resize(cut);
+  }
+  platform::log_warn(kMainWindowLog, "dropped a page call without the window's invoke key", {{"command", name}});
+  impl->refused.push_back(webkit_script_message_reply_ref(reply));
+  if (impl->refused.size() > kMaxRefusedCalls) {
+    webkit_script_message_reply_unref(impl->refused.front());
+    impl->refused.pop_front();
+  }
+}
+
+void release_refused_calls(MainWindow::Impl* impl) {
+  for (WebKitScriptMessageReply* reply : impl->refused) webkit_script_message_reply_unref(reply);
+  impl->refused.clear();
+}
+
+// A command message of the page: {"cmd": text, "args": value, "key": the page's invoke key}. The
+// reply always carries {"ok": true, "value": ...} or {"ok": false, "error": ...}; the bridge script
 // turns the second into a rejection.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<MainWindow::Impl*>(data);
+  // Read while WebKit emits the signal, in the context it made the value in.
   char* text = jsc_value_to_json(value, 0);
   auto message = json::parse(text ? text : "");
   g_free(text);
-  const std::string* cmd = message ? (message->find("cmd") ? message->find("cmd")->as_string() : nullptr) : nullptr;
-  webkit_script_message_reply_ref(reply);
-  auto send = [reply](commands::CommandReply answer) {
-    auto body = std::make_shared<std::string>(answer.message_text());
-    MainWindow::run_on_main([reply, body] {
-      JSCContext* js = jsc_context_new();
-      JSCValue* result = jsc_value_new_from_json(js, body->c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-      g_object_unref(js);
-      webkit_script_message_reply_unref(reply);
-    });
-  };
+  // The handler is there in every frame, the bridge and its key only in the top frame's page.
+  const json::Value* key = message ? message->find("key") : nullptr;
+  if (!key || !key->as_string() || !impl->keys.accepts(*key->as_string())) {
+    refuse_call(impl, reply, message ? &*message : nullptr);
+    return TRUE;
+  }
+  auto pending = std::make_shared<PageReply>(reply);
+  auto send = [pending](commands::CommandReply answer) { pending->send(answer); };
+  const std::string* cmd = message->find("cmd") ? message->find("cmd")->as_string() : nullptr;
   if (!cmd) {
     send(commands::CommandReply::failure_text("invalid command message"));
     return TRUE;
   }
   json::Value args = message->find("args") ? *message->find("args") : json::Value(json::Object{});
   commands::CommandCall call{*cmd, std::move(args), send, impl->handle};
-  // Only the program's own pages count as local content; the gate refuses everything else.
+  // Only the program's own pages count as local content; the gate refuses everything else. The key
+  // says the call came from the top frame's bridge, so the view's address is the sender's.
   const char* page = impl->view ? webkit_web_view_get_uri(impl->view) : nullptr;
   const std::string page_uri = page ? page : "";
   const auto origin = page_uri.starts_with(std::string(kAppOrigin) + "/") ? commands::CallOrigin::local_content()
@@ -222,6 +294,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       },
       std::move(call));
   return TRUE;
+}
+
+// The bridge script with the key of the page about to load, in place of the previous one. Given to
+// WebKit when the load starts, before the page's answer is served, so the new document gets it.
+void place_bridge(MainWindow::Impl* impl) {
+  std::string script = bridge_script(impl->keys.begin_page());
+  const std::string pattern = std::string(kAppOrigin) + "/*";
+  const gchar* const own_pages[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+  webkit_user_content_manager_remove_all_scripts(impl->content);
+  webkit_user_content_manager_add_script(impl->content, user_script);
+  webkit_user_script_unref(user_script);
 }
 
 // The window stays on the application origin: other top-frame navigations and new windows are refused.
@@ -302,9 +387,25 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gp
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
   auto* impl = static_cast<MainWindow::Impl*>(data);
-  for (const auto& callback : impl->page_loaded) callback();
+  if (event == WEBKIT_LOAD_STARTED) {
+    // Every page load of the top frame, a reload included, gets a key of its own.
+    place_bridge(impl);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    // The old page and its frames are gone: their key, and the calls held unanswered, with them.
+    impl->keys.commit_page();
+    release_refused_calls(impl);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    for (const auto& callback : impl->page_loaded) callback();
+  }
+}
+
+// The page's own process ended: the window then shows nothing, so the log says why.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "ended by the program";
+  platform::log_error(kMainWindowLog, "the page's web process ended", {{"reason", why}});
 }
 
 void save_state(MainWindow::Impl* impl) {
@@ -399,6 +500,8 @@ void MainWindow::watch_readable(int fd, std::function<void()> on_ready) {
 MainWindow::MainWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MainWindow::~MainWindow() {
+  if (impl_->content) g_signal_handlers_disconnect_by_data(impl_->content, impl_.get());
+  release_refused_calls(impl_.get());
   if (impl_->window) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     gtk_widget_destroy(impl_->window);
@@ -424,12 +527,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   p->content = webkit_user_content_manager_new();
-  std::string script(bridge_script());
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(p->content, user_script);
-  webkit_user_script_unref(user_script);
+  // The bridge script comes with each page load (on_load_changed); the handler is in every frame.
   g_signal_connect(p->content, "script-message-with-reply-received::qv", G_CALLBACK(on_script_message), p);
   webkit_user_content_manager_register_script_message_handler_with_reply(p->content, "qv", nullptr);
 
@@ -444,6 +542,8 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   WebKitSettings* settings = webkit_web_view_get_settings(p->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, devtools);
+  // A page restored from the back-forward cache would keep the bridge and key of its first load.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (def.background_color) {
     const Rgba c = *def.background_color;
     GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
@@ -451,6 +551,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   }
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
+  g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(p->view, "drag-data-received", G_CALLBACK(on_drag_data_received), p);
   g_signal_connect(p->view, "drag-drop", G_CALLBACK(on_drag_drop), p);
 
@@ -562,10 +663,13 @@ void MainWindow::emit(std::string_view event, const json::Value& payload) {
 }
 
 void MainWindow::evaluate(std::string script) {
-  Impl* p = impl_.get();
-  run_on_main([p, script = std::move(script)] {
-    if (!p->view) return;
-    webkit_web_view_evaluate_javascript(p->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+  // The script goes as text and nothing comes back (no callback), so no JavaScript value crosses
+  // into WebKit from here. The handle follows the view, which may be gone (the window closed, or
+  // this object destroyed) by the time the script runs.
+  run_on_main([handle = impl_->handle, script = std::move(script)] {
+    WebKitWebView* view = handle->view();
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The program's window "main": a GTK window holding a WebKit view that shows the embedded web
 // interface from the application origin (qv-app://localhost/). The page reaches the native side
-// only through the bridge object the window injects (invoke, listen, onFileDrop); every call goes
-// through route_page_call to the dispatcher. This header includes no GTK or WebKit header.
+// only through the bridge object the window injects into the top frame (invoke, listen,
+// onFileDrop); every call carries the page's invoke key and goes through route_page_call to the
+// dispatcher. This header includes no GTK or WebKit header.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -105,7 +106,8 @@ class MainWindow {
   std::unique_ptr<Impl> impl_;
 };
 
-// The script injected at document start into the top frame, before any page script.
-std::string_view bridge_script();
+// The script injected at document start into the top frame, before any page script. Every call it
+// makes carries `invoke_key`, the secret of the page it was placed in.
+std::string bridge_script(std::string_view invoke_key);
 
 }  // namespace qv::shell
