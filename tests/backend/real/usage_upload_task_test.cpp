@@ -3,6 +3,8 @@
 // the failure of a pass only in the debug log.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "qv/backend/usage_upload_task.hpp"
 #include "qv/diagnostics/usage_stats.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
@@ -11,6 +13,8 @@
 
 namespace qv::backend {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::string_view kUsagePath = "/v1/usage";
 
