@@ -221,18 +221,18 @@ TEST_F(ApplyTest, RecoveryRefusesWhileTheGameRuns) {
   EXPECT_EQ(recover_pending_deploy(engine, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::RolledForward);
 }
 
-TEST_F(ApplyTest, EditedDeployedFileKeepsTheGamesOriginal) {
+TEST_F(ApplyTest, AnEditedDeployedFileStaysAndTheOriginalItReplacedLeavesNoOrphanBackup) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v1()), "d1", nullptr, kNoCancel));
   // The user edits the deployed copy of bin/x.dll (a hard link: break it first).
   std::filesystem::remove(w.game() / "bin/x.dll");
   test::write_text(w.game() / "bin/x.dll", "EDITED");
-  // Undeploy: the edited file stays, and the original must not be deleted as stale.
+  // Undeploy: the edited file stays as the player's own; the original's backup, which no journal
+  // lists any more and which can't go back over the player's file, goes with its empty folders.
   auto j = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
   ASSERT_TRUE(j) << j.error().to_text();
+  EXPECT_TRUE(j->files.empty());
   EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "EDITED");
-  bool original_kept = false;
-  for (const auto& [p, v] : test::snapshot(w.staging() / "backups")) original_kept |= v == "F:ORIGX";
-  EXPECT_TRUE(original_kept);
+  EXPECT_EQ(test::snapshot(w.staging() / "backups"), test::Snapshot{});
 }
 
 TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferenced) {

@@ -62,7 +62,7 @@ PendingDeploy sample_pending() {
   n.mod_ref = "owner/slug";
   n.version_id = "v1";
   n.method = DeployMethod::Hardlink;
-  p.ops.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/A.rpf", n, std::nullopt, OpReason::Changed});
+  p.ops.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/A.rpf", n, std::nullopt, OpReason::Changed, std::nullopt});
   OpResult r;
   r.key = "game:/mods/a.rpf";
   r.method = DeployMethod::Hardlink;
@@ -84,7 +84,7 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_journal(read_text(kData + "fresh.json")).value(), fresh_journal());
   EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
   // The compact and the indented form read alike.
-  auto compact = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}});
+  auto compact = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}});
   EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
 }
 
@@ -196,7 +196,7 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   f.target = "/g/a";
   f.source = "/s/a";
   f.size = 1;
-  std::string written = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed}}, 0, {}}).value();
+  std::string written = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}}).value();
   EXPECT_NE(written.find(R"("sha256":null,"modifiedMs":null,"modRef":null,"versionId":null,"backup":null})"),
             std::string::npos)
       << written;

@@ -183,10 +183,9 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(p));
     if (!state) return std::unexpected(inspect_error(op.target, state.error()));
     if (*state == FileState::Differs) {
-      // Someone changed the deployed file: it stays, and so does the game's original backup.
-      if (p.backup && fs.stat(*p.backup))
-        platform::log_warn(kApplyLog, "deployed file was changed outside the program; the original backup is kept",
-                           {{"target", path_text(op.target)}, {"backup", path_text(*p.backup)}});
+      // Someone changed the deployed file: it stays where it is, as the player's own file. The
+      // game's original it had replaced can't go back over it; its backup goes with the deploy.
+      if (p.backup && fs.stat(*p.backup)) result.stale_backups.push_back(*p.backup);
       return {};
     }
     if (p.backup) {

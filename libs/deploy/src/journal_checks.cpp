@@ -128,6 +128,7 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
     }
     for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
   }
+  for (const auto& d : pending.new_dirs) j.created_dirs.insert(d);
   j.deploy_id = pending.deploy_id;
   j.updated_at = now_rfc3339();
   return j;
