@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
+#include "qv/deploy/file_checks.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
@@ -242,6 +243,51 @@ TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferen
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v2()), "d2", nullptr, kNoCancel));
   ASSERT_TRUE(undeploy_everything(engine, w.ctx, nullptr, kNoCancel));
   EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "ORIGX");
+}
+
+}  // namespace
+}  // namespace qv::deploy
+
+namespace qv::deploy {
+namespace {
+
+// A deploy killed after its files were placed but before the count of completed ops reached the
+// disk, whose staged sources are gone before the recovery: the rollback knows its files only by
+// what the pending journal carries. It takes back the new file from the target that was free and
+// the replacement whose original it backed up, and leaves a game file that has the very bytes of
+// the new one, since that target was not free when the deploy began.
+TEST(UncountedRollbackTest, SourcesGoneTheRollbackTakesBackOnlyWhatTheDeployPlaced) {
+  for (DeployMethod method : {DeployMethod::Copy, DeployMethod::Hardlink}) {
+    SCOPED_TRACE(std::string(method_text(method)));
+    TempDir dir;
+    World w{dir.path()};
+    w.ctx.method = method;
+    const test::Snapshot vanilla = test::snapshot(w.game());
+    std::vector<DesiredFile> files = {w.file("v1", "c/d/new.dat", "NEW"), w.file("v1", "readme.txt", "R"),
+                                      w.file("v1", "data/orig.dat", "MODO")};
+    for (auto& f : files) f.sha256 = sha256_file(*linux_fs(), f.source).value();
+    struct CrashAtEnd : FaultHook {
+      std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+      bool crash_before_op(std::uint64_t i) override { return i == 3; }
+    } hook;
+    auto game = std::make_shared<test::GameNotRunning>();
+    DeployEngine crashing(linux_fs(), game, &hook);
+    ASSERT_FALSE(run_deploy(crashing, w.ctx, w.plan(*linux_fs(), files), "d1", nullptr, kNoCancel));
+    const Path jdir = journal_dir_of(w.ctx.staging_root);
+    auto pending = read_pending_deploy(*linux_fs(), jdir).value().value();
+    pending.completed = 0;
+    pending.results.clear();
+    ASSERT_TRUE(write_pending_deploy(*linux_fs(), jdir, pending));
+    std::filesystem::rename(dir.path() / "src", dir.path() / "src-aside");
+
+    DeployEngine engine(linux_fs(), game);
+    auto rec = recover_pending_deploy(engine, w.ctx, nullptr);
+    ASSERT_TRUE(rec) << rec.error().to_text();
+    EXPECT_EQ(rec->kind, RecoveryOutcome::Kind::RolledBack);
+    EXPECT_EQ(test::snapshot(w.game()), vanilla);
+    EXPECT_EQ(test::snapshot(w.staging() / "backups"), test::Snapshot{});
+    EXPECT_FALSE(w.pending_exists());
+  }
 }
 
 }  // namespace
