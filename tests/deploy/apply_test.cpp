@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -79,9 +81,8 @@ TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
   EXPECT_EQ(links.seen.size(), 6u);
   for (const auto& [folder, threads] : links.seen) EXPECT_EQ(threads.size(), 1u) << folder << ": one thread per folder";
   EXPECT_GE(links.all.size(), 2u);
-  // Progress: op 0 on its own, the batch while it is gathered, then the end.
-  ASSERT_EQ(progress.size(), 241u);
-  EXPECT_EQ(progress.back(), 240u);
+  // Progress: op 0 on its own, the batch once its files are placed, then the end.
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{0, 240, 240}));
 
   // Taken out the same way; a file changed outside the program stays, a missing one is no error.
   const auto changed = w.game() / "pack2/f007.dat";
@@ -98,6 +99,58 @@ TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
   expected[std::filesystem::relative(changed, w.game()).string()] = "F:changed by the player";
   EXPECT_EQ(test::files_only(test::snapshot(w.game())), expected);
   EXPECT_FALSE(w.pending_exists());
+}
+
+// Progress follows the files in the game folder: at each report, at most one step of 256 ops of
+// what it says is done is not there yet, also while several threads place a batch; and a cancel
+// is seen at that grain, not only once a whole batch is placed.
+TEST_F(ApplyTest, ProgressNeverRunsAheadOfThePlacedFilesAndACancelStopsABatch) {
+  for (DeployMethod method : {DeployMethod::Hardlink, DeployMethod::Copy}) {
+    SCOPED_TRACE(std::string(method_text(method)));
+    TempDir here;
+    World world{here.path()};
+    world.ctx.method = method;
+    engine.set_processors(8);
+    const auto files = in_folders(world, 8, 300);
+    auto plan = world.plan(*fs, files);
+    std::vector<Path> targets;
+    for (const auto& op : plan.ops) targets.push_back(op.target);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // (done, files found placed)
+    auto count_placed = [&] {
+      std::uint64_t placed = 0;
+      for (const auto& t : targets) placed += ::access(t.c_str(), F_OK) == 0 ? 1 : 0;
+      return placed;
+    };
+    auto j = run_deploy(engine, world.ctx, plan, "d1",
+                        [&](const ApplyProgress& p) { reports.emplace_back(p.done, count_placed()); }, kNoCancel);
+    ASSERT_TRUE(j) << j.error().to_text();
+    ASSERT_GE(reports.size(), 3u);
+    std::uint64_t last = 0;
+    for (const auto& [done, placed] : reports) {
+      EXPECT_LE(done, placed + 256) << "reported " << done << " with " << placed << " files placed";
+      EXPECT_GE(done, last);
+      last = done;
+    }
+    EXPECT_EQ(reports.back().first, 2400u);
+
+    // A cancel asked at the first report inside a batch: the deploy stops long before the batch
+    // would have ended, and everything is rolled back.
+    ASSERT_TRUE(undeploy_everything(engine, world.ctx, nullptr, kNoCancel));
+    auto again = world.plan(*fs, files);
+    CancelFlag cancel{false};
+    std::uint64_t reports_applying = 0;
+    auto r = run_deploy(engine, world.ctx, again, "d2",
+                        [&](const ApplyProgress& p) {
+                          if (p.phase != "applying") return;
+                          if (++reports_applying == 2) cancel = true;
+                        },
+                        cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, DeployError::Kind::Cancelled);
+    EXPECT_LE(reports_applying, 3u);
+    EXPECT_EQ(count_placed(), 0u);
+    EXPECT_FALSE(world.pending_exists());
+  }
 }
 
 // A removal that fails within a batch rolls the whole undeploy back, whatever the other threads
