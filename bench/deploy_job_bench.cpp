@@ -72,7 +72,7 @@ struct Job {
     fs::create_directories(root / "game");
     std::ofstream(root / "game/GTA6.exe") << "game program";
     db = *store::open_library_db(root / "library.db", store::migrations());
-    auto repo = std::make_shared<store::StoreRepo>(*db);
+    auto repo = std::make_shared<store::StoreRepo>(db);
     auto definition = std::make_shared<bench::FixedDefinition>();
     definition->view.game = "gta6";
     definition->view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
