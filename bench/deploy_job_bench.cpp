@@ -21,9 +21,12 @@
 
 #include <fmt/format.h>
 
-#include "bench_library.hpp"
 #include "process_memory.hpp"
 #include "qv/core/clock.hpp"
+#include "qv/gsd/error.hpp"
+#include "qv/gsd/eval.hpp"
+#include "qv/gsd/port.hpp"
+#include "qv/manifest/manifest_reader.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/id_generator.hpp"
 #include "qv/deploy/port.hpp"
@@ -42,6 +45,19 @@ struct NotRunning final : deploy::GameRunningProbe {
 };
 struct GameNotRunning final : core::GamePort {
   bool is_running(const core::StoredInstall&) override { return false; }
+};
+// The game's definition with its root folders evaluated as the program does.
+class Definition final : public gsd::GsdPort {
+ public:
+  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
+  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
+  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& v,
+                                                         const gsd::InstallLocation& install) const override {
+    auto roots = gsd::evaluate_roots(v, install, platform::KnownFolderSet{});
+    if (!roots) return std::unexpected(gsd::gsd_error_to_core(roots.error()));
+    return *roots;
+  }
+  gsd::model::Gsd view;
 };
 struct NoEvents final : core::EventSink {
   void emit(core::CoreEvent) override {}
@@ -73,7 +89,7 @@ struct Job {
     std::ofstream(root / "game/GTA6.exe") << "game program";
     db = *store::open_library_db(root / "library.db", store::migrations());
     auto repo = std::make_shared<store::StoreRepo>(db);
-    auto definition = std::make_shared<bench::FixedDefinition>();
+    auto definition = std::make_shared<Definition>();
     definition->view.game = "gta6";
     definition->view.roots["game"] = gsd::model::GsdRoot{"{gameRoot}", gsd::RootStrategy::FileOverlay, {}, {}, {}};
     ports.repo = repo;
