@@ -196,7 +196,7 @@ core::CoreResult<core::DeployedState> EngineDeployPort::deployed_files(const cor
 core::CoreResult<std::vector<core::DriftFinding>> EngineDeployPort::drift(const core::GameInstallRecord& install) {
   auto dc = open_deploy_context(engine_->fs(), install);
   if (!dc) return std::unexpected(dc.error());
-  auto entries = check_drift(engine_->fs(), dc->context);
+  auto entries = check_drift(engine_->fs(), dc->context, dc->journal);
   if (!entries) return std::unexpected(to_core_error(entries.error()));
   std::vector<core::DriftFinding> out;
   for (const auto& e : *entries) {
