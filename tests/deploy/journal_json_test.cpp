@@ -1,4 +1,5 @@
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/json/write.hpp"
 #include "test_support.hpp"
@@ -258,6 +259,41 @@ TEST(JournalJsonTest, TimeStampsAndTargetKeys) {
   EXPECT_EQ(format_rfc3339_utc(base + nanoseconds{500}), "2026-12-17T12:00:00.000000500+00:00");
   EXPECT_EQ(target_key("game", "Mods/Readme.TXT"), "game:/mods/readme.txt");
   EXPECT_EQ(target_key("game", "Mods/\xC3\x84.txt"), "game:/mods/\xC3\xA4.txt");
+}
+
+}  // namespace
+}  // namespace qv::deploy
+
+namespace qv::deploy {
+namespace {
+
+// What a deploy notes before it touches anything (whether a new file's target was free, the
+// folders it will create) reads back the same through both readers; a pending journal without
+// those members, as earlier versions wrote it, reads with none of them, and the record reader of
+// an earlier version skips them as members it does not know.
+TEST(JournalJsonTest, FreeTargetsAndNewFoldersRoundTripAndMayBeMissing) {
+  PendingDeploy p = sample_pending();
+  DeployOp taken = p.ops.front();
+  taken.key = "game:/mods/b.rpf";
+  taken.target = Path("/games/GTA VI/mods/B.rpf");
+  taken.target_free = false;
+  p.ops.front().target_free = true;
+  p.ops.push_back(taken);
+  p.new_dirs = {"/games/GTA VI/mods", "/games/GTA VI/mods/deep"};
+  const std::string bytes = encode_pending_deploy(p).value();
+  EXPECT_NE(bytes.find(R"("reason":"changed","targetFree":true})"), std::string::npos);
+  EXPECT_NE(bytes.find(R"(,"newDirs":["/games/GTA VI/mods","/games/GTA VI/mods/deep"],"completed":)"),
+            std::string::npos);
+  EXPECT_EQ(quick_decode_pending_deploy(bytes).value(), p);
+  EXPECT_EQ(decode_pending_deploy_generic(bytes).value(), p);
+
+  PendingDeploy old = sample_pending();
+  const std::string old_bytes = encode_pending_deploy(old).value();
+  EXPECT_EQ(old_bytes.find("targetFree"), std::string::npos);
+  EXPECT_EQ(old_bytes.find("newDirs"), std::string::npos);
+  auto read = decode_pending_deploy(old_bytes).value();
+  EXPECT_EQ(read.ops.front().target_free, std::nullopt);
+  EXPECT_TRUE(read.new_dirs.empty());
 }
 
 }  // namespace
