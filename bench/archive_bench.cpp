@@ -82,6 +82,17 @@ void BM_HashFile_1GiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
 
+// SHA-256 alone, as the studio's package checks hash.
+void BM_HashFileSha256Only_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) {
+    auto h = hash_file(file);
+    if (!h) state.SkipWithError(h.error().message().c_str());
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
 void BM_Sha256sumTool_1GiB(benchmark::State& state) {
   const auto& file = one_gib_file();
   for (auto _ : state) benchmark::DoNotOptimize(qv::bench::run_command("sha256sum '" + file.string() + "'"));
@@ -216,6 +227,7 @@ BENCHMARK(BM_UnzipTool_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_WritePackage_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashFileSha256Only_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpensslDgstTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_B3sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -33,7 +33,8 @@ TEST(Hash, EmptyFileHasTheStandardDigestsAndNoProgress) {
 TEST(Hash, ProgressOncePerBlock) {
   TempDir dir;
   for (const auto& [size, expected] : std::vector<std::pair<std::size_t, std::vector<std::uint64_t>>>{
-           {262144, {262144}}, {262145, {262144, 262145}}}) {
+           {262144, {262144}}, {262145, {262144, 262145}}, {65536, {65536}}, {600000, {262144, 524288, 600000}},
+           {(1u << 20) + 5, {262144, 524288, 786432, 1048576, 1048581}}}) {
     write_file(dir / "f", std::string(size, 'x'));
     std::vector<std::uint64_t> seen;
     const auto hashes = hash_file_with_progress(dir / "f", [&](std::uint64_t n) { seen.push_back(n); });

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -6,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
+#include "qv/deploy/file_checks.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
@@ -78,9 +81,8 @@ TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
   EXPECT_EQ(links.seen.size(), 6u);
   for (const auto& [folder, threads] : links.seen) EXPECT_EQ(threads.size(), 1u) << folder << ": one thread per folder";
   EXPECT_GE(links.all.size(), 2u);
-  // Progress: op 0 on its own, the batch while it is gathered, then the end.
-  ASSERT_EQ(progress.size(), 241u);
-  EXPECT_EQ(progress.back(), 240u);
+  // Progress: op 0 on its own, the batch once its files are placed, then the end.
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{0, 240, 240}));
 
   // Taken out the same way; a file changed outside the program stays, a missing one is no error.
   const auto changed = w.game() / "pack2/f007.dat";
@@ -97,6 +99,58 @@ TEST_F(ApplyTest, BatchesPlaceAndRemoveFolderByFolderOnSeveralThreads) {
   expected[std::filesystem::relative(changed, w.game()).string()] = "F:changed by the player";
   EXPECT_EQ(test::files_only(test::snapshot(w.game())), expected);
   EXPECT_FALSE(w.pending_exists());
+}
+
+// Progress follows the files in the game folder: at each report, at most one step of 256 ops of
+// what it says is done is not there yet, also while several threads place a batch; and a cancel
+// is seen at that grain, not only once a whole batch is placed.
+TEST_F(ApplyTest, ProgressNeverRunsAheadOfThePlacedFilesAndACancelStopsABatch) {
+  for (DeployMethod method : {DeployMethod::Hardlink, DeployMethod::Copy}) {
+    SCOPED_TRACE(std::string(method_text(method)));
+    TempDir here;
+    World world{here.path()};
+    world.ctx.method = method;
+    engine.set_processors(8);
+    const auto files = in_folders(world, 8, 300);
+    auto plan = world.plan(*fs, files);
+    std::vector<Path> targets;
+    for (const auto& op : plan.ops) targets.push_back(op.target);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // (done, files found placed)
+    auto count_placed = [&] {
+      std::uint64_t placed = 0;
+      for (const auto& t : targets) placed += ::access(t.c_str(), F_OK) == 0 ? 1 : 0;
+      return placed;
+    };
+    auto j = run_deploy(engine, world.ctx, plan, "d1",
+                        [&](const ApplyProgress& p) { reports.emplace_back(p.done, count_placed()); }, kNoCancel);
+    ASSERT_TRUE(j) << j.error().to_text();
+    ASSERT_GE(reports.size(), 3u);
+    std::uint64_t last = 0;
+    for (const auto& [done, placed] : reports) {
+      EXPECT_LE(done, placed + 256) << "reported " << done << " with " << placed << " files placed";
+      EXPECT_GE(done, last);
+      last = done;
+    }
+    EXPECT_EQ(reports.back().first, 2400u);
+
+    // A cancel asked at the first report inside a batch: the deploy stops long before the batch
+    // would have ended, and everything is rolled back.
+    ASSERT_TRUE(undeploy_everything(engine, world.ctx, nullptr, kNoCancel));
+    auto again = world.plan(*fs, files);
+    CancelFlag cancel{false};
+    std::uint64_t reports_applying = 0;
+    auto r = run_deploy(engine, world.ctx, again, "d2",
+                        [&](const ApplyProgress& p) {
+                          if (p.phase != "applying") return;
+                          if (++reports_applying == 2) cancel = true;
+                        },
+                        cancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, DeployError::Kind::Cancelled);
+    EXPECT_LE(reports_applying, 3u);
+    EXPECT_EQ(count_placed(), 0u);
+    EXPECT_FALSE(world.pending_exists());
+  }
 }
 
 // A removal that fails within a batch rolls the whole undeploy back, whatever the other threads
@@ -221,18 +275,18 @@ TEST_F(ApplyTest, RecoveryRefusesWhileTheGameRuns) {
   EXPECT_EQ(recover_pending_deploy(engine, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::RolledForward);
 }
 
-TEST_F(ApplyTest, EditedDeployedFileKeepsTheGamesOriginal) {
+TEST_F(ApplyTest, AnEditedDeployedFileStaysAndTheOriginalItReplacedLeavesNoOrphanBackup) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v1()), "d1", nullptr, kNoCancel));
   // The user edits the deployed copy of bin/x.dll (a hard link: break it first).
   std::filesystem::remove(w.game() / "bin/x.dll");
   test::write_text(w.game() / "bin/x.dll", "EDITED");
-  // Undeploy: the edited file stays, and the original must not be deleted as stale.
+  // Undeploy: the edited file stays as the player's own; the original's backup, which no journal
+  // lists any more and which can't go back over the player's file, goes with its empty folders.
   auto j = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
   ASSERT_TRUE(j) << j.error().to_text();
+  EXPECT_TRUE(j->files.empty());
   EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "EDITED");
-  bool original_kept = false;
-  for (const auto& [p, v] : test::snapshot(w.staging() / "backups")) original_kept |= v == "F:ORIGX";
-  EXPECT_TRUE(original_kept);
+  EXPECT_EQ(test::snapshot(w.staging() / "backups"), test::Snapshot{});
 }
 
 TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferenced) {
@@ -242,6 +296,51 @@ TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferen
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v2()), "d2", nullptr, kNoCancel));
   ASSERT_TRUE(undeploy_everything(engine, w.ctx, nullptr, kNoCancel));
   EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "ORIGX");
+}
+
+}  // namespace
+}  // namespace qv::deploy
+
+namespace qv::deploy {
+namespace {
+
+// A deploy killed after its files were placed but before the count of completed ops reached the
+// disk, whose staged sources are gone before the recovery: the rollback knows its files only by
+// what the pending journal carries. It takes back the new file from the target that was free and
+// the replacement whose original it backed up, and leaves a game file that has the very bytes of
+// the new one, since that target was not free when the deploy began.
+TEST(UncountedRollbackTest, SourcesGoneTheRollbackTakesBackOnlyWhatTheDeployPlaced) {
+  for (DeployMethod method : {DeployMethod::Copy, DeployMethod::Hardlink}) {
+    SCOPED_TRACE(std::string(method_text(method)));
+    TempDir dir;
+    World w{dir.path()};
+    w.ctx.method = method;
+    const test::Snapshot vanilla = test::snapshot(w.game());
+    std::vector<DesiredFile> files = {w.file("v1", "c/d/new.dat", "NEW"), w.file("v1", "readme.txt", "R"),
+                                      w.file("v1", "data/orig.dat", "MODO")};
+    for (auto& f : files) f.sha256 = sha256_file(*linux_fs(), f.source).value();
+    struct CrashAtEnd : FaultHook {
+      std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+      bool crash_before_op(std::uint64_t i) override { return i == 3; }
+    } hook;
+    auto game = std::make_shared<test::GameNotRunning>();
+    DeployEngine crashing(linux_fs(), game, &hook);
+    ASSERT_FALSE(run_deploy(crashing, w.ctx, w.plan(*linux_fs(), files), "d1", nullptr, kNoCancel));
+    const Path jdir = journal_dir_of(w.ctx.staging_root);
+    auto pending = read_pending_deploy(*linux_fs(), jdir).value().value();
+    pending.completed = 0;
+    pending.results.clear();
+    ASSERT_TRUE(write_pending_deploy(*linux_fs(), jdir, pending));
+    std::filesystem::rename(dir.path() / "src", dir.path() / "src-aside");
+
+    DeployEngine engine(linux_fs(), game);
+    auto rec = recover_pending_deploy(engine, w.ctx, nullptr);
+    ASSERT_TRUE(rec) << rec.error().to_text();
+    EXPECT_EQ(rec->kind, RecoveryOutcome::Kind::RolledBack);
+    EXPECT_EQ(test::snapshot(w.game()), vanilla);
+    EXPECT_EQ(test::snapshot(w.staging() / "backups"), test::Snapshot{});
+    EXPECT_FALSE(w.pending_exists());
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(OriginalBackupTest, BackupPathsAndGeneratedFiles) {
   EXPECT_EQ(check_generated_file(fs, dir.path(), wrong).error().to_text(),
             "invalid target path `invalid generated registry ownership, digest or destination`");
   PendingDeploy p;
-  p.ops.push_back(DeployOp{"k", "/g/x", g, std::nullopt, OpReason::Changed});
+  p.ops.push_back(DeployOp{"k", "/g/x", g, std::nullopt, OpReason::Changed, std::nullopt});
   remove_unreferenced_generated(fs, dir.path(), p, Journal{});
   EXPECT_FALSE(std::filesystem::exists(g.source.parent_path()));
 }

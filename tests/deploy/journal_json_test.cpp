@@ -1,4 +1,5 @@
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/platform/json/write.hpp"
 #include "test_support.hpp"
@@ -62,7 +63,7 @@ PendingDeploy sample_pending() {
   n.mod_ref = "owner/slug";
   n.version_id = "v1";
   n.method = DeployMethod::Hardlink;
-  p.ops.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/A.rpf", n, std::nullopt, OpReason::Changed});
+  p.ops.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/A.rpf", n, std::nullopt, OpReason::Changed, std::nullopt});
   OpResult r;
   r.key = "game:/mods/a.rpf";
   r.method = DeployMethod::Hardlink;
@@ -84,7 +85,7 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_journal(read_text(kData + "fresh.json")).value(), fresh_journal());
   EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
   // The compact and the indented form read alike.
-  auto compact = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}});
+  auto compact = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}});
   EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
 }
 
@@ -196,7 +197,7 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   f.target = "/g/a";
   f.source = "/s/a";
   f.size = 1;
-  std::string written = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed}}, 0, {}}).value();
+  std::string written = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}}).value();
   EXPECT_NE(written.find(R"("sha256":null,"modifiedMs":null,"modRef":null,"versionId":null,"backup":null})"),
             std::string::npos)
       << written;
@@ -258,6 +259,41 @@ TEST(JournalJsonTest, TimeStampsAndTargetKeys) {
   EXPECT_EQ(format_rfc3339_utc(base + nanoseconds{500}), "2026-12-17T12:00:00.000000500+00:00");
   EXPECT_EQ(target_key("game", "Mods/Readme.TXT"), "game:/mods/readme.txt");
   EXPECT_EQ(target_key("game", "Mods/\xC3\x84.txt"), "game:/mods/\xC3\xA4.txt");
+}
+
+}  // namespace
+}  // namespace qv::deploy
+
+namespace qv::deploy {
+namespace {
+
+// What a deploy notes before it touches anything (whether a new file's target was free, the
+// folders it will create) reads back the same through both readers; a pending journal without
+// those members, as earlier versions wrote it, reads with none of them, and the record reader of
+// an earlier version skips them as members it does not know.
+TEST(JournalJsonTest, FreeTargetsAndNewFoldersRoundTripAndMayBeMissing) {
+  PendingDeploy p = sample_pending();
+  DeployOp taken = p.ops.front();
+  taken.key = "game:/mods/b.rpf";
+  taken.target = Path("/games/GTA VI/mods/B.rpf");
+  taken.target_free = false;
+  p.ops.front().target_free = true;
+  p.ops.push_back(taken);
+  p.new_dirs = {"/games/GTA VI/mods", "/games/GTA VI/mods/deep"};
+  const std::string bytes = encode_pending_deploy(p).value();
+  EXPECT_NE(bytes.find(R"("reason":"changed","targetFree":true})"), std::string::npos);
+  EXPECT_NE(bytes.find(R"(,"newDirs":["/games/GTA VI/mods","/games/GTA VI/mods/deep"],"completed":)"),
+            std::string::npos);
+  EXPECT_EQ(quick_decode_pending_deploy(bytes).value(), p);
+  EXPECT_EQ(decode_pending_deploy_generic(bytes).value(), p);
+
+  PendingDeploy old = sample_pending();
+  const std::string old_bytes = encode_pending_deploy(old).value();
+  EXPECT_EQ(old_bytes.find("targetFree"), std::string::npos);
+  EXPECT_EQ(old_bytes.find("newDirs"), std::string::npos);
+  auto read = decode_pending_deploy(old_bytes).value();
+  EXPECT_EQ(read.ops.front().target_free, std::nullopt);
+  EXPECT_TRUE(read.new_dirs.empty());
 }
 
 }  // namespace

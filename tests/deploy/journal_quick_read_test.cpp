@@ -84,13 +84,13 @@ PendingDeploy varied_pending() {
   g.size = std::numeric_limits<std::uint64_t>::max();
   DesiredFile odd = prev.files.at("game:/mods/" + kOddName).to_desired();
   p.ops.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/a.rpf", n, prev.files.at("game:/mods/a.rpf"),
-                           OpReason::Changed});
+                           OpReason::Changed, std::nullopt});
   p.ops.push_back(DeployOp{"game:/quorvel/session/native-plugins.json", "/games/GTA VI/quorvel/session/native-plugins.json",
-                           g, std::nullopt, OpReason::PreserveOriginal});
+                           g, std::nullopt, OpReason::PreserveOriginal, std::nullopt});
   p.ops.push_back(DeployOp{"game:/mods/b.rpf", "/games/GTA VI/mods/b.rpf", std::nullopt,
-                           prev.files.at("game:/mods/b.rpf"), OpReason::DriftRepair});
+                           prev.files.at("game:/mods/b.rpf"), OpReason::DriftRepair, std::nullopt});
   p.ops.push_back(DeployOp{"game:/mods/" + kOddName, "/games/GTA VI/mods/" + kOddName, odd, std::nullopt,
-                           OpReason::MethodChange});
+                           OpReason::MethodChange, std::nullopt});
   OpResult placed;
   placed.key = "game:/mods/a.rpf";
   placed.method = DeployMethod::Hardlink;

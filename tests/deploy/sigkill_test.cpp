@@ -1,7 +1,8 @@
 // Deploys, undeploys and recoveries killed with a real SIGKILL at random points, then settled by a
 // recovery in another process: the game folder must end as it was before the killed run or as
-// that run would have left it, with no temporary copy and no file that no journal lists, and a
-// full undeploy must bring back every original byte for byte.
+// that run would have left it, byte for byte and folder for folder, with no temporary copy and no
+// file that no journal lists, and a full undeploy must bring back every original and leave no
+// folder a deploy made.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,12 @@ std::vector<DesiredFile> files_v2(World& w) {
   for (int i = 0; i < 40; ++i) out.push_back(w.file("v2", "pack/a" + std::to_string(i) + ".dat", "two" + std::to_string(i)));
   for (int i = 0; i < 60; ++i)
     out.push_back(w.file("v2", "pack/b" + std::to_string(i) + ".dat", std::string(200 + i, 'a' + i % 26)));
+  // Files in folders that no deploy made yet, some nested: a rollback or a later restore must take
+  // every one of those folders away again.
+  for (int i = 0; i < 24; ++i)
+    out.push_back(w.file("v2", "fresh/d" + std::to_string(i % 4) + "/e" + std::to_string(i % 3) + "/n" +
+                                   std::to_string(i) + ".dat",
+                         std::string(50 + i, 'n')));
   out.push_back(w.file("v2", "bin/x.dll", "MODX2"));
   out.push_back(w.file("v2", "data/orig.dat", "MODO"));
   // Package files come with their digest, which lets a rollback recognise a copy whose staged
@@ -79,7 +86,7 @@ struct Scene {
   explicit Scene(DeployMethod method) {
     w.ctx.method = method;
     v2 = files_v2(w);  // every staged file exists from the start, as in a real staging folder
-    vanilla = files_only(test::snapshot(w.game()));
+    vanilla = test::snapshot(w.game());
     deploy(w, files_v1(w));
   }
 };
@@ -93,13 +100,13 @@ struct Reference {
 Reference reference(Run what, DeployMethod method) {
   Scene s(method);
   Reference ref;
-  ref.before = files_only(test::snapshot(s.w.game()));
+  ref.before = test::snapshot(s.w.game());
   FaultFs counting(linux_fs());
   auto start = std::chrono::steady_clock::now();
   child_run(s.w, s.v2, what, counting);
   ref.duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   ref.calls = counting.calls();
-  ref.after = files_only(test::snapshot(s.w.game()));
+  ref.after = test::snapshot(s.w.game());
   EXPECT_FALSE(s.w.pending_exists());
   return ref;
 }
@@ -156,14 +163,14 @@ void settle_and_check(World& w, const Snapshot& vanilla, const Reference& ref, c
   auto rec = recover_pending_deploy(engine, w.ctx, nullptr);
   ASSERT_TRUE(rec) << label << ": " << rec.error().to_text();
   EXPECT_FALSE(w.pending_exists()) << label;
-  Snapshot now = files_only(test::snapshot(w.game()));
+  Snapshot now = test::snapshot(w.game());
   if (must_be_before) EXPECT_EQ(now, ref.before) << label;
   else EXPECT_TRUE(now == ref.before || now == ref.after) << label;
   EXPECT_EQ(temp_files(w.game()), std::vector<std::string>{}) << label;
   expect_every_file_accounted_for(w, vanilla, label);
   auto undone = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
   ASSERT_TRUE(undone) << label << ": " << undone.error().to_text();
-  EXPECT_EQ(files_only(test::snapshot(w.game())), vanilla) << label;
+  EXPECT_EQ(test::snapshot(w.game()), vanilla) << label;
   EXPECT_EQ(temp_files(w.game()), std::vector<std::string>{}) << label;
 }
 
@@ -198,6 +205,9 @@ TEST(SigkillTest, KilledRunsEndBeforeOrAfterAndLeaveNothingBehind) {
       {"copy deploy rolled back", Run::Deploy, DeployMethod::Copy, DeployMethod::Copy, true},
       {"copy deploy recovered by hard links", Run::Deploy, DeployMethod::Copy, DeployMethod::Hardlink, false},
       {"copy deploy rolled back by hard links", Run::Deploy, DeployMethod::Copy, DeployMethod::Hardlink, true},
+      {"hard-link deploy", Run::Deploy, DeployMethod::Hardlink, DeployMethod::Hardlink, false},
+      {"hard-link deploy rolled back", Run::Deploy, DeployMethod::Hardlink, DeployMethod::Hardlink, true},
+      {"hard-link undeploy", Run::Undeploy, DeployMethod::Hardlink, DeployMethod::Hardlink, false},
   };
   constexpr int kByCall = 5, kByTime = 1;  // keeps the test within seconds, also under sanitizers
   const char* fixed = std::getenv("QV_SIGKILL_SEED");  // to replay a failure

@@ -196,7 +196,7 @@ TEST_F(JournalStorageTest, JournalsWrittenInPiecesReadBackWhole) {
     n.source = "/s/" + n.rel;
     n.mod_ref = "o/s";
     n.version_id = "v";
-    p.ops.push_back(DeployOp{"game:/" + n.rel, "/g/" + n.rel, n, std::nullopt, OpReason::Changed});
+    p.ops.push_back(DeployOp{"game:/" + n.rel, "/g/" + n.rel, n, std::nullopt, OpReason::Changed, std::nullopt});
   }
   CheckpointPacer pacer;
   std::uint64_t seen = 0;

@@ -34,8 +34,7 @@ inline Snapshot snapshot(const fs::path& root) {
   return out;
 }
 
-// An op cut short between creating a folder and its next checkpoint leaves that folder unrecorded,
-// and a clean-up that fails leaves an empty folder for the next one: empty folders don't count.
+// The files of a snapshot alone, for checks that leave folders aside.
 inline Snapshot files_only(Snapshot s) {
   std::erase_if(s, [](const auto& kv) { return kv.second == "D"; });
   return s;

@@ -40,7 +40,8 @@ template <typename F>
 ArchiveResult<void> for_each_block(const std::filesystem::path& path, F&& consume) {
   auto fd = open_for_hashing(path);
   if (!fd) return std::unexpected(fd.error());
-  std::vector<std::byte> buffer(kHashBlockBytes);
+  // Pieces that stay in the core's cache between the read and the hashing.
+  std::vector<std::byte> buffer(kHashReadBytes);
   while (true) {
     std::error_code ec;
     const std::size_t n = detail::read_some(fd->get(), buffer, ec);
@@ -108,6 +109,7 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   // small, so the memory stays constant.
   constexpr std::uint32_t kRing = 4;
   constexpr std::size_t kBlock = 1u << 20;
+  constexpr std::size_t kReadPiece = kHashReadBytes;
   std::vector<std::byte> ring(kRing * kBlock);
   std::array<std::size_t, kRing> lengths{};
   BlockCounter filled;   // blocks handed to the helper
@@ -133,18 +135,42 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   const bool parallel = blake3_worker.joinable();
 
   std::uint64_t total = 0;
+  std::uint64_t reported = 0;
   std::error_code read_error;
   for (std::uint32_t i = 0;; ++i) {
     if (parallel) {
       for (std::uint32_t d = drained.get(); i - d >= kRing; d = drained.get()) drained.wait_past(d);
     }
     const std::span<std::byte> block(ring.data() + (i % kRing) * kBlock, kBlock);
-    // Whole blocks, so that the helper is woken once per block and not once per short read.
+    // Whole blocks for the helper, so that it is woken once per block and not once per short
+    // read; but read and hashed here piece by piece, each piece while it is still in this core's
+    // cache (a whole block is larger than that cache, and hashing it after reading it all would
+    // fetch every byte again from memory).
     std::size_t n = 0;
-    while (n < kBlock) {
-      const std::size_t got = detail::read_some(fd->get(), block.subspan(n), read_error);
-      if (read_error || got == 0) break;
+    bool ended = false;
+    while (n < kBlock && !ended) {
+      const std::size_t want = std::min(kReadPiece, kBlock - n);
+      std::size_t got = 0;
+      while (got < want) {
+        const std::size_t r = detail::read_some(fd->get(), block.subspan(n + got, want - got), read_error);
+        if (read_error || r == 0) {
+          ended = true;
+          break;
+        }
+        got += r;
+      }
+      if (read_error) break;
+      const auto piece = block.subspan(n, got);
+      sha.update(piece);
+      if (!parallel) blake3_hasher_update(&b3, piece.data(), piece.size());
       n += got;
+      // Progress stays once per 256 KiB of the file, and once after the last, shorter piece,
+      // whatever the size of the pieces read.
+      total += got;
+      if (progress && total != reported && (total - reported >= kHashBlockBytes || ended)) {
+        reported = total;
+        progress(total);
+      }
     }
     if (read_error) n = 0;
     lengths[i % kRing] = n;
@@ -152,14 +178,6 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
       filled.raise_to(i + 1);
     }
     if (n == 0) break;
-    // Progress stays once per 256 KiB of the file, whatever the size of the blocks read.
-    for (std::size_t at = 0; at < n; at += kHashBlockBytes) {
-      const auto piece = block.subspan(at, std::min(kHashBlockBytes, n - at));
-      sha.update(piece);
-      if (!parallel) blake3_hasher_update(&b3, piece.data(), piece.size());
-      total += piece.size();
-      if (progress) progress(total);
-    }
   }
   if (parallel) blake3_worker.join();
   if (read_error) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path), read_error));

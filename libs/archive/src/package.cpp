@@ -43,7 +43,7 @@ std::expected<zip::EntryStream, std::string> OpenedPackage::open_entry(std::size
 
 ArchiveResult<std::string> OpenedPackage::sha256() const {
   detail::Sha256 sha;
-  std::vector<std::byte> buffer(kHashBlockBytes);
+  std::vector<std::byte> buffer(kHashReadBytes);
   for (std::uint64_t offset = 0;;) {
     std::error_code ec;
     const std::size_t n = detail::pread_full(impl_->fd.get(), buffer, offset, ec);

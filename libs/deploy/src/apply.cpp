@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -19,6 +21,8 @@ namespace {
 constexpr const char* kApplyLog = "qv_deploy::engine";
 // Ops gathered for placing side by side: enough for several folders' worth of files at once.
 constexpr std::size_t kBatchLimit = 16384;
+// Progress is reported, and a cancel honoured, each time this many more ops of a batch are done.
+constexpr std::size_t kProgressStep = 256;
 // Most bytes a batch copies: progress and a cancel are seen between batches, which stay short
 // also for large files.
 constexpr std::uint64_t kBatchCopyBytes = 64ull << 20;
@@ -58,6 +62,7 @@ struct RunState {
   CheckpointPacer own_pacer;
   CheckpointPacer* pacer = &own_pacer;
   bool backup_folder_flag = false;
+  bool cancelled = false;  // a batch stopped short for a cancel
   std::vector<bool>* seen = nullptr;  // ops whose file was seen with its size once placed
   PlaceFolders folders;  // the last folders placed into and from, held open
 
@@ -183,10 +188,9 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
     auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(p));
     if (!state) return std::unexpected(inspect_error(op.target, state.error()));
     if (*state == FileState::Differs) {
-      // Someone changed the deployed file: it stays, and so does the game's original backup.
-      if (p.backup && fs.stat(*p.backup))
-        platform::log_warn(kApplyLog, "deployed file was changed outside the program; the original backup is kept",
-                           {{"target", path_text(op.target)}, {"backup", path_text(*p.backup)}});
+      // Someone changed the deployed file: it stays where it is, as the player's own file. The
+      // game's original it had replaced can't go back over it; its backup goes with the deploy.
+      if (p.backup && fs.stat(*p.backup)) result.stale_backups.push_back(*p.backup);
       return {};
     }
     if (p.backup) {
@@ -314,12 +318,83 @@ struct NewFileOutcome {
   std::optional<std::int64_t> modified_ms;
   bool size_seen = false;  // the placed file was seen with the size the op gives
   bool occupied = false;  // something stood at the target: nothing was placed
+  bool skipped = false;   // not begun: the batch stopped for a cancel
+};
+
+// How far the threads of a batch have got. Each op done is counted; the calling thread reports
+// progress from the count every kProgressStep ops (and reads the cancel flag there), so that what
+// is reported is what stands in the game folder. A stop leaves the ops not yet begun untouched.
+class BatchPace {
+ public:
+  BatchPace(std::size_t base, std::size_t total, const ProgressFn& progress, const CancelFlag& cancel)
+      : base_(base), total_(total), progress_(progress), cancel_(cancel) {}
+
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+
+  // One op done, on any thread; `target` is its target.
+  void done_one(const Path& target) {
+    const std::size_t now = done_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (std::this_thread::get_id() == caller_) {
+      report_if_due(now, target);
+    } else if (now % kProgressStep == 0) {
+      std::lock_guard lock(mutex_);
+      wake_.notify_one();
+    }
+  }
+  void worker_finished() {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+    wake_.notify_one();
+  }
+  // On the calling thread once its own share is done: reports while the other threads finish.
+  void wait_for(std::size_t workers, const Path& last_target) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const bool all = finished_ >= workers;
+      lock.unlock();
+      report_if_due(done_.load(std::memory_order_acquire), last_target);
+      if (all) return;
+      lock.lock();
+      if (finished_ >= workers) continue;
+      wake_.wait(lock);
+    }
+  }
+  // The final count, on the calling thread after every thread has ended.
+  void report_end(const Path& last_target) {
+    const std::size_t now = done_.load(std::memory_order_acquire);
+    if (now != reported_ && progress_) progress_(ApplyProgress{last_target, "applying", base_ + now, total_});
+    reported_ = now;
+  }
+
+ private:
+  void report_if_due(std::size_t now, const Path& target) {
+    if (now < reported_ + kProgressStep) return;
+    reported_ = now;
+    if (progress_) progress_(ApplyProgress{target, "applying", base_ + now, total_});
+    if (cancel_.load()) stop_.store(true, std::memory_order_relaxed);
+  }
+
+  const std::size_t base_, total_;
+  const ProgressFn& progress_;
+  const CancelFlag& cancel_;
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> stop_{false};
+  std::size_t reported_ = 0;  // the calling thread's alone
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t finished_ = 0;
 };
 
 void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
-                     std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<NewFileOutcome>& out) {
+                     std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<NewFileOutcome>& out,
+                     BatchPace& pace) {
   for (std::size_t t = from; t < to; ++t) {
     const DeployOp& op = pending.ops[items[t].index];
+    if (pace.stopped()) {
+      out[t].skipped = true;
+      continue;
+    }
     try {
       out[t].placed =
           place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective, &folders,
@@ -327,6 +402,7 @@ void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, c
       if (!out[t].placed && out[t].placed.error().kind == DeployError::Kind::Io &&
           is_already_exists(out[t].placed.error().source)) {
         out[t].occupied = true;
+        pace.done_one(op.target);
         continue;
       }
       if (out[t].placed) {
@@ -348,6 +424,7 @@ void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, c
       out[t].placed = std::unexpected(DeployError::io(op.target, placing_text(items[t].effective),
                                                       IoError::from_kind(IoKind::Other, "placing failed")));
     }
+    pace.done_one(op.target);
   }
 }
 
@@ -374,7 +451,7 @@ std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<I
 // thread does the rest.
 template <class Place>
 void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::size_t, std::size_t>>& runs,
-                        Place&& place) {
+                        BatchPace& pace, const Path& last_target, Place&& place) {
   const std::size_t workers = std::min<std::size_t>(st.workers, runs.size());
   std::atomic<std::size_t> next{0};
   auto work = [&](PlaceFolders& folders) {
@@ -386,18 +463,22 @@ void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::s
   for (std::size_t w = 1; w < workers; ++w) {
     try {
       own.emplace_back(fs);
-      pool.emplace_back(work, std::ref(own.back()));
+      pool.emplace_back([&work, &pace, &folders = own.back()] {
+        work(folders);
+        pace.worker_finished();
+      });
     } catch (const std::system_error&) {
       break;
     }
   }
   work(st.folders);
+  pace.wait_for(pool.size(), last_target);
   for (auto& t : pool) t.join();
 }
 
 // Gathers a run of new files (links or copies) from op v on; gives the items taken (possibly none).
 std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                                   std::size_t v, RunState& st, const ProgressFn& progress) {
+                                   std::size_t v, RunState& st) {
   Fs& fs = engine.fs();
   std::vector<WorkItem> items;
   const std::size_t n = pending.ops.size();
@@ -421,7 +502,6 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     // No look at the target first: the link itself, or the rename of a copy onto a free name only,
     // fails on an occupied one, which then goes the careful way (see run_batch).
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
-    if (progress) progress(ApplyProgress{op.target, "applying", a, n});
     OpResult r = result_template(op);
     if (!ensure_folder(engine, st, op.target, r)) break;
     items.push_back(WorkItem{a, std::move(r), &src_vol, &tgt_vol, requested, effective});
@@ -433,22 +513,33 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
 // its error, if any.
 DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext& ctx, const Path& journal_dir,
                                      PendingDeploy& pending, std::vector<WorkItem>& items, RunState& st,
-                                     const ProgressFn& progress) {
+                                     const ProgressFn& progress, const CancelFlag& cancel) {
   const std::size_t count = items.size();
   std::vector<NewFileOutcome> outcomes(count);
-  place_side_by_side(engine.fs(), st, folder_runs(items, pending),
+  const Path& last_target = pending.ops[items.back().index].target;
+  BatchPace pace(items.front().index, pending.ops.size(), progress, cancel);
+  place_side_by_side(engine.fs(), st, folder_runs(items, pending), pace, last_target,
                      [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-                       place_new_files(engine, items, pending, from, to, folders, outcomes);
+                       place_new_files(engine, items, pending, from, to, folders, outcomes, pace);
                      });
   BatchFailure failure;
+  // Ops after one that was not begun are taken back like those after a failure; the cancel then
+  // rolls the deploy back.
+  bool stopped = false;
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
     const DeployOp& op = pending.ops[w.index];
     NewFileOutcome& o = outcomes[t];
-    if (o.occupied && !failure) {
+    if (o.skipped) {
+      stopped = true;
+      st.cancelled = true;
+      pending.results.push_back(std::move(w.result));
+      continue;
+    }
+    if (o.occupied && !failure && !stopped) {
       // An occupied target takes the full steps of an op: it may hold the new file already, a
-      // file to back up, or one to replace.
-      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, progress, TargetSeen::Occupied);
+      // file to back up, or one to replace. It was counted in the batch's progress already.
+      auto done = carry_out(engine, ctx, pending, w.index, st, w.result, nullptr, TargetSeen::Occupied);
       pending.results.push_back(std::move(w.result));
       if (!done) {
         failure.emplace(w.index, done.error());
@@ -458,7 +549,7 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
       if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
     } else if (o.occupied) {
       pending.results.push_back(std::move(w.result));
-    } else if (o.placed && !failure) {
+    } else if (o.placed && !failure && !stopped) {
       if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
       w.result.method = o.placed->method;
       w.result.modified_ms = o.modified_ms;
@@ -476,9 +567,10 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
       pending.results.push_back(std::move(w.result));
     } else {
       pending.results.push_back(std::move(w.result));
-      if (!failure) failure.emplace(w.index, o.placed.error());
+      if (!failure && !stopped) failure.emplace(w.index, o.placed.error());
     }
   }
+  pace.report_end(last_target);
   return failure;
 }
 
@@ -488,56 +580,70 @@ struct RemovalItem {
   std::size_t index;
 };
 
-std::vector<RemovalItem> gather_removals(DeployEngine& engine, const PendingDeploy& pending, std::size_t v,
-                                         const ProgressFn& progress) {
+std::vector<RemovalItem> gather_removals(DeployEngine& engine, const PendingDeploy& pending, std::size_t v) {
   std::vector<RemovalItem> items;
   const std::size_t n = pending.ops.size();
   for (std::size_t a = v; a < std::min(n, v + kBatchLimit); ++a) {
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
     if (op.new_file || !op.prev || op.prev->backup) break;
-    if (progress) progress(ApplyProgress{op.target, "applying", a, n});
     items.push_back(RemovalItem{a});
   }
   return items;
 }
 
+// The outcome of one removal of a batch; none when it was not begun (a cancel stopped the batch).
+using RemovalOutcome = std::optional<DeployResult<void>>;
+
 void remove_files(DeployEngine& engine, const std::vector<RemovalItem>& items, const PendingDeploy& pending,
-                  std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<DeployResult<void>>& out) {
+                  std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<RemovalOutcome>& outcomes,
+                  BatchPace& pace) {
   Fs& fs = engine.fs();
   for (std::size_t t = from; t < to; ++t) {
     const DeployOp& op = pending.ops[items[t].index];
+    if (pace.stopped()) continue;
+    DeployResult<void>& out = outcomes[t].emplace();
     try {
       auto at = folders.targets.of(op.target);
       auto state = check_deployed_file_from(fs, op.target, fs.lstat_in(at.folder, at.name), expect_of(*op.prev));
-      if (!state) out[t] = std::unexpected(inspect_error(op.target, state.error()));
-      else if (*state == FileState::Matches) out[t] = delete_file_in(fs, engine.policy(), folders.targets, op.target);
+      if (!state) out = std::unexpected(inspect_error(op.target, state.error()));
+      else if (*state == FileState::Matches) out = delete_file_in(fs, engine.policy(), folders.targets, op.target);
       // A file changed outside the program stays, as does a missing one.
     } catch (const std::exception& e) {
-      out[t] = std::unexpected(DeployError::io(
+      out = std::unexpected(DeployError::io(
           op.target, "delete file", IoError::from_kind(IoKind::Other, std::string("removing failed: ") + e.what())));
     } catch (...) {
-      out[t] = std::unexpected(
+      out = std::unexpected(
           DeployError::io(op.target, "delete file", IoError::from_kind(IoKind::Other, "removing failed")));
     }
+    pace.done_one(op.target);
   }
 }
 
 // Runs a gathered batch of removals and counts them in op order. Gives the index of the first
 // failed op and its error, if any; a rollback then puts back every entry's file.
 DeployResult<BatchFailure> run_removals(DeployEngine& engine, const Path& journal_dir, PendingDeploy& pending,
-                                        const std::vector<RemovalItem>& items, RunState& st) {
-  std::vector<DeployResult<void>> outcomes(items.size());
-  place_side_by_side(engine.fs(), st, folder_runs(items, pending),
+                                        const std::vector<RemovalItem>& items, RunState& st,
+                                        const ProgressFn& progress, const CancelFlag& cancel) {
+  std::vector<RemovalOutcome> outcomes(items.size());
+  const Path& last_target = pending.ops[items.back().index].target;
+  BatchPace pace(items.front().index, pending.ops.size(), progress, cancel);
+  place_side_by_side(engine.fs(), st, folder_runs(items, pending), pace, last_target,
                      [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-                       remove_files(engine, items, pending, from, to, folders, outcomes);
+                       remove_files(engine, items, pending, from, to, folders, outcomes, pace);
                      });
+  pace.report_end(last_target);
   BatchFailure failure;
+  bool stopped = false;
   for (std::size_t t = 0; t < items.size(); ++t) {
     pending.results.push_back(result_template(pending.ops[items[t].index]));
-    if (failure) continue;
     if (!outcomes[t]) {
-      failure.emplace(items[t].index, outcomes[t].error());
+      stopped = st.cancelled = true;
+      continue;
+    }
+    if (failure || stopped) continue;
+    if (!*outcomes[t]) {
+      failure.emplace(items[t].index, outcomes[t]->error());
       continue;
     }
     pending.completed = items[t].index + 1;
@@ -588,18 +694,22 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       // A batch of new files, or else one of removals.
       std::optional<std::size_t> next;
       DeployResult<BatchFailure> failed = BatchFailure();
-      if (auto items = gather_batch(engine, ctx, pending, v, st, progress); !items.empty()) {
+      if (auto items = gather_batch(engine, ctx, pending, v, st); !items.empty()) {
         next = items.back().index + 1;
-        failed = run_batch(engine, ctx, jdir, pending, items, st, progress);
-      } else if (auto removals = gather_removals(engine, pending, v, progress); !removals.empty()) {
+        failed = run_batch(engine, ctx, jdir, pending, items, st, progress, cancel);
+      } else if (auto removals = gather_removals(engine, pending, v); !removals.empty()) {
         next = removals.back().index + 1;
-        failed = run_removals(engine, jdir, pending, removals, st);
+        failed = run_removals(engine, jdir, pending, removals, st, progress, cancel);
       }
       if (next) {
         if (!failed) return std::unexpected(failed.error());
         if (*failed)
           return std::unexpected(
               handle_op_failure(engine, ctx.staging_root, pending, (*failed)->first, (*failed)->second, progress));
+        if (st.cancelled) {
+          if (auto r = roll_back_deploy(engine, ctx.staging_root, pending, progress); !r) return r;
+          return std::unexpected(DeployError::cancelled());
+        }
         v = *next;
         continue;
       }

@@ -27,7 +27,8 @@ std::optional<std::int64_t> millis_of(const FileMeta& m) {
 
 IoResult<std::string> sha256_file(Fs& fs, const Path& p) {
   platform::Sha256 hasher;
-  auto r = fs.read_chunks(p, 256 * 1024,
+  // Pieces small enough to be hashed while still in the core's cache.
+  auto r = fs.read_chunks(p, 64 * 1024,
                           [&](std::span<const char> s) { hasher.update(std::string_view(s.data(), s.size())); });
   if (!r) return std::unexpected(r.error());
   return platform::hex_encode(hasher.finish());

@@ -134,7 +134,12 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p) {
 }
 
 Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
-  if (auto it = cache.paths.find(p); it != cache.paths.end()) return it->second;
+  if (!cache.last_path.empty() && p.native() == cache.last_path) return cache.last_volume;
+  if (auto it = cache.paths.find(p); it != cache.paths.end()) {
+    cache.last_path = p.native();
+    cache.last_volume = it->second;
+    return it->second;
+  }
   Path v;
   auto parent = parent_of(p);
   if (!parent || parent->empty()) {
@@ -153,6 +158,8 @@ Path cached_volume_of(Fs& fs, VolumeCache& cache, const Path& p) {
     }
   }
   cache.paths[p] = v;
+  cache.last_path = p.native();
+  cache.last_volume = v;
   return v;
 }
 

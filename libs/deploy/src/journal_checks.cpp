@@ -128,6 +128,7 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
     }
     for (const auto& d : r.created_dirs) j.created_dirs.insert(d);
   }
+  for (const auto& d : pending.new_dirs) j.created_dirs.insert(d);
   j.deploy_id = pending.deploy_id;
   j.updated_at = now_rfc3339();
   return j;
@@ -160,6 +161,11 @@ DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, cons
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx) {
   auto j = load_journal_or_new(fs, ctx);
   if (!j) return std::unexpected(j.error());
+  return check_drift(fs, ctx, *j);
+}
+
+DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal) {
+  const Journal* j = &journal;
   if (auto c = check_game_root(fs, ctx, *j); !c) return std::unexpected(c.error());
   std::vector<DriftEntry> out;
   // Entries in key order come folder by folder, both their sources and their targets.

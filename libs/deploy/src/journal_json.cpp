@@ -208,6 +208,7 @@ void write_op(Writer& w, const DeployOp& op) {
   if (op.prev) write_deployed(w, *op.prev);
   else w.null();
   w.name("reason").str(reason_text(op.reason));
+  if (op.target_free) w.name("targetFree").raw(*op.target_free ? "true" : "false");
   w.end_object();
 }
 
@@ -241,6 +242,10 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
     write_op(w, op);
   }
   w.end_array();
+  if (!p.new_dirs.empty()) {
+    w.name("newDirs");
+    write_paths(w, p.new_dirs);
+  }
 }
 
 // Written after the head, whose object it continues and closes.

@@ -379,7 +379,13 @@ bool op(Scanner& s, DeployOp& o) {
     o.prev = DeployedFile{};
     if (!deployed(s, *o.prev)) return false;
   }
-  return s.member(false, "\"reason\"") && s.name<OpReason, 4>(o.reason, reason_text) && s.close('}');
+  if (!(s.member(false, "\"reason\"") && s.name<OpReason, 4>(o.reason, reason_text))) return false;
+  if (s.maybe_member("\"targetFree\"")) {
+    bool free = false;
+    if (!s.boolean(free)) return false;
+    o.target_free = free;
+  }
+  return s.close('}');
 }
 
 bool path_list(Scanner& s, std::vector<Path>& out) {
@@ -401,7 +407,7 @@ bool pending(Scanner& s, PendingDeploy& p) {
          s.name<PendingStatus, 2>(p.status, status_text) && s.member(false, "\"startedAt\"") &&
          s.string(p.started_at) && s.member(false, "\"previous\"") && journal(s, p.previous) &&
          s.member(false, "\"ops\"") && s.items('[', ']', [&] { return op(s, p.ops.emplace_back()); }) &&
-         s.member(false, "\"completed\"") && s.u64(p.completed) && s.member(false, "\"results\"") &&
+         (!s.maybe_member("\"newDirs\"") || path_list(s, p.new_dirs)) && s.member(false, "\"completed\"") && s.u64(p.completed) && s.member(false, "\"results\"") &&
          s.items('[', ']', [&] { return result(s, p.results.emplace_back()); }) && s.close('}');
 }
 

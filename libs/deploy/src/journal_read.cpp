@@ -231,6 +231,7 @@ struct Record<DeployOp> {
       json::field("new", &DeployOp::new_file, or_default, read_boxed<DesiredFile>),
       json::field("prev", &DeployOp::prev, or_default, read_boxed<DeployedFile>),
       json::field("reason", &DeployOp::reason),
+      json::field("targetFree", &DeployOp::target_free),
   };
 };
 
@@ -259,6 +260,7 @@ struct Record<PendingDeploy> {
       json::field("startedAt", &PendingDeploy::started_at),
       json::field("previous", &PendingDeploy::previous),
       json::field("ops", &PendingDeploy::ops),
+      json::field("newDirs", &PendingDeploy::new_dirs, or_default, read_path_list),
       json::field("completed", &PendingDeploy::completed),
       json::field("results", &PendingDeploy::results),
   };

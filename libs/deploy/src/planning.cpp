@@ -76,7 +76,7 @@ DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& c
     if (!is_wanted(key)) ++removals;
   plan.ops.reserve(removals + wanted.size());
   for (const auto& [key, entry] : journal.files) {
-    if (!is_wanted(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed});
+    if (!is_wanted(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed, std::nullopt});
   }
   std::vector<DeployOp> replacements;
   for (auto& w : wanted) {
@@ -84,7 +84,7 @@ DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& c
     auto it = journal.files.find(w.key);
     if (it == journal.files.end()) {
       plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), std::nullopt,
-                                  OpReason::Changed});
+                                  OpReason::Changed, std::nullopt});
       continue;
     }
     const DeployedFile& e = it->second;
@@ -99,7 +99,7 @@ DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& c
       reason = OpReason::DriftRepair;
     }
     if (reason)
-      replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), e, *reason});
+      replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), e, *reason, std::nullopt});
     else ++plan.unchanged;
   }
   for (auto& r : replacements) plan.ops.push_back(std::move(r));
@@ -114,7 +114,7 @@ DeployPlan plan_removal_of_all(const InstallContext& ctx, const Journal& journal
   plan.ops.reserve(journal.files.size());
   for (const auto& [key, entry] : journal.files)
     plan.ops.push_back(DeployOp{Lent<std::string>::borrow(key), Lent<Path>::borrow(entry.target), std::nullopt,
-                                Boxed<DeployedFile>::borrow(entry), OpReason::Changed});
+                                Boxed<DeployedFile>::borrow(entry), OpReason::Changed, std::nullopt});
   return plan;
 }
 

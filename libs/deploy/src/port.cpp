@@ -61,11 +61,21 @@ core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::existing_ori
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(to_core_error(journal.error()));
   std::vector<core::DeployTarget> out;
+  // Targets come folder by folder: no file stands in a folder that is not there.
+  std::string last_folder;
+  bool folder_there = true;
   for (const auto& t : targets) {
     std::string root = root_text(t.root);
     auto p = resolve_target(fs, ctx, root, t.path);
     if (!p) return std::unexpected(core::CoreError::validation(fmt::format("root `{}` is not available for this install", root)));
     if (journal->files.contains(target_key(root, t.path))) continue;
+    if (auto parent = parent_of(*p)) {
+      if (parent->native() != last_folder) {
+        last_folder = parent->native();
+        folder_there = fs.lstat(*parent).has_value();
+      }
+      if (!folder_there) continue;
+    }
     if (!fs.lstat(*p)) continue;
     out.push_back(t);
   }
@@ -186,7 +196,7 @@ core::CoreResult<core::DeployedState> EngineDeployPort::deployed_files(const cor
 core::CoreResult<std::vector<core::DriftFinding>> EngineDeployPort::drift(const core::GameInstallRecord& install) {
   auto dc = open_deploy_context(engine_->fs(), install);
   if (!dc) return std::unexpected(dc.error());
-  auto entries = check_drift(engine_->fs(), dc->context);
+  auto entries = check_drift(engine_->fs(), dc->context, dc->journal);
   if (!entries) return std::unexpected(to_core_error(entries.error()));
   std::vector<core::DriftFinding> out;
   for (const auto& e : *entries) {

@@ -122,6 +122,7 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
 std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   std::map<std::string, Path> out;
   for (const auto& [key, f] : journal.files) {
+    if (out.contains(f.root)) continue;  // the first entry of a root names its folder
     std::size_t n = static_cast<std::size_t>(std::count(f.rel.begin(), f.rel.end(), '/')) + 1;
     auto parts = path_parts(f.target);
     if (parts.size() < n) continue;

@@ -23,10 +23,10 @@ bool is_real_folder(Fs& fs, const Path& p) {
   return m && m->is_dir() && l && !l->is_link();
 }
 
+// A file that is neither a folder nor a link: what the link itself says is then the file's own.
 bool is_regular_source(Fs& fs, const Path& p) {
-  auto m = fs.stat(p);
   auto l = fs.lstat(p);
-  return m && !m->is_dir() && l && !l->is_link();
+  return l && !l->is_dir() && !l->is_link();
 }
 
 Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
@@ -115,9 +115,8 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     DeployMethod eff = engine.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
     if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
     if (generated_missing) add_space(staging_volume, ctx.staging_root, n.size);
-    if (!op.prev) {
-      if (auto m = fs.stat(target); m && tgt_vol.native() != staging_volume.native())
-        add_space(staging_volume, ctx.staging_root, m->size);
+    if (!op.prev && tgt_vol.native() != staging_volume.native()) {
+      if (auto m = fs.stat(target)) add_space(staging_volume, ctx.staging_root, m->size);
     }
   }
   for (const auto& [volume, need] : space) {

@@ -10,9 +10,9 @@ std::optional<std::size_t> find_op_with_unusable_source(Fs& fs, const std::vecto
   for (std::size_t i = from; i < ops.size(); ++i) {
     const DeployOp& op = ops[i];
     if (!op.new_file || op.new_file->generated) continue;
-    auto m = fs.stat(op.new_file->source);
+    // Not followed: a link is refused as it is, and anything else is what it says.
     auto l = fs.lstat(op.new_file->source);
-    if (!m || m->is_dir() || !l || l->is_link()) return i;
+    if (!l || l->is_dir() || l->is_link()) return i;
   }
   return std::nullopt;
 }

@@ -45,6 +45,12 @@ DeployResult<void> undo_op(DeployEngine& engine, const Path& staging_root, const
             take_out = has_backup || method_change;
           } else if (has_backup || i < pending.completed) {
             take_out = true;
+          } else if (!op.prev) {
+            // A new file not counted complete: the op may have placed it (files are placed side by
+            // side and the count is only written at checkpoints), but only onto a free target. A
+            // file that stood there before the deploy stays, even with the same bytes. Journals of
+            // earlier versions do not say; their file is taken as the op's.
+            take_out = op.target_free.value_or(true);
           } else {
             // An op not counted complete may still have placed its copy: the count is only
             // written at checkpoints. The file is the op's copy unless it is also the previous
@@ -110,6 +116,7 @@ DeployResult<void> roll_back_deploy(DeployEngine& engine, const Path& staging_ro
   Journal y = x;
   for (const auto& r : pending.results)
     for (const auto& d : r.created_dirs) y.created_dirs.insert(d);
+  for (const auto& d : pending.new_dirs) y.created_dirs.insert(d);
   PathSet keep;
   for (const auto& [k, f] : x.files)
     if (auto parent = parent_of(f.target)) keep.insert(*parent);

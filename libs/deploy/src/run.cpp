@@ -117,6 +117,42 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   return j;
 }
 
+// Before anything is touched: which new files find their target free (and which generated ones
+// must keep what stands there), and which folders the ops will have to create.
+void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending) {
+  PathSet missing;
+  std::string last_folder;  // targets in key order come folder by folder
+  bool last_exists = false;
+  for (auto& op : pending.ops) {
+    if (!op.new_file) continue;
+    bool folder_exists = true;
+    if (auto parent = parent_of(op.target)) {
+      if (!last_folder.empty() && parent->native() == last_folder) {
+        folder_exists = last_exists;
+      } else {
+        auto m = fs.stat(*parent);
+        folder_exists = m && m->is_dir();
+        if (!m) {
+          for (Path d = *parent;;) {
+            if (missing.contains(d) || fs.lstat(d)) break;
+            missing.insert(d);
+            pending.new_dirs.push_back(d);
+            auto up = parent_of(d);
+            if (!up || up->empty() || up->native() == d.native()) break;
+            d = *up;
+          }
+        }
+        last_folder = parent->native();
+        last_exists = folder_exists;
+      }
+    }
+    if (op.prev) continue;
+    const bool exists = folder_exists && exists_no_follow(fs, op.target);
+    if (exists && std::as_const(op.new_file)->generated) op.reason = OpReason::PreserveOriginal;
+    op.target_free = !exists;
+  }
+}
+
 }  // namespace
 
 DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending) {
@@ -155,9 +191,7 @@ DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallConte
   pending.started_at = now_rfc3339();
   pending.previous = std::move(*journal);
   pending.ops = std::move(plan.ops);
-  for (auto& op : pending.ops)
-    if (!op.prev && op.new_file && std::as_const(op.new_file)->generated && exists_no_follow(fs, op.target))
-      op.reason = OpReason::PreserveOriginal;
+  note_targets_and_new_dirs(fs, pending);
   CheckpointPacer pacer;
   if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
   std::vector<bool> seen;

@@ -1,3 +1,4 @@
+#include <mutex>
 #include <system_error>
 
 #include "qv/deploy/port.hpp"
@@ -13,17 +14,51 @@ core::CoreError io_core_error(const Path& p, const IoError& e) {
   return core::CoreError::from_io_at_path(path_text(p), std::error_code(code, std::generic_category()));
 }
 
+// The last core.json read, by its file's identity: one deploy job reads it several times, and a
+// new one is always a new file (written beside and renamed over), so an unchanged identity is an
+// unchanged content.
+struct SidecarMemo {
+  std::mutex mutex;
+  std::string path;
+  FileMeta meta;
+  Sidecar sidecar;
+};
+
+SidecarMemo& sidecar_memo() {
+  static SidecarMemo memo;
+  return memo;
+}
+
+bool same_identity(const FileMeta& a, const FileMeta& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.is_regular();
+}
+
 }  // namespace
 
 Sidecar load_sidecar(Fs& fs, const Path& staging_root) {
-  auto bytes = fs.read_file(journal_dir_of(staging_root) / "core.json");
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  auto before = fs.stat(file);
+  if (!before) return Sidecar{};
+  SidecarMemo& memo = sidecar_memo();
+  {
+    std::lock_guard lock(memo.mutex);
+    if (memo.path == file.native() && same_identity(memo.meta, *before)) return memo.sidecar;
+  }
+  auto bytes = fs.read_file(file);
   if (!bytes) return Sidecar{};
   auto s = decode_sidecar(*bytes);
   if (!s) {
     platform::log_warn("qv_deploy::port", "core.json is unreadable; using defaults", {{"error", s.error()}});
     return Sidecar{};
   }
-  return *s;
+  // Kept only when the file read is still the one looked at before.
+  if (auto after = fs.stat(file); after && same_identity(*before, *after)) {
+    std::lock_guard lock(memo.mutex);
+    memo.path = file.native();
+    memo.meta = *after;
+    memo.sidecar = *s;
+  }
+  return std::move(*s);
 }
 
 core::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {

@@ -85,6 +85,8 @@ std::optional<std::string> check_pending_paths(const PendingDeploy& p, const Pat
     if (op.prev)
       if (auto e = check_file(*op.prev, staging_root)) return e;
   }
+  for (const auto& d : p.new_dirs)
+    if (!plain_absolute(d)) return fmt::format("invalid created folder {}", path_text(d));
   if (p.results.size() < p.completed || p.completed > p.ops.size())
     return fmt::format("{} operations completed but {} results recorded", p.completed, p.results.size());
   for (const auto& r : p.results) {

@@ -93,6 +93,31 @@ TEST_F(DeployPlannerTest, DeletedAndMissingFilesAreRepairedOrReported) {
   EXPECT_EQ(p->issues[0].mods, std::vector<RefParts>{ref("bob/roads")});
 }
 
+TEST_F(DeployPlannerTest, RemovingTheWinnerOfAConflictHandsItsTargetToTheNextMod) {
+  // Both mods place Data/shared.rpf; the later one in the profile wins and is deployed.
+  add_version("carol/lights", "v-lights", {{"data/shared.rpf", "lights"}});
+  add_version("dave/signs", "v-signs", {{"data/shared.rpf", "signs"}, {"data/signs.rpf", "signs only"}});
+  use_entries({entry("carol/lights", "v-lights"), entry("dave/signs", "v-signs")});
+  deploy();
+  ASSERT_EQ(read_file(in_game("Data/shared.rpf")), "signs");
+  // The winner is uninstalled: its profile entry, its version and its staged files go.
+  use_entries({entry("carol/lights", "v-lights")});
+  sql("PRAGMA foreign_keys=OFF; DELETE FROM mod_version WHERE id='v-signs'; PRAGMA foreign_keys=ON;");
+  std::filesystem::remove_all(game_install.staging_root / "staging/v-signs");
+  auto p = plan();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_TRUE(p->issues.empty()) << messages_of(*p).front();
+  EXPECT_EQ(ops_of(*p), (std::vector<std::pair<Kind, std::string>>{{Kind::Remove, "Data/signs.rpf"},
+                                                                   {Kind::Replace, "Data/shared.rpf"}}));
+  deploy();
+  EXPECT_EQ(read_file(in_game("Data/shared.rpf")), "lights");
+  EXPECT_FALSE(std::filesystem::exists(in_game("Data/signs.rpf")));
+  auto again = plan();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->ops.empty());
+  EXPECT_TRUE(again->issues.empty());
+}
+
 TEST_F(DeployPlannerTest, AVersionGoneFromTheLibraryIsOneIssueAndTheRestIsPlanned) {
   add_version("carol/gone", "v-gone", {{"data/gone.rpf", "gone"}});
   use_entries({entry("alice/cars", "v-cars"), entry("carol/gone", "v-gone"), entry("bob/roads", "v-roads", false)});

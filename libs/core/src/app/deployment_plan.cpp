@@ -99,7 +99,9 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
     auto planned = plan.planned.find(target);
     if (planned != plan.planned.end()) {
       const PlanFile& file = planned->second;
-      if (has_state && state_at->second == DriftKind::SourceMissing) {
+      // A missing staged source stops the deploy only when that very file is still wanted. Another
+      // planned file (the winner after the deployed one's mod was removed) replaces it below.
+      if (has_state && state_at->second == DriftKind::SourceMissing && same_planned_file(deployed, file)) {
         std::vector<manifest::RefParts> mods;
         if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) mods.push_back(package->mod_ref);
         plan.issues.push_back(plan_issue(fmt::format("The staged files of {} are missing or were modified. Reinstall "

@@ -33,6 +33,9 @@ bool path_is_inside_roots(const InstallContext& ctx, const Path& p);
 // Volume roots found during one run, and the mount table read once for it.
 struct VolumeCache {
   std::map<Path, Path, PathLess> paths;
+  // The last path asked for and its answer: the files of one folder are asked for one after another.
+  std::string last_path;
+  Path last_volume;
   std::optional<std::vector<Path>> mounts;
 };
 // True when `target` is, as text, the target of root and rel (never for a case-insensitive install,

@@ -36,6 +36,10 @@ struct DeployOp {
   Boxed<DesiredFile> new_file;
   Boxed<DeployedFile> prev;
   OpReason reason = OpReason::Changed;
+  // For a new file without a journal entry: whether nothing stood at the target when the deploy
+  // wrote its pending journal. A rollback takes back an uncounted op's file only from a target
+  // that was free (or whose original it backed up). None in journals of earlier versions.
+  std::optional<bool> target_free;
   bool operator==(const DeployOp&) const = default;
 };
 
@@ -60,6 +64,10 @@ struct PendingDeploy {
   std::vector<DeployOp> ops;
   std::uint64_t completed = 0;
   std::vector<OpResult> results;
+  // The folders the ops need that did not exist when the pending journal was written: the deploy
+  // creates them, so every way out of it (completion, rollback) records or removes them, also when
+  // the results that name them were never written.
+  std::vector<Path> new_dirs;
   bool operator==(const PendingDeploy&) const = default;
 };
 

@@ -31,6 +31,8 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // placed (see apply_pending); those are not looked at again.
 DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen = nullptr);
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx);
+// The same for the journal in force, read already.
+DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal);
 std::vector<Path> intact_targets(Fs& fs, const Journal& j);
 
 }  // namespace qv::deploy
