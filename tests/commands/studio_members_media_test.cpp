@@ -128,6 +128,26 @@ TEST_F(StudioCommandsTest, PickedImagesAreSentAsTheirBytesTypedByTheirContent) {
   EXPECT_EQ(api.requests_to("POST", "/v1/projects/p1/media").size(), 3U);
 }
 
+// The crop dialog's preview: the picked file's bytes as a data URL, typed by their content, without
+// the web service; what the picked-image check refuses is never opened.
+TEST_F(StudioCommandsTest, PickedImagesArePreviewedAsDataUrlsOfTheirContent) {
+  const auto picked = dir.path() / "shot.png";  // JPEG bytes under a PNG name
+  std::ofstream(picked, std::ios::binary) << std::string("\xFF\xD8\xFF", 3);
+  remember_picked_path(picked.string());
+  const auto gone = dir.path() / "gone.png";
+  remember_picked_path(gone.string());
+  const auto unpicked = dir.path() / "other.png";
+  std::ofstream(unpicked, std::ios::binary) << png_of(1, 1);
+  const auto read = [&](const std::filesystem::path& path) {
+    return call("studio_media_read", json::to_compact(json::Value(json::Object{{"path", path.string()}})));
+  };
+  EXPECT_EQ(read(picked), R"(ok "data:image/jpeg;base64,/9j/")");
+  EXPECT_EQ(read(gone), R"(err {"code":"NOT_FOUND","message":"Image not found: )" + gone.string() + R"("})");
+  EXPECT_EQ(read(unpicked), R"(err {"code":"PERMISSION_DENIED","message":"Choose the image again with the picker (or drop it on the window)."})");
+  EXPECT_EQ(call("studio_media_read", "{}"), missing_key("studio_media_read", "path"));
+  EXPECT_TRUE(api.requests().empty());
+}
+
 TEST_F(StudioCommandsTest, EditedImagesGoThroughAPrivateTemporaryFileThatNeverOutlivesTheCall) {
   sign_in();
   const auto temp = config.data_dir / "tmp";

@@ -5,6 +5,7 @@
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/studio_media_files.hpp"
+#include "qv/backend/studio_media_preview.hpp"
 #include "qv/backend/studio_project_changes.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/studio_records.hpp"
@@ -235,6 +236,17 @@ asio::awaitable<StudioBodyResult> studio_media_add_body(BackendHandle backend, p
   co_return reply_with(std::move(added), studio_media_item_reply);
 }
 
+// A picked image as a data URL, for the crop dialog: the local file alone, whichever backend runs.
+asio::awaitable<StudioBodyResult> studio_media_read_body(platform::Runtime& runtime, CommandInput input) {
+  auto path = input.args.required<std::string>("path");
+  if (!path) co_return std::unexpected(path.error());
+  auto picked = check_picked_image(*path);
+  if (!picked) co_return CommandResult(std::unexpected(std::move(picked.error())));
+  auto reading = backend::await_blocking<std::string>(runtime, [file = std::move(*picked)] { return backend::media_preview_step(file); });
+  auto url = co_await std::move(reading);
+  co_return reply_with(std::move(url), [](const std::string& text) { return json::Value(text); });
+}
+
 asio::awaitable<StudioBodyResult> studio_media_remove_body(BackendHandle backend, CommandInput input) {
   auto project_id = input.args.required<std::string>("projectId");
   if (!project_id) co_return std::unexpected(project_id.error());
@@ -279,6 +291,7 @@ void add_studio_project_commands(CommandTable& table, AppState& state, platform:
   table.add_async("studio_media_add", [&state, &runtime](CommandInput input) {
     return studio_media_add_body(state.backend(), runtime, backend::studio_temp_folder(state.config().data_dir), std::move(input));
   });
+  table.add_async("studio_media_read", [&runtime](CommandInput input) { return studio_media_read_body(runtime, std::move(input)); });
 }
 
 }  // namespace qv::commands
