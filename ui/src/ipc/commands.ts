@@ -7,7 +7,6 @@ import * as cat from '../catalog/records';
 const nil = z.null();
 const any = z.unknown();
 const list = <T extends z.ZodType>(item: T) => z.array(item);
-const pathReply = z.string();
 const jobOrWizard = z.union([s.jobStartedSchema, z.looseObject({ wizardId: z.string() })]);
 
 /**
@@ -45,7 +44,7 @@ export const COMMAND_REPLIES = {
   mods_uninstall: nil,
   mod_pin: nil,
   mod_set_options: nil,
-  mod_open_folder: pathReply,
+  mod_open_folder: nil,
   mod_compat_report: z.looseObject({ works: z.number(), broken: z.number() }),
   library_status: z.record(z.string(), s.libraryStatusSchema),
   social_rate: nil,

@@ -403,7 +403,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       return null;
     },
     mod_set_options: ok,
-    mod_open_folder: (a) => `/home/player/.local/share/Quorvel/staging/${str(a, 'modRef')}`,
+    mod_open_folder: () => null,
     mod_compat_report: (a) => ({ build: '1.0.2', works: a.works ? 12 : 11, broken: a.works ? 1 : 2 }),
     library_status: (a) =>
       Object.fromEntries(
