@@ -1,51 +1,56 @@
 import { z } from 'zod';
 import type { Adapter } from './adapter';
-import { IpcError, toIpcError } from './errors';
+import { parseShape, toIpcError } from './errors';
 import * as s from './schemas';
 import * as cat from '../catalog/records';
+import * as lib from '../library/records';
+import * as launch from '../setup/launchRecords';
+
+export { parseShape };
 
 const nil = z.null();
-const any = z.unknown();
 const list = <T extends z.ZodType>(item: T) => z.array(item);
-const jobOrWizard = z.union([s.jobStartedSchema, z.looseObject({ wizardId: z.string() })]);
+// An imported profile, with the mods of the code that the library lacks.
+const importedProfile = s.profileSchema.extend({ missing: z.array(lib.missingModSchema).optional() });
+const jobOrWizard = z.union([s.jobStartedSchema, lib.wizardSessionSchema]);
 
 /**
- * Every command the page calls, in the application's own order, with the schema its reply must
- * pass. Records this foundation does not read yet pass as any JSON value; their pages tighten them.
+ * Every command the page calls, in the application's own order, with the record its reply must
+ * pass: the whole record the page reads, never "any JSON value".
  */
 export const COMMAND_REPLIES = {
   app_info: s.appInfoSchema,
   deeplink_pending: list(s.deepLinkSchema),
-  catalog_get: z.looseObject({ status: z.number(), contentType: z.string(), body: z.string() }),
+  catalog_get: s.catalogAnswerSchema,
   auth_state: s.authStateSchema,
   auth_sign_in: s.authStateSchema,
   auth_cancel_sign_in: s.authStateSchema,
   auth_sign_out: s.authStateSchema,
   auth_complete_profile: s.authStateSchema,
   account_become_creator: s.authStateSchema,
-  games_detect: list(any),
+  games_detect: list(s.detectedInstallSchema),
   games_add: s.gameInstallSchema,
   games_list: list(s.gameInstallSchema),
   games_set_active: s.gameInstallSchema,
   games_remove: nil,
   games_set_deploy_method: s.gameInstallSchema,
-  games_staging_check: any,
+  games_staging_check: s.stagingCheckSchema,
   games_staging_move: s.jobStartedSchema,
-  launch_methods_list: list(any),
-  launch_setup_get: any,
-  larp_config_get: any,
-  larp_game_directory_sync: any,
+  launch_methods_list: list(launch.launchMethodSchema),
+  launch_setup_get: launch.launchSetupSchema,
+  larp_config_get: launch.larpConfigViewSchema,
+  larp_game_directory_sync: launch.larpConfigViewSchema,
   larp_folder_open: nil,
-  larp_config_save: any,
-  launch_setup_set: any,
+  larp_config_save: launch.larpConfigViewSchema,
+  launch_setup_set: launch.launchSetupSchema,
   mods_list: s.modsListResponseSchema,
-  mod_get: s.libraryModSchema,
+  mod_get: lib.modDetailSchema,
   mods_set_enabled: nil,
   mods_uninstall: nil,
   mod_pin: nil,
   mod_set_options: nil,
   mod_open_folder: nil,
-  mod_compat_report: z.looseObject({ works: z.number(), broken: z.number() }),
+  mod_compat_report: s.compatReportSchema,
   library_status: z.record(z.string(), s.libraryStatusSchema),
   social_rate: nil,
   social_follow: nil,
@@ -54,16 +59,16 @@ export const COMMAND_REPLIES = {
   social_comment_edit: cat.editedCommentSchema,
   social_comment_delete: nil,
   social_report: nil,
-  collection_install_plan: s.installPlanSchema,
+  collection_install_plan: lib.fullInstallPlanSchema,
   collection_install: s.jobStartedSchema,
   collections_publish: cat.publishedCollectionSchema,
   collections_mine: list(cat.myCollectionSchema),
-  collection_get: any,
-  collections_create: z.looseObject({ id: z.string() }),
+  collection_get: cat.collectionSchema,
+  collections_create: s.createdCollectionSchema,
   collections_update: nil,
-  collections_add_items: z.looseObject({ added: z.number() }),
+  collections_add_items: s.addedItemsSchema,
   collections_delete: nil,
-  install_plan: s.installPlanSchema,
+  install_plan: lib.fullInstallPlanSchema,
   install_execute: s.jobStartedSchema,
   install_file: jobOrWizard,
   wizard_commit: s.jobStartedSchema,
@@ -72,7 +77,7 @@ export const COMMAND_REPLIES = {
   load_order_auto_sort: s.loadOrderSchema,
   load_order_set_locked: s.loadOrderSchema,
   conflicts_get: list(s.fileConflictSchema),
-  deploy_preview: s.deployPreviewSchema,
+  deploy_preview: lib.deployPreviewFullSchema,
   deploy_run: s.jobStartedSchema,
   play: s.gameStateSchema,
   restore_vanilla: s.jobStartedSchema,
@@ -82,14 +87,14 @@ export const COMMAND_REPLIES = {
   profiles_delete: nil,
   profiles_switch: s.profileSchema,
   profiles_export: z.union([z.looseObject({ code: z.string() }), z.string()]),
-  profiles_import: s.profileSchema,
-  profile_missing_plan: s.installPlanSchema,
+  profiles_import: importedProfile,
+  profile_missing_plan: lib.fullInstallPlanSchema,
   profile_missing_install: s.jobStartedSchema,
   updates_check: list(s.modUpdateSchema),
   updates_apply: s.jobStartedSchema,
   mod_rollback: nil,
-  app_update_check: any,
-  app_update_install: any,
+  app_update_check: lib.appUpdateInfoSchema.nullable(),
+  app_update_install: nil,
   app_update_status: s.appUpdateStatusSchema,
   revocations_list: list(s.revokedModSchema),
   revocations_dismiss: nil,
@@ -100,22 +105,22 @@ export const COMMAND_REPLIES = {
   download_cancel: nil,
   settings_get: s.settingsSchema,
   settings_set: s.settingsSchema,
-  diagnostics_export: any,
-  diagnostics_share: any,
+  diagnostics_export: s.exportedFileSchema,
+  diagnostics_share: z.string(),
   ui_crash_report: z.boolean(),
   data_dir_move: s.jobStartedSchema,
-  caches_clear: z.looseObject({ freedBytes: z.number() }),
+  caches_clear: s.cachesClearedSchema,
   logs_open: nil,
   library_health: s.libraryHealthSchema,
   library_reset: nil,
-  deploy_verify: z.looseObject({ ok: z.boolean(), changed: list(any) }),
-  mods_enable_check: z.looseObject({ conflicts: list(any) }),
+  deploy_verify: s.deployVerifySchema,
+  mods_enable_check: lib.enableCheckSchema,
   mod_set_update_policy: nil,
   loaders_list: list(s.loaderStatusSchema),
-  loader_install: s.installPlanSchema,
+  loader_install: lib.fullInstallPlanSchema,
   pick_save_file: z.string().nullable(),
-  profiles_export_file: any,
-  profiles_import_file: s.profileSchema,
+  profiles_export_file: nil,
+  profiles_import_file: importedProfile,
   studio_projects_list: list(s.studioProjectSummarySchema),
   studio_folder_scan: list(s.folderEntrySchema),
   studio_validate: list(s.packageIssueSchema),
@@ -146,7 +151,7 @@ export const COMMAND_REPLIES = {
   studio_member_remove: nil,
   notifications_list: s.notificationPageSchema,
   notifications_mark_read: s.notificationsMarkedSchema,
-  notifications_toast: any,
+  notifications_toast: z.boolean(),
   tray_set_labels: nil,
   window_minimize: nil,
   window_toggle_maximize: nil,
@@ -162,14 +167,6 @@ export type Args = Record<string, unknown>;
 
 export const COMMAND_NAMES = Object.keys(COMMAND_REPLIES) as CommandName[];
 
-/** Checks a reply or payload against its record; a mismatch is INTERNAL "unexpected data shape: {}". */
-export function parseShape<T>(schema: z.ZodType<T>, value: unknown): T {
-  const result = schema.safeParse(value);
-  if (result.success) return result.data;
-  const issue = result.error.issues[0];
-  const where = issue && issue.path.length ? `${issue.path.join('.')}: ` : '';
-  throw new IpcError('INTERNAL', `unexpected data shape: ${where}${issue?.message ?? 'invalid'}`);
-}
 
 export type Commands = { [K in CommandName]: (args?: Args) => Promise<Reply<K>> };
 

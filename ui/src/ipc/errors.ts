@@ -1,3 +1,5 @@
+import type { z } from 'zod';
+
 /** The sixteen error codes a command or a job can fail with. */
 export const ERROR_CODES = [
   'NOT_SIGNED_IN',
@@ -82,4 +84,13 @@ function safeJson(value: unknown): string {
 export function isCancelled(error: AppError | IpcError): boolean {
   const d = error.details as { cancelled?: unknown } | null | undefined;
   return error.code === 'INTERNAL' && d !== null && typeof d === 'object' && d.cancelled === true;
+}
+
+/** Checks a reply or payload against its record; a mismatch is INTERNAL "unexpected data shape: {}". */
+export function parseShape<T>(schema: z.ZodType<T>, value: unknown): T {
+  const result = schema.safeParse(value);
+  if (result.success) return result.data;
+  const issue = result.error.issues[0];
+  const where = issue && issue.path.length ? `${issue.path.join('.')}: ` : '';
+  throw new IpcError('INTERNAL', `unexpected data shape: ${where}${issue?.message ?? 'invalid'}`);
 }

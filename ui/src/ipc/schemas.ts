@@ -335,10 +335,31 @@ export const loaderStatusSchema = obj({
   requiredBy: z.array(text),
   unmanaged: z.boolean(),
 });
-export const launchMethodSchema = obj({ name: text });
-export const loadOrderSchema = obj({ profileId: text, entries: z.array(loadOrderEntrySchema), issues: z.array(z.unknown()) });
-export const installPlanSchema = obj({ planId: text, items: z.array(z.unknown()) });
-export const deployPreviewSchema = obj({ conflicts: z.array(fileConflictSchema) });
+export const loadOrderIssueSchema = obj({ severity: z.enum(['error', 'warning']), message: text, refs: z.array(text) });
+export const loadOrderSchema = obj({ profileId: text, entries: z.array(loadOrderEntrySchema), issues: z.array(loadOrderIssueSchema) });
+
+/** A found install of the game, for the add-game step. */
+export const detectedInstallSchema = obj({ store: text, root: text, build: gameBuildStateSchema, alreadyAdded: z.boolean() });
+/** What moving an install's staging folder would do. */
+export const stagingCheckSchema = obj({
+  from: text,
+  to: text,
+  sameVolume: z.boolean().optional(),
+  sizeBytes: u64,
+  freeBytes: u64.optional(),
+  redeploy: z.boolean(),
+});
+/** The web API's answer to a catalogue read, passed through. */
+export const catalogAnswerSchema = obj({ status: z.number().int(), contentType: text, body: text });
+export const compatReportSchema = obj({ build: text, works: u64, broken: u64 });
+export const createdCollectionSchema = obj({ id: text });
+export const addedItemsSchema = obj({ added: u64 });
+export const exportedFileSchema = obj({ path: text });
+export const cachesClearedSchema = obj({ freedBytes: u64 });
+export const deployVerifySchema = obj({
+  ok: z.boolean(),
+  changed: z.array(obj({ path: text, kind: z.enum(['missing', 'modified', 'unexpected']) })),
+});
 const autoUpdateItemSchema = obj({ ref: text, name: text, from: text, to: text, reason: text.optional() });
 export const autoUpdateReportSchema = obj({
   id: text,

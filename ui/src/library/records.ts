@@ -1,6 +1,6 @@
 import { z } from 'zod';
-import { parseShape } from '../ipc/commands';
-import { libraryModSchema } from '../ipc/schemas';
+import { parseShape } from '../ipc/errors';
+import { libraryModSchema, loadOrderIssueSchema } from '../ipc/schemas';
 
 // The library records the library pages read in full. The shared command table lets some of
 // them through as loose JSON; the pages check them here before use.
@@ -37,7 +37,7 @@ export const fullInstallPlanSchema = obj({
   issues: z.array(issueSchema),
 });
 
-export const loadOrderIssueSchema = obj({ severity: z.enum(['error', 'warning']), message: text, refs: z.array(text) });
+export { loadOrderIssueSchema };
 
 export const enableConflictSchema = obj({ ref: text, with: text, withName: text, reason: text });
 export const enableCheckSchema = obj({ conflicts: z.array(enableConflictSchema) });

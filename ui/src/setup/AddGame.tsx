@@ -5,13 +5,11 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { parseShape } from '../ipc/commands';
-import { gameBuildStateSchema, type GameInstall } from '../ipc/schemas';
+import { detectedInstallSchema, type GameInstall } from '../ipc/schemas';
 import { useAction } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
 
-const detectedSchema = z.array(
-  z.looseObject({ store: z.string(), root: z.string(), build: gameBuildStateSchema, alreadyAdded: z.boolean() }),
-);
+const detectedSchema = z.array(detectedInstallSchema);
 export type DetectedInstall = z.infer<typeof detectedSchema>[number];
 
 export const storeLabel = (store: string) => t(`game.store.${store}` as MessageKey) ?? store;

@@ -1,12 +1,12 @@
 import { useState } from 'react';
-import { z } from 'zod';
+import type { z } from 'zod';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, LoadingState } from '../components/States';
 import { formatBytes, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
 import { parseShape } from '../ipc/commands';
-import type { GameInstall } from '../ipc/schemas';
+import { stagingCheckSchema, type GameInstall } from '../ipc/schemas';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { Dialog } from '../library/Dialog';
 import { useAction, useStartJob } from '../library/useAction';
@@ -14,14 +14,6 @@ import { queryKey } from '../state/queryKeys';
 import { AddGame, buildLabel, storeLabel } from './AddGame';
 import { SettingsGroup } from './SettingsControls';
 
-const stagingCheckSchema = z.looseObject({
-  from: z.string(),
-  to: z.string(),
-  sameVolume: z.boolean().optional(),
-  sizeBytes: z.number(),
-  freeBytes: z.number().optional(),
-  redeploy: z.boolean(),
-});
 type StagingCheck = z.infer<typeof stagingCheckSchema>;
 const DEPLOY_METHODS = ['auto', 'hardlink', 'copy', 'symlink'] as const;
 

@@ -687,7 +687,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       });
       return { updated };
     },
-    notifications_toast: ok,
+    notifications_toast: () => true,
     tray_set_labels: ok,
     window_minimize: ok,
     window_toggle_maximize: ok,

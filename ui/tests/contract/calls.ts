@@ -1,0 +1,232 @@
+import type { CommandName } from '../../src/ipc/commands';
+import type { Settings } from '../../src/ipc/schemas';
+import { trayLabels } from '../../src/i18n/i18n';
+import { buildModsQuery, DEFAULT_FILTERS } from '../../src/library/modsQuery';
+import { publishArgs, TARGET_ROOTS } from '../../src/studio/pipeline';
+import { jobToast } from '../../src/state/events';
+
+/**
+ * The page's calls, as its components make them (the arguments copied from the call sites named
+ * beside them), in an order in which one user session could make them. Run by the native side's
+ * contract probe: "{dir}" is the probe's temporary folder, "{label.path}" a part of the reply of
+ * the earlier call marked `as: 'label'`, and commands starting with "__" are the probe's own set-up
+ * steps (write a file, mark a path as picked, sign the real backend's test account in, wait for
+ * the jobs that earlier calls started).
+ */
+export type Step =
+  | { cmd: CommandName; args?: Record<string, unknown>; as?: string }
+  | { cmd: '__write'; args: { path: string; text: string } }
+  | { cmd: '__pick'; args: { path: string } }
+  | { cmd: '__settle'; args: { jobs: string[] } }
+  | { cmd: '__sign_in' };
+
+// A GIF header is enough for the image checks, and is plain text.
+const GIF = 'GIF89a\u0001\u0000\u0001\u0000';
+const MOD = 'palmetto-mods/ultra-reflections-redux';
+const OTHER_MOD = 'glades-garage/tropical-police-lights-remastered';
+const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2 };
+const picked = (name: string, text = 'x'): Step[] => [
+  { cmd: '__write', args: { path: `{dir}/picked/${name}`, text } },
+  { cmd: '__pick', args: { path: `{dir}/picked/${name}` } },
+];
+// A folder the user picked, with one file in it.
+const pickedFolder = (name: string, file = '.keep'): Step[] => [
+  { cmd: '__write', args: { path: `{dir}/picked/${name}/${file}`, text: 'x' } },
+  { cmd: '__pick', args: { path: `{dir}/picked/${name}` } },
+];
+
+export const STEPS: Step[] = [
+  { cmd: '__sign_in' },
+  // app/startup.ts, catalog/useCatalog.ts, frame/Page.tsx
+  { cmd: 'app_info' },
+  { cmd: 'deeplink_pending' },
+  { cmd: 'catalog_get', args: { path: '/v1/mods?sort=trending' } },
+  { cmd: 'tray_set_labels', args: { labels: trayLabels() } },
+  { cmd: 'library_health' },
+  { cmd: 'app_update_status' },
+  { cmd: 'auth_state' },
+  { cmd: 'settings_get' },
+  { cmd: 'settings_set', args: { patch: settingsPatch } },
+  // setup/: games, launch, LARP
+  { cmd: 'games_detect' },
+  ...pickedFolder('game', 'GTA6.exe'),
+  { cmd: 'pick_folder' },
+  { cmd: 'games_add', args: { path: '{dir}/picked/game' } },
+  { cmd: 'games_list', as: 'games' },
+  { cmd: 'games_set_active', args: { id: '{games.0.id}' } },
+  { cmd: 'games_set_deploy_method', args: { id: '{games.0.id}', method: 'copy' } },
+  ...pickedFolder('staging'),
+  { cmd: 'games_staging_check', args: { id: '{games.0.id}', path: '{dir}/picked/staging' }, as: 'staging' },
+  { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' } },
+  { cmd: 'launch_setup_get', args: { installId: '{games.0.id}' }, as: 'launch' },
+  { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { method: 'direct' } } },
+  { cmd: 'larp_config_get', args: { installId: '{games.0.id}' }, as: 'larp' },
+  { cmd: 'larp_game_directory_sync', args: { installId: '{games.0.id}', revision: '{larp.gameDirectoryRevision}' } },
+  { cmd: 'larp_config_save', args: { installId: '{games.0.id}', change: { file: '{larp.files.0.file}', revision: '{larp.files.0.revision}', values: {} } } },
+  { cmd: 'larp_folder_open', args: { installId: '{games.0.id}', folder: 'config' } },
+  { cmd: 'pick_file', args: { extensions: ['exe'] } },
+  // pages/ModsPage.tsx, library/
+  { cmd: 'mods_list', args: { query: buildModsQuery(DEFAULT_FILTERS) } },
+  { cmd: 'mods_list', args: { query: buildModsQuery({ q: 'reflections', status: 'enabled', source: 'platform', category: 'visuals', sort: 'size' }) } },
+  { cmd: 'mod_get', args: { modRef: MOD }, as: 'mod' },
+  { cmd: 'library_status', args: { refs: [MOD, 'nobody/nothing'] } },
+  { cmd: 'mods_enable_check', args: { refs: [OTHER_MOD] } },
+  { cmd: 'mods_set_enabled', args: { refs: [OTHER_MOD], enabled: false } },
+  { cmd: 'mods_set_enabled', args: { refs: [OTHER_MOD], enabled: true } },
+  { cmd: 'mod_pin', args: { modRef: MOD, version: '1.7.0' } },
+  { cmd: 'mod_pin', args: { modRef: MOD, version: null } },
+  { cmd: 'mod_set_options', args: { modRef: MOD, values: {} } },
+  { cmd: 'mod_open_folder', args: { modRef: MOD } },
+  { cmd: 'mod_compat_report', args: { modRef: MOD, works: true } },
+  { cmd: 'mod_set_update_policy', args: { modRef: MOD, policy: 'notify' } },
+  { cmd: 'loaders_list' },
+  { cmd: 'loader_install', args: { id: 'script-hook' } },
+  { cmd: 'conflicts_get' },
+  { cmd: 'load_order_get' },
+  { cmd: 'load_order_move', args: { modRef: MOD, position: 2 } },
+  { cmd: 'load_order_set_locked', args: { modRef: MOD, locked: true } },
+  { cmd: 'load_order_set_locked', args: { modRef: MOD, locked: false } },
+  { cmd: 'load_order_auto_sort' },
+  // components/catalog/
+  { cmd: 'social_rate', args: { modRef: MOD, stars: 4 } },
+  { cmd: 'social_follow', args: { targetKind: 'project', target: MOD, on: true } },
+  { cmd: 'social_comment', args: { modRef: MOD, body: 'Looks great at night.', parentId: null }, as: 'comment' },
+  { cmd: 'social_comment_edit', args: { commentId: '{comment.id}', body: 'Looks great at night and in the rain.' } },
+  { cmd: 'social_comment_pin', args: { commentId: '{comment.id}', pinned: true } },
+  { cmd: 'social_comment_delete', args: { commentId: '{comment.id}' } },
+  { cmd: 'social_report', args: { subjectKind: 'project', subjectId: MOD, reason: 'spam', details: null } },
+  { cmd: 'install_plan', args: { modRef: 'starfish-fx/midnight-traffic-overhaul' }, as: 'plan' },
+  { cmd: 'install_execute', args: { planId: '{plan.planId}', codeConsent: true } },
+  // pages/MyCollectionsPage.tsx, CollectionPage.tsx, PublishProfile.tsx
+  { cmd: 'collections_create', args: { name: 'Night drives', description: null, visibility: 'private', items: [] }, as: 'collection' },
+  { cmd: 'collections_mine' },
+  { cmd: 'collections_add_items', args: { id: '{collection.id}', items: [{ modRef: MOD, versionId: '{mod.versionId}', version: '{mod.version}' }] } },
+  { cmd: 'collection_get', args: { id: '{collection.id}' } },
+  { cmd: 'collections_update', args: { id: '{collection.id}', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
+  { cmd: 'collection_install_plan', args: { collectionId: '{collection.id}' }, as: 'cplan' },
+  { cmd: 'collection_install', args: { collectionId: '{collection.id}', planId: '{cplan.planId}', codeConsent: true } },
+  { cmd: 'collections_publish', args: { profileId: 'prof_default', name: 'My setup', visibility: 'public' } },
+  { cmd: 'collections_delete', args: { id: '{collection.id}' } },
+  // pages/ProfilesPage.tsx
+  { cmd: 'profiles_list', as: 'profiles' },
+  { cmd: 'profiles_create', args: { name: 'Rainy days', copyFrom: null }, as: 'profile' },
+  { cmd: 'profiles_rename', args: { id: '{profile.id}', name: 'Rainy nights' } },
+  { cmd: 'profiles_export', args: { id: '{profile.id}' }, as: 'code' },
+  { cmd: 'profiles_import', args: { code: '{code.code}' }, as: 'imported' },
+  { cmd: 'profile_missing_plan', args: { profileId: '{imported.id}', mods: [] }, as: 'mplan' },
+  { cmd: 'profile_missing_install', args: { profileId: '{imported.id}', mods: [], planId: '{mplan.planId}', codeConsent: false } },
+  { cmd: 'pick_save_file', args: { defaultName: 'Rainy nights.qvprofile', extensions: ['qvprofile'] } },
+  ...picked('rainy.qvprofile', ''),
+  { cmd: 'profiles_export_file', args: { id: '{profile.id}', path: '{dir}/picked/rainy.qvprofile' } },
+  { cmd: 'profiles_import_file', args: { path: '{dir}/picked/rainy.qvprofile' } },
+  { cmd: 'profiles_switch', args: { id: '{profile.id}' } },
+  { cmd: 'profiles_switch', args: { id: '{profiles.0.id}' } },
+  { cmd: 'profiles_delete', args: { id: '{profile.id}' } },
+  // pages/UpdatesPage.tsx, DownloadsPage.tsx, DashboardPage.tsx
+  { cmd: 'updates_check', as: 'updates' },
+  { cmd: 'updates_apply', args: { refs: ['{updates.0.ref}'], codeConsent: true } },
+  { cmd: 'mod_rollback', args: { modRef: MOD } },
+  { cmd: 'updates_auto_report' },
+  { cmd: 'revocations_list' },
+  { cmd: 'revocations_dismiss', args: { versionIds: ['ver_unknown'] } },
+  { cmd: 'downloads_list', as: 'downloads' },
+  { cmd: 'download_pause', args: { id: '{downloads.0.id}' } },
+  { cmd: 'download_resume', args: { id: '{downloads.0.id}' } },
+  { cmd: 'download_cancel', args: { id: '{downloads.0.id}' } },
+  { cmd: 'deploy_preview' },
+  { cmd: 'deploy_run', as: 'deploy' },
+  { cmd: '__settle', args: { jobs: ['{deploy.jobId}'] } },
+  { cmd: 'deploy_verify' },
+  { cmd: 'play', args: { mode: 'modded' } },
+  { cmd: 'restore_vanilla', as: 'restore' },
+  { cmd: '__settle', args: { jobs: ['{restore.jobId}'] } },
+  ...picked('mods/old-mod.zip', 'PK'),
+  { cmd: 'install_file', args: { path: '{dir}/picked/mods/old-mod.zip' }, as: 'file' },
+  { cmd: 'wizard_commit', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'a.txt', to: 'a.txt' }], name: 'Old mod' }, as: 'wizard' },
+  { cmd: '__settle', args: { jobs: ['{wizard.jobId}'] } },
+  // pages/StudioPage.tsx, StudioProjectPage.tsx, studio/
+  { cmd: 'studio_projects_list', as: 'projects' },
+  {
+    cmd: 'studio_project_create',
+    args: {
+      project: { slug: 'rain-drops', name: 'Rain Drops', summary: 'Rain on the windscreen.', kind: 'asset-pack', categories: ['visuals'], tags: [], license: 'MIT', nsfw: false },
+    },
+    as: 'project',
+  },
+  { cmd: 'studio_project_get', args: { projectId: '{project.id}' } },
+  { cmd: 'studio_project_update', args: { projectId: '{project.id}', patch: { summary: 'Rain on the glass.' } } },
+  ...picked('shot.gif', GIF),
+  { cmd: 'studio_media_read', args: { path: '{dir}/picked/shot.gif' } },
+  { cmd: 'studio_media_add', args: { projectId: '{project.id}', path: '{dir}/picked/shot.gif' }, as: 'media' },
+  { cmd: 'studio_media_arrange', args: { projectId: '{project.id}', order: ['{media.id}'], featured: '{media.id}' } },
+  { cmd: 'studio_media_remove', args: { projectId: '{project.id}', mediaId: '{media.id}' } },
+  { cmd: 'studio_members_list', args: { projectId: '{project.id}' } },
+  { cmd: 'studio_member_invite', args: { projectId: '{project.id}', handle: 'vicecruiser', role: 'uploader' }, as: 'member' },
+  { cmd: 'studio_member_update', args: { projectId: '{project.id}', userId: '{member.userId}', role: 'maintainer' } },
+  { cmd: 'studio_member_remove', args: { projectId: '{project.id}', userId: '{member.userId}' } },
+  { cmd: 'studio_analytics', args: { projectId: '{projects.1.id}', days: 30 } },
+  ...pickedFolder('package', 'textures/rain.dds'),
+  { cmd: 'studio_folder_scan', args: { folder: '{dir}/picked/package' } },
+  {
+    cmd: 'studio_validate',
+    args: {
+      folder: '{dir}/picked/package',
+      mapping: [{ from: 'textures', to: `${TARGET_ROOTS[1]}:/rain-drops` }],
+      manifest: { id: 'qorvstudio/rain-drops', name: 'Rain Drops', version: '1.0.0', kind: 'asset-pack', summary: 'Rain on the windscreen.' },
+    },
+  },
+  {
+    cmd: 'studio_build_package',
+    args: {
+      folder: '{dir}/picked/package',
+      mapping: [{ from: 'textures', to: `${TARGET_ROOTS[1]}:/rain-drops` }],
+      manifest: {
+        id: 'qorvstudio/rain-drops', name: 'Rain Drops', version: '1.0.0', kind: 'asset-pack', summary: 'Rain on the windscreen.',
+        authors: ['Qorv Studio'], license: 'MIT', categories: ['visuals'], game: { id: 'gta6', builds: [] },
+      },
+    },
+    as: 'package',
+  },
+  { cmd: 'studio_package_inspect', args: { path: '{package.path}' } },
+  { cmd: 'studio_test_install', args: { packagePath: '{package.path}' }, as: 'testInstall' },
+  { cmd: '__settle', args: { jobs: ['{testInstall.jobId}'] } },
+  { cmd: 'studio_publish', args: publishArgs('{project.id}', '{package.path}', { changelog: 'First.', channel: 'release', gameBuilds: '1.0.120.0', extraFiles: [] }), as: 'upload' },
+  { cmd: 'studio_upload_pause', args: { uploadId: '{upload.uploadId}' } },
+  { cmd: 'studio_upload_resume', args: { uploadId: '{upload.uploadId}' } },
+  { cmd: 'studio_version_status', args: { versionId: '{upload.versionId}' } },
+  { cmd: 'studio_version_update', args: { versionId: '{upload.versionId}', changelog: 'First, with rain.' } },
+  { cmd: 'studio_version_file_remove', args: { versionId: '{upload.versionId}', fileId: 'file_unknown' } },
+  { cmd: 'studio_version_yank', args: { versionId: '{upload.versionId}', reason: 'Broken textures.' } },
+  { cmd: 'studio_upload_cancel', args: { uploadId: '{upload.uploadId}' } },
+  { cmd: 'studio_project_transfer', args: { projectId: '{project.id}', toHandle: 'vicecruiser' } },
+  { cmd: 'studio_project_delete', args: { projectId: '{projects.0.id}' } },
+  // setup/NotificationsPanel.tsx, state/events.ts
+  { cmd: 'notifications_list', args: { cursor: null, unreadOnly: false }, as: 'notes' },
+  { cmd: 'notifications_mark_read', args: { ids: ['{notes.items.0.id}'] } },
+  { cmd: 'notifications_toast', args: jobToast({ jobId: 'j1', kind: 'install', status: 'ok', done: 1, total: 1, message: '', started: true }) },
+  // setup/AccountSections.tsx, frame/, errors/
+  { cmd: 'account_become_creator' },
+  { cmd: 'auth_complete_profile', args: { profile: { handle: 'ada', displayName: 'Ada', showNsfw: false, acceptTerms: true, confirmAge: true } } },
+  { cmd: 'ui_crash_report', args: { error: { source: 'error', message: 'TypeError: x is undefined', stack: 'at main.js:1:1' } } },
+  { cmd: 'diagnostics_export' },
+  { cmd: 'diagnostics_share' },
+  { cmd: 'caches_clear' },
+  { cmd: 'logs_open' },
+  { cmd: 'open_external', args: { url: 'https://quorvel.example/help' } },
+  { cmd: 'app_update_check' },
+  { cmd: 'app_update_install' },
+  { cmd: 'window_minimize' },
+  { cmd: 'window_toggle_maximize' },
+  ...pickedFolder('new-data'),
+  { cmd: 'data_dir_move', args: { path: '{dir}/picked/new-data' }, as: 'move' },
+  { cmd: '__settle', args: { jobs: ['{move.jobId}'] } },
+  { cmd: 'games_staging_move', args: { id: '{games.0.id}', path: '{staging.to}' }, as: 'stagingMove' },
+  { cmd: '__settle', args: { jobs: ['{stagingMove.jobId}'] } },
+  { cmd: 'auth_sign_out' },
+  { cmd: 'auth_sign_in' },
+  { cmd: 'auth_cancel_sign_in' },
+  { cmd: 'mods_uninstall', args: { refs: [OTHER_MOD] } },
+  { cmd: 'games_remove', args: { id: '{games.0.id}' } },
+  { cmd: 'library_reset' },
+  { cmd: 'window_close' },
+];

@@ -1,0 +1,73 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import { COMMAND_NAMES, COMMAND_REPLIES } from '../../src/ipc/commands';
+import { EVENT_NAMES } from '../../src/ipc/adapter';
+import { appErrorSchema, eventSchemas } from '../../src/ipc/schemas';
+import { STEPS } from './calls';
+import { runProbe, type Line } from './run';
+
+const probe = process.env.QV_CONTRACT_PROBE;
+
+// The first problem of a value against a schema, or null.
+function problem(schema: { safeParse(v: unknown): { success: boolean; error?: { issues: { path: PropertyKey[]; message: string }[] } } }, value: unknown): string | null {
+  const r = schema.safeParse(value);
+  if (r.success) return null;
+  const i = r.error!.issues[0]!;
+  return `${i.path.map(String).join('.') || '(top)'}: ${i.message}; got ${JSON.stringify(value).slice(0, 400)}`;
+}
+
+describe('the table of page calls', () => {
+  it('calls every command of the page', () => {
+    const called = new Set(STEPS.map((s) => s.cmd));
+    expect(COMMAND_NAMES.filter((n) => !called.has(n))).toEqual([]);
+  });
+});
+
+describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the %s backend', (backend) => {
+  let lines: Line[] = [];
+  beforeAll(() => {
+    lines = runProbe(probe!, backend);
+  });
+  const replies = () => lines.filter((l): l is Extract<Line, { ok: boolean }> => 'ok' in l);
+  const skipped = () => lines.filter((l): l is Extract<Line, { skipped: string }> => 'skipped' in l);
+  const events = () => lines.filter((l): l is Extract<Line, { event: string }> => 'event' in l);
+
+  it('knows every command and answers each call', () => {
+    const bad = replies().filter((r) => r.reply === 'unknown command' || r.reply === 'no reply');
+    expect(bad.map((r) => `${r.cmd}: ${String(r.reply)}`)).toEqual([]);
+  });
+
+  it('reads the arguments the page sends', () => {
+    const refused = replies().filter((r) => !r.ok && typeof r.reply === 'string');
+    expect(refused.map((r) => `${r.cmd}: ${String(r.reply)}`)).toEqual([]);
+  });
+
+  it('answers what the page reads: every reply passes its record, every failure the error record', () => {
+    const wrong: string[] = [];
+    for (const r of replies()) {
+      const schema = r.ok ? COMMAND_REPLIES[r.cmd as keyof typeof COMMAND_REPLIES] : appErrorSchema;
+      const p = problem(schema, r.reply);
+      if (p) wrong.push(`${r.cmd} (${r.ok ? 'reply' : 'error'}) ${p}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  it('sends only the page\'s events, each in the shape the page reads', () => {
+    const wrong: string[] = [];
+    for (const e of events()) {
+      if (!(EVENT_NAMES as readonly string[]).includes(e.event)) {
+        wrong.push(`unknown event ${e.event}`);
+        continue;
+      }
+      const p = problem(eventSchemas[e.event as keyof typeof eventSchemas], e.payload);
+      if (p) wrong.push(`${e.event} ${p}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
+  it('reports', () => {
+    const failed = replies().filter((r) => !r.ok);
+    console.log(`${backend}: ${replies().length} replies, ${failed.length} failures, events: ${[...new Set(events().map((e) => e.event))].join(' ')}`);
+    for (const f of failed) console.log(`  ${f.cmd}: ${JSON.stringify(f.reply).slice(0, 200)}`);
+    for (const f of skipped()) console.log(`  ${f.cmd}: skipped, no ${f.skipped}`);
+  });
+});
