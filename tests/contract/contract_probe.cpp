@@ -1,18 +1,19 @@
 // The page's calls through the program's command table, for the page's own contract test: reads
 // one JSON document on stdin, {"backend":"demo"|"real","routes":[...],"calls":[...]}, runs every
 // call in order through the dispatcher over that backend and writes one JSON line per reply and
-// per event the native side sent:
+// per event the native side sent, each with "at", the milliseconds since the start:
 //   {"call":i,"cmd":"name","ok":true|false,"reply":<value>,"ms":<time taken>}
 //   {"event":"name","payload":<value>}
 // The real backend opens a real library.db in a fresh temporary folder and talks to a fake web API
-// on 127.0.0.1 that answers each route of "routes" ({"method","target","status","body"}; anything
+// on 127.0.0.1 that answers each route of "routes" ({"method","target","status","json"}; anything
 // else 404). "{dir}" in any string of a call's arguments stands for that temporary folder, and a
 // string "{label.key.0.key}" for that part of the reply of the earlier call named "label" by its
 // "as" member (say, the id of a record that call created); a call whose earlier part is missing
-// is not made ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls
-// whose name starts with "__" are the harness's own: "__write" {path, text} writes a file,
-// "__pick" {path} marks a path as picked by the user, "__sign_in" signs the real backend's test
-// account in, "__settle" {jobs} waits until those jobs have finished.
+// is not made ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with
+// "__" are the harness's own: "__write" {path, text or base64} writes a file, "__pick" {path}
+// marks a path as picked by the user, "__deep_link" {url} hands a link over as the desktop does,
+// "__sign_in" signs the real backend's test account in, "__settle" {jobs} waits until those jobs
+// have finished.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,7 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/app_update.hpp"
 #include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/deep_link_intake.hpp"
 #include "qv/commands/deploy_commands.hpp"
 #include "qv/commands/desktop_commands.hpp"
 #include "qv/commands/desktop_shell.hpp"
@@ -62,6 +64,7 @@
 #include "qv/core/memory_secret_store.hpp"
 #include "qv/net/browser_opener.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "qv/platform/base64.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/runtime.hpp"
@@ -246,7 +249,7 @@ int main() {
   backend::BackendHandle backend;
   backend::RealBackendHandle real;
   if (which == "demo") {
-    auto demo = demo::DemoBackend::create(commands::backend_event_sink(events), dir / "demo", 0.0001,
+    auto demo = demo::DemoBackend::create(commands::backend_event_sink(events), config.data_dir, 0.0001,
                                           backend::DemoAuthMode::signed_in, runtime.executor());
     if (!demo) fail("the demo does not start: " + demo.error().message);
     demo->shared()->blocking_executor = runtime.blocking_executor();
@@ -320,7 +323,16 @@ int main() {
     } else if (name == "__write") {
       const std::filesystem::path path = text_of(args, "path");
       std::filesystem::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << text_of(args, "text");
+      std::string bytes = text_of(args, "text");
+      if (const auto* encoded = args.find("base64"); encoded && encoded->as_string()) {
+        auto decoded = platform::base64_decode_strict(*encoded->as_string());
+        if (!decoded) fail("__write: " + decoded.error());
+        bytes.assign(decoded->begin(), decoded->end());
+      }
+      std::ofstream(path, std::ios::binary) << bytes;
+    } else if (name == "__deep_link") {
+      commands::handle_deep_link_text(commands::DeepLinkIntake{&state, commands::UiEvents(events), [] {}, runtime.executor()},
+                                      text_of(args, "url"));
     } else if (name == "__pick") {
       commands::remember_picked_path(text_of(args, "path"));
     } else if (name == "__sign_in") {

@@ -15,13 +15,17 @@ import { jobToast } from '../../src/state/events';
  */
 export type Step =
   | { cmd: CommandName; args?: Record<string, unknown>; as?: string }
-  | { cmd: '__write'; args: { path: string; text: string } }
+  | { cmd: '__write'; args: { path: string; text: string } | { path: string; base64: string } }
   | { cmd: '__pick'; args: { path: string } }
+  | { cmd: '__deep_link'; args: { url: string } }
   | { cmd: '__settle'; args: { jobs: string[] } }
   | { cmd: '__sign_in' };
 
 // A GIF header is enough for the image checks, and is plain text.
 const GIF = 'GIF89a\u0001\u0000\u0001\u0000';
+// A mod archive without a manifest (a texture and a readme), which the install wizard maps.
+const OLD_MOD_ZIP =
+  'UEsDBBQAAAAAAHdzk12tilK3BAAAAAQAAAARAAAAdGV4dHVyZXMvcmFpbi5kZHNyYWluUEsDBBQAAAAAAHdzk100x5/6HgAAAB4AAAAKAAAAcmVhZG1lLnR4dEFuIG9sZCBtb2Qgd2l0aG91dCBhIG1hbmlmZXN0LlBLAQIUAxQAAAAAAHdzk12tilK3BAAAAAQAAAARAAAAAAAAAAAAAACAAQAAAAB0ZXh0dXJlcy9yYWluLmRkc1BLAQIUAxQAAAAAAHdzk100x5/6HgAAAB4AAAAKAAAAAAAAAAAAAACAATMAAAByZWFkbWUudHh0UEsFBgAAAAACAAIAdwAAAHkAAAAAAA==';
 const MOD = 'palmetto-mods/ultra-reflections-redux';
 const OTHER_MOD = 'glades-garage/tropical-police-lights-remastered';
 const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2 };
@@ -39,7 +43,13 @@ export const STEPS: Step[] = [
   { cmd: '__sign_in' },
   // app/startup.ts, catalog/useCatalog.ts, frame/Page.tsx
   { cmd: 'app_info' },
+  // Links the desktop handed over before the page asked, then one while it runs.
+  { cmd: '__deep_link', args: { url: 'quorvel://mod/palmetto-mods/ultra-reflections-redux?src=web' } },
+  { cmd: '__deep_link', args: { url: 'quorvel://install/palmetto-mods/ultra-reflections-redux?version=1.7.0' } },
   { cmd: 'deeplink_pending' },
+  { cmd: '__deep_link', args: { url: 'quorvel://collection/abc?src=web' } },
+  { cmd: '__deep_link', args: { url: 'quorvel://user/vicecruiser' } },
+  { cmd: '__deep_link', args: { url: 'quorvel://studio/prj_photomode' } },
   { cmd: 'catalog_get', args: { path: '/v1/mods?sort=trending' } },
   { cmd: 'tray_set_labels', args: { labels: trayLabels() } },
   { cmd: 'library_health' },
@@ -59,7 +69,7 @@ export const STEPS: Step[] = [
   { cmd: 'games_staging_check', args: { id: '{games.0.id}', path: '{dir}/picked/staging' }, as: 'staging' },
   { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' } },
   { cmd: 'launch_setup_get', args: { installId: '{games.0.id}' }, as: 'launch' },
-  { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { method: 'direct' } } },
+  { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { method: null } } },
   { cmd: 'larp_config_get', args: { installId: '{games.0.id}' }, as: 'larp' },
   { cmd: 'larp_game_directory_sync', args: { installId: '{games.0.id}', revision: '{larp.gameDirectoryRevision}' } },
   { cmd: 'larp_config_save', args: { installId: '{games.0.id}', change: { file: '{larp.files.0.file}', revision: '{larp.files.0.revision}', values: {} } } },
@@ -77,6 +87,7 @@ export const STEPS: Step[] = [
   { cmd: 'mod_pin', args: { modRef: MOD, version: null } },
   { cmd: 'mod_set_options', args: { modRef: MOD, values: {} } },
   { cmd: 'mod_open_folder', args: { modRef: MOD } },
+  { cmd: 'mods_uninstall', args: { refs: [OTHER_MOD] } },
   { cmd: 'mod_compat_report', args: { modRef: MOD, works: true } },
   { cmd: 'mod_set_update_policy', args: { modRef: MOD, policy: 'notify' } },
   { cmd: 'loaders_list' },
@@ -137,12 +148,13 @@ export const STEPS: Step[] = [
   { cmd: 'deploy_run', as: 'deploy' },
   { cmd: '__settle', args: { jobs: ['{deploy.jobId}'] } },
   { cmd: 'deploy_verify' },
-  { cmd: 'play', args: { mode: 'modded' } },
   { cmd: 'restore_vanilla', as: 'restore' },
   { cmd: '__settle', args: { jobs: ['{restore.jobId}'] } },
-  ...picked('mods/old-mod.zip', 'PK'),
+  { cmd: 'play', args: { mode: 'modded' } },
+  { cmd: '__write', args: { path: '{dir}/picked/mods/old-mod.zip', base64: OLD_MOD_ZIP } },
+  { cmd: '__pick', args: { path: '{dir}/picked/mods/old-mod.zip' } },
   { cmd: 'install_file', args: { path: '{dir}/picked/mods/old-mod.zip' }, as: 'file' },
-  { cmd: 'wizard_commit', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'a.txt', to: 'a.txt' }], name: 'Old mod' }, as: 'wizard' },
+  { cmd: 'wizard_commit', args: { wizardId: '{file.wizardId}', mapping: [{ from: 'textures', to: 'mods:/old-mod' }], name: 'Old mod' }, as: 'wizard' },
   { cmd: '__settle', args: { jobs: ['{wizard.jobId}'] } },
   // pages/StudioPage.tsx, StudioProjectPage.tsx, studio/
   { cmd: 'studio_projects_list', as: 'projects' },
@@ -182,7 +194,7 @@ export const STEPS: Step[] = [
       mapping: [{ from: 'textures', to: `${TARGET_ROOTS[1]}:/rain-drops` }],
       manifest: {
         id: 'qorvstudio/rain-drops', name: 'Rain Drops', version: '1.0.0', kind: 'asset-pack', summary: 'Rain on the windscreen.',
-        authors: ['Qorv Studio'], license: 'MIT', categories: ['visuals'], game: { id: 'gta6', builds: [] },
+        authors: [{ name: 'Qorv Studio' }], license: 'MIT', categories: ['visuals'], game: { id: 'gta6', builds: ['1.0.120.0'] },
       },
     },
     as: 'package',
@@ -225,7 +237,6 @@ export const STEPS: Step[] = [
   { cmd: 'auth_sign_out' },
   { cmd: 'auth_sign_in' },
   { cmd: 'auth_cancel_sign_in' },
-  { cmd: 'mods_uninstall', args: { refs: [OTHER_MOD] } },
   { cmd: 'games_remove', args: { id: '{games.0.id}' } },
   { cmd: 'library_reset' },
   { cmd: 'window_close' },
