@@ -13,8 +13,10 @@
 // "__" are the harness's own: "__write" {path, text or base64} writes a file, "__pick" {path}
 // marks a path as picked by the user, "__deep_link" {url} hands a link over as the desktop does,
 // "__sign_in" signs the real backend's test account in, "__settle" {jobs} waits until those jobs
-// have finished.
+// have finished, "__app_update_checks" starts the program's update checks (the demo offers a
+// release), "__wait_event" {event} waits until such an event was sent.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +32,8 @@
 #include <set>
 #include <string>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <gtest/gtest.h>  // the fake web API header also holds a fixture
 
 #include "../net/fake_web_api.hpp"
@@ -64,6 +68,7 @@
 #include "qv/core/memory_secret_store.hpp"
 #include "qv/net/browser_opener.hpp"
 #include "qv/demo/demo_backend.hpp"
+#include "qv/platform/async_sleep.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -97,11 +102,15 @@ class PrintedEvents final : public commands::EventSink {
       if (const auto* id = payload.find("jobId"); id && id->as_string()) finished_job = *id->as_string();
     }
     write_line(json::Value(json::Object{{"event", std::string(event)}, {"payload", std::move(payload)}}));
-    if (!finished_job.empty()) {
-      std::lock_guard lock(mutex_);
-      finished_.insert(std::move(finished_job));
-      changed_.notify_all();
-    }
+    std::lock_guard lock(mutex_);
+    if (!finished_job.empty()) finished_.insert(std::move(finished_job));
+    seen_.insert(std::string(event));
+    changed_.notify_all();
+  }
+  // Waits until an event of that name was sent, for at most 20 seconds.
+  void wait_for_event(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.contains(name); });
   }
   // Waits until every job of `jobs` has finished, for at most 20 seconds.
   void wait_for(const std::set<std::string>& jobs) {
@@ -115,6 +124,20 @@ class PrintedEvents final : public commands::EventSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<std::string> finished_;
+  std::set<std::string> seen_;
+};
+
+// The program's update checks as they start: the first wait (after start) is over at once, every
+// later one lasts as long as asked.
+class FirstWaitAtOnce final : public platform::Sleeper {
+ public:
+  asio::awaitable<void> sleep(std::chrono::nanoseconds delay) override {
+    if (first_.exchange(false)) co_return;
+    co_await platform::TimerSleeper::sleep_for(delay);
+  }
+
+ private:
+  std::atomic<bool> first_{true};
 };
 
 // The desktop without a desktop: every dialog is cancelled, notifications are shown, links open.
@@ -280,7 +303,9 @@ int main() {
   update_options.has_running_work = [] { return false; };
   update_options.game_running = [] { return std::optional<bool>(false); };
   update_options.restart = [] {};
+  update_options.demo_release = [] { return std::optional<commands::DemoRelease>(commands::DemoRelease{"1.1.0", {"Faster deploys."}}); };
   commands::AppUpdater updater(std::move(update_options));
+  FirstWaitAtOnce update_sleeper;
   commands::DesktopCommandContext desktop_context{state, updater, [](const backend::TrayLabels&) {}};
 
   // The program's table, in the program's order, with the desktop's parts made quiet.
@@ -333,6 +358,12 @@ int main() {
     } else if (name == "__deep_link") {
       commands::handle_deep_link_text(commands::DeepLinkIntake{&state, commands::UiEvents(events), [] {}, runtime.executor()},
                                       text_of(args, "url"));
+    } else if (name == "__app_update_checks") {
+      asio::co_spawn(runtime.executor(),
+                     commands::run_app_update_checks(updater, commands::UiEvents(events), runtime.blocking_executor(), update_sleeper),
+                     asio::detached);
+    } else if (name == "__wait_event") {
+      events->wait_for_event(text_of(args, "event"));
     } else if (name == "__pick") {
       commands::remember_picked_path(text_of(args, "path"));
     } else if (name == "__sign_in") {

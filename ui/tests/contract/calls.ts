@@ -1,3 +1,4 @@
+import type { EventName } from '../../src/ipc/adapter';
 import type { CommandName } from '../../src/ipc/commands';
 import type { Settings } from '../../src/ipc/schemas';
 import { trayLabels } from '../../src/i18n/i18n';
@@ -11,15 +12,18 @@ import { jobToast } from '../../src/state/events';
  * contract probe: "{dir}" is the probe's temporary folder, "{label.path}" a part of the reply of
  * the earlier call marked `as: 'label'`, and commands starting with "__" are the probe's own set-up
  * steps (write a file, mark a path as picked, sign the real backend's test account in, wait for
- * the jobs that earlier calls started).
+ * the jobs that earlier calls started). A step marked `only` runs over that backend alone.
  */
-export type Step =
+export type Step = (
   | { cmd: CommandName; args?: Record<string, unknown>; as?: string }
   | { cmd: '__write'; args: { path: string; text: string } | { path: string; base64: string } }
   | { cmd: '__pick'; args: { path: string } }
   | { cmd: '__deep_link'; args: { url: string } }
+  | { cmd: '__wait_event'; args: { event: EventName } }
+  | { cmd: '__app_update_checks' }
   | { cmd: '__settle'; args: { jobs: string[] } }
-  | { cmd: '__sign_in' };
+  | { cmd: '__sign_in' }
+) & { only?: 'demo' | 'real' };
 
 // A GIF header is enough for the image checks, and is plain text.
 const GIF = 'GIF89a\u0001\u0000\u0001\u0000';
@@ -225,6 +229,9 @@ export const STEPS: Step[] = [
   { cmd: 'caches_clear' },
   { cmd: 'logs_open' },
   { cmd: 'open_external', args: { url: 'https://quorvel.example/help' } },
+  { cmd: '__app_update_checks' },
+  // Only the demo offers a release here (the real backend's update feed is not faked).
+  { cmd: '__wait_event', args: { event: 'update://app-available' }, only: 'demo' },
   { cmd: 'app_update_check' },
   { cmd: 'app_update_install' },
   { cmd: 'window_minimize' },

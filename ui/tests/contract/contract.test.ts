@@ -22,10 +22,13 @@ describe('the table of page calls', () => {
   });
 });
 
+const seenEvents = new Set<string>();
+
 describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the %s backend', (backend) => {
   let lines: Line[] = [];
   beforeAll(() => {
     lines = runProbe(probe!, backend);
+    for (const l of lines) if ('event' in l) seenEvents.add(l.event);
   });
   const replies = () => lines.filter((l): l is Extract<Line, { ok: boolean }> => 'ok' in l);
   const skipped = () => lines.filter((l): l is Extract<Line, { skipped: string }> => 'skipped' in l);
@@ -69,5 +72,14 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
     console.log(`${backend}: ${replies().length} replies, ${failed.length} failures, events: ${[...new Set(events().map((e) => e.event))].join(' ')}`);
     for (const f of failed) console.log(`  ${f.cmd}: ${JSON.stringify(f.reply).slice(0, 200)}`);
     for (const f of skipped()) console.log(`  ${f.cmd}: skipped, no ${f.skipped}`);
+  });
+});
+
+describe.runIf(probe)('the events of both runs', () => {
+  // The version watcher's status events need the web service's review of an upload, which
+  // neither run has.
+  const notReached = ['studio://version-status'];
+  it('hold every event of the page but those the runs cannot reach', () => {
+    expect(EVENT_NAMES.filter((e) => !seenEvents.has(e))).toEqual(notReached);
   });
 });

@@ -10,7 +10,7 @@ export type Line =
 
 /** Runs every step through the native probe over one backend; its lines, in the order written. */
 export function runProbe(probe: string, backend: 'demo' | 'real'): Line[] {
-  const input = JSON.stringify({ backend, routes: backend === 'real' ? ROUTES : [], calls: STEPS });
+  const input = JSON.stringify({ backend, routes: backend === 'real' ? ROUTES : [], calls: STEPS.filter((s) => !s.only || s.only === backend) });
   const run = spawnSync(probe, [], { input, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024, timeout: 280_000 });
   if (run.status !== 0) throw new Error(`the probe ended with ${run.status ?? run.signal}: ${run.stderr.split('\n').filter((l) => !/ (info|debug) /.test(l)).join('\n')}`);
   if (process.env.QV_CONTRACT_KEEP) {
