@@ -6,4 +6,53 @@ export interface Route {
   json: unknown;
 }
 
-export const ROUTES: Route[] = [];
+const project = (id: string, status = 'published') => ({
+  id,
+  ref: { owner: 'ada', slug: 'rain-drops' },
+  name: 'Rain Drops',
+  summary: 'Rain on the windscreen.',
+  status,
+  kind: 'asset-pack',
+  rating: { count: 2, avg: 4.5 },
+  createdAt: '2025-01-02T03:04:05Z',
+  updatedAt: '2025-02-03T04:05:06Z',
+});
+
+const versions = {
+  items: [
+    {
+      id: 'v2', version: '1.1.0', channel: 'beta', status: 'published', createdAt: '2025-02-03T04:05:06Z', builds: ['1.0.120.0'],
+      gameBuilds: '>=1.0', sizeBytes: 10, yankReason: null, files: [{ id: 'f1', role: 'primary', filename: 'rain-drops-1.1.0.qorv' }],
+    },
+    { id: 'v1', channel: 'release', status: 'draft', createdAt: '2025-01-02T03:04:05Z', gameBuilds: '*' },
+  ],
+};
+
+const media = {
+  items: [
+    { id: 'm1', url: 'https://cdn.quorvel.example/m1.png', width: 640, height: 360, thumbnail: true },
+    { id: 'm3', url: 'https://cdn.quorvel.example/m3.png', caption: 'Night' },
+  ],
+};
+
+export const ROUTES: Route[] = [
+  { method: 'GET', target: '/v1/projects', json: { items: [project('p1'), project('p2', 'draft')], next: null } },
+  { method: 'POST', target: '/v1/projects', status: 201, json: project('p1', 'draft') },
+  { method: 'GET', target: '/v1/projects/p1', json: project('p1') },
+  { method: 'PATCH', target: '/v1/projects/p1', json: project('p1') },
+  { method: 'GET', target: '/v1/projects/p1/versions', json: versions },
+  { method: 'GET', target: '/v1/projects/p1/media', json: media },
+  { method: 'POST', target: '/v1/projects/p1/media', status: 201, json: { id: 'm5', url: 'https://cdn.quorvel.example/m5.gif' } },
+  {
+    method: 'GET',
+    target: '/v1/me/notifications',
+    json: {
+      items: [{ id: 'n1', type: 'review_outcome', title: 'Version 1.1.0 is live', body: 'Rain Drops 1.1.0 passed review.', href: '/creator', createdAt: '2025-02-03T04:05:06Z' }],
+      nextCursor: null,
+      unread: 1,
+    },
+  },
+  { method: 'POST', target: '/v1/me/notifications/read', json: { updated: 1 } },
+  { method: 'POST', target: '/v1/collections', status: 201, json: { id: 'c7', slug: 'night-drives' } },
+  { method: 'GET', target: '/v1/collections/c7', json: { id: 'c7', name: 'Night drives', items: [] } },
+];
