@@ -86,7 +86,7 @@ export const COMMAND_REPLIES = {
   profiles_rename: s.profileSchema,
   profiles_delete: nil,
   profiles_switch: s.profileSchema,
-  profiles_export: z.union([z.looseObject({ code: z.string() }), z.string()]),
+  profiles_export: s.shareCodeSchema,
   profiles_import: importedProfile,
   profile_missing_plan: lib.fullInstallPlanSchema,
   profile_missing_install: s.jobStartedSchema,

@@ -353,6 +353,8 @@ export const stagingCheckSchema = obj({
 export const catalogAnswerSchema = obj({ status: z.number().int(), contentType: text, body: text });
 export const compatReportSchema = obj({ build: text, works: u64, broken: u64 });
 export const createdCollectionSchema = obj({ id: text });
+/** A profile's share code. */
+export const shareCodeSchema = obj({ code: text });
 export const addedItemsSchema = obj({ added: u64 });
 export const exportedFileSchema = obj({ path: text });
 export const cachesClearedSchema = obj({ freedBytes: u64 });
