@@ -23,12 +23,16 @@ describe('the table of page calls', () => {
 });
 
 const seenEvents = new Set<string>();
+const dispatched = new Set<string>();
 
 describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the %s backend', (backend) => {
   let lines: Line[] = [];
   beforeAll(() => {
     lines = runProbe(probe!, backend);
-    for (const l of lines) if ('event' in l) seenEvents.add(l.event);
+    for (const l of lines) {
+      if ('event' in l) seenEvents.add(l.event);
+      if ('ok' in l) dispatched.add(l.cmd);
+    }
   });
   const replies = () => lines.filter((l): l is Extract<Line, { ok: boolean }> => 'ok' in l);
   const skipped = () => lines.filter((l): l is Extract<Line, { skipped: string }> => 'skipped' in l);
@@ -75,11 +79,19 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
   });
 });
 
-describe.runIf(probe)('the events of both runs', () => {
+describe.runIf(probe)('both runs together', () => {
+  // The LARP settings need the outside launcher located on disk, and a profile code with missing
+  // mods needs a catalogue mod that the library lacks: neither run has them, so these calls wait
+  // on a reply they never get.
+  const notDispatched = ['larp_game_directory_sync', 'larp_config_save', 'profile_missing_install'];
+  it('reach every command of the page but those that build on what the runs cannot set up', () => {
+    expect(COMMAND_NAMES.filter((n) => !dispatched.has(n))).toEqual(notDispatched);
+  });
+
   // The version watcher's status events need the web service's review of an upload, which
   // neither run has.
   const notReached = ['studio://version-status'];
-  it('hold every event of the page but those the runs cannot reach', () => {
+  it('send every event of the page but those the runs cannot reach', () => {
     expect(EVENT_NAMES.filter((e) => !seenEvents.has(e))).toEqual(notReached);
   });
 });
