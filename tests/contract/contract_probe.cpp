@@ -61,6 +61,7 @@
 #include "qv/commands/social_commands.hpp"
 #include "qv/commands/studio_package_commands.hpp"
 #include "qv/commands/studio_project_commands.hpp"
+#include "qv/commands/startup_task.hpp"
 #include "qv/commands/studio_version_commands.hpp"
 #include "qv/commands/update_commands.hpp"
 #include "qv/commands/window_commands.hpp"
@@ -331,6 +332,9 @@ int main() {
   commands::add_desktop_commands(table, desktop_context);
   commands::Dispatcher dispatcher(std::move(table), runtime.executor());
   auto window = std::make_shared<QuietWindow>();
+  // Once per run, as the program does: the stored settings' window switches, then the backend's
+  // background work (the demo's download, upload and review progress among it).
+  asio::co_spawn(runtime.executor(), commands::start_backend_services(state), asio::detached);
 
   const auto* calls = document->find("calls");
   if (!calls || !calls->as_array()) fail("calls must be an array");

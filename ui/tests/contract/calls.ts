@@ -209,6 +209,8 @@ export const STEPS: Step[] = [
   { cmd: 'studio_publish', args: publishArgs('{project.id}', '{package.path}', { changelog: 'First.', channel: 'release', gameBuilds: '1.0.120.0', extraFiles: [] }), as: 'upload' },
   { cmd: 'studio_upload_pause', args: { uploadId: '{upload.uploadId}' } },
   { cmd: 'studio_upload_resume', args: { uploadId: '{upload.uploadId}' } },
+  // The demo's review of the upload moves on in the background (the real one needs the web service's).
+  { cmd: '__wait_event', args: { event: 'studio://version-status' }, only: 'demo' },
   { cmd: 'studio_version_status', args: { versionId: '{upload.versionId}' } },
   { cmd: 'studio_version_update', args: { versionId: '{upload.versionId}', changelog: 'First, with rain.' } },
   { cmd: 'studio_version_file_remove', args: { versionId: '{upload.versionId}', fileId: 'file_unknown' } },

@@ -88,10 +88,7 @@ describe.runIf(probe)('both runs together', () => {
     expect(COMMAND_NAMES.filter((n) => !dispatched.has(n))).toEqual(notDispatched);
   });
 
-  // The version watcher's status events need the web service's review of an upload, which
-  // neither run has.
-  const notReached = ['studio://version-status'];
-  it('send every event of the page but those the runs cannot reach', () => {
-    expect(EVENT_NAMES.filter((e) => !seenEvents.has(e))).toEqual(notReached);
+  it('send every event of the page', () => {
+    expect(EVENT_NAMES.filter((e) => !seenEvents.has(e))).toEqual([]);
   });
 });
