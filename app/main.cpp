@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <source_location>
 #include <string>
 #include <thread>
@@ -121,15 +122,23 @@ int main(int argc, char** argv) {
                                       std::string(qv::shell::channel_text(config.channel)));
 
   // A second start hands its arguments to the running program and ends before it logs anything.
-  auto socket = qv::shell::instance_socket_path(env);
-  if (qv::shell::hand_over_to_running_instance(socket, args)) return 0;
-  auto listener = qv::shell::InstanceListener::listen(socket);
+  // A program of another user, or a socket folder that is not this user's own, gets nothing: this
+  // program then runs on its own.
+  const auto socket = qv::shell::instance_socket_path(env);
+  std::expected<bool, std::string> handed = false;
+  if (socket) handed = qv::shell::hand_over_to_running_instance(*socket, args);
+  if (handed && *handed) return 0;
+  auto listener = socket ? qv::shell::InstanceListener::listen(*socket)
+                         : std::expected<qv::shell::InstanceListener, std::string>(std::unexpected(socket.error()));
 
   if (auto logging = qv::platform::install_program_log(config.logs_dir); !logging) {
     fail("building the application failed: " + logging.error());
   }
   qv::platform::log_info(kTarget, "starting Quorvel VI",
                          {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
+  if (!handed) {
+    qv::platform::log_warn(kTarget, "refused to hand this start to a program of another user", {{"error", handed.error()}});
+  }
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.

@@ -10,6 +10,15 @@ find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+# cpp-httplib, for the test servers and clients (and benchmarks): Debian's shared library is built
+# with OpenSSL, zlib and Brotli support, which change the layout of its classes (httplib::Client is
+# 16 bytes in the library, 8 without the definitions), so every file that includes its header must
+# see the definitions the library was built with. They come from its pkg-config file; the target is
+# named as the library, so that linking "cpp-httplib" brings them along.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+add_library(cpp-httplib INTERFACE IMPORTED GLOBAL)
+target_link_libraries(cpp-httplib INTERFACE PkgConfig::CPPHTTPLIB OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB
+  PkgConfig::BROTLI Threads::Threads)
 # The desktop's secret store (Secret Service over D-Bus).
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 

@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -44,6 +45,7 @@ struct UpdateFixture : ::testing::Test {
   std::vector<std::string> seen_paths;
   std::string package = std::string(200000, 'p') + "new program";
   int package_status = 200;
+  int package_requests = 0;
   shell::minisign::SecretKey key = shell::minisign::generate_key();
   AppUpdaterOptions options;
   int restarts = 0;
@@ -66,6 +68,7 @@ struct UpdateFixture : ::testing::Test {
     }
     server.server.Get("/pkg", [this](const httplib::Request& req, httplib::Response& res) {
       seen_install_ids.push_back(req.get_header_value("X-Install-Id"));
+      ++package_requests;
       res.status = package_status;
       res.set_content(package, "application/octet-stream");
     });
@@ -91,9 +94,17 @@ struct UpdateFixture : ::testing::Test {
     fs::remove_all(dir);
     reset_update_gate_cache();
   }
-  std::string release(std::string_view version, std::string_view extra = "", std::optional<std::string> sig = {}) {
+  // The trusted comment of a release package, as the maker signs it.
+  static std::string stamp(std::string_view version, std::string_view platform = "linux-x86_64",
+                           std::string_view channel = "stable") {
+    return fmt::format("quorvel-update version:{} platform:{} channel:{}", version, platform, channel);
+  }
+  std::string signed_package(std::string_view trusted_comment) const {
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
-    std::string signature = sig.value_or(shell::minisign::sign(key, bytes, "timestamp:1\tfile:quorvel"));
+    return shell::minisign::sign(key, bytes, trusted_comment);
+  }
+  std::string release(std::string_view version, std::string_view extra = "", std::optional<std::string> sig = {}) {
+    std::string signature = sig.value_or(signed_package(stamp(version)));
     json::Value entry = json::Object{{"url", fmt::format("http://127.0.0.1:{}/pkg", server.port())}, {"signature", signature}};
     std::string doc = fmt::format(R"({{"version": "{}", "pub_date": "2026-12-01T00:00:00Z", "platforms": {{"linux-x86_64": {}}})",
                                   version, json::to_compact(entry));
@@ -267,6 +278,26 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
          f.options.program = f.dir / "missing" / "quorvel";
        },
        ErrorCode::ApiError, "the program folder"},
+          // Signed, but not the offered release: never downloaded.
+      {"an older package offered under a newer version",
+       [](UpdateFixture& f) { f.feeds[0] = {200, f.release("9.9.9", "", f.signed_package(stamp("0.1.0")))}; },
+       ErrorCode::ApiError, "the update is not the offered release: the package is version 0.1.0, not the offered 9.9.9"},
+      {"the running version offered as newer",
+       [](UpdateFixture& f) { f.feeds[0] = {200, f.release("0.3.0", "", f.signed_package(stamp("0.2.12")))}; },
+       ErrorCode::ApiError, "the update is not the offered release"},
+      {"a package of another platform",
+       [](UpdateFixture& f) {
+         f.feeds[0] = {200, f.release("0.3.0", "", f.signed_package(stamp("0.3.0", "windows-x86_64")))};
+       },
+       ErrorCode::ApiError, "the update is not the offered release: the package is made for windows-x86_64"},
+      {"a beta package on the stable channel",
+       [](UpdateFixture& f) {
+         f.feeds[0] = {200, f.release("0.3.0-beta.1", "", f.signed_package(stamp("0.3.0-beta.1", "linux-x86_64", "beta")))};
+       },
+       ErrorCode::ApiError, "the update is not the offered release: the package is of the beta channel"},
+      {"a signature without the release's comment",
+       [](UpdateFixture& f) { f.feeds[0] = {200, f.release("0.3.0", "", f.signed_package("timestamp:1\tfile:quorvel"))}; },
+       ErrorCode::ApiError, "the update is not the offered release: the signed comment is not of the form"},
       {"no update", [](UpdateFixture& f) { f.feeds[0] = {204, ""}; }, ErrorCode::NotFound, "No app update is available."},
       {"work running",
        [](UpdateFixture& f) { f.options.has_running_work = [] { return true; }; },
@@ -283,6 +314,7 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
     options = base;
     package = std::string(200000, 'p') + "new program";
     package_status = 200;
+    package_requests = 0;
     c.arrange(*this);
     AppUpdater updater(options);
     auto result = updater.install();
@@ -293,7 +325,47 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
     EXPECT_EQ(program_text(), "old program") << c.name;
     EXPECT_EQ(restarts, 0) << c.name;
     EXPECT_FALSE(updater.has_pending()) << c.name;
+    if (c.message_start.starts_with("the update is not the offered release")) {
+      EXPECT_EQ(package_requests, 0) << c.name;
+    }
   }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "program"), fs::directory_iterator()), 1);
+}
+
+// Called on its own, the install still refuses a package that is not newer than the running program.
+TEST_F(UpdateFixture, TheInstallRefusesAPackageThatIsNotNewer) {
+  UpdateHandle handle;
+  handle.version = "0.2.12";
+  handle.channel = "stable";
+  handle.url = fmt::format("http://127.0.0.1:{}/pkg", server.port());
+  handle.signature = signed_package(stamp("0.2.12"));
+  auto refused = install_update_package(handle, options.pubkey, "0.2.12", options.program, options.timeout);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "the update is not the offered release: the package is version 0.2.12, not newer than this program's 0.2.12");
+  EXPECT_EQ(package_requests, 0);
+  EXPECT_EQ(program_text(), "old program");
+}
+
+// The release as the maker signs it with the minisign tool; a beta check also takes a stable release.
+TEST_F(UpdateFixture, APackageSignedWithTheMinisignToolIsInstalled) {
+  if (std::system("command -v minisign >/dev/null 2>&1") != 0) GTEST_SKIP() << "minisign is not installed";
+  const fs::path tool = dir / "tool";
+  fs::create_directories(tool);
+  std::ofstream(tool / "quorvel", std::ios::binary) << package;
+  const std::string command = fmt::format(
+      "(cd '{}' && minisign -G -W -p update.pub -s update.key && "
+      "minisign -S -s update.key -m quorvel -x quorvel.minisig -t '{}')",
+      tool.string(), stamp("0.3.0"));
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
+  options.pubkey = *platform::read_file(tool / "update.pub");
+  options.beta_channel = [] { return true; };
+  feeds[0] = {200, release("0.3.0", "", *platform::read_file(tool / "quorvel.minisig"))};
+  AppUpdater updater(options);
+  auto installed = updater.install();
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(program_text(), package);
+  EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(UpdateFixture, DemoOffersTheDemoReleaseWithoutTheNetwork) {

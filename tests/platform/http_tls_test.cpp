@@ -1,6 +1,5 @@
 // TLS: a loopback server with a certificate made in the test. The client refuses it by default
 // (the system store does not know it) and accepts it once it is given as a trust anchor.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>

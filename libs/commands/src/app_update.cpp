@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "qv/backend/install_id.hpp"
+#include "qv/commands/app_update_signed_release.hpp"
 #include "qv/core/update_gate.hpp"
 #include "qv/platform/http_client.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -58,7 +59,7 @@ struct FeedAnswer {
 };
 
 std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
-                                                     const std::string& install_id) {
+                                                     const std::string& install_id, std::string_view channel) {
   auto filled = shell::fill_update_endpoint(endpoint, options.app_version, shell::current_update_target());
   if (!filled) return updater_fail(filled.error());
   platform::http::ClientOptions client_options;
@@ -89,6 +90,7 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
 
   auto handle = std::make_shared<UpdateHandle>();
   handle->version = *version;
+  handle->channel = std::string(channel);
   if (const std::string* notes = string_member(*release, "notes")) handle->notes = *notes;
   const json::Value* entry = &*release;
   if (const json::Value* platforms = release->find("platforms")) {
@@ -263,7 +265,7 @@ CheckResult AppUpdater::check() {
   std::size_t position = 0;
   std::optional<UpdaterError> last_error;
   for (std::size_t i = 0; i < endpoints->size(); ++i) {
-    auto asked = ask_endpoint((*endpoints)[i], options_, install_id);
+    auto asked = ask_endpoint((*endpoints)[i], options_, install_id, beta ? "beta" : "stable");
     if (!asked) {
       platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", std::to_string(i)}});
       last_error = asked.error();
@@ -325,7 +327,8 @@ std::expected<void, AppError> AppUpdater::install() {
     handle = take_pending();
     if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
   }
-  auto installed = install_update_package(**handle, options_.pubkey, options_.program, options_.timeout, options_.ca_file);
+  auto installed = install_update_package(**handle, options_.pubkey, options_.app_version, options_.program,
+                                          options_.timeout, options_.ca_file);
   if (!installed) return std::unexpected(updater_error_to_app_error(installed.error()));
   if (options_.restart) options_.restart();
   return {};
@@ -357,7 +360,8 @@ asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events
 }
 
 std::expected<void, UpdaterError> install_update_package(const UpdateHandle& handle, std::string_view pubkey,
-                                                         const fs::path& program, std::chrono::milliseconds timeout,
+                                                         std::string_view running_version, const fs::path& program,
+                                                         std::chrono::milliseconds timeout,
                                                          const std::optional<std::string>& ca_file) {
   if (auto url = shell::check_update_download_url(handle.url); !url) return updater_fail(url.error());
   if (program.empty() || ::access(program.parent_path().c_str(), W_OK) != 0) {
@@ -365,17 +369,28 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
         "the program folder {} is not writable: this copy is managed by the system's package manager; update it there",
         program.parent_path().string()));
   }
-  PrivateFolder folder;
-  if (folder.path().empty()) return updater_fail("cannot make a private temporary folder for the update");
-  const fs::path package = folder.path() / "package";
-  if (auto got = download(handle, package, timeout, ca_file); !got) return got;
-  platform::log_info(kAppUpdateLog, "app update downloaded, installing");
-
   if (pubkey.empty()) return updater_fail("the update's signature cannot be verified: this build has no update signing key");
   auto key = shell::minisign::parse_public_key(pubkey);
   if (!key) return updater_fail("the update signing key is invalid: " + key.error());
   auto signature = shell::minisign::parse_signature(handle.signature);
   if (!signature) return updater_fail("the update's signature is invalid: " + signature.error());
+  // The signed comment says which release the package is; one that is not the offer is not even
+  // downloaded.
+  if (auto verified = shell::minisign::verify_trusted_comment(*key, *signature); !verified) {
+    return updater_fail("the update's signature does not verify: " + verified.error());
+  }
+  auto signed_release = parse_signed_release(signature->trusted_comment);
+  if (!signed_release) return updater_fail("the update is not the offered release: " + signed_release.error());
+  const ReleaseOffer offer{handle.version, kUpdatePlatformKey, handle.channel, running_version};
+  if (auto same = check_signed_release(*signed_release, offer); !same) {
+    return updater_fail("the update is not the offered release: " + same.error());
+  }
+
+  PrivateFolder folder;
+  if (folder.path().empty()) return updater_fail("cannot make a private temporary folder for the update");
+  const fs::path package = folder.path() / "package";
+  if (auto got = download(handle, package, timeout, ca_file); !got) return got;
+  platform::log_info(kAppUpdateLog, "app update downloaded, installing");
   if (auto verified = shell::minisign::verify_file(*key, *signature, package); !verified) {
     return updater_fail("the update's signature does not verify: " + verified.error());
   }

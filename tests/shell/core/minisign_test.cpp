@@ -34,14 +34,22 @@ TEST(Minisign, SignedDataVerifiesInBothFormsAndAnyChangeIsRefused) {
     EXPECT_TRUE(verify(*parse_public_key(platform::base64_encode(public_key_file(secret))), *b64, bytes(data)));
 
     EXPECT_FALSE(verify(*key, *sig, bytes(data + "x")));
+    EXPECT_TRUE(verify_trusted_comment(*key, *sig));
     auto comment = *sig;
     comment.trusted_comment += " changed";
     EXPECT_FALSE(verify(*key, comment, bytes(data)));
+    EXPECT_FALSE(verify_trusted_comment(*key, comment));
     auto other = parse_public_key(public_key_file(generate_key()));
     EXPECT_FALSE(verify(*other, *sig, bytes(data)));  // another key id
+    EXPECT_FALSE(verify_trusted_comment(*other, *sig));
     auto same_id = *other;
     same_id.key_id = key->key_id;
     EXPECT_FALSE(verify(same_id, *sig, bytes(data)));  // same id, wrong key
+    EXPECT_FALSE(verify_trusted_comment(same_id, *sig));
+    // The comment of one signature does not go with another signature of the same key.
+    auto moved = *parse_signature(sign(secret, bytes("other data"), "timestamp:1700000000\tfile:other"));
+    moved.trusted_comment = sig->trusted_comment;
+    EXPECT_FALSE(verify_trusted_comment(*key, moved));
   }
 }
 
@@ -65,11 +73,13 @@ TEST(Minisign, AgreesWithTheMinisignTool) {
   std::ofstream(dir / "pkg.bin", std::ios::binary) << std::string(300000, 'q') << "end";
   auto run = [&](const std::string& cmd) { return std::system(("cd '" + dir.string() + "' && " + cmd + " >/dev/null 2>&1").c_str()); };
   ASSERT_EQ(run("minisign -G -W -p tool.pub -s tool.key"), 0);
-  ASSERT_EQ(run("minisign -S -s tool.key -m pkg.bin -x tool.sig"), 0);
+  ASSERT_EQ(run("minisign -S -s tool.key -m pkg.bin -x tool.sig -t 'release 1.2.3 of pkg.bin'"), 0);
   auto key = parse_public_key(*platform::read_file(dir / "tool.pub"));
   auto sig = parse_signature(*platform::read_file(dir / "tool.sig"));
   ASSERT_TRUE(key && sig);
   EXPECT_TRUE(verify_file(*key, *sig, dir / "pkg.bin"));
+  EXPECT_EQ(sig->trusted_comment, "release 1.2.3 of pkg.bin");
+  EXPECT_TRUE(verify_trusted_comment(*key, *sig));
 
   auto secret = generate_key();
   std::ofstream(dir / "ours.pub") << public_key_file(secret);

@@ -162,6 +162,11 @@ std::expected<Signature, std::string> parse_signature(std::string_view text) {
   return sig;
 }
 
+std::expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+  if (auto id = check_key_id(key, signature); !id) return id;
+  return check_global(key, signature);
+}
+
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                         std::span<const std::uint8_t> data) {
   if (auto id = check_key_id(key, signature); !id) return id;

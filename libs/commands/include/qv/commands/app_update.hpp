@@ -4,7 +4,10 @@
 // feed announces, and the install of an offered release: the package is downloaded into a private
 // temporary folder, its minisign signature verified against the key this build was made with, and
 // only then placed beside the running program and swapped in with one rename; the program then
-// restarts. A copy the system's package manager installed (its folder not writable) refuses.
+// restarts. The signature's trusted comment must name the offered release (version, platform and
+// channel, app_update_signed_release.hpp), newer than the running program: a feed cannot roll the
+// program back to an older signed package. A copy the system's package manager installed (its
+// folder not writable) refuses.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
@@ -56,6 +59,7 @@ std::expected<std::vector<platform::Url>, backend::AppError> parse_update_endpoi
 // An offered release.
 struct UpdateHandle {
   std::string version;  // as the feed gave it
+  std::string channel;  // the channel the check asked for: "stable" or "beta"
   std::optional<std::string> notes;
   json::Value release;     // the whole release document
   std::string url;         // the package of this platform
@@ -123,9 +127,11 @@ class AppUpdater {
 asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events, asio::any_io_executor blocking,
                                             platform::Sleeper& sleeper);
 
-// Downloads `handle`'s package into `folder`, verifies it with `pubkey` and swaps it in for
-// `program`. The error texts are the updater's.
+// Checks that `handle`'s signature, verified with `pubkey`, names the offered release and is newer
+// than `running_version`, downloads the package into a private folder, verifies it and swaps it in
+// for `program`; `program` is left as it was on every refusal. The error texts are the updater's.
 std::expected<void, UpdaterError> install_update_package(const UpdateHandle& handle, std::string_view pubkey,
+                                                         std::string_view running_version,
                                                          const std::filesystem::path& program,
                                                          std::chrono::milliseconds timeout,
                                                          const std::optional<std::string>& ca_file = std::nullopt);

@@ -2,7 +2,8 @@
 // Minisign signatures: the public key and signature files, and their verification. A signature
 // is Ed25519 over the file itself ("Ed", the legacy form) or over the file's BLAKE2b-512 digest
 // ("ED", the form minisign writes by default); its trusted comment is signed too (the global
-// signature over the signature and the comment). Updates are installed only after verify_file.
+// signature over the signature and the comment). An update's trusted comment says which release
+// it is; updates are installed only after verify_trusted_comment and verify_file.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -34,6 +35,9 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view text);
 // A signature file's text, or the Base64 of it (as release documents carry it).
 std::expected<Signature, std::string> parse_signature(std::string_view text);
 
+// Verifies the trusted comment alone: key ids and the global signature over the signature and the
+// comment. The comment can be relied on before the signed data is at hand (verify also checks it).
+std::expected<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
 // Verifies `data` against the signature: key ids, the signature over the data (or its digest),
 // then the global signature over the trusted comment.
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
