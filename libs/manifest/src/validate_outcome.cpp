@@ -60,8 +60,8 @@ ManifestOutcome check_and_decode_manifest(const json::Value& value) {
   return finish_manifest_outcome(std::move(*manifest), std::move(state.issues));
 }
 
-ManifestOutcome check_manifest_again(const Manifest& manifest) {
-  auto value = manifest_to_json_value(manifest);
+ManifestOutcome Manifest::to_json_value() const {
+  auto value = manifest_to_json_value(*this);
   if (!value) {
     return finish_manifest_outcome(
         std::nullopt,
