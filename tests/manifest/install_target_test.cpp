@@ -14,11 +14,11 @@ TEST(RuleSourceGrammar, FolderMarkAndPathRules) {
   EXPECT_EQ(parse_rule_source("a/").value(), (RuleSource{"a", true}));
   struct Case {
     std::string_view text;
-    PathError::Kind kind;
+    RelativePathError::Kind kind;
   } cases[] = {
-      {"", PathError::Kind::empty},           {"/", PathError::Kind::empty},
-      {"/content", PathError::Kind::absolute}, {"\\content", PathError::Kind::absolute},
-      {"content//", PathError::Kind::empty_segment},
+      {"", RelativePathError::Kind::empty},           {"/", RelativePathError::Kind::empty},
+      {"/content", RelativePathError::Kind::absolute}, {"\\content", RelativePathError::Kind::absolute},
+      {"content//", RelativePathError::Kind::empty_segment},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rule_source(c.text).error().kind, c.kind) << c.text;
 }

@@ -36,7 +36,7 @@ std::expected<T, std::string> from_value(const json::Value& value, F read_one) {
 
 }  // namespace
 
-std::expected<Manifest, std::string> manifest_from_json_value(const json::Value& value) {
+std::expected<Manifest, std::string> Manifest::deserialize(const json::Value& value) {
   return from_value<Manifest>(value, read::manifest);
 }
 

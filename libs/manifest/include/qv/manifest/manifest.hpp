@@ -77,6 +77,9 @@ struct Manifest {
   // stored manifest is tested again by the current checks. The manifest that comes back is decoded
   // from the written object.
   ManifestOutcome to_json_value() const;
+  // Reads a manifest from a parsed JSON value (an object; a package's "quorvel.json" after its
+  // checks). The error is the reader's text, without position.
+  static std::expected<Manifest, std::string> deserialize(const json::Value& value);
 
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
