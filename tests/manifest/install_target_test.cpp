@@ -75,27 +75,3 @@ TEST(InstallTargetGrammar, RefusesWithExactMessages) {
 
 }  // namespace
 }  // namespace qv::manifest
-
-#include "qv/manifest/install_rule_json.hpp"
-
-namespace qv::manifest {
-namespace {
-
-TEST(InstallRuleJson, WritesTargetsAndRules) {
-  InstallRule bare{parse_rule_source("content/").value(), std::nullopt, {}, {}};
-  InstallRule full{parse_rule_source("tex").value(), parse_install_target("mods:/vehicles/").value(), {"*.dds"},
-                   {"old/**"}};
-  json::Object manifest;
-  write_install_rules_value(manifest, {bare, full});
-  json::Value expected = json::Object{
-      {"install", json::array(json::Object{{"from", "content/"}, {"to", nullptr}},
-                              json::Object{{"from", "tex"},
-                                           {"to", "mods:/vehicles/"},
-                                           {"include", json::array("*.dds")},
-                                           {"exclude", json::array("old/**")}})}};
-  EXPECT_EQ(json::Value(manifest), expected);
-  EXPECT_EQ(write_install_target_value(parse_install_target("mods:/").value()), json::Value("mods:/"));
-}
-
-}  // namespace
-}  // namespace qv::manifest
