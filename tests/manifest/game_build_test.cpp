@@ -144,8 +144,8 @@ TEST(BuildRequirementMatching, FollowsTheComparatorMeanings) {
   for (const auto& c : cases) {
     auto r = parse_build_requirement(c.requirement);
     ASSERT_TRUE(r) << c.requirement << ": " << r.error().message;
-    for (auto y : c.yes) EXPECT_TRUE(r->matches(b(y))) << c.requirement << " should admit " << y;
-    for (auto n : c.no) EXPECT_FALSE(r->matches(b(n))) << c.requirement << " should refuse " << n;
+    for (auto y : c.yes) EXPECT_TRUE(build_requirement_matches(*r, b(y))) << c.requirement << " should admit " << y;
+    for (auto n : c.no) EXPECT_FALSE(build_requirement_matches(*r, b(n))) << c.requirement << " should refuse " << n;
   }
 }
 

@@ -227,8 +227,6 @@ bool build_requirement_matches(const BuildRequirement& requirement, const BuildV
   return false;
 }
 
-bool BuildRequirement::matches(const BuildVersion& build) const { return build_requirement_matches(*this, build); }
-
 std::string GameBuilds::to_string() const {
   if (auto* r = range()) return r->text;
   std::string out;

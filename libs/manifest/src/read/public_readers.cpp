@@ -79,18 +79,4 @@ json::Status read_option_values(json::Reader& r, OptionValues& out) {
   return {};
 }
 
-StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text) {
-  auto binding = launch_binding_from_json_text(text);
-  if (!binding) return UnreadableStoredJson{std::string(text), std::move(binding.error())};
-  return std::move(*binding);
-}
-
-std::expected<StoredJson<RemoteMeta>, std::string> read_stored_remote_meta(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(value.error().to_string());
-  auto meta = remote_meta_from_json_value(*value);
-  if (!meta) return StoredJson<RemoteMeta>(UnreadableStoredJson{std::string(text), std::move(meta.error())});
-  return StoredJson<RemoteMeta>(std::move(*meta));
-}
-
 }  // namespace qv::manifest

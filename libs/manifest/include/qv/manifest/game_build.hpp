@@ -67,7 +67,6 @@ struct BuildRequirement {
   std::string text;  // as written, without leading and trailing white space
   std::vector<std::vector<BuildComparator>> alternatives;
 
-  bool matches(const BuildVersion& build) const;
   friend bool operator==(const BuildRequirement&, const BuildRequirement&) = default;
 };
 
