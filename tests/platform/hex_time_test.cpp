@@ -11,6 +11,9 @@ using namespace std::chrono;
 TEST(Hex, EncodesLower) {
   EXPECT_EQ(hex_encode(std::string_view("\x00\x01\xAB\xff", 4)), "0001abff");
   EXPECT_EQ(hex_encode(std::string_view()), "");
+  EXPECT_TRUE(is_lower_hex("00ff", 4));
+  EXPECT_FALSE(is_lower_hex("00FF", 4));
+  EXPECT_FALSE(is_lower_hex("00f", 4));
 }
 
 TimePoint sample() {
