@@ -66,7 +66,7 @@ void BM_LargeManifestParseAndValueReader(benchmark::State& state) {
   const auto& text = large_manifest();
   for (auto _ : state) {
     auto value = qv::json::parse(text);
-    benchmark::DoNotOptimize(qv::manifest::manifest_from_json_value(*value));
+    benchmark::DoNotOptimize(qv::manifest::Manifest::deserialize(*value));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

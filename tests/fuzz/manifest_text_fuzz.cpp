@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto outcome = mf::parse_manifest_json(text);
   if (outcome.valid != outcome.manifest.has_value()) std::abort();
   if (outcome.manifest) {
-    auto again = mf::check_manifest_again(*outcome.manifest);
+    auto again = outcome.manifest->to_json_value();
     if (!again.valid) std::abort();
   }
   return 0;

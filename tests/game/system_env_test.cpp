@@ -25,12 +25,6 @@ TEST(RegistryKey, HivesAndSeparators) {
     }
 }
 
-TEST(KnownFolderValues, OnlyZeroToFive) {
-    for (int v = 0; v < 256; ++v) {
-        EXPECT_EQ(known_folder_from_byte(static_cast<std::uint8_t>(v)).has_value(), v <= 5) << v;
-    }
-}
-
 TEST(PathIdentity, InstallKeyAndWithin) {
     EXPECT_EQ(install_key("C:/Games/GTA VI/"), "c:\\games\\gta vi");
     EXPECT_EQ(install_key_of_text("D:\\ÄÖ\\\\"), "d:\\äö");

@@ -49,12 +49,12 @@ TEST(BuildVersionGrammar, ComparesNumericallyComponentByComponent) {
   EXPECT_FALSE(build_versions_equal(b("1.2"), b("1.2.0.1")));
 }
 
-TEST(BuildPatternGrammar, WildcardsOnlyAtTheEnd) {
-  EXPECT_EQ(parse_build_pattern("1.2.*.*").value(), (BuildPattern{{1, 2}, true}));
-  EXPECT_EQ(parse_build_pattern("*").value(), (BuildPattern{{}, true}));
-  EXPECT_TRUE(parse_build_pattern("1.2.3.4.5.6.7.8.*"));
-  EXPECT_EQ(parse_build_pattern("1.*.3").error().message, "`1.*.3`: wildcards are only allowed at the end of a version");
-  EXPECT_EQ(parse_build_pattern("1.2.3.4.5.6.7.8.9").error().message, "`1.2.3.4.5.6.7.8.9` has more than 8 components");
+TEST(RequirementVersionGrammar, WildcardsOnlyAtTheEnd) {
+  EXPECT_EQ(parse_requirement_version("1.2.*.*").value(), (RequirementVersion{{1, 2}, true}));
+  EXPECT_EQ(parse_requirement_version("*").value(), (RequirementVersion{{}, true}));
+  EXPECT_TRUE(parse_requirement_version("1.2.3.4.5.6.7.8.*"));
+  EXPECT_EQ(parse_requirement_version("1.*.3").error().message, "`1.*.3`: wildcards are only allowed at the end of a version");
+  EXPECT_EQ(parse_requirement_version("1.2.3.4.5.6.7.8.9").error().message, "`1.2.3.4.5.6.7.8.9` has more than 8 components");
 }
 
 TEST(BuildRequirementGrammar, RefusesWithExactMessages) {
@@ -144,8 +144,8 @@ TEST(BuildRequirementMatching, FollowsTheComparatorMeanings) {
   for (const auto& c : cases) {
     auto r = parse_build_requirement(c.requirement);
     ASSERT_TRUE(r) << c.requirement << ": " << r.error().message;
-    for (auto y : c.yes) EXPECT_TRUE(r->matches(b(y))) << c.requirement << " should admit " << y;
-    for (auto n : c.no) EXPECT_FALSE(r->matches(b(n))) << c.requirement << " should refuse " << n;
+    for (auto y : c.yes) EXPECT_TRUE(build_requirement_matches(*r, b(y))) << c.requirement << " should admit " << y;
+    for (auto n : c.no) EXPECT_FALSE(build_requirement_matches(*r, b(n))) << c.requirement << " should refuse " << n;
   }
 }
 

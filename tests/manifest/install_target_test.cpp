@@ -14,11 +14,11 @@ TEST(RuleSourceGrammar, FolderMarkAndPathRules) {
   EXPECT_EQ(parse_rule_source("a/").value(), (RuleSource{"a", true}));
   struct Case {
     std::string_view text;
-    PathError::Kind kind;
+    RelativePathError::Kind kind;
   } cases[] = {
-      {"", PathError::Kind::empty},           {"/", PathError::Kind::empty},
-      {"/content", PathError::Kind::absolute}, {"\\content", PathError::Kind::absolute},
-      {"content//", PathError::Kind::empty_segment},
+      {"", RelativePathError::Kind::empty},           {"/", RelativePathError::Kind::empty},
+      {"/content", RelativePathError::Kind::absolute}, {"\\content", RelativePathError::Kind::absolute},
+      {"content//", RelativePathError::Kind::empty_segment},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rule_source(c.text).error().kind, c.kind) << c.text;
 }
@@ -71,30 +71,6 @@ TEST(InstallTargetGrammar, RefusesWithExactMessages) {
   }
   EXPECT_EQ(parse_install_target("foo:/x").error().kind, InstallTargetError::Kind::unknown_root);
   EXPECT_EQ(parse_install_target("mods://").error().kind, InstallTargetError::Kind::path);
-}
-
-}  // namespace
-}  // namespace qv::manifest
-
-#include "qv/manifest/install_rule_json.hpp"
-
-namespace qv::manifest {
-namespace {
-
-TEST(InstallRuleJson, WritesTargetsAndRules) {
-  InstallRule bare{parse_rule_source("content/").value(), std::nullopt, {}, {}};
-  InstallRule full{parse_rule_source("tex").value(), parse_install_target("mods:/vehicles/").value(), {"*.dds"},
-                   {"old/**"}};
-  json::Object manifest;
-  write_install_rules_value(manifest, {bare, full});
-  json::Value expected = json::Object{
-      {"install", json::array(json::Object{{"from", "content/"}, {"to", nullptr}},
-                              json::Object{{"from", "tex"},
-                                           {"to", "mods:/vehicles/"},
-                                           {"include", json::array("*.dds")},
-                                           {"exclude", json::array("old/**")}})}};
-  EXPECT_EQ(json::Value(manifest), expected);
-  EXPECT_EQ(write_install_target_value(parse_install_target("mods:/").value()), json::Value("mods:/"));
 }
 
 }  // namespace

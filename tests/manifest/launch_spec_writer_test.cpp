@@ -49,7 +49,7 @@ TEST(ManifestValueWriter, ValueHoldsTheSameKeysAndValuesAsTheText) {
   ASSERT_TRUE(value);
   EXPECT_TRUE(json_value_eq(*value, *json::parse(write_manifest_json(*manifest))));
   EXPECT_EQ(value->find("options")->as_array()->at(0).find("install")->as_array()->size(), 0u);
-  EXPECT_EQ(manifest_from_json_value(*value), manifest);
+  EXPECT_EQ(Manifest::deserialize(*value), manifest);
 }
 
 TEST(ManifestValueWriter, JsonValueEquality) {

@@ -29,7 +29,7 @@ std::string with(std::string_view extra, std::string_view replace = {}) {
 std::string value_error(const std::string& text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
-  auto manifest = manifest_from_json_value(*value);
+  auto manifest = Manifest::deserialize(*value);
   EXPECT_FALSE(manifest) << text;
   return manifest ? std::string() : manifest.error();
 }
@@ -103,7 +103,7 @@ TEST(ManifestReader, ValueReaderErrorTexts) {
 
 TEST(ManifestReader, DefaultsAndKeptKeys) {
   auto value = json::parse(with(R"("homepage":"h","x-a":{"b":[1.0,-1]},"SchemaVersion":2,"launch":null)"));
-  auto m = manifest_from_json_value(*value);
+  auto m = Manifest::deserialize(*value);
   ASSERT_TRUE(m) << m.error();
   EXPECT_FALSE(m->schema);
   EXPECT_TRUE(m->links.empty());

@@ -86,7 +86,7 @@ TEST(ManifestWriter, FixturesReadBackEqualThroughBothReaders) {
 
     auto value = json::parse(fixture(name));
     ASSERT_TRUE(value);
-    auto from_value = manifest_from_json_value(*value);
+    auto from_value = Manifest::deserialize(*value);
     ASSERT_TRUE(from_value) << from_value.error();
     EXPECT_EQ(*from_value, original);
   }

@@ -5,7 +5,7 @@
 namespace qv::manifest {
 namespace {
 
-using Kind = PathError::Kind;
+using Kind = RelativePathError::Kind;
 
 std::string repeat(std::string_view piece, std::size_t n) {
   std::string out;

@@ -81,21 +81,5 @@ TEST(StoredRecordsReader, OptionValues) {
   }
 }
 
-TEST(StoredRecordsReader, UnreadableColumnsKeepTheirText) {
-  const std::string damaged = R"({"definition":{"id":"Bad Ref"}})";
-  auto stored = read_stored_launch_binding(damaged);
-  ASSERT_TRUE(std::holds_alternative<UnreadableStoredJson>(stored));
-  EXPECT_EQ(*write_stored_launch_binding(stored), damaged);
-
-  auto remote = read_stored_remote_meta(R"({"scanStatus":"odd"})");
-  ASSERT_TRUE(remote);
-  ASSERT_TRUE(std::holds_alternative<UnreadableStoredJson>(*remote));
-  EXPECT_EQ(write_stored_remote_meta(*remote), R"({"scanStatus":"odd"})");
-  EXPECT_FALSE(read_stored_remote_meta("{not json"));
-
-  auto good = read_stored_remote_meta("{}");
-  ASSERT_TRUE(good && std::holds_alternative<RemoteMeta>(*good));
-}
-
 }  // namespace
 }  // namespace qv::manifest

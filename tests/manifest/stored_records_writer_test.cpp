@@ -36,13 +36,6 @@ TEST(StoredRecordsWriter, TimesKeepTheirFraction) {
   }
 }
 
-TEST(StoredRecordsWriter, UnreadableColumnsAreWrittenBackUnchanged) {
-  const std::string damaged = R"({"definition":{"id":"NOT A REF"},"program":"C:/x.exe"})";
-  EXPECT_EQ(*write_stored_launch_binding(StoredJson<LaunchBinding>(UnreadableStoredJson{damaged, "bad"})),
-            damaged);
-  EXPECT_EQ(write_stored_remote_meta(StoredJson<RemoteMeta>(UnreadableStoredJson{"[1]", "bad"})), "[1]");
-}
-
 TEST(StoredRecordsWriter, LaunchBindingRefusesNonUtf8Program) {
   LaunchBinding binding;
   binding.program = std::string("C:/\xff.exe");

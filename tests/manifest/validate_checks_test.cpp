@@ -15,9 +15,6 @@ TEST(ValidateIssue, PointersEscapeTildeFirstThenSlash) {
   EXPECT_EQ(child_pointer("", "name"), "/name");
   EXPECT_EQ(index_pointer("/tags", 2), "/tags/2");
   EXPECT_EQ(index_pointer("/authors", 0), "/authors/0");
-  auto issue = ManifestIssue::warning("duplicate", "/tags/1", "tag `a` is listed more than once");
-  EXPECT_EQ(json::to_compact(issue.to_json()),
-            R"({"code":"duplicate","message":"tag `a` is listed more than once","path":"/tags/1","severity":"warning"})");
 }
 
 TEST(ValidateChecks, TypeMismatchAndOptionalLookups) {

@@ -41,7 +41,7 @@ TEST(ValidateOutcome, ValidManifestDecodes) {
   ASSERT_TRUE(outcome.valid);
   ASSERT_TRUE(outcome.manifest.has_value());
   EXPECT_EQ(outcome.manifest->name, "Road pack");
-  auto again = check_manifest_again(*outcome.manifest);
+  auto again = outcome.manifest->to_json_value();
   EXPECT_TRUE(again.valid);
   auto result = std::move(outcome).into_result();
   EXPECT_TRUE(result.has_value());

@@ -47,7 +47,6 @@ TEST(ValidateSpdx, StrictAndLenientModes) {
     EXPECT_EQ(spdx_expression_error(c.expression, SpdxMode::strict).value_or(""), c.strict) << c.expression;
     EXPECT_EQ(spdx_expression_error(c.expression, SpdxMode::lenient).value_or(""), c.lenient) << c.expression;
   }
-  EXPECT_FALSE(spdx_list_version().empty());
 }
 
 IssueList license_issues(json::Value license) {

@@ -8,12 +8,9 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(Hex, EncodesLowerAndDecodesEitherCase) {
+TEST(Hex, EncodesLower) {
   EXPECT_EQ(hex_encode(std::string_view("\x00\x01\xAB\xff", 4)), "0001abff");
   EXPECT_EQ(hex_encode(std::string_view()), "");
-  EXPECT_EQ(hex_decode("0001ABff"), (std::vector<std::uint8_t>{0, 1, 0xab, 0xff}));
-  EXPECT_FALSE(hex_decode("abc"));
-  EXPECT_FALSE(hex_decode("zz"));
   EXPECT_TRUE(is_lower_hex("00ff", 4));
   EXPECT_FALSE(is_lower_hex("00FF", 4));
   EXPECT_FALSE(is_lower_hex("00f", 4));

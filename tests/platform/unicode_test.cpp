@@ -67,35 +67,26 @@ TEST(Unicode, Utf16LengthCountsSurrogatePairs) {
 
 TEST(Unicode, CaseMappings) {
   struct Case {
-    std::string_view in, lower, simple, folded;
+    std::string_view in, lower, simple;
   } cases[] = {
-      {"ABC", "abc", "abc", "abc"},
-      {"ÄÖÜ", "äöü", "äöü", "äöü"},
-      {"Straße", "straße", "straße", "strasse"},
-      {"İ", "i\u0307", "i", "i\u0307"},
-      {"ΣΑΣ", "σας", "σασ", "σασ"},
-      {"ǅ", "ǆ", "ǆ", "ǆ"},
-      {"already lower", "already lower", "already lower", "already lower"},
+      {"ABC", "abc", "abc"},
+      {"ÄÖÜ", "äöü", "äöü"},
+      {"Straße", "straße", "straße"},
+      {"İ", "i\u0307", "i"},
+      {"ΣΑΣ", "σας", "σασ"},
+      {"ǅ", "ǆ", "ǆ"},
+      {"already lower", "already lower", "already lower"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_lower(c.in), c.lower) << c.in;
     EXPECT_EQ(to_lower_simple(c.in), c.simple) << c.in;
-    EXPECT_EQ(case_fold(c.in), c.folded) << c.in;
   }
   EXPECT_EQ(to_upper("straße"), "STRASSE");
   EXPECT_EQ(to_upper("ǆx"), "ǄX");
   EXPECT_EQ(to_upper("1a-é"), "1A-É");
-  EXPECT_TRUE(equal_case_folded("STRASSE", "straße"));
-  EXPECT_TRUE(equal_case_folded("Textures/CAR.dds", "textures/car.DDS"));
-  EXPECT_FALSE(equal_case_folded("a", "b"));
 }
 
 TEST(Unicode, CharacterClasses) {
-  EXPECT_TRUE(is_alphanumeric(U'a'));
-  EXPECT_TRUE(is_alphanumeric(U'ß'));
-  EXPECT_TRUE(is_alphanumeric(U'٣'));
-  EXPECT_TRUE(is_alphanumeric(U'²'));
-  EXPECT_FALSE(is_alphanumeric(U'-'));
   EXPECT_TRUE(is_control(U'\x7f'));
   EXPECT_TRUE(is_control(U'\u0085'));
   EXPECT_FALSE(is_control(U'\u200B'));

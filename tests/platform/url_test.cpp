@@ -120,7 +120,6 @@ TEST(Url, ExposesTheParts) {
   EXPECT_TRUE(Url::parse("quorvel:mod/a").value().has_opaque_path());
   EXPECT_EQ(Url::parse("quorvel:///mod").value().host(), "");
   EXPECT_EQ(Url::parse("quorvel://m?").value().query(), "");
-  EXPECT_EQ(Url::parse("http://h").value().port_or_default(), 80);
 }
 
 TEST(Url, KnowsTheLoopbackHosts) {

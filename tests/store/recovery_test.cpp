@@ -146,7 +146,6 @@ TEST(Recovery, NoSnapshotLeavesTheDamagedFileUntouched) {
   EXPECT_NE(opened.error().message.find("file is not a database"), std::string::npos);
   EXPECT_EQ(test::read_file(path), random_bytes(4096));
   EXPECT_FALSE(fs::exists(dir / "library.db.restore-tmp"));
-  EXPECT_EQ(open_failure_reason_text(opened.error().reason), "damaged");
 }
 
 TEST(Recovery, NewerFileIsTooNewAndUntouched) {

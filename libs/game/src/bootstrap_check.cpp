@@ -48,8 +48,9 @@ std::expected<void, GameError> check_launch_bootstrap(const InstallRecord& insta
     for (auto& c : relative) {
         if (c == '\\') c = '/';
     }
-    if (!manifest::check_relative_path(relative)) return fail("has an invalid path");
-    const auto entry = snapshot->files.find(core::FoldedText(core::TargetRoot::Game, relative));
+    auto checked = manifest::validated_relative_path(relative);
+    if (!checked) return fail("has an invalid path");
+    const auto entry = snapshot->files.find(core::FoldedText(core::TargetRoot::Game, std::move(*checked)));
     if (entry == snapshot->files.end() || !entry->second.package_version) return fail("is not owned by a deployed package");
     if (!entry->second.sha256) return fail("has no verified package hash");
 

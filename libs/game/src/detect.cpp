@@ -25,16 +25,6 @@ std::string_view game_store_name(GameStore store) {
     return "Manual";
 }
 
-std::string_view game_store_text(GameStore store) {
-    switch (store) {
-        case GameStore::Steam: return "steam";
-        case GameStore::Epic: return "epic";
-        case GameStore::Rockstar: return "rockstar";
-        case GameStore::Manual: return "manual";
-    }
-    return "manual";
-}
-
 const std::vector<std::string>& default_executable_names() {
     static const std::vector<std::string> names{"GTA6.exe", "GTAVI.exe", "PlayGTAVI.exe"};
     return names;

@@ -33,7 +33,6 @@ GameError GameError::not_a_game_folder(std::filesystem::path path, std::string r
 }
 
 GameError GameError::no_definition() { return GameError(Kind::NoDefinition); }
-GameError GameError::already_running() { return GameError(Kind::AlreadyRunning); }
 
 GameError GameError::launch(std::string message) {
     GameError e(Kind::Launch);

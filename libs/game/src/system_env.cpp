@@ -5,11 +5,6 @@
 
 namespace qv::game {
 
-std::optional<KnownFolder> known_folder_from_byte(std::uint8_t value) {
-    if (value > 5) return std::nullopt;
-    return static_cast<KnownFolder>(value);
-}
-
 std::optional<RegistryKey> parse_registry_key(std::string_view key) {
     std::string text(key);
     for (auto& c : text) {

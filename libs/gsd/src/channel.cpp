@@ -11,11 +11,4 @@ std::string_view channel_name(GsdChannel channel) {
   return "stable";
 }
 
-std::optional<GsdChannel> parse_channel(std::string_view name) {
-  if (name == "stable") return GsdChannel::Stable;
-  if (name == "beta") return GsdChannel::Beta;
-  if (name == "internal") return GsdChannel::Internal;
-  return std::nullopt;
-}
-
 }  // namespace qv::gsd

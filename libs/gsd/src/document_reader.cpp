@@ -247,18 +247,4 @@ namespace qv::gsd::doc {
 
 std::expected<Gsd, json::Error> read_gsd_document(std::string_view text) { return json::from_text<Gsd>(text); }
 
-std::string_view build_status_name(BuildStatus status) {
-  switch (status) {
-    case BuildStatus::Supported: return "supported";
-    case BuildStatus::Deprecated: return "deprecated";
-    case BuildStatus::Prerelease: return "prerelease";
-    case BuildStatus::Unknown: return "unknown";
-  }
-  return "unknown";
-}
-
-std::string_view build_source_name(BuildSource source) {
-  return source == BuildSource::Official ? "official" : "unofficial";
-}
-
 }  // namespace qv::gsd::doc

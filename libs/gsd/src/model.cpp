@@ -4,16 +4,6 @@
 
 namespace qv::gsd::model {
 
-std::string_view build_status_name(GsdBuildStatus status) {
-  switch (status) {
-    case GsdBuildStatus::Supported: return "supported";
-    case GsdBuildStatus::Unknown: return "unknown";
-    case GsdBuildStatus::Deprecated: return "deprecated";
-    case GsdBuildStatus::Prerelease: return "prerelease";
-  }
-  return "unknown";
-}
-
 Gsd resolve_definition_for_build(const Gsd& view, const std::optional<std::vector<std::uint32_t>>& build) {
   Gsd copy = view;
   if (!build) return copy;

@@ -110,7 +110,7 @@ std::string_view file_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::expected<std::string, PathError> target_path(const InstallRule& rule, const InstallTarget& to,
+std::expected<std::string, RelativePathError> target_path(const InstallRule& rule, const InstallTarget& to,
                                                   const PackageFile& file, const Selection& s) {
   if (rule.from.folder) {
     if (!to.path) {

@@ -44,7 +44,7 @@ std::string InstallTargetError::to_string() const {
   return "invalid install target";
 }
 
-std::expected<RuleSource, PathError> parse_rule_source(std::string_view text) {
+std::expected<RuleSource, RelativePathError> parse_rule_source(std::string_view text) {
   RuleSource source;
   if (!text.empty() && text.back() == '/') {
     text.remove_suffix(1);

@@ -57,7 +57,7 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
   const auto expand = [&](std::span<const std::string> args,
                           const std::map<std::string, std::string>& env,
                           const std::optional<std::string>& value) {
-    return expand_launch_args_env(placeholders, mode, args, env, value, command);
+    return expand_launch_section(placeholders, mode, args, env, value, command);
   };
   if (mode == LaunchMode::Modded && spec.bootstrap) {
     if (auto refusal = check_bootstrap_executable(spec.bootstrap->executable)) {
@@ -134,8 +134,8 @@ bool is_refused_program_name(std::string_view name) {
   std::string text(platform::trim(name));
   std::transform(text.begin(), text.end(), text.begin(), ascii_lower);
   if (text.size() >= 4 && text.ends_with(".exe")) text.resize(text.size() - 4);
-  return std::find(kRefusedProgramNames.begin(), kRefusedProgramNames.end(), text) !=
-         kRefusedProgramNames.end();
+  return std::find(REFUSED_PROGRAM_NAMES.begin(), REFUSED_PROGRAM_NAMES.end(), text) !=
+         REFUSED_PROGRAM_NAMES.end();
 }
 
 bool is_program_file_name(std::string_view name) {

@@ -112,7 +112,7 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
-LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameProblem problem) {
+LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameClass problem) {
   return {Kind::InvalidEnvName, std::move(name), LaunchPlaceholder::GameRoot, std::nullopt, problem};
 }
 
@@ -126,13 +126,13 @@ std::string LaunchTemplateError::message() const {
       return fmt::format("invalid launch template `{}`: {}", text,
                          problem ? problem->message() : std::string());
     case Kind::InvalidEnvName:
-      return fmt::format("environment variable `{}` {}", text, env_name_problem_message(env_problem));
+      return fmt::format("environment variable `{}` {}", text, env_name_class_message(env_problem));
   }
   return {};
 }
 
-std::string_view env_name_problem_message(EnvNameProblem problem) {
-  return problem == EnvNameProblem::InvalidName
+std::string_view env_name_class_message(EnvNameClass problem) {
+  return problem == EnvNameClass::Invalid
              ? "must be 1–64 characters: letters, digits and `_`, not starting with a digit"
              : "is a system variable a launch method may not change";
 }
@@ -272,22 +272,22 @@ std::expected<std::string, LaunchTemplateError> resolve_path_template(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-std::optional<EnvNameProblem> check_env_name(std::string_view name) {
+EnvNameClass classify_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  if (!form_ok) return EnvNameProblem::InvalidName;
+  if (!form_ok) return EnvNameClass::Invalid;
   const std::string upper = ascii_upper(name);
-  for (const auto system : kReservedEnvNames) {
-    if (upper == system) return EnvNameProblem::SystemVariable;
+  for (const auto system : RESERVED_ENV_NAMES) {
+    if (upper == system) return EnvNameClass::Reserved;
   }
-  for (const auto prefix : kReservedEnvPrefixes) {
-    if (upper.starts_with(prefix)) return EnvNameProblem::SystemVariable;
+  for (const auto prefix : RESERVED_ENV_PREFIXES) {
+    if (upper.starts_with(prefix)) return EnvNameClass::Reserved;
   }
-  return std::nullopt;
+  return EnvNameClass::Allowed;
 }
 
-std::expected<void, LaunchTemplateError> expand_launch_args_env(
+std::expected<void, LaunchTemplateError> expand_launch_section(
     const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command) {
@@ -297,8 +297,8 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    if (auto problem = check_env_name(name)) {
-      return std::unexpected(LaunchTemplateError::invalid_env_name(name, *problem));
+    if (const EnvNameClass verdict = classify_env_name(name); verdict != EnvNameClass::Allowed) {
+      return std::unexpected(LaunchTemplateError::invalid_env_name(name, verdict));
     }
     auto expanded = expand_launch_template(value, context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));

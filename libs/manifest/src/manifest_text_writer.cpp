@@ -286,16 +286,6 @@ void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec& 
   manifest_json_write_launch_spec(object.out(), spec);
 }
 
-void manifest_json_write_optional_launch_field(JsonTextObject& object,
-                                               const std::optional<LaunchSpec>& spec) {
-  if (spec) {
-    manifest_json_write_launch_field(object, *spec);
-  } else {
-    begin_value(object, "launch");
-    object.out() += "null";
-  }
-}
-
 void manifest_json_write_native_field(JsonTextObject& object,
                                       const std::optional<NativeSpec>& native) {
   begin_value(object, "native");

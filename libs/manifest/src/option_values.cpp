@@ -1,6 +1,7 @@
 #include "qv/manifest/option_values.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -29,9 +30,8 @@ const OptionValue* stored_value(const ModOption& option, const OptionValues& val
 void append_rules(std::vector<ScopedInstallRule>& out, std::span<const InstallRule> rules,
                   std::string_view prefix, const std::optional<std::string>& option,
                   const std::optional<std::string>& choice) {
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    out.push_back({fmt::format("{}/{}", prefix, i), &rules[i], option, choice});
-  }
+  auto scoped = scope_install_rules(rules, prefix, option, choice);
+  out.insert(out.end(), std::make_move_iterator(scoped.begin()), std::make_move_iterator(scoped.end()));
 }
 
 // Appends the rules of option `index` that `value` switches on (all of them when `value` is none).
@@ -149,7 +149,10 @@ std::vector<ScopedInstallRule> scope_install_rules(std::span<const InstallRule> 
                                                    const std::optional<std::string>& option,
                                                    const std::optional<std::string>& choice) {
   std::vector<ScopedInstallRule> out;
-  append_rules(out, rules, prefix, option, choice);
+  out.reserve(rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    out.push_back({fmt::format("{}/{}", prefix, i), &rules[i], option, choice});
+  }
   return out;
 }
 

@@ -30,10 +30,10 @@ bool is_reserved_stem(std::string_view segment) {
   return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '1' && up[3] <= '9';
 }
 
-PathError error(PathError::Kind kind) { return PathError{kind, {}, 0, 0}; }
+RelativePathError error(RelativePathError::Kind kind) { return RelativePathError{kind, {}, 0, 0}; }
 
-std::expected<void, PathError> check_segment(std::string_view segment) {
-  using Kind = PathError::Kind;
+std::expected<void, RelativePathError> check_segment(std::string_view segment) {
+  using Kind = RelativePathError::Kind;
   if (segment == ".") return std::unexpected(error(Kind::dot_segment));
   if (segment == "..") return std::unexpected(error(Kind::parent_segment));
   if (segment.empty()) return std::unexpected(error(Kind::empty_segment));
@@ -41,16 +41,16 @@ std::expected<void, PathError> check_segment(std::string_view segment) {
   while (pos < segment.size()) {
     auto b = static_cast<unsigned char>(segment[pos]);
     if (b >= 0x20 && b < 0x7F) {  // ASCII fast path
-      if (is_refused_char(b)) return std::unexpected(PathError{Kind::invalid_char, {}, b, 0});
+      if (is_refused_char(b)) return std::unexpected(RelativePathError{Kind::invalid_char, {}, b, 0});
       ++pos;
       continue;
     }
     char32_t c = platform::decode_utf8(segment, pos);
-    if (is_refused_char(c)) return std::unexpected(PathError{Kind::invalid_char, {}, c, 0});
+    if (is_refused_char(c)) return std::unexpected(RelativePathError{Kind::invalid_char, {}, c, 0});
   }
   if (segment.back() == '.' || segment.back() == ' ')
-    return std::unexpected(PathError{Kind::trailing_dot_or_space, std::string(segment), 0, 0});
-  if (is_reserved_stem(segment)) return std::unexpected(PathError{Kind::reserved_name, std::string(segment), 0, 0});
+    return std::unexpected(RelativePathError{Kind::trailing_dot_or_space, std::string(segment), 0, 0});
+  if (is_reserved_stem(segment)) return std::unexpected(RelativePathError{Kind::reserved_name, std::string(segment), 0, 0});
   return {};
 }
 
@@ -61,7 +61,7 @@ std::string quote_path_char(char32_t c) {
   return "'" + platform::encode_utf8(c) + "'";
 }
 
-std::string PathError::to_string() const {
+std::string RelativePathError::to_string() const {
   switch (kind) {
     case Kind::empty: return "path is empty";
     case Kind::absolute: return "path must be relative (no leading slash)";
@@ -78,15 +78,15 @@ std::string PathError::to_string() const {
   return "invalid path";
 }
 
-std::expected<void, PathError> check_relative_path(std::string_view path) {
-  using Kind = PathError::Kind;
+std::expected<void, RelativePathError> check_relative_path(std::string_view path) {
+  using Kind = RelativePathError::Kind;
   if (path.empty()) return std::unexpected(error(Kind::empty));
   if (path[0] == '/' || path[0] == '\\') return std::unexpected(error(Kind::absolute));
   if (path.find('\\') != std::string_view::npos) return std::unexpected(error(Kind::backslash));
   if (path.find(':') != std::string_view::npos) return std::unexpected(error(Kind::colon));
   if (path.size() > kMaxPathChars) {
     auto count = platform::count_scalars(path);
-    if (count > kMaxPathChars) return std::unexpected(PathError{Kind::too_long, {}, 0, count});
+    if (count > kMaxPathChars) return std::unexpected(RelativePathError{Kind::too_long, {}, 0, count});
   }
   std::size_t start = 0;
   for (;;) {
@@ -98,21 +98,21 @@ std::expected<void, PathError> check_relative_path(std::string_view path) {
   }
 }
 
-std::expected<std::string, PathError> validated_relative_path(std::string_view path) {
+std::expected<std::string, RelativePathError> validated_relative_path(std::string_view path) {
   if (auto ok = check_relative_path(path); !ok) return std::unexpected(ok.error());
   return std::string(path);
 }
 
-std::expected<std::string, PathError> join_target_path(std::string_view base, std::string_view relative) {
+std::expected<std::string, RelativePathError> join_target_path(std::string_view base, std::string_view relative) {
   auto joined = fmt::format("{}/{}", base, relative);
   if (joined.size() > kMaxPathChars) {
     auto count = platform::count_scalars(joined);
-    if (count > kMaxPathChars) return std::unexpected(PathError{PathError::Kind::too_long, {}, 0, count});
+    if (count > kMaxPathChars) return std::unexpected(RelativePathError{RelativePathError::Kind::too_long, {}, 0, count});
   }
   return joined;
 }
 
-std::expected<std::string, PathError> check_and_join_target_path(std::string_view base, std::string_view relative) {
+std::expected<std::string, RelativePathError> check_and_join_target_path(std::string_view base, std::string_view relative) {
   if (auto ok = check_relative_path(relative); !ok) return std::unexpected(ok.error());
   return join_target_path(base, relative);
 }

@@ -121,15 +121,4 @@ std::expected<std::string, std::string> write_launch_binding(const LaunchBinding
   return out;
 }
 
-std::expected<std::string, std::string> write_stored_launch_binding(
-    const StoredJson<LaunchBinding>& stored) {
-  if (const auto* raw = std::get_if<UnreadableStoredJson>(&stored)) return raw->text;
-  return write_launch_binding(std::get<LaunchBinding>(stored));
-}
-
-std::string write_stored_remote_meta(const StoredJson<RemoteMeta>& stored) {
-  if (const auto* raw = std::get_if<UnreadableStoredJson>(&stored)) return raw->text;
-  return write_remote_meta(std::get<RemoteMeta>(stored));
-}
-
 }  // namespace qv::manifest

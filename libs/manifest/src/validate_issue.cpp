@@ -4,25 +4,12 @@
 
 namespace qv::manifest {
 
-std::string_view to_string(IssueSeverity severity) {
-  return severity == IssueSeverity::error ? "error" : "warning";
-}
-
 ManifestIssue ManifestIssue::error(std::string code, std::string path, std::string message) {
   return {IssueSeverity::error, std::move(code), std::move(path), std::move(message)};
 }
 
 ManifestIssue ManifestIssue::warning(std::string code, std::string path, std::string message) {
   return {IssueSeverity::warning, std::move(code), std::move(path), std::move(message)};
-}
-
-json::Value ManifestIssue::to_json() const {
-  json::Object o;
-  o.insert_or_assign("severity", std::string(to_string(severity)));
-  o.insert_or_assign("code", code);
-  o.insert_or_assign("path", path);
-  o.insert_or_assign("message", message);
-  return o;
 }
 
 void push_error(IssueList& issues, std::string code, std::string path, std::string message) {

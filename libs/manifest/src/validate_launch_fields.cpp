@@ -58,9 +58,9 @@ std::size_t check_launch_env(IssueList& issues, const json::Object& object, std:
   std::set<std::string> seen;
   for (const json::Member& m : *env) {
     const std::string q = child_pointer(p, m.key);
-    if (const auto problem = check_env_name(m.key)) {
+    if (const EnvNameClass verdict = classify_env_name(m.key); verdict != EnvNameClass::Allowed) {
       push_error(issues, "launch.env.invalid", q,
-                 fmt::format("environment variable `{}` {}", truncate_for_message(m.key), env_name_problem_message(*problem)));
+                 fmt::format("environment variable `{}` {}", truncate_for_message(m.key), env_name_class_message(verdict)));
     } else if (!seen.insert(ascii_case(m.key, true)).second) {
       push_error(issues, "duplicate", q,
                  fmt::format("environment variable `{}` is set twice (names are case-insensitive)", m.key));

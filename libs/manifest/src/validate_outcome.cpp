@@ -51,7 +51,7 @@ ManifestOutcome check_and_decode_manifest(const json::Value& value) {
   const bool has_error =
       std::any_of(state.issues.begin(), state.issues.end(), [](const ManifestIssue& i) { return i.is_error(); });
   if (has_error) return finish_manifest_outcome(std::nullopt, std::move(state.issues));
-  auto manifest = manifest_from_json_value(value);
+  auto manifest = Manifest::deserialize(value);
   if (!manifest) {
     push_error(state.issues, "internal.decode", "",
                fmt::format("the manifest could not be decoded: {}", manifest.error()));
@@ -60,8 +60,8 @@ ManifestOutcome check_and_decode_manifest(const json::Value& value) {
   return finish_manifest_outcome(std::move(*manifest), std::move(state.issues));
 }
 
-ManifestOutcome check_manifest_again(const Manifest& manifest) {
-  auto value = manifest_to_json_value(manifest);
+ManifestOutcome Manifest::to_json_value() const {
+  auto value = manifest_to_json_value(*this);
   if (!value) {
     return finish_manifest_outcome(
         std::nullopt,

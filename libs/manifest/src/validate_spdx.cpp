@@ -272,8 +272,6 @@ std::optional<std::string> spdx_expression_error(std::string_view expression, Sp
   return Parser(expression, mode).run();
 }
 
-std::string_view spdx_list_version() { return "spdx-license-ids 3.0.24, spdx-exceptions 2.5.0"; }
-
 void check_license(IssueList& issues, const json::Object& root) {
   const json::Value* value = root.find("license");
   if (!value) {

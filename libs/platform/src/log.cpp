@@ -1,9 +1,7 @@
 #include "qv/platform/log.hpp"
 
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -184,13 +182,6 @@ std::expected<void, std::string> install_program_log(const std::filesystem::path
                                        {std::string(kWebViewTarget), LogLevel::warn}});
   g_program_log = true;
   return {};
-}
-
-void log_to_file(const std::string& path) {
-  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
-  sink->set_formatter(
-      std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc));
-  program_logger()->sinks().push_back(sink);
 }
 
 struct LogCapture::State {

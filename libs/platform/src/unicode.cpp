@@ -12,13 +12,6 @@ bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)
 
 bool is_control(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }
 
-bool is_alphanumeric(char32_t c) {
-  auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  auto type = u_charType(cp);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 namespace {
 
 // What a lead byte promises: how many continuation bytes follow and the allowed range of the
@@ -275,17 +268,5 @@ std::string to_lower_simple(std::string_view text) {
 }
 
 char32_t to_lower_simple(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
-
-std::string case_fold(std::string_view text) {
-  if (is_ascii_without_upper(text)) return std::string(text);
-  return map_utf16(text, [](UChar* d, int32_t dn, const UChar* s, int32_t sn, UErrorCode* st) {
-    return u_strFoldCase(d, dn, s, sn, U_FOLD_CASE_DEFAULT, st);
-  });
-}
-
-bool equal_case_folded(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  return case_fold(a) == case_fold(b);
-}
 
 }  // namespace qv::platform

@@ -380,11 +380,6 @@ std::optional<std::uint16_t> default_port_of(std::string_view scheme) {
 
 bool Url::is_special() const { return default_port_of(scheme_).has_value(); }
 
-std::optional<std::uint16_t> Url::port_or_default() const {
-  if (port_) return port_;
-  return default_port_of(scheme_);
-}
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -65,15 +65,6 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) { return fs::pa
 
 }  // namespace
 
-std::string_view open_failure_reason_text(OpenFailureReason reason) {
-  switch (reason) {
-    case OpenFailureReason::Damaged: return "damaged";
-    case OpenFailureReason::TooNew: return "tooNew";
-    case OpenFailureReason::Unavailable: return "unavailable";
-  }
-  return "unavailable";
-}
-
 StoreResult<std::vector<std::string>> integrity_problems(LibraryDb& db) {
   auto guard = db.lock();
   if (!guard) return std::unexpected(guard.error());

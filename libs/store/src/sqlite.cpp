@@ -196,8 +196,6 @@ void Connection::close() {
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
-DbError Connection::last_error(int rc) const { return error_of(db_, rc); }
-
 DbResult<void> Connection::execute_batch(std::string_view sql) {
   std::string text(sql);
   char* msg = nullptr;

@@ -167,33 +167,6 @@ std::string StoreError::message() const {
       v_);
 }
 
-std::string StoreError::debug() const {
-  return std::visit(
-      [](const auto& e) -> std::string {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Sqlite>) {
-          return fmt::format("Sqlite({})", e.error.text());
-        } else if constexpr (std::is_same_v<T, Json>) {
-          return fmt::format("Json {{ column: {}, source: {} }}", quote_value(e.column), quote_value(e.source));
-        } else if constexpr (std::is_same_v<T, SchemaTooNew>) {
-          return fmt::format("SchemaTooNew {{ found: {}, supported: {} }}", e.found, e.supported);
-        } else if constexpr (std::is_same_v<T, Migration>) {
-          return fmt::format("Migration {{ version: {}, source: {} }}", e.version, e.source.text());
-        } else if constexpr (std::is_same_v<T, NotFound>) {
-          return fmt::format("NotFound {{ what: {}, id: {} }}", quote_value(e.what), quote_value(e.id));
-        } else if constexpr (std::is_same_v<T, Constraint>) {
-          return fmt::format("Constraint({})", quote_value(e.message));
-        } else if constexpr (std::is_same_v<T, InvalidValue>) {
-          return fmt::format("InvalidValue {{ column: {}, value: {} }}", quote_value(e.column), quote_value(e.value));
-        } else if constexpr (std::is_same_v<T, Io>) {
-          return fmt::format("Io {{ path: {}, source: {} }}", quote_value(e.path.string()), e.source.message());
-        } else {
-          return "Poisoned";
-        }
-      },
-      v_);
-}
-
 int StoreError::sqlite_primary_code() const {
   if (auto* s = as<Sqlite>(); s && s->error.kind == DbError::Kind::Sqlite) return s->error.primary_code;
   if (auto* m = as<Migration>(); m && m->source.kind == DbError::Kind::Sqlite) return m->source.primary_code;

@@ -88,11 +88,6 @@ DbResult<bool> read_bool(const Row& row, std::string_view column) {
   return by_name(row, column, [&](int i) { return row.boolean(i); });
 }
 
-DbResult<std::int64_t> read_first_int64(const Row& row) {
-  if (row.column_count() < 1) return std::unexpected(DbError::invalid_column_index(0));
-  return row.int64(0);
-}
-
 DbError column_conversion_error(const Row& row, std::string_view column, StoreError cause) {
   auto idx = row.column_index(column);
   std::int64_t index = idx ? *idx : DbError::kNoIndex;

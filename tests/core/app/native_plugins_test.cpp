@@ -12,6 +12,7 @@
 
 #include "qv/core/native_plugins.hpp"
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {
@@ -39,10 +40,15 @@ class NativePluginsTest : public ::testing::Test {
 
   static std::string dll_path(const std::string& slug) { return fmt::format("quorvel/plugins/ab/{}/{}.dll", slug, slug); }
 
-  // `deps` is JSON text of the manifest's dependency list; `native` false gives no native section.
-  void add(const std::string& slug, const std::string& deps = "[]", bool native = true, bool planned = true) {
+  // `deps` is JSON text of the manifest's dependency list; `native` false gives no native section,
+  // `native` true also the dependency on the native loader's capability.
+  void add(const std::string& slug, std::string deps = "[]", bool native = true, bool planned = true) {
+    if (native) {
+      const std::string loader = R"({"id":"launcher:qv6-native-v1","version":"*"})";
+      deps = deps == "[]" ? "[" + loader + "]" : "[" + loader + "," + deps.substr(1);
+    }
     std::string text = fmt::format(
-        R"({{"schemaVersion":3,"id":"ab/{0}","name":"{0}","version":"1.2.0","summary":"s","authors":[],)"
+        R"({{"schemaVersion":3,"id":"ab/{0}","name":"{0}","version":"1.2.0","summary":"s","authors":[{{"name":"A"}}],)"
         R"("license":"MIT","kind":"plugin","categories":["tools"],"game":["gta6","^1.0"],"dependencies":{1},)"
         R"("install":[{{"from":"bin/","to":"game:/quorvel/plugins/ab/{0}/"}}])",
         slug, deps);
@@ -53,6 +59,8 @@ class NativePluginsTest : public ::testing::Test {
     text += "}";
     auto m = manifest::deserialize_manifest(text);
     ASSERT_TRUE(m.has_value()) << m.error();
+    const auto again = m->to_json_value();
+    for (const auto& issue : again.issues) ADD_FAILURE() << issue.path << ": " << issue.message;
     StoredVersion& v = versions.emplace_back();
     v.id = "v-" + slug;
     v.install_id = install.id;
@@ -190,38 +198,55 @@ TEST_F(NativePluginsTest, EntryPointFileProblemsNameTheTarget) {
   }
 }
 
-TEST_F(NativePluginsTest, AnEntryPointUsedTwiceOrNotReadableBackIsRefused) {
-  add("core");
-  auto& entrypoints = versions.front().manifest.native->entrypoints;
-  entrypoints.push_back(entrypoints.front());
-  entrypoints.back().id = "again";
-  EXPECT_EQ(error_text(), "Native entrypoint has a deployment conflict: game:/" + dll_path("core"));
-  entrypoints.pop_back();
-  // An entry point that names a root does not survive the manifest's own writer and reader.
-  entrypoints.front().path.path.reset();
-  EXPECT_EQ(error_text(), "ab/core has invalid native metadata");
+// Stored manifests pass the current manifest checks again before their entry points are used; each
+// case breaks one native rule in a manifest that was stored, leaving the rest of the plan sound.
+TEST_F(NativePluginsTest, AStoredManifestThatBreaksANativeRuleIsRefused) {
+  const std::vector<std::pair<std::string, std::function<void(manifest::Manifest&)>>> cases{
+      {"entry point names a root", [](manifest::Manifest& m) { m.native->entrypoints.front().path.path.reset(); }},
+      {"kind is not plugin", [](manifest::Manifest& m) { m.kind = manifest::PackageKind::Library; }},
+      {"schema version 1", [](manifest::Manifest& m) { m.schema_version = 1; }},
+      {"unknown query export", [](manifest::Manifest& m) { m.native->entrypoints.front().export_name = "other_query"; }},
+      {"no native loader dependency", [](manifest::Manifest& m) { m.dependencies.clear(); }},
+      {"abi 2", [](manifest::Manifest& m) { m.native->abi = 2; }},
+      {"the same DLL twice",
+       [](manifest::Manifest& m) {
+         m.native->entrypoints.push_back(m.native->entrypoints.front());
+         m.native->entrypoints.back().id = "again";
+       }},
+  };
+  for (const auto& [name, edit] : cases) {
+    SCOPED_TRACE(name);
+    versions.clear();
+    planned.clear();
+    add("core");
+    ASSERT_TRUE(check()) << error_text();
+    edit(versions.front().manifest);
+    EXPECT_EQ(error_text(), "ab/core has invalid native metadata");
+  }
 }
 
 TEST_F(NativePluginsTest, FiveHundredTwelveEntryPointsPassAndOneMoreFails) {
-  add("core");
-  auto& entrypoints = versions.front().manifest.native->entrypoints;
-  const auto first = entrypoints.front();
-  auto grow_to = [&](std::size_t count) {
-    while (entrypoints.size() < count) {
-      const std::string name = fmt::format("p{}", entrypoints.size());
+  // A package declares at most eight entry points: 64 packages of eight, then one more package.
+  for (std::size_t i = 0; i < 8; ++i) files.push_back({fmt::format("bin/e{}.dll", i)});
+  auto add_package = [&](const std::string& slug, std::size_t count) {
+    add(slug, "[]", /*native=*/true, /*planned=*/false);
+    StoredVersion& v = versions.back();
+    auto& entrypoints = v.manifest.native->entrypoints;
+    const auto first = entrypoints.front();
+    entrypoints.clear();
+    for (std::size_t i = 0; i < count; ++i) {
       auto entry = first;
-      entry.id = name;
-      entry.path.path = fmt::format("quorvel/plugins/ab/core/{}.dll", name);
+      entry.id = fmt::format("e{}", i);
+      entry.path.path = fmt::format("quorvel/plugins/ab/{}/e{}.dll", slug, i);
       entrypoints.push_back(entry);
-      files.push_back({fmt::format("bin/{}.dll", name)});
-      plan_file(*entry.path.path, versions.front().mod_ref, versions.front().id, digest_of(7));
+      plan_file(*entry.path.path, v.mod_ref, v.id, digest_of(7));
     }
   };
-  grow_to(512);
+  for (std::size_t p = 0; p < 64; ++p) add_package(fmt::format("pack{}", p), 8);
   auto passed = check();
   ASSERT_TRUE(passed) << passed.error().message();
   EXPECT_EQ(passed->plugins.size(), 512u);
-  grow_to(513);
+  add_package("last", 1);
   EXPECT_EQ(error_text(), "Native registry exceeds 512 entrypoints");
 }
 

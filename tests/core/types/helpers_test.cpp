@@ -14,32 +14,6 @@
 namespace qv::core {
 namespace {
 
-TEST(VerbatimPath, ShortPathsStayAndLongOnesTakeTheVerbatimForm) {
-  const std::string base = "C:/Games/";
-  const std::string p247 = base + std::string(247 - base.size(), 'a');
-  EXPECT_EQ(to_verbatim_path(p247), p247);
-
-  const std::string p248 = base + std::string(248 - base.size(), 'a');
-  const std::string v = to_verbatim_path(p248);
-  EXPECT_TRUE(v.starts_with("\\\\?\\C:\\Games\\")) << v;
-  EXPECT_EQ(v.find('/'), std::string::npos);
-
-  // A character above U+FFFF counts two units: 246 + 2 = 248.
-  const std::string astral = "C:\\" + std::string(243, 'b') + "\xF0\x9F\x98\x80";
-  EXPECT_TRUE(to_verbatim_path(astral).starts_with("\\\\?\\C:\\"));
-
-  const std::string tail(250, 'x');
-  EXPECT_EQ(to_verbatim_path("\\\\nas\\share\\dir\\" + tail), "\\\\?\\UNC\\nas\\share\\dir\\" + tail);
-  EXPECT_EQ(to_verbatim_path("d:\\Games\\" + tail), "\\\\?\\D:\\Games\\" + tail);
-  EXPECT_EQ(to_verbatim_path("C:\\a\\..\\..\\b\\" + tail), "\\\\?\\C:\\b\\" + tail);
-  EXPECT_EQ(to_verbatim_path("C:\\a\\.\\" + tail + "\\..\\.."), "\\\\?\\C:\\");
-
-  for (const std::string& same : {"\\\\?\\C:\\" + tail, "rel\\" + tail, "C:" + tail, "\\" + tail,
-                                  "\\\\.\\dev\\" + tail}) {
-    EXPECT_EQ(to_verbatim_path(same), same);
-  }
-}
-
 TEST(ForwardSlashPath, KeysCompareWithoutCaseAndTrailingSeparators) {
   EXPECT_EQ(to_forward_slash_path("C:\\"), "c:");
   EXPECT_EQ(to_forward_slash_path("\\\\"), "");
@@ -49,13 +23,6 @@ TEST(ForwardSlashPath, KeysCompareWithoutCaseAndTrailingSeparators) {
   // Final sigma takes its final form.
   EXPECT_EQ(to_forward_slash_path("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");
   EXPECT_EQ(path_to_string_lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
-}
-
-TEST(RebuildWindowsPath, CollapsesSeparatorsAndKeepsParentSegments) {
-  EXPECT_EQ(rebuild_windows_path("mods//a/./b/../c/"), "mods\\a\\b\\..\\c");
-  EXPECT_EQ(rebuild_windows_path("./x/y"), ".\\x\\y");
-  EXPECT_EQ(rebuild_windows_path("C:/Program Files//GTA/"), "C:\\Program Files\\GTA");
-  EXPECT_EQ(rebuild_windows_path("//srv/share/x"), "\\\\srv\\share\\x");
 }
 
 TEST(FoldedText, KeysIgnoreCaseAndSortByRootFirst) {

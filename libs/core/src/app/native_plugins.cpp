@@ -6,9 +6,8 @@
 
 #include "qv/core/build_version.hpp"
 #include "qv/core/native_registry_file.hpp"
-#include "qv/manifest/manifest_reader.hpp"
-#include "qv/manifest/manifest_value_writer.hpp"
 #include "qv/manifest/package_validation.hpp"
+#include "qv/manifest/validate_outcome.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {
@@ -87,14 +86,6 @@ std::set<std::size_t> transitive_dependencies(const Edges& edges, std::size_t fr
   return seen;
 }
 
-// The manifest must survive its own writer and reader unchanged.
-bool native_metadata_round_trips(const manifest::Manifest& m) {
-  auto value = manifest::manifest_to_json_value(m);
-  if (!value) return false;
-  auto back = manifest::manifest_from_json_value(*value);
-  return back && back->native == m.native;
-}
-
 struct EntryContext {
   const NativeVersionInput* input;
   const NativePlanInput* plan;
@@ -150,7 +141,8 @@ CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, co
     const NativeVersionInput& input = versions[at];
     const manifest::Manifest& m = manifest_of(input);
     if (!m.native) continue;
-    if (!native_metadata_round_trips(m)) {
+    // A stored manifest passes the current checks again before its entry points are used.
+    if (!m.to_json_value().valid) {
       return std::unexpected(fail(fmt::format("{} has invalid native metadata", m.id.to_string())));
     }
     const auto depends_on = native_depends_on(transitive_dependencies(*edges, at), manifests);

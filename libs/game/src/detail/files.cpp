@@ -32,11 +32,6 @@ bool is_regular_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-bool is_real_directory(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(path, ec));
-}
-
 bool is_real_file(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(path, ec));

@@ -13,7 +13,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 
 bool is_directory(const std::filesystem::path& path);       // links followed, errors are false
 bool is_regular_file(const std::filesystem::path& path);    // links followed, errors are false
-bool is_real_directory(const std::filesystem::path& path);  // not a link
 bool is_real_file(const std::filesystem::path& path);       // not a link
 
 // `path` without `folder` in front, compared component by component; none when it is not below.

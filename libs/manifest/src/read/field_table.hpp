@@ -36,7 +36,7 @@ Status read_fields(Reader& reader, std::string_view expecting, std::string_view 
                    std::function<Status(std::string, json::Value)> keep = nullptr);
 
 inline std::string error_text(const GrammarError& e) { return e.message; }
-inline std::string error_text(const PathError& e) { return e.to_string(); }
+inline std::string error_text(const RelativePathError& e) { return e.to_string(); }
 inline std::string error_text(const InstallTargetError& e) { return e.to_string(); }
 
 // Binds a field to a member: `read(reader)` gives a Result<T> stored into `target`.

@@ -36,7 +36,7 @@ std::expected<T, std::string> from_value(const json::Value& value, F read_one) {
 
 }  // namespace
 
-std::expected<Manifest, std::string> manifest_from_json_value(const json::Value& value) {
+std::expected<Manifest, std::string> Manifest::deserialize(const json::Value& value) {
   return from_value<Manifest>(value, read::manifest);
 }
 
@@ -77,20 +77,6 @@ json::Status read_option_values(json::Reader& r, OptionValues& out) {
   if (!values) return std::unexpected(std::move(values.error()));
   out = std::move(*values);
   return {};
-}
-
-StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text) {
-  auto binding = launch_binding_from_json_text(text);
-  if (!binding) return UnreadableStoredJson{std::string(text), std::move(binding.error())};
-  return std::move(*binding);
-}
-
-std::expected<StoredJson<RemoteMeta>, std::string> read_stored_remote_meta(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(value.error().to_string());
-  auto meta = remote_meta_from_json_value(*value);
-  if (!meta) return StoredJson<RemoteMeta>(UnreadableStoredJson{std::string(text), std::move(meta.error())});
-  return StoredJson<RemoteMeta>(std::move(*meta));
 }
 
 }  // namespace qv::manifest

@@ -113,7 +113,7 @@ void write_canonical_json(const Value& value, std::string& out) { write(value, o
 
 std::string to_canonical_json(const Value& value) {
   std::string out;
-  write(value, out);
+  write_canonical_json(value, out);
   return out;
 }
 

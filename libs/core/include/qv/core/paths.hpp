@@ -1,5 +1,5 @@
 #pragma once
-// Pure text helpers for paths: the Windows long-path form, comparison keys and separator rebuilds.
+// Pure text helpers for paths: comparison keys and lossy text.
 // None of them touches the file system.
 
 #include <filesystem>
@@ -7,10 +7,6 @@
 #include <string_view>
 
 namespace qv::core {
-
-// The verbatim long-path form ("\\?\C:\..." or "\\?\UNC\server\share\...") of an absolute
-// Windows path of 248 UTF-16 units or more; any shorter or non-absolute path comes back unchanged.
-std::string to_verbatim_path(std::string_view path);
 
 // The comparison key of a path: invalid UTF-8 replaced, "\" turned into "/", trailing "/" removed,
 // lower-cased with the full Unicode mapping.
@@ -34,9 +30,5 @@ inline std::string path_to_string_lossy(const char* path) { return path_to_strin
 inline std::string path_to_string_lossy(const std::filesystem::path& path) {
   return path_to_string_lossy(std::string_view(path.native()));
 }
-
-// Rebuilds a path text with Windows separators: "/" becomes "\", repeated separators collapse,
-// an inner "." disappears, ".." stays unresolved, a trailing separator disappears.
-std::string rebuild_windows_path(std::string_view path);
 
 }  // namespace qv::core

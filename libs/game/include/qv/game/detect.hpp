@@ -20,7 +20,6 @@ namespace qv::game {
 
 enum class GameStore : std::uint8_t { Steam, Epic, Rockstar, Manual };
 std::string_view game_store_name(GameStore store);  // "Steam", "Epic", "Rockstar", "Manual"
-std::string_view game_store_text(GameStore store);  // "steam", "epic", "rockstar", "manual"
 
 struct InstallCandidate {
     std::filesystem::path root;

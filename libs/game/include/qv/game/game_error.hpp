@@ -27,7 +27,6 @@ public:
     static GameError io(std::filesystem::path path, IoError error);
     static GameError not_a_game_folder(std::filesystem::path path, std::string reason);
     static GameError no_definition();
-    static GameError already_running();
     static GameError launch(std::string message);
 
     Kind kind() const { return kind_; }

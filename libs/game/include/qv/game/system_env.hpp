@@ -22,7 +22,6 @@ enum class KnownFolder : std::uint8_t {
     LocalAppData = 4,
     AppData = 5,
 };
-std::optional<KnownFolder> known_folder_from_byte(std::uint8_t value);
 
 // One running process. The process list leaves the image path empty.
 struct ProcessInfo {

@@ -10,7 +10,5 @@ enum class GsdChannel : std::uint8_t { Stable, Beta, Internal };
 
 // "stable", "beta", "internal": the text used in JSON, query parameters, file names and messages.
 std::string_view channel_name(GsdChannel channel);
-// The channel of exactly one of the three names.
-std::optional<GsdChannel> parse_channel(std::string_view name);
 
 }  // namespace qv::gsd

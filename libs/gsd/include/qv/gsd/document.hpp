@@ -129,7 +129,4 @@ struct Gsd {
   bool operator==(const Gsd&) const = default;
 };
 
-std::string_view build_status_name(BuildStatus status);
-std::string_view build_source_name(BuildSource source);
-
 }  // namespace qv::gsd::doc

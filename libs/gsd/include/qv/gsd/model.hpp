@@ -16,8 +16,6 @@ namespace qv::gsd::model {
 // The build status of the view; another order and stricter reading than doc::BuildStatus.
 enum class GsdBuildStatus : std::uint8_t { Supported, Unknown, Deprecated, Prerelease };
 
-std::string_view build_status_name(GsdBuildStatus status);
-
 struct GsdRoot {
   std::string path;
   std::optional<RootStrategy> strategy;  // never Unrecognised

@@ -46,12 +46,12 @@ std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view t
 bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards.
-struct BuildPattern {
+struct RequirementVersion {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
-  friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
+  friend bool operator==(const RequirementVersion&, const RequirementVersion&) = default;
 };
-std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
+std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand);
 
 struct BuildComparator {
   enum class Kind { any, exact, greater, greater_or_equal, less, less_or_equal, compatible };
@@ -67,7 +67,6 @@ struct BuildRequirement {
   std::string text;  // as written, without leading and trailing white space
   std::vector<std::vector<BuildComparator>> alternatives;
 
-  bool matches(const BuildVersion& build) const;
   friend bool operator==(const BuildRequirement&, const BuildRequirement&) = default;
 };
 

@@ -43,14 +43,14 @@ struct InstallTarget {
 struct InstallTargetError {
   enum class Kind { path, bad_form, unknown_root };
   Kind kind = Kind::bad_form;
-  PathError path_error;  // for Kind::path
+  RelativePathError path_error;  // for Kind::path
   std::string root;      // for Kind::unknown_root
 
   std::string to_string() const;
   friend bool operator==(const InstallTargetError&, const InstallTargetError&) = default;
 };
 
-std::expected<RuleSource, PathError> parse_rule_source(std::string_view text);
+std::expected<RuleSource, RelativePathError> parse_rule_source(std::string_view text);
 std::expected<InstallTarget, InstallTargetError> parse_install_target(std::string_view text);
 
 // One install rule: which package file or folder goes where.

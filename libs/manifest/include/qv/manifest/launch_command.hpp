@@ -20,7 +20,7 @@ using PlaceholderValues = LaunchContext;
 using RootedPath = PathTemplate;
 
 // Programs that neither a launch program nor a bootstrap may be.
-inline constexpr std::array<std::string_view, 44> kRefusedProgramNames = {
+inline constexpr std::array<std::string_view, 44> REFUSED_PROGRAM_NAMES = {
     "cmd",     "powershell", "powershell_ise", "pwsh",       "wscript",   "cscript",  "mshta",
     "rundll32", "regsvr32",  "msiexec",        "wmic",       "conhost",   "wt",       "explorer",
     "forfiles", "pcalua",    "schtasks",       "runas",      "reg",       "regedit",  "bitsadmin",

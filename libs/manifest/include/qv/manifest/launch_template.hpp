@@ -51,8 +51,9 @@ struct LaunchContext {
   }
 };
 
-enum class EnvNameProblem { InvalidName, SystemVariable };
-std::string_view env_name_problem_message(EnvNameProblem problem);
+// The verdict on an environment variable name; Invalid and Reserved have a message.
+enum class EnvNameClass { Allowed, Invalid, Reserved };
+std::string_view env_name_class_message(EnvNameClass problem);
 
 // What is wrong with one template.
 struct LaunchTemplateProblem {
@@ -66,7 +67,7 @@ struct LaunchTemplateProblem {
     MustStartWith,
   };
   Kind kind;
-  std::optional<PathError> path_error;        // InvalidPath
+  std::optional<RelativePathError> path_error;        // InvalidPath
   std::string text;                                   // UnknownPlaceholder name / MustStartWith list
   LaunchPlaceholder placeholder = LaunchPlaceholder::Value;  // NotAllowedHere
 
@@ -88,9 +89,9 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
-  static LaunchTemplateError invalid_env_name(std::string name, EnvNameProblem problem);
+  static LaunchTemplateError invalid_env_name(std::string name, EnvNameClass problem);
 
-  EnvNameProblem env_problem = EnvNameProblem::InvalidName;  // InvalidEnvName
+  EnvNameClass env_problem = EnvNameClass::Invalid;  // InvalidEnvName
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
@@ -149,7 +150,7 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
 // Environment variables a launch method may not set (compared after ASCII upper-casing): the
 // Windows system variables, and the variables through which the Linux loader, Wine, shells,
 // language runtimes and this program itself could be made to load foreign code into the game.
-inline constexpr std::array<std::string_view, 38> kReservedEnvNames = {
+inline constexpr std::array<std::string_view, 38> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
@@ -160,12 +161,12 @@ inline constexpr std::array<std::string_view, 38> kReservedEnvNames = {
     "WINELOADER",    "BASH_ENV",          "NODE_OPTIONS", "WINEDLLPATH"};
 // Names that begin with one of these are reserved too. "QUORVEL_" covers all of the program's own
 // variables ("QUORVEL_NATIVE_..." included).
-inline constexpr std::array<std::string_view, 6> kReservedEnvPrefixes = {"COR_",     "CORECLR_", "COMPLUS_",
+inline constexpr std::array<std::string_view, 6> RESERVED_ENV_PREFIXES = {"COR_",     "CORECLR_", "COMPLUS_",
                                                                          "DOTNET_",  "__COMPAT", "QUORVEL_"};
 
 // Judges an environment variable name of a launch section; none when it is acceptable. The
 // validator and the launch-command builder both judge names here, with the one list above.
-std::optional<EnvNameProblem> check_env_name(std::string_view name);
+EnvNameClass classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it.
 struct LaunchCommand {
@@ -176,9 +177,9 @@ struct LaunchCommand {
 };
 
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
-// again by `check_env_name`. Stops at the first failure; what was added before it stays in
+// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
-std::expected<void, LaunchTemplateError> expand_launch_args_env(
+std::expected<void, LaunchTemplateError> expand_launch_section(
     const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command);

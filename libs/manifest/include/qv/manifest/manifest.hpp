@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "qv/platform/semver.hpp"
 
 namespace qv::manifest {
+
+struct ManifestOutcome;
 
 struct Author {
   std::string name;
@@ -69,6 +72,14 @@ struct Manifest {
   std::vector<ContentWarning> content_warnings;
   // Every other top-level key with its value, ordered by key bytes.
   std::map<std::string, json::Value> extra_fields;
+
+  // Writes the manifest as a JSON object and sends it through check_and_decode_manifest, so that a
+  // stored manifest is tested again by the current checks. The manifest that comes back is decoded
+  // from the written object.
+  ManifestOutcome to_json_value() const;
+  // Reads a manifest from a parsed JSON value (an object; a package's "quorvel.json" after its
+  // checks). The error is the reader's text, without position.
+  static std::expected<Manifest, std::string> deserialize(const json::Value& value);
 
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };

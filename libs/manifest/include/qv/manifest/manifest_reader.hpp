@@ -8,10 +8,6 @@
 
 namespace qv::manifest {
 
-// Reads a manifest from a parsed JSON value (an object; a package's "quorvel.json" after its
-// checks). The error is the reader's text, without position.
-std::expected<Manifest, std::string> manifest_from_json_value(const json::Value& value);
-
 // Reads a manifest stored as JSON text (the library's `manifest_json` column). The error is the
 // reader's text followed by " at line {} column {}".
 std::expected<Manifest, std::string> deserialize_manifest(std::string_view text);

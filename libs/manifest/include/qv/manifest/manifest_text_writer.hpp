@@ -35,8 +35,6 @@ void manifest_json_write_mode_field(JsonTextObject& object, std::string_view key
 // One launch section as an object value (no key).
 void manifest_json_write_launch_spec(std::string& out, const LaunchSpec& spec);
 void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec& spec);
-void manifest_json_write_optional_launch_field(JsonTextObject& object,
-                                               const std::optional<LaunchSpec>& spec);
 void manifest_json_write_native_field(JsonTextObject& object, const std::optional<NativeSpec>& native);
 void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings);

@@ -18,7 +18,7 @@ inline constexpr std::array<std::string_view, 20> kCodeFileExtensions = {
     "cs",  "vb",  "js",  "py",  "sh",  "asi", "dll", "exe", "sys", "ocx",
     "scr", "com", "cpl", "lua", "ps1", "bat", "cmd", "vbs", "jar", "wsf"};
 
-struct PathError {
+struct RelativePathError {
   // In this order; the order is part of the kind's identity.
   enum class Kind {
     empty,
@@ -39,21 +39,21 @@ struct PathError {
   std::size_t length = 0;
 
   std::string to_string() const;
-  friend bool operator==(const PathError&, const PathError&) = default;
+  friend bool operator==(const RelativePathError&, const RelativePathError&) = default;
 };
 
 // A character as the path messages quote it: 'x', '\t', '\u{1b}'.
 std::string quote_path_char(char32_t c);
 
 // The first rule the path breaks, or success. Does not change the text.
-std::expected<void, PathError> check_relative_path(std::string_view path);
+std::expected<void, RelativePathError> check_relative_path(std::string_view path);
 // check_relative_path, giving an owned copy of the path on success.
-std::expected<std::string, PathError> validated_relative_path(std::string_view path);
+std::expected<std::string, RelativePathError> validated_relative_path(std::string_view path);
 // base + "/" + relative; fails with too_long when the result has more than 240 characters.
 // The relative part is not checked.
-std::expected<std::string, PathError> join_target_path(std::string_view base, std::string_view relative);
+std::expected<std::string, RelativePathError> join_target_path(std::string_view base, std::string_view relative);
 // check_relative_path on the relative part, then join_target_path.
-std::expected<std::string, PathError> check_and_join_target_path(std::string_view base, std::string_view relative);
+std::expected<std::string, RelativePathError> check_and_join_target_path(std::string_view base, std::string_view relative);
 
 // Whether the last segment's extension names code (Plugin.DLL, tool.Ps1; not ".dll" or "file.").
 bool is_code_file(std::string_view path);

@@ -80,25 +80,4 @@ void write_option_value(std::string& out, const OptionValue& value);
 // "2024-05-01T12:00:00.500Z": no fraction for whole seconds, else 3, 6 or 9 digits.
 std::string format_stored_time(const platform::TimePoint& time);
 
-// A stored column whose text could not be read as its record. The text is kept exactly as it
-// was, so that saving the row again writes it back instead of dropping what was stored.
-struct UnreadableStoredJson {
-  std::string text;
-  std::string error;
-  friend bool operator==(const UnreadableStoredJson&, const UnreadableStoredJson&) = default;
-};
-
-template <typename T>
-using StoredJson = std::variant<T, UnreadableStoredJson>;
-
-// Reads launch_json; an unreadable text comes back whole beside its error.
-StoredJson<LaunchBinding> read_stored_launch_binding(std::string_view text);
-// Reads remote_meta_json. Text that is not JSON at all is a failure (the column is damaged);
-// JSON that is no RemoteMeta comes back whole beside its error.
-std::expected<StoredJson<RemoteMeta>, std::string> read_stored_remote_meta(std::string_view text);
-// Writes a stored column back: a record through its writer, an unreadable text unchanged.
-std::expected<std::string, std::string> write_stored_launch_binding(
-    const StoredJson<LaunchBinding>& stored);
-std::string write_stored_remote_meta(const StoredJson<RemoteMeta>& stored);
-
 }  // namespace qv::manifest

@@ -13,9 +13,6 @@ namespace qv::manifest {
 
 enum class IssueSeverity : std::uint8_t { error, warning };
 
-// "error" or "warning".
-std::string_view to_string(IssueSeverity severity);
-
 struct ManifestIssue {
   IssueSeverity severity = IssueSeverity::error;
   std::string code;     // "field.type", "install.duplicate_rule", "duplicate", ...
@@ -26,8 +23,6 @@ struct ManifestIssue {
   static ManifestIssue warning(std::string code, std::string path, std::string message);
 
   [[nodiscard]] bool is_error() const noexcept { return severity == IssueSeverity::error; }
-  // {"severity": ..., "code": ..., "path": ..., "message": ...}
-  [[nodiscard]] json::Value to_json() const;
 
   friend bool operator==(const ManifestIssue&, const ManifestIssue&) = default;
 };

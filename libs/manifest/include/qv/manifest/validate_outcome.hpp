@@ -31,10 +31,6 @@ ManifestOutcome parse_manifest_json(std::string_view bytes);
 // Runs the validator over the value and decodes it only when no issue is an error.
 ManifestOutcome check_and_decode_manifest(const json::Value& value);
 
-// Writes a manifest held in memory as a JSON object and sends it through check_and_decode_manifest,
-// so that a stored manifest is tested again by the current checks.
-ManifestOutcome check_manifest_again(const Manifest& manifest);
-
 // Sorts the issues stably by severity (errors first) and keeps the manifest only without errors.
 ManifestOutcome finish_manifest_outcome(std::optional<Manifest> manifest, IssueList issues);
 

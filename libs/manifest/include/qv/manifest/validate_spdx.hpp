@@ -21,8 +21,6 @@ enum class SpdxMode : std::uint8_t { strict, lenient };
 // "expected one of `AND`, `OR` here", ...).
 std::optional<std::string> spdx_expression_error(std::string_view expression, SpdxMode mode);
 
-// Which SPDX License List data the program carries.
-std::string_view spdx_list_version();
 // Where users find the ids, written without a scheme.
 inline constexpr std::string_view spdx_list_address = "spdx.org/licenses/";
 

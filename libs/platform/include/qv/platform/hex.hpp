@@ -11,8 +11,6 @@ namespace qv::platform {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 std::string hex_encode(std::string_view bytes);
-// Gives nothing for an odd length or a character that is not a hexadecimal digit.
-std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 // Whether the text is exactly `length` lower-case hexadecimal digits.
 bool is_lower_hex(std::string_view text, std::size_t length);
 

@@ -92,8 +92,6 @@ std::string format_log_line(const LogRecord& record, std::chrono::system_clock::
 // and for "qv_app", warning for the windowing and web-view targets. Fails when the folder cannot be
 // created or the file cannot be opened.
 std::expected<void, std::string> install_program_log(const std::filesystem::path& logs_dir);
-// Sends the program's log to a file as well as to standard error.
-void log_to_file(const std::string& path);
 
 // Collects every record logged on any thread while it lives.
 class LogCapture {

@@ -14,8 +14,6 @@ inline constexpr char32_t kReplacementChar = U'\uFFFD';
 bool is_white_space(char32_t c);
 // Whether `c` is a control character (general category Cc).
 bool is_control(char32_t c);
-// Alphabetic or numeric (general categories Nd, Nl, No), as Unicode defines them.
-bool is_alphanumeric(char32_t c);
 
 // Removes White_Space characters from both ends (or one end). Bytes that are not valid UTF-8 are
 // never white space and stop the trimming.
@@ -59,9 +57,5 @@ std::string to_upper(std::string_view text);
 std::string to_lower_simple(std::string_view text);
 // Simple lower-case mapping of one character.
 char32_t to_lower_simple(char32_t c);
-// Full case folding (default folding); the form to use for case-insensitive keys and comparisons.
-std::string case_fold(std::string_view text);
-// Whether two texts are equal after full case folding.
-bool equal_case_folded(std::string_view a, std::string_view b);
 
 }  // namespace qv::platform

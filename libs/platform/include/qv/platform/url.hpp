@@ -50,8 +50,6 @@ class Url {
   const std::optional<std::string>& host() const { return host_; }
   // The port when given and not the scheme's default.
   std::optional<std::uint16_t> port() const { return port_; }
-  // The port, or the default port of a special scheme.
-  std::optional<std::uint16_t> port_or_default() const;
   // The serialised path ("/a/b", "" for a non-special URL without a path, the opaque text of a
   // URL without a host whose path does not begin with "/").
   std::string path() const;

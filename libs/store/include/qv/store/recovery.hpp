@@ -30,8 +30,6 @@ struct OpenedLibrary {
 
 enum class OpenFailureReason : std::uint8_t { Damaged = 0, TooNew = 1, Unavailable = 2 };
 
-// "damaged", "tooNew", "unavailable".
-std::string_view open_failure_reason_text(OpenFailureReason reason);
 
 struct LibraryOpenFailure {
   std::string message;

@@ -166,8 +166,6 @@ class Connection {
   bool is_autocommit() const;
   sqlite3* handle() const { return db_; }
 
-  DbError last_error(int rc) const;
-
  private:
   friend class CachedStatement;
   explicit Connection(sqlite3* db) : db_(db) {}

@@ -39,8 +39,6 @@ class StoreError {
 
   // The display text.
   std::string message() const;
-  // The diagnostic form: the variant and its fields by name.
-  std::string debug() const;
 
   // The SQLite primary result code found directly or as the source of a migration; 0 otherwise.
   int sqlite_primary_code() const;

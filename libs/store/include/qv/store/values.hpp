@@ -63,8 +63,6 @@ DbResult<std::uint64_t> read_uint64(const Row& row, std::string_view column);
 DbResult<bool> read_bool(const Row& row, std::string_view column);
 DbResult<UtcTime> read_timestamp_column(const Row& row, std::string_view column);
 DbResult<std::optional<UtcTime>> read_optional_timestamp_column(const Row& row, std::string_view column);
-// The first column by position, as a signed integer.
-DbResult<std::int64_t> read_first_int64(const Row& row);
 
 // A conversion failure of the named column whose cause is a store error.
 DbError column_conversion_error(const Row& row, std::string_view column, StoreError cause);
