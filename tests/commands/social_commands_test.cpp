@@ -190,14 +190,15 @@ TEST_F(SocialCommands, CommentsArePostedEditedPinnedAndDeleted) {
 
 TEST_F(SocialCommands, ASecond401AfterOneRenewalIsNotSignedInWithoutAThirdRequest) {
   sign_in();
-  provider.script("POST /user_management/authenticate",
-                  {IdpReply{200, net::test::authenticate_answer(net::test::access_token("b"), "rt-2")}});
+  // The renewed token is made once: it carries the current second, which may tick during the call.
+  const std::string renewed = net::test::access_token("b");
+  provider.script("POST /user_management/authenticate", {IdpReply{200, net::test::authenticate_answer(renewed, "rt-2")}});
   api.on("POST", "/v1/mods/ab/cd/comments", json_reply(R"({"title":"Unauthorized","status":401})", 401));
   EXPECT_EQ(call("social_comment", R"({"modRef":"ab/cd","body":"Nice"})"),
             R"(err {"code":"NOT_SIGNED_IN","message":"You need to sign in to do this."})");
   const auto posts = api.requests_to("POST", "/v1/mods/ab/cd/comments");
   ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[1].header("Authorization"), "Bearer " + net::test::access_token("b"));
+  EXPECT_EQ(posts[1].header("Authorization"), "Bearer " + renewed);
 }
 
 TEST_F(SocialCommands, TheUsersCollectionsAreListedReadAndDeleted) {
