@@ -565,12 +565,12 @@ TEST_F(AccountCommandsTest, CatalogueRequestsStayOnTheApiAndHandEveryAnswerBack)
   for (const auto& r : api.requests()) EXPECT_FALSE(r.header("Authorization")) << r.target;
 
   // A redirect is handed back unfollowed: the other server never sees the token.
-  sign_in_directly(ada(), net::test::access_token("a"));
+  const std::string token = net::test::access_token("a");
+  sign_in_directly(ada(), token);
   const Answer moved = call("catalog_get", R"({"path":"/v1/mods/moved"})");
   EXPECT_TRUE(moved.ok);
   EXPECT_TRUE(moved.text.starts_with(R"({"status":302,)")) << moved.text;
-  EXPECT_EQ(api.requests_to("GET", "/v1/mods/moved")[0].header("Authorization"),
-            "Bearer " + net::test::access_token("a"));
+  EXPECT_EQ(api.requests_to("GET", "/v1/mods/moved")[0].header("Authorization"), "Bearer " + token);
   EXPECT_TRUE(elsewhere.requests().empty());
 
   // A 401 to the resend is handed back without a second renewal; a renewal the provider refuses
