@@ -48,6 +48,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/shell/app_context.hpp"
+#include "qv/shell/automation_switch.hpp"
 #include "qv/shell/desktop_entry.hpp"
 #include "qv/shell/embedded_assets.hpp"
 #include "qv/shell/plugin_settings.hpp"
@@ -140,6 +141,11 @@ int main(int argc, char** argv) {
     qv::platform::log_warn(kTarget, "refused to hand this start to a program of another user", {{"error", handed.error()}});
   }
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
+  // Remote control of the window, for end-to-end tests only.
+  const auto automation = qv::shell::automation_switch(args, env);
+  if (automation == qv::shell::AutomationSwitch::refused) {
+    qv::platform::log_warn(kTarget, "automation refused: it takes both --automation and QUORVEL_TEST_AUTOMATION=1");
+  }
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.
   auto deep_links = qv::shell::read_deep_link_settings(app.config.plugins.at("deep-link"));
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.current_deep_link = [&current_link] { return current_link; };
+  options.automation = automation == qv::shell::AutomationSwitch::on;
   desktop.configure_window(options);
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   window_events->attach(window.get());

@@ -19,6 +19,7 @@
 #include "qv/shell/window_state.hpp"
 #include "invoke_key.hpp"
 #include "shell_pch.hpp"
+#include "window_automation.hpp"
 #include "window_icon.hpp"
 
 namespace qv::shell {
@@ -532,7 +533,10 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   webkit_user_content_manager_register_script_message_handler_with_reply(p->content, "qv", nullptr);
 
   p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
-                                         p->content, nullptr));
+                                         p->content, "is-controlled-by-automation", p->options.automation, nullptr));
+  if (p->options.automation) {
+    allow_window_automation(p->context, p->view, p->options.facts.name, p->options.facts.version);
+  }
   const WindowDefinition& def = p->options.definition;
 #ifdef NDEBUG
   const bool devtools = def.devtools.value_or(false);

@@ -48,6 +48,8 @@ struct MainWindowOptions {
   bool show = false;
   // What the page may call; none: the program's own table of the window "main".
   const commands::CommandAuthority* authority = nullptr;
+  // A WebDriver may drive the window (end-to-end tests only; see automation_switch).
+  bool automation = false;
 };
 
 // The options of the window "main" as the program's context defines it.
