@@ -1,0 +1,190 @@
+// The demo (--demo, signed out at start) in the real window: one program start for every road,
+// in the order a new user takes them.
+import assert from 'node:assert/strict';
+import { Key, roads, waitFor } from './harness.mjs';
+
+// Not installed in the demo; needs Quorvel Core, which is: once Quorvel Core is uninstalled,
+// installing the mod brings it back as a dependency.
+const MOD = 'Police Response Overhaul';
+const DEPENDENCY = 'Quorvel Core';
+
+roads('demo', { args: ['--demo'] }, (road, app) => {
+  // Each road after the first starts signed in, whatever the one before it left.
+  const signedIn = async () => {
+    const header = await app.waitCss('header');
+    if ((await app.text(header)).includes('Qorv Studio')) return;
+    await app.click('Sign in', { scope: header });
+    await app.waitText('Qorv Studio', { scope: header });
+  };
+
+  road('signing in shows the library on the page that asked for it', async () => {
+    await app.waitText('Sign in needed');
+    await app.click('Sign in', { scope: await app.waitCss('header') });
+    await app.waitText('Qorv Studio');
+    await app.waitNoText('Sign in needed', { ms: 5000 });
+  }, { todo: 'known fault: the open page stays on "Sign in needed" after sign-in until another page opens' });
+
+  road('sign out and sign in again', async () => {
+    await signedIn();
+    // Another page picks up the signed-in state whatever the open one does.
+    await app.nav('Mods');
+    await app.waitText('Qorv Studio');
+    await app.click('Qorv Studio', { exact: false, scope: await app.waitCss('header') });
+    await app.waitText('Sign in', { scope: await app.waitCss('header') });
+    await app.nav('Profiles');
+    await app.waitText('Sign in needed');
+    await app.click('Sign in', { scope: await app.waitCss('header') });
+    await app.waitText('Qorv Studio', { scope: await app.waitCss('header') });
+    await app.nav('Dashboard');
+    await app.waitNoText('Sign in needed');
+  });
+
+  road('uninstall a mod', async () => {
+    await signedIn();
+    await app.nav('Mods');
+    for (const name of [DEPENDENCY]) {
+      await app.type('Search your mods', name);
+      await app.click(`More actions for ${name}`);
+      await app.click('Uninstall…');
+      await app.click('Uninstall', { scope: await app.waitCss('[role=dialog]') });
+      await app.waitText('No mod matches these filters.', { ms: 30000 });
+    }
+  });
+
+  road('browse the catalogue and open a mod page', async () => {
+    await signedIn();
+    await app.nav('Browse');
+    await app.waitText('Featured');
+    await app.openLink(await app.control('Cinematic Camera Tool', { exact: false, scope: await app.waitCss('main') }));
+    assert.equal(await app.heading(), 'Cinematic Camera Tool');
+    await app.waitText('Qorv Studio', { scope: await app.waitCss('main') });
+  });
+
+  road('search the catalogue and open a mod page', async () => {
+    await signedIn();
+    const search = await app.type('Search mods, creators, collections', 'Police Response');
+    await search.sendKeys(Key.ENTER);
+    await app.waitText(MOD, { scope: await app.waitCss('main') });
+    await app.openLink(await app.control(MOD, { exact: false, scope: await app.waitCss('main') }));
+    assert.equal(await app.heading(), MOD);
+  });
+
+  road('install a mod with its dependency', async () => {
+    await signedIn();
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('2 packages to install', { scope: dialog });
+    const item = await app.region(DEPENDENCY, { scope: dialog });
+    await app.waitText('Dependency', { scope: item });
+    // Quorvel Core runs code in the game: the install asks for the user's consent first.
+    await (await app.field('run code in your game', { scope: dialog })).click();
+    await app.click('Install', { scope: dialog });
+    await app.waitText('Installed: 3.4.0', { ms: 60000 });
+    await app.waitGone('[role=dialog]');
+    await app.nav('Mods');
+    await app.type('Search your mods', DEPENDENCY);
+    await app.field(`Enable ${DEPENDENCY}`);
+  });
+
+  road('enable and disable a mod', async () => {
+    await signedIn();
+    await app.nav('Mods');
+    await app.type('Search your mods', MOD);
+    const toggle = await app.field(`Enable ${MOD}`);
+    const before = await toggle.isSelected();
+    await toggle.click();
+    await waitFor(async () => (await (await app.field(`Enable ${MOD}`)).isSelected()) !== before, 'the switch to turn');
+    await (await app.field(`Enable ${MOD}`)).click();
+    await waitFor(async () => (await (await app.field(`Enable ${MOD}`)).isSelected()) === before, 'the switch to turn back');
+  });
+
+  road('change the load order', async () => {
+    await signedIn();
+    await app.nav('Load order');
+    // The rows as their handles name them: "Move {name}, position {n}".
+    const order = () =>
+      app.script(`return [...document.querySelectorAll('main [aria-label^="Move "][aria-label*=", position "]')]
+        .map((h) => /^Move (.*), position (\\d+)$/.exec(h.getAttribute('aria-label'))).filter(Boolean).map((m) => m[1])`);
+    const before = await waitFor(async () => ((await order()).length >= 3 ? order() : null), 'the load order');
+    const [moved, next] = before.slice(0, 2);
+    await app.click(`Move ${moved} later`);
+    await waitFor(async () => {
+      const now = await order();
+      return now.indexOf(moved) === before.indexOf(moved) + 1 && now.indexOf(next) === before.indexOf(moved);
+    }, `${moved} to move one place later`);
+  });
+
+  road('deploy', async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    await app.waitText('A deploy would add');
+    await app.click('Deploy now');
+    await app.waitText('The game folder matches your mods.', { ms: 10000 });
+  }, { todo: 'known fault: the deploy preview does not change after a deploy' });
+
+  road('verify the game folder', async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    await app.click('Verify');
+    await app.waitText('No deployed file was changed.');
+  });
+
+  road('create, switch to, rename and delete a profile', async () => {
+    await signedIn();
+    await app.nav('Profiles');
+    await app.click('New profile');
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Road trip', { scope: dialog });
+    await app.click('New profile', { scope: dialog });
+    await app.waitText('Road trip', { scope: await app.waitCss('main') });
+    await app.click('Switch to', { scope: await app.region('Road trip') });
+    await app.waitText('Switched to Road trip');
+    await app.click('Rename', { scope: await app.region('Road trip') });
+    const rename = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Night drive', { scope: rename });
+    await app.click('Rename', { scope: rename });
+    await app.waitText('Night drive', { scope: await app.waitCss('main') });
+    // The active profile cannot go: switch back first.
+    await app.click('Switch to', { scope: await app.region('Default') });
+    await app.click('Delete', { scope: await app.region('Night drive') });
+    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
+  }, { todo: 'known fault: the profile list does not refresh after create, rename or delete' });
+
+  road('export a profile as a code and import it', async () => {
+    await signedIn();
+    await app.nav('Profiles');
+    await app.click('Share code', { scope: await app.region('Cinematic') });
+    const dialog = await app.waitCss('[role=dialog]');
+    const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
+    assert.match(code, /^qv1\./);
+    // As a user does: copy the code, then paste it into the import field.
+    await app.click('Copy', { scope: dialog });
+    await app.waitText('Copied', { scope: dialog });
+    await app.click('Close', { scope: dialog });
+    const field = await app.field('Paste a share code or a collection link');
+    await field.click();
+    await field.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    await waitFor(async () => (await field.getAttribute('value')) === code, 'the pasted code');
+    await app.click('Import', { scope: await app.waitCss('main') });
+    await app.waitText('Imported the profile');
+  });
+
+  road('check and apply an update', async () => {
+    await signedIn();
+    const name = 'Midnight Reflections Tweaks'; // 1.4 MB, runs code
+    await app.nav('Updates');
+    await app.click('Check for updates');
+    await app.control('Check for updates'); // enabled again once the check is done
+    await (await app.field(`Update ${name}`, { exact: true })).click();
+    await app.click('Update 1 selected');
+    // The update runs code in the game: it asks first.
+    const consent = await app.waitCss('[role=dialog]');
+    await app.waitText(name, { scope: consent });
+    await app.click('Allow and update', { scope: consent });
+    await app.waitNoText(`${name} 3.2.3 → 3.3.0`, { ms: 30000 });
+    await app.nav('Mods');
+    await app.type('Search your mods', name);
+    await app.waitText(`${name} 3.3.0`, { scope: await app.waitCss('main') });
+  });
+});

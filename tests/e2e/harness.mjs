@@ -1,0 +1,327 @@
+// End-to-end tests of the real window: WebKitWebDriver starts the program with automation on (the
+// "--automation" argument and QUORVEL_TEST_AUTOMATION=1) in a private home, and the tests drive its
+// window through selenium-webdriver as a user does: clicks, typing, reading what the page shows.
+//
+// QV_PROGRAM names the program (default build/app/quorvel), QV_E2E_OUT the folder for screenshots
+// of failed roads (default build/e2e).
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+const root = resolve(import.meta.dirname, '../..');
+// The client lives in the web interface's packages.
+const require = createRequire(join(root, 'ui/package.json'));
+const { By, Key, WebDriver } = require('selenium-webdriver');
+const http = require('selenium-webdriver/http');
+
+export { By, Key };
+export const program = process.env.QV_PROGRAM ?? join(root, 'build/app/quorvel');
+export const outDir = process.env.QV_E2E_OUT ?? join(root, 'build/e2e');
+const WAIT_MS = Number(process.env.QV_E2E_WAIT_MS ?? 15000);
+// QV_E2E_TRACE=1 prints each step on standard error.
+const trace = process.env.QV_E2E_TRACE ? (...what) => console.error('e2e:', ...what) : () => {};
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const { port } = server.address();
+  await new Promise((ok) => server.close(ok));
+  return port;
+}
+
+/** Polls `probe` until it returns a truthy value; fails with `what` after the wait. */
+export async function waitFor(probe, what, ms = WAIT_MS) {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+}
+
+/** A private home for one program start: data folder, desktop folders and the instance socket's folder. */
+export function makeHome(name) {
+  const dir = mkdtempSync(join(tmpdir(), `qv-e2e-${name}-`));
+  for (const sub of ['home', 'run', 'data']) mkdirSync(join(dir, sub), { mode: 0o700 });
+  return {
+    dir,
+    data: join(dir, 'data'),
+    env: {
+      HOME: join(dir, 'home'),
+      XDG_CONFIG_HOME: join(dir, 'home/.config'),
+      XDG_DATA_HOME: join(dir, 'home/.local/share'),
+      XDG_CACHE_HOME: join(dir, 'home/.cache'),
+      XDG_RUNTIME_DIR: join(dir, 'run'),
+      QUORVEL_DATA_DIR: join(dir, 'data'),
+      // Nothing leaves the machine: without a fake of its own, the web API is a closed port here.
+      PUBLIC_API_URL: 'http://127.0.0.1:9',
+    },
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// What the driver and the program inherit: the display, the session bus, the path; nothing of the
+// caller's home or data.
+function baseEnvironment() {
+  const kept = {};
+  for (const name of ['PATH', 'DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'LANG']) {
+    if (process.env[name] !== undefined) kept[name] = process.env[name];
+  }
+  return kept;
+}
+
+// Finds the element a user means by its text: a button, link, tab, menu item, option or checkbox by
+// its visible text or label; a field by its label, placeholder or accessible name. Runs in the page.
+const FIND_SCRIPT = `
+const [kind, name, exact, scope] = arguments;
+const norm = (s) => (s || '').replace(/\\s+/g, ' ').trim();
+const matches = (s) => exact ? norm(s) === name : norm(s).includes(name);
+const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden'; };
+const base = scope || document;
+const nameOf = (el) => [el.getAttribute('aria-label'), el.innerText, el.value && el.type === 'button' ? el.value : '', el.title];
+if (kind === 'control') {
+  const all = base.querySelectorAll('button, a[href], [role=button], [role=tab], [role=menuitem], [role=option], [role=link], [role=switch], summary, label');
+  for (const el of all) if (visible(el) && nameOf(el).some(matches)) return el;
+  return null;
+}
+if (kind === 'field') {
+  const fields = base.querySelectorAll('input, textarea, select, [role=combobox], [role=checkbox], [role=switch], [role=slider]');
+  for (const el of fields) {
+    if (!visible(el) && el.type !== 'checkbox' && el.type !== 'radio' && el.type !== 'file') continue;
+    const labels = [...(el.labels || [])].map((l) => l.innerText);
+    const by = el.getAttribute('aria-labelledby');
+    if (by) labels.push(...by.split(/\\s+/).map((id) => document.getElementById(id)?.innerText));
+    if ([el.getAttribute('aria-label'), el.placeholder, el.title, ...labels].some(matches)) return el;
+  }
+  return null;
+}
+if (kind === 'region') {
+  const all = base.querySelectorAll('section, [role=dialog], dialog, [role=region], form, article, li, tr, [role=row], [role=listitem], aside, nav, header');
+  let best = null;
+  for (const el of all) if (visible(el) && matches(el.innerText || el.getAttribute('aria-label'))) { if (!best || best.contains(el)) best = el; }
+  return best;
+}
+return null;
+`;
+
+/**
+ * One program start driven over WebDriver. `args` are the program's own arguments, `env` its extra
+ * environment.
+ */
+export class App {
+  constructor(name, { args = [], env = {}, home } = {}) {
+    this.name = name;
+    this.args = args;
+    this.extraEnv = env;
+    this.home = home ?? makeHome(name);
+    this.driverProcess = null;
+    this.driver = null;
+    this.driverLog = [];
+  }
+
+  async start() {
+    const port = await freePort();
+    const env = { ...baseEnvironment(), ...this.home.env, ...this.extraEnv, QUORVEL_TEST_AUTOMATION: '1' };
+    this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const keep = (chunk) => {
+      this.driverLog.push(chunk.toString());
+      if (this.driverLog.length > 200) this.driverLog.shift();
+    };
+    this.driverProcess.stdout.on('data', keep);
+    this.driverProcess.stderr.on('data', keep);
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver to listen', 10000);
+    const executor = new http.Executor(new http.HttpClient(url));
+    const caps = { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...this.args] } };
+    this.driver = await WebDriver.createSession(executor, caps);
+    // The page has started once its navigation shows.
+    await this.waitCss('nav[aria-label="Main"] a');
+    return this;
+  }
+
+  /** Ends the session, which closes the window and so ends the program. */
+  async stop() {
+    try {
+      if (this.driver) await this.driver.quit();
+    } catch {
+      // The program may already be gone.
+    }
+    this.driver = null;
+    if (this.driverProcess) {
+      const exited = new Promise((ok) => this.driverProcess.once('exit', ok));
+      this.driverProcess.kill('SIGTERM');
+      await exited;
+      this.driverProcess = null;
+    }
+  }
+
+  /** Stops the program and starts it again on the same home. */
+  async restart() {
+    await this.stop();
+    return this.start();
+  }
+
+  async screenshot(label) {
+    if (!this.driver) return null;
+    mkdirSync(outDir, { recursive: true });
+    const file = join(outDir, `${this.name}-${label.replace(/[^\w-]+/g, '_')}.png`);
+    writeFileSync(file, Buffer.from(await this.driver.takeScreenshot(), 'base64'));
+    return file;
+  }
+
+  /** Closes what an earlier road left open (a dialog, a menu) as a user would, with Escape. */
+  async closeDialogs() {
+    trace('close dialogs');
+    for (let i = 0; i < 3; i++) {
+      const open = await this.driver.findElements(By.css('[role=dialog], dialog[open], [role=menu]'));
+      if (open.length === 0) return;
+      const quiet = await this.script(FIND_SCRIPT, 'control', 'Cancel', true, open[0]) ?? (await this.script(FIND_SCRIPT, 'control', 'Hide', true, open[0]))
+        ?? (await this.script(FIND_SCRIPT, 'control', 'Close', true, open[0]));
+      if (quiet) await quiet.click().catch(() => {});
+      else await this.driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitFor(async () => (await this.driver.findElements(By.css('[role=dialog], dialog[open], [role=menu]'))).length < open.length, 'the dialog to close', 2000).catch(() => {});
+    }
+  }
+
+  script(source, ...args) {
+    return this.driver.executeScript(source, ...args);
+  }
+
+  /** What the page shows, white space folded. */
+  async text(scope) {
+    const t = await this.script('return (arguments[0] || document.body).innerText', scope ?? null);
+    return t.replace(/\s+/g, ' ');
+  }
+
+  async waitText(text, { scope, ms } = {}) {
+    trace('wait for', text);
+    return waitFor(async () => (await this.text(scope)).includes(text), `the text "${text}"`, ms);
+  }
+
+  async waitNoText(text, { scope, ms } = {}) {
+    return waitFor(async () => !(await this.text(scope)).includes(text), `the text "${text}" to go`, ms);
+  }
+
+  async waitCss(css) {
+    return waitFor(async () => {
+      const found = await this.driver.findElements(By.css(css));
+      return found[0];
+    }, `an element ${css}`);
+  }
+
+  async waitGone(css, ms) {
+    return waitFor(async () => (await this.driver.findElements(By.css(css))).length === 0, `${css} to go`, ms);
+  }
+
+  /** The control (button, link, tab…) a user means by its text; waits until it is shown and enabled. */
+  async control(name, { exact = true, scope, enabled = true } = {}) {
+    return waitFor(async () => {
+      const el = await this.script(FIND_SCRIPT, 'control', name, exact, scope ?? null);
+      if (!el) return null;
+      if (enabled && !(await el.isEnabled())) return null;
+      if (enabled && (await el.getAttribute('aria-disabled')) === 'true') return null;
+      return el;
+    }, `the control "${name}"`);
+  }
+
+  async field(name, { exact = false, scope } = {}) {
+    return waitFor(() => this.script(FIND_SCRIPT, 'field', name, exact, scope ?? null), `the field "${name}"`);
+  }
+
+  /** The smallest section, dialog, row or item that shows `text`. */
+  async region(text, { scope } = {}) {
+    return waitFor(() => this.script(FIND_SCRIPT, 'region', text, false, scope ?? null), `a region showing "${text}"`);
+  }
+
+  async click(name, options) {
+    trace('click', name);
+    const el = await this.control(name, options);
+    await this.script('arguments[0].scrollIntoView({block: "center"})', el);
+    await el.click();
+    return el;
+  }
+
+  /** Clears a field and types `value` into it, key by key. */
+  async type(name, value, options) {
+    trace('type', name, value.slice(0, 60));
+    const el = await this.field(name, options);
+    await this.script('arguments[0].scrollIntoView({block: "center"})', el);
+    await el.click();
+    await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    if (value !== '') await el.sendKeys(value);
+    return el;
+  }
+
+  /** Goes to a page through the main navigation. */
+  async nav(name) {
+    const link = await waitFor(
+      () =>
+        this.script(
+          `return [...document.querySelectorAll('nav[aria-label="Main"] a')].find((a) => a.querySelector('.sidebar__label')?.innerText.trim() === arguments[0])`,
+          name,
+        ),
+      `the navigation link "${name}"`,
+    );
+    await this.openLink(link);
+  }
+
+  /** Follows a link and waits for the page it leads to. */
+  async openLink(link) {
+    const href = await link.getAttribute('href');
+    const target = new URL(href, 'qv-app://localhost/').pathname;
+    if ((await this.path()) === target) {
+      await link.click();
+      return;
+    }
+    await this.script("document.querySelector('main h1')?.setAttribute('data-e2e-left', '')");
+    await link.click();
+    await waitFor(async () => (await this.path()) === target, `the page ${href}`);
+    await this.waitCss('main h1:not([data-e2e-left])');
+  }
+
+  async heading() {
+    return (await (await this.waitCss('main h1')).getText()).trim();
+  }
+
+  async path() {
+    return this.script('return location.pathname');
+  }
+}
+
+/**
+ * A group of roads run in order on one program start. `road(name, fn, {todo})` adds one; a road
+ * whose failure comes only from a known fault carries `todo` with the fault's one-line reason, so
+ * that it is reported but does not fail the run. A failed road leaves a screenshot in QV_E2E_OUT.
+ */
+export function roads(title, options, body) {
+  describe(title, () => {
+    const app = new App(title.replace(/\W+/g, '-').toLowerCase(), options);
+    before(() => app.start());
+    after(async () => {
+      await app.stop();
+      if (!process.env.QV_E2E_KEEP) app.home.remove();
+    });
+    const road = (name, fn, { todo } = {}) =>
+      test(name, { todo }, async () => {
+        try {
+          await app.closeDialogs();
+          await fn(app);
+        } catch (e) {
+          const file = await app.screenshot(name).catch(() => null);
+          if (file) e.message += `\n  screenshot: ${file}`;
+          throw e;
+        }
+      });
+    body(road, app);
+  });
+}
