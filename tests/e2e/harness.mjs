@@ -4,8 +4,8 @@
 //
 // QV_PROGRAM names the program (default build/app/quorvel), QV_E2E_OUT the folder for screenshots
 // of failed roads (default build/e2e).
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -49,10 +49,29 @@ export async function waitFor(probe, what, ms = WAIT_MS) {
   }
 }
 
+function run(program, args) {
+  return new Promise((ok, fail) =>
+    execFile(program, args, (error, stdout) => (error && error.code !== 1 ? fail(error) : ok(stdout.trim()))),
+  );
+}
+
+// The processes `pid` started.
+function childrenOf(pid) {
+  const out = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    out.push(...readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number));
+  }
+  return out;
+}
+
 /** A private home for one program start: data folder, desktop folders and the instance socket's folder. */
 export function makeHome(name) {
   const dir = mkdtempSync(join(tmpdir(), `qv-e2e-${name}-`));
   for (const sub of ['home', 'run', 'data']) mkdirSync(join(dir, sub), { mode: 0o700 });
+  // The file chooser opens in a folder (not in its "Recent" view, where a typed folder cannot be
+  // selected): desktop settings of this home only.
+  mkdirSync(join(dir, 'home/.config/glib-2.0/settings'), { recursive: true });
+  writeFileSync(join(dir, 'home/.config/glib-2.0/settings/keyfile'), "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
   return {
     dir,
     data: join(dir, 'data'),
@@ -63,6 +82,7 @@ export function makeHome(name) {
       XDG_CACHE_HOME: join(dir, 'home/.cache'),
       XDG_RUNTIME_DIR: join(dir, 'run'),
       QUORVEL_DATA_DIR: join(dir, 'data'),
+      GSETTINGS_BACKEND: 'keyfile',
       // Nothing leaves the machine: without a fake of its own, the web API is a closed port here.
       PUBLIC_API_URL: 'http://127.0.0.1:9',
     },
@@ -146,6 +166,12 @@ export class App {
     this.driver = await WebDriver.createSession(executor, caps);
     // The page has started once its navigation shows.
     await this.waitCss('nav[aria-label="Main"] a');
+    // The window, as the display knows it: the program's window with the window's title.
+    const title = await this.driver.getTitle();
+    this.windowId = await waitFor(
+      async () => (await run('xdotool', ['search', '--onlyvisible', '--pid', String(this.programPid()), '--name', `^${title}$`])).split('\n')[0],
+      'the window on the display',
+    );
     return this;
   }
 
@@ -190,6 +216,42 @@ export class App {
       if (quiet) await quiet.click().catch(() => {});
       else await this.driver.actions().sendKeys(Key.ESCAPE).perform();
       await waitFor(async () => (await this.driver.findElements(By.css('[role=dialog], dialog[open], [role=menu]'))).length < open.length, 'the dialog to close', 2000).catch(() => {});
+    }
+  }
+
+  /** The program's process, started by the driver. */
+  programPid() {
+    const pid = childrenOf(this.driverProcess.pid)[0];
+    if (!pid) throw new Error('the program is not running');
+    return pid;
+  }
+
+  /**
+   * Picks `path` in the program's file chooser as a user does: types it into the chooser's
+   * location field (Ctrl+L) and presses Enter, through the virtual display (xdotool).
+   */
+  async pickInFileChooser(path) {
+    const pid = String(this.programPid());
+    const windows = async () => (await run('xdotool', ['search', '--onlyvisible', '--pid', pid, '--name', '.*'])).split('\n').filter(Boolean);
+    const chooser = await waitFor(async () => {
+      for (const id of await windows()) {
+        // The chooser is the program's one other named window (GTK's helper windows have no name).
+        if (id !== this.windowId && (await run('xdotool', ['getwindowname', id]))) return id;
+      }
+      return null;
+    }, 'the file chooser');
+    trace('pick', path, 'in window', chooser);
+    await run('xdotool', ['windowfocus', '--sync', chooser]);
+    await run('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    await run('xdotool', ['type', '--delay', '2', path]);
+    // Enter may first close the location field's completion list: press it until the chooser goes.
+    for (let tries = 0; ; tries++) {
+      await run('xdotool', ['key', 'Return']);
+      const gone = await waitFor(async () => !(await windows()).includes(chooser), 'the file chooser to close', 1000).catch((e) => {
+        if (tries >= 4) throw e;
+        return false;
+      });
+      if (gone) break;
     }
   }
 

@@ -1,0 +1,76 @@
+// The demo signed in as its creator (QUORVEL_DEMO_AUTH=signedIn) in the real window: the studio's
+// roads on one program start. Files are picked through the program's own file chooser, typed into
+// it as a user does (xdotool on the virtual display).
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { roads } from './harness.mjs';
+
+const root = resolve(import.meta.dirname, '../..');
+const PROJECT = 'Harbour Lights';
+
+// What the creator picks: one gallery image and the folder of a small mod.
+const files = mkdtempSync(join(tmpdir(), 'qv-e2e-creator-files-'));
+const image = join(files, 'harbour.png');
+copyFileSync(join(root, 'libs/shell/data/quorvel.png'), image);
+const modFolder = join(files, 'harbour-lights');
+mkdirSync(join(modFolder, 'lights'), { recursive: true });
+writeFileSync(join(modFolder, 'lights/harbour.ini'), '[lights]\nwarmth=0.8\n');
+
+roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (road, app) => {
+  road('create a studio project', async () => {
+    await app.nav('Studio');
+    await app.click('New project');
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.type('Name', PROJECT, { scope: dialog, exact: true });
+    await app.type('Summary', 'Warm lights for the harbour at night.', { scope: dialog, exact: true });
+    await app.type('Categories', 'visuals', { scope: dialog, exact: true });
+    await app.type('Licence', 'MIT', { scope: dialog, exact: true });
+    await app.click('Create project', { scope: dialog });
+    await app.waitGone('[role=dialog]');
+    assert.equal(await app.heading(), PROJECT);
+  });
+
+  road('add one gallery image', async () => {
+    await app.click('Gallery');
+    await app.waitText('No images yet.');
+    await app.click('Add image');
+    await app.pickInFileChooser(image);
+    // The crop dialog shows the picked image before it is added.
+    const crop = await app.waitCss('[role=dialog]');
+    await app.click('Add whole image', { scope: crop });
+    await app.waitGone('[role=dialog]');
+    await app.waitText('Image 1');
+    await app.waitNoText('No images yet.');
+  }, { todo: 'known fault: studio_media_read is not registered, so the crop dialog cannot read the picked image' });
+
+  road('publish a version', async () => {
+    await app.click('New version');
+    await app.click('Pick folder');
+    await app.pickInFileChooser(modFolder);
+    await app.waitText(modFolder);
+    await app.click('Map whole folder');
+    await app.type('Version', '1.0.0', { exact: true });
+    await app.click('Build package');
+    await app.waitText('SHA-256', { ms: 30000 });
+    await app.click('Publish…');
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.type('Changelog', 'First release.', { scope: dialog });
+    await app.click('Publish', { scope: dialog });
+    await app.click('Versions');
+    await app.waitText('v1.0.0', { ms: 30000 });
+  }, { todo: 'known fault: "Build package" stays disabled: the manifest lacks the project\'s authors, licence, categories and game' });
+
+  road('open the analytics of a published project', async () => {
+    await app.nav('Studio');
+    await app.openLink(await app.control('Enhanced Vice City Lighting', { exact: false, scope: await app.waitCss('main') }));
+    await app.click('Analytics');
+    const main = await app.waitCss('main');
+    for (const text of ['Downloads', 'Unique installs', 'Followers', 'Downloads per version', 'Top countries', 'Ratings']) {
+      await app.waitText(text, { scope: main });
+    }
+    await app.click('Show as a table', { exact: false });
+    await app.waitCss('main table');
+  });
+});
