@@ -1,0 +1,70 @@
+// The real backend in the real window: a fresh data folder, a game folder made for the test, and
+// the web API on a closed port of this machine. One program start for the first run, one more
+// for the restart.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Key, roads, waitFor } from './harness.mjs';
+
+// A game folder as the store installs it: the folder name and the game's program.
+const gameDir = join(mkdtempSync(join(tmpdir(), 'qv-e2e-game-')), 'Grand Theft Auto VI');
+mkdirSync(gameDir, { recursive: true });
+writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
+
+// The definition of the game that the program carries is signed with the development key, which
+// a stable build trusts only as a configured root: this run configures it so.
+const trust = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KEY: 'GcRNpvKqzkT+fHYsWhzw7DLkGwkRX9pnw64H4aZFmqk=' };
+
+roads('real', { env: trust }, (road, app) => {
+  road('the first start leads through onboarding to the dashboard', async () => {
+    await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
+    await waitFor(async () => (await app.heading()) === 'Set up Quorvel', 'the onboarding heading');
+    await app.click('Choose the game folder…');
+    await app.pickInFileChooser(gameDir);
+    // Added: the account step follows, then the launch step.
+    await app.waitText('Sign in to download mods');
+    await app.click('Continue');
+    await app.waitText('Choose how the game starts');
+    await app.click('Go to the dashboard');
+    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
+    await app.waitText('GTA VI · build');
+    await app.waitText(gameDir);
+  });
+
+  road('settings changed are still there after a restart', async () => {
+    await app.nav('Settings');
+    // A select's list is a menu of the toolkit: chosen from the keyboard, as a user may.
+    await (await app.field('Theme', { exact: true })).sendKeys('Dark');
+    // A switch is clicked on its label, as a user does.
+    if (!(await (await app.field('Reduce transparency', { exact: true })).isSelected())) await app.click('Reduce transparency');
+    await waitFor(async () => (await app.field('Reduce transparency', { exact: true })).isSelected(), 'the switch on');
+    const parallel = await app.type('Downloads at the same time', '5', { exact: true });
+    await parallel.sendKeys(Key.TAB);
+    await waitFor(async () => (await app.script('return document.documentElement.dataset.theme || document.documentElement.className')).includes('dark'), 'the dark theme');
+
+    await app.restart();
+    await app.nav('Settings');
+    await waitFor(async () => (await (await app.field('Theme', { exact: true })).getAttribute('value')) === 'dark', 'the theme kept');
+    assert.ok(await (await app.field('Reduce transparency', { exact: true })).isSelected(), 'reduce transparency kept');
+    assert.equal(await (await app.field('Downloads at the same time', { exact: true })).getAttribute('value'), '5');
+    // The game added on the first start is still there too.
+    await app.nav('Dashboard');
+    await app.waitText(gameDir);
+  });
+
+  road('the window at 1024×700 shows the whole top bar', async () => {
+    await app.driver.manage().window().setRect({ width: 1024, height: 700 });
+    const rect = await waitFor(async () => {
+      const r = await app.driver.manage().window().getRect();
+      return r.width === 1024 && r.height === 700 ? r : null;
+    }, 'the window at 1024×700', 5000);
+    assert.equal(rect.width, 1024);
+    const signIn = await app.control('Sign in', { scope: await app.waitCss('header') });
+    const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', signIn);
+    assert.ok(right, 'the Sign in button is inside the window');
+    await app.nav('Mods');
+    const overflow = await app.script('return document.documentElement.scrollWidth > innerWidth');
+    assert.equal(overflow, false, 'nothing runs past the right edge');
+  }, { todo: 'known fault: the window refuses to go below 1120×720' });
+});
