@@ -1,7 +1,6 @@
 // The demo signed in as its creator (QUORVEL_DEMO_AUTH=signedIn) in the real window: the studio's
 // roads on one program start. Files are picked through the program's own file chooser, typed into
 // it as a user does (xdotool on the virtual display).
-import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -29,7 +28,7 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.type('Licence', 'MIT', { scope: dialog, exact: true });
     await app.click('Create project', { scope: dialog });
     await app.waitGone('[role=dialog]');
-    assert.equal(await app.heading(), PROJECT);
+    await app.waitHeading(PROJECT);
   });
 
   road('add one gallery image', async () => {

@@ -56,7 +56,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.nav('Browse');
     await app.waitText('Featured');
     await app.openLink(await app.control('Cinematic Camera Tool', { exact: false, scope: await app.waitCss('main') }));
-    assert.equal(await app.heading(), 'Cinematic Camera Tool');
+    await app.waitHeading('Cinematic Camera Tool');
     await app.waitText('Qorv Studio', { scope: await app.waitCss('main') });
   });
 
@@ -66,7 +66,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await search.sendKeys(Key.ENTER);
     await app.waitText(MOD, { scope: await app.waitCss('main') });
     await app.openLink(await app.control(MOD, { exact: false, scope: await app.waitCss('main') }));
-    assert.equal(await app.heading(), MOD);
+    await app.waitHeading(MOD);
   });
 
   road('install a mod with its dependency', async () => {

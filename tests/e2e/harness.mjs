@@ -22,6 +22,9 @@ export { By, Key };
 export const program = process.env.QV_PROGRAM ?? join(root, 'build/app/quorvel');
 export const outDir = process.env.QV_E2E_OUT ?? join(root, 'build/e2e');
 const WAIT_MS = Number(process.env.QV_E2E_WAIT_MS ?? 15000);
+// A road that waits on a known fault gives up sooner: its failure is expected until the mend lands.
+const TODO_WAIT_MS = Math.min(WAIT_MS, 4000);
+let roadWait = WAIT_MS;
 // QV_E2E_TRACE=1 prints each step on standard error.
 const trace = process.env.QV_E2E_TRACE ? (...what) => console.error('e2e:', ...what) : () => {};
 
@@ -34,7 +37,7 @@ async function freePort() {
 }
 
 /** Polls `probe` until it returns a truthy value; fails with `what` after the wait. */
-export async function waitFor(probe, what, ms = WAIT_MS) {
+export async function waitFor(probe, what, ms = roadWait) {
   const end = Date.now() + ms;
   let last;
   for (;;) {
@@ -86,7 +89,7 @@ export function makeHome(name) {
       // Nothing leaves the machine: without a fake of its own, the web API is a closed port here.
       PUBLIC_API_URL: 'http://127.0.0.1:9',
     },
-    remove: () => rmSync(dir, { recursive: true, force: true }),
+    remove: () => rmSync(dir, { recursive: true, force: true, maxRetries: 5 }),
   };
 }
 
@@ -177,12 +180,24 @@ export class App {
 
   /** Ends the session, which closes the window and so ends the program. */
   async stop() {
+    const pid = this.programAlive() ? this.programPid() : null;
     try {
       if (this.driver) await this.driver.quit();
     } catch {
       // The program may already be gone.
     }
     this.driver = null;
+    // The closed window ends the program; one that hangs on is ended.
+    if (pid) {
+      const gone = () => {
+        try {
+          return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
+        } catch {
+          return true;
+        }
+      };
+      if (!(await waitFor(gone, 'the program to end', 10000).catch(() => false))) process.kill(pid, 'SIGKILL');
+    }
     if (this.driverProcess) {
       const exited = new Promise((ok) => this.driverProcess.once('exit', ok));
       this.driverProcess.kill('SIGTERM');
@@ -217,6 +232,10 @@ export class App {
       else await this.driver.actions().sendKeys(Key.ESCAPE).perform();
       await waitFor(async () => (await this.driver.findElements(By.css('[role=dialog], dialog[open], [role=menu]'))).length < open.length, 'the dialog to close', 2000).catch(() => {});
     }
+  }
+
+  programAlive() {
+    return !!this.driverProcess && childrenOf(this.driverProcess.pid).length > 0;
   }
 
   /** The program's process, started by the driver. */
@@ -351,6 +370,11 @@ export class App {
     await this.waitCss('main h1:not([data-e2e-left])');
   }
 
+  /** Waits until the page's heading reads `text`. */
+  async waitHeading(text) {
+    return waitFor(async () => (await this.heading()) === text, `the heading "${text}"`);
+  }
+
   async heading() {
     return (await (await this.waitCss('main h1')).getText()).trim();
   }
@@ -375,13 +399,19 @@ export function roads(title, options, body) {
     });
     const road = (name, fn, { todo } = {}) =>
       test(name, { todo }, async () => {
+        roadWait = todo ? TODO_WAIT_MS : WAIT_MS;
         try {
           await app.closeDialogs();
           await fn(app);
         } catch (e) {
           const file = await app.screenshot(name).catch(() => null);
           if (file) e.message += `\n  screenshot: ${file}`;
+          if (e.name === 'NoSuchSessionError' || !app.programAlive()) {
+            e.message += `\n  the program is gone (crashed or ended); its last output:\n${app.driverLog.join('').slice(-2000)}`;
+          }
           throw e;
+        } finally {
+          roadWait = WAIT_MS;
         }
       });
     body(road, app);

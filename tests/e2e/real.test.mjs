@@ -19,7 +19,7 @@ const trust = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KE
 roads('real', { env: trust }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
-    await waitFor(async () => (await app.heading()) === 'Set up Quorvel', 'the onboarding heading');
+    await app.waitHeading('Set up Quorvel');
     await app.click('Choose the game folder…');
     await app.pickInFileChooser(gameDir);
     // Added: the account step follows, then the launch step.
