@@ -1,10 +1,11 @@
 // The real backend in the real window: a fresh data folder, a game folder made for the test, and
-// the web API on a closed port of this machine. One program start for the first run, one more
-// for the restart.
+// a fake web API on this machine. One program start for the first run, one more for the restart.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after } from 'node:test';
 import { Key, roads, waitFor } from './harness.mjs';
 
 // A game folder as the store installs it: the folder name and the game's program.
@@ -12,11 +13,46 @@ const gameDir = join(mkdtempSync(join(tmpdir(), 'qv-e2e-game-')), 'Grand Theft A
 mkdirSync(gameDir, { recursive: true });
 writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
 
+// The web API: a fake on this machine that answers the catalogue's reads with a small world of one
+// creator and one mod; every other path is "not found", as for a service that has nothing there.
+const creator = { handle: 'dockworks', displayName: 'Dock Works', verified: true };
+const mod = {
+  ref: 'dockworks/harbour-lights',
+  name: 'Harbour Lights',
+  summary: 'Warm lights for the harbour at night.',
+  kind: 'asset-pack',
+  categories: ['visuals'],
+  author: creator,
+  downloads: 1234,
+  rating: 4.5,
+  ratings: 12,
+  latestVersion: { id: 'ver_1', version: '1.0.0' },
+  updatedAt: '2026-12-01T00:00:00Z',
+};
+const answers = {
+  '/v1/discover': { shelves: [{ id: 'featured', items: [mod] }] },
+  '/v1/stats': { downloads: 1234, activeUsers: 5, mods: 1 },
+  '/v1/categories': { items: [{ id: 'visuals', name: 'Visuals', count: 1 }] },
+  '/v1/mods/dockworks/harbour-lights': { ...mod, descriptionHtml: '<p>Lamps along the quay.</p>', hasCode: false, sizeBytes: 4096, builds: [] },
+  '/v1/mods/dockworks/harbour-lights/versions': { items: [{ id: 'ver_1', version: '1.0.0', publishedAt: '2026-12-01T00:00:00Z', changelog: 'First release.' }] },
+};
+const answer = (req, res) => {
+  const body = answers[new URL(req.url, 'http://127.0.0.1').pathname];
+  res.writeHead(body ? 200 : 404, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+  res.end(JSON.stringify(body ?? { code: 'NOT_FOUND', message: 'Not found' }));
+};
+const api = createServer(answer);
+// The program's client sends an "Expect" header that node would refuse with 417 on its own.
+api.on('checkExpectation', answer);
+await new Promise((ok) => api.listen(0, '127.0.0.1', ok));
+after(() => new Promise((ok) => api.close(ok)));
+const apiUrl = `http://127.0.0.1:${api.address().port}`;
+
 // The definition of the game that the program carries is signed with the development key, which
 // a stable build trusts only as a configured root: this run configures it so.
 const trust = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KEY: 'GcRNpvKqzkT+fHYsWhzw7DLkGwkRX9pnw64H4aZFmqk=' };
 
-roads('real', { env: trust }, (road, app) => {
+roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
     await app.waitHeading('Set up Quorvel');
@@ -30,6 +66,16 @@ roads('real', { env: trust }, (road, app) => {
     await waitFor(async () => (await app.path()) === '/', 'the dashboard');
     await app.waitText('GTA VI · build');
     await app.waitText(gameDir);
+  });
+
+  road('browse the catalogue and open a mod page', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control('Harbour Lights', { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading('Harbour Lights');
+    const main = await app.waitCss('main');
+    await app.waitText('Dock Works', { scope: main });
+    await app.waitText('Lamps along the quay.', { scope: main });
+    await app.waitText('First release.', { scope: main });
   });
 
   road('settings changed are still there after a restart', async () => {
