@@ -36,14 +36,11 @@ const answers = {
   '/v1/mods/dockworks/harbour-lights': { ...mod, descriptionHtml: '<p>Lamps along the quay.</p>', hasCode: false, sizeBytes: 4096, builds: [] },
   '/v1/mods/dockworks/harbour-lights/versions': { items: [{ id: 'ver_1', version: '1.0.0', publishedAt: '2026-12-01T00:00:00Z', changelog: 'First release.' }] },
 };
-const answer = (req, res) => {
+const api = createServer((req, res) => {
   const body = answers[new URL(req.url, 'http://127.0.0.1').pathname];
   res.writeHead(body ? 200 : 404, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
   res.end(JSON.stringify(body ?? { code: 'NOT_FOUND', message: 'Not found' }));
-};
-const api = createServer(answer);
-// The program's client sends an "Expect" header that node would refuse with 417 on its own.
-api.on('checkExpectation', answer);
+});
 await new Promise((ok) => api.listen(0, '127.0.0.1', ok));
 after(() => new Promise((ok) => api.close(ok)));
 const apiUrl = `http://127.0.0.1:${api.address().port}`;

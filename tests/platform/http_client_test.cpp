@@ -8,6 +8,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
 
 #include "../support/loopback_server.hpp"
 
@@ -127,6 +133,59 @@ TEST_F(HttpClientTest, ReportsStatusAndDecodesTextByCharset) {
   auto bom = client.send(get(srv.base_url() + "bom"));
   ASSERT_TRUE(bom);
   EXPECT_EQ(bom->text(), "{}");
+}
+
+// One request's head exactly as it arrives on 127.0.0.1 (the test servers' parsers tidy headers
+// away), answered with an empty 200.
+std::string raw_request_head(const std::function<void(const std::string& url)>& send) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listener);
+    return "";
+  }
+  std::string head;
+  std::thread server([&] {
+    int conn = ::accept(listener, nullptr, nullptr);
+    if (conn < 0) return;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      auto n = ::recv(conn, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    head = head.substr(0, head.find("\r\n\r\n"));
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ::send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(conn);
+  });
+  send("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/expect");
+  server.join();
+  ::close(listener);
+  return head;
+}
+
+// No request carries "Expect": neither curl's "100-continue" on an upload nor an empty one, which
+// strict servers refuse with 417 Expectation Failed.
+TEST(HttpClient, SendsNoExpectHeader) {
+  http::Client client;
+  for (const std::string method : {"GET", "POST"}) {
+    const auto head = raw_request_head([&](const std::string& url) {
+      http::Request r = get(url);
+      r.method = method;
+      if (method == "POST") r.body = std::string(4096, 'x');  // curl asks for "100-continue" above 1 KiB
+      auto res = client.send(r);
+      EXPECT_TRUE(res) << (res ? "" : res.error().message);
+    });
+    ASSERT_TRUE(head.starts_with(method + " /expect")) << head;
+    std::string lower = head;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    EXPECT_EQ(lower.find("\r\nexpect:"), std::string::npos) << head;
+  }
 }
 
 TEST(HttpClient, ConnectionRefusedIsAConnectError) {

@@ -313,8 +313,14 @@ std::expected<Response, Error> Client::send(const Request& request) const {
   for (const auto& h : request.headers) {
     if (auto e = add_header(h)) return std::unexpected(*e);
   }
-  // Without this, curl adds "Expect: 100-continue" to larger uploads.
-  if (auto e = add_header(Header{"Expect", ""})) return std::unexpected(*e);
+  // Without this, curl adds "Expect: 100-continue" to larger uploads. "Expect:" takes the header
+  // out; an empty "Expect" (what add_header makes of an empty value) is refused by strict servers.
+  if (auto* next = curl_slist_append(list.get(), "Expect:")) {
+    list.release();
+    list.reset(next);
+  } else {
+    return std::unexpected(Error{ErrorKind::Transport, "out of memory"});
+  }
 
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
   if (!easy) return std::unexpected(Error{ErrorKind::Transport, "cannot start a transfer"});
