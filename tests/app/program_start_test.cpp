@@ -265,4 +265,17 @@ TEST(ProgramStart, ACrashLeavesAReportThatTheNextStartSends) {
   EXPECT_NE(bodies[0].find(std::string(R"("appVersion":")") + QV_PROGRAM_VERSION + "\""), std::string::npos) << bodies[0];
 }
 
+// The remote control of the window is for tests only: the argument alone, as a link or a desktop
+// entry could pass it, leaves it off and says so.
+TEST(ProgramStart, AutomationIsRefusedWithoutTheTestEnvironment) {
+  Home home;
+  const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+  Program program(home, {"--demo", "--automation"});
+  ASSERT_TRUE(program.started());
+  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+  EXPECT_NE(text.find("automation refused"), std::string::npos) << text;
+  EXPECT_EQ(text.find("automation is on"), std::string::npos) << text;
+}
+
 }  // namespace
