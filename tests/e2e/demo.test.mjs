@@ -24,12 +24,12 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitNoText('Sign in needed', { ms: 5000 });
   }, { todo: 'known fault: the open page stays on "Sign in needed" after sign-in until another page opens' });
 
-  road('sign out and sign in again', async () => {
+  road('sign out, after being asked, and sign in again', async () => {
     await signedIn();
-    // Another page picks up the signed-in state whatever the open one does.
     await app.nav('Mods');
-    await app.waitText('Qorv Studio');
+    // The own name opens the account's choices; signing out is one of them, not the click itself.
     await app.click('Qorv Studio', { exact: false, scope: await app.waitCss('header') });
+    await app.click('Sign out', { scope: await app.waitCss('[role=menu], [role=dialog]') });
     await app.waitText('Sign in', { scope: await app.waitCss('header') });
     await app.nav('Profiles');
     await app.waitText('Sign in needed');
@@ -37,7 +37,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('Qorv Studio', { scope: await app.waitCss('header') });
     await app.nav('Dashboard');
     await app.waitNoText('Sign in needed');
-  });
+  }, { todo: 'known fault: one click on your own name signs you out without asking' });
 
   road('uninstall a mod', async () => {
     await signedIn();
@@ -128,6 +128,13 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.click('Verify');
     await app.waitText('No deployed file was changed.');
   });
+
+  road('the toasts of finished work close by themselves', async () => {
+    await signedIn();
+    await app.nav('Dashboard');
+    // Deploys, installs and updates ran on this start: their finished toasts go after a while.
+    await app.waitGone('section.jobs', 8000);
+  }, { todo: 'known fault: toasts pile up and never close themselves' });
 
   road('create, switch to, rename and delete a profile', async () => {
     await signedIn();
