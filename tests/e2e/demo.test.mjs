@@ -77,7 +77,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     const item = await app.region(DEPENDENCY, { scope: dialog });
     await app.waitText('Dependency', { scope: item });
     // Quorvel Core runs code in the game: the install asks for the user's consent first.
-    await (await app.field('run code in your game', { scope: dialog })).click();
+    await app.toggle('run code in your game', { scope: dialog });
     await app.click('Install', { scope: dialog });
     await app.waitText('Installed: 3.4.0', { ms: 60000 });
     await app.waitGone('[role=dialog]');
@@ -90,11 +90,10 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await signedIn();
     await app.nav('Mods');
     await app.type('Search your mods', MOD);
-    const toggle = await app.field(`Enable ${MOD}`);
-    const before = await toggle.isSelected();
-    await toggle.click();
+    const before = await (await app.field(`Enable ${MOD}`)).isSelected();
+    await app.toggle(`Enable ${MOD}`);
     await waitFor(async () => (await (await app.field(`Enable ${MOD}`)).isSelected()) !== before, 'the switch to turn');
-    await (await app.field(`Enable ${MOD}`)).click();
+    await app.toggle(`Enable ${MOD}`);
     await waitFor(async () => (await (await app.field(`Enable ${MOD}`)).isSelected()) === before, 'the switch to turn back');
   });
 
@@ -183,7 +182,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.nav('Updates');
     await app.click('Check for updates');
     await app.control('Check for updates'); // enabled again once the check is done
-    await (await app.field(`Update ${name}`, { exact: true })).click();
+    await app.toggle(`Update ${name}`, { exact: true });
     await app.click('Update 1 selected');
     // The update runs code in the game: it asks first.
     const consent = await app.waitCss('[role=dialog]');

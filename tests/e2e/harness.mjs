@@ -332,6 +332,23 @@ export class App {
     return el;
   }
 
+  /**
+   * Flips a switch or checkbox as a user does: by clicking what shows it (its label or the switch
+   * drawn over the hidden input).
+   */
+  async toggle(name, options) {
+    trace('toggle', name);
+    const input = await this.field(name, options);
+    await this.script('arguments[0].scrollIntoView({block: "center"})', input);
+    try {
+      await input.click();
+    } catch (e) {
+      if (e.name !== 'ElementClickInterceptedError') throw e;
+      await (await this.script("return arguments[0].closest('label') || arguments[0].parentElement", input)).click();
+    }
+    return input;
+  }
+
   /** Clears a field and types `value` into it, key by key. */
   async type(name, value, options) {
     trace('type', name, value.slice(0, 60));

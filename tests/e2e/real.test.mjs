@@ -79,8 +79,7 @@ roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
     await app.nav('Settings');
     // A select's list is a menu of the toolkit: chosen from the keyboard, as a user may.
     await (await app.field('Theme', { exact: true })).sendKeys('Dark');
-    // A switch is clicked on its label, as a user does.
-    if (!(await (await app.field('Reduce transparency', { exact: true })).isSelected())) await app.click('Reduce transparency');
+    if (!(await (await app.field('Reduce transparency', { exact: true })).isSelected())) await app.toggle('Reduce transparency', { exact: true });
     await waitFor(async () => (await app.field('Reduce transparency', { exact: true })).isSelected(), 'the switch on');
     const parallel = await app.type('Downloads at the same time', '5', { exact: true });
     await parallel.sendKeys(Key.TAB);
