@@ -24,8 +24,8 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     const dialog = await app.waitCss('[role=dialog]');
     await app.type('Name', PROJECT, { scope: dialog, exact: true });
     await app.type('Summary', 'Warm lights for the harbour at night.', { scope: dialog, exact: true });
-    await app.type('Categories', 'visuals', { scope: dialog, exact: true });
-    await app.type('Licence', 'MIT', { scope: dialog, exact: true });
+    await app.toggle('Visuals', { scope: dialog, exact: true });
+    await app.type('License', 'MIT', { scope: dialog, exact: true });
     await app.click('Create project', { scope: dialog });
     await app.waitGone('[role=dialog]');
     await app.waitHeading(PROJECT);
@@ -42,7 +42,7 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitGone('[role=dialog]');
     await app.waitText('Image 1');
     await app.waitNoText('No images yet.');
-  }, { todo: 'known fault: studio_media_read is not registered, so the crop dialog cannot read the picked image' });
+  });
 
   road('publish a version', async () => {
     await app.click('New version');
@@ -56,10 +56,11 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.click('Publish…');
     const dialog = await app.waitCss('[role=dialog]');
     await app.type('Changelog', 'First release.', { scope: dialog });
+    await app.type('Game builds', '>=1.0.120.0', { scope: dialog, exact: true });
     await app.click('Publish', { scope: dialog });
     await app.click('Versions');
     await app.waitText('v1.0.0', { ms: 30000 });
-  }, { todo: 'known fault: "Build package" stays disabled: the manifest lacks the project\'s authors, licence, categories and game' });
+  });
 
   road('open the analytics of a published project', async () => {
     await app.nav('Studio');

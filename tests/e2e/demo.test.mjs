@@ -22,14 +22,14 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.click('Sign in', { scope: await app.waitCss('header') });
     await app.waitText('Qorv Studio');
     await app.waitNoText('Sign in needed', { ms: 5000 });
-  }, { todo: 'known fault: the open page stays on "Sign in needed" after sign-in until another page opens' });
+  });
 
   road('sign out, after being asked, and sign in again', async () => {
     await signedIn();
     await app.nav('Mods');
     // The own name opens the account's choices; signing out is one of them, not the click itself.
     await app.click('Qorv Studio', { exact: false, scope: await app.waitCss('header') });
-    await app.click('Sign out', { scope: await app.waitCss('[role=menu], [role=dialog]') });
+    await app.click('Sign out', { scope: await app.region('Account settings') });
     await app.waitText('Sign in', { scope: await app.waitCss('header') });
     await app.nav('Profiles');
     await app.waitText('Sign in needed');
@@ -37,7 +37,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('Qorv Studio', { scope: await app.waitCss('header') });
     await app.nav('Dashboard');
     await app.waitNoText('Sign in needed');
-  }, { todo: 'known fault: one click on your own name signs you out without asking' });
+  });
 
   road('uninstall a mod', async () => {
     await signedIn();
@@ -119,7 +119,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.waitText('A deploy would add');
     await app.click('Deploy now');
     await app.waitText('The game folder matches your mods.', { ms: 10000 });
-  }, { todo: 'known fault: the deploy preview does not change after a deploy' });
+  });
 
   road('verify the game folder', async () => {
     await signedIn();
@@ -133,7 +133,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.nav('Dashboard');
     // Deploys, installs and updates ran on this start: their finished toasts go after a while.
     await app.waitGone('section.jobs', 8000);
-  }, { todo: 'known fault: toasts pile up and never close themselves' });
+  });
 
   road('create, switch to, rename and delete a profile', async () => {
     await signedIn();
@@ -155,7 +155,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.click('Delete', { scope: await app.region('Night drive') });
     await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
     await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
-  }, { todo: 'known fault: the profile list does not refresh after create, rename or delete' });
+  });
 
   road('export a profile as a code and import it', async () => {
     await signedIn();

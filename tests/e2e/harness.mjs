@@ -412,7 +412,17 @@ export function roads(title, options, body) {
     before(() => app.start());
     after(async () => {
       await app.stop();
-      if (!process.env.QV_E2E_KEEP) app.home.remove();
+      // The web view's helper processes may still be writing their caches there for a moment.
+      if (!process.env.QV_E2E_KEEP) {
+        await waitFor(() => {
+          try {
+            app.home.remove();
+            return true;
+          } catch {
+            return false;
+          }
+        }, 'the home folder to go', 5000).catch(() => {});
+      }
     });
     const road = (name, fn, { todo } = {}) =>
       test(name, { todo }, async () => {

@@ -108,5 +108,5 @@ roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
     await app.nav('Mods');
     const overflow = await app.script('return document.documentElement.scrollWidth > innerWidth');
     assert.equal(overflow, false, 'nothing runs past the right edge');
-  }, { todo: 'known fault: the window refuses to go below 1120×720' });
+  });
 });
