@@ -432,6 +432,7 @@ export function roads(title, options, body) {
           await fn(app);
         } catch (e) {
           const file = await app.screenshot(name).catch(() => null);
+          await app.closeDialogs().catch(() => {});
           if (file) e.message += `\n  screenshot: ${file}`;
           if (e.name === 'NoSuchSessionError' || !app.programAlive()) {
             e.message += `\n  the program is gone (crashed or ended); its last output:\n${app.driverLog.join('').slice(-2000)}`;
