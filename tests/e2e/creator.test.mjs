@@ -31,22 +31,6 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitHeading(PROJECT);
   });
 
-  road('add one gallery image', async () => {
-    await app.click('Gallery');
-    await app.waitText('No images yet.');
-    await app.click('Add image');
-    await app.pickInFileChooser(image);
-    // The crop dialog shows the picked image before it is added.
-    const crop = await app.waitCss('[role=dialog]');
-    // Once the image shows, the dialog's buttons stay where they are.
-    await waitFor(() => app.script("const i = arguments[0].querySelector('img'); return !!i && i.complete && i.naturalWidth > 0", crop), 'the picked image to show');
-    await app.click('Add whole image', { scope: crop });
-    await app.waitGone('[role=dialog]');
-    await app.waitText('Image 1');
-    await app.waitNoText('No images yet.');
-    await app.closeDialogs();
-  }, { todo: 'now and then "Add whole image" leaves the crop dialog open and adds nothing (1 run in 3 here): to look into' });
-
   road('publish a version', async () => {
     await app.click('New version');
     await app.click('Pick folder');
@@ -76,4 +60,23 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.click('Show as a table', { exact: false });
     await app.waitCss('main table');
   });
+
+  // Last of the group: while it fails now and then, its open dialog must not reach other roads.
+  road('add one gallery image', async () => {
+    await app.nav('Studio');
+    await app.openLink(await app.control(PROJECT, { exact: false, scope: await app.waitCss('main') }));
+    await app.click('Gallery');
+    await app.waitText('No images yet.');
+    await app.click('Add image');
+    await app.pickInFileChooser(image);
+    // The crop dialog shows the picked image before it is added.
+    const crop = await app.waitCss('[role=dialog]');
+    // Once the image shows, the dialog's buttons stay where they are.
+    await waitFor(() => app.script("const i = arguments[0].querySelector('img'); return !!i && i.complete && i.naturalWidth > 0", crop), 'the picked image to show');
+    await app.click('Add whole image', { scope: crop });
+    await app.waitGone('[role=dialog]');
+    await app.waitText('Image 1');
+    await app.waitNoText('No images yet.');
+    await app.closeDialogs();
+  }, { todo: 'now and then "Add whole image" leaves the crop dialog open and adds nothing (1 run in 3 here): to look into' });
 });

@@ -183,6 +183,7 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
       {cropping && (
         <CropDialog
           path={cropping}
+          addError={error}
           onClose={() => setCropping(null)}
           onAdd={(data) =>
             run(async () => {
@@ -202,7 +203,18 @@ export function ProjectGallery({ project }: { project: StudioProject }) {
   );
 }
 
-function CropDialog({ path, onAdd, onClose }: { path: string; onAdd: (data: string | null) => Promise<void>; onClose: () => void }) {
+// `addError`: why the last add failed; shown here, since the dialog covers the gallery's own notice.
+function CropDialog({
+  path,
+  addError,
+  onAdd,
+  onClose,
+}: {
+  path: string;
+  addError: unknown;
+  onAdd: (data: string | null) => Promise<void>;
+  onClose: () => void;
+}) {
   const { commands } = useRuntime();
   const [url, setUrl] = useState<string | null>(null);
   const [error, setError] = useState<unknown>(null);
@@ -256,6 +268,7 @@ function CropDialog({ path, onAdd, onClose }: { path: string; onAdd: (data: stri
       }
     >
       {error != null && <ErrorNotice error={error} />}
+      {addError != null && <ErrorNotice error={addError} />}
       {!url && error == null && <LoadingState />}
       {url && (
         <div className="studio-crop">
