@@ -107,7 +107,7 @@ TEST(AppState, KeepsTheConfigurationAndBackendHandle) {
 }  // namespace qv::commands
 
 #include "../support/stub_backend.hpp"
-#include "qv/commands/app_facts.hpp"
+#include "qv/backend/app_info.hpp"
 
 namespace qv::commands {
 namespace {
@@ -119,7 +119,8 @@ TEST(AppState, ProgramFactsComeFromTheConfigurationAndTheBackend) {
   config.data_dir = "/data/Quorvel/demo";
   config.demo = true;
   AppState state(config, std::make_shared<backend::testing::StubBackend>(true, backend::demo_feature_flags()));
-  const auto info = build_app_info(state, [](std::string_view) { return std::optional<std::string>(); });
+  const auto info = backend::build_app_info(state.config(), *state.backend(),
+                                            [](std::string_view) { return std::optional<std::string>(); });
   EXPECT_EQ(info.version, "1.0.0");
   EXPECT_TRUE(info.demo);
   EXPECT_EQ(info.data_dir, "/data/Quorvel/demo");

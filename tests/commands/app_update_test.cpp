@@ -18,6 +18,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/minisign.hpp"
+#include "qv/shell/plugin_settings.hpp"
 #include "qv/shell/startup_config.hpp"
 
 namespace qv::commands {
@@ -221,6 +222,24 @@ TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   platform::LogCapture log;
   updater.report(result, UiEvents(nullptr));
   EXPECT_TRUE(log.has_message("update check skipped: offline"));
+}
+
+TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequest) {
+  const std::string remote = "http://updates.invalid/feed/{{target}}";
+  const std::vector<std::pair<std::vector<std::string>, std::string_view>> cases = {
+      {{}, shell::kNoEndpointsText},
+      {{remote}, shell::kInsecureEndpointText},
+      {{"http://127.0.0.1:1/feed", remote}, shell::kInsecureEndpointText},
+  };
+  for (const auto& [texts, expected] : cases) {
+    options.endpoints = [texts](std::string_view, bool) { return texts; };
+    AppUpdater updater(options);
+    auto result = updater.check();
+    ASSERT_FALSE(result) << expected;
+    EXPECT_EQ(result.error().code, ErrorCode::ApiError) << expected;
+    EXPECT_EQ(result.error().message, expected);
+  }
+  EXPECT_TRUE(seen_paths.empty());
 }
 
 TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {

@@ -44,17 +44,6 @@ TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
   EXPECT_EQ(launched.size(), 1u);
 }
 
-TEST_F(OpenerFixture, WebLinksOnlyForHttpHttpsAndMail) {
-  for (std::string_view ok : {"https://quorvel.app/mods/ab/cd", "HTTP://127.0.0.1:8080/x", "mailto:help@quorvel.app"}) {
-    EXPECT_TRUE(open_web_link(ok, launch)) << ok;
-  }
-  for (std::string_view refused : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "-x", "/usr/bin/xterm",
-                                   "https://a b", "quorvel://mod/ab/cd", ""}) {
-    EXPECT_FALSE(open_web_link(refused, launch)) << refused;
-  }
-  EXPECT_EQ(launched.size(), 3u);
-}
-
 TEST(SystemUriLauncher, RefusesATargetThatReadsAsAnOption) {
   auto result = system_uri_launcher()("-x");
   EXPECT_FALSE(result);

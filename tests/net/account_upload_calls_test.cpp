@@ -3,6 +3,7 @@
 
 #include "fake_web_api.hpp"
 #include "qv/net/account_calls.hpp"
+#include "qv/net/identity_client.hpp"
 #include "qv/net/upload_calls.hpp"
 
 namespace qv::net {
@@ -45,11 +46,18 @@ TEST_F(AccountUploadTest, MatureContentSettingAndTheAccount) {
 }
 
 TEST(AccountRoles, KnownNamesInOrder) {
-  EXPECT_EQ(account_role_from_name({"admin", "Creator", "creator", "reviewer"}),
-            (std::vector{AccountRole::Admin, AccountRole::Creator}));
-  EXPECT_EQ(account_role_from_name({"moderator", "", "moderator"}),
-            (std::vector{AccountRole::Moderator, AccountRole::Moderator}));
-  EXPECT_TRUE(account_role_from_name({}).empty());
+  auto roles_of = [](std::vector<std::string> names) {
+    Me me;
+    me.profile.emplace();
+    me.profile->roles = std::move(names);
+    return auth_user_from_me(me).roles;
+  };
+  EXPECT_EQ(roles_of({"admin", "Creator", "creator", "reviewer"}),
+            (std::vector{core::UserRole::Admin, core::UserRole::Creator}));
+  EXPECT_EQ(roles_of({"moderator", "", "moderator"}),
+            (std::vector{core::UserRole::Moderator, core::UserRole::Moderator}));
+  EXPECT_TRUE(roles_of({}).empty());
+  EXPECT_TRUE(auth_user_from_me(Me{}).roles.empty());
 }
 
 TEST_F(AccountUploadTest, StartingAnUpload) {

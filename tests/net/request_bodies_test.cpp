@@ -38,10 +38,9 @@ TEST(RequestBodies, TextMembersAreEscaped) {
   std::string out;
   ObjectWriter w(out);
   write_json_text_field(w, "bodyMd", "say \"hi\"\nnow/é");
-  write_confirm_age_field(w, true);
-  write_optional_json_text_field(w, "handle", std::nullopt);
+  write_json_text_field(w, "handle", "");
   w.finish();
-  EXPECT_EQ(out, R"({"bodyMd":"say \"hi\"\nnow/é","confirmAge":true,"handle":null})");
+  EXPECT_EQ(out, R"({"bodyMd":"say \"hi\"\nnow/é","handle":""})");
 }
 
 }  // namespace

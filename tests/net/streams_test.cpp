@@ -114,19 +114,15 @@ class CountingLimiter final : public PacingLimiter {
 };
 
 TEST(ThrottledBody, ChunksOfAtMost64KiBPacedByTheLimiter) {
-  platform::Runtime rt(1, 1);
   auto buffer = std::make_shared<const std::string>(200'000, 'b');
   auto limiter = std::make_shared<CountingLimiter>(1ms);
   ThrottledBody body(buffer, limiter);
-  auto sizes = platform::run_sync(rt, [&]() -> asio::awaitable<std::vector<std::size_t>> {
-    std::vector<std::size_t> out;
-    while (auto chunk = co_await body.next()) {
-      EXPECT_GE(chunk->data(), buffer->data());  // a view into the buffer, not a copy
-      EXPECT_LE(chunk->data() + chunk->size(), buffer->data() + buffer->size());
-      out.push_back(chunk->size());
-    }
-    co_return out;
-  }());
+  std::vector<std::size_t> sizes;
+  while (auto chunk = body.next_blocking()) {
+    EXPECT_GE(chunk->data(), buffer->data());  // a view into the buffer, not a copy
+    EXPECT_LE(chunk->data() + chunk->size(), buffer->data() + buffer->size());
+    sizes.push_back(chunk->size());
+  }
   const std::vector<std::size_t> expected{65'536, 65'536, 65'536, 3'392};
   EXPECT_EQ(sizes, expected);
   EXPECT_EQ(limiter->booked, expected);

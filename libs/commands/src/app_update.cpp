@@ -259,6 +259,10 @@ CheckResult AppUpdater::check() {
                                   : update_endpoints(options_.api_base_url, beta);
   auto endpoints = parse_update_endpoints(texts);
   if (!endpoints) return std::unexpected(endpoints.error());
+  // The list replaces the updater's configured endpoints, so each must pass its transport rule.
+  if (auto secure = shell::check_update_endpoints(texts); !secure) {
+    return std::unexpected(updater_error_to_app_error({std::move(secure.error()), false}));
+  }
   const std::string install_id = backend::load_install_id(options_.data_dir);
 
   std::optional<FeedAnswer> answer;
@@ -275,10 +279,7 @@ CheckResult AppUpdater::check() {
     position = i;
     break;
   }
-  if (!answer) {
-    if (!last_error) return std::unexpected(app_error(ErrorCode::Internal, "no update endpoint"));
-    return std::unexpected(updater_error_to_app_error(*last_error));
-  }
+  if (!answer) return std::unexpected(updater_error_to_app_error(*last_error));
 
   std::optional<std::string> version;
   if (answer->handle) version = answer->handle->version;

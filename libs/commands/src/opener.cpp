@@ -41,19 +41,6 @@ std::expected<void, std::string> open_folder(const std::filesystem::path& folder
   return launch(file_uri_of(folder));
 }
 
-std::expected<void, std::string> open_web_link(std::string_view link, const UriLauncher& launch) {
-  auto colon = link.find(':');
-  std::string scheme(link.substr(0, colon == std::string_view::npos ? 0 : colon));
-  for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") {
-    return std::unexpected(std::string("only http, https and mailto links can be opened"));
-  }
-  for (unsigned char c : link) {
-    if (c <= 0x20 || c == 0x7F) return std::unexpected(std::string("the link holds blanks or control characters"));
-  }
-  return launch(std::string(link));
-}
-
 backend::AppError opener_error(std::string_view words, std::string_view error) {
   return backend::AppError{core::ErrorCode::Internal, fmt::format("{}: {}", words, error), std::nullopt};
 }

@@ -63,7 +63,5 @@ PickedPaths& picked_paths() {
 }
 
 void remember_picked_path(std::string_view path) { picked_paths().remember(path); }
-bool is_picked_path(std::string_view path) { return picked_paths().is_picked(path); }
-bool accept_path_for_session(std::string_view path) { return picked_paths().accept_for_session(path); }
 
 }  // namespace qv::commands

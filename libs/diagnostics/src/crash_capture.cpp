@@ -471,11 +471,6 @@ UiErrorLimiter& ui_error_limiter() {
   return *limiter;
 }
 
-std::expected<bool, FileFailure> record_ui_error(const std::filesystem::path& data_folder, std::string_view version,
-                                                 std::string_view channel, const UiError& error) {
-  return record_ui_error(ui_error_limiter(), UiErrorLimiter::Clock::now(), data_folder, version, channel, error);
-}
-
 std::expected<bool, FileFailure> record_ui_error(UiErrorLimiter& limiter, UiErrorLimiter::Clock::time_point now,
                                                  const std::filesystem::path& data_folder, std::string_view version,
                                                  std::string_view channel, const UiError& error) {

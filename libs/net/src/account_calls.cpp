@@ -26,18 +26,4 @@ asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings
   co_return decode_record_body<AccountSettings>(*answer);
 }
 
-std::vector<AccountRole> account_role_from_name(const std::vector<std::string>& names) {
-  std::vector<AccountRole> roles;
-  for (const auto& name : names) {
-    if (name == "creator") {
-      roles.push_back(AccountRole::Creator);
-    } else if (name == "moderator") {
-      roles.push_back(AccountRole::Moderator);
-    } else if (name == "admin") {
-      roles.push_back(AccountRole::Admin);
-    }
-  }
-  return roles;
-}
-
 }  // namespace qv::net

@@ -33,19 +33,8 @@ void write_version_field(ObjectWriter& w, const platform::Version& version) {
   json::write_string(version.to_string(), w.key("version"));
 }
 
-void write_confirm_age_field(ObjectWriter& w, bool confirm) { w.key("confirmAge") += confirm ? "true" : "false"; }
-
 void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_view text) {
   json::write_string(text, w.key(key));
-}
-
-void write_optional_json_text_field(ObjectWriter& w, std::string_view key, const std::optional<std::string>& text) {
-  auto& out = w.key(key);
-  if (text) {
-    json::write_string(*text, out);
-  } else {
-    out += "null";
-  }
 }
 
 std::string_view update_check_policy_text(core::UpdatePolicy policy) {

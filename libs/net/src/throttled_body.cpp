@@ -4,10 +4,6 @@
 #include <cstring>
 #include <thread>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
 namespace qv::net {
 
 ThrottledBody::ThrottledBody(std::shared_ptr<const std::string> buffer, std::shared_ptr<PacingLimiter> limiter)
@@ -25,16 +21,6 @@ std::optional<std::pair<std::string_view, std::chrono::nanoseconds>> ThrottledBo
   offset_ += n;
   const auto wait = limiter_ ? limiter_->delay_for(n) : std::chrono::nanoseconds::zero();
   return std::pair{chunk, wait};
-}
-
-asio::awaitable<std::optional<std::string_view>> ThrottledBody::next() {
-  auto step = take();
-  if (!step) co_return std::nullopt;
-  if (step->second > std::chrono::nanoseconds::zero()) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, step->second);
-    co_await timer.async_wait(asio::use_awaitable);
-  }
-  co_return step->first;
 }
 
 std::optional<std::string_view> ThrottledBody::next_blocking() {

@@ -213,10 +213,6 @@ void UploadManager::close() {
   }
 }
 
-void UploadManager::set_bandwidth_kbps(std::optional<std::uint64_t> kbps) {
-  limiter_->set_rate(kbps && *kbps > 0 ? std::optional<std::uint64_t>(*kbps * 1024) : std::nullopt);
-}
-
 core::CoreResult<void> UploadManager::pause(const std::string& upload_id) {
   auto current = get(upload_id);
   if (!current) return std::unexpected(std::move(current.error()));

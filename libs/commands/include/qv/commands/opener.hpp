@@ -1,8 +1,8 @@
 #pragma once
-// Opening folders in the file browser and web links in the browser. A folder is opened only when
-// it exists, is a folder and is not a link; nothing here ever opens or runs a file. Web links are
-// taken only with the schemes http, https and mailto, and always handed over as a URI, never as a
-// path. The callers put their own words before a failure: "Couldn't open the folder: {}".
+// Opening folders in the file browser. A folder is opened only when it exists, is a folder and is
+// not a link; nothing here ever opens or runs a file, and the folder is always handed over as a
+// file URI, never as a path. The callers put their own words before a failure:
+// "Couldn't open the folder: {}".
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -23,8 +23,6 @@ std::string file_uri_of(const std::filesystem::path& path);
 
 // Opens an existing folder (not a link: lstat) in the file browser.
 std::expected<void, std::string> open_folder(const std::filesystem::path& folder, const UriLauncher& launch);
-// Opens an http, https or mailto link.
-std::expected<void, std::string> open_web_link(std::string_view link, const UriLauncher& launch);
 
 // The command's refusal: INTERNAL with "{words}: {error}", e.g. "Couldn't open the folder: ...".
 backend::AppError opener_error(std::string_view words, std::string_view error);

@@ -90,7 +90,6 @@ PathResult check_picked_package_file(std::string_view text);
 PathResult check_picked_launcher_exe(std::string_view text);
 PathResult check_picked_extra_file(std::string_view text);
 PathResult check_picked_folder(std::string_view text);
-PathResult check_picked_game_folder(std::string_view text);
 PathResult check_picked_profile_file(std::string_view text);
 PathResult check_picked_project_folder(std::string_view text);
 PathResult check_picked_built_package(std::string_view text, const std::filesystem::path& builds_folder);

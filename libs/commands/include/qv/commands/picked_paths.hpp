@@ -58,7 +58,5 @@ class PickedPaths {
 PickedPaths& picked_paths();
 
 void remember_picked_path(std::string_view path);
-bool is_picked_path(std::string_view path);
-bool accept_path_for_session(std::string_view path);
 
 }  // namespace qv::commands

@@ -75,8 +75,6 @@ UiErrorLimiter& ui_error_limiter();
 
 // Builds the report, asks the limiter and writes it into "crash-reports" under the data folder;
 // true when written, false when the limiter refused, or the write's error.
-std::expected<bool, FileFailure> record_ui_error(const std::filesystem::path& data_folder, std::string_view version,
-                                                 std::string_view channel, const UiError& error);
 std::expected<bool, FileFailure> record_ui_error(UiErrorLimiter& limiter, UiErrorLimiter::Clock::time_point now,
                                                  const std::filesystem::path& data_folder, std::string_view version,
                                                  std::string_view channel, const UiError& error);

@@ -1,6 +1,6 @@
 #pragma once
 // The signed-in account at the web API: who it is (GET "/v1/me"), its mature-content setting
-// (PATCH "/v1/me/settings"), and the roles of its profile that the program knows.
+// (PATCH "/v1/me/settings").
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -19,18 +19,12 @@ struct AccountSettings {
   bool operator==(const AccountSettings&) const = default;
 };
 
-enum class AccountRole : std::uint8_t { Creator, Moderator, Admin };
-
 // {"showNsfw":true,"confirmAdult":true} or {"showNsfw":false}.
 std::string account_settings_patch_body(bool show_nsfw);
 
 asio::awaitable<std::expected<Me, NetError>> get_me(ApiClient client);
 // The answer is handed back as the service gave it, even when it differs from the request.
 asio::awaitable<std::expected<AccountSettings, NetError>> patch_account_settings(ApiClient client, bool show_nsfw);
-
-// The roles among the names, in their order: "creator", "moderator", "admin", compared exactly;
-// other names are passed over.
-std::vector<AccountRole> account_role_from_name(const std::vector<std::string>& names);
 
 }  // namespace qv::net
 

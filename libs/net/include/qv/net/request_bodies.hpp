@@ -38,12 +38,8 @@ void write_channel_field(ObjectWriter& w, core::ReleaseChannel channel);
 void write_ref_field(ObjectWriter& w, const manifest::RefParts& ref);
 // "version": the semantic version's text.
 void write_version_field(ObjectWriter& w, const platform::Version& version);
-// "confirmAge": true or false.
-void write_confirm_age_field(ObjectWriter& w, bool confirm);
 // Any key with a text value.
 void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_view text);
-// Any key with a text value or null.
-void write_optional_json_text_field(ObjectWriter& w, std::string_view key, const std::optional<std::string>& text);
 
 // {"gameBuild":…,"channel":…,"requirements":[{"ref":…,"range":…}],"installed":[{"ref":…,"version":…}]}
 std::string resolve_request_body(const core::ResolveRequest& request);

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include <asio/awaitable.hpp>
-
 namespace qv::net {
 
 // How long to wait before `bytes` more may go; the bytes count as sent from then on.
@@ -30,9 +28,8 @@ class ThrottledBody {
 
   std::size_t size() const { return buffer_ ? buffer_->size() : 0; }
 
-  // The next chunk after its wait on the runtime's timer; none after the last byte.
-  asio::awaitable<std::optional<std::string_view>> next();
-  // The same for a transfer thread: the wait is slept on the calling thread.
+  // The next chunk after its wait, slept on the calling thread (a transfer thread); none after
+  // the last byte.
   std::optional<std::string_view> next_blocking();
 
   // A streaming body for the HTTP client: fills its buffer from the chunks, pacing each.

@@ -145,9 +145,6 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   std::optional<UploadProgress> set_sent_bytes_processing(const std::string& upload_id, std::uint64_t bytes);
   std::optional<UploadProgress> republish_entry(const std::string& upload_id);
 
-  // The "uploadBandwidthKbps" setting: none or 0 lifts the limit. Running uploads follow it.
-  void set_bandwidth_kbps(std::optional<std::uint64_t> kbps);
-
   // Stops every running upload task as a pause would (nothing is sent to the service, and the
   // stored row keeps the upload, which comes back paused at the next start) and starts no task
   // from then on, so that no task is left waiting for its control, holding the manager, when the
