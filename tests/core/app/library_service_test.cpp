@@ -2,6 +2,7 @@
 
 #include "failing_repo.hpp"
 #include "library_service_fixture.hpp"
+#include "qv/core/library_bodies.hpp"
 
 namespace qv::core {
 namespace {
@@ -500,7 +501,8 @@ TEST_F(LibraryServiceTest, StagingFoldersAndKeptCount) {
                {"null", 1},       {"0", 0}, {"4", 4},     {"[]", 1}};
   for (const auto& c : cases) {
     if (c.stored) store_setting("library.keepPreviousVersions", *c.stored);
-    EXPECT_EQ(service().keep_previous_versions(), c.keep) << c.stored.value_or("absent");
+    EXPECT_EQ(keep_count_from_setting(repo->get_setting(std::string(kKeepPreviousVersionsKey)).value()), c.keep)
+        << c.stored.value_or("absent");
   }
 }
 
