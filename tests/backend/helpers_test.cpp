@@ -42,14 +42,6 @@ TEST(UserText, ClipText) {
   for (const auto& c : cases) EXPECT_EQ(clip_text(c.text, c.limit), c.expected) << c.text << " " << c.limit;
 }
 
-TEST(UserText, CompareIgnoringCase) {
-  EXPECT_EQ(cmp_ignore_case("alpha", "ALPHA"), 0);
-  EXPECT_LT(cmp_ignore_case("alpha", "Zeta"), 0);
-  EXPECT_GT(cmp_ignore_case("Zeta", "alpha"), 0);
-  EXPECT_EQ(cmp_ignore_case("ÉCOLE", "école"), 0);
-  EXPECT_LT(cmp_ignore_case("ab", "abc"), 0);
-}
-
 TEST(ModRefs, StrictReaderTrimsAndQuotesTheTextAsGiven) {
   auto ok = parse_mod_ref("  some-owner/cool-mod\t");
   ASSERT_TRUE(ok);

@@ -368,20 +368,21 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
                     {"loader:script-hook", "*", core::DependencyRelation::Required},
                     {"z/missing", "*", core::DependencyRelation::Required},
                     {"o/opt", "*", core::DependencyRelation::Optional}};
-  auto issues = deps.load_order_issues(deps.profiles[0]);
+  const auto issues_of = [&deps] { return deps.load_order_view(deps.profiles[0].id).value().issues; };
+  auto issues = issues_of();
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].message, "Mod a/a loads before its dependency Mod b/b. Auto-sort fixes this.");
   EXPECT_EQ(issues[0].severity, core::LoadOrderIssueSeverity::Warning);
   EXPECT_EQ(issues[0].refs[1].slug, "b");
   EXPECT_EQ(issues[1].message, "Mod a/a needs z/missing, which isn't installed.");
   deps.profiles[0].entries[1].enabled = false;
-  EXPECT_EQ(deps.load_order_issues(deps.profiles[0])[0].message, "Mod a/a needs Mod b/b, which is disabled.");
+  EXPECT_EQ(issues_of()[0].message, "Mod a/a needs Mod b/b, which is disabled.");
   deps.profiles[0].entries[1].enabled = true;
   a.dependencies = {{"b/b", "*", core::DependencyRelation::Incompatible}};
-  ASSERT_EQ(deps.load_order_issues(deps.profiles[0]).size(), 1u);
-  EXPECT_EQ(deps.load_order_issues(deps.profiles[0])[0].message, "Mod a/a doesn't work together with Mod b/b.");
+  ASSERT_EQ(issues_of().size(), 1u);
+  EXPECT_EQ(issues_of()[0].message, "Mod a/a doesn't work together with Mod b/b.");
   deps.profiles[0].entries[0].enabled = false;
-  EXPECT_TRUE(deps.load_order_issues(deps.profiles[0]).empty());
+  EXPECT_TRUE(issues_of().empty());
 }
 
 // A demo backend over a generated library of `size` mods.
@@ -519,7 +520,7 @@ PlainPreview plain_preview(const DemoState& state) {
                               mod->mod.name + " is incompatible with game build " + state.game_build + ".");
     }
   }
-  for (const auto& issue : state.load_order_issues(profile)) {
+  for (const auto& issue : state.load_order_view(profile.id).value().issues) {
     if (issue.severity == core::LoadOrderIssueSeverity::Error) out.issues.emplace_back(core::IssueSeverity::Error, issue.message);
   }
   return out;

@@ -18,6 +18,4 @@ std::string random_uuid(std::string_view prefix) {
   return std::string(prefix) + "_" + hex;
 }
 
-UtcTime utc_now() { return std::chrono::time_point_cast<UtcTime::duration>(std::chrono::system_clock::now()); }
-
 }  // namespace qv::backend

@@ -58,11 +58,4 @@ std::string clip_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
-int cmp_ignore_case(std::string_view a, std::string_view b) {
-  const auto la = platform::to_lower(a);
-  const auto lb = platform::to_lower(b);
-  const int c = la.compare(lb);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 }  // namespace qv::backend

@@ -234,11 +234,6 @@ std::vector<backend::FileConflict> DemoState::profile_file_map(const DemoProfile
   return std::move(file_map(ResolvedProfile(profile, index)).conflicts);
 }
 
-std::vector<core::LoadOrderIssue> DemoState::load_order_issues(const DemoProfile& profile) const {
-  const LibraryIndex index(library);
-  return order_issues(ResolvedProfile(profile, index), index, library.empty());
-}
-
 std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::optional<std::string_view> profile_id) const {
   const DemoProfile* profile = find_profile(profile_id ? *profile_id : std::string_view(active_profile_id));
   if (profile == nullptr) return std::unexpected(profile_not_found());

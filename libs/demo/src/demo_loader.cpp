@@ -85,8 +85,6 @@ constexpr std::string_view kDemoLoaderManifest = R"json({
 
 }  // namespace
 
-std::string_view demo_loader_manifest_text() { return kDemoLoaderManifest; }
-
 std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build) {
   std::optional<manifest::BuildVersion> version;
   if (build) {

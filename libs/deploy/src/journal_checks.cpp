@@ -158,12 +158,6 @@ DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, cons
   return {};
 }
 
-DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx) {
-  auto j = load_journal_or_new(fs, ctx);
-  if (!j) return std::unexpected(j.error());
-  return check_drift(fs, ctx, *j);
-}
-
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal) {
   const Journal* j = &journal;
   if (auto c = check_game_root(fs, ctx, *j); !c) return std::unexpected(c.error());

@@ -238,11 +238,9 @@ TEST_F(AuthServiceTest, StateChangesAreAnnouncedOnceAndSigningInIsNeverSettled) 
   EXPECT_TRUE(auth.require_online().error().is<error_kind::NotSignedIn>());
   auth.set_state(OfflineGrace{handled_user(), at("2026-03-10T00:00:00Z")});
   EXPECT_EQ(auth.require_online().error(), CoreError::offline("this needs a connection to the platform"));
-  EXPECT_EQ(auth.current_user(), handled_user());
+  EXPECT_EQ(user_of_state(auth.state()), handled_user());
   auth.set_state(Expired{std::nullopt});
-  EXPECT_EQ(auth.current_user(), std::nullopt);
-  EXPECT_EQ(write_session_state(auth.state()), R"({"state":"expired","user":null})");
-  EXPECT_EQ(write_session_state(SigningIn{}), R"({"state":"signingIn","method":"loopback"})");
+  EXPECT_EQ(user_of_state(auth.state()), std::nullopt);
 }
 
 TEST_F(AuthServiceTest, MaximumLengthAndInactivityLimitsExpireAtTheirExactEnd) {
@@ -398,7 +396,7 @@ TEST_F(AuthServiceTest, RefusedRefreshTokenRetriesWithOneStoredByAnotherCopy) {
                          tokens("at-3", "rt-3", start, start + 1h)};
   identity->me = handled_user();
   platform::LogCapture capture;
-  EXPECT_EQ(run(auth.refresh()), SessionState(SignedIn{handled_user()}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedIn{handled_user()}));
   EXPECT_EQ(identity->refreshed_with, (std::vector<std::string>{"rt-old", "rt-old", "rt-newer"}));
   auto infos = 0;
   for (const auto& r : capture.records()) infos += r.message == "the session was renewed elsewhere; continuing with the stored one";
@@ -407,7 +405,7 @@ TEST_F(AuthServiceTest, RefusedRefreshTokenRetriesWithOneStoredByAnotherCopy) {
 
   // Refused again, with nothing newer stored: signed out and the entry deleted.
   identity->refreshes = {std::unexpected(CoreError::platform(400, "sign-in failed: invalid_grant", "invalid_grant"))};
-  EXPECT_EQ(run(auth.refresh()), SessionState(SignedOut{}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedOut{}));
   EXPECT_TRUE(capture.has_message("the identity provider no longer accepts the stored session; signing out"));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
   for (const char* token : {"rt-old", "rt-newer", "rt-3", "at-3"}) EXPECT_FALSE(capture.contains(token)) << token;
@@ -419,7 +417,7 @@ TEST_F(AuthServiceTest, TransientRenewalFailuresKeepTheSessionOffline) {
   install(auth, stored(start, start, start), start);
   release(auth);
   identity->refreshes = {std::unexpected(CoreError::platform(401, "HTTP 401"))};  // no problem code
-  EXPECT_EQ(run(auth.refresh()), SessionState(OfflineGrace{handled_user(), start + std::chrono::days(14)}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(OfflineGrace{handled_user(), start + std::chrono::days(14)}));
   EXPECT_TRUE(store->entry(kSessionSecretKey));
   // The access token is refused while offline.
   identity->refreshes = {std::unexpected(CoreError::offline("connection refused"))};
@@ -428,7 +426,7 @@ TEST_F(AuthServiceTest, TransientRenewalFailuresKeepTheSessionOffline) {
   // No connection 15 days after the last renewal: the grace is over, the session kept.
   clock->set(start + std::chrono::days(15));
   identity->refreshes = {std::unexpected(CoreError::offline("connection refused"))};
-  EXPECT_EQ(run(auth.refresh()), SessionState(Expired{handled_user()}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(Expired{handled_user()}));
   EXPECT_TRUE(store->entry(kSessionSecretKey));
 }
 
@@ -440,7 +438,7 @@ TEST_F(AuthServiceTest, ProfileReadAfterRenewalDecidesTheState) {
   // The web service says the session is over: signed out, entry deleted.
   identity->refreshes = {tokens("at-2", "rt-2", start, start + 1h)};
   identity->me = std::unexpected(CoreError::not_signed_in());
-  EXPECT_EQ(run(auth.refresh()), SessionState(SignedOut{}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedOut{}));
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 
   // Offline profile read: the stored user, the new tokens in use.
@@ -448,7 +446,7 @@ TEST_F(AuthServiceTest, ProfileReadAfterRenewalDecidesTheState) {
   release(auth);
   identity->refreshes = {tokens("at-3", "rt-3", start, start + 1h)};
   identity->me = std::unexpected(CoreError::offline("no route"));
-  EXPECT_EQ(run(auth.refresh()), SessionState(SignedIn{handled_user()}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedIn{handled_user()}));
   EXPECT_EQ(run(auth.access_token()), CoreResult<SecretText>(SecretText("at-3")));
 
   // A renewed session that cannot be saved lasts in memory.
@@ -456,7 +454,7 @@ TEST_F(AuthServiceTest, ProfileReadAfterRenewalDecidesTheState) {
   identity->refreshes = {tokens("at-4", "rt-4", start, start + 1h)};
   identity->me = handled_user();
   platform::LogCapture capture;
-  EXPECT_EQ(run(auth.refresh()), SessionState(SignedIn{handled_user()}));
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedIn{handled_user()}));
   EXPECT_TRUE(capture.has_message("the renewed session could not be saved; it lasts until the app closes"));
   EXPECT_EQ(run(auth.access_token()), CoreResult<SecretText>(SecretText("at-4")));
 }
@@ -523,7 +521,7 @@ TEST_F(AuthServiceTest, SignOutInOfflineGraceIsLocal) {
   install(auth, stored(start, start, start), start);
   release(auth);
   identity->refreshes = {std::unexpected(CoreError::offline("connection refused"))};
-  ASSERT_TRUE(std::holds_alternative<OfflineGrace>(run(auth.refresh())));
+  ASSERT_TRUE(std::holds_alternative<OfflineGrace>(run(auth.refresh_session(true))));
   EXPECT_EQ(run(auth.sign_out()), SessionState(SignedOut{}));
   EXPECT_EQ(identity->sign_out_calls, 0);
   EXPECT_FALSE(store->entry(kSessionSecretKey));

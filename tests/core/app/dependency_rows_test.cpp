@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "qv/core/dependency_rows.hpp"
-#include "qv/platform/log.hpp"
 #include "../../support/ref_parts.hpp"
 
 namespace qv::core {
@@ -115,18 +114,6 @@ TEST(RefMatching, ListsAndProvidersOutsideTheEntryLists) {
   EXPECT_EQ(next_mod_in_ref_list(first_only)->id, "3");
   EXPECT_EQ(next_mod_in_ref_list(first_only)->id, "4");
   EXPECT_EQ(next_mod_in_ref_list(first_only), nullptr);
-}
-
-TEST(RefusedPackage, WarningCarriesFolderAndError) {
-  platform::LogCapture capture;
-  log_refused_package_delete_failed("/lib/staging/x", "permission denied");
-  const auto records = capture.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, platform::LogLevel::warn);
-  EXPECT_EQ(records[0].target, "qv_core::app::install");
-  EXPECT_EQ(records[0].message, "could not delete a refused package");
-  EXPECT_EQ(*records[0].field("dir"), "/lib/staging/x");
-  EXPECT_EQ(*records[0].field("error"), "permission denied");
 }
 
 }  // namespace

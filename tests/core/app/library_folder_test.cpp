@@ -8,6 +8,7 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/core/folder_copy.hpp"
+#include "qv/core/library_bodies.hpp"
 #include "qv/core/library_folder.hpp"
 
 namespace qv::core {
@@ -73,7 +74,7 @@ TEST_F(LibraryFolderTest, ProposedFoldersAreRefusedInOrder) {
   }
   game->running.insert("i1");
   EXPECT_EQ(check_library_folder(ports(), "i1", dir.path() / "new-library").error(), CoreError::game_running());
-  EXPECT_EQ(switch_library_folder(ports(), "i1", dir.path() / "new-library").error(), CoreError::game_running());
+  EXPECT_EQ(validate_library_folder(ports(), i1(), dir.path() / "new-library").error(), CoreError::game_running());
   EXPECT_EQ(check_library_folder(ports(), "nope", dir.path() / "x").error(), CoreError::not_found("Game install", "nope"));
 }
 
@@ -90,26 +91,17 @@ TEST_F(LibraryFolderTest, CheckReportsSpaceVolumeAndRedeployAndSurvivesAProbeFai
   EXPECT_FALSE(fs::exists(proposed));
 }
 
-TEST_F(LibraryFolderTest, SwitchWhileModsAreDeployedChangesNothing) {
-  deploy->deployed.files[DeployTarget{TargetRoot::Game, "a.asi", "a.asi"}] = DeployedEntry{};
-  const std::string before = test::snapshot(*repo);
-  auto r = switch_library_folder(ports(), "i1", dir.path() / "new-library");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), CoreError::conflict("Mods are still deployed to this game. Restore the vanilla game before "
-                                           "moving the library folder."));
-  EXPECT_EQ(test::snapshot(*repo), before);
-  EXPECT_FALSE(fs::exists(dir.path() / "new-library"));
-}
-
-TEST_F(LibraryFolderTest, SwitchCopiesAndChecksTheFilesBeforeTheLibraryPointsAtThem) {
+TEST_F(LibraryFolderTest, TheCopyIsCheckedAndThenTheLibraryPointsAtIt) {
   fs::create_symlink("c1/file.txt", old_root() / "link");
   const fs::path proposed = dir.path() / "moved" / "library";
   std::vector<std::uint64_t> progress;
-  auto updated = switch_library_folder(ports(), "i1", proposed,
-                                       [&](std::uint64_t done, std::uint64_t, const std::string&) { progress.push_back(done); });
-  ASSERT_TRUE(updated) << updated.error().message();
-  EXPECT_EQ(updated->staging_root, proposed);
-  EXPECT_EQ(i1(), *updated);
+  auto copy = copy_and_verify_folder(old_root(), proposed,
+                                     [&](std::uint64_t done, std::uint64_t, const std::string&) { progress.push_back(done); });
+  ASSERT_TRUE(copy) << copy.error().message();
+  StoredInstall updated = i1();
+  updated.staging_root = proposed;
+  ASSERT_TRUE(record_library_folder_switch(*repo, updated, old_root(), proposed));
+  EXPECT_EQ(i1(), updated);
   const auto versions = repo->list_install_versions("i1").value();
   ASSERT_EQ(versions.size(), 2u);
   for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / v.id);
@@ -125,10 +117,7 @@ TEST_F(LibraryFolderTest, ACopyThatCannotCompleteLeavesEverythingAsBefore) {
   const fs::path proposed = dir.path() / "new-library";
   fs::create_directories(proposed / "c2");
   std::ofstream(proposed / "c2" / "file.txt") << "mine";
-  const std::string before = test::snapshot(*repo);
-  auto r = switch_library_folder(ports(), "i1", proposed);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(test::snapshot(*repo), before);
+  ASSERT_FALSE(copy_and_verify_folder(old_root(), proposed));
   expect_old_folder_intact();
   EXPECT_EQ(read_text(proposed / "c2" / "file.txt"), "mine");  // never replaced
   std::vector<fs::path> left;
@@ -136,21 +125,21 @@ TEST_F(LibraryFolderTest, ACopyThatCannotCompleteLeavesEverythingAsBefore) {
   EXPECT_EQ(left, (std::vector<fs::path>{proposed / "c2", proposed / "c2" / "file.txt"}));
 }
 
-TEST_F(LibraryFolderTest, SwitchFailingAtAnyRepositoryCallLeavesLibraryAndFoldersAsBefore) {
+TEST_F(LibraryFolderTest, RecordingFailingAtAnyRepositoryCallLeavesTheLibraryAsBefore) {
   const fs::path proposed = dir.path() / "moved" / "library";
+  StoredInstall updated = i1();
+  updated.staging_root = proposed;
   bool succeeded = false;
   for (int fail_at = 1; fail_at < 50 && !succeeded; ++fail_at) {
     const std::string before = test::snapshot(*repo);
-    auto failing = std::make_shared<test::FailingRepo>(*repo, fail_at);
-    auto r = switch_library_folder(ports_with(failing), "i1", proposed);
+    test::FailingRepo failing(*repo, fail_at);
+    auto r = record_library_folder_switch(failing, updated, old_root(), proposed);
     if (r) {
       succeeded = true;
-      EXPECT_GT(fail_at, 3);
+      EXPECT_GT(fail_at, 1);
       break;
     }
     EXPECT_EQ(test::snapshot(*repo), before) << "failing at call " << fail_at;
-    expect_old_folder_intact();
-    EXPECT_FALSE(fs::exists(dir.path() / "moved")) << "failing at call " << fail_at;
   }
   EXPECT_TRUE(succeeded);
   EXPECT_EQ(i1().staging_root, proposed);

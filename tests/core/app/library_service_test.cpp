@@ -2,6 +2,7 @@
 
 #include "failing_repo.hpp"
 #include "library_service_fixture.hpp"
+#include "qv/core/library_bodies.hpp"
 
 namespace qv::core {
 namespace {
@@ -237,14 +238,6 @@ TEST_F(ModListTest, WrittenWithTheKeysTheInterfaceReads) {
             R"("sizeBytes":10,"installedAt":"2025-03-07T09:00:00Z","updatedAt":"2025-03-07T13:00:00Z","loadOrder":1,)"
             R"("updatePolicy":"never","rollbackTo":"1.5.0"}],"counts":{"all":1,"enabled":1,"disabled":0,"updates":0},)"
             R"("total":4})");
-
-  LibraryStatusMap statuses{{ref("ab/cd"), library_status::UpdateAvailable{ver("1.0.0"), ver("2.0.0"), true}},
-                            {ref("ab-c/dd"), library_status::NotInstalled{}}};
-  text.clear();
-  write_library_status_map_json(statuses, text);
-  // In the map's order: owner first, so "ab" before "ab-c".
-  EXPECT_EQ(text, R"({"ab/cd":{"status":"updateAvailable","version":"1.0.0","latest":"2.0.0","enabled":true},)"
-                  R"("ab-c/dd":{"status":"notInstalled"}})");
 }
 
 TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {
@@ -500,7 +493,8 @@ TEST_F(LibraryServiceTest, StagingFoldersAndKeptCount) {
                {"null", 1},       {"0", 0}, {"4", 4},     {"[]", 1}};
   for (const auto& c : cases) {
     if (c.stored) store_setting("library.keepPreviousVersions", *c.stored);
-    EXPECT_EQ(service().keep_previous_versions(), c.keep) << c.stored.value_or("absent");
+    EXPECT_EQ(keep_count_from_setting(repo->get_setting(std::string(kKeepPreviousVersionsKey)).value()), c.keep)
+        << c.stored.value_or("absent");
   }
 }
 

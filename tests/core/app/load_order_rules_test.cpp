@@ -42,7 +42,7 @@ void require(manifest::Manifest& m, std::string_view id, bool optional = false) 
 std::vector<std::string> texts(const std::vector<LoadOrderIssue>& issues) {
   std::vector<std::string> out;
   for (const auto& issue : issues) {
-    out.push_back(std::string(load_order_severity_text(issue.severity)) + ": " + issue.message);
+    out.push_back(std::string(issue.severity == LoadOrderIssueSeverity::Error ? "error" : "warning") + ": " + issue.message);
   }
   return out;
 }

@@ -182,10 +182,6 @@ TEST(SolverHelpers, ProvidersConflictsAndOptionalDependencies) {
   ASSERT_TRUE(mismatch);
   EXPECT_EQ(mismatch->provider.ref, ref("bob/bb"));
   EXPECT_FALSE(optional_dependency_out_of_range(c, mods, &a));
-
-  EXPECT_EQ(describe_loader_dependency(DependencyId::of_loader("asi")), "the loader \"asi\"");
-  EXPECT_EQ(describe_loader_dependency(DependencyId::of_launcher("hook")), "launcher:hook");
-  EXPECT_EQ(describe_loader_dependency(DependencyId::of_mod(ref("bob/bb"))), "bob/bb");
 }
 
 }  // namespace

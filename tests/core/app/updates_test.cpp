@@ -461,9 +461,9 @@ TEST_F(UpdatesTest, AFailedDownloadSkipsOnlyThatUpdate) {
   updates_api->by_ref.erase(ref("ab/zoff"));
   api->resolve_failure = CoreError::offline("no network");
   auto service = updates();
-  AutoUpdateTask task;
-  auto report = task.run(service, host, false);
-  ASSERT_TRUE(report);
+  auto outcome = run_auto_updates(service, host, false);
+  ASSERT_TRUE(outcome && *outcome);
+  const auto& report = *outcome;
   EXPECT_EQ(lines_of(report->updated), (std::vector<std::string>{"ab/one 1.0.0>2.0.0 -", "ab/three 1.0.0>2.0.0 -"}));
   EXPECT_EQ(lines_of(report->skipped), (std::vector<std::string>{"ab/two 1.0.0>2.0.0 Download failed: download failed"}));
   EXPECT_EQ(lines_of(report->needs_consent),
@@ -474,17 +474,8 @@ TEST_F(UpdatesTest, AFailedDownloadSkipsOnlyThatUpdate) {
   EXPECT_EQ(report->install_id, "i1");
   EXPECT_EQ(report->at, time_at(12));
   EXPECT_EQ(stored_candidates().size(), 3u);
-  EXPECT_EQ(host.started, 1);
-  EXPECT_EQ(host.ended, 1);
-  EXPECT_EQ(host.deploys, 1);
-  EXPECT_FALSE(task.running());
   EXPECT_EQ(events->events.back(),
             (CoreEvent{ModsChanged{"i1", {ref("ab/needs"), ref("ab/one"), ref("ab/three")}}}));
-
-  // The task body runs nothing while the host may not run.
-  host.ready = false;
-  EXPECT_FALSE(task.run(service, host, false));
-  EXPECT_EQ(host.started, 1);
 }
 
 TEST_F(UpdatesTest, RollbackGoesToTheNewestKeptVersionBelowTheCurrentOne) {

@@ -95,11 +95,12 @@ TEST(DownloadItem, ViewCopiesTheRecordAndWritesNulls) {
   EXPECT_NE(json.find(R"("thumbnailUrl":"https://cdn.example/t.png")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("state":"failed","speedBps":4096,"error":"stalled")"), std::string::npos) << json;
 
-  for (auto s : {DownloadState::Queued, DownloadState::Downloading, DownloadState::Paused, DownloadState::Verifying,
-                 DownloadState::Installing, DownloadState::Done, DownloadState::Failed, DownloadState::Cancelled}) {
-    EXPECT_EQ(parse_download_state(download_state_text(s)), s);
-  }
-  EXPECT_FALSE(parse_download_state("canceled"));
+  const std::pair<DownloadState, std::string_view> names[] = {
+      {DownloadState::Queued, "queued"},       {DownloadState::Downloading, "downloading"},
+      {DownloadState::Paused, "paused"},       {DownloadState::Verifying, "verifying"},
+      {DownloadState::Installing, "installing"}, {DownloadState::Done, "done"},
+      {DownloadState::Failed, "failed"},       {DownloadState::Cancelled, "cancelled"}};
+  for (const auto& [state, name] : names) EXPECT_EQ(download_state_text(state), name);
 }
 
 StoredVersion version(const char* ref, const char* id, const char* semver) {

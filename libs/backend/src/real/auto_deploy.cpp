@@ -145,6 +145,4 @@ bool should_auto_deploy(const RealBackend& backend, const std::string& install_i
   return !plan->ops.empty();
 }
 
-std::expected<Settings, AppError> load_settings_blocking(const RealBackend& backend) { return backend.load_settings(); }
-
 }  // namespace qv::backend

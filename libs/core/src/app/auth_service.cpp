@@ -79,8 +79,6 @@ SessionState AuthService::restore_settled_state() {
   return set_state(std::move(settled));
 }
 
-std::optional<AuthUser> AuthService::current_user() const { return user_of_state(state()); }
-
 CoreResult<void> AuthService::require_online() const {
   const auto current = state();
   if (std::holds_alternative<SignedIn>(current)) return {};
@@ -291,8 +289,6 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
   forget_session();
   co_return set_state(SignedOut{});
 }
-
-asio::awaitable<SessionState> AuthService::refresh() { co_return co_await refresh_session(true); }
 
 asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession session, CachedToken tokens) {
   SecretText access = tokens.access_token;

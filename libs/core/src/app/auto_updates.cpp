@@ -180,25 +180,4 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
   return Outcome(std::move(report));
 }
 
-std::optional<AutoUpdateReport> AutoUpdateTask::run(UpdateService& service, AutoUpdateTaskHost& host, bool scheduled) {
-  if (!host.may_run()) return std::nullopt;
-  bool expected = false;
-  if (!running_.compare_exchange_strong(expected, true)) return std::nullopt;
-  host.work_started();
-  auto outcome = run_auto_updates(service, host, scheduled);
-  host.work_ended();
-  running_.store(false);
-  if (!outcome) {
-    const CoreError& error = outcome.error();
-    if (error.is<error_kind::Offline>()) {
-      platform::log_debug(kUpdatesLogTarget, fmt::format("automatic update check skipped (offline): {}", error.message()));
-    } else {
-      platform::log_warn(kUpdatesLogTarget, fmt::format("automatic update run failed: {}", error.message()));
-    }
-    return std::nullopt;
-  }
-  if (*outcome && !(*outcome)->updated.empty()) host.schedule_auto_deploy();
-  return std::move(*outcome);
-}
-
 }  // namespace qv::core

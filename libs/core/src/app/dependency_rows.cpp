@@ -4,7 +4,6 @@
 #include <array>
 
 #include "qv/core/ui_json.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::core {
 namespace {
@@ -77,10 +76,6 @@ const StoredVersion* next_mod_in_ref_list(ProvidingVersionWalk& walk) {
     return &version;
   }
   return nullptr;
-}
-
-void log_refused_package_delete_failed(std::string_view dir, std::string_view error) {
-  platform::log_warn("qv_core::app::install", "could not delete a refused package", {{"dir", dir}, {"error", error}});
 }
 
 void write_library_dependency_json(const LibraryDependency& row, std::string& out) {

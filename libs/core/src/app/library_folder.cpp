@@ -1,6 +1,5 @@
 #include "qv/core/library_folder.hpp"
 
-#include "qv/core/folder_copy.hpp"
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/paths.hpp"
@@ -45,27 +44,6 @@ CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, cons
   if (!deployed) return std::unexpected(deployed.error());
   check.redeploy = *deployed;
   return check;
-}
-
-CoreResult<StoredInstall> switch_library_folder(const CorePorts& ports, const std::string& install_id,
-                                                const fs::path& folder, const ProgressFn& progress) {
-  auto install = get_game_install(*ports.repo, install_id);
-  if (!install) return std::unexpected(install.error());
-  if (auto r = validate_library_folder(ports, *install, folder); !r) return std::unexpected(r.error());
-  auto deployed = mods_deployed(ports, *install);
-  if (!deployed) return std::unexpected(deployed.error());
-  if (*deployed) return std::unexpected(CoreError::conflict(std::string(kModsDeployedOnMove)));
-
-  // The library points at the new folder only once every file there was copied and checked.
-  auto copy = copy_and_verify_folder(install->staging_root, folder, progress);
-  if (!copy) return std::unexpected(copy.error());
-  StoredInstall updated = *install;
-  updated.staging_root = folder;
-  if (auto r = record_library_folder_switch(*ports.repo, updated, install->staging_root, folder); !r) {
-    undo_folder_copy(*copy);
-    return std::unexpected(r.error());
-  }
-  return updated;
 }
 
 }  // namespace qv::core

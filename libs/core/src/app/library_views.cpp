@@ -92,27 +92,6 @@ void write_option_json(const ModOptionView& option, std::string& out) {
   o.close();
 }
 
-struct StatusWriter {
-  JsonTextObject& o;
-  void operator()(const library_status::NotInstalled&) const { manifest_json_write_string_field(o, "status", "notInstalled"); }
-  void operator()(const library_status::Installed& s) const {
-    manifest_json_write_string_field(o, "status", "installed");
-    manifest_json_write_string_field(o, "version", s.version.to_string());
-    manifest_json_write_bool_field(o, "enabled", s.enabled);
-  }
-  void operator()(const library_status::UpdateAvailable& s) const {
-    manifest_json_write_string_field(o, "status", "updateAvailable");
-    manifest_json_write_string_field(o, "version", s.version.to_string());
-    manifest_json_write_string_field(o, "latest", s.latest.to_string());
-    manifest_json_write_bool_field(o, "enabled", s.enabled);
-  }
-  void operator()(const library_status::Pinned& s) const {
-    manifest_json_write_string_field(o, "status", "pinned");
-    manifest_json_write_string_field(o, "version", s.version.to_string());
-    manifest_json_write_bool_field(o, "enabled", s.enabled);
-  }
-};
-
 }  // namespace
 
 void write_library_mod_json(const LibraryMod& mod, std::string& out) {
@@ -171,18 +150,6 @@ void write_mods_list_json(const ModsListResponse& response, std::string& out) {
     c.close();
   }
   ui_json_write_u64_field(o, "total", response.total);
-  o.close();
-}
-
-void write_library_status_map_json(const LibraryStatusMap& statuses, std::string& out) {
-  JsonTextObject o(out);
-  for (const auto& [mod_ref, status] : statuses) {
-    manifest_json_write_map_key(o, mod_ref.to_string());
-    out += ':';
-    JsonTextObject s(out);
-    std::visit(StatusWriter{s}, status);
-    s.close();
-  }
   o.close();
 }
 

@@ -143,8 +143,4 @@ std::vector<LoadOrderIssue> evaluate_load_order(std::span<const LoadOrderItem> i
   return issues;
 }
 
-std::string_view load_order_severity_text(LoadOrderIssueSeverity severity) {
-  return severity == LoadOrderIssueSeverity::Error ? "error" : "warning";
-}
-
 }  // namespace qv::core

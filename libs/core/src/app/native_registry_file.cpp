@@ -22,10 +22,6 @@ CoreResult<PlanGeneratedOrigin> generate_native_registry(NativeRegistry registry
   return build_native_registry_file(std::move(*bytes));
 }
 
-std::filesystem::path generated_registry_path(const std::filesystem::path& staging_root, const Digest& sha256) {
-  return deploy::generated_registry_path(digest_hex(sha256), staging_root);
-}
-
 DeployTarget native_registry_target() {
   const std::string path(kNativeRegistryTargetPath);
   return DeployTarget{TargetRoot::Game, path, platform::to_lower(path)};

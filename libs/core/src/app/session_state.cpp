@@ -39,44 +39,6 @@ std::string_view session_state_name(const SessionState& state) {
   return kNames[state.index()];
 }
 
-std::string write_session_state(const SessionState& state) {
-  std::string out;
-  JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "state", session_state_name(state));
-  auto user_field = [&](const AuthUser& user) {
-    manifest::manifest_json_write_field_key(object, "user");
-    out += ':';
-    write_auth_user(user, out);
-  };
-  std::visit(platform::Overloaded{
-                 [](const SignedOut&) {},
-                 [&](const SigningIn& s) {
-                   manifest::manifest_json_write_string_field(object, "method", sign_in_method_name(s.method));
-                   if (s.user_code) manifest::manifest_json_write_string_field(object, "userCode", *s.user_code);
-                   if (s.verification_uri) {
-                     manifest::manifest_json_write_string_field(object, "verificationUri", *s.verification_uri);
-                   }
-                 },
-                 [&](const NeedsProfile& s) { user_field(s.user); },
-                 [&](const SignedIn& s) { user_field(s.user); },
-                 [&](const OfflineGrace& s) {
-                   user_field(s.user);
-                   ui_json_write_time_field(object, "until", s.until);
-                 },
-                 [&](const Expired& s) {
-                   if (s.user) {
-                     user_field(*s.user);
-                   } else {
-                     manifest::manifest_json_write_field_key(object, "user");
-                     out += ":null";
-                   }
-                 },
-             },
-             state);
-  object.close();
-  return out;
-}
-
 bool limit_reached(platform::TimePoint now, platform::TimePoint from, SessionDuration limit) {
   // now - from >= limit, written so that no subtraction of two far-apart times can overflow.
   if (limit.count() < 0) return true;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "qv/manifest/version_range.hpp"
 
 namespace qv::core {
@@ -68,11 +66,6 @@ std::optional<OptionalDependencyMismatch> optional_dependency_out_of_range(const
     }
   }
   return std::nullopt;
-}
-
-std::string describe_loader_dependency(const manifest::DependencyId& id) {
-  if (id.kind == manifest::DependencyKind::loader) return fmt::format("the loader \"{}\"", id.name);
-  return id.to_string();
 }
 
 }  // namespace qv::core

@@ -18,13 +18,6 @@ std::string_view download_state_display_name(DownloadState state) {
   return kDisplayNames.at(static_cast<std::size_t>(state));
 }
 
-std::optional<DownloadState> parse_download_state(std::string_view text) {
-  for (std::size_t i = 0; i < kStateNames.size(); ++i) {
-    if (kStateNames[i] == text) return static_cast<DownloadState>(i);
-  }
-  return std::nullopt;
-}
-
 DownloadItem download_item_view(const DownloadRecord& download) {
   return DownloadItem{download.id,         download.mod_ref,   download.name,
                       download.version.to_string(), download.thumbnail_url, download.size_bytes,

@@ -39,7 +39,4 @@ void check_auto_deploy_blocking(const RealBackendHandle& backend, std::uint64_t 
 // fails; reads only.
 bool should_auto_deploy(const RealBackend& backend, const std::string& install_id);
 
-// The settings for the session-start work; the failure of the read unchanged.
-std::expected<Settings, AppError> load_settings_blocking(const RealBackend& backend);
-
 }  // namespace qv::backend

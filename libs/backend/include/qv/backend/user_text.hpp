@@ -23,7 +23,4 @@ std::string collapse_white_space(std::string_view text);
 // limit - 1 characters and "…". A limit of 0 clips any non-empty text to "…".
 std::string clip_text(std::string_view text, std::size_t limit);
 
-// The order of two texts after full lower-casing: byte order, a prefix first.
-int cmp_ignore_case(std::string_view a, std::string_view b);
-
 }  // namespace qv::backend

@@ -33,7 +33,6 @@ class AuthService {
   SessionState set_state(SessionState state);
   // Brings back the last state that was not signing-in.
   SessionState restore_settled_state();
-  std::optional<AuthUser> current_user() const;
   // Success when signed in; offline grace is Offline, anything else NotSignedIn.
   CoreResult<void> require_online() const;
   void mark_restored();
@@ -67,7 +66,6 @@ class AuthService {
   // Renews the session (always when forced, else only when the token is due); every outcome is a
   // state. One renewal runs at a time; a caller that waited for another one gets its result.
   asio::awaitable<SessionState> refresh_session(bool force);
-  asio::awaitable<SessionState> refresh();
   asio::awaitable<SessionState> apply_renewed_tokens(StoredSession session, CachedToken tokens);
   // The start-up restore: the stored session's provisional state at once, then a forced renewal.
   asio::awaitable<CoreResult<SessionState>> restore();

@@ -5,7 +5,6 @@
 // application (its settings, why it is busy, whether it may run, its running-work count, the
 // automatic deploy) comes through the small host interfaces below.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,19 +60,5 @@ CoreResult<bool> auto_update_wanted(const CorePorts& ports, const std::string& i
 CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& service, AutoUpdateHost& host,
                                                              bool scheduled,
                                                              std::shared_ptr<const CancelFlag> cancel = nullptr);
-
-// The application's task body around the run: one run at a time (a second start while one goes
-// does nothing), only when the host may run, counted as running work while it goes. A failed run
-// is logged as a warning "automatic update run failed: {}", an offline one at debug level as
-// "automatic update check skipped (offline): {}"; a report with updated mods schedules the
-// automatic deploy. Blocking: call it on the blocking pool.
-class AutoUpdateTask {
- public:
-  std::optional<AutoUpdateReport> run(UpdateService& service, AutoUpdateTaskHost& host, bool scheduled);
-  bool running() const { return running_.load(); }
-
- private:
-  std::atomic<bool> running_{false};
-};
 
 }  // namespace qv::core

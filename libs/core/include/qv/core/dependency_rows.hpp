@@ -61,9 +61,6 @@ struct ProvidingVersionWalk {
 // The next such version, or none at the end.
 const StoredVersion* next_mod_in_ref_list(ProvidingVersionWalk& walk);
 
-// Warning "could not delete a refused package" with the fields dir and error.
-void log_refused_package_delete_failed(std::string_view dir, std::string_view error);
-
 // {"ref","name","range","relation","satisfied","installedVersion" (null when none)}, compact.
 void write_library_dependency_json(const LibraryDependency& row, std::string& out);
 void write_library_dependencies_json(const std::vector<LibraryDependency>& rows, std::string& out);

@@ -18,8 +18,6 @@ enum class DownloadState : std::uint8_t { Queued, Downloading, Paused, Verifying
 
 // "queued", "downloading", "paused", "verifying", "installing", "done", "failed", "cancelled".
 std::string_view download_state_text(DownloadState state);
-// The state of exactly one of those names.
-std::optional<DownloadState> parse_download_state(std::string_view text);
 
 // What the download queue knows of one download.
 struct DownloadRecord {

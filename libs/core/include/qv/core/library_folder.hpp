@@ -1,5 +1,5 @@
 #pragma once
-// Checking a proposed library folder of a game install and moving the install's library there.
+// Checking a proposed library folder of a game install.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,13 +38,5 @@ CoreResult<void> validate_library_folder(const CorePorts& ports, const StoredIns
 // Answers the UI's check of a proposed folder. Changes nothing.
 CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, const std::string& install_id,
                                                     const std::filesystem::path& folder);
-
-// Moves the install's library: copies the current library folder into `folder`, checks every
-// copied file by size and SHA-256, and only then records the new folder in one transaction. When
-// anything fails, the library and the current folder are as before and the copy is removed. The
-// current folder stays where it was after a successful move; removing it is the caller's choice.
-CoreResult<StoredInstall> switch_library_folder(const CorePorts& ports, const std::string& install_id,
-                                                const std::filesystem::path& folder,
-                                                const ProgressFn& progress = {});
 
 }  // namespace qv::core

@@ -62,8 +62,6 @@ class LibraryService {
   // The staging folder of the mod's current version (not checked on disk).
   CoreResult<std::filesystem::path> mod_folder_path(const std::string& install_id, const manifest::RefParts& mod_ref);
 
-  // How many previous versions of each mod the library keeps (0 to 5).
-  CoreResult<std::uint64_t> keep_previous_versions();
   // Stores the kept count (0 to 5) and prunes every install at once; each install that lost a
   // version gets a mods-changed event without references.
   CoreResult<void> set_keep_previous_versions(std::uint64_t count);

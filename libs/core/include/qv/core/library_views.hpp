@@ -167,9 +167,6 @@ void write_library_mod_json(const LibraryMod& mod, std::string& out);
 void write_library_mod_detail_json(const LibraryModDetail& detail, std::string& out);
 // {"items":[...],"counts":{"all","enabled","disabled","updates"},"total"}.
 void write_mods_list_json(const ModsListResponse& response, std::string& out);
-// An object by "owner/slug", each value tagged by "status" ("notInstalled", "installed",
-// "updateAvailable", "pinned").
-void write_library_status_map_json(const LibraryStatusMap& statuses, std::string& out);
 
 // The web service's scan text: trimmed, ASCII letters compared without case; "clean", "pending"
 // or "error", "flagged", "malicious" or "suspicious"; anything else is none.

@@ -60,7 +60,4 @@ std::vector<LoadOrderIssue> find_order_violations(std::span<const manifest::RefP
 // The issues of the items' own order: contradictions, then violations.
 std::vector<LoadOrderIssue> evaluate_load_order(std::span<const LoadOrderItem> items);
 
-// "error" or "warning".
-std::string_view load_order_severity_text(LoadOrderIssueSeverity severity);
-
 }  // namespace qv::core

@@ -20,9 +20,6 @@ CoreResult<PlanGeneratedOrigin> build_native_registry_file(std::vector<std::uint
 // Writes the registry and turns it into its generated deploy file.
 CoreResult<PlanGeneratedOrigin> generate_native_registry(NativeRegistry registry);
 
-// <staging root>/generated/<64 lower-case hex digits of the SHA-256>/native-plugins.json
-std::filesystem::path generated_registry_path(const std::filesystem::path& staging_root, const Digest& sha256);
-
 // The registry's one target in the game folder: "game:/quorvel/session/native-plugins.json".
 DeployTarget native_registry_target();
 

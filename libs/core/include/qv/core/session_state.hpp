@@ -58,10 +58,6 @@ std::optional<AuthUser> user_of_state(const SessionState& state);
 // "signedOut", "signingIn", ...
 std::string_view session_state_name(const SessionState& state);
 
-// One object tagged by "state": {"state":"signingIn","method":"loopback"}, {"state":"signedIn",
-// "user":{...}}, {"state":"offlineGrace","user":{...},"until":"..."}, {"state":"expired","user":null}.
-std::string write_session_state(const SessionState& state);
-
 using SessionDuration = std::chrono::nanoseconds;
 
 struct SessionLimits {

@@ -55,7 +55,4 @@ std::optional<OptionalDependencyMismatch> optional_dependency_out_of_range(const
                                                                            const SelectedMods& mods,
                                                                            const InstalledPackage* target = nullptr);
 
-// `the loader "name"` for a loader capability, else the id's own text.
-std::string describe_loader_dependency(const manifest::DependencyId& id);
-
 }  // namespace qv::core

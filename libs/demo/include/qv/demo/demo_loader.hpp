@@ -17,9 +17,6 @@ namespace qv::demo {
 inline constexpr std::string_view kDemoLoaderId = "quorvel-demo/demo-loader";
 inline constexpr std::string_view kDemoLocalAppData = R"(C:\Users\Demo\AppData\Local)";
 
-// The built-in "quorvel.json" of the Demo Loader.
-std::string_view demo_loader_manifest_text();
-
 // The demo's launch methods for an install of the given build (a text that does not read as a
 // build counts as none): the Demo Loader alone, or nothing when its manifest does not read.
 std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);

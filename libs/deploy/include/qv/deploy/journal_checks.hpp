@@ -30,8 +30,7 @@ Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // `seen`, when given, marks the ops whose file was already seen with its size right after it was
 // placed (see apply_pending); those are not looked at again.
 DeployResult<void> verify_applied(Fs& fs, const std::vector<DeployOp>& ops, const std::vector<bool>* seen = nullptr);
-DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx);
-// The same for the journal in force, read already.
+// The drift of the files the journal in force (read already) placed.
 DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& ctx, const Journal& journal);
 std::vector<Path> intact_targets(Fs& fs, const Journal& j);
 
