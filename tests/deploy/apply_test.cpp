@@ -275,6 +275,20 @@ TEST_F(ApplyTest, RecoveryRefusesWhileTheGameRuns) {
   EXPECT_EQ(recover_pending_deploy(engine, w.ctx, nullptr).value().kind, RecoveryOutcome::Kind::RolledForward);
 }
 
+TEST_F(ApplyTest, AGameFileWithTheSameBytesAsThePackagesIsKeptAsTheOriginal) {
+  for (const auto method : {DeployMethod::Copy, DeployMethod::Hardlink}) {
+    // The package ships data/orig.dat byte for byte as the game has it.
+    ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, {w.file("v1", "data/orig.dat", "ORIG1", method)}), "d1", nullptr,
+                           kNoCancel));
+    EXPECT_EQ(test::read_text(w.game() / "data/orig.dat"), "ORIG1");
+    auto j = undeploy_everything(engine, w.ctx, nullptr, kNoCancel);
+    ASSERT_TRUE(j) << j.error().to_text();
+    // Undeploy gives the game its own file back instead of deleting it with the package's.
+    ASSERT_TRUE(std::filesystem::exists(w.game() / "data/orig.dat")) << method_text(method);
+    EXPECT_EQ(test::read_text(w.game() / "data/orig.dat"), "ORIG1");
+  }
+}
+
 TEST_F(ApplyTest, AnEditedDeployedFileStaysAndTheOriginalItReplacedLeavesNoOrphanBackup) {
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v1()), "d1", nullptr, kNoCancel));
   // The user edits the deployed copy of bin/x.dll (a hard link: break it first).

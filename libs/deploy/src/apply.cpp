@@ -260,8 +260,15 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
       if (auto bk = back_up_target(engine, op, b(), result); !bk) return bk;
     }
     go_place = true;
-  } else if (*o == FileState::Matches) {
+  } else if (*o == FileState::Matches && (op.prev || op.target_free.value_or(true) || fs.stat(b()))) {
+    // The file itself: from this install's journal, or placed by an interrupted run of this plan
+    // (onto a free target, or after it backed up what stood there).
     placed_already = true;
+  } else if (*o == FileState::Matches) {
+    // A game file that stood there before this deploy and happens to hold the same bytes: it is
+    // the game's original all the same, so it is backed up like any other and comes back on undeploy.
+    if (auto bk = back_up_target(engine, op, b(), result); !bk) return bk;
+    go_place = true;
   }
   if (placed_already) {
     result.method = existing_link_method(fs, op.target, n.source);
