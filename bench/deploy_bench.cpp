@@ -220,7 +220,9 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   Figures figures;
   for (auto _ : state) {
     double ours = seconds_of([&] {
-      auto drift = check_drift(*linux_fs(), ctx);
+      // The journal is read as the program reads it before it looks for drift.
+      auto journal = load_journal_or_new(*linux_fs(), ctx);
+      auto drift = journal ? check_drift(*linux_fs(), ctx, *journal) : std::unexpected(journal.error());
       if (!drift || !drift->empty()) state.SkipWithError("drift found in an intact install");
     });
     double theirs = seconds_of([&] {
