@@ -520,7 +520,8 @@ PlainPreview plain_preview(const DemoState& state) {
                               mod->mod.name + " is incompatible with game build " + state.game_build + ".");
     }
   }
-  for (const auto& issue : state.load_order_view(profile.id).value().issues) {
+  const auto view = state.load_order_view(profile.id).value();
+  for (const auto& issue : view.issues) {
     if (issue.severity == core::LoadOrderIssueSeverity::Error) out.issues.emplace_back(core::IssueSeverity::Error, issue.message);
   }
   return out;
