@@ -200,6 +200,8 @@ class FakeUploadService {
     return status_requests_;
   }
   int waiting_parts() const { return waiting_.load(); }
+  // Part requests still being answered, stored parts included: 0 once every part seen is settled.
+  int parts_in_hand() const { return in_hand_.load(); }
 
  private:
   static void drop(httplib::Response& res) {
@@ -238,6 +240,11 @@ class FakeUploadService {
   }
 
   void part(const httplib::Request& req, httplib::Response& res) {
+    ++in_hand_;
+    struct Done {
+      std::atomic<int>& count;
+      ~Done() { --count; }
+    } done{in_hand_};
     const auto n = static_cast<std::uint32_t>(std::stoul(req.matches[2]));
     PartFault fault{PartFault::Kind::Status, 0};
     bool faulted = false;
@@ -303,6 +310,7 @@ class FakeUploadService {
   bool gated_ = false;
   std::set<std::uint32_t> allowed_;
   std::atomic<int> waiting_{0};
+  std::atomic<int> in_hand_{0};
   std::map<std::uint32_t, std::string> stored_;
   std::vector<PartSeen> parts_;
   int complete_status_ = 200;

@@ -226,7 +226,8 @@ TEST(UploadFlow, PauseStopsThePartsAndTheNextRunSendsOnlyWhatIsMissing) {
   // The service keeps parts 1 and 2 only; the next run sends 3 to 10.
   h.server.gate_parts(false);
   h.server.release_all();
-  ASSERT_TRUE(eventually([&] { return h.server.waiting_parts() == 0; }));
+  // Released parts are stored after they stop waiting: what the service keeps is known once all are answered.
+  ASSERT_TRUE(eventually([&] { return h.server.parts_in_hand() == 0; }));
   const auto before = h.server.parts().size();
   std::set<std::uint32_t> kept = h.server.stored();
   ASSERT_TRUE(m->resume("up-1"));
