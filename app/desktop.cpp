@@ -31,7 +31,7 @@ std::optional<T> await_briefly(platform::Runtime& runtime, asio::awaitable<T> ta
 }  // namespace
 
 Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::shared_ptr<commands::EventSink> events,
-                 shell::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell::RgbaImage> icon)
+                 shell_core::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell_context::RgbaImage> icon)
     : state_(state), runtime_(runtime), events_(std::move(events)), deep_links_(std::move(deep_links)), icon_(std::move(icon)) {
   const auto& config = state_.config();
   commands::AppUpdaterOptions options;

@@ -20,7 +20,7 @@
 #include "qv/platform/runtime.hpp"
 #include "qv/shell/desktop_shell_gtk.hpp"
 #include "qv/shell/main_window.hpp"
-#include "qv/shell/plugin_settings.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
 #include "qv/shell/tray.hpp"
 
 namespace qv::app {
@@ -28,7 +28,7 @@ namespace qv::app {
 class Desktop {
  public:
   Desktop(commands::AppState& state, platform::Runtime& runtime, std::shared_ptr<commands::EventSink> events,
-          shell::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell::RgbaImage> icon);
+          shell_core::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell_context::RgbaImage> icon);
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
@@ -61,8 +61,8 @@ class Desktop {
   commands::AppState& state_;
   platform::Runtime& runtime_;
   commands::UiEvents events_;
-  shell::DeepLinkSettings deep_links_;
-  std::optional<shell::RgbaImage> icon_;
+  shell_core::DeepLinkSettings deep_links_;
+  std::optional<shell_context::RgbaImage> icon_;
   std::filesystem::path program_;
   std::unique_ptr<commands::AppUpdater> updater_;
   std::unique_ptr<commands::DesktopCommandContext> command_context_;

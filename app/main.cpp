@@ -47,14 +47,14 @@
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
-#include "qv/shell/app_context.hpp"
-#include "qv/shell/automation_switch.hpp"
-#include "qv/shell/desktop_entry.hpp"
-#include "qv/shell/embedded_assets.hpp"
-#include "qv/shell/plugin_settings.hpp"
-#include "qv/shell/process_start.hpp"
-#include "qv/shell/single_instance.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_context/app_context.hpp"
+#include "qv/shell_core/automation_switch.hpp"
+#include "qv/shell_core/desktop_entry.hpp"
+#include "qv/shell_core/embedded_assets.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
+#include "qv/shell_core/process_start.hpp"
+#include "qv/shell_core/single_instance.hpp"
+#include "qv/shell_core/startup_config.hpp"
 #ifdef QV_WITH_WINDOW
 #include <unistd.h>
 
@@ -95,7 +95,7 @@ class WindowEvents final : public qv::commands::EventSink {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qv::shell::mark_process_start();
+  qv::shell_core::mark_process_start();
   std::vector<std::string> args(argv, argv + argc);
   const std::string version(qv::platform::program_version());
   if (args.size() > 1 && args[1] == "--version") {
@@ -106,31 +106,31 @@ int main(int argc, char** argv) {
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
   // command authority, built on a thread with a large stack as the window code expects. A failure
   // ends the program with 101 here.
-  qv::shell::AppContextInputs inputs;
-  inputs.assets = qv::shell::embedded_asset_table();
+  qv::shell_context::AppContextInputs inputs;
+  inputs.assets = qv::shell_core::embedded_asset_table();
   inputs.version = version;
 #ifdef QV_WITH_WINDOW
   inputs.load_icon = qv::shell::load_default_window_icon;
 #endif
   inputs.updater_pubkey = QV_UPDATER_PUBKEY;
-  const auto app = qv::shell::build_app_context_or_exit(std::move(inputs));
+  const auto app = qv::shell_context::build_app_context_or_exit(std::move(inputs));
 
   const auto env = qv::platform::system_environment();
-  auto config = qv::shell::load_startup_config(qv::shell::startup_base_folder(env), version, args, env);
+  auto config = qv::shell_core::load_startup_config(qv::shell_core::startup_base_folder(env), version, args, env);
   // From here on an uncaught exception or a fatal signal on any thread writes an app crash report
   // into the data folder's "crash-reports" before the process ends as it would have.
   qv::diagnostics::install_panic_hook(config.data_dir, config.app_version,
-                                      std::string(qv::shell::channel_text(config.channel)));
+                                      std::string(qv::shell_core::channel_text(config.channel)));
 
   // A second start hands its arguments to the running program and ends before it logs anything.
   // A program of another user, or a socket folder that is not this user's own, gets nothing: this
   // program then runs on its own.
-  const auto socket = qv::shell::instance_socket_path(env);
+  const auto socket = qv::shell_core::instance_socket_path(env);
   std::expected<bool, std::string> handed = false;
-  if (socket) handed = qv::shell::hand_over_to_running_instance(*socket, args);
+  if (socket) handed = qv::shell_core::hand_over_to_running_instance(*socket, args);
   if (handed && *handed) return 0;
-  auto listener = socket ? qv::shell::InstanceListener::listen(*socket)
-                         : std::expected<qv::shell::InstanceListener, std::string>(std::unexpected(socket.error()));
+  auto listener = socket ? qv::shell_core::InstanceListener::listen(*socket)
+                         : std::expected<qv::shell_core::InstanceListener, std::string>(std::unexpected(socket.error()));
 
   if (auto logging = qv::platform::install_program_log(config.logs_dir); !logging) {
     fail("building the application failed: " + logging.error());
@@ -142,25 +142,25 @@ int main(int argc, char** argv) {
   }
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
   // Remote control of the window, for end-to-end tests only.
-  const auto automation = qv::shell::automation_switch(args, env);
-  if (automation == qv::shell::AutomationSwitch::refused) {
+  const auto automation = qv::shell_core::automation_switch(args, env);
+  if (automation == qv::shell_core::AutomationSwitch::refused) {
     qv::platform::log_warn(kTarget, "automation refused: it takes both --automation and QUORVEL_TEST_AUTOMATION=1");
   }
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.
-  auto deep_links = qv::shell::read_deep_link_settings(app.config.plugins.at("deep-link"));
+  auto deep_links = qv::shell_core::read_deep_link_settings(app.config.plugins.at("deep-link"));
   if (!deep_links) fail("building the application failed: " + deep_links.error());
-  auto updater = qv::shell::read_updater_settings(app.config.plugins.at("updater"));
+  auto updater = qv::shell_core::read_updater_settings(app.config.plugins.at("updater"));
   if (!updater) fail("building the application failed: " + updater.error());
   // The program's current link: the one it was started with, then each one a second start hands over.
-  std::optional<std::string> current_link = qv::shell::deep_link_from_command_line(args, *deep_links);
+  std::optional<std::string> current_link = qv::shell_core::deep_link_from_command_line(args, *deep_links);
 
   // "quorvel://" links from the desktop start this program (a running one gets them as a second start).
-  if (auto folder = qv::shell::desktop_entry_folder(env)) {
+  if (auto folder = qv::shell_core::desktop_entry_folder(env)) {
     std::error_code self_error;
     auto self = std::filesystem::read_symlink("/proc/self/exe", self_error);
     if (!self_error) {
-      if (auto entry = qv::shell::install_desktop_entry(*folder, self); !entry) {
+      if (auto entry = qv::shell_core::install_desktop_entry(*folder, self); !entry) {
         qv::platform::log_warn(kTarget, "could not register the quorvel link handler", {{"error", entry.error()}});
       }
     }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   // the demo when the start-up configuration asks for it.
   auto window_events = std::make_shared<WindowEvents>();
   qv::backend::BackendFactories factories;
-  factories.real = [&runtime, window_events](qv::shell::StartupConfig real_config,
+  factories.real = [&runtime, window_events](qv::shell_core::StartupConfig real_config,
                                              qv::backend::ServiceOverrides overrides) -> qv::backend::BackendHandle {
     return qv::backend::start_real_backend(qv::commands::backend_event_sink(window_events), real_config, overrides,
                                            runtime);
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   };
   auto backend = qv::backend::create_backend(config, factories, env);
   if (!backend) fail("building the application failed: the demo's built-in data set does not read");
-  qv::commands::AppState app_state(qv::shell::clone_startup_config(config), backend);
+  qv::commands::AppState app_state(qv::shell_core::clone_startup_config(config), backend);
   // The real backend's jobs and automatic deploys refuse while this version is below the
   // supported minimum that the update feed announced.
   if (auto real = std::dynamic_pointer_cast<qv::backend::RealBackend>(backend)) {
@@ -238,13 +238,13 @@ int main(int argc, char** argv) {
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
   options.current_deep_link = [&current_link] { return current_link; };
-  options.automation = automation == qv::shell::AutomationSwitch::on;
+  options.automation = automation == qv::shell_core::AutomationSwitch::on;
   desktop.configure_window(options);
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   window_events->attach(window.get());
   // Once per run: the stored settings' window switches, then the backend's background work.
   asio::co_spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
-  window->on_page_loaded([] { qv::shell::on_main_page_load("main", qv::shell::PageLoadPhase::finished); });
+  window->on_page_loaded([] { qv::shell_core::on_main_page_load("main", qv::shell_core::PageLoadPhase::finished); });
   if (listener) {
     qv::shell::MainWindow::watch_readable(listener->fd(), [&] {
       auto handed = listener->accept_one();

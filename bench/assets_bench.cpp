@@ -9,15 +9,15 @@
 #include <fstream>
 #include <string>
 
-#include "qv/shell/asset_table.hpp"
-#include "qv/shell/embedded_assets.hpp"
+#include "qv/shell_core/asset_table.hpp"
+#include "qv/shell_core/embedded_assets.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 void BM_TableLoadEveryFile(benchmark::State& state) {
-  qv::shell::AssetProvider assets(qv::shell::embedded_asset_table());
+  qv::shell_core::AssetProvider assets(qv::shell_core::embedded_asset_table());
   auto entries = assets.list();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -33,7 +33,7 @@ void BM_TableLoadEveryFile(benchmark::State& state) {
 BENCHMARK(BM_TableLoadEveryFile)->Unit(benchmark::kMillisecond);
 
 void BM_BrotliToolEveryFile(benchmark::State& state) {
-  qv::shell::AssetProvider assets(qv::shell::embedded_asset_table());
+  qv::shell_core::AssetProvider assets(qv::shell_core::embedded_asset_table());
   fs::path dir = fs::temp_directory_path() / ("qv-assets-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::string command = "brotli -d -f -k";

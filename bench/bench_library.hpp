@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/gsd/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 
@@ -17,11 +17,11 @@ namespace qv::bench {
 
 class FixedDefinition final : public gsd::GsdPort {
  public:
-  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
-  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
-  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
+  core_types::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
+  core_types::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core_types::CoreError::internal("unused")); }
+  core_types::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
                                                          const gsd::InstallLocation&) const override {
-    return std::unexpected(core::CoreError::internal("unused"));
+    return std::unexpected(core_types::CoreError::internal("unused"));
   }
   gsd::model::Gsd view;
 };
@@ -29,30 +29,30 @@ class FixedDefinition final : public gsd::GsdPort {
 // `mods` mods "owner{m % 300}/mod-{m}" with `versions` versions each ("1.{v}.0", id "v{m}-{v}");
 // the profile names version `entry_version` of each mod that `in_profile(m)` accepts, enabled
 // for even m. Throws when the library refuses a write.
-inline void fill_bench_library(core::LibraryRepo& repo, const std::filesystem::path& folder, int mods, int versions,
+inline void fill_bench_library(core_types::LibraryRepo& repo, const std::filesystem::path& folder, int mods, int versions,
                                int entry_version, const std::function<bool(int)>& in_profile) {
-  core::StoredInstall install;
+  core_types::StoredInstall install;
   install.id = "i1";
   install.root = folder / "game";
   install.staging_root = folder / "staging";
   install.is_active = true;
   (void)repo.save_install(install);
-  core::StoredProfile profile;
+  core_types::StoredProfile profile;
   profile.id = "p1";
   profile.install_id = "i1";
   profile.name = "Default";
   profile.is_active = true;
-  auto status = repo.transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto status = repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     for (int m = 0; m < mods; ++m) {
       const std::string ref_text = fmt::format("owner{:03}/mod-{:05}", m % 300, m);
-      core::StoredMod mod;
+      core_types::StoredMod mod;
       mod.install_id = "i1";
       mod.mod_ref = *manifest::RefParts::from_text(ref_text);
       mod.name = fmt::format("Mod {}", m);
-      mod.source = core::ModSource::Platform;
+      mod.source = core_types::ModSource::Platform;
       if (auto r = tx.save_mod(mod); !r) return r;
       for (int v = 0; v < versions; ++v) {
-        core::StoredVersion version;
+        core_types::StoredVersion version;
         version.id = fmt::format("v{}-{}", m, v);
         version.install_id = "i1";
         version.mod_ref = mod.mod_ref;

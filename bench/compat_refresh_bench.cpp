@@ -12,7 +12,7 @@
 
 #include "qv/backend/compat_refresh.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/platform_client.hpp"
@@ -56,21 +56,21 @@ struct Fixture {
     std::filesystem::create_directories(dir);
     auto db = qv::store::open_library_db(dir / "library.db", qv::store::migrations()).value();
     auto repo = std::make_shared<qv::store::StoreRepo>(db);
-    qv::core::StoredInstall install;
+    qv::core_types::StoredInstall install;
     install.id = "i1";
     install.root = dir / "game";
     install.staging_root = dir / "staging";
     install.is_active = true;
     (void)repo->save_install(install);
     for (int m = 0; m < kMods; ++m) {
-      qv::core::StoredMod mod;
+      qv::core_types::StoredMod mod;
       mod.install_id = "i1";
       mod.mod_ref = *qv::manifest::RefParts::from_text(fmt::format("owner{:02}/mod{:03}", m, m));
       mod.name = "A mod";
-      mod.source = qv::core::ModSource::Platform;
+      mod.source = qv::core_types::ModSource::Platform;
       (void)repo->save_mod(mod);
       for (int v = 0; v < kVersionsPerMod; ++v) {
-        qv::core::StoredVersion version;
+        qv::core_types::StoredVersion version;
         version.id = fmt::format("ver-{}-{}", m, v);
         version.install_id = "i1";
         version.mod_ref = mod.mod_ref;
@@ -94,7 +94,7 @@ struct Fixture {
     context.ports.repo = repo;
     context.ports.api = platform;
     context.ports.events = std::make_shared<NoEvents>();
-    context.ports.secrets = std::make_shared<qv::core::MemorySecretStore>();
+    context.ports.secrets = std::make_shared<qv::core_types::MemorySecretStore>();
     context.ports.clock = std::make_shared<qv::core::SystemClock>();
     context.auth = std::make_shared<qv::core::AuthService>(context.ports);
     qv::core::AuthUser user;

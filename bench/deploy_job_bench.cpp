@@ -28,7 +28,7 @@
 #include "qv/gsd/port.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/core/deploy_service.hpp"
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/volume_probe.hpp"
 #include "qv/platform/sha256.hpp"
@@ -44,14 +44,14 @@ struct NotRunning final : deploy::GameRunningProbe {
   bool is_game_running(const deploy::InstallContext&) override { return false; }
 };
 struct GameNotRunning final : core::GamePort {
-  bool is_running(const core::StoredInstall&) override { return false; }
+  bool is_running(const core_types::StoredInstall&) override { return false; }
 };
 // The game's definition with its root folders evaluated as the program does.
 class Definition final : public gsd::GsdPort {
  public:
-  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
-  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
-  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& v,
+  core_types::CoreResult<gsd::model::Gsd> definition_for(std::string_view) const override { return view; }
+  core_types::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core_types::CoreError::internal("unused")); }
+  core_types::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd& v,
                                                          const gsd::InstallLocation& install) const override {
     auto roots = gsd::evaluate_roots(v, install, platform::KnownFolderSet{});
     if (!roots) return std::unexpected(gsd::gsd_error_to_core(roots.error()));
@@ -80,7 +80,7 @@ struct Job {
   fs::path staged;  // the version's staging folder
   std::shared_ptr<store::LibraryDb> db;
   core::CorePorts ports;
-  core::StoredInstall install;
+  core_types::StoredInstall install;
 
   Job(const std::string& name, std::size_t files) {
     root = bench_base() / name;
@@ -99,22 +99,22 @@ struct Job {
     ports.game = std::make_shared<GameNotRunning>();
     ports.events = std::make_shared<NoEvents>();
     ports.clock = std::make_shared<core::SystemClock>();
-    ports.ids = std::make_shared<core::RandomIdGenerator>();
+    ports.ids = std::make_shared<core_types::RandomIdGenerator>();
 
     install.id = "i1";
-    install.store = core::InstallStore::Steam;
+    install.store = core_types::InstallStore::Steam;
     install.root = root / "game";
     install.staging_root = root / "staging";
     install.is_active = true;
     if (!repo->save_install(install)) throw std::runtime_error("install not saved");
 
-    core::StoredMod mod;
+    core_types::StoredMod mod;
     mod.install_id = "i1";
     mod.mod_ref = *manifest::RefParts::from_text("bench/bulk");
     mod.name = "Bulk";
-    mod.source = core::ModSource::Platform;
+    mod.source = core_types::ModSource::Platform;
     if (!repo->save_mod(mod)) throw std::runtime_error("mod not saved");
-    core::StoredVersion version;
+    core_types::StoredVersion version;
     version.id = "v-bulk";
     version.install_id = "i1";
     version.mod_ref = mod.mod_ref;
@@ -127,22 +127,22 @@ struct Job {
     version.staging_path = staged;
     const std::string content(4096, 'x');
     const auto digest = platform::sha256(content);
-    core::Digest hash{};
+    core_types::Digest hash{};
     std::copy(digest.begin(), digest.end(), hash.begin());
-    std::vector<core::StoredVersionFile> rows;
+    std::vector<core_types::StoredVersionFile> rows;
     rows.reserve(files);
     for (std::size_t i = 0; i < files; ++i) {
       std::string path = fmt::format("data/d{:02}/f{:06}.bin", i % 30, i);
       fs::path p = staged / path;
       if (i < 30) fs::create_directories(p.parent_path());
       std::ofstream(p, std::ios::binary) << content;
-      rows.push_back(core::StoredVersionFile{path, content.size(), hash});
+      rows.push_back(core_types::StoredVersionFile{path, content.size(), hash});
     }
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     version.files_count = files;
     version.size = files * content.size();
     if (!repo->save_version(version, rows)) throw std::runtime_error("version not saved");
-    core::StoredProfile profile;
+    core_types::StoredProfile profile;
     profile.id = "p1";
     profile.install_id = "i1";
     profile.name = "Default";

@@ -57,8 +57,8 @@ manifest::Manifest manifest_of(std::size_t mod) {
 // 500 staged versions with their files on disk; neighbouring mods share 10 targets.
 struct Library {
   fs::path root;
-  std::list<core::StoredVersion> versions;
-  std::list<std::vector<core::StoredVersionFile>> files;
+  std::list<core_types::StoredVersion> versions;
+  std::list<std::vector<core_types::StoredVersionFile>> files;
   manifest::OptionValues no_values;
   std::vector<core::VersionView> views;
   std::vector<deploy::DesiredFile> desired;
@@ -85,7 +85,7 @@ const Library& library() {
         fs::path p = v.staging_path / path;
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
-        f.push_back(core::StoredVersionFile{path, content.size(), std::nullopt});
+        f.push_back(core_types::StoredVersionFile{path, content.size(), std::nullopt});
         deploy::DesiredFile d;
         d.root = "game";
         d.rel = "Data/" + path.substr(5);
@@ -125,10 +125,10 @@ double median(std::vector<double> v) {
 
 void BM_PlanDeployment(benchmark::State& state) {
   const Library& lib = library();
-  core::StoredInstall install;
+  core_types::StoredInstall install;
   install.id = "bench";
   gsd::model::Gsd definition;
-  const core::DeployedState nothing;
+  const core_types::DeployedState nothing;
   deploy::InstallContext ctx;
   ctx.install_id = "bench";
   ctx.game_root = lib.root / "game";
@@ -145,9 +145,9 @@ void BM_PlanDeployment(benchmark::State& state) {
       if (timed) into.push_back(s);
     };
     step(collect_s, [&] { collected = core::collect_mod_files(lib.views); });
-    std::set<core::TargetRoot> used;
+    std::set<core_types::TargetRoot> used;
     for (const auto& [target, file] : collected.planned) used.insert(target.root);
-    std::vector<core::DeployPlanIssue> issues;
+    std::vector<core_types::DeployPlanIssue> issues;
     step(checks_s, [&] { issues = core::solve_requirements(lib.views, install, definition, used); });
     core::PlanBuildInput input;
     input.plan_id = "plan";
@@ -155,8 +155,8 @@ void BM_PlanDeployment(benchmark::State& state) {
     input.collected = std::move(collected);
     input.issues = std::move(issues);
     input.current = &nothing;
-    input.roots = {{core::TargetRoot::Game, ctx.game_root}};
-    input.link_methods = {{core::TargetRoot::Game, core::DeployMethod::Hardlink}};
+    input.roots = {{core_types::TargetRoot::Game, ctx.game_root}};
+    input.link_methods = {{core_types::TargetRoot::Game, core_types::DeployMethod::Hardlink}};
     core::DeploymentPlan plan;
     step(build_s, [&] { plan = core::build_deployment_plan(std::move(input)); });
     planned = plan.planned.size();

@@ -32,7 +32,7 @@ struct Server {
   httplib::Server srv;
   std::thread thread;
   int port = 0;
-  qv::core::Digest sha{};
+  qv::core_types::Digest sha{};
   Server() {
     qv::platform::Sha256 h;
     for (std::uint64_t i = 0; i < kSize / kBlock; ++i) h.update(block());
@@ -86,7 +86,7 @@ void download_once(benchmark::State& state, std::optional<std::uint64_t> limit) 
   for (auto _ : state) {
     std::filesystem::remove(dir / "big.bin");
     qv::core::DownloadRequest r;
-    r.url = qv::core::SecretText(s.url());
+    r.url = qv::core_types::SecretText(s.url());
     r.file_name = "big.bin";
     r.sha256 = s.sha;
     r.size = kSize;

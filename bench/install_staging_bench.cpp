@@ -63,7 +63,7 @@ struct Library {
   std::shared_ptr<store::LibraryDb> db;
   std::shared_ptr<store::StoreRepo> repo;
   core::CorePorts ports;
-  core::StoredInstall install;
+  core_types::StoredInstall install;
 };
 
 class NoEvents final : public core::EventSink {
@@ -85,15 +85,15 @@ Library open_library() {
   if (!lib.repo->save_install(lib.install)) std::abort();
   lib.ports.repo = lib.repo;
   lib.ports.archive = std::make_shared<archive::ArchiveService>(
-      [staging = lib.install.staging_root]() -> core::CoreResult<std::vector<fs::path>> { return std::vector{staging}; });
+      [staging = lib.install.staging_root]() -> core_types::CoreResult<std::vector<fs::path>> { return std::vector{staging}; });
   lib.ports.events = std::make_shared<NoEvents>();
   lib.ports.clock = std::make_shared<core::SystemClock>();
-  lib.ports.ids = std::make_shared<core::RandomIdGenerator>();
+  lib.ports.ids = std::make_shared<core_types::RandomIdGenerator>();
   return lib;
 }
 
-void stage_once(Library& lib, const fs::path& pkg, const core::ExpectedHashes& expected) {
-  core::CancelFlag cancel{false};
+void stage_once(Library& lib, const fs::path& pkg, const core_types::ExpectedHashes& expected) {
+  core_types::CancelFlag cancel{false};
   if (!lib.ports.archive->verify(pkg, expected)) std::abort();
   auto staged = core::stage_package_version(lib.ports, lib.install, pkg, nullptr, std::nullopt, nullptr, cancel,
                                             expected.sha256);
@@ -102,7 +102,7 @@ void stage_once(Library& lib, const fs::path& pkg, const core::ExpectedHashes& e
 
 void BM_StagePackage_20000(benchmark::State& state) {
   const fs::path& pkg = package();
-  const core::ExpectedHashes expected{fs::file_size(pkg), *core::parse_sha256_hex(*archive::hash_file(pkg)), std::nullopt};
+  const core_types::ExpectedHashes expected{fs::file_size(pkg), *core_types::parse_sha256_hex(*archive::hash_file(pkg)), std::nullopt};
   Library lib = open_library();
   const manifest::RefParts ref{"bench", "big-pack"};
   auto forget = [&] {

@@ -46,7 +46,7 @@ struct NeverRunning final : deploy::GameRunningProbe {
 };
 
 struct GameStopped final : core::GamePort {
-  bool is_running(const core::StoredInstall&) override { return false; }
+  bool is_running(const core_types::StoredInstall&) override { return false; }
 };
 
 bool same_device(const fs::path& a, const fs::path& b) {
@@ -95,7 +95,7 @@ struct Setup {
     fs::create_directories(data);
     db = *store::open_library_db(data / "library.db", store::migrations());
     auto repo = std::make_shared<store::StoreRepo>(db);
-    core::StoredInstall install;
+    core_types::StoredInstall install;
     install.id = "i1";
     install.root = data / "game";
     install.staging_root = library_folder;
@@ -106,7 +106,7 @@ struct Setup {
     wired.ports.deploy = deploy::new_deploy_port(std::make_shared<NeverRunning>());
     wired.ports.game = std::make_shared<GameStopped>();
     wired.deploy = std::make_shared<core::DeployService>(wired.ports);
-    backend = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    backend = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
     job = std::make_shared<backend::JobCtx>("job_bench", nullptr, backend::JobKind::migrate);
   }
   ~Setup() {
@@ -194,7 +194,7 @@ struct DataFolder {
     backend::WiredServices wired;
     wired.library = db;
     wired.ports.repo = std::make_shared<store::StoreRepo>(db);
-    shell::StartupConfig config;
+    shell_core::StartupConfig config;
     config.data_dir = data;
     config.logs_dir = data / "logs";
     backend = std::make_shared<backend::RealBackend>(std::move(config), std::nullopt, std::move(wired), nullptr);

@@ -17,7 +17,7 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/library_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/store/store_repo.hpp"
@@ -51,7 +51,7 @@ struct ListedLibrary {
     ports.gsd = definition;
     ports.clock = std::make_shared<core::SystemClock>();
     ports.events = std::make_shared<NoEvents>();
-    ports.secrets = std::make_shared<core::MemorySecretStore>();
+    ports.secrets = std::make_shared<core_types::MemorySecretStore>();
     fill();
     auth = std::make_shared<core::AuthService>(ports);
     core::AuthUser user;
@@ -59,7 +59,7 @@ struct ListedLibrary {
     user.handle = "bench";
     const auto now = ports.clock->now();
     (void)auth->complete_sign_in(core::SignInResult{
-        user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), now, now + std::chrono::hours(24)}});
+        user, core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"), now, now + std::chrono::hours(24)}});
   }
   ~ListedLibrary() {
     ports = {};
@@ -75,7 +75,7 @@ struct ListedLibrary {
     wired.ports = ports;
     wired.auth = auth;
     wired.library_service = std::make_shared<core::LibraryService>(ports);
-    auto real = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    auto real = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
     real->attach_runtime(runtime);
     return real;
   }

@@ -8,7 +8,7 @@
 
 #include "bench_files.hpp"
 #include "qv/platform/atomic_file.hpp"
-#include "qv/shell/minisign.hpp"
+#include "qv/shell_core/minisign.hpp"
 
 namespace {
 
@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 struct Package {
   fs::path file, pub, sig;
-  qv::shell::minisign::PublicKey key;
-  qv::shell::minisign::Signature signature;
+  qv::shell_core::minisign::PublicKey key;
+  qv::shell_core::minisign::Signature signature;
 };
 
 const Package& package() {
@@ -29,13 +29,13 @@ const Package& package() {
     out.pub = dir / "package.pub";
     out.sig = dir / "package.bin.minisig";
     qv::bench::write_random(out.file, 100ull << 20, 11);
-    auto secret = qv::shell::minisign::generate_key();
+    auto secret = qv::shell_core::minisign::generate_key();
     auto data = *qv::platform::read_file(out.file);
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    std::ofstream(out.pub) << qv::shell::minisign::public_key_file(secret);
-    std::ofstream(out.sig) << qv::shell::minisign::sign(secret, bytes, "timestamp:1\tfile:package.bin");
-    out.key = *qv::shell::minisign::parse_public_key(qv::shell::minisign::public_key_file(secret));
-    out.signature = *qv::shell::minisign::parse_signature(*qv::platform::read_file(out.sig));
+    std::ofstream(out.pub) << qv::shell_core::minisign::public_key_file(secret);
+    std::ofstream(out.sig) << qv::shell_core::minisign::sign(secret, bytes, "timestamp:1\tfile:package.bin");
+    out.key = *qv::shell_core::minisign::parse_public_key(qv::shell_core::minisign::public_key_file(secret));
+    out.signature = *qv::shell_core::minisign::parse_signature(*qv::platform::read_file(out.sig));
     return out;
   }();
   return p;
@@ -44,7 +44,7 @@ const Package& package() {
 void BM_VerifyPackage(benchmark::State& state) {
   const auto& p = package();
   for (auto _ : state) {
-    auto ok = qv::shell::minisign::verify_file(p.key, p.signature, p.file);
+    auto ok = qv::shell_core::minisign::verify_file(p.key, p.signature, p.file);
     if (!ok) state.SkipWithError(ok.error().c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (100ll << 20));

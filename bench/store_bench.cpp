@@ -43,7 +43,7 @@ struct Library {
   }
 
   void fill() {
-    core::StoredInstall install;
+    core_types::StoredInstall install;
     install.id = "i1";
     install.root = folder / "game";
     install.staging_root = folder / "staging";
@@ -108,7 +108,7 @@ BENCHMARK(BM_ReadModWithVersions)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveProfile500(benchmark::State& state) {
   auto& lib = library();
-  core::StoredProfile profile;
+  core_types::StoredProfile profile;
   profile.id = "p1";
   profile.install_id = "i1";
   profile.name = "Big";

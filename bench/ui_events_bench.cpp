@@ -9,16 +9,16 @@
 #include "qv/backend/job_context.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/ui_events.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 
 namespace {
 
 using namespace qv;
 
-std::vector<core::DownloadItem> queue() {
-  std::vector<core::DownloadItem> items;
+std::vector<core_types::DownloadItem> queue() {
+  std::vector<core_types::DownloadItem> items;
   for (int i = 0; i < 50; ++i) {
-    core::DownloadItem d;
+    core_types::DownloadItem d;
     d.id = "dl_" + std::to_string(i);
     d.mod_ref = {"owner" + std::to_string(i), "slug-" + std::to_string(i)};
     d.name = "A mod with a name " + std::to_string(i);
@@ -26,7 +26,7 @@ std::vector<core::DownloadItem> queue() {
     if (i % 2) d.thumbnail_url = "https://cdn.example.com/t/" + std::to_string(i) + ".webp";
     d.size_bytes = 1000000ull * i;
     d.received_bytes = 5000ull * i;
-    d.state = core::DownloadState::Downloading;
+    d.state = core_types::DownloadState::Downloading;
     if (i % 3) d.speed_bps = 123456;
     items.push_back(d);
   }
@@ -70,10 +70,10 @@ void BM_DownloadsChanged_10k_Nlohmann(benchmark::State& state) {
                         {"thumbnailUrl", d.thumbnail_url ? nlohmann::json(*d.thumbnail_url) : nlohmann::json()},
                         {"sizeBytes", d.size_bytes},
                         {"receivedBytes", d.received_bytes},
-                        {"state", core::download_state_text(d.state)},
+                        {"state", core_types::download_state_text(d.state)},
                         {"speedBps", d.speed_bps ? nlohmann::json(*d.speed_bps) : nlohmann::json()},
                         {"error", d.error ? nlohmann::json(*d.error) : nlohmann::json()},
-                        {"createdAt", core::ui_time_text(d.created_at)}});
+                        {"createdAt", core_types::ui_time_text(d.created_at)}});
       }
       bytes += nlohmann::json{{"items", std::move(list)}}.dump().size();
     }

@@ -8,7 +8,7 @@
 namespace qv::archive {
 namespace {
 
-using core::CoreError;
+using core_types::CoreError;
 using testing::build_raw_zip;
 using testing::RawEntry;
 using testing::read_file;
@@ -31,7 +31,7 @@ constexpr const char* kManifest = R"({
 
 class Port : public ::testing::Test {
  protected:
-  Port() : service_([this] { return core::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; }) {}
+  Port() : service_([this] { return core_types::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; }) {}
 
   std::filesystem::path package(const std::vector<RawEntry>& entries, const std::string& name = "pkg.qorv") {
     const auto p = downloads_ / name;
@@ -46,7 +46,7 @@ class Port : public ::testing::Test {
 
   TempDir downloads_;
   TempDir staging_;
-  core::CancelFlag not_cancelled_{false};
+  core_types::CancelFlag not_cancelled_{false};
   ArchiveService service_;
 };
 
@@ -60,19 +60,19 @@ TEST_F(Port, ExtractValidatedGivesManifestFilesAndDigest) {
   EXPECT_EQ(result->files[0].path, "README.txt");
   EXPECT_EQ(result->files[1].path, "data/road.ytd");
   EXPECT_EQ(result->files[1].size, 7u);
-  EXPECT_EQ(core::digest_hex(result->package_sha256), hash_file(pkg).value());
+  EXPECT_EQ(core_types::digest_hex(result->package_sha256), hash_file(pkg).value());
   EXPECT_EQ(read_file(dest / "data/road.ytd"), "texture");
 
   // The same package again, now that the folder exists and is not empty.
   const auto again = service_.extract_package(pkg, dest, {}, not_cancelled_, std::nullopt);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().code(), core::ErrorCode::Conflict);
+  EXPECT_EQ(again.error().code(), core_types::ErrorCode::Conflict);
   EXPECT_EQ(again.error().message(), dest.string() + " is not empty");
 }
 
 TEST_F(Port, RefusesWhatWasNotVerified) {
   const auto pkg = package(good());
-  const auto verified = core::parse_sha256_hex(hash_file(pkg).value()).value();
+  const auto verified = core_types::parse_sha256_hex(hash_file(pkg).value()).value();
   // Another file now lies where the verified one was.
   auto swapped = good();
   swapped[2].data = "something else";
@@ -80,12 +80,12 @@ TEST_F(Port, RefusesWhatWasNotVerified) {
   const auto dest = staging_ / "v";
   const auto r = service_.extract_package(pkg, dest, {}, not_cancelled_, verified);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), core::ErrorCode::HashMismatch);
-  EXPECT_TRUE(r.error().message().starts_with("`pkg.qorv` is corrupted: expected " + core::digest_hex(verified)));
+  EXPECT_EQ(r.error().code(), core_types::ErrorCode::HashMismatch);
+  EXPECT_TRUE(r.error().message().starts_with("`pkg.qorv` is corrupted: expected " + core_types::digest_hex(verified)));
   EXPECT_FALSE(std::filesystem::exists(dest));
   EXPECT_TRUE(staging_.list().empty());
 
-  const auto current = core::parse_sha256_hex(hash_file(pkg).value()).value();
+  const auto current = core_types::parse_sha256_hex(hash_file(pkg).value()).value();
   EXPECT_TRUE(service_.extract_package(pkg, dest, {}, not_cancelled_, current));
 }
 
@@ -100,7 +100,7 @@ TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   const auto bad_json = package({RawEntry::file("quorvel.json", "{not json")});
   const auto bad = service_.read_manifest(bad_json);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().code(), core::ErrorCode::Validation);
+  EXPECT_EQ(bad.error().code(), core_types::ErrorCode::Validation);
   EXPECT_TRUE(bad.error().message().starts_with("The package manifest is invalid: quorvel.json is not valid JSON"))
       << bad.error().message();
   EXPECT_EQ(service_.read_manifest(package(good())).value().version.to_string(), "1.2.0");
@@ -108,7 +108,7 @@ TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   // A raised cancel flag comes first, even before a destination that is not empty.
   std::filesystem::create_directories(dest);
   write_file(dest / "keep.txt", "keep");
-  core::CancelFlag cancelled{true};
+  core_types::CancelFlag cancelled{true};
   EXPECT_EQ(service_.extract(no_manifest, dest, {}, cancelled).error().message(), "The operation was cancelled.");
   EXPECT_EQ(service_.extract_package(no_manifest, dest, {}, cancelled, std::nullopt).error(), CoreError::cancelled());
   const auto conflict = service_.extract(no_manifest, dest, {}, not_cancelled_);
@@ -116,7 +116,7 @@ TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   EXPECT_EQ(read_file(dest / "keep.txt"), "keep");
 
   // Limits of the caller apply.
-  core::ExtractionLimits tight;
+  core_types::ExtractionLimits tight;
   tight.max_entries = 1;
   EXPECT_EQ(service_.extract(package(good()), staging_ / "t", tight, not_cancelled_).error().message(),
             "Invalid package: archive has 3 entries; the limit is 1");
@@ -129,7 +129,7 @@ TEST_F(Port, ExtractReplacesAnEmptyFolder) {
   ASSERT_TRUE(files) << files.error().message();
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ((*files)[0].path, "x/a.asi");
-  EXPECT_EQ(core::digest_hex(*(*files)[0].sha256), hash_file(dest / "x/a.asi").value());
+  EXPECT_EQ(core_types::digest_hex(*(*files)[0].sha256), hash_file(dest / "x/a.asi").value());
 }
 
 TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
@@ -153,13 +153,13 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
 }
 
 TEST_F(Port, ValidationIssuesStopBeforeWriting) {
-  ArchiveService strict([this] { return core::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
-                        [](std::string_view text, const std::vector<PackageFileInfo>& files, const core::ExtractionLimits& l) {
+  ArchiveService strict([this] { return core_types::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
+                        [](std::string_view text, const std::vector<PackageFileInfo>& files, const core_types::ExtractionLimits& l) {
                           PackageValidation report = validate_manifest_and_paths(text, files, l);
                           report.issues.push_back({"install.missing", "/install/0", "rule matches nothing",
-                                                   core::IssueSeverity::Error});
+                                                   core_types::IssueSeverity::Error});
                           report.issues.insert(report.issues.begin(),
-                                               {"w", "", "just a warning", core::IssueSeverity::Warning});
+                                               {"w", "", "just a warning", core_types::IssueSeverity::Warning});
                           report.valid = false;
                           return report;
                         });
@@ -167,19 +167,19 @@ TEST_F(Port, ValidationIssuesStopBeforeWriting) {
   const auto r = strict.extract_package(package(good()), dest, {}, not_cancelled_, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "The package is invalid: rule matches nothing");
-  EXPECT_EQ(r.error().get_if<core::error_kind::Validation>()->issues.size(), 2u);
+  EXPECT_EQ(r.error().get_if<core_types::error_kind::Validation>()->issues.size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(dest));
 }
 
 TEST_F(Port, VerifyReportsTheFileName) {
   const auto pkg = downloads_ / "pkg.qorv";
   write_file(pkg, std::string(101, 'x'));
-  const auto sha = core::parse_sha256_hex(hash_file(pkg).value()).value();
+  const auto sha = core_types::parse_sha256_hex(hash_file(pkg).value()).value();
   EXPECT_EQ(service_.verify(pkg, {100, sha, std::nullopt}).error().message(), "`pkg.qorv` is corrupted: expected 100, got 101.");
   EXPECT_TRUE(service_.verify(pkg, {101, sha, std::nullopt}));
-  core::Digest wrong{};
+  core_types::Digest wrong{};
   const auto mismatch = service_.verify(pkg, {std::nullopt, wrong, std::nullopt});
-  EXPECT_EQ(mismatch.error(), CoreError::hash_mismatch("pkg.qorv", std::string(64, '0'), core::digest_hex(sha)));
+  EXPECT_EQ(mismatch.error(), CoreError::hash_mismatch("pkg.qorv", std::string(64, '0'), core_types::digest_hex(sha)));
   EXPECT_EQ(service_.verify(downloads_ / "gone.qorv", {1, sha, std::nullopt}).error(),
             CoreError::not_found("file", (downloads_ / "gone.qorv").string()));
 }
@@ -195,7 +195,7 @@ TEST_F(Port, RemoveTreeOnlyInsideTheStagingRoots) {
                               staging_ / "escape" / "precious", std::filesystem::path("/")}) {
     const auto r = service_.remove_tree(outside);
     ASSERT_FALSE(r) << outside;
-    EXPECT_EQ(r.error().code(), core::ErrorCode::PermissionDenied) << outside;
+    EXPECT_EQ(r.error().code(), core_types::ErrorCode::PermissionDenied) << outside;
   }
   EXPECT_EQ(read_file(downloads_ / "precious/keep"), "keep");
 

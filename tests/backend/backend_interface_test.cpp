@@ -92,7 +92,7 @@ BackendFactories recording(Made& made) {
         made = {"demo", dir, mode, {}};
         return std::make_shared<StubBackend>(true);
       },
-      [&made](shell::StartupConfig config, ServiceOverrides overrides) -> BackendHandle {
+      [&made](shell_core::StartupConfig config, ServiceOverrides overrides) -> BackendHandle {
         made = {"real", config.data_dir, DemoAuthMode::off, std::move(overrides)};
         return std::make_shared<StubBackend>(false);
       },
@@ -105,7 +105,7 @@ TEST(BackendSelection, DemoSignInModeIsReadExactly) {
       {" signedIn", DemoAuthMode::off},      {"1", DemoAuthMode::off},            {std::nullopt, DemoAuthMode::off},
       {"signed\xffIn", DemoAuthMode::off},
   };
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   config.demo = true;
   config.data_dir = "/data/Quorvel/demo";
   for (const auto& [value, mode] : cases) {
@@ -124,7 +124,7 @@ TEST(BackendSelection, DemoSignInModeIsReadExactly) {
 TEST(BackendSelection, RealBackendGetsTheOverridesAndNeverReadsTheDemoVariable) {
   test::EnvMap env;
   env.vars = {{"QUORVEL_DEMO_AUTH", "signedIn"}, {"QUORVEL_STAGING_ROOT", "  /mnt/staging \n"}};
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   config.data_dir = "/data/Quorvel";
   Made made;
   auto backend = create_backend(config, recording(made), env.lookup());
@@ -135,9 +135,9 @@ TEST(BackendSelection, RealBackendGetsTheOverridesAndNeverReadsTheDemoVariable) 
 }
 
 TEST(AppInfo, FactsOfTheRunningProgram) {
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   config.app_version = "0.4.0-beta.1";
-  config.channel = shell::BuildChannel::beta;
+  config.channel = shell_core::BuildChannel::beta;
   config.api_base_url = "https://api.quorvel.app";
   config.data_dir = std::string("/home/u/.local/share/Quorvel\xff");
   config.logs_dir = config.data_dir / "logs";
@@ -175,7 +175,7 @@ TEST(AppInfo, SiteOriginFollowsTheApiAddressAndNeverEndsInASlash) {
   for (const auto& c : cases) {
     test::EnvMap env;
     if (c.site) env.vars["PUBLIC_SITE_URL"] = *c.site;
-    shell::StartupConfig config;
+    shell_core::StartupConfig config;
     config.api_base_url = c.api;
     StubBackend backend;
     const auto info = build_app_info(config, backend, env.lookup());
@@ -212,11 +212,11 @@ TEST(ServiceEndpoints, OverridesAreTrimmedAndUnsafeOnesIgnored) {
 }
 
 TEST(ServiceEndpoints, DevelopmentDefinitionsOnlyOutsideStable) {
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   EXPECT_FALSE(allow_development_definitions(config));
-  config.channel = shell::BuildChannel::beta;
+  config.channel = shell_core::BuildChannel::beta;
   EXPECT_TRUE(allow_development_definitions(config));
-  config.channel = shell::BuildChannel::nightly;
+  config.channel = shell_core::BuildChannel::nightly;
   EXPECT_TRUE(allow_development_definitions(config));
 }
 

@@ -8,10 +8,10 @@
 namespace qv::backend {
 namespace {
 
-core::DeployTarget verify_target(core::TargetRoot root, std::string path) { return core::DeployTarget{root, path, path}; }
+core_types::DeployTarget verify_target(core_types::TargetRoot root, std::string path) { return core_types::DeployTarget{root, path, path}; }
 
-core::DriftFinding drift_of(core::TargetRoot root, std::string path, core::DriftKind kind) {
-  return core::DriftFinding{verify_target(root, std::move(path)), std::nullopt, std::nullopt, kind};
+core_types::DriftFinding drift_of(core_types::TargetRoot root, std::string path, core_types::DriftKind kind) {
+  return core_types::DriftFinding{verify_target(root, std::move(path)), std::nullopt, std::nullopt, kind};
 }
 
 std::vector<std::string> listed_changes(const DeployVerifyReport& report) {
@@ -21,8 +21,8 @@ std::vector<std::string> listed_changes(const DeployVerifyReport& report) {
 }
 
 TEST(DeployVerifyReport, ChangesAreSortedByPathBytesAndRepeatsOfPathAndKindDropped) {
-  using core::DriftKind;
-  using core::TargetRoot;
+  using core_types::DriftKind;
+  using core_types::TargetRoot;
   const auto report = deploy_verify_report(
       {
           drift_of(TargetRoot::Game, "b.dat", DriftKind::TargetMissing),
@@ -50,7 +50,7 @@ TEST(DeployPreviewRecord, CountsPast32BitsDoNotRead) {
   core::DeploymentPlan plan;
   plan.counts.add = 3;
   plan.ops.push_back(core::PlanOp{});
-  core::DeployPlanIssue odd;
+  core_types::DeployPlanIssue odd;
   odd.message = "Odd.";
   odd.kind = 250;
   plan.issues.push_back(odd);

@@ -15,11 +15,11 @@
 namespace qv::backend {
 namespace {
 
-std::string page_json(core::CoreError e) { return json::to_compact(app_error_to_json(AppError::from_core_error(std::move(e)))); }
+std::string page_json(core_types::CoreError e) { return json::to_compact(app_error_to_json(AppError::from_core_error(std::move(e)))); }
 
 TEST(CoreErrorMapping, EachKindAsThePageReceivesIt) {
-  using core::CoreError;
-  using core::IssueSeverity;
+  using core_types::CoreError;
+  using core_types::IssueSeverity;
   const std::vector<std::pair<CoreError, std::string>> cases = {
       {CoreError::not_signed_in(), R"({"code":"NOT_SIGNED_IN","message":"You need to sign in to do this."})"},
       {CoreError::offline("no route"), R"({"code":"OFFLINE","message":"You appear to be offline: no route"})"},

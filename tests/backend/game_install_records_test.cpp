@@ -14,11 +14,11 @@ namespace {
 core::GameInstall described() {
   core::GameInstall view;
   view.id = "i1";
-  view.store = core::InstallStore::Epic;
+  view.store = core_types::InstallStore::Epic;
   view.root = "/games/GTA VI";
   view.staging_root = "/games/QuorvelData/i1";
-  view.build = core::GameBuildState{"1.0.4", core::BuildStatus::Prerelease};
-  view.deploy_method = core::DeployPreference::Symlink;
+  view.build = core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Prerelease};
+  view.deploy_method = core_types::DeployPreference::Symlink;
   view.active = true;
   view.gsd_revision = 4294967295u;
   view.previous_build = "1.0.3";
@@ -90,13 +90,13 @@ TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
   core::DetectedInstall row;
   row.root = "/games/GTA VI";
   row.already_added = true;
-  row.store = core::InstallStore::Steam;
+  row.store = core_types::InstallStore::Steam;
   auto rows = reshape_detected_installs({row});
   ASSERT_TRUE(rows) << rows.error().message;
   EXPECT_EQ(detected_installs_to_json(*rows),
             R"([{"store":"steam","root":"/games/GTA VI","build":{"version":null,"status":"unknown"},"alreadyAdded":true}])");
 
-  EXPECT_EQ(game_state_to_json(core::GameState{"i1", true, core::GameBuildState{"1.0.4", core::BuildStatus::Known}}),
+  EXPECT_EQ(game_state_to_json(core::GameState{"i1", true, core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Known}}),
             R"({"installId":"i1","running":true,"build":{"version":"1.0.4","status":"known"}})");
 
   StagingCheck check{"/a", "/b", std::nullopt, 10, std::nullopt, true};

@@ -160,7 +160,7 @@ TEST(DisplayTexts, Table) {
   EXPECT_EQ(invalid_profile_code_error(),
             (AppError{ErrorCode::Validation, "That isn't a valid Quorvel profile code.", std::nullopt}));
 
-  using Kind = core::RecoveryOutcome::Kind;
+  using Kind = core_types::RecoveryOutcome::Kind;
   EXPECT_EQ(recovery_outcome_debug_text({}), "NothingToDo");
   EXPECT_EQ(recovery_outcome_debug_text({Kind::RolledForward, "d1", 4, ""}), R"(RolledForward { deploy: "d1", ops: 4 })");
   EXPECT_EQ(recovery_outcome_debug_text({Kind::RolledBack, "d\"2", 0, "disk full"}),

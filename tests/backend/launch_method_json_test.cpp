@@ -5,8 +5,8 @@
 namespace qv::backend {
 namespace {
 
-core::LaunchMethod method() {
-  core::LaunchMethod m;
+core_types::LaunchMethod method() {
+  core_types::LaunchMethod m;
   m.id = "ab/vad";
   m.name = "Vad Iror";
   m.version = "1.0.0";
@@ -18,8 +18,8 @@ core::LaunchMethod method() {
   m.launch.checks = {manifest::LaunchCheck{"Runtime", std::string("{launcherDir}/rt.dll"), std::nullopt, "missing", 
                                            manifest::LaunchCheckLevel::Warning}};
   m.authors = {"Ana"};
-  m.compatibility = {{core::LaunchCheckKind::Build, "Game build", core::LaunchCheckStatus::Unknown, std::nullopt},
-                     {core::LaunchCheckKind::Check, "Runtime", core::LaunchCheckStatus::Warning, std::string("missing")}};
+  m.compatibility = {{core_types::LaunchCheckKind::Build, "Game build", core_types::LaunchCheckStatus::Unknown, std::nullopt},
+                     {core_types::LaunchCheckKind::Check, "Runtime", core_types::LaunchCheckStatus::Warning, std::string("missing")}};
   return m;
 }
 
@@ -37,7 +37,7 @@ TEST(LaunchMethodJson, EighteenMembersInOrderWithTheLaunchSectionsKeysSorted) {
 }
 
 TEST(LaunchMethodJson, NestedObjectsOfTheLaunchSectionAndOptions) {
-  core::LaunchMethod m = method();
+  core_types::LaunchMethod m = method();
   m.launch = {};
   m.launch.program.file_names = {"A.exe"};
   m.launch.program.single_instance = true;
@@ -46,9 +46,9 @@ TEST(LaunchMethodJson, NestedObjectsOfTheLaunchSectionAndOptions) {
   m.launch.modes.clean.args = {"-clean"};
   m.launch.option_args = {manifest::OptionArgs{"fast", true, {"-fast"}, {}}};
   m.launch.bootstrap = manifest::LaunchBootstrap{manifest::parse_install_target("game:/quorvel/b.exe").value(), {}};
-  m.options = {core::LaunchMethodOption{"fast", "toggle", "Fast", std::nullopt, std::nullopt, true},
-               core::LaunchMethodOption{"mode", "choice", "Mode", std::string("How"),
-                                        std::vector<core::LaunchMethodChoice>{{"a", "A", std::nullopt}},
+  m.options = {core_types::LaunchMethodOption{"fast", "toggle", "Fast", std::nullopt, std::nullopt, true},
+               core_types::LaunchMethodOption{"mode", "choice", "Mode", std::string("How"),
+                                        std::vector<core_types::LaunchMethodChoice>{{"a", "A", std::nullopt}},
                                         std::string("a")}};
   m.supports_build = true;
   std::string out;

@@ -11,8 +11,8 @@
 namespace qv::backend {
 namespace {
 
-core::LaunchMethod described() {
-  core::LaunchMethod m;
+core_types::LaunchMethod described() {
+  core_types::LaunchMethod m;
   m.id = "ab/vad";
   m.name = "Vad";
   m.version = "1.0.0";
@@ -21,7 +21,7 @@ core::LaunchMethod described() {
   m.launch.program.file_names = {"V.exe"};
   m.selected = true;
   m.needs_confirmation = false;
-  m.compatibility = {{core::LaunchCheckKind::Build, "Game build", core::LaunchCheckStatus::Unknown, std::nullopt}};
+  m.compatibility = {{core_types::LaunchCheckKind::Build, "Game build", core_types::LaunchCheckStatus::Unknown, std::nullopt}};
   return m;
 }
 
@@ -50,7 +50,7 @@ TEST(LaunchSetupRecord, TheCoresRecordReadsBackWithEveryIssueCode) {
   EXPECT_FALSE(read->method->needs_confirmation);
   EXPECT_EQ(json::to_compact(read->method->launch), R"({"program":{"fileNames":["V.exe"]}})");
   ASSERT_EQ(read->method->compatibility.size(), 1u);
-  EXPECT_EQ(read->method->compatibility[0].status, core::LaunchCheckStatus::Unknown);
+  EXPECT_EQ(read->method->compatibility[0].status, core_types::LaunchCheckStatus::Unknown);
 }
 
 TEST(LaunchSetupRecord, ReadingRules) {

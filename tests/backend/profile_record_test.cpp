@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 
 platform::TimePoint at(std::string_view text) { return *platform::parse_rfc3339(text); }
 
-core::ProfileSummary summary() {
-  return core::ProfileSummary{"p1", "Main", std::nullopt, true, 3, 2, at("2026-01-02T03:04:05Z"),
+core_types::ProfileSummary summary() {
+  return core_types::ProfileSummary{"p1", "Main", std::nullopt, true, 3, 2, at("2026-01-02T03:04:05Z"),
                               at("2026-01-02T03:04:05Z") + 1500us};
 }
 

@@ -22,9 +22,9 @@ TEST(ValueWriters, EnumerationsAndTheGameBuild) {
   EXPECT_EQ(text(visibility_to_json(Visibility::private_)), R"("private")");
   EXPECT_EQ(text(release_channel_to_json(ReleaseChannel::alpha)), R"("alpha")");
   // "status" comes before "version" in the written text, whatever the order of putting.
-  EXPECT_EQ(text(game_build_to_json({"1.0.2372.0", core::BuildStatus::Known})),
+  EXPECT_EQ(text(game_build_to_json({"1.0.2372.0", core_types::BuildStatus::Known})),
             R"({"status":"known","version":"1.0.2372.0"})");
-  EXPECT_EQ(text(game_build_to_json({std::nullopt, core::BuildStatus::Unknown})), R"({"status":"unknown","version":null})");
+  EXPECT_EQ(text(game_build_to_json({std::nullopt, core_types::BuildStatus::Unknown})), R"({"status":"unknown","version":null})");
   EXPECT_EQ(core::deploy_issue_code_text(0), "nativeMigrationRequired");
   EXPECT_EQ(core::deploy_issue_code_text(24), "launcherRootShared");
   EXPECT_EQ(core::deploy_issue_code_text(25), std::nullopt);
@@ -41,8 +41,8 @@ TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
 }
 
 TEST(ValueWriters, PackageIssuesAsErrorDetails) {
-  EXPECT_EQ(text(field_errors_to_json({{core::IssueSeverity::Error, "mods/a.dll", "not allowed", "path.blocked"},
-                                       {core::IssueSeverity::Warning, "", "no readme", std::nullopt}})),
+  EXPECT_EQ(text(field_errors_to_json({{core_types::IssueSeverity::Error, "mods/a.dll", "not allowed", "path.blocked"},
+                                       {core_types::IssueSeverity::Warning, "", "no readme", std::nullopt}})),
             R"([{"code":"path.blocked","message":"not allowed","path":"mods/a.dll","severity":"error"},)"
             R"({"message":"no readme","path":"","severity":"warning"}])");
   EXPECT_EQ(text(field_errors_to_json({})), "[]");

@@ -17,7 +17,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/reply_writers.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/async_sleep.hpp"
@@ -174,7 +174,7 @@ class AccountCommandsTest : public ::testing::Test {
   void sign_in_directly(core::AuthUser user, const std::string& access, const std::string& refresh = "rt-1") {
     const auto now = platform::now();
     ASSERT_TRUE(auth().complete_sign_in(core::SignInResult{
-        std::move(user), core::CachedToken{core::SecretText(access), core::SecretText(refresh), now, now + 1h}}));
+        std::move(user), core::CachedToken{core_types::SecretText(access), core_types::SecretText(refresh), now, now + 1h}}));
   }
   std::size_t renewals() { return provider.requests("/user_management/authenticate").size(); }
 
@@ -183,10 +183,10 @@ class AccountCommandsTest : public ::testing::Test {
   net::testing::FakeWebApi api;
   net::test::FakeServer provider;
   std::shared_ptr<net::test::TestBrowser> browser;
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
+  std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   std::shared_ptr<GateSleeper> sleeper = std::make_shared<GateSleeper>();
   std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   backend::ServiceOverrides overrides;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;

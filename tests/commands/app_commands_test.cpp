@@ -21,7 +21,7 @@
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/store/library_db.hpp"
 
@@ -74,7 +74,7 @@ class AppCommands : public ::testing::Test {
     config.logs_dir = dir.path() / "data" / "logs";
     config.api_base_url = api.base_url();
     config.app_version = "1.4.0-beta.2";
-    config.channel = shell::BuildChannel::beta;
+    config.channel = shell_core::BuildChannel::beta;
   }
   void TearDown() override { runtime.stop(); }
 
@@ -88,7 +88,7 @@ class AppCommands : public ::testing::Test {
   }
   void start_wired() {
     backend::WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend = backend::start_real_backend(backend_event_sink(std::make_shared<AppCommandEvents>()), config, {}, runtime,
                                           options);
     ASSERT_FALSE(backend->in_recovery_mode());
@@ -120,7 +120,7 @@ class AppCommands : public ::testing::Test {
   store::test::TempDir dir;
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -220,7 +220,7 @@ TEST_F(AppCommands, SharingNeedsASignedInAccountAndAReportId) {
   sign_in();
   auto session = auth().load_session();
   ASSERT_TRUE(session && *session);
-  auth().continue_offline(**session, core::CoreError::offline("unreachable"));
+  auth().continue_offline(**session, core_types::CoreError::offline("unreachable"));
   EXPECT_EQ(call("diagnostics_share"), guard);
   EXPECT_TRUE(api.requests_to("POST", "/v1/crash-reports/diagnostics").empty());
 

@@ -94,7 +94,7 @@ TEST(AppState, TrayLabelsStartAtTheDefaultsAndAreReplacedWhole) {
 }
 
 TEST(AppState, KeepsTheConfigurationAndBackendHandle) {
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   config.app_version = "1.2.3";
   config.demo = true;
   AppState state(config, nullptr);
@@ -113,7 +113,7 @@ namespace qv::commands {
 namespace {
 
 TEST(AppState, ProgramFactsComeFromTheConfigurationAndTheBackend) {
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   config.app_version = "1.0.0";
   config.api_base_url = "http://127.0.0.1:8787";
   config.data_dir = "/data/Quorvel/demo";

@@ -68,7 +68,7 @@ TEST_F(GateFixture, TheGuardNamesBothVersionsAndDemoIsNeverGated) {
   write_gate(R"({"minSupported": "0.3.0"})");
   auto refused = require_supported_app_version(gate());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, core::ErrorCode::Conflict);
+  EXPECT_EQ(refused.error().code, core_types::ErrorCode::Conflict);
   EXPECT_EQ(refused.error().message,
             "Quorvel VI 0.2.12 is no longer supported (the minimum is 0.3.0). Update the app to install, update or "
             "deploy mods. Restore vanilla still works.");

@@ -17,15 +17,15 @@
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/shell/minisign.hpp"
-#include "qv/shell/plugin_settings.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/minisign.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using core::ErrorCode;
+using core_types::ErrorCode;
 
 class RecordingSink : public EventSink {
  public:
@@ -47,7 +47,7 @@ struct UpdateFixture : ::testing::Test {
   std::string package = std::string(200000, 'p') + "new program";
   int package_status = 200;
   int package_requests = 0;
-  shell::minisign::SecretKey key = shell::minisign::generate_key();
+  shell_core::minisign::SecretKey key = shell_core::minisign::generate_key();
   AppUpdaterOptions options;
   int restarts = 0;
 
@@ -77,7 +77,7 @@ struct UpdateFixture : ::testing::Test {
     options.app_version = "0.2.12";
     options.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
     options.data_dir = dir / "data";
-    options.pubkey = shell::minisign::public_key_file(key);
+    options.pubkey = shell_core::minisign::public_key_file(key);
     options.program = dir / "program" / "quorvel";
     options.timeout = std::chrono::milliseconds(5000);
     options.endpoints = [](std::string_view base, bool beta) {
@@ -102,7 +102,7 @@ struct UpdateFixture : ::testing::Test {
   }
   std::string signed_package(std::string_view trusted_comment) const {
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
-    return shell::minisign::sign(key, bytes, trusted_comment);
+    return shell_core::minisign::sign(key, bytes, trusted_comment);
   }
   std::string release(std::string_view version, std::string_view extra = "", std::optional<std::string> sig = {}) {
     std::string signature = sig.value_or(signed_package(stamp(version)));
@@ -117,12 +117,12 @@ struct UpdateFixture : ::testing::Test {
 };
 
 TEST(UpdateEndpoints, BuiltInApiAddsTheContentDeliveryFileAndBothCarryTheChannel) {
-  auto stable = update_endpoints(shell::kBuiltInApiOrigin, false);
+  auto stable = update_endpoints(shell_core::kBuiltInApiOrigin, false);
   ASSERT_EQ(stable.size(), 2u);
-  EXPECT_EQ(stable[0], std::string(shell::kBuiltInApiOrigin) +
+  EXPECT_EQ(stable[0], std::string(shell_core::kBuiltInApiOrigin) +
                            "/v1/app/update/{{target}}/{{arch}}/{{current_version}}?channel=stable");
   EXPECT_EQ(stable[1], std::string(kUpdateCdnOrigin) + "/app/latest-stable.json");
-  auto beta = update_endpoints(shell::kBuiltInApiOrigin, true);
+  auto beta = update_endpoints(shell_core::kBuiltInApiOrigin, true);
   EXPECT_TRUE(beta[0].ends_with("?channel=beta"));
   EXPECT_TRUE(beta[1].ends_with("/app/latest-beta.json"));
   EXPECT_EQ(update_endpoints("http://127.0.0.1:8787", false).size(), 1u);
@@ -227,9 +227,9 @@ TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
 TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequest) {
   const std::string remote = "http://updates.invalid/feed/{{target}}";
   const std::vector<std::pair<std::vector<std::string>, std::string_view>> cases = {
-      {{}, shell::kNoEndpointsText},
-      {{remote}, shell::kInsecureEndpointText},
-      {{"http://127.0.0.1:1/feed", remote}, shell::kInsecureEndpointText},
+      {{}, shell_core::kNoEndpointsText},
+      {{remote}, shell_core::kInsecureEndpointText},
+      {{"http://127.0.0.1:1/feed", remote}, shell_core::kInsecureEndpointText},
   };
   for (const auto& [texts, expected] : cases) {
     options.endpoints = [texts](std::string_view, bool) { return texts; };
@@ -268,9 +268,9 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
   const std::vector<Case> cases = {
       {"wrong signature",
        [](UpdateFixture& f) {
-         auto other = shell::minisign::generate_key();
+         auto other = shell_core::minisign::generate_key();
          std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.package.data()), f.package.size());
-         f.feeds[0] = {200, f.release("0.3.0", "", shell::minisign::sign(other, bytes, "x"))};
+         f.feeds[0] = {200, f.release("0.3.0", "", shell_core::minisign::sign(other, bytes, "x"))};
        },
        ErrorCode::ApiError, "the update's signature does not verify"},
       {"tampered package",

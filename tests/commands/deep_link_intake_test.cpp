@@ -21,7 +21,7 @@ class RecordingBackend : public backend::testing::StubBackend {
   RecordingBackend() : StubBackend(false) {}
   backend::AsyncResult<void> auth_complete_link(std::string code, std::string state) override {
     auth.emplace_back(code + "|" + state);
-    co_return std::unexpected(backend::AppError{core::ErrorCode::Validation, "stale sign-in", std::nullopt});
+    co_return std::unexpected(backend::AppError{core_types::ErrorCode::Validation, "stale sign-in", std::nullopt});
   }
   backend::Async<void> web_handoff(backend::WebHandoffKind kind) override {
     handoffs.push_back(kind);
@@ -43,10 +43,10 @@ struct IntakeFixture : ::testing::Test {
   asio::io_context io;
   std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
   std::shared_ptr<LinkEventSink> sink = std::make_shared<LinkEventSink>();
-  AppState state{shell::StartupConfig{}, backend};
+  AppState state{shell_core::StartupConfig{}, backend};
   int focused = 0;
   DeepLinkIntake intake{&state, UiEvents(sink), [this] { ++focused; }, io.get_executor()};
-  shell::DeepLinkSettings settings{{shell::DeepLinkProtocol{{"quorvel"}, {}, std::nullopt, std::nullopt}}};
+  shell_core::DeepLinkSettings settings{{shell_core::DeepLinkProtocol{{"quorvel"}, {}, std::nullopt, std::nullopt}}};
   platform::LogCapture log;
 
   void settle() {

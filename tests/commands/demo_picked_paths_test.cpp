@@ -30,7 +30,7 @@ struct DemoPickedPaths : ::testing::Test {
     auto made = demo::DemoBackend::create(nullptr, dir / "demo", 0.0001, backend::DemoAuthMode::signed_in, runtime.executor());
     ASSERT_TRUE(made);
     demo = std::make_shared<demo::DemoBackend>(std::move(*made));
-    state = std::make_unique<AppState>(shell::StartupConfig{}, demo);
+    state = std::make_unique<AppState>(shell_core::StartupConfig{}, demo);
     CommandTable table;
     add_game_commands(table, *state, rules);
     add_install_commands(table, *state);

@@ -23,7 +23,7 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/launch_methods.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -102,7 +102,7 @@ class DeployCommands : public core::test::DeployTest {
     core::CorePorts p = deploy_ports();
     wrapped = std::make_shared<backend::jobtest::WrappedDeployPort>(engine);
     p.deploy = wrapped;
-    p.secrets = std::make_shared<core::MemorySecretStore>();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
     p.api = std::make_shared<qv::testing::StubPlatformApi>();
     p.events = std::make_shared<backend::UiEventHub>(backend_event_sink(page));
     ports_in_use = p;
@@ -114,7 +114,7 @@ class DeployCommands : public core::test::DeployTest {
     wired.auth = auth;
     wired.deploy = std::make_shared<core::DeployService>(p);
     wired.telemetry = telemetry;
-    backend = std::make_shared<backend::RealBackend>(shell::clone_startup_config(config), std::nullopt, std::move(wired),
+    backend = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt, std::move(wired),
                                                      backend_event_sink(page));
     backend::jobtest::run_jobs_on(backend, runtime, sleeper);
     sign_in();
@@ -128,7 +128,7 @@ class DeployCommands : public core::test::DeployTest {
 
   // The commands over `b`.
   void use(const std::shared_ptr<backend::RealBackend>& b) {
-    state = std::make_unique<AppState>(shell::clone_startup_config(config), b);
+    state = std::make_unique<AppState>(shell_core::clone_startup_config(config), b);
     CommandTable table;
     add_deploy_commands(table, *state);
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
@@ -181,7 +181,7 @@ class DeployCommands : public core::test::DeployTest {
   }
 
   std::filesystem::path data_dir;
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   core::CorePorts ports_in_use;
   std::shared_ptr<backend::jobtest::WrappedDeployPort> wrapped;
   std::shared_ptr<PageEvents> page = std::make_shared<PageEvents>();
@@ -213,11 +213,11 @@ TEST_F(DeployCommands, ThePreviewCountsTheChangesAndListsConflictsAndIssuesAlsoW
   // A plan issue (hard links asked for where the volume has none) before the preflight's issue; an
   // issue without a code has only its severity and message.
   volumes->volumes[dir.path().string()].hardlink = false;
-  game_install.method_preference = core::DeployPreference::Hardlink;
+  game_install.method_preference = core_types::DeployPreference::Hardlink;
   ASSERT_TRUE(repo->save_install(game_install));
-  core::DeployIssue odd;
+  core_types::DeployIssue odd;
   odd.message = "Something the engine noticed.";
-  odd.severity = core::IssueSeverity::Warning;
+  odd.severity = core_types::IssueSeverity::Warning;
   odd.kind = 200;
   wrapped->extra_preflight = {odd};
   const std::string preview = call("deploy_preview");
@@ -316,7 +316,7 @@ TEST_F(DeployCommands, InRecoveryModeTheRememberedJournalsRestoreTheGame) {
   use_entries({entry("ada/textures", "v1")});
   deploy();
   const std::string cause = "library.db: file is not a database";
-  auto recovering = std::make_shared<backend::RealBackend>(shell::clone_startup_config(config), std::nullopt,
+  auto recovering = std::make_shared<backend::RealBackend>(shell_core::clone_startup_config(config), std::nullopt,
                                                            backend::LibraryFailure{cause, true}, backend_event_sink(page));
   backend::jobtest::run_jobs_on(recovering, runtime, sleeper);
   use(recovering);
@@ -402,7 +402,7 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
   game->running.clear();
 
   // A launcher bound without its program, and two blockers of the game layer after that one.
-  core::StoredVersion launcher = version("i1", "ab/vad", "lv1", "1.0.0");
+  core_types::StoredVersion launcher = version("i1", "ab/vad", "lv1", "1.0.0");
   launcher.manifest.kind = manifest::PackageKind::Launcher;
   launcher.manifest.name = "Vad Iror";
   manifest::LaunchSpec spec;
@@ -412,7 +412,7 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
   launcher.manifest.launch = spec;
   ASSERT_TRUE(repo->save_mod(store::test::RepoTest::mod("i1", "ab/vad")));
   ASSERT_TRUE(repo->save_version(launcher, {}));
-  game_install.launch = core::LaunchBinding{*core::launch_method_of(launcher), std::nullopt, {}};
+  game_install.launch = core_types::LaunchBinding{*core::launch_method_of(launcher), std::nullopt, {}};
   ASSERT_TRUE(repo->save_install(game_install));
   game->launch_issues_given = {{"Second blocker.", game::LaunchIssueCode::ProgramRunning},
                                {"Third blocker.", game::LaunchIssueCode::CheckFailed}};
@@ -436,9 +436,9 @@ TEST_F(DeployCommands, APlayThatIsRefusedEarlyClaimsNothingAndRecordsNothing) {
 TEST_F(DeployCommands, AFailedDeployOrLaunchReleasesTheClaimAndIsRecordedWithItsCode) {
   mod("ada/textures", "v1", {{"data/tex.rpf", "new textures"}});
   use_entries({entry("ada/textures", "v1")});
-  core::DeployIssue blocker;
+  core_types::DeployIssue blocker;
   blocker.message = "Not enough free space.";
-  blocker.kind = core::deploy_issue_kind::kInsufficientSpace;
+  blocker.kind = core_types::deploy_issue_kind::kInsufficientSpace;
 
   struct Case {
     std::string name;
@@ -451,7 +451,7 @@ TEST_F(DeployCommands, AFailedDeployOrLaunchReleasesTheClaimAndIsRecordedWithIts
       {"the launch fails",
        [&] {
          wrapped->extra_preflight.clear();
-         game->launch_failure = core::CoreError::conflict("Quorvel doesn't know where Vad Iror is installed.");
+         game->launch_failure = core_types::CoreError::conflict("Quorvel doesn't know where Vad Iror is installed.");
        },
        {"deploy ok mode=modded via=play", "launch error code=CONFLICT mode=modded via=play"}},
   };
@@ -474,7 +474,7 @@ TEST_F(DeployCommands, ACleanPlayWithFilesOfRemovedModsLeftFailsAsIncomplete) {
   mod("ada/textures", "v1", {{"data/base.rpf", "modded base"}});
   use_entries({entry("ada/textures", "v1")});
   deploy();
-  wrapped->leftovers = {core::DeployTarget{core::TargetRoot::Game, "Data/old.rpf", "data/old.rpf"}};
+  wrapped->leftovers = {core_types::DeployTarget{core_types::TargetRoot::Game, "Data/old.rpf", "data/old.rpf"}};
   EXPECT_EQ(call("play", R"({"mode":"clean"})"),
             failure("DEPLOY_FAILED",
                     "Deploy failed: The game folder still contains 1 file(s) of the removed mods (first: game:/Data/old.rpf)."));

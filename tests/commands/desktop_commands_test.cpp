@@ -16,8 +16,8 @@ std::string labels_args(const backend::TrayLabels& l) {
 }
 
 struct DesktopCommandsFixture : ::testing::Test {
-  shell::StartupConfig config = [] {
-    shell::StartupConfig c;
+  shell_core::StartupConfig config = [] {
+    shell_core::StartupConfig c;
     c.app_version = "0.2.12";
     c.demo = true;
     return c;
@@ -49,7 +49,7 @@ TEST_F(DesktopCommandsFixture, TrayLabelsAreValidatedStoredAndApplied) {
   labels.open = " \t ";
   auto blank = call("tray_set_labels", labels_args(labels));
   ASSERT_TRUE(blank && !*blank);
-  EXPECT_EQ(blank->error().code, core::ErrorCode::Validation);
+  EXPECT_EQ(blank->error().code, core_types::ErrorCode::Validation);
   EXPECT_EQ(blank->error().message, "The tray text `open` is empty.");
   EXPECT_EQ(state.tray_labels(), backend::default_tray_labels());
   EXPECT_TRUE(applied.empty());
@@ -70,7 +70,7 @@ TEST_F(DesktopCommandsFixture, UpdateCommandsInDemoMode) {
   EXPECT_EQ((**check).to_text(), R"({"critical":false,"forced":false,"notes":"- One","version":"1.4.0"})");
   auto install = call("app_update_install");
   ASSERT_TRUE(install && !*install);
-  EXPECT_EQ(install->error().code, core::ErrorCode::Conflict);
+  EXPECT_EQ(install->error().code, core_types::ErrorCode::Conflict);
   auto pending = call("deeplink_pending");
   ASSERT_TRUE(pending && *pending);
   EXPECT_EQ((**pending).to_text(), "[]");

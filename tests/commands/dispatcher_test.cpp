@@ -39,7 +39,7 @@ struct Harness {
     table.add("echo", echo);
     table.add("play", [this](const CommandInput&) -> std::expected<CommandResult, ArgsError> {
       ++body_runs;
-      return CommandResult(std::unexpected(backend::AppError{core::ErrorCode::GameRunning, "running", std::nullopt}));
+      return CommandResult(std::unexpected(backend::AppError{core_types::ErrorCode::GameRunning, "running", std::nullopt}));
     });
     table.add("studio_version_file_remove",
               [](const CommandInput&) -> std::expected<CommandResult, ArgsError> { return CommandResult(json::Value(true)); });
@@ -176,7 +176,7 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
     co_return reply_text(R"({"z":")" + out + R"(","a":1})");
   });
   table.add_async("fails", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
-    co_return reply_null(std::unexpected(backend::AppError{core::ErrorCode::NotFound, "gone", std::nullopt}));
+    co_return reply_null(std::unexpected(backend::AppError{core_types::ErrorCode::NotFound, "gone", std::nullopt}));
   });
   table.add_async("throws", [](CommandInput) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
     throw std::runtime_error("boom");

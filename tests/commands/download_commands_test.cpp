@@ -24,7 +24,7 @@ class DownloadCommands : public UpdateCommandsTest {
  protected:
   // A saved download of "ab/cd" 1.0.0 whose file is `file` on the file server (published there
   // when `bytes` are given).
-  net::PersistedDownload saved(std::string id, core::DownloadState state, std::string_view created,
+  net::PersistedDownload saved(std::string id, core_types::DownloadState state, std::string_view created,
                                const std::string& file, const std::string& bytes = "0123456789") {
     downloads.server.put(file, bytes);
     net::PersistedDownload d;
@@ -36,7 +36,7 @@ class DownloadCommands : public UpdateCommandsTest {
     d.entry.size_bytes = bytes.size();
     d.entry.state = state;
     d.entry.created_at = download_time(created);
-    d.request.url = core::SecretText(downloads.server.url(file));
+    d.request.url = core_types::SecretText(downloads.server.url(file));
     d.request.file_name = file;
     d.request.sha256 = net::testing::sha256_of(bytes);
     d.request.size = bytes.size();
@@ -48,21 +48,21 @@ class DownloadCommands : public UpdateCommandsTest {
   // The state name of the listed download, "<absent>" when it is not listed.
   std::string state_of(const std::string& id) {
     for (const auto& entry : queue->list()) {
-      if (entry.id == id) return std::string(core::download_state_text(entry.state));
+      if (entry.id == id) return std::string(core_types::download_state_text(entry.state));
     }
     return "<absent>";
   }
 };
 
 TEST_F(DownloadCommands, TheListComesInCreationOrderWithEveryMember) {
-  auto paused = saved("a-0", core::DownloadState::Paused, "2025-03-08T17:59:59.250Z", "a.qorv");
+  auto paused = saved("a-0", core_types::DownloadState::Paused, "2025-03-08T17:59:59.250Z", "a.qorv");
   paused.entry.received_bytes = 4;
   save(paused);
-  auto failed = saved("b-2", core::DownloadState::Failed, "2025-03-08T18:00:00Z", "b.qorv");
+  auto failed = saved("b-2", core_types::DownloadState::Failed, "2025-03-08T18:00:00Z", "b.qorv");
   failed.entry.error = "the server refused";
   failed.entry.thumbnail_url = "https://img.test/b.png";
   save(failed);
-  auto done = saved("B-1", core::DownloadState::Done, "2025-03-08T18:00:00Z", "c.qorv");
+  auto done = saved("B-1", core_types::DownloadState::Done, "2025-03-08T18:00:00Z", "c.qorv");
   done.entry.version = *platform::Version::parse("1.2.0-beta.1+build.5");
   done.entry.received_bytes = 10;
   save(done);
@@ -118,7 +118,7 @@ TEST_F(DownloadCommands, TheListComesInCreationOrderWithEveryMember) {
   EXPECT_EQ(state_of("a-0"), "paused");
 
   // Signed out, every command is refused before the download manager is asked.
-  secrets = std::make_shared<core::MemorySecretStore>();
+  secrets = std::make_shared<core_types::MemorySecretStore>();
   wire(std::nullopt, true);
   for (const std::string command : {"download_pause", "download_resume", "download_cancel"}) {
     EXPECT_EQ(call(command, R"({"id":"zz"})"), kSignInFirst) << command;
@@ -128,7 +128,7 @@ TEST_F(DownloadCommands, TheListComesInCreationOrderWithEveryMember) {
 }
 
 TEST_F(DownloadCommands, CancellingAPausedDownloadEndsItAtOnce) {
-  auto paused = saved("a-0", core::DownloadState::Paused, "2025-03-08T18:00:00Z", "a.qorv");
+  auto paused = saved("a-0", core_types::DownloadState::Paused, "2025-03-08T18:00:00Z", "a.qorv");
   paused.entry.received_bytes = 4;
   save(paused);
   std::filesystem::create_directories(downloads.downloads());
@@ -155,7 +155,7 @@ TEST_F(DownloadCommands, CancellingAPausedDownloadEndsItAtOnce) {
 TEST_F(DownloadCommands, AFailedDownloadNobodyWaitsForIsInstalledAgainByANewJob) {
   auto pkg = publish("cd-1", "ab/cd", "1.0.0");
   set_resolution("ab/cd", fmt::format(R"({{"plan":[{}]}})", item_json("cd-1", "ab/cd", "1.0.0", pkg)));
-  auto failed = saved("f-1", core::DownloadState::Failed, "2025-03-08T18:00:00Z", "old.qorv");
+  auto failed = saved("f-1", core_types::DownloadState::Failed, "2025-03-08T18:00:00Z", "old.qorv");
   failed.entry.error = "stalled";
   save(failed);
   wire();
@@ -180,9 +180,9 @@ TEST_F(DownloadCommands, AFailedDownloadWhoseTransferStillRunsStaysListed) {
   net::DownloadConfig one = downloads.config();
   one.concurrency = 1;
   queue_config = one;
-  save(saved("busy", core::DownloadState::Queued, "2025-03-08T17:00:00Z", "busy.qorv"));
+  save(saved("busy", core_types::DownloadState::Queued, "2025-03-08T17:00:00Z", "busy.qorv"));
   downloads.server.always("busy.qorv", held());
-  save(saved("f-1", core::DownloadState::Failed, "2025-03-08T18:00:00Z", "f.qorv"));
+  save(saved("f-1", core_types::DownloadState::Failed, "2025-03-08T18:00:00Z", "f.qorv"));
   wire();
   sign_in();
   ASSERT_TRUE(net::testing::eventually([&] { return downloads.server.active() == 1; }));
@@ -204,11 +204,11 @@ TEST_F(DownloadCommands, AFailedDownloadWhoseTransferStillRunsStaysListed) {
 
 TEST_F(DownloadCommands, APausedDownloadResumedTwiceAtOnceGetsOneTransfer) {
   const std::string bytes = net::testing::pattern(40000);
-  save(saved("p-1", core::DownloadState::Paused, "2025-03-08T18:00:00Z", "p.qorv", bytes));
+  save(saved("p-1", core_types::DownloadState::Paused, "2025-03-08T18:00:00Z", "p.qorv", bytes));
   wire();
   sign_in();
   // An install waits for the download.
-  std::promise<core::CoreResult<std::filesystem::path>> waited;
+  std::promise<core_types::CoreResult<std::filesystem::path>> waited;
   auto waited_file = waited.get_future();
   std::thread waiter([&] { waited.set_value(queue->wait("p-1", std::make_shared<std::atomic<bool>>(false))); });
   ASSERT_TRUE(net::testing::eventually([&] { return queue->can_resume("p-1"); }));

@@ -44,18 +44,18 @@ class FixedGameDefinition final : public game::DefinitionSource {
 // Lists fixed downloads; nothing else is asked of it here.
 class ListedGameDownloads final : public core::DownloadQueue {
  public:
-  core::CoreResult<std::string> enqueue(core::DownloadRequest) override { return unused(); }
-  core::CoreResult<void> pause(const std::string&) override { return unused(); }
-  core::CoreResult<void> resume(const std::string&) override { return unused(); }
-  core::CoreResult<void> cancel(const std::string&) override { return unused(); }
+  core_types::CoreResult<std::string> enqueue(core::DownloadRequest) override { return unused(); }
+  core_types::CoreResult<void> pause(const std::string&) override { return unused(); }
+  core_types::CoreResult<void> resume(const std::string&) override { return unused(); }
+  core_types::CoreResult<void> cancel(const std::string&) override { return unused(); }
   std::vector<core::DownloadEntry> list() override {
     std::lock_guard lock(mutex);
     return entries;
   }
-  core::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return unused(); }
-  core::CoreResult<fs::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override { return unused(); }
+  core_types::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return unused(); }
+  core_types::CoreResult<fs::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override { return unused(); }
 
-  void put(core::DownloadState state) {
+  void put(core_types::DownloadState state) {
     std::lock_guard lock(mutex);
     core::DownloadEntry entry;
     entry.id = "d" + std::to_string(entries.size() + 1);
@@ -67,14 +67,14 @@ class ListedGameDownloads final : public core::DownloadQueue {
   std::vector<core::DownloadEntry> entries;
 
  private:
-  static std::unexpected<core::CoreError> unused() { return std::unexpected(core::CoreError::internal("not in tests")); }
+  static std::unexpected<core_types::CoreError> unused() { return std::unexpected(core_types::CoreError::internal("not in tests")); }
 };
 
 // The deploy port's report of an install's deployed files waits while `hold` is set, from its
 // `hold_from`-th call on; the test lets it go on.
 class GatedDeployPort final : public core::test::FakeDeployPort {
  public:
-  core::CoreResult<core::DeployedState> deployed_files(const core::GameInstallRecord& install) override {
+  core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override {
     {
       std::unique_lock lock(mutex);
       if (++calls >= hold_from) {
@@ -135,7 +135,7 @@ class GameCommands : public core::test::CorePortsTest {
     supported.status = gsd::model::GsdBuildStatus::Supported;
     definition.builds = {supported};
     use_definition(std::move(definition));
-    volumes->volumes[dir.path().string()] = core::VolumeInfo{"vol-1", 1u << 30, true, true};
+    volumes->volumes[dir.path().string()] = core_types::VolumeInfo{"vol-1", 1u << 30, true, true};
 
     core::CorePorts p = ports();
     p.deploy = deploy_port;
@@ -187,13 +187,13 @@ class GameCommands : public core::test::CorePortsTest {
   }
 
   // A registered install of the library, saved directly.
-  core::StoredInstall stored(std::string id, bool active, int hour) {
-    core::StoredInstall i = install(std::move(id), active, core::test::time_at(hour));
+  core_types::StoredInstall stored(std::string id, bool active, int hour) {
+    core_types::StoredInstall i = install(std::move(id), active, core::test::time_at(hour));
     fs::create_directories(i.staging_root);
     EXPECT_TRUE(repo->save_install(i));
     return i;
   }
-  std::optional<core::StoredInstall> stored_install(const std::string& id) { return repo->get_install(id).value(); }
+  std::optional<core_types::StoredInstall> stored_install(const std::string& id) { return repo->get_install(id).value(); }
 
   // How often the automatic deploy was asked for while `capture` lived.
   static std::size_t deploy_requests(const platform::LogCapture& capture) {
@@ -217,7 +217,7 @@ class GameCommands : public core::test::CorePortsTest {
   std::shared_ptr<backend::UiEventHub> hub = std::make_shared<backend::UiEventHub>(sink);
   std::shared_ptr<backend::jobtest::ManualSleeper> sleeper = std::make_shared<backend::jobtest::ManualSleeper>();
   platform::Runtime runtime{2, 3};
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   std::shared_ptr<backend::RealBackend> backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -226,14 +226,14 @@ class GameCommands : public core::test::CorePortsTest {
 TEST_F(GameCommands, ListingInTheOrderAddedWithAbsentValuesLeftOutOrNull) {
   EXPECT_EQ(call("games_list"), reply::ok("[]"));
   // i3's game folder lies on no volume the probe knows.
-  core::StoredInstall elsewhere = install("i3", false, core::test::time_at(11));
+  core_types::StoredInstall elsewhere = install("i3", false, core::test::time_at(11));
   elsewhere.root = "/qv-nowhere/GTA VI";
   ASSERT_TRUE(repo->save_install(elsewhere));
   stored("i1", true, 9);
-  core::StoredInstall known = install("i2", false, core::test::time_at(10));
+  core_types::StoredInstall known = install("i2", false, core::test::time_at(10));
   known.root = steam_game;
   known.build_version = manifest::build_version_from_parts({1, 0, 4}).value();
-  known.build_status = core::BuildStatus::Known;
+  known.build_status = core_types::BuildStatus::Known;
   known.last_seen_build = manifest::build_version_from_parts({1, 0, 3}).value();
   ASSERT_TRUE(repo->save_install(known));
 
@@ -253,18 +253,18 @@ TEST_F(GameCommands, ListingInTheOrderAddedWithAbsentValuesLeftOutOrNull) {
 }
 
 TEST_F(GameCommands, WithoutADefinitionTheRevisionIsNullAndNothingIsReady) {
-  core::StoredInstall known = install("i1", true);
+  core_types::StoredInstall known = install("i1", true);
   known.build_version = manifest::build_version_from_parts({1, 0, 4}).value();
-  known.build_status = core::BuildStatus::Known;
+  known.build_status = core_types::BuildStatus::Known;
   ASSERT_TRUE(repo->save_install(known));
-  gsd->failure = core::CoreError::internal("game support definition not loaded");
+  gsd->failure = core_types::CoreError::internal("game support definition not loaded");
   const std::string listed = call("games_list");
   EXPECT_NE(listed.find(R"("ready":false,"running":false,"gsdRevision":null,)"), std::string::npos) << listed;
 }
 
 TEST_F(GameCommands, DetectingFlagsStoredFoldersAndCountsAsAPick) {
   // Stored with a trailing "/": the same folder as the one detected.
-  core::StoredInstall kept = install("i1", true);
+  core_types::StoredInstall kept = install("i1", true);
   kept.root = steam_game.string() + "/";
   ASSERT_TRUE(repo->save_install(kept));
 
@@ -387,7 +387,7 @@ TEST_F(GameCommands, RemovingAnInstall) {
             reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   backend->running_work.fetch_sub(1);
 
-  core::DeployedState deployed;
+  core_types::DeployedState deployed;
   deployed.install_id = "i2";
   deployed.created_folders.push_back(dir.path() / "game-i2" / "mods");
   deploy_port->deployed_by_install["i2"] = deployed;
@@ -424,7 +424,7 @@ TEST_F(GameCommands, SettingTheDeployMethodStoresItAndAsksForTheAutomaticDeploy)
     const std::string answer = call("games_set_deploy_method", fmt::format(R"({{"id":"i1","method":{}}})", method));
     EXPECT_EQ(member(answer, "deployMethod"), method[0] == '"' ? std::string(method) : R"("copy")") << answer;
   }
-  EXPECT_EQ(stored_install("i1")->method_preference, core::DeployPreference::Copy);
+  EXPECT_EQ(stored_install("i1")->method_preference, core_types::DeployPreference::Copy);
   EXPECT_EQ(deploy_requests(capture), 2u);
 
   const std::string refused = "invalid args `method` for command `games_set_deploy_method`: ";
@@ -434,57 +434,57 @@ TEST_F(GameCommands, SettingTheDeployMethodStoresItAndAsksForTheAutomaticDeploy)
   }
   EXPECT_EQ(call("games_set_deploy_method", R"({"id":"x","method":"auto"})"),
             reply::failure("NOT_FOUND", "Game install `x` was not found."));
-  EXPECT_EQ(stored_install("i1")->method_preference, core::DeployPreference::Copy);
+  EXPECT_EQ(stored_install("i1")->method_preference, core_types::DeployPreference::Copy);
   EXPECT_EQ(deploy_requests(capture), 2u);
 }
 
 // A library over the test's one that runs `hook` once, at the first look-up of an install.
-class HookedRepo final : public core::LibraryRepo {
+class HookedRepo final : public core_types::LibraryRepo {
  public:
-  HookedRepo(core::LibraryRepo& inner, std::function<void()> hook) : inner_(inner), hook_(std::move(hook)) {}
+  HookedRepo(core_types::LibraryRepo& inner, std::function<void()> hook) : inner_(inner), hook_(std::move(hook)) {}
 #define QV_HOOKED(ret, name, params, args) \
   ret name params override { return inner_.name args; }
-  QV_HOOKED(core::CoreResult<void>, backup_native_storage, (), ())
-  QV_HOOKED(core::CoreResult<std::vector<core::StoredInstall>>, list_installs, (), ())
-  QV_HOOKED(core::CoreResult<void>, save_install, (const core::StoredInstall& a), (a))
-  QV_HOOKED(core::CoreResult<void>, delete_install, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<std::vector<core::StoredMod>>, list_mods, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<std::optional<core::StoredMod>>, find_mod, (const std::string& a, const manifest::RefParts& b), (a, b))
-  QV_HOOKED(core::CoreResult<void>, save_mod, (const core::StoredMod& a), (a))
-  QV_HOOKED(core::CoreResult<void>, delete_mod, (const std::string& a, const manifest::RefParts& b), (a, b))
-  QV_HOOKED(core::CoreResult<std::vector<core::StoredVersion>>, list_versions,
+  QV_HOOKED(core_types::CoreResult<void>, backup_native_storage, (), ())
+  QV_HOOKED(core_types::CoreResult<std::vector<core_types::StoredInstall>>, list_installs, (), ())
+  QV_HOOKED(core_types::CoreResult<void>, save_install, (const core_types::StoredInstall& a), (a))
+  QV_HOOKED(core_types::CoreResult<void>, delete_install, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<std::vector<core_types::StoredMod>>, list_mods, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<std::optional<core_types::StoredMod>>, find_mod, (const std::string& a, const manifest::RefParts& b), (a, b))
+  QV_HOOKED(core_types::CoreResult<void>, save_mod, (const core_types::StoredMod& a), (a))
+  QV_HOOKED(core_types::CoreResult<void>, delete_mod, (const std::string& a, const manifest::RefParts& b), (a, b))
+  QV_HOOKED(core_types::CoreResult<std::vector<core_types::StoredVersion>>, list_versions,
             (const std::string& a, const manifest::RefParts& b), (a, b))
-  QV_HOOKED(core::CoreResult<std::vector<core::StoredVersion>>, list_install_versions, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<std::optional<core::StoredVersion>>, get_version, (const std::string& a, const std::string& b),
+  QV_HOOKED(core_types::CoreResult<std::vector<core_types::StoredVersion>>, list_install_versions, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<std::optional<core_types::StoredVersion>>, get_version, (const std::string& a, const std::string& b),
             (a, b))
-  QV_HOOKED(core::CoreResult<void>, save_version,
-            (const core::StoredVersion& a, const std::vector<core::StoredVersionFile>& b), (a, b))
-  QV_HOOKED(core::CoreResult<void>, set_remote_meta,
-            (const std::string& a, const std::string& b, const std::optional<core::RemoteMeta>& c), (a, b, c))
-  QV_HOOKED(core::CoreResult<void>, delete_version, (const std::string& a, const std::string& b), (a, b))
-  QV_HOOKED(core::CoreResult<std::vector<core::StoredVersionFile>>, list_version_files,
+  QV_HOOKED(core_types::CoreResult<void>, save_version,
+            (const core_types::StoredVersion& a, const std::vector<core_types::StoredVersionFile>& b), (a, b))
+  QV_HOOKED(core_types::CoreResult<void>, set_remote_meta,
+            (const std::string& a, const std::string& b, const std::optional<core_types::RemoteMeta>& c), (a, b, c))
+  QV_HOOKED(core_types::CoreResult<void>, delete_version, (const std::string& a, const std::string& b), (a, b))
+  QV_HOOKED(core_types::CoreResult<std::vector<core_types::StoredVersionFile>>, list_version_files,
             (const std::string& a, const std::string& b), (a, b))
-  QV_HOOKED(core::CoreResult<std::vector<core::StoredProfile>>, list_profiles, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<std::optional<core::StoredProfile>>, get_profile, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<void>, save_profile, (const core::StoredProfile& a), (a))
-  QV_HOOKED(core::CoreResult<void>, delete_profile, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<std::optional<json::Value>>, get_setting, (const std::string& a), (a))
-  QV_HOOKED(core::CoreResult<void>, put_setting, (const std::string& a, const json::Value& b), (a, b))
-  QV_HOOKED(core::CoreResult<std::optional<std::uint64_t>>, data_version, (), ())
+  QV_HOOKED(core_types::CoreResult<std::vector<core_types::StoredProfile>>, list_profiles, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<std::optional<core_types::StoredProfile>>, get_profile, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<void>, save_profile, (const core_types::StoredProfile& a), (a))
+  QV_HOOKED(core_types::CoreResult<void>, delete_profile, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<std::optional<json::Value>>, get_setting, (const std::string& a), (a))
+  QV_HOOKED(core_types::CoreResult<void>, put_setting, (const std::string& a, const json::Value& b), (a, b))
+  QV_HOOKED(core_types::CoreResult<std::optional<std::uint64_t>>, data_version, (), ())
 #undef QV_HOOKED
-  core::CoreResult<std::optional<core::StoredInstall>> get_install(const std::string& id) override {
+  core_types::CoreResult<std::optional<core_types::StoredInstall>> get_install(const std::string& id) override {
     if (auto hook = std::exchange(hook_, nullptr)) hook();
     return inner_.get_install(id);
   }
-  core::CoreResult<void> transaction(const TransactionBody& body) override {
-    return inner_.transaction([&](core::LibraryRepo& tx) {
+  core_types::CoreResult<void> transaction(const TransactionBody& body) override {
+    return inner_.transaction([&](core_types::LibraryRepo& tx) {
       HookedRepo bound(tx, std::exchange(hook_, nullptr));
       return body(bound);
     });
   }
 
  private:
-  core::LibraryRepo& inner_;
+  core_types::LibraryRepo& inner_;
   std::function<void()> hook_;
 };
 
@@ -510,7 +510,7 @@ TEST_F(GameCommands, AMovedLibraryFolderIsNotOverwrittenByTheDeployMethod) {
     EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return switched; }));
   });
   core::CorePorts p = backend->services()->get().ports;
-  p.repo = std::shared_ptr<core::LibraryRepo>(std::shared_ptr<void>(), &hooked);
+  p.repo = std::shared_ptr<core_types::LibraryRepo>(std::shared_ptr<void>(), &hooked);
   backend::WiredServices wired;
   wired.ports = p;
   auto interleaved = std::make_shared<backend::RealBackend>(config, std::nullopt, std::move(wired), sink);
@@ -520,7 +520,7 @@ TEST_F(GameCommands, AMovedLibraryFolderIsNotOverwrittenByTheDeployMethod) {
   EXPECT_EQ(member(call("games_set_deploy_method", R"({"id":"i1","method":"symlink"})"), "deployMethod"), R"("symlink")");
   mover.join();
   const auto after = stored_install("i1");
-  EXPECT_EQ(after->method_preference, core::DeployPreference::Symlink);
+  EXPECT_EQ(after->method_preference, core_types::DeployPreference::Symlink);
   EXPECT_EQ(after->staging_root, new_folder);
 }
 
@@ -545,7 +545,7 @@ class StagingCommands : public GameCommands {
     std::lock_guard lock(deploy_port->mutex);
     deploy_port->hold_from = deploy_port->calls + checks + 1;
   }
-  core::StoredInstall game_install;
+  core_types::StoredInstall game_install;
 };
 
 TEST_F(StagingCommands, CheckingAFolder) {
@@ -577,9 +577,9 @@ TEST_F(StagingCommands, CheckingAFolder) {
 
 TEST_F(StagingCommands, FreeSpaceCountsUnlessTheFolderCanBeRenamed) {
   // The library on a volume of its own; the game on vol-1 with no room left.
-  volumes->volumes[dir.path().string()] = core::VolumeInfo{"vol-1", 0, true, true};
-  volumes->volumes[game_install.staging_root.string()] = core::VolumeInfo{"vol-lib", 0, true, true};
-  volumes->volumes[(dir.path() / "other").string()] = core::VolumeInfo{"vol-2", 1u << 20, true, true};
+  volumes->volumes[dir.path().string()] = core_types::VolumeInfo{"vol-1", 0, true, true};
+  volumes->volumes[game_install.staging_root.string()] = core_types::VolumeInfo{"vol-lib", 0, true, true};
+  volumes->volumes[(dir.path() / "other").string()] = core_types::VolumeInfo{"vol-2", 1u << 20, true, true};
   // Beside the game: the page sees the game's volume, but the folder is copied, so it must fit.
   const fs::path beside_game = dir.path() / "beside";
   EXPECT_EQ(member(check(beside_game), "sameVolume"), "true");
@@ -594,7 +594,7 @@ TEST_F(StagingCommands, FreeSpaceCountsUnlessTheFolderCanBeRenamed) {
 }
 
 TEST_F(StagingCommands, RenameOnTheLibrarysVolumeNeedsNoRoom) {
-  volumes->volumes[dir.path().string()] = core::VolumeInfo{"vol-1", 0, true, true};
+  volumes->volumes[dir.path().string()] = core_types::VolumeInfo{"vol-1", 0, true, true};
   const std::string started = move(dir.path() / "renamed");
   ASSERT_NE(member(started, "jobId"), "<missing>") << started;
   EXPECT_TRUE(sink->wait_finished(member(started, "jobId").substr(1, 36)).ok);
@@ -602,12 +602,12 @@ TEST_F(StagingCommands, RenameOnTheLibrarysVolumeNeedsNoRoom) {
 }
 
 TEST_F(StagingCommands, UnfinishedDownloadsAndRunningWorkRefuseTheMove) {
-  downloads->put(core::DownloadState::Done);
-  downloads->put(core::DownloadState::Paused);
+  downloads->put(core_types::DownloadState::Done);
+  downloads->put(core_types::DownloadState::Paused);
   const fs::path target = dir.path() / "new";
   EXPECT_EQ(member(check(target), "sizeBytes"), "1");
   EXPECT_EQ(move(target), reply::failure("CONFLICT", "Finish or cancel the downloads first: they are saved in the library folder."));
-  downloads->put(core::DownloadState::Downloading);
+  downloads->put(core_types::DownloadState::Downloading);
   EXPECT_EQ(move(target), reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
   downloads->entries.clear();
 

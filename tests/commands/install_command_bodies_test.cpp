@@ -52,8 +52,8 @@ class RecordingBackend final : public backend::testing::StubBackend {
     backend::InstallPlan p;
     p.plan_id = "plan-1";
     p.root = backend::PlanRoot{"a1/bb", "1.0.0", "v1"};
-    p.issues = {core::Issue{"Heads up.", core::IssueSeverity::Warning, std::nullopt},
-                core::Issue{"Missing.", core::IssueSeverity::Error, "missingDependency"}};
+    p.issues = {core::Issue{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
+                core::Issue{"Missing.", core_types::IssueSeverity::Error, "missingDependency"}};
     return p;
   }
   static std::string describe(const std::vector<core::MissingMod>& mods) {
@@ -74,7 +74,7 @@ class RecordingBackend final : public backend::testing::StubBackend {
 class InstallCommandBodies : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::StartupConfig config;
+    shell_core::StartupConfig config;
     config.data_dir = dir.path();
     config.app_version = "1.0.0";
     state = std::make_unique<AppState>(config, stub);

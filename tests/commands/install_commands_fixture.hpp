@@ -27,7 +27,7 @@
 #include "qv/commands/install_commands.hpp"
 #include "qv/commands/picked_paths.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "repo_fixture.hpp"
@@ -38,22 +38,22 @@ namespace fs = std::filesystem;
 
 // The real archive port, with a hook that runs after each listing of an archive (the probe of a
 // picked file lists it first; a test can change the file right after).
-class HookedArchive final : public core::ArchivePort {
+class HookedArchive final : public core_types::ArchivePort {
  public:
-  explicit HookedArchive(std::shared_ptr<core::ArchivePort> real) : real_(std::move(real)) {}
-  core::CoreResult<void> verify(const fs::path& package, const core::ExpectedHashes& expected) const override {
+  explicit HookedArchive(std::shared_ptr<core_types::ArchivePort> real) : real_(std::move(real)) {}
+  core_types::CoreResult<void> verify(const fs::path& package, const core_types::ExpectedHashes& expected) const override {
     return real_->verify(package, expected);
   }
-  core::CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override {
+  core_types::CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override {
     return real_->read_manifest(package);
   }
-  core::CoreResult<core::ExtractedPackage> extract_package(const fs::path& package, const fs::path& destination,
-                                                             const core::ExtractionLimits& limits,
-                                                             const core::CancelFlag& cancel,
-                                                             const std::optional<core::Digest>& verified) const override {
+  core_types::CoreResult<core_types::ExtractedPackage> extract_package(const fs::path& package, const fs::path& destination,
+                                                             const core_types::ExtractionLimits& limits,
+                                                             const core_types::CancelFlag& cancel,
+                                                             const std::optional<core_types::Digest>& verified) const override {
     return real_->extract_package(package, destination, limits, cancel, verified);
   }
-  core::CoreResult<core::ArchiveListing> list_tree(const fs::path& package) const override {
+  core_types::CoreResult<core_types::ArchiveListing> list_tree(const fs::path& package) const override {
     auto listing = real_->list_tree(package);
     std::function<void()> hook;
     {
@@ -63,12 +63,12 @@ class HookedArchive final : public core::ArchivePort {
     if (hook) hook();
     return listing;
   }
-  core::CoreResult<std::vector<core::ExtractedFile>> extract(const fs::path& package, const fs::path& destination,
-                                                           const core::ExtractionLimits& limits,
-                                                           const core::CancelFlag& cancel) const override {
+  core_types::CoreResult<std::vector<core_types::ExtractedFile>> extract(const fs::path& package, const fs::path& destination,
+                                                           const core_types::ExtractionLimits& limits,
+                                                           const core_types::CancelFlag& cancel) const override {
     return real_->extract(package, destination, limits, cancel);
   }
-  core::CoreResult<void> remove_tree(const fs::path& folder) const override { return real_->remove_tree(folder); }
+  core_types::CoreResult<void> remove_tree(const fs::path& folder) const override { return real_->remove_tree(folder); }
 
   // Runs once, after the next listing.
   void after_next_listing(std::function<void()> hook) {
@@ -77,7 +77,7 @@ class HookedArchive final : public core::ArchivePort {
   }
 
  private:
-  std::shared_ptr<core::ArchivePort> real_;
+  std::shared_ptr<core_types::ArchivePort> real_;
   mutable std::mutex mutex_;
   mutable std::function<void()> after_listing_;
 };
@@ -97,7 +97,7 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
     archive = std::make_shared<HookedArchive>(ports.archive);
     ports.archive = archive;
     ports.gsd = gsd;
-    ports.secrets = std::make_shared<core::MemorySecretStore>();
+    ports.secrets = std::make_shared<core_types::MemorySecretStore>();
     auth = std::make_shared<core::AuthService>(ports);
 
     backend::WiredServices wired;
@@ -106,14 +106,14 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
     wired.auth = auth;
     wired.install = std::make_shared<core::InstallService>(ports);
     installer = wired.install;
-    backend = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
+    backend = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     backend::jobtest::run_jobs_on(backend, runtime, sleeper);
     sign_in();
 
     data_dir = downloads.root() / "data";
     fs::create_directories(data_dir);
     fs::create_directories(downloads.root() / "picked");
-    shell::StartupConfig config;
+    shell_core::StartupConfig config;
     config.data_dir = data_dir;
     config.app_version = "1.0.0";
     state = std::make_unique<AppState>(config, backend);
@@ -152,7 +152,7 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   }
   static std::string error_of(const backend::JobFinished& f) {
     if (f.ok || !f.error) return "<ok>";
-    return fmt::format("{} {}", core::error_code_text(f.error->code), f.error->message);
+    return fmt::format("{} {}", core_types::error_code_text(f.error->code), f.error->message);
   }
 
   // A file in the picked folder, remembered as picked in a dialog.
@@ -179,15 +179,15 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   }
 
   // A mod of the install with one version (its id "v-<owner>"), shaped by `shape`, in the profile.
-  void add_mod(std::string_view reference, const std::function<void(core::StoredVersion&)>& shape = {},
-               bool enabled = true, core::ModSource source = core::ModSource::Platform) {
-    core::StoredMod m;
+  void add_mod(std::string_view reference, const std::function<void(core_types::StoredVersion&)>& shape = {},
+               bool enabled = true, core_types::ModSource source = core_types::ModSource::Platform) {
+    core_types::StoredMod m;
     m.install_id = "i1";
     m.mod_ref = store::test::ref(reference);
     m.name = "Mod " + std::string(reference);
     m.source = source;
     ASSERT_TRUE(repo->save_mod(m));
-    core::StoredVersion v;
+    core_types::StoredVersion v;
     v.id = "v-" + std::string(reference.substr(0, reference.find('/')));
     v.install_id = "i1";
     v.mod_ref = m.mod_ref;
@@ -197,10 +197,10 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
     if (shape) shape(v);
     ASSERT_TRUE(repo->save_version(v, {}));
     auto profile = repo->get_profile("p1").value().value();
-    profile.entries.push_back(core::ProfileEntry{m.mod_ref, v.id, {}, enabled, false});
+    profile.entries.push_back(core_types::ProfileEntry{m.mod_ref, v.id, {}, enabled, false});
     ASSERT_TRUE(repo->save_profile(profile));
   }
-  void set_build(std::string_view text, core::BuildStatus status) {
+  void set_build(std::string_view text, core_types::BuildStatus status) {
     auto install = repo->get_install("i1").value().value();
     install.build_version = manifest::parse_build_version(text).value();
     install.build_status = status;

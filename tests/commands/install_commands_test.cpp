@@ -238,7 +238,7 @@ TEST_F(InstallCommands, AFileReplacedAfterTheProbeIsInstalledFromTheBytesTheJobR
   EXPECT_TRUE(repo->list_versions("i1", store::test::ref("ab/alpha")).value().empty());
   const auto versions = repo->list_versions("i1", store::test::ref("ab/beta")).value();
   ASSERT_EQ(versions.size(), 1u);
-  const core::StoredVersion& v = versions[0];
+  const core_types::StoredVersion& v = versions[0];
   EXPECT_EQ(v.version.to_string(), "2.0.0");
   EXPECT_EQ(v.package_sha256, platform::sha256(net::testing::read_file(other)));
   EXPECT_EQ(net::testing::read_file(v.staging_path / "data/b.txt"), "new bytes");
@@ -294,7 +294,7 @@ TEST_F(InstallCommands, TheWizardInstallsALocalModInsideItsStagingFolder) {
   const auto versions = repo->list_versions("i1", store::test::ref("local/night-traffic")).value();
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_TRUE(versions[0].id.starts_with("local-")) << versions[0].id;
-  EXPECT_EQ(repo->find_mod("i1", store::test::ref("local/night-traffic")).value()->source, core::ModSource::Local);
+  EXPECT_EQ(repo->find_mod("i1", store::test::ref("local/night-traffic")).value()->source, core_types::ModSource::Local);
   EXPECT_TRUE(fs::exists(versions[0].staging_path / "Cars/car.ytd"));
 
   // The other session of the same archive can be committed too, as a mod of its own; a blank name
@@ -335,8 +335,8 @@ class LoaderCommands : public InstallCommands {
     return manifest::Dependency{manifest::DependencyId::of_loader(std::move(name)), *manifest::parse_version_range("*"),
                                 optional};
   }
-  void add_asi_loader(core::ModSource source = core::ModSource::Platform) {
-    add_mod("ab/asi-loader", [](core::StoredVersion& v) {
+  void add_asi_loader(core_types::ModSource source = core_types::ModSource::Platform) {
+    add_mod("ab/asi-loader", [](core_types::StoredVersion& v) {
       v.manifest.name = "ASI Loader";
       v.manifest.provides = {manifest::DependencyId::of_loader("asi")};
     }, true, source);
@@ -345,22 +345,22 @@ class LoaderCommands : public InstallCommands {
 
 TEST_F(LoaderCommands, TheLoaderListShowsWhatTheInstallNeedsAndHas) {
   add_asi_loader();
-  add_mod("zz/script", [](core::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook")}; });
-  add_mod("aa/off", [](core::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook")}; }, false);
-  add_mod("cc/soft", [](core::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook", true)}; });
+  add_mod("zz/script", [](core_types::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook")}; });
+  add_mod("aa/off", [](core_types::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook")}; }, false);
+  add_mod("cc/soft", [](core_types::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook", true)}; });
 
-  set_build("1.2", core::BuildStatus::Unknown);
+  set_build("1.2", core_types::BuildStatus::Unknown);
   EXPECT_EQ(call("loaders_list", "{}"),
             ok(R"([{"id":"asi","name":"Asi","ref":"ab/asi-loader","installedVersion":"1.0.0","enabled":true,)"
                R"("supportedRange":null,"status":"unsupported","updateAvailable":null,"requiredBy":[],"unmanaged":false},)"
                R"({"id":"hook","name":"hook","ref":null,"installedVersion":null,"enabled":false,"supportedRange":null,)"
                R"("status":"missing","updateAvailable":null,"requiredBy":["zz/script"],"unmanaged":false}])"));
-  set_build("1.2.0", core::BuildStatus::Known);
+  set_build("1.2.0", core_types::BuildStatus::Known);
   EXPECT_TRUE(call("loaders_list", "{}").starts_with(
       R"({"ok":true,"value":[{"id":"asi","name":"Asi","ref":"ab/asi-loader","installedVersion":"1.0.0","enabled":true,)"
       R"("supportedRange":">=1.0.0","status":"ok",)"));
 
-  gsd->failure = core::CoreError::internal("game support definition not loaded");
+  gsd->failure = core_types::CoreError::internal("game support definition not loaded");
   EXPECT_EQ(call("loaders_list", "{}"), failure("INTERNAL", "Internal error: game support definition not loaded"));
   ASSERT_TRUE(repo->delete_install("i1"));
   EXPECT_EQ(call("loaders_list", "{}"), ok("[]"));
@@ -370,7 +370,7 @@ TEST_F(LoaderCommands, TheLoaderListShowsWhatTheInstallNeedsAndHas) {
 
 TEST_F(LoaderCommands, ALoaderIsPlannedFromItsProject) {
   add_asi_loader();
-  add_mod("zz/script", [](core::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook")}; });
+  add_mod("zz/script", [](core_types::StoredVersion& v) { v.manifest.dependencies = {needs_loader("hook")}; });
   resolve_to({offered("v-asi2", "ab/asi-loader", "2.0.0")});
 
   const auto plan = call("loader_install", R"({"id":"  asi "})");
@@ -395,7 +395,7 @@ TEST_F(LoaderCommands, ALoaderIsPlannedFromItsProject) {
 }
 
 TEST_F(LoaderCommands, AnImportedLoaderIsNotPlanned) {
-  add_asi_loader(core::ModSource::Local);
+  add_asi_loader(core_types::ModSource::Local);
   EXPECT_EQ(call("loader_install", R"({"id":"asi"})"),
             failure("CONFLICT", "Asi was imported from a file; update it from its author's site."));
   EXPECT_TRUE(api.requests_to("POST", "/v1/resolve").empty());

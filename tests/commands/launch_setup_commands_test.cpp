@@ -56,10 +56,10 @@ class LaunchSetupCommands : public core::test::DeployTest {
     backend::WiredServices wired;
     wired.install_id = "app-install";
     wired.ports = ports();  // the fake deploy port: its deployment is set by the tests
-    backend = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    backend = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
     backend->attach_runtime(runtime);
     backend->set_auto_deploy_check([](const std::shared_ptr<backend::RealBackend>&, std::uint64_t) {});
-    state = std::make_unique<AppState>(shell::StartupConfig{}, backend);
+    state = std::make_unique<AppState>(shell_core::StartupConfig{}, backend);
     CommandTable table;
     add_launch_setup_commands(table, *state, [this](const std::string& uri) -> std::expected<void, std::string> {
       std::lock_guard lock(mutex);
@@ -89,16 +89,16 @@ class LaunchSetupCommands : public core::test::DeployTest {
     return compact(*at);
   }
 
-  core::StoredInstall stored() { return repo->get_install("i1").value().value(); }
+  core_types::StoredInstall stored() { return repo->get_install("i1").value().value(); }
   // Installs a version of a launcher package for "i1".
-  core::StoredVersion launcher(std::string_view reference, std::string id, std::string_view version_text,
+  core_types::StoredVersion launcher(std::string_view reference, std::string id, std::string_view version_text,
                                std::string_view name, std::string_view launch, std::string_view options = "[]") {
     return add_version(reference, std::move(id), version_text, {},
                        launcher_manifest(reference, version_text, name, launch, options));
   }
   // The install chooses the version's definition (no confirmation: set up directly).
-  void bind(const core::StoredVersion& version, std::optional<std::string> program) {
-    game_install.launch = core::LaunchBinding{*core::launch_method_of(version), std::move(program), {}};
+  void bind(const core_types::StoredVersion& version, std::optional<std::string> program) {
+    game_install.launch = core_types::LaunchBinding{*core::launch_method_of(version), std::move(program), {}};
     if (game_install.launch) {
       game_install.launch->options = manifest::option_values_for(game_install.launch->definition.options, {});
     }
@@ -296,8 +296,8 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
 
   // Mods deployed into the module folder of the loader the install leaves.
   game->programs["quorvel/other"] = "/opt/other/Other.exe";
-  deploy->deployed.files.emplace(core::DeployTarget{core::TargetRoot::Launcher, "hook.dll", "hook.dll"},
-                                 core::DeployedEntry{});
+  deploy->deployed.files.emplace(core_types::DeployTarget{core_types::TargetRoot::Launcher, "hook.dll", "hook.dll"},
+                                 core_types::DeployedEntry{});
   // The first loader has no launcher root of its own, the other one has: the folder changes.
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
             reply::failure("CONFLICT",
@@ -312,10 +312,10 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   EXPECT_EQ(deploy_requests(capture), 1u);
 
   // Another install, not the current one: none.
-  core::StoredInstall second = install("i2");
+  core_types::StoredInstall second = install("i2");
   ASSERT_TRUE(repo->save_install(second));
   ASSERT_TRUE(repo->save_mod(mod("i2", "quorvel/loader")));
-  core::StoredVersion on_second = version("i2", "quorvel/loader", "l2", "1.2.0");
+  core_types::StoredVersion on_second = version("i2", "quorvel/loader", "l2", "1.2.0");
   on_second.manifest = launcher_manifest("quorvel/loader", "1.2.0", "Quorvel Loader", kLoaderLaunch);
   ASSERT_TRUE(repo->save_version(on_second, {}));
   EXPECT_EQ(member(call("launch_setup_set", R"({"installId":"i2","change":{"method":"quorvel/loader","confirmed":true}})"),
@@ -327,12 +327,12 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
 // In recovery mode every command answers the cause; the change of the launcher's files still
 // waits for a running job first.
 TEST_F(LaunchSetupCommands, RecoveryModeAnswersTheCause) {
-  auto failed = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt,
+  auto failed = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt,
                                                        backend::LibraryFailure{"library.db: locked", true}, nullptr);
   failed->attach_runtime(runtime);
   dispatcher.reset();
   backend = failed;
-  state = std::make_unique<AppState>(shell::StartupConfig{}, failed);
+  state = std::make_unique<AppState>(shell_core::StartupConfig{}, failed);
   CommandTable table;
   add_launch_setup_commands(table, *state, [](const std::string&) -> std::expected<void, std::string> { return {}; });
   dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
@@ -371,7 +371,7 @@ class LarpCommands : public LaunchSetupCommands {
   std::string view() { return call("larp_config_get", R"({"installId":"i1"})"); }
 
   fs::path larp;
-  core::StoredVersion vad;
+  core_types::StoredVersion vad;
 };
 
 TEST_F(LarpCommands, TheLauncherMustBeChosenAndLocated) {

@@ -25,7 +25,7 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
  protected:
   void SetUp() override {
     LibraryBackendTest::SetUp();
-    state = std::make_unique<AppState>(shell::StartupConfig{}, backend);
+    state = std::make_unique<AppState>(shell_core::StartupConfig{}, backend);
     CommandTable table;
     add_library_commands(table, *state, [this](const std::string& uri) -> std::expected<void, std::string> {
       std::lock_guard lock(mutex);
@@ -67,7 +67,7 @@ class LibraryCommands : public backend::test::LibraryBackendTest {
     add_version(reference, "v-" + std::string(reference.substr(0, reference.find('/'))), "1.0.0", files, std::move(m));
   }
   std::string version_id(std::string_view reference) { return "v-" + std::string(reference.substr(0, reference.find('/'))); }
-  core::ProfileEntry in_profile(std::string_view reference, bool enabled = true) {
+  core_types::ProfileEntry in_profile(std::string_view reference, bool enabled = true) {
     return entry(reference, version_id(reference), enabled);
   }
 
@@ -134,13 +134,13 @@ TEST_F(LibraryCommands, ListingFiltersCountsAndOrders) {
             R"("counts":{"all":0,"enabled":0,"disabled":0,"updates":0},"total":3}})");
 
   // Places past 255: the hud at 250, after 248 mod loaders (outside the scope "mods").
-  std::vector<core::ProfileEntry> entries{in_profile("a1/car")};
-  ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  std::vector<core_types::ProfileEntry> entries{in_profile("a1/car")};
+  ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     for (int i = 0; i < 248; ++i) {
       const std::string reference = fmt::format("ld/loader-{}", i);
-      core::StoredMod m = store::test::RepoTest::mod("i1", reference);
+      core_types::StoredMod m = store::test::RepoTest::mod("i1", reference);
       if (auto saved = tx.save_mod(m); !saved) return saved;
-      core::StoredVersion v = version("i1", reference, "v-ld-" + std::to_string(i), "1.0.0");
+      core_types::StoredVersion v = version("i1", reference, "v-ld-" + std::to_string(i), "1.0.0");
       v.manifest.kind = manifest::PackageKind::Launcher;
       if (auto saved = tx.save_version(v, {}); !saved) return saved;
       entries.push_back(entry(reference, v.id));
@@ -347,9 +347,9 @@ TEST_F(LibraryCommands, CompatibilityVotesAnswerTheTally) {
   mod("a1/bb", "Alpha");
   mod("l1/ll", "Local");
   auto local = repo->find_mod("i1", core::test::ref("l1/ll")).value().value();
-  local.source = core::ModSource::Local;
+  local.source = core_types::ModSource::Local;
   ASSERT_TRUE(repo->save_mod(local));
-  api->answer = core::social_reply::CompatReport{manifest::parse_build_version("1.0.2").value(), 12, 3};
+  api->answer = core_types::social_reply::CompatReport{manifest::parse_build_version("1.0.2").value(), 12, 3};
 
   EXPECT_EQ(call("mod_compat_report", R"({"modRef":"a1/bb","works":true})"),
             reply::ok(R"({"build":"1.0.2","works":12,"broken":3})"));

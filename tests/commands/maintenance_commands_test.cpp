@@ -22,7 +22,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/commands/picked_paths.hpp"
 #include "qv/core/folder_copy.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/download_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -113,7 +113,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
 
   void start() {
     backend::WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend = backend::start_real_backend(backend_event_sink(events), config, {}, runtime, options);
     state = std::make_unique<AppState>(config, backend);
     CommandTable table;
@@ -149,10 +149,10 @@ class MaintenanceCommandsTest : public ::testing::Test {
     return out + "}";
   }
 
-  core::LibraryRepo& repo() { return *backend->services()->get().ports.repo; }
+  core_types::LibraryRepo& repo() { return *backend->services()->get().ports.repo; }
 
   // Downloads saved in library.db before the start, as an earlier run leaves them.
-  void saved_downloads(std::initializer_list<core::DownloadState> states) {
+  void saved_downloads(std::initializer_list<core_types::DownloadState> states) {
     auto db = store::open_library_db(config.data_dir / "library.db", store::migrations());
     ASSERT_TRUE(db);
     net::LibraryDownloadStore saved(*db);
@@ -166,7 +166,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
       d.entry.version_id = "v1";
       d.entry.state = s;
       d.entry.created_at = platform::now();
-      d.request.url = core::SecretText("https://cdn.example/a.qorv");
+      d.request.url = core_types::SecretText("https://cdn.example/a.qorv");
       d.request.file_name = "a.qorv";
       d.download_path = dir.path() / "lib" / "downloads" / fmt::format("d{}.qorv", n);
       saved.save(d);
@@ -174,7 +174,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
   }
   // One game install whose library folder is `lib`.
   void an_install(const fs::path& lib) {
-    core::StoredInstall install;
+    core_types::StoredInstall install;
     install.id = "i1";
     install.root = dir.path() / "game";
     install.staging_root = lib;
@@ -186,7 +186,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
   std::shared_ptr<KeptEvents> events = std::make_shared<KeptEvents>();
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -195,7 +195,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
 };
 
 TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused) {
-  saved_downloads({core::DownloadState::Paused, core::DownloadState::Done, core::DownloadState::Failed});
+  saved_downloads({core_types::DownloadState::Paused, core_types::DownloadState::Done, core_types::DownloadState::Failed});
   start();
   const fs::path lib = dir.path() / "lib";
   an_install(lib);
@@ -209,7 +209,7 @@ TEST_F(MaintenanceCommandsTest, CachesClearLeavesDownloadsAloneWhileOneIsPaused)
   EXPECT_TRUE(fs::exists(lib / "downloads" / "left-over.part"));
   const auto left = backend->services()->get().ports.downloads->list();
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].state, core::DownloadState::Paused);
+  EXPECT_EQ(left[0].state, core_types::DownloadState::Paused);
   // The page hears of the list as it now is: the paused download alone.
   // A paused download is no running work.
   EXPECT_FALSE(platform::run_sync(runtime, backend->has_running_work()));
@@ -306,7 +306,7 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(*written->find("apiUrl")->as_string(), "http://127.0.0.1:9");
   EXPECT_EQ(*written->find("demo")->as_bool(), false);
   EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string());
-  EXPECT_EQ(shell::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
+  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
   EXPECT_EQ(backend->running_work.load(), 0u);
 }
 

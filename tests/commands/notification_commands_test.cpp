@@ -16,7 +16,7 @@
 #include "qv/backend/settings.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "../store/temp_dir.hpp"
@@ -40,7 +40,7 @@ class NotificationList : public ::testing::Test {
     config.api_base_url = api.base_url();
     config.app_version = "1.0.0";
     backend::WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend = backend::start_real_backend(backend_event_sink(std::make_shared<NoticeEvents>()), config, {}, runtime,
                                           options);
     ASSERT_FALSE(backend->in_recovery_mode());
@@ -69,7 +69,7 @@ class NotificationList : public ::testing::Test {
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
   testing::FakeDesktopShell shell;
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -204,7 +204,7 @@ class Toasts : public ::testing::Test {
   }
 
   platform::Runtime runtime{2, 2};
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   AppState state{config, nullptr};
   testing::FakeDesktopShell shell;
   std::atomic<std::chrono::steady_clock::time_point> clock_now{std::chrono::steady_clock::time_point{} + 1h};

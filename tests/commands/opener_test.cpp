@@ -38,7 +38,7 @@ TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
     auto result = open_folder(refused, launch);
     ASSERT_FALSE(result) << refused;
     auto error = opener_error("Couldn't open the folder", result.error());
-    EXPECT_EQ(error.code, core::ErrorCode::Internal);
+    EXPECT_EQ(error.code, core_types::ErrorCode::Internal);
     EXPECT_TRUE(error.message.starts_with("Couldn't open the folder: ")) << error.message;
   }
   EXPECT_EQ(launched.size(), 1u);

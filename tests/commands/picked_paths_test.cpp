@@ -148,7 +148,7 @@ TEST_F(RulesFixture, NormalisingRefusesUnsafeForms) {
       EXPECT_EQ(result->string(), std::string(platform::trim(c.text)));
     } else {
       ASSERT_FALSE(result) << c.text;
-      EXPECT_EQ(result.error().code, core::ErrorCode::Validation) << c.text;
+      EXPECT_EQ(result.error().code, core_types::ErrorCode::Validation) << c.text;
       EXPECT_EQ(result.error().message, c.message) << c.text;
       EXPECT_FALSE(result.error().details);
     }
@@ -190,7 +190,7 @@ TEST_F(RulesFixture, SystemFoldersAndTheRoot) {
 }
 
 TEST_F(RulesFixture, KindTestsComeBeforeThePickRule) {
-  using core::ErrorCode;
+  using core_types::ErrorCode;
   auto rar = rules.check_picked_package_file("/home/u/x.RAR");
   ASSERT_FALSE(rar);
   EXPECT_EQ(rar.error().code, ErrorCode::ArchiveInvalid);
@@ -279,7 +279,7 @@ TEST(AcceptPickedPathTest, AnswersAreRecordedAndUrlsConverted) {
   for (std::string bad : {"file://server/share/x", "file:///a%00b", "file:///a?x=1"}) {
     auto refused = accept_picked_path(bad, picks);
     ASSERT_FALSE(refused) << bad;
-    EXPECT_EQ(refused.error().code, core::ErrorCode::Internal);
+    EXPECT_EQ(refused.error().code, core_types::ErrorCode::Internal);
   }
   EXPECT_FALSE(picks.is_picked("/a"));
 }

@@ -25,7 +25,7 @@
 #include "qv/commands/profile_file.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/exported_profile.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -80,7 +80,7 @@ class ProfileCommands : public core::test::CorePortsTest {
   }
 
   // The real backend over `library_repo` (the test's library, or a repository over it).
-  void wire(std::shared_ptr<core::LibraryRepo> library_repo) {
+  void wire(std::shared_ptr<core_types::LibraryRepo> library_repo) {
     auto p = ports_with(std::move(library_repo));
     p.secrets = secrets;
     auto ui = backend_event_sink(page.sink());
@@ -92,14 +92,14 @@ class ProfileCommands : public core::test::CorePortsTest {
     wired.ports = p;
     wired.auth = auth;
     wired.hub = hub;
-    real = std::make_shared<backend::RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), ui);
+    real = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), ui);
     real->attach_runtime(runtime);
     use_backend(real);
   }
 
   void use_backend(backend::BackendHandle handle) {
     dispatcher.reset();
-    state = std::make_unique<AppState>(shell::StartupConfig{}, std::move(handle));
+    state = std::make_unique<AppState>(shell_core::StartupConfig{}, std::move(handle));
     CommandTable table;
     add_profile_commands(table, *state, runtime);
     dispatcher = std::make_unique<Dispatcher>(std::move(table), runtime.executor());
@@ -136,7 +136,7 @@ class ProfileCommands : public core::test::CorePortsTest {
 
   // A stored profile of the install with the given entries.
   void put_profile(const std::string& id, const std::string& install_id, std::string name, bool active,
-                   std::vector<core::ProfileEntry> entries = {}, std::optional<std::string> description = {}) {
+                   std::vector<core_types::ProfileEntry> entries = {}, std::optional<std::string> description = {}) {
     auto p = profile(id, install_id);
     p.name = std::move(name);
     p.is_active = active;
@@ -169,7 +169,7 @@ class ProfileCommands : public core::test::CorePortsTest {
 
   platform::Runtime runtime{2, 2};
   PageEvents page;
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
+  std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   std::shared_ptr<backend::UiEventHub> hub;
   std::shared_ptr<core::AuthService> auth;
   std::shared_ptr<backend::RealBackend> real;
@@ -278,8 +278,8 @@ TEST_F(ProfileCommands, ACopyTakesEntriesAndDescriptionOfItsOwnInstallOnly) {
 // (a short while) for a second one, so that two creations read the profiles before either saves.
 class MeetingRepo final : public core::test::FailingRepo {
  public:
-  explicit MeetingRepo(core::LibraryRepo& inner) : FailingRepo(inner, -1) {}
-  core::CoreResult<std::vector<core::StoredProfile>> list_profiles(const std::string& install_id) override {
+  explicit MeetingRepo(core_types::LibraryRepo& inner) : FailingRepo(inner, -1) {}
+  core_types::CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override {
     {
       std::unique_lock lock(mutex_);
       const int ticket = ++arrived_;

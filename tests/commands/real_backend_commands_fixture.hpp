@@ -17,7 +17,7 @@
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "repo_fixture.hpp"
 
@@ -86,8 +86,8 @@ class RealBackendCommandsTest : public store::test::RepoTest {
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
   net::test::FakeServer provider;
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
-  shell::StartupConfig config;
+  std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
+  shell_core::StartupConfig config;
   backend::ServiceOverrides overrides;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;

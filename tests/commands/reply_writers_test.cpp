@@ -63,8 +63,8 @@ TEST(ReplyWriters, InstallPlanInDeclaredOrder) {
   plan.items = {item};
   plan.total_bytes = 10;
   plan.conflicts = {{"ef/gh", "declared"}};
-  plan.issues = {{"needs a loader", core::IssueSeverity::Warning, std::nullopt},
-                 {"gone", core::IssueSeverity::Error, std::string("versionMissing")}};
+  plan.issues = {{"needs a loader", core_types::IssueSeverity::Warning, std::nullopt},
+                 {"gone", core_types::IssueSeverity::Error, std::string("versionMissing")}};
   EXPECT_EQ(install_plan_to_json(plan),
             R"({"planId":"p1","root":{"ref":"ab/cd","version":"1.0.0","versionId":"v1"},"items":[{"ref":"ab/cd",)"
             R"("name":"CD","version":"1.0.0","versionId":"v1","reason":"requested","sizeBytes":10,)"
@@ -173,7 +173,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
             R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
             R"("launcherRoot":null,"update":null})");
 
-  core::LaunchMethod method;
+  core_types::LaunchMethod method;
   method.id = "ab/vad";
   method.name = "Vad";
   method.version = "1.0.0";
@@ -198,8 +198,8 @@ TEST(ReplyWriters, StudioMemberBuiltPackageAndProfile) {
             R"("pending":true})");
 
   backend::BuiltPackage package{"/data/studio/builds/a.zip", "ab12", 4096, 3,
-                                {{core::IssueSeverity::Warning, "readme.md", "missing", std::nullopt},
-                                 {core::IssueSeverity::Error, "x.dll", "blocked", std::string("path.blocked")}},
+                                {{core_types::IssueSeverity::Warning, "readme.md", "missing", std::nullopt},
+                                 {core_types::IssueSeverity::Error, "x.dll", "blocked", std::string("path.blocked")}},
                                 std::nullopt};
   EXPECT_EQ(package_build_to_json(package),
             R"({"path":"/data/studio/builds/a.zip","sha256":"ab12","sizeBytes":4096,"filesCount":3,"issues":[)"

@@ -13,7 +13,7 @@
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -50,7 +50,7 @@ class SettingsCommandsTest : public ::testing::Test {
     config.api_base_url = api.base_url();
     config.app_version = "1.0.0";
     backend::WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend = backend::start_real_backend(backend_event_sink(std::make_shared<NoEvents>()), config, {}, runtime, options);
     ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
     state = std::make_unique<AppState>(config, backend);
@@ -72,7 +72,7 @@ class SettingsCommandsTest : public ::testing::Test {
   }
   SettingsAnswer patch(std::string_view patch_text) { return call("settings_set", fmt::format(R"({{"patch":{}}})", patch_text)); }
 
-  core::LibraryRepo& repo() { return *backend->services()->get().ports.repo; }
+  core_types::LibraryRepo& repo() { return *backend->services()->get().ports.repo; }
   core::AuthService& auth() { return *backend->services()->get().auth; }
   std::string stored(const std::string& key) {
     auto value = repo().get_setting(key);
@@ -102,7 +102,7 @@ class SettingsCommandsTest : public ::testing::Test {
   store::test::TempDir dir;
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;

@@ -17,8 +17,8 @@ inline core::AuthUser ada(std::optional<std::string> handle = "ada") {
 
 // Ada signed in at `now` with the given tokens, valid for an hour.
 inline core::SignInResult ada_signed_in(platform::TimePoint now, std::string access = "at", std::string refresh = "rt") {
-  return core::SignInResult{ada(), core::CachedToken{core::SecretText(std::move(access)),
-                                                     core::SecretText(std::move(refresh)), now,
+  return core::SignInResult{ada(), core::CachedToken{core_types::SecretText(std::move(access)),
+                                                     core_types::SecretText(std::move(refresh)), now,
                                                      now + std::chrono::hours(1)}};
 }
 

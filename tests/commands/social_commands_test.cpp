@@ -38,7 +38,7 @@ class SocialCommands : public fixtures::RealBackendCommandsTest {
   }
   void TearDown() override { runtime.stop(); }
 
-  core::LibraryRepo& library() { return *backend->services()->get().ports.repo; }
+  core_types::LibraryRepo& library() { return *backend->services()->get().ports.repo; }
 
   void sign_in() {
     ASSERT_TRUE(auth().complete_sign_in(test_accounts::ada_signed_in(platform::now(), "access-1", "rt-1")));
@@ -48,7 +48,7 @@ class SocialCommands : public fixtures::RealBackendCommandsTest {
     sign_in();
     auto session = auth().load_session();
     ASSERT_TRUE(session && *session);
-    auth().continue_offline(**session, core::CoreError::offline("unreachable"));
+    auth().continue_offline(**session, core_types::CoreError::offline("unreachable"));
     ASSERT_TRUE(std::holds_alternative<core::session_state::OfflineGrace>(auth().state()));
   }
 };
@@ -297,13 +297,13 @@ class PublishCommands : public SocialCommands {
     manifest::OptionValues options = {};
   };
   void seed_profile(const std::vector<Entry>& entries) {
-    core::StoredProfile p = profile("p1", "i1");
+    core_types::StoredProfile p = profile("p1", "i1");
     int n = 0;
     for (const auto& e : entries) {
       const std::string id = fmt::format("ver-{}", ++n);
       ASSERT_TRUE(library().save_mod(mod("i1", e.reference)));
       ASSERT_TRUE(library().save_version(version("i1", e.reference, id, e.version), {}));
-      p.entries.push_back(core::ProfileEntry{store::test::ref(e.reference), id, e.options, e.enabled, false});
+      p.entries.push_back(core_types::ProfileEntry{store::test::ref(e.reference), id, e.options, e.enabled, false});
     }
     ASSERT_TRUE(library().save_profile(p));
   }

@@ -22,7 +22,7 @@
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/picked_paths.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/upload_manager.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -91,7 +91,7 @@ class StudioVersionCommands : public store::test::RepoTest {
     config.api_base_url = api.base_url();
     config.app_version = "1.0.0";
     backend::WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     options.sleeper = std::make_shared<BriefSleeper>();
     backend = backend::start_real_backend(backend_event_sink(events), config, {}, runtime, options);
     ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
@@ -195,7 +195,7 @@ class StudioVersionCommands : public store::test::RepoTest {
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   backend::RealBackendHandle backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;

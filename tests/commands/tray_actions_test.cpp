@@ -16,10 +16,10 @@ class PlayBackend : public backend::testing::StubBackend {
   backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override {
     modes.push_back(mode);
     if (mode == backend::PlayMode::modded) {
-      co_return std::unexpected(backend::AppError{core::ErrorCode::NotSignedIn, "Sign in first.", std::nullopt});
+      co_return std::unexpected(backend::AppError{core_types::ErrorCode::NotSignedIn, "Sign in first.", std::nullopt});
     }
     if (game_running) {
-      co_return std::unexpected(backend::AppError{core::ErrorCode::GameRunning, "GTA VI is already running.", std::nullopt});
+      co_return std::unexpected(backend::AppError{core_types::ErrorCode::GameRunning, "GTA VI is already running.", std::nullopt});
     }
     co_return core::GameState{};
   }
@@ -33,7 +33,7 @@ class PlayBackend : public backend::testing::StubBackend {
 struct TrayFixture : ::testing::Test {
   asio::io_context io;
   std::shared_ptr<PlayBackend> backend = std::make_shared<PlayBackend>();
-  AppState state{shell::StartupConfig{}, backend};
+  AppState state{shell_core::StartupConfig{}, backend};
   int focused = 0;
   int quits = 0;
   std::vector<std::string> notices;

@@ -40,7 +40,7 @@ TEST(UiEvents, PayloadsAsThePageReceivesThem) {
   };
   const Case cases[] = {
       {[&] { ev.emit_job_finished({"job_1", true, std::nullopt}); }, R"(job://finished {"jobId":"job_1","ok":true})"},
-      {[&] { ev.emit_job_finished({"job_1", false, backend::AppError{core::ErrorCode::GameRunning, "running", {}}}); },
+      {[&] { ev.emit_job_finished({"job_1", false, backend::AppError{core_types::ErrorCode::GameRunning, "running", {}}}); },
        R"(job://finished {"error":{"code":"GAME_RUNNING","message":"running"},"jobId":"job_1","ok":false})"},
       {[&] { ev.emit_job_progress_event({"job_2", backend::JobKind::migrate, 1, 4, "Copying"}); },
        R"(job://progress {"done":1,"jobId":"job_2","kind":"migrate","message":"Copying","total":4})"},
@@ -53,7 +53,7 @@ TEST(UiEvents, PayloadsAsThePageReceivesThem) {
       {[&] { ev.emit_auth_state({backend::AuthSignedIn{user()}}); },
        R"(auth://state {"state":"signedIn","user":{"avatarUrl":null,"displayName":null,"email":"a@example.com",)"
        R"("handle":"ab","id":"u1","roles":["creator"]}})"},
-      {[&] { ev.emit_game_state({"inst", true, {std::nullopt, core::BuildStatus::Unknown}}); },
+      {[&] { ev.emit_game_state({"inst", true, {std::nullopt, core_types::BuildStatus::Unknown}}); },
        R"(game://state {"build":{"status":"unknown","version":null},"installId":"inst","running":true})"},
       {[&] { ev.emit_studio_upload({"up", "v1", 5, 10, backend::UploadPhase::paused, std::nullopt, {}}); },
        R"(studio://upload {"error":null,"sentBytes":5,"state":"paused","totalBytes":10,"uploadId":"up","versionId":"v1"})"},
@@ -75,7 +75,7 @@ TEST(UiEvents, MembersArriveSortedByKeyBytes) {
   // Capitals sort before lower case: "Zeta" comes before "alpha".
   Recorder r;
   r.events().emit_job_finished(
-      {"job", false, backend::AppError{core::ErrorCode::Internal, "m", json::Value(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
+      {"job", false, backend::AppError{core_types::ErrorCode::Internal, "m", json::Value(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
   EXPECT_NE(r.last().find(R"("details":{"Zeta":2,"alpha":1})"), std::string::npos) << r.last();
 }
 

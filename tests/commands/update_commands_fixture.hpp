@@ -28,7 +28,7 @@
 #include "qv/commands/update_commands.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/install_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/core/update_service.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -93,8 +93,8 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     sleeper->drop_all();
   }
 
-  shell::StartupConfig config() const {
-    shell::StartupConfig c;
+  shell_core::StartupConfig config() const {
+    shell_core::StartupConfig c;
     c.data_dir = data_dir;
     c.app_version = app_version;
     return c;
@@ -235,10 +235,10 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
         reference, from, to, new_id, changelog, pkg.bytes.size()));
     answer_update_checks();
   }
-  void set_policy(const std::string& reference, core::UpdatePolicy policy) {
+  void set_policy(const std::string& reference, core_types::UpdatePolicy policy) {
     auto mod = repo->find_mod("i1", store::test::ref(reference)).value().value();
     mod.update_policy = policy;
-    if (policy == core::UpdatePolicy::Pinned) mod.pinned_version = mod.pinned_version.value_or(*platform::Version::parse("1.0.0"));
+    if (policy == core_types::UpdatePolicy::Pinned) mod.pinned_version = mod.pinned_version.value_or(*platform::Version::parse("1.0.0"));
     ASSERT_TRUE(repo->save_mod(mod));
   }
   void put_setting(const std::string& key, std::string_view json_text) {
@@ -256,7 +256,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
   std::optional<net::DownloadConfig> queue_config;  // the harness's settings when unset
   std::string app_version = "1.2.0";
   UpdatePageEvents page;
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
+  std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   std::shared_ptr<backend::jobtest::ManualSleeper> sleeper = std::make_shared<backend::jobtest::ManualSleeper>();
   std::shared_ptr<backend::UiEventHub> hub;
   std::shared_ptr<net::DownloadQueue> queue;

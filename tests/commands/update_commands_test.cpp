@@ -29,13 +29,13 @@ std::map<std::string, std::string> policies_of(const std::string& answer) {
 
 TEST_F(UpdateCommandsTest, ACheckWithoutCatalogueModsOrWithoutAnInstallAsksNothing) {
   auto local = store::test::make_manifest("me/local", "1.0.0");
-  core::StoredMod mod;
+  core_types::StoredMod mod;
   mod.install_id = "i1";
   mod.mod_ref = store::test::ref("me/local");
   mod.name = "Local";
-  mod.source = core::ModSource::Local;
+  mod.source = core_types::ModSource::Local;
   ASSERT_TRUE(repo->save_mod(mod));
-  core::StoredVersion version;
+  core_types::StoredVersion version;
   version.id = "local-1";
   version.install_id = "i1";
   version.mod_ref = mod.mod_ref;
@@ -60,9 +60,9 @@ TEST_F(UpdateCommandsTest, ThePolicyTableHoldsAndAutomaticUpdatesRunInTheBackgro
   }
   install_mod("ab-c/aa", "aa-1", "1.0.0");
   offer("ab-c/aa", "1.0.0", "1.1.0", "aa-2", false, R"("Faster traffic.")");
-  set_policy("ab/auto", core::UpdatePolicy::Auto);
-  set_policy("ab/pin", core::UpdatePolicy::Pinned);
-  set_policy("ab/never", core::UpdatePolicy::Never);
+  set_policy("ab/auto", core_types::UpdatePolicy::Auto);
+  set_policy("ab/pin", core_types::UpdatePolicy::Pinned);
+  set_policy("ab/never", core_types::UpdatePolicy::Never);
   std::function<bool()> idle = [&] { return !backend::auto_update_run_in_progress().load() && real->running_work.load() == 0; };
 
   // Mode notify (nothing stored): only the mod set to auto is updated without asking.
@@ -88,7 +88,7 @@ TEST_F(UpdateCommandsTest, ThePolicyTableHoldsAndAutomaticUpdatesRunInTheBackgro
   // Mode auto (the settings' default, which each automatic run copies): notify counts as auto; one
   // background run applies both such updates.
   backend::Settings settings = real->load_settings().value();
-  settings.mod_updates = core::AutoUpdateMode::Auto;
+  settings.mod_updates = core_types::AutoUpdateMode::Auto;
   ASSERT_TRUE(repo->put_setting(backend::kSettingsKey, backend::settings_to_value(settings)));
   put_setting("autoUpdates.mode", R"("auto")");
   const std::string second = call("updates_check");
@@ -134,7 +134,7 @@ TEST_F(UpdateCommandsTest, ApplyChecksTheReferencesThenTheJobRefusesPinsAndNewCo
   offer("ab/pin", "1.0.0", "2.0.0", "pin-2");
   offer("ab/art", "1.0.0", "2.0.0", "art-2", true);
   ASSERT_TRUE(call("updates_check").starts_with("ok [{"));
-  set_policy("ab/pin", core::UpdatePolicy::Pinned);
+  set_policy("ab/pin", core_types::UpdatePolicy::Pinned);
 
   const std::string bad = call("updates_apply", R"({"refs":["ab/cd","not a ref"]})");
   EXPECT_TRUE(bad.starts_with(R"(err {"code":"VALIDATION","message":"\"not a ref\" isn't a mod reference (owner/slug): )"))
@@ -265,22 +265,22 @@ class RevocationCommands : public UpdateCommandsTest {
 
     const auto ef = repo->get_version("i1", "ef-1").value().value();
     ASSERT_TRUE(ef.package_sha256);
-    std::string upper = core::digest_hex(*ef.package_sha256);
+    std::string upper = core_types::digest_hex(*ef.package_sha256);
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    core::StoredRevocations stored;
+    core_types::StoredRevocations stored;
     stored.list.items = {
-        {"", "cd-1", "worse", core::RevocationSeverity::Critical, "2025-01-02T00:00:00Z", std::nullopt},
-        {"", "cd-1", "bad", core::RevocationSeverity::High, "2025-01-01T00:00:00Z", std::nullopt},
-        {" " + upper + " ", "elsewhere", "by hash", core::RevocationSeverity::Low, "2025-01-03T00:00:00Z", std::nullopt},
-        {"", "gh-1", "withdrawn", core::RevocationSeverity::High, "2025-01-04T00:00:00Z", "2025-02-01T00:00:00Z"},
+        {"", "cd-1", "worse", core_types::RevocationSeverity::Critical, "2025-01-02T00:00:00Z", std::nullopt},
+        {"", "cd-1", "bad", core_types::RevocationSeverity::High, "2025-01-01T00:00:00Z", std::nullopt},
+        {" " + upper + " ", "elsewhere", "by hash", core_types::RevocationSeverity::Low, "2025-01-03T00:00:00Z", std::nullopt},
+        {"", "gh-1", "withdrawn", core_types::RevocationSeverity::High, "2025-01-04T00:00:00Z", "2025-02-01T00:00:00Z"},
     };
     ASSERT_TRUE(core::save_stored_revocations(*repo, stored));
     ASSERT_TRUE(core::store_reinstated_notices(
         *repo, {notice("i1", "gh-1"), notice("i2", "gh-1"), notice("i1", "gone-1")}));
   }
-  static core::ReinstatedNotice notice(std::string install, std::string version_id) {
-    return core::ReinstatedNotice{std::move(install), store::test::ref("ab/gh"), std::move(version_id), "withdrawn",
-                                  core::RevocationSeverity::High, "2025-01-04T00:00:00Z", "2025-02-01T00:00:00Z"};
+  static core_types::ReinstatedNotice notice(std::string install, std::string version_id) {
+    return core_types::ReinstatedNotice{std::move(install), store::test::ref("ab/gh"), std::move(version_id), "withdrawn",
+                                  core_types::RevocationSeverity::High, "2025-01-04T00:00:00Z", "2025-02-01T00:00:00Z"};
   }
   std::string stored_notice_ids() {
     std::string out;
@@ -297,7 +297,7 @@ TEST_F(RevocationCommands, RowsInForceThenReinstatedRowsSignedOutAndOffline) {
     closed.start();
     dead_base = closed.base_url();
   }
-  secrets = std::make_shared<core::MemorySecretStore>();
+  secrets = std::make_shared<core_types::MemorySecretStore>();
   wire(dead_base);
   ASSERT_EQ(call("updates_check"), R"(err {"code":"NOT_SIGNED_IN","message":"Sign in to Quorvel to do this."})");
 
@@ -330,22 +330,22 @@ TEST_F(RevocationCommands, RowsInForceThenReinstatedRowsSignedOutAndOffline) {
 // dismissal read the notices, and before it writes them back.
 class InterleavedNoticeRepo final : public core::test::FailingRepo {
  public:
-  InterleavedNoticeRepo(core::LibraryRepo& inner, std::function<void()> after_read)
+  InterleavedNoticeRepo(core_types::LibraryRepo& inner, std::function<void()> after_read)
       : FailingRepo(inner, 0), inner_(inner), after_read_(std::move(after_read)) {}
-  core::CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
+  core_types::CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
     auto read = FailingRepo::get_setting(key);
-    if (key == core::kRevocationsReinstatedKey && after_read_) std::exchange(after_read_, {})();
+    if (key == core_types::kRevocationsReinstatedKey && after_read_) std::exchange(after_read_, {})();
     return read;
   }
-  core::CoreResult<void> transaction(const TransactionBody& body) override {
-    return inner_.transaction([&](core::LibraryRepo& tx) {
+  core_types::CoreResult<void> transaction(const TransactionBody& body) override {
+    return inner_.transaction([&](core_types::LibraryRepo& tx) {
       InterleavedNoticeRepo bound(tx, std::exchange(after_read_, {}));
       return body(bound);
     });
   }
 
  private:
-  core::LibraryRepo& inner_;
+  core_types::LibraryRepo& inner_;
   std::function<void()> after_read_;
 };
 
@@ -358,7 +358,7 @@ TEST_F(RevocationCommands, ANoticeStoredDuringADismissalSurvivesIt) {
     check = std::thread([&] {
       attempting.set_value();
       // The revocation check adds a notice to the stored ones, as one write of its own.
-      (void)repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+      (void)repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
         auto notices = core::read_reinstated_notices(tx);
         if (!notices) return std::unexpected(notices.error());
         notices->push_back(notice("i1", "new-1"));

@@ -82,7 +82,7 @@ class WindowCommands : public ::testing::Test {
   }
 
   platform::Runtime runtime{2, 2};
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   AppState state{config, nullptr};
   FakeDesktopShell shell;
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;

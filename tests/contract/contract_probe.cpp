@@ -66,7 +66,7 @@
 #include "qv/commands/update_commands.hpp"
 #include "qv/commands/window_commands.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/browser_opener.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async_sleep.hpp"
@@ -75,7 +75,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/time.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace {
 
@@ -263,13 +263,13 @@ int main() {
   }
 
   auto events = std::make_shared<PrintedEvents>();
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   config.data_dir = dir / "data";
   config.logs_dir = dir / "logs";
   config.api_base_url = api.base_url();
   config.app_version = "1.0.0";
   config.demo = which == "demo";
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
+  std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   backend::BackendHandle backend;
   backend::RealBackendHandle real;
   if (which == "demo") {
@@ -290,7 +290,7 @@ int main() {
     real->services()->get().auth->mark_restored();
     backend = real;
   }
-  commands::AppState state(shell::clone_startup_config(config), backend);
+  commands::AppState state(shell_core::clone_startup_config(config), backend);
 
   QuietDesktop desktop;
   commands::AppUpdaterOptions update_options;
@@ -374,7 +374,7 @@ int main() {
       if (real) {
         const auto now = platform::now();
         core::SignInResult signed_in{core::AuthUser{"user_1", "ada@example.com", "ada", std::nullopt, std::nullopt, {}},
-                                     core::CachedToken{core::SecretText("access-token"), core::SecretText("refresh-token"), now,
+                                     core::CachedToken{core_types::SecretText("access-token"), core_types::SecretText("refresh-token"), now,
                                                        now + std::chrono::hours(1)}};
         if (!real->services()->get().auth->complete_sign_in(std::move(signed_in))) fail("the test account cannot sign in");
       }

@@ -18,7 +18,7 @@
 namespace qv::demo {
 namespace {
 
-using core::DownloadState;
+using core_types::DownloadState;
 using testing::DemoEventLog;
 using testing::make_test_demo;
 using testing::run_op;

@@ -76,7 +76,7 @@ TEST_F(DemoDiagnosticsExport, TheSummaryDescribesTheDemoState) {
 
 TEST_F(DemoDiagnosticsExport, OnlyUnfinishedDownloadsAreActive) {
   change_state([](DemoState& state) {
-    using core::DownloadState;
+    using core_types::DownloadState;
     state.downloads.clear();
     for (auto s : {DownloadState::Queued, DownloadState::Downloading, DownloadState::Paused, DownloadState::Verifying,
                    DownloadState::Installing, DownloadState::Done, DownloadState::Failed, DownloadState::Cancelled}) {

@@ -25,7 +25,7 @@ struct LibraryChanged {
   std::vector<std::string> refs;
 };
 struct DownloadsChanged {
-  std::vector<core::DownloadItem> items;
+  std::vector<core_types::DownloadItem> items;
 };
 struct VersionStatusChanged {
   std::string version_id;
@@ -41,7 +41,7 @@ class DemoEventLog final : public backend::UiEventSink {
   }
   void emit_game_state(const core::GameState& state) override { add(state); }
   void emit_auth_state(const backend::AuthState& state) override { add(state); }
-  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override { add(DownloadsChanged{items}); }
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override { add(DownloadsChanged{items}); }
   void emit_upload_state(const backend::UploadState& state) override { add(state); }
   void emit_version_status(std::string_view version_id, const backend::VersionStatus& status) override {
     add(VersionStatusChanged{std::string(version_id), status});

@@ -61,7 +61,7 @@ TEST_F(DemoOperationsTest, PlansForInstalledModsFollowTheOfferAndThePin) {
   ASSERT_FALSE(update.issues.empty());
   const DemoMod mod = library_mod(ref);
   EXPECT_EQ(update.issues.back().message, fmt::format("{} is pinned to 1.0.0. Updating unpins it.", mod.mod.name));
-  EXPECT_EQ(update.issues.back().severity, core::IssueSeverity::Warning);
+  EXPECT_EQ(update.issues.back().severity, core_types::IssueSeverity::Warning);
 
   // The installed version asked for by name is already there.
   EXPECT_TRUE(run(demo.install_plan(ref, "1.0.0"))->items[0].already_installed);
@@ -138,8 +138,8 @@ TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
   const auto queued = log->all<DownloadsChanged>();
   ASSERT_FALSE(queued.empty());
   const auto& items = queued.back().items;
-  EXPECT_EQ(std::ranges::count_if(items, [&](const core::DownloadItem& item) {
-              return item.mod_ref.to_string() == ref && item.state == core::DownloadState::Queued;
+  EXPECT_EQ(std::ranges::count_if(items, [&](const core_types::DownloadItem& item) {
+              return item.mod_ref.to_string() == ref && item.state == core_types::DownloadState::Queued;
             }),
             1);
 

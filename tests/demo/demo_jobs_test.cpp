@@ -60,7 +60,7 @@ DemoMod job_mod(const std::string& ref, std::uint32_t files, std::string version
 }
 
 // A small world: mods A (10 files), B (4 files) and C (6 files) in one profile, one install.
-void small_world(DemoState& state, core::DeployPreference method) {
+void small_world(DemoState& state, core_types::DeployPreference method) {
   state.library = {job_mod("own/aa", 10), job_mod("own/bb", 4), job_mod("own/cc", 6)};
   state.catalog.clear();
   DemoProfile profile{"p", "P", std::nullopt, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z", {}};
@@ -175,7 +175,7 @@ TEST(DemoJobSteps, WeightsAndDurations) {
 TEST_F(DemoJobsTest, DeployWalksItsStepsAndRecordsTheGameFolder) {
   {
     auto state = demo.lock_state();
-    small_world(*state, core::DeployPreference::Copy);
+    small_world(*state, core_types::DeployPreference::Copy);
     state->deployed.entries[1].version = "0.9.0";      // B: replaced
     state->active_profile().entries[2].enabled = false;  // C: removed
     state->active_profile().entries[0].enabled = true;
@@ -244,9 +244,9 @@ TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
   {
     auto state = demo.lock_state();
     for (auto& d : state->downloads) {
-      if (d.id == ids[0]) d.state = core::DownloadState::Cancelled;
+      if (d.id == ids[0]) d.state = core_types::DownloadState::Cancelled;
       if (d.id == ids[1]) {
-        d.state = core::DownloadState::Failed;
+        d.state = core_types::DownloadState::Failed;
         d.error = "disk full";
       }
     }
@@ -276,8 +276,8 @@ TEST_F(DemoJobsTest, FollowingReportsTheFirstUnfinishedDownload) {
   {
     auto state = demo.lock_state();
     for (auto& d : state->downloads) {
-      if (d.id == ids[0]) d.state = core::DownloadState::Paused;
-      if (d.id == ids[1]) d.state = core::DownloadState::Downloading;
+      if (d.id == ids[0]) d.state = core_types::DownloadState::Paused;
+      if (d.id == ids[1]) d.state = core_types::DownloadState::Downloading;
     }
   }
   const std::string job = start_demo_job(demo, JobKind::install, [ids](DemoJobRun run) {
@@ -297,7 +297,7 @@ TEST_F(DemoJobsTest, FollowingReportsTheFirstUnfinishedDownload) {
     auto state = demo.lock_state();
     for (auto& d : state->downloads) {
       if (d.id == ids[0] || d.id == ids[1]) {
-        d.state = core::DownloadState::Done;
+        d.state = core_types::DownloadState::Done;
         d.received_bytes = d.size_bytes;
       }
     }
@@ -353,7 +353,7 @@ TEST_F(DemoJobsTest, ProfileCompletionEnablesOrAddsTheRequestedMods) {
   std::string outside;
   {
     auto state = demo.lock_state();
-    small_world(*state, core::DeployPreference::Hardlink);
+    small_world(*state, core_types::DeployPreference::Hardlink);
     state->library.push_back(job_mod("own/dd", 2));
     in_profile = "own/aa";
     outside = "own/dd";
@@ -394,7 +394,7 @@ TEST_F(DemoJobsTest, ProfileCompletionEnablesOrAddsTheRequestedMods) {
 TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
   {
     auto state = demo.lock_state();
-    small_world(*state, core::DeployPreference::Hardlink);
+    small_world(*state, core_types::DeployPreference::Hardlink);
     // aa needs a loader and bb; bb needs cc; aa also suggests dd.
     state->library.push_back(job_mod("own/dd", 1));
     state->library[0].dependencies = {{"loader:asi", "*", core::DependencyRelation::Required},
@@ -431,7 +431,7 @@ TEST_F(DemoJobsTest, CollectionProfileNamesAndFailures) {
   EXPECT_EQ(demo.lock_state()->profiles.back().name, "Collection ab");
 
   auto ids = demo.queue_downloads({{job_mod("own/zz", 1), InstallDisabledCompletion{job_mod("own/zz", 1)}}});
-  demo.lock_state()->downloads.back().state = core::DownloadState::Cancelled;
+  demo.lock_state()->downloads.back().state = core_types::DownloadState::Cancelled;
   const auto profiles = demo.lock_state()->profiles.size();
   DemoCollectionInstall cancelled{ids, {"own/zz"}, "col-1", {"own/zz"}};
   auto c = log->wait_finished(start_demo_job(demo, JobKind::install, [cancelled](DemoJobRun run) {
@@ -447,7 +447,7 @@ TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
   demo = make_test_demo(runtime, log, DemoAuthMode::off, 0.002);
   {
     auto state = demo.lock_state();
-    small_world(*state, core::DeployPreference::Hardlink);
+    small_world(*state, core_types::DeployPreference::Hardlink);
     state->installs[0].id = "inst";
     state->installs[0].active = true;
     state->settings.auto_deploy = true;
@@ -490,7 +490,7 @@ TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
 TEST_F(DemoJobsTest, CleanPlayTakesTheModsOut) {
   {
     auto state = demo.lock_state();
-    small_world(*state, core::DeployPreference::Hardlink);
+    small_world(*state, core_types::DeployPreference::Hardlink);
     state->library[0].files_count = 10;
     state->library[1].files_count = 3;
     state->deployed.entries.pop_back();

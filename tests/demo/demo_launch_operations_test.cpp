@@ -57,15 +57,15 @@ TEST(DemoLoader, TheOneMethodAndItsBuildCheck) {
     EXPECT_TRUE(method.in_library);
     ASSERT_EQ(method.compatibility.size(), 2u);
     EXPECT_EQ(method.compatibility[0],
-              (core::LaunchCheckResult{core::LaunchCheckKind::Build, "Game build", core::LaunchCheckStatus::Unknown,
+              (core_types::LaunchCheckResult{core_types::LaunchCheckKind::Build, "Game build", core_types::LaunchCheckStatus::Unknown,
                                        "The build of this game install is not known."}));
     EXPECT_EQ(method.compatibility[1],
-              (core::LaunchCheckResult{core::LaunchCheckKind::Check, "Game folder", core::LaunchCheckStatus::Passed, std::nullopt}));
+              (core_types::LaunchCheckResult{core_types::LaunchCheckKind::Check, "Game folder", core_types::LaunchCheckStatus::Passed, std::nullopt}));
   }
   auto known = load_demo_loader_manifest("1.0.2");
   ASSERT_EQ(known.size(), 1u);
   EXPECT_EQ(known[0].compatibility[0],
-            (core::LaunchCheckResult{core::LaunchCheckKind::Build, "Game build 1.0.2", core::LaunchCheckStatus::Passed, std::nullopt}));
+            (core_types::LaunchCheckResult{core_types::LaunchCheckKind::Build, "Game build 1.0.2", core_types::LaunchCheckStatus::Passed, std::nullopt}));
 }
 
 TEST(DemoLoader, FillingAndPathComponents) {

@@ -296,7 +296,7 @@ TEST_F(DemoOperationsTest, CompatVotesNeedAPlatformModAndAnIdentifiedBuild) {
   EXPECT_FALSE(vote.build.empty());
   EXPECT_EQ(run(demo.mod_compat_report(refs[1], true)).error().message,
             "Only mods installed from Quorvel can be rated for compatibility.");
-  change_state([&](DemoState& state) { state.installs.front().build = core::GameBuildState{}; });
+  change_state([&](DemoState& state) { state.installs.front().build = core_types::GameBuildState{}; });
   EXPECT_EQ(run(demo.mod_compat_report(refs[0], true)).error().message,
             "Your game build isn't identified yet, so there's nothing to vote on.");
 }

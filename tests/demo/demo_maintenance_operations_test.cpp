@@ -14,7 +14,7 @@ namespace {
 using backend::ErrorCode;
 using testing::DemoTempFolder;
 
-DemoDownload download_in(core::DownloadState state, std::string id) {
+DemoDownload download_in(core_types::DownloadState state, std::string id) {
   DemoDownload download;
   download.id = std::move(id);
   download.state = state;
@@ -31,14 +31,14 @@ struct DemoMaintenanceTest : DemoMaintenanceData, testing::DemoOperationsTest {
 };
 
 TEST_F(DemoMaintenanceTest, ClearingCachesForgetsFinishedDownloadsAndTheBuildFolder) {
-  demo.lock_state()->downloads = {download_in(core::DownloadState::Downloading, "dl_run")};
+  demo.lock_state()->downloads = {download_in(core_types::DownloadState::Downloading, "dl_run")};
   EXPECT_EQ(*run(demo.caches_clear()), 50'331'648u);
   ASSERT_EQ(log->count<testing::DownloadsChanged>(), 1u);
   EXPECT_EQ(log->all<testing::DownloadsChanged>()[0].items.size(), 1u);
 
-  demo.lock_state()->downloads = {download_in(core::DownloadState::Done, "dl_done"),
-                                  download_in(core::DownloadState::Paused, "dl_paused"),
-                                  download_in(core::DownloadState::Cancelled, "dl_gone")};
+  demo.lock_state()->downloads = {download_in(core_types::DownloadState::Done, "dl_done"),
+                                  download_in(core_types::DownloadState::Paused, "dl_paused"),
+                                  download_in(core_types::DownloadState::Cancelled, "dl_gone")};
   testing::write_demo_file(data / "studio/builds/a-1.0.0.qorv", std::string(1000, 'a'));
   EXPECT_EQ(*run(demo.caches_clear()), 75'497'472u + 1000u);
   EXPECT_FALSE(std::filesystem::exists(data / "studio/builds"));

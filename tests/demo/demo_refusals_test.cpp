@@ -133,7 +133,7 @@ TEST(DemoRefusalsTest, RefusedOperationsChangeNothing) {
          }
        },
        [](RefusalWorld& w) { return w.refused(w.demo.updates_apply({w.a, w.b}, false)); }, ErrorCode::Conflict, ""},
-      {"pause a finished download", [](DemoState& s, const RefusalWorld&) { s.downloads.front().state = core::DownloadState::Done; },
+      {"pause a finished download", [](DemoState& s, const RefusalWorld&) { s.downloads.front().state = core_types::DownloadState::Done; },
        [](RefusalWorld& w) {
          const std::string id = w.demo.lock_state()->downloads.front().id;
          return w.refused(w.demo.download_pause(id));

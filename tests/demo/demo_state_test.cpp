@@ -31,7 +31,7 @@ class RecordingSink final : public backend::UiEventSink {
     std::lock_guard lock(mutex);
     auth.push_back(state);
   }
-  void emit_downloads_changed(const std::vector<core::DownloadItem>&) override {}
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>&) override {}
   std::size_t auth_count() {
     std::lock_guard lock(mutex);
     return auth.size();
@@ -64,7 +64,7 @@ DemoState small_state(std::vector<DemoMod> mods) {
   DemoInstall install;
   install.id = "inst";
   install.active = true;
-  install.deploy_method = core::DeployPreference::Hardlink;
+  install.deploy_method = core_types::DeployPreference::Hardlink;
   state.installs.push_back(install);
   DemoProfile profile{"p", "P", std::nullopt, "2025-01-01T00:00:00Z", "2025-01-01T00:00:00Z", {}};
   for (const auto& mod : mods) profile.entries.push_back({mod.mod.ref, {}, true, false});
@@ -110,7 +110,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_TRUE(state->downloads[0].completion.has_value());
   EXPECT_EQ(state->downloads[3].id, "dl_" + hash12("qorvstudio/enhanced-vice-city-lighting#done"));
   EXPECT_EQ(state->downloads[3].received_bytes, state->downloads[3].size_bytes);
-  EXPECT_EQ(state->downloads[3].state, core::DownloadState::Done);
+  EXPECT_EQ(state->downloads[3].state, core_types::DownloadState::Done);
 
   ASSERT_EQ(state->installs.size(), 1u);
   EXPECT_EQ(state->installs[0].root, "/tmp/demo/games/Steam/steamapps/common/Grand Theft Auto VI");
@@ -128,7 +128,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   ASSERT_TRUE(preview);
   EXPECT_TRUE(preview->up_to_date);
   EXPECT_EQ(preview->add + preview->replace + preview->remove, 0u);
-  EXPECT_EQ(state->deployed.deploy_method, core::DeployPreference::Hardlink);
+  EXPECT_EQ(state->deployed.deploy_method, core_types::DeployPreference::Hardlink);
   EXPECT_FALSE(state->deploy_due());
 }
 
@@ -452,7 +452,7 @@ struct PlainPreview {
   std::uint64_t replace = 0;
   std::uint64_t remove = 0;
   std::vector<backend::FileConflict> conflicts;
-  std::vector<std::pair<core::IssueSeverity, std::string>> issues;
+  std::vector<std::pair<core_types::IssueSeverity, std::string>> issues;
 };
 
 PlainPreview plain_preview(const DemoState& state) {
@@ -506,23 +506,23 @@ PlainPreview plain_preview(const DemoState& state) {
       ++out.replace;
     }
   }
-  if (state.game_running) out.issues.emplace_back(core::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
-  if (now.deploy_method == core::DeployPreference::Symlink && !now.entries.empty()) {
-    out.issues.emplace_back(core::IssueSeverity::Warning, "symlink");
+  if (state.game_running) out.issues.emplace_back(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
+  if (now.deploy_method == core_types::DeployPreference::Symlink && !now.entries.empty()) {
+    out.issues.emplace_back(core_types::IssueSeverity::Warning, "symlink");
   }
   for (const auto& entry : now.entries) {
     const DemoMod* mod = state.find_library_mod(entry.ref);
     if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
-      out.issues.emplace_back(core::IssueSeverity::Warning,
+      out.issues.emplace_back(core_types::IssueSeverity::Warning,
                               mod->mod.name + " needs an update for game build " + state.game_build + ".");
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
-      out.issues.emplace_back(core::IssueSeverity::Warning,
+      out.issues.emplace_back(core_types::IssueSeverity::Warning,
                               mod->mod.name + " is incompatible with game build " + state.game_build + ".");
     }
   }
   const auto view = state.load_order_view(profile.id).value();
   for (const auto& issue : view.issues) {
-    if (issue.severity == core::LoadOrderIssueSeverity::Error) out.issues.emplace_back(core::IssueSeverity::Error, issue.message);
+    if (issue.severity == core::LoadOrderIssueSeverity::Error) out.issues.emplace_back(core_types::IssueSeverity::Error, issue.message);
   }
   return out;
 }
@@ -597,7 +597,7 @@ TEST(DemoDeployPreview, ALargeLibraryAgreesWithThePlainAlgorithm) {
 
   // Every deployed mod counts again when the deploy method changes; the issues of a running game
   // and of symlinks come first.
-  state.installs[0].deploy_method = core::DeployPreference::Symlink;
+  state.installs[0].deploy_method = core_types::DeployPreference::Symlink;
   state.game_running = true;
   expect_plain_preview(state, "symlink, game running");
 
@@ -626,9 +626,9 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
 
   state.deployed = state.snapshot_active_profile();
   EXPECT_TRUE(state.deploy_preview()->up_to_date);
-  state.installs[0].deploy_method = core::DeployPreference::Copy;
+  state.installs[0].deploy_method = core_types::DeployPreference::Copy;
   EXPECT_EQ(state.deploy_preview()->replace, 23u);
-  state.installs[0].deploy_method = core::DeployPreference::Hardlink;
+  state.installs[0].deploy_method = core_types::DeployPreference::Hardlink;
   state.profiles[0].entries[1].options["x"] = true;
   EXPECT_EQ(state.deploy_preview()->replace, 4u);
   state.profiles[0].entries[1].options.clear();
@@ -647,7 +647,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
 
   // Issues, in order: the game running, the symlink fallback, compatibility, load-order errors.
   moved.game_running = true;
-  moved.installs[0].deploy_method = core::DeployPreference::Symlink;
+  moved.installs[0].deploy_method = core_types::DeployPreference::Symlink;
   moved.library[0].mod.compat = CompatStatus::NeedsUpdate;
   moved.library[0].pending_update = DemoUpdateOffer{"2.0.0", "", "", 1, true};
   moved.library[1].mod.compat = CompatStatus::Incompatible;
@@ -655,7 +655,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   auto issues = moved.deploy_preview()->issues;
   ASSERT_EQ(issues.size(), 5u);
   EXPECT_EQ(issues[0].message, "GTA VI is running. Close the game to deploy.");
-  EXPECT_EQ(issues[0].severity, core::IssueSeverity::Error);
+  EXPECT_EQ(issues[0].severity, core_types::IssueSeverity::Error);
   EXPECT_TRUE(issues[1].message.starts_with("Windows doesn't let Quorvel create symlinks"));
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");

@@ -198,7 +198,7 @@ TEST_F(DemoStudioPackageTest, TheCheckAnswersThePlansIssues) {
                           R"("categories":["visuals"],"game":{"id":"gta6","builds":">=1.0.120.0"}})");
   auto from_page = run(demo.studio_validate(creator.path().string(), mapping, page));
   ASSERT_TRUE(from_page) << from_page.error().message;
-  for (const auto& issue : *from_page) EXPECT_NE(issue.severity, core::IssueSeverity::Error) << issue.path << ": " << issue.message;
+  for (const auto& issue : *from_page) EXPECT_NE(issue.severity, core_types::IssueSeverity::Error) << issue.path << ": " << issue.message;
 
   // The demo account's handle is the owner every id must start with.
   auto foreign = run(demo.studio_validate(creator.path().string(), mapping, manifest("someone/my-mod")));

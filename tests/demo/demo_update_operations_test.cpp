@@ -11,7 +11,7 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using core::DownloadState;
+using core_types::DownloadState;
 using testing::DemoOperationsTest;
 using testing::DownloadsChanged;
 

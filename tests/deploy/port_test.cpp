@@ -16,19 +16,19 @@ class PortTest : public ::testing::Test {
   std::shared_ptr<FaultFs> fs = std::make_shared<FaultFs>(linux_fs());
   std::shared_ptr<test::GameNotRunning> game = std::make_shared<test::GameNotRunning>();
   std::shared_ptr<EngineDeployPort> port = new_deploy_port(game, fs);
-  core::GameInstallRecord install{"inst", dir / "game", dir / "staging", core::DeployPreference::Auto};
+  core_types::GameInstallRecord install{"inst", dir / "game", dir / "staging", core_types::DeployPreference::Auto};
 
   void SetUp() override { write_text(dir / "game/bin/x.dll", "ORIGX"); }
 
-  core::CorePlan plan_of(const std::map<std::string, std::string>& files, std::optional<std::string> base = std::nullopt) {
-    core::CorePlan p;
+  core_types::CorePlan plan_of(const std::map<std::string, std::string>& files, std::optional<std::string> base = std::nullopt) {
+    core_types::CorePlan p;
     p.deploy_id = "d-" + std::to_string(++counter_);
     p.base_deploy_id = std::move(base);
     p.profile = "profile-1";
     for (const auto& [rel, content] : files) {
       write_text(dir / "staging-mods/o/m/1" / rel, content);
-      core::PlanFile f;
-      f.origin = core::PlanPackageOrigin{core::RefParts{"owner", "mod"}, "v1", dir / "staging-mods/o/m/1", rel};
+      core_types::PlanFile f;
+      f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", dir / "staging-mods/o/m/1", rel};
       f.size = content.size();
       p.files[*check_target("game", rel)] = std::move(f);
     }
@@ -53,7 +53,7 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   EXPECT_EQ(st->backups[0].backup_size, 5u);
   EXPECT_FALSE(seen.empty());
   const auto& entry = st->files.begin()->second;
-  const auto& origin = std::get<core::DeployedPackageOrigin>(entry.origin);
+  const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
   EXPECT_EQ(origin.mod_ref.to_string(), "owner/mod");
   EXPECT_EQ(origin.staging_path, dir / "staging-mods/o/m/1");
   EXPECT_EQ(port->deployed_files(install).value().files.size(), 2u);
@@ -72,19 +72,19 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
 TEST_F(PortTest, ApplyRefusesBlockingIssuesStaleBasesAndBadIds) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto plan = plan_of({{"mods/a.rpf", "A"}});
-  plan.issues.push_back(core::DeployIssue{std::nullopt, "warn", {}, std::nullopt, core::IssueSeverity::Warning, 6});
+  plan.issues.push_back(core_types::DeployIssue{std::nullopt, "warn", {}, std::nullopt, core_types::IssueSeverity::Warning, 6});
   plan.deploy_id = "a/b";
   auto st = port->apply(plan, install, nullptr, cancel);
   ASSERT_TRUE(st);
   EXPECT_TRUE(std::regex_match(*st->deploy_id, std::regex(R"(^\d{8}T\d{9}Z-[0-9a-f]{8}$)")));
   auto blocked = plan_of({{"mods/b.rpf", "B"}}, st->deploy_id);
-  blocked.issues.push_back(core::DeployIssue{std::nullopt, "bad", {}, std::nullopt, core::IssueSeverity::Error, 5});
+  blocked.issues.push_back(core_types::DeployIssue{std::nullopt, "bad", {}, std::nullopt, core_types::IssueSeverity::Error, 5});
   EXPECT_EQ(port->apply(blocked, install, nullptr, cancel).error().message(), "The deploy plan has blocking issues.");
   auto stale = plan_of({{"mods/b.rpf", "B"}});
   EXPECT_EQ(port->apply(stale, install, nullptr, cancel).error().message(),
             "The deployed files changed since this plan was made. Plan the deploy again.");
   cancel->store(true);
-  EXPECT_TRUE(port->apply(plan_of({}, st->deploy_id), install, nullptr, cancel).error().is<core::error_kind::Cancelled>());
+  EXPECT_TRUE(port->apply(plan_of({}, st->deploy_id), install, nullptr, cancel).error().is<core_types::error_kind::Cancelled>());
 }
 
 TEST_F(PortTest, CancelDuringApplyRollsBack) {
@@ -96,16 +96,16 @@ TEST_F(PortTest, CancelDuringApplyRollsBack) {
                        },
                        cancel);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<core::error_kind::Cancelled>());
+  EXPECT_TRUE(r.error().is<core_types::error_kind::Cancelled>());
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
   EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/a.rpf"));
-  EXPECT_EQ(port->recover(install).value().kind, core::RecoveryOutcome::Kind::NothingToDo);
+  EXPECT_EQ(port->recover(install).value().kind, core_types::RecoveryOutcome::Kind::NothingToDo);
 }
 
 TEST_F(PortTest, PreflightIssues) {
   // A running game and a missing game folder: exactly those two.
   game->running = true;
-  core::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core::DeployPreference::Auto};
+  core_types::GameInstallRecord missing{"inst", dir / "nowhere", dir / "staging2", core_types::DeployPreference::Auto};
   auto issues = port->preflight(plan_of({{"mods/a.rpf", "A"}}), missing);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].kind, 2);
@@ -119,13 +119,13 @@ TEST_F(PortTest, PreflightIssues) {
   issues = port->preflight(long_plan, install);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].kind, 6);
-  EXPECT_EQ(issues[0].severity, core::IssueSeverity::Warning);
+  EXPECT_EQ(issues[0].severity, core_types::IssueSeverity::Warning);
   EXPECT_EQ(issues[0].message, "Path is 260 characters long; the game may not be able to open it.");
   ASSERT_TRUE(issues[0].target);
   EXPECT_EQ(issues[0].refs.size(), 1u);
 
   // One byte short of space: a shortfall of 1. Copies need their size on the target volume.
-  install.deploy_method = core::DeployPreference::Copy;
+  install.deploy_method = core_types::DeployPreference::Copy;
   fs->set_free_bytes(9);
   issues = port->preflight(plan_of({{"mods/a.rpf", "12345"}, {"mods/b.rpf", "12345"}}), install);
   ASSERT_EQ(issues.size(), 1u);
@@ -165,15 +165,15 @@ TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
 
 TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::map<core::TargetRoot, std::filesystem::path> roots{{core::TargetRoot::Game, dir / "game"}};
-  std::vector<core::DeployTarget> targets{*check_target("game", "bin/x.dll"), *check_target("game", "mods/a.rpf")};
+  std::map<core_types::TargetRoot, std::filesystem::path> roots{{core_types::TargetRoot::Game, dir / "game"}};
+  std::vector<core_types::DeployTarget> targets{*check_target("game", "bin/x.dll"), *check_target("game", "mods/a.rpf")};
   auto found = port->existing_originals(install, roots, targets).value();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, "bin/x.dll");
-  std::vector<core::DeployTarget> bad{*check_target("mods", "a.rpf")};
+  std::vector<core_types::DeployTarget> bad{*check_target("mods", "a.rpf")};
   auto refused = port->existing_originals(install, roots, bad);
-  ASSERT_TRUE(refused.error().is<core::error_kind::Validation>());
-  EXPECT_EQ(refused.error().get_if<core::error_kind::Validation>()->message,
+  ASSERT_TRUE(refused.error().is<core_types::error_kind::Validation>());
+  EXPECT_EQ(refused.error().get_if<core_types::error_kind::Validation>()->message,
             "root `mods` is not available for this install");
   ASSERT_TRUE(port->apply(plan_of({{"bin/x.dll", "MODX"}}), install, nullptr, cancel));
   EXPECT_TRUE(port->existing_originals(install, roots, targets).value().empty());
@@ -187,15 +187,15 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
 
 TEST(CoreErrorMappingTest, Kinds) {
   EXPECT_TRUE(to_core_error(DeployError::io("/g/a", "copy file", IoError::from_errno(EACCES)))
-                  .is<core::error_kind::PermissionDenied>());
+                  .is<core_types::error_kind::PermissionDenied>());
   EXPECT_TRUE(to_core_error(DeployError::io("/g/a", "copy file", IoError::from_errno(EBUSY)))
-                  .is<core::error_kind::DeployFailed>());
+                  .is<core_types::error_kind::DeployFailed>());
   auto missing = to_core_error(DeployError::game_folder_missing("/games/G"));
-  ASSERT_TRUE(missing.is<core::error_kind::GameNotFound>());
-  EXPECT_EQ(missing.get_if<core::error_kind::GameNotFound>()->message, "/games/G");
-  EXPECT_TRUE(to_core_error(DeployError::cancelled()).is<core::error_kind::Cancelled>());
-  EXPECT_TRUE(to_core_error(DeployError::game_running()).is<core::error_kind::GameRunning>());
-  EXPECT_TRUE(to_core_error(DeployError::another_instance()).is<core::error_kind::Conflict>());
+  ASSERT_TRUE(missing.is<core_types::error_kind::GameNotFound>());
+  EXPECT_EQ(missing.get_if<core_types::error_kind::GameNotFound>()->message, "/games/G");
+  EXPECT_TRUE(to_core_error(DeployError::cancelled()).is<core_types::error_kind::Cancelled>());
+  EXPECT_TRUE(to_core_error(DeployError::game_running()).is<core_types::error_kind::GameRunning>());
+  EXPECT_TRUE(to_core_error(DeployError::another_instance()).is<core_types::error_kind::Conflict>());
   EXPECT_EQ(to_issue(DeployError::unknown_root("x")).kind, 13);
   EXPECT_EQ(to_issue(DeployError::stale_plan()).kind, 12);
 }

@@ -54,7 +54,7 @@ TEST_F(GameServiceTest, DetectIdentifiesEveryCandidateAndKeepsUnreadableOnes) {
     EXPECT_EQ(games[0].store, GameStore::Rockstar);
     EXPECT_EQ(games[0].build.version, (std::vector<std::uint32_t>{1, 0, 2904, 0}));
     EXPECT_TRUE(games[0].build.exe_sha256.has_value());
-    EXPECT_EQ(games[0].build.status, core::BuildStatus::Unknown);  // matched against the definition later
+    EXPECT_EQ(games[0].build.status, core_types::BuildStatus::Unknown);  // matched against the definition later
     EXPECT_EQ(games[0].documents, dir / "Documents/Rockstar Games/GTA VI");
     if (can_lock) {
         EXPECT_FALSE(games[1].build.exe_sha256.has_value());
@@ -78,14 +78,14 @@ TEST_F(GameServiceTest, IdentifyInstallErrorsBecomeCoreErrors) {
     fs::create_directories(dir / "empty");
     auto id = service.identify_install(dir / "empty");
     ASSERT_FALSE(id);
-    EXPECT_TRUE(id.error().is<core::error_kind::GameNotFound>());
-    EXPECT_EQ(id.error().get_if<core::error_kind::GameNotFound>()->message,
+    EXPECT_TRUE(id.error().is<core_types::error_kind::GameNotFound>());
+    EXPECT_EQ(id.error().get_if<core_types::error_kind::GameNotFound>()->message,
               (dir / "empty").string() + ": none of GTA6.exe found");
     write_file(dir / "empty/GTA6.exe", "not a PE file");
     id = service.identify_install(dir / "empty");
     ASSERT_TRUE(id);
     EXPECT_FALSE(id->version);
-    EXPECT_EQ(id->status, core::BuildStatus::Unknown);
+    EXPECT_EQ(id->status, core_types::BuildStatus::Unknown);
 }
 
 TEST_F(GameServiceTest, RunningByNameAndFolder) {

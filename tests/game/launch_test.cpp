@@ -130,7 +130,7 @@ TEST_F(LaunchTest, ManualWithoutExecutableIsGameNotFound) {
     fs::remove(game / "GTA6.exe");
     auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::CoreError::game_not_found(game.string() + ": none of GTA6.exe found"));
+    EXPECT_EQ(r.error(), core_types::CoreError::game_not_found(game.string() + ": none of GTA6.exe found"));
 }
 
 TEST_F(LaunchTest, DirectStartAndRefusalWhileRunning) {
@@ -146,7 +146,7 @@ TEST_F(LaunchTest, DirectStartAndRefusalWhileRunning) {
     CallbackProbe probe;
     r = launch_game(*service, install, LaunchMode::Clean, nullptr, probe.make());
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is<core::error_kind::GameRunning>());
+    EXPECT_TRUE(r.error().is<core_types::error_kind::GameRunning>());
     EXPECT_EQ(launcher->starts.size(), 1u);
     EXPECT_EQ(probe.called.use_count(), 1);  // the callback was dropped
     EXPECT_FALSE(*probe.called);
@@ -211,14 +211,14 @@ TEST_F(LaunchTest, MethodRefusals) {
     install.binding->program.reset();
     auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::CoreError::conflict(
+    EXPECT_EQ(r.error(), core_types::CoreError::conflict(
                              "Quorvel doesn't know where Loader X is installed. Locate it in Settings › Game installs."));
 
     install.binding = binding();
     fs::remove(dir / "loader/Launcher.exe");
     r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::CoreError::conflict("Loader X was not found at " + (dir / "loader/Launcher.exe").string() +
+    EXPECT_EQ(r.error(), core_types::CoreError::conflict("Loader X was not found at " + (dir / "loader/Launcher.exe").string() +
                                                    ". Locate it again in Settings › Game installs."));
     EXPECT_TRUE(launcher->starts.empty());
 }
@@ -234,7 +234,7 @@ TEST_F(LaunchTest, ReservedEnvironmentAndWorkingFolderAreRefused) {
         EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << name;
         auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
         ASSERT_FALSE(r) << name;
-        EXPECT_TRUE(r.error().is<core::error_kind::Conflict>()) << name;
+        EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>()) << name;
         EXPECT_NE(r.error().message().find("Loader X can't be started on this computer: environment variable `"),
                   std::string::npos)
             << r.error().message();
@@ -309,7 +309,7 @@ TEST_F(LaunchTest, ChecksAndBlockers) {
     EXPECT_EQ(blockers[1].message, "Loader X: no z");
     auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::CoreError::conflict("Loader X: needs x"));
+    EXPECT_EQ(r.error(), core_types::CoreError::conflict("Loader X: needs x"));
 }
 
 TEST_F(LaunchTest, LocateProgramSkipsLocationsWithoutValues) {
@@ -323,7 +323,7 @@ TEST_F(LaunchTest, LocateProgramSkipsLocationsWithoutValues) {
     EXPECT_EQ(port.find_launcher_program(b, game.string()), game / "tools/Launcher.exe");
     auto refused = port.check_launcher_program(b, "Launcher.exe");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().is<core::error_kind::Validation>());
+    EXPECT_TRUE(refused.error().is<core_types::error_kind::Validation>());
 }
 
 class BootstrapTest : public LaunchTest {
@@ -335,7 +335,7 @@ protected:
         write_file(bootstrap, "bootstrap bytes");
         auto hashed = sha256_file(bootstrap);
         snapshot.install_id = "inst-1";
-        snapshot.files.emplace(core::FoldedText(core::TargetRoot::Game, "Quorvel/Loader-Support/qv6bootstrap.exe"),
+        snapshot.files.emplace(core_types::FoldedText(core_types::TargetRoot::Game, "Quorvel/Loader-Support/qv6bootstrap.exe"),
                                DeployedFile{"pkg@1.0.0", hashed->second, hashed->first});
     }
     std::string reason_of(const std::expected<void, GameError>& r) {
@@ -387,7 +387,7 @@ TEST_F(BootstrapTest, Refusals) {
               refusal("has changed since deployment"));
     auto r = launch_game(*service, install, LaunchMode::Modded, &snapshot, nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), core::CoreError::conflict(refusal("has changed since deployment")));
+    EXPECT_EQ(r.error(), core_types::CoreError::conflict(refusal("has changed since deployment")));
     write_file(bootstrap, "bootstrap bytes!");
     EXPECT_EQ(reason_of(check_launch_bootstrap(install, LaunchMode::Modded, &snapshot)),
               refusal("has changed since deployment"));

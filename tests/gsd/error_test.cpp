@@ -5,8 +5,8 @@
 namespace {
 
 using namespace qv::gsd;
-using qv::core::CoreError;
-namespace ek = qv::core::error_kind;
+using qv::core_types::CoreError;
+namespace ek = qv::core_types::error_kind;
 
 TEST(GsdError, DisplayAndDebugTexts) {
   struct Case {

@@ -8,7 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qv::gsd;
-using qv::core::TargetRoot;
+using qv::core_types::TargetRoot;
 using qv::platform::KnownFolder;
 using qv::platform::KnownFolderSet;
 
@@ -91,7 +91,7 @@ TEST(EvaluateRoots, BadPathsFailWithTheirReason) {
     auto roots = evaluate_roots(g, at("/g"), user_folders());
     ASSERT_FALSE(roots) << c.path;
     EXPECT_EQ(gsd_error_to_core(roots.error()).message(), c.message);
-    EXPECT_TRUE(gsd_error_to_core(roots.error()).is<qv::core::error_kind::Validation>());
+    EXPECT_TRUE(gsd_error_to_core(roots.error()).is<qv::core_types::error_kind::Validation>());
   }
   // Two bad roots: the first in name order is named.
   auto g = builtin_roots();

@@ -108,12 +108,12 @@ TEST(ModelReader, FixtureEvaluatesForTwoInstalls) {
   folders.set(qv::platform::KnownFolder::Documents, fs::path("/home/ana/Documents"));
 
   struct Expected {
-    qv::core::TargetRoot root;
+    qv::core_types::TargetRoot root;
     std::string path;
     std::optional<std::string> loader;
     RootStrategy strategy;
   };
-  using qv::core::TargetRoot;
+  using qv::core_types::TargetRoot;
   struct InstallCase {
     InstallLocation install;
     std::optional<std::vector<std::uint32_t>> build;

@@ -16,7 +16,7 @@ namespace {
 
 using namespace qv::gsd;
 using namespace std::chrono_literals;
-using qv::core::CoreError;
+using qv::core_types::CoreError;
 using qv::gsd::testing::Answer;
 using qv::gsd::testing::GsdServer;
 using qv::gsd::testing::SigningFixture;
@@ -198,13 +198,13 @@ TEST_F(RefreshTest, FailuresByStatus) {
     bool (*kind)(const CoreError&);
   };
   const Case cases[] = {
-      {503, {RefreshFailure::Kind::Offline, 0}, [](const CoreError& e) { return e.is<qv::core::error_kind::Offline>(); }},
-      {429, {RefreshFailure::Kind::Offline, 0}, [](const CoreError& e) { return e.is<qv::core::error_kind::Offline>(); }},
+      {503, {RefreshFailure::Kind::Offline, 0}, [](const CoreError& e) { return e.is<qv::core_types::error_kind::Offline>(); }},
+      {429, {RefreshFailure::Kind::Offline, 0}, [](const CoreError& e) { return e.is<qv::core_types::error_kind::Offline>(); }},
       {403, {RefreshFailure::Kind::Status, 403},
-       [](const CoreError& e) { return e.is<qv::core::error_kind::PermissionDenied>(); }},
+       [](const CoreError& e) { return e.is<qv::core_types::error_kind::PermissionDenied>(); }},
       {404, {RefreshFailure::Kind::Status, 404},
-       [](const CoreError& e) { return e.get_if<qv::core::error_kind::Platform>() &&
-                                       e.get_if<qv::core::error_kind::Platform>()->status == 404; }},
+       [](const CoreError& e) { return e.get_if<qv::core_types::error_kind::Platform>() &&
+                                       e.get_if<qv::core_types::error_kind::Platform>()->status == 404; }},
   };
   for (const auto& c : cases) {
     status(c.status);
@@ -225,7 +225,7 @@ TEST_F(RefreshTest, TransportFailureWithNothingActiveIsTheError) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<gsd_error::Http>());
   EXPECT_TRUE(logs.records().empty());
-  EXPECT_TRUE(refresh_answer_to_change(r).error().is<qv::core::error_kind::Offline>());
+  EXPECT_TRUE(refresh_answer_to_change(r).error().is<qv::core_types::error_kind::Offline>());
 }
 
 TEST_F(RefreshTest, CacheWriteFailureKeepsTheActiveRevision) {
@@ -326,7 +326,7 @@ TEST_F(RefreshTest, PortReadsTheViewAndRefreshesWithTheToken) {
   install.root = "/g";
   auto roots = port.evaluate_install(*view, install);
   ASSERT_TRUE(roots);
-  EXPECT_EQ(roots->at(qv::core::TargetRoot::Mods).path, fs::path("/g/mods"));
+  EXPECT_EQ(roots->at(qv::core_types::TargetRoot::Mods).path, fs::path("/g/mods"));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(AccountUploadTest, StartingAnUpload) {
   api.on("POST", "/v1/versions/v1/uploads", json_reply(R"({"title":"Conflict","code":"busy"})", 409));
   blocking = start_version_upload_blocking(runtime.executor(), client(), "v1", request);
   ASSERT_FALSE(blocking);
-  EXPECT_EQ(blocking.error().get_if<core::error_kind::Platform>()->status, 409);
+  EXPECT_EQ(blocking.error().get_if<core_types::error_kind::Platform>()->status, 409);
 
   // A helper that cannot run the call ends it with an internal error; the process goes on.
   blocking = start_version_upload_blocking(asio::any_io_executor{}, client(), "v1", request);

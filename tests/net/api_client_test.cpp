@@ -207,7 +207,7 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   auto empty = platform::run_sync(rt_, api.send("GET", "/v1/empty500", false));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "HTTP 500");
-  EXPECT_EQ(core_error_from_net(empty.error()), core::CoreError::platform(500, "HTTP 500"));
+  EXPECT_EQ(core_error_from_net(empty.error()), core_types::CoreError::platform(500, "HTTP 500"));
 
   auto problem = platform::run_sync(rt_, api.send("GET", "/v1/problem", false));
   ASSERT_FALSE(problem);
@@ -217,7 +217,7 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   // The answer's status counts, not the one the body states.
   EXPECT_EQ(problem.error().message(), "Invalid handle (422): taken");
   EXPECT_EQ(core_error_from_net(problem.error()),
-            core::CoreError::platform(422, "Invalid handle (422): taken", "handle_taken"));
+            core_types::CoreError::platform(422, "Invalid handle (422): taken", "handle_taken"));
 
   auto html = platform::run_sync(rt_, api.send("GET", "/v1/html", false));
   ASSERT_FALSE(html);
@@ -229,9 +229,9 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   EXPECT_EQ(bad.error().message(),
             "unexpected response from " + srv_.base_url() + "v1/bad-json: trailing characters at line 1 column 8");
   const auto converted = core_error_from_net(bad.error());
-  ASSERT_TRUE(converted.is<core::error_kind::Platform>());
-  EXPECT_EQ(converted.get_if<core::error_kind::Platform>()->status, 502);
-  EXPECT_EQ(converted.get_if<core::error_kind::Platform>()->code, "bad_response");
+  ASSERT_TRUE(converted.is<core_types::error_kind::Platform>());
+  EXPECT_EQ(converted.get_if<core_types::error_kind::Platform>()->status, 502);
+  EXPECT_EQ(converted.get_if<core_types::error_kind::Platform>()->code, "bad_response");
 
   auto empty_ok = platform::run_sync(rt_, api.send_json("POST", "/v1/echo", json::Value(), false));
   EXPECT_TRUE(empty_ok);  // "null" echoed back reads as a value
@@ -246,7 +246,7 @@ TEST_F(ApiClientTest, RefusedAnswersBecomeApiErrorsThatConvertForTheCore) {
   auto gone = platform::run_sync(rt_, client(std::make_shared<NoTokenProvider>(), closed_url).send("GET", "/v1/x", false));
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().is<net_error::Unreachable>()) << gone.error().message();
-  EXPECT_TRUE(core_error_from_net(gone.error()).is<core::error_kind::Offline>());
+  EXPECT_TRUE(core_error_from_net(gone.error()).is<core_types::error_kind::Offline>());
 }
 
 TEST_F(ApiClientTest, TypedOperationsSendTheBodyAndDecodeTheAnswer) {

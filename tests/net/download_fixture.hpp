@@ -236,7 +236,7 @@ class SettableClock final : public core::Clock {
   std::optional<platform::TimePoint> now_;
 };
 
-inline core::Digest sha256_of(const std::string& bytes) { return platform::sha256(bytes); }
+inline core_types::Digest sha256_of(const std::string& bytes) { return platform::sha256(bytes); }
 
 inline std::string pattern(std::size_t n, char seed = 'a') {
   std::string out(n, '\0');
@@ -288,7 +288,7 @@ class DownloadHarness {
   core::DownloadRequest request(const std::string& name, const std::string& bytes,
                                 std::optional<std::string> suggested = std::nullopt) {
     core::DownloadRequest r;
-    r.url = core::SecretText(server.url(name));
+    r.url = core_types::SecretText(server.url(name));
     r.file_name = suggested.value_or(name);
     r.sha256 = sha256_of(bytes);
     r.size = bytes.size();

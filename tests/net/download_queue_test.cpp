@@ -65,7 +65,7 @@ class Downloads : public ::testing::Test {
   platform::LogCapture log;
 
   // Enqueues a file served under `name` and waits for its outcome.
-  core::CoreResult<std::filesystem::path> fetch(DownloadQueue& q, const std::string& name, const std::string& bytes,
+  core_types::CoreResult<std::filesystem::path> fetch(DownloadQueue& q, const std::string& name, const std::string& bytes,
                                                 std::string* id_out = nullptr) {
     auto id = q.enqueue(h.request(name, bytes));
     EXPECT_TRUE(id.has_value());
@@ -152,7 +152,7 @@ TEST_F(Downloads, OneByteTooManyFailsAsCorruptedAndLeavesNoPartialFile) {
   auto q = h.start();
   auto path = fetch(*q, "big.zip", bytes);
   ASSERT_FALSE(path);
-  const auto* mismatch = path.error().get_if<core::error_kind::HashMismatch>();
+  const auto* mismatch = path.error().get_if<core_types::error_kind::HashMismatch>();
   ASSERT_NE(mismatch, nullptr) << path.error().message();
   EXPECT_EQ(mismatch->expected, "1000 bytes");
   EXPECT_EQ(mismatch->actual, "more than 1000 bytes");
@@ -177,7 +177,7 @@ TEST_F(Downloads, StallsAreRetriedWithDoublingBackOffUntilTheAttemptsRunOut) {
   std::string id;
   auto dead = fetch(*q, "dead.zip", bytes, &id);
   ASSERT_FALSE(dead);
-  EXPECT_EQ(dead.error(), core::CoreError::download_failed("connection stalled"));
+  EXPECT_EQ(dead.error(), core_types::CoreError::download_failed("connection stalled"));
   EXPECT_EQ(dead.error().message(), "Download failed: connection stalled");
   EXPECT_EQ(h.server.seen("dead.zip").size(), 6u);
   EXPECT_EQ(h.backoff->delays(), (std::vector<std::chrono::nanoseconds>{1s, 2s, 4s, 1s, 2s, 4s, 8s, 16s}));
@@ -240,8 +240,8 @@ TEST_F(Downloads, DigestMismatchesDeleteThePartialFileSoAResumeStartsOver) {
   std::string id;
   auto path = fetch(*q, "bad.zip", bytes, &id);
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error(), core::CoreError::hash_mismatch("bad.zip", core::digest_hex(sha256_of(bytes)),
-                                                         core::digest_hex(sha256_of(other))));
+  EXPECT_EQ(path.error(), core_types::CoreError::hash_mismatch("bad.zip", core_types::digest_hex(sha256_of(bytes)),
+                                                         core_types::digest_hex(sha256_of(other))));
   EXPECT_FALSE(std::filesystem::exists(partial_path(h.downloads() / "bad.zip")));
   EXPECT_FALSE(std::filesystem::exists(h.downloads() / "bad.zip"));
 
@@ -254,11 +254,11 @@ TEST_F(Downloads, DigestMismatchesDeleteThePartialFileSoAResumeStartsOver) {
   // Only the BLAKE3 digest differs.
   h.server.put("b3.zip", bytes);
   auto req = h.request("b3.zip", bytes);
-  req.blake3 = core::Digest{};
+  req.blake3 = core_types::Digest{};
   auto b3 = q->enqueue(req);
   auto failed = q->wait(*b3, nullptr);
   ASSERT_FALSE(failed);
-  const auto* mismatch = failed.error().get_if<core::error_kind::HashMismatch>();
+  const auto* mismatch = failed.error().get_if<core_types::error_kind::HashMismatch>();
   ASSERT_NE(mismatch, nullptr) << failed.error().message();
   EXPECT_EQ(mismatch->expected, std::string(64, '0'));
 }
@@ -284,11 +284,11 @@ TEST_F(Downloads, PauseWhileQueuedSendsNothingAndCancelInBackOffDeletesThePartia
   EXPECT_EQ(std::filesystem::file_size(partial_path(h.downloads() / "first.zip")), 1000u);
   ASSERT_TRUE(q->cancel(first));
   auto outcome = q->wait(first, nullptr);
-  EXPECT_EQ(outcome.error(), core::CoreError::cancelled());
+  EXPECT_EQ(outcome.error(), core_types::CoreError::cancelled());
   EXPECT_EQ(q->get(first)->received_bytes, 0u);
   EXPECT_FALSE(std::filesystem::exists(partial_path(h.downloads() / "first.zip")));
-  EXPECT_EQ(q->pause(first).error(), core::CoreError::conflict("a Cancelled download can't be paused"));
-  EXPECT_EQ(q->resume(first).error(), core::CoreError::conflict("a Cancelled download can't be resumed"));
+  EXPECT_EQ(q->pause(first).error(), core_types::CoreError::conflict("a Cancelled download can't be paused"));
+  EXPECT_EQ(q->resume(first).error(), core_types::CoreError::conflict("a Cancelled download can't be resumed"));
   EXPECT_TRUE(q->cancel(first));  // a second cancel changes nothing
 
   h.backoff->hold(false);
@@ -297,7 +297,7 @@ TEST_F(Downloads, PauseWhileQueuedSendsNothingAndCancelInBackOffDeletesThePartia
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(q->remove(second)->state, S::Done);
   EXPECT_EQ(q->get(second), std::nullopt);
-  EXPECT_EQ(q->cancel(second).error(), core::CoreError::not_found("download", second));
+  EXPECT_EQ(q->cancel(second).error(), core_types::CoreError::not_found("download", second));
 }
 
 TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {
@@ -308,10 +308,10 @@ TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {
   auto id = *q->enqueue(h.request("held.zip", bytes));
   ASSERT_TRUE(eventually([&] { return h.server.active() == 1; }));
   auto flag = std::make_shared<std::atomic<bool>>(true);
-  EXPECT_EQ(q->wait(id, flag).error(), core::CoreError::cancelled());
+  EXPECT_EQ(q->wait(id, flag).error(), core_types::CoreError::cancelled());
   ASSERT_TRUE(eventually([&] { return q->get(id)->state == S::Cancelled; }));
   EXPECT_FALSE(std::filesystem::exists(partial_path(h.downloads() / "held.zip")));
-  EXPECT_EQ(q->wait("dl_missing", nullptr).error(), core::CoreError::not_found("download", "dl_missing"));
+  EXPECT_EQ(q->wait("dl_missing", nullptr).error(), core_types::CoreError::not_found("download", "dl_missing"));
 }
 
 TEST_F(Downloads, ReuseFindsTheNewestUnfinishedDownloadOfTheSameFile) {
@@ -325,7 +325,7 @@ TEST_F(Downloads, ReuseFindsTheNewestUnfinishedDownloadOfTheSameFile) {
   EXPECT_NE(a, b);
   EXPECT_EQ(*q->reuse(req), b);
   auto other = req;
-  other.sha256 = core::Digest{};
+  other.sha256 = core_types::Digest{};
   EXPECT_EQ(*q->reuse(other), std::nullopt);
   h.server.release();
   for (const auto& id : {a, b}) {
@@ -418,7 +418,7 @@ TEST_F(Downloads, ARestartRestoresTheListFromTheTable) {
     d.entry.received_bytes = 300;
     d.entry.state = state;
     d.entry.created_at = *platform::parse_rfc3339("2026-01-01T00:0" + std::to_string(minute) + ":00Z");
-    d.request.url = core::SecretText(h.server.url(name));
+    d.request.url = core_types::SecretText(h.server.url(name));
     d.request.file_name = name;
     d.request.sha256 = sha256_of(bytes);
     d.request.size = bytes.size();
@@ -480,7 +480,7 @@ TEST_F(Downloads, NoLogRecordOrErrorCarriesTheSignedAddress) {
   EXPECT_FALSE(fetch(*q, "gone.zip", bytes));
   // A refused connection: the transport's own text.
   auto req = h.request("nowhere.zip", bytes);
-  req.url = core::SecretText("http://127.0.0.1:1/files/nowhere.zip?sig=s3cr3t-nowhere");
+  req.url = core_types::SecretText("http://127.0.0.1:1/files/nowhere.zip?sig=s3cr3t-nowhere");
   auto id = *q->enqueue(req);
   auto failed = q->wait(id, nullptr);
   ASSERT_FALSE(failed);

@@ -19,7 +19,7 @@ PersistedDownload sample(const std::filesystem::path& folder) {
   d.entry.received_bytes = 4;
   d.entry.state = DownloadState::Downloading;
   d.entry.created_at = *platform::parse_rfc3339("2026-03-04T05:06:07.123Z");
-  d.request.url = core::SecretText("https://cdn.example/p?sig=1");
+  d.request.url = core_types::SecretText("https://cdn.example/p?sig=1");
   d.request.file_name = "p.zip";
   d.request.sha256[0] = 0xab;
   d.request.size = 10;
@@ -39,7 +39,7 @@ TEST(DownloadRows, SaveAndRestoreRoundTrip) {
   d.entry.state = DownloadState::Done;
   d.entry.file_path = h.downloads() / "p.zip";
   d.entry.received_bytes = 10;
-  d.request.blake3 = core::Digest{};
+  d.request.blake3 = core_types::Digest{};
   h.store()->save(d);
   auto lock = h.db()->lock();
   auto rows = store::query_all_downloads(lock->conn());

@@ -96,7 +96,7 @@ TEST(DownloadTicket, IsAskedForOnlyWhenSignedIn) {
   // Through the core's platform interface: failures are the core's errors.
   const auto site = *platform::Url::parse("https://site.example/");
   PlatformClient out(signed_out, site, rt.executor());
-  EXPECT_EQ(out.download_ticket({"v2", "f1"}, nullptr).error(), core::CoreError::not_signed_in());
+  EXPECT_EQ(out.download_ticket({"v2", "f1"}, nullptr).error(), core_types::CoreError::not_signed_in());
   PlatformClient in(signed_in, site, rt.executor());
   auto through = in.download_ticket({"v2", "f1"}, nullptr);
   ASSERT_TRUE(through) << through.error().message();

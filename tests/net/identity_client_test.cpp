@@ -207,7 +207,7 @@ TEST_F(IdentityTest, BrowserSignInCompletesOnTheRightCallbackOnly) {
   // An attempt is awaited once.
   auto again = run(identity->await_callback(*pending, std::make_shared<std::atomic<bool>>(false)));
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), core::CoreError::not_found("sign-in attempt", pending->state));
+  EXPECT_EQ(again.error(), core_types::CoreError::not_found("sign-in attempt", pending->state));
   for (const auto& secret : {std::string("the-code"), verifier,
                              result->tokens.access_token.expose(), std::string("rt-signed-in")}) {
     EXPECT_FALSE(capture.contains(secret));
@@ -222,7 +222,7 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   auto pending = run(identity->begin_sign_in(core::SignInMethod::Loopback));
   ASSERT_TRUE(pending);
   auto denied = run(identity->await_callback(*pending, std::make_shared<std::atomic<bool>>(false)));
-  EXPECT_EQ(denied.error(), core::CoreError::permission_denied("sign-in was denied"));
+  EXPECT_EQ(denied.error(), core_types::CoreError::permission_denied("sign-in was denied"));
   EXPECT_NE(browser->finished()[0].body.find("Sign-in cancelled"), std::string::npos);
 
   // A browser that cannot be opened leaves the attempt valid; a cancel ends the wait quickly.
@@ -242,7 +242,7 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*quiet, cancel), asio::use_future);
   std::this_thread::sleep_for(50ms);
   cancel->store(true);
-  EXPECT_EQ(waiting.get().error(), core::CoreError::cancelled());
+  EXPECT_EQ(waiting.get().error(), core_types::CoreError::cancelled());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   httplib::Client probe("127.0.0.1", port);
   probe.set_connection_timeout(1s);
@@ -256,7 +256,7 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   auto newest = run(identity->begin_sign_in(core::SignInMethod::Loopback));
   ASSERT_TRUE(old && younger && newest);
   EXPECT_EQ(identity->pending_attempts(), 2u);
-  EXPECT_EQ(run(identity->await_callback(*old, cancel)).error(), core::CoreError::not_found("sign-in attempt", old->state));
+  EXPECT_EQ(run(identity->await_callback(*old, cancel)).error(), core_types::CoreError::not_found("sign-in attempt", old->state));
   EXPECT_NE(old->state, younger->state);
 }
 
@@ -290,7 +290,7 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
   }
   EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);  // still waiting
   cancel->store(true);
-  EXPECT_EQ(waiting.get().error(), core::CoreError::cancelled());
+  EXPECT_EQ(waiting.get().error(), core_types::CoreError::cancelled());
 }
 
 TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
@@ -301,7 +301,7 @@ TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
   auto impatient = [&]() -> asio::awaitable<bool> {
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, 30ms);
-    auto task = identity->refresh(core::SecretText("rt-before"));
+    auto task = identity->refresh(core_types::SecretText("rt-before"));
     auto outcome = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
     co_return outcome.index() == 1;
   };
@@ -309,7 +309,7 @@ TEST_F(IdentityTest, ARenewalRunsOnWhenItsCallerStopsWaiting) {
   // The exchange finished on its own and filled the cache: no second request.
   while (provider.requests("/user_management/authenticate").empty()) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(600ms);
-  auto renewed = run(identity->refresh(core::SecretText("rt-before")));
+  auto renewed = run(identity->refresh(core_types::SecretText("rt-before")));
   ASSERT_TRUE(renewed) << renewed.error().message();
   EXPECT_EQ(renewed->refresh_token.expose(), "rt-after");
   EXPECT_EQ(provider.requests("/user_management/authenticate").size(), 1u);
@@ -319,7 +319,7 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
   const std::string access = test::access_token("2");
   provider.script("POST /user_management/authenticate", {IdpReply{200, R"({"access_token":")" + access + "\"}"}});
   auto identity = client();
-  auto missing_user = run(identity->refresh(core::SecretText("rt-a")));
+  auto missing_user = run(identity->refresh(core_types::SecretText("rt-a")));
   ASSERT_FALSE(missing_user);
   const std::string text = missing_user.error().message();
   EXPECT_NE(text.find("unexpected response from " + provider.base_url() + "user_management/authenticate: "), std::string::npos)
@@ -329,15 +329,15 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
 
   const std::string fraction = test::jwt(R"({"sub":"u","exp":1893456000.5})");
   provider.script("POST /user_management/authenticate", {IdpReply{200, test::authenticate_answer(fraction, "rt-b")}});
-  auto claims = run(identity->refresh(core::SecretText("rt-b")));
+  auto claims = run(identity->refresh(core_types::SecretText("rt-b")));
   ASSERT_FALSE(claims);
   EXPECT_EQ(claims.error().message().find("access token claims: "), 0u) << claims.error().message();
 
   provider.script("POST /user_management/authenticate",
                   {IdpReply{400, R"({"error":"invalid_grant","error_description":"Refresh token already used"})"}});
-  EXPECT_EQ(run(identity->refresh(core::SecretText("rt-c"))).error(), core::CoreError::not_signed_in());
+  EXPECT_EQ(run(identity->refresh(core_types::SecretText("rt-c"))).error(), core_types::CoreError::not_signed_in());
   provider.script("POST /user_management/authenticate", {IdpReply{400, R"({"error":"invalid_request"})"}});
-  EXPECT_EQ(run(identity->refresh(core::SecretText("rt-d"))).error(), core::CoreError::platform(400, "sign-in failed: invalid_request"));
+  EXPECT_EQ(run(identity->refresh(core_types::SecretText("rt-d"))).error(), core_types::CoreError::platform(400, "sign-in failed: invalid_request"));
 
   struct Case {
     std::string token;
@@ -355,13 +355,13 @@ TEST_F(IdentityTest, TokenAnswersAreReadWithoutQuotingTokens) {
   auto decoded = decode_access_claims(padded);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->sid, "s");
-  AuthenticateResponse answer{{}, core::SecretText(padded), core::SecretText("r"), {}, {}};
+  AuthenticateResponse answer{{}, core_types::SecretText(padded), core_types::SecretText("r"), {}, {}};
   const auto now = platform::now();
   auto set = token_set_from_answer(answer, now);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->issued_at, now);
   EXPECT_EQ(set->expires_at, platform::from_unix_seconds(1893456000));
-  answer.access_token = core::SecretText(test::jwt(R"({"sub":"u","exp":99999999999999})"));
+  answer.access_token = core_types::SecretText(test::jwt(R"({"sub":"u","exp":99999999999999})"));
   EXPECT_EQ(token_set_from_answer(answer, now).error().message(), "access token exp");
 }
 
@@ -370,7 +370,7 @@ TEST_F(IdentityTest, RefreshRepeatsTransientFailuresAndCachesItsAnswer) {
                   {IdpReply{503, "<html>busy</html>"}, IdpReply{200, test::authenticate_answer(test::access_token("3"), "rt-next")}});
   auto identity = client();
   platform::LogCapture capture;
-  auto renewed = run(identity->refresh(core::SecretText("rt-now")));
+  auto renewed = run(identity->refresh(core_types::SecretText("rt-now")));
   ASSERT_TRUE(renewed) << renewed.error().message();
   auto attempts = provider.requests("/user_management/authenticate");
   ASSERT_EQ(attempts.size(), 2u);
@@ -384,7 +384,7 @@ TEST_F(IdentityTest, RefreshRepeatsTransientFailuresAndCachesItsAnswer) {
   EXPECT_FALSE(capture.contains("rt-now"));
 
   // The same refresh token again: the cached answer, no request.
-  auto cached = run(identity->refresh(core::SecretText("rt-now")));
+  auto cached = run(identity->refresh(core_types::SecretText("rt-now")));
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->access_token, renewed->access_token);
   EXPECT_EQ(cached->refresh_token.expose(), "rt-next");
@@ -393,9 +393,9 @@ TEST_F(IdentityTest, RefreshRepeatsTransientFailuresAndCachesItsAnswer) {
   // A provider that refuses connections: three attempts, then offline.
   auto unreachable = client(closed_address());
   capture.clear();
-  auto offline = run(unreachable->refresh(core::SecretText("rt-x")));
+  auto offline = run(unreachable->refresh(core_types::SecretText("rt-x")));
   ASSERT_FALSE(offline);
-  EXPECT_TRUE(offline.error().is<core::error_kind::Offline>()) << offline.error().message();
+  EXPECT_TRUE(offline.error().is<core_types::error_kind::Offline>()) << offline.error().message();
   std::vector<std::string> numbers;
   for (const auto& r : capture.records()) {
     if (r.message == "token refresh got no answer; repeating it") numbers.push_back(*r.field("attempt"));
@@ -418,21 +418,21 @@ TEST_F(IdentityTest, RefreshRepeatsTransientFailuresAndCachesItsAnswer) {
 
 TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
   auto identity = client();
-  const core::SecretText token(test::access_token("4"));
+  const core_types::SecretText token(test::access_token("4"));
   struct Case {
     const char* name;
     IdpReply reply;
-    std::optional<core::CoreError> error;
+    std::optional<core_types::CoreError> error;
   };
   const Case cases[] = {
       {"no profile", IdpReply{200, R"({"user":{"id":"u9","email":"b@example.com"},"profile":null})"}, std::nullopt},
       {"session revoked", IdpReply{401, R"({"title":"Unauthorized","status":401,"code":"session_revoked"})"},
-       core::CoreError::not_signed_in()},
+       core_types::CoreError::not_signed_in()},
       {"401 without a code", IdpReply{401, R"({"title":"Unauthorized","status":401,"detail":"token expired"})"},
-       core::CoreError::platform(401, "token expired")},
+       core_types::CoreError::platform(401, "token expired")},
       {"account deleted", IdpReply{403, R"({"title":"Forbidden","status":403,"code":"account_deleted"})"},
-       core::CoreError::not_signed_in()},
-      {"204", IdpReply{204, ""}, core::CoreError::platform(204, "GET /v1/me answered HTTP 204")},
+       core_types::CoreError::not_signed_in()},
+      {"204", IdpReply{204, ""}, core_types::CoreError::platform(204, "GET /v1/me answered HTTP 204")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,7 +449,7 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
 
   core::ProfileSetup setup{"ada", "Ada L.", true, false, false};
   EXPECT_EQ(run(identity->update_profile(setup, token)).error(),
-            core::CoreError::validation("You need to accept the terms to continue."));
+            core_types::CoreError::validation("You need to accept the terms to continue."));
   EXPECT_TRUE(api.requests("/v1/me/profile").empty());
   setup.accept_terms = true;
   api.script("PUT /v1/me/profile", {IdpReply{200, R"("updated")"}});
@@ -463,7 +463,7 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
   EXPECT_EQ(profile_update_body(setup),
             R"({"handle":"ada","displayName":"Ada L.","showNsfw":true,"acceptTerms":true,"confirmAge":true})");
   api.script("PUT /v1/me/profile", {IdpReply{401, R"({"title":"Unauthorized","status":401})"}});
-  EXPECT_EQ(run(identity->update_profile(setup, token)).error(), core::CoreError::not_signed_in());
+  EXPECT_EQ(run(identity->update_profile(setup, token)).error(), core_types::CoreError::not_signed_in());
 }
 
 TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {
@@ -471,7 +471,7 @@ TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {
   provider.script("GET /user_management/sessions/logout", {IdpReply{302, ""}});
   const std::string token = test::access_token("5", "ses+01 x");
   platform::LogCapture capture;
-  run(identity->sign_out(core::SecretText(token)));
+  run(identity->sign_out(core_types::SecretText(token)));
   EXPECT_TRUE(capture.has_message("platform sign-out failed (continuing)"));
   EXPECT_FALSE(capture.has_message("identity-provider logout failed (continuing)"));
   auto logouts = provider.requests("/user_management/sessions/logout");
@@ -485,12 +485,12 @@ TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {
   api.script("POST /v1/auth/sign-out", {IdpReply{204, ""}});
   provider.script("GET /user_management/sessions/logout", {IdpReply{500, "oops"}});
   capture.clear();
-  run(online->sign_out(core::SecretText(token)));
+  run(online->sign_out(core_types::SecretText(token)));
   EXPECT_FALSE(capture.has_message("platform sign-out failed (continuing)"));
   EXPECT_TRUE(capture.has_message("identity-provider logout failed (continuing)"));
   EXPECT_EQ(api.requests("/v1/auth/sign-out")[0].authorization, "Bearer " + token);
   capture.clear();
-  run(online->sign_out(core::SecretText("")));
+  run(online->sign_out(core_types::SecretText("")));
   EXPECT_TRUE(capture.has_message("could not read the session id from the access token"));
   EXPECT_EQ(provider.requests("/user_management/sessions/logout").size(), 2u);
 }
@@ -509,10 +509,10 @@ TEST(CredentialSecretStore, RefusesSecretsPastTheSizeLimitBeforeReachingTheStore
   EXPECT_EQ(utf16_length("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 5u);  // a, é, €, and a surrogate pair
   CredentialSecretStore store;
   EXPECT_EQ(store.service(), "QuorvelVI");
-  auto refused = store.write_secret("quorvel.session", core::SecretText(std::string(1'281, 'x')));
+  auto refused = store.write_secret("quorvel.session", core_types::SecretText(std::string(1'281, 'x')));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            core::CoreError::internal("credential store: the secret is too long: 1281 UTF-16 code units, at most 1280"));
+            core_types::CoreError::internal("credential store: the secret is too long: 1281 UTF-16 code units, at most 1280"));
 }
 
 }  // namespace

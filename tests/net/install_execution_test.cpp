@@ -63,7 +63,7 @@ TEST_F(InstallExecution, CancelDuringTheSecondDownloadKeepsTheFirstVersion) {
   Fault hold;
   hold.hold = true;
   downloads.server.always("v-b.qorv", hold);
-  auto cancel = std::make_shared<core::CancelFlag>(false);
+  auto cancel = std::make_shared<core_types::CancelFlag>(false);
   std::thread canceller([&] {
     eventually([&] { return !downloads.server.seen("v-b.qorv").empty(); });
     cancel->store(true);

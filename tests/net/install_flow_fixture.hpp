@@ -21,7 +21,7 @@
 
 namespace qv::net::testing {
 
-class CountingIds final : public core::IdGenerator {
+class CountingIds final : public core_types::IdGenerator {
  public:
   std::string new_id() override { return fmt::format("00000000-0000-4000-8000-{:012d}", ++next_); }
 
@@ -42,15 +42,15 @@ class Events final : public core::EventSink {
 // The definition of the managed game with nothing in it.
 class EmptyDefinition final : public gsd::GsdPort {
  public:
-  core::CoreResult<gsd::model::Gsd> definition_for(std::string_view game) const override {
+  core_types::CoreResult<gsd::model::Gsd> definition_for(std::string_view game) const override {
     gsd::model::Gsd view;
     view.game = std::string(game);
     return view;
   }
-  core::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core::CoreError::internal("unused")); }
-  core::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
+  core_types::CoreResult<gsd::GsdChange> refresh() override { return std::unexpected(core_types::CoreError::internal("unused")); }
+  core_types::CoreResult<gsd::EvaluatedRoots> evaluate_install(const gsd::model::Gsd&,
                                                          const gsd::InstallLocation&) const override {
-    return std::unexpected(core::CoreError::internal("unused"));
+    return std::unexpected(core_types::CoreError::internal("unused"));
   }
 };
 
@@ -63,13 +63,13 @@ class InstallFlowTest : public FakeWebApiTest {
  protected:
   void SetUp() override {
     repo = std::make_shared<store::StoreRepo>(downloads.db());
-    core::StoredInstall install;
+    core_types::StoredInstall install;
     install.id = "i1";
     install.root = downloads.root() / "game";
     install.staging_root = downloads.root() / "library";
     install.is_active = true;
     ASSERT_TRUE(repo->save_install(install));
-    core::StoredProfile profile;
+    core_types::StoredProfile profile;
     profile.id = "p1";
     profile.install_id = "i1";
     profile.name = "Default";
@@ -78,7 +78,7 @@ class InstallFlowTest : public FakeWebApiTest {
 
     ports.repo = repo;
     ports.archive = std::make_shared<archive::ArchiveService>(
-        [root = install.staging_root]() -> core::CoreResult<std::vector<std::filesystem::path>> {
+        [root = install.staging_root]() -> core_types::CoreResult<std::vector<std::filesystem::path>> {
           return std::vector<std::filesystem::path>{root};
         });
     ports.api = std::make_shared<PlatformClient>(client(), platform::Url::parse("https://site.test/").value(),
@@ -95,7 +95,7 @@ class InstallFlowTest : public FakeWebApiTest {
         if (req.body.find("\"" + id + "\"") == std::string::npos) continue;
         return json_reply(fmt::format(
             R"({{"url":"{}","filename":"{}","sha256":"{}","sizeBytes":{},"expiresAt":"2099-01-01T00:00:00Z"}})",
-            downloads.server.url(pkg.name), pkg.name, core::digest_hex(sha256_of(pkg.bytes)), pkg.bytes.size()));
+            downloads.server.url(pkg.name), pkg.name, core_types::digest_hex(sha256_of(pkg.bytes)), pkg.bytes.size()));
       }
       return json_reply(R"({"title":"Not Found","status":404})", 404);
     });
@@ -124,7 +124,7 @@ class InstallFlowTest : public FakeWebApiTest {
     return fmt::format(
         R"({{"ref":"{}","name":"Mod {}","versionId":"{}","version":"{}","reason":"{}","sizeBytes":{},)"
         R"("fileId":"f-{}","sha256":"{}","compat":"compatible","hasCode":false}})",
-        reference, reference, id, version, reason, pkg.bytes.size(), id, core::digest_hex(sha256_of(pkg.bytes)));
+        reference, reference, id, version, reason, pkg.bytes.size(), id, core_types::digest_hex(sha256_of(pkg.bytes)));
   }
 
   // Each resolution answers the first requested mod from `resolutions`; unknown mods are 404.

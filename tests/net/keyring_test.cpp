@@ -21,9 +21,9 @@ TEST(Keyring, SessionEntryIsWrittenReadReplacedAndDeleted) {
   EXPECT_FALSE(*probe);
 
   const std::string first = R"({"user":{"id":"u","email":"e"},"refreshToken":"rt-1 é€😀"})";
-  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core::SecretText(first)));
+  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText(first)));
   EXPECT_EQ(store.read_secret(core::kSessionSecretKey)->value().expose(), first);
-  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core::SecretText("second")));
+  ASSERT_TRUE(store.write_secret(core::kSessionSecretKey, core_types::SecretText("second")));
   EXPECT_EQ(store.read_secret(core::kSessionSecretKey)->value().expose(), "second");
   // Another service's entry of the same name is another item.
   CredentialSecretStore other("SomeoneElse");

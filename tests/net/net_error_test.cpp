@@ -5,7 +5,7 @@
 namespace qv::net {
 namespace {
 
-using core::CoreError;
+using core_types::CoreError;
 
 TEST(NetError, TextsAndConversionIntoTheCoresError) {
   struct Case {

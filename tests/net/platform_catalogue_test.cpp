@@ -27,10 +27,10 @@ std::vector<std::string> build_texts(const std::vector<manifest::BuildVersion>& 
   return out;
 }
 
-const core::error_kind::Platform& platform_error(const core::CoreError& error) {
-  const auto* p = error.get_if<core::error_kind::Platform>();
+const core_types::error_kind::Platform& platform_error(const core_types::CoreError& error) {
+  const auto* p = error.get_if<core_types::error_kind::Platform>();
   EXPECT_NE(p, nullptr) << error.message();
-  static const core::error_kind::Platform none{};
+  static const core_types::error_kind::Platform none{};
   return p ? *p : none;
 }
 
@@ -128,7 +128,7 @@ TEST_F(PlatformCatalogueTest, UpdateCheckSendsTheModsAndReturnsTheCandidates) {
          json_reply(R"({"updates":[{"ref":"ab/cd","from":"1.0.0","to":"1.1.0","versionId":"v-11",)"
                     R"("compatible":true,"sizeBytes":10,"publishedAt":"2026-01-01T00:00:00Z"}],"extra":1})"));
   core::UpdateCheckRequest request;
-  request.mods.push_back({manifest::RefParts{"ab", "cd"}, ver("1.0.0"), core::UpdatePolicy::Never});
+  request.mods.push_back({manifest::RefParts{"ab", "cd"}, ver("1.0.0"), core_types::UpdatePolicy::Never});
   auto candidates = platform(std::nullopt).check_updates(request, nullptr);
   ASSERT_TRUE(candidates) << candidates.error().message();
   ASSERT_EQ(candidates->size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(PlatformCatalogueTest, UpdateCheckSendsTheModsAndReturnsTheCandidates) {
   api.on("POST", "/v1/updates/check", json_reply(R"({"title":"Unauthorized"})", 401));
   auto refused = platform(std::nullopt).check_updates(request, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<core::error_kind::NotSignedIn>());
+  EXPECT_TRUE(refused.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(api.requests_to("POST", "/v1/updates/check").size(), 2u);
 }
 
@@ -278,18 +278,18 @@ TEST_F(PlatformCatalogueTest, ACancelledCallEndsItsExchangeAndReportsNothingElse
     return json_reply("{}");
   });
   auto p = platform();
-  core::CancelFlag cancel{false};
+  core_types::CancelFlag cancel{false};
   auto call = std::async(std::launch::async, [&] { return p.get_version("slow", &cancel); });
   ASSERT_TRUE(api.wait_for_requests(1));
   cancel = true;
   auto result = call.get();  // returns without the answer
   release.set_value();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().is<core::error_kind::Cancelled>());
+  EXPECT_TRUE(result.error().is<core_types::error_kind::Cancelled>());
 
   // A flag set before the call sends nothing.
   auto before = p.get_version("slow", &cancel);
-  EXPECT_TRUE(!before && before.error().is<core::error_kind::Cancelled>());
+  EXPECT_TRUE(!before && before.error().is<core_types::error_kind::Cancelled>());
   EXPECT_EQ(api.requests().size(), 1u);
 }
 

@@ -83,7 +83,7 @@ TEST_F(PlatformRevocationsTest, AVerifiedListReachesTheCoreWithItsTag) {
   EXPECT_EQ(list.etag, "\"rev-7\"");
   ASSERT_EQ(list.list.items.size(), 2u);
   EXPECT_EQ(list.list.items[0].file_sha256, "abcdef01");
-  EXPECT_EQ(list.list.items[0].severity, core::RevocationSeverity::Critical);  // "High" is no known name
+  EXPECT_EQ(list.list.items[0].severity, core_types::RevocationSeverity::Critical);  // "High" is no known name
   EXPECT_FALSE(list.list.items[1].withdrawn_at);
   EXPECT_FALSE(api.requests()[0].header("If-None-Match"));
 
@@ -124,7 +124,7 @@ TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
     platform::LogCapture log;
     auto refused = platform().revocations(std::nullopt, nullptr);
     ASSERT_FALSE(refused);
-    const auto* e = refused.error().get_if<core::error_kind::Platform>();
+    const auto* e = refused.error().get_if<core_types::error_kind::Platform>();
     ASSERT_NE(e, nullptr) << refused.error().message();
     EXPECT_EQ(e->status, 502);
     EXPECT_EQ(e->code, "bad_signature");
@@ -135,7 +135,7 @@ TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
   api.on("GET", "/v1/revocations", json_reply(R"({"generatedAt":"x"})"));
   auto unreadable = platform().revocations(std::nullopt, nullptr);
   ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().get_if<core::error_kind::Platform>()->code, "bad_response");
+  EXPECT_EQ(unreadable.error().get_if<core_types::error_kind::Platform>()->code, "bad_response");
 }
 
 TEST_F(PlatformRevocationsTest, TheClientsOwnTrustKeepsAReplayGuardOfItsOwn) {
@@ -166,7 +166,7 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
   PlatformClient p(renewing, platform::Url::parse("https://site.test/").value(), runtime.executor());
   auto refused = p.revocations(std::nullopt, nullptr);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<core::error_kind::NotSignedIn>());
+  EXPECT_TRUE(refused.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(tokens->renewals, 0);
   EXPECT_EQ(api.requests().size(), 1u);
 }
@@ -183,19 +183,19 @@ TEST_F(PlatformRevocationsTest, RefreshThroughTheClientStoresTheCheckedListAndIt
   auto db = store::open_library_db(dir / "library.db", store::migrations());
   ASSERT_TRUE(db) << db.error().message();
   auto repo = std::make_shared<store::StoreRepo>(*db);
-  core::StoredInstall install;
+  core_types::StoredInstall install;
   install.id = "i1";
   install.root = dir / "game";
   install.staging_root = dir / "library";
   install.is_active = true;
   ASSERT_TRUE(repo->save_install(install));
-  core::StoredMod cars;
+  core_types::StoredMod cars;
   cars.install_id = "i1";
   cars.mod_ref = store::test::ref("ab/cars");
   cars.name = "Cars";
-  cars.source = core::ModSource::Platform;
+  cars.source = core_types::ModSource::Platform;
   ASSERT_TRUE(repo->save_mod(cars));
-  core::StoredVersion v1;
+  core_types::StoredVersion v1;
   v1.id = "v1";
   v1.install_id = "i1";
   v1.mod_ref = cars.mod_ref;
@@ -203,12 +203,12 @@ TEST_F(PlatformRevocationsTest, RefreshThroughTheClientStoresTheCheckedListAndIt
   v1.manifest = store::test::make_manifest("ab/cars", "1.0.0");
   v1.staging_path = dir / "library" / "v1";
   ASSERT_TRUE(repo->save_version(v1, {}));
-  core::StoredProfile profile;
+  core_types::StoredProfile profile;
   profile.id = "p1";
   profile.install_id = "i1";
   profile.name = "Default";
   profile.is_active = true;
-  profile.entries = {core::ProfileEntry{cars.mod_ref, "v1", {}, true, false}};
+  profile.entries = {core_types::ProfileEntry{cars.mod_ref, "v1", {}, true, false}};
   ASSERT_TRUE(repo->save_profile(profile));
 
   core::CorePorts ports;
@@ -246,7 +246,7 @@ TEST_F(PlatformRevocationsTest, RefreshThroughTheClientStoresTheCheckedListAndIt
   api.on("GET", "/v1/revocations", json_reply(body(items(), tampered)));
   auto refused = core::refresh_revocation_list(ports);
   ASSERT_FALSE(refused);
-  const auto* platform_error = refused.error().get_if<core::error_kind::Platform>();
+  const auto* platform_error = refused.error().get_if<core_types::error_kind::Platform>();
   ASSERT_TRUE(platform_error);
   EXPECT_EQ(platform_error->status, 502);
   EXPECT_EQ(platform_error->code, "bad_signature");

@@ -20,7 +20,7 @@ class PlatformSocialTest : public testing::FakeWebApiTest {
                           std::string_view site = "https://site.test/base/?q=1#f") {
     return PlatformClient(client(std::move(token)), platform::Url::parse(site).value(), runtime.executor());
   }
-  core::CoreResult<core::SocialReply> social(core::SocialRequest request,
+  core_types::CoreResult<core_types::SocialReply> social(core_types::SocialRequest request,
                                              std::optional<std::string> token = "token-1") {
     return platform(std::move(token)).social(std::move(request), nullptr);
   }
@@ -36,7 +36,7 @@ TEST_F(PlatformSocialTest, RatingsLookUpTheNewestVersionOrWithdraw) {
   api.on("PUT", "/v1/mods/a%20b/x%2By/rating", json_reply(R"({"ok":true})"));
   auto rated = social(core::social::Rate{"a b", "x+y", 4});
   ASSERT_TRUE(rated) << rated.error().message();
-  EXPECT_TRUE(std::holds_alternative<core::social_reply::Done>(*rated));
+  EXPECT_TRUE(std::holds_alternative<core_types::social_reply::Done>(*rated));
   auto put = api.requests_to("PUT", "/v1/mods/a%20b/x%2By/rating");
   ASSERT_EQ(put.size(), 1u);
   EXPECT_EQ(put[0].body, R"({"stars":4,"versionId":"v-new"})");
@@ -48,7 +48,7 @@ TEST_F(PlatformSocialTest, RatingsLookUpTheNewestVersionOrWithdraw) {
     auto refused = social(core::social::Rate{"a b", "x+y", stars});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Ratings are 1 to 5 stars.");
-    EXPECT_TRUE(refused.error().is<core::error_kind::Validation>());
+    EXPECT_TRUE(refused.error().is<core_types::error_kind::Validation>());
   }
   EXPECT_EQ(api.requests().size(), before);
 
@@ -64,7 +64,7 @@ TEST_F(PlatformSocialTest, RatingsLookUpTheNewestVersionOrWithdraw) {
   api.on("PUT", "/v1/mods/a%20b/x%2By/rating", Reply{204, "", {}, ""});
   auto empty = social(core::social::Rate{"a b", "x+y", 5});
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().get_if<core::error_kind::Platform>()->code, "bad_response");
+  EXPECT_EQ(empty.error().get_if<core_types::error_kind::Platform>()->code, "bad_response");
 
   // Only yanked versions: the lookup's error, no PUT.
   api.on("GET", "/v1/mods/ab/cd/versions",
@@ -81,29 +81,29 @@ TEST_F(PlatformSocialTest, FollowsReportsPinsAndTheirBodies) {
   api.on("DELETE", "/v1/follow", no_content);
   api.on("POST", "/v1/reports", no_content);
   api.on("PUT", "/v1/comments/c%2F1/pin", no_content);
-  const std::vector<std::pair<core::SocialRequest, std::string>> cases{
-      {core::social::Follow{"alice", core::FollowTargetKind::User, true}, R"({"targetKind":"user","target":"alice"})"},
-      {core::social::Follow{"ab/cd", core::FollowTargetKind::Project, false},
+  const std::vector<std::pair<core_types::SocialRequest, std::string>> cases{
+      {core::social::Follow{"alice", core_types::FollowTargetKind::User, true}, R"({"targetKind":"user","target":"alice"})"},
+      {core::social::Follow{"ab/cd", core_types::FollowTargetKind::Project, false},
        R"({"targetKind":"project","target":"ab/cd"})"},
-      {core::social::ReportContent{core::ReportSubjectKind::Comment, "c1", "spam", std::nullopt},
+      {core::social::ReportContent{core_types::ReportSubjectKind::Comment, "c1", "spam", std::nullopt},
        R"({"subjectKind":"comment","subjectId":"c1","reason":"spam"})"},
-      {core::social::ReportContent{core::ReportSubjectKind::Version, "v1", "malware", "it \"steals\""},
+      {core::social::ReportContent{core_types::ReportSubjectKind::Version, "v1", "malware", "it \"steals\""},
        R"({"subjectKind":"version","subjectId":"v1","reason":"malware","details":"it \"steals\""})"},
       {core::social::PinComment{"c/1", true}, R"({"pinned":true})"},
   };
   for (const auto& [request, body] : cases) {
     auto done = social(request);
     ASSERT_TRUE(done) << done.error().message();
-    EXPECT_TRUE(std::holds_alternative<core::social_reply::Done>(*done));
+    EXPECT_TRUE(std::holds_alternative<core_types::social_reply::Done>(*done));
     EXPECT_EQ(api.requests().back().body, body);
   }
   EXPECT_EQ(api.requests()[1].method, "DELETE");
 
   // Without a token nothing is sent.
   const auto before = api.requests().size();
-  auto signed_out = social(core::social::Follow{"alice", core::FollowTargetKind::User, true}, std::nullopt);
+  auto signed_out = social(core::social::Follow{"alice", core_types::FollowTargetKind::User, true}, std::nullopt);
   ASSERT_FALSE(signed_out);
-  EXPECT_TRUE(signed_out.error().is<core::error_kind::NotSignedIn>());
+  EXPECT_TRUE(signed_out.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(api.requests().size(), before);
 }
 
@@ -120,7 +120,7 @@ TEST_F(PlatformSocialTest, CommentsAndCompatibilityReportsReadTheirAnswers) {
     auto posted = social(core::social::Comment{"ab", "cd", "**hi**", std::nullopt});
     if (c.id) {
       ASSERT_TRUE(posted) << posted.error().message();
-      EXPECT_EQ(std::get<core::social_reply::CommentPosted>(*posted).id, *c.id);
+      EXPECT_EQ(std::get<core_types::social_reply::CommentPosted>(*posted).id, *c.id);
     } else {
       ASSERT_FALSE(posted);
       EXPECT_NE(posted.error().message().find("missing comment id"), std::string::npos) << posted.error().message();
@@ -144,7 +144,7 @@ TEST_F(PlatformSocialTest, CommentsAndCompatibilityReportsReadTheirAnswers) {
     api.on("POST", "/v1/versions/v%201/compat-reports", json_reply(c.answer));
     auto reported = social(core::social::CompatReport{"v 1", sent_build, false});
     ASSERT_TRUE(reported) << reported.error().message();
-    const auto& votes = std::get<core::social_reply::CompatReport>(*reported);
+    const auto& votes = std::get<core_types::social_reply::CompatReport>(*reported);
     EXPECT_EQ(votes.build.to_string(), c.build);
     EXPECT_EQ(votes.votes_up, c.up);
     EXPECT_EQ(votes.votes_down, c.down);
@@ -164,9 +164,9 @@ TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {
                     R"({"mod":{"ref":{"owner":"ab"}},"version":"1.0.0"},)"
                     R"({"ref":"Ab/five","version":"1.0.0"},)"
                     R"({"mod":{"ref":"ab/six"},"version":"1.0.0","options":["x"]}]})"));
-  auto answer = platform().collections(core::collection_call::Fetch{"a b+c"}, nullptr);
+  auto answer = platform().collections(core_types::collection_call::Fetch{"a b+c"}, nullptr);
   ASSERT_TRUE(answer) << answer.error().message();
-  const auto& fetched = std::get<core::FetchedCollection>(*answer);
+  const auto& fetched = std::get<core_types::FetchedCollection>(*answer);
   EXPECT_EQ(fetched.id, "a b+c");
   EXPECT_FALSE(fetched.description);
   ASSERT_EQ(fetched.items.size(), 3u);
@@ -183,9 +183,9 @@ TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {
   for (const char* bad : {R"({"id":"x","name":"n","items":null})", R"({"id":"x"})",
                           R"({"id":"x","name":"n","items":[{"version":3}]})"}) {
     api.on("GET", "/v1/collections/x", json_reply(bad));
-    auto failed = platform().collections(core::collection_call::Fetch{"x"}, nullptr);
+    auto failed = platform().collections(core_types::collection_call::Fetch{"x"}, nullptr);
     ASSERT_FALSE(failed) << bad;
-    EXPECT_EQ(failed.error().get_if<core::error_kind::Platform>()->status, 502) << bad;
+    EXPECT_EQ(failed.error().get_if<core_types::error_kind::Platform>()->status, 502) << bad;
   }
 }
 
@@ -193,9 +193,9 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
   api.on("GET", "/v1/mods/ab/one/versions", json_reply(std::string(kListing)));
   api.on("GET", "/v1/mods/ab/three/versions", json_reply(std::string(kListing)));
   api.on("POST", "/v1/collections", json_reply(R"({"id":"new id/1","name":"Set","extra":[1]})", 201));
-  core::collection_call::Publish publish;
+  core_types::collection_call::Publish publish;
   publish.name = "Set";
-  publish.visibility = core::CollectionVisibility::Unlisted;
+  publish.visibility = core_types::CollectionVisibility::Unlisted;
   publish.items = {
       {manifest::RefParts{"ab", "one"}, version_of("1.0.0"),
        manifest::OptionValues{{"b", true}, {"a", std::string("t")}, {"c", std::vector<std::string>{"x", "y"}}}, true},
@@ -204,7 +204,7 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
   };
   auto answer = platform().collections(publish, nullptr);
   ASSERT_TRUE(answer) << answer.error().message();
-  const auto& published = std::get<core::collection_answer::Published>(*answer);
+  const auto& published = std::get<core_types::collection_answer::Published>(*answer);
   EXPECT_EQ(published.id, "new id/1");
   EXPECT_EQ(published.url, "https://site.test/collections/new%20id%2F1");
   auto requests = api.requests();
@@ -219,7 +219,7 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
   publish.description = "";
   auto signed_out = platform(std::nullopt).collections(publish, nullptr);
   ASSERT_FALSE(signed_out);
-  EXPECT_TRUE(signed_out.error().is<core::error_kind::NotSignedIn>());
+  EXPECT_TRUE(signed_out.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(api.requests().size(), 5u);
 
   // A failing lookup ends the publish: later items are not looked up, nothing is created.

@@ -24,7 +24,7 @@ TEST(RequestBodies, ResolveAndUpdateCheckBodiesAreExact) {
             R"({"gameBuild":"1.0.2372.0","channel":"beta","requirements":[{"ref":"owner/slug","range":"*"}],"installed":[]})");
 
   core::UpdateCheckRequest check;
-  check.mods.push_back({ref("owner/slug"), version("1.0.0+build.7"), core::UpdatePolicy::Pinned});
+  check.mods.push_back({ref("owner/slug"), version("1.0.0+build.7"), core_types::UpdatePolicy::Pinned});
   EXPECT_EQ(update_check_request_body(check),
             R"({"gameBuild":null,"channel":"release","mods":[{"ref":"owner/slug","version":"1.0.0+build.7","policy":"pinned"}]})");
   check.mods.clear();

@@ -4,7 +4,7 @@
 
 #include "identity_fakes.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/identity_client.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
@@ -47,7 +47,7 @@ TEST(SignInFlow, SignInRenewalAndSignOutLeaveNoSecretInTheLog) {
   auto api_config = *ClientConfig::create(api.base_url(), "1.0.0", "stable", "install-1", 5s);
   auto identity = IdentityClient::create(config, *build_identity_http_client("Quorvel/1.0.0 (Linux; stable)", runtime.blocking_executor()),
                                          *build_api_http_client(api_config, runtime.blocking_executor()), api_config, browser);
-  auto store = std::make_shared<core::MemorySecretStore>();
+  auto store = std::make_shared<core_types::MemorySecretStore>();
   auto clock = std::make_shared<StepClock>();
   core::CorePorts ports;
   ports.secrets = store;

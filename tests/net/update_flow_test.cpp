@@ -9,7 +9,7 @@
 #include "install_flow_fixture.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/auto_updates.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/core/social_gate.hpp"
 #include "qv/core/update_service.hpp"
 #include "qv/core/update_settings.hpp"
@@ -68,7 +68,7 @@ TEST_F(UpdateFlow, CheckThenApplyUnderThePinAndNewModRules) {
   install_and_offer("ef/gh", "1.1.0", "gh");
   answer_update_checks();
   auto pin = repo->find_mod("i1", mod("ab/pin")).value().value();
-  pin.update_policy = core::UpdatePolicy::Pinned;
+  pin.update_policy = core_types::UpdatePolicy::Pinned;
   pin.pinned_version = platform::Version::parse("1.0.0").value();
   ASSERT_TRUE(repo->save_mod(pin));
   auto service_of_updates = updates();
@@ -76,7 +76,7 @@ TEST_F(UpdateFlow, CheckThenApplyUnderThePinAndNewModRules) {
   auto pending = core::check_mod_updates(service_of_updates, "i1");
   ASSERT_TRUE(pending) << pending.error().message();
   ASSERT_EQ(pending->size(), 3u);
-  EXPECT_EQ((*pending)[1].policy, core::UpdatePolicy::Pinned);
+  EXPECT_EQ((*pending)[1].policy, core_types::UpdatePolicy::Pinned);
   EXPECT_EQ(stored_refs(), (std::vector<std::string>{"ab/cd", "ab/pin", "ef/gh"}));
 
   auto pinned = core::apply_mod_updates(service_of_updates, "i1", {mod("ab/pin")}, {}, nullptr, true, true);
@@ -110,7 +110,7 @@ TEST_F(UpdateFlow, AutomaticRunSkipsTheUpdateWhoseDownloadFails) {
   install_and_offer("ab/two", "2.0.0", "two");
   install_and_offer("ab/three", "2.0.0", "three");
   answer_update_checks();
-  ASSERT_TRUE(core::set_auto_update_mode(*repo, core::AutoUpdateMode::Auto));
+  ASSERT_TRUE(core::set_auto_update_mode(*repo, core_types::AutoUpdateMode::Auto));
   Fault missing;
   missing.status = 404;
   downloads.server.always("two-2.qorv", missing);
@@ -120,7 +120,7 @@ TEST_F(UpdateFlow, AutomaticRunSkipsTheUpdateWhoseDownloadFails) {
   auto ran = core::run_auto_updates(service_of_updates, host, true);
   ASSERT_TRUE(ran) << ran.error().message();
   ASSERT_TRUE(*ran);
-  const core::AutoUpdateReport& report = **ran;
+  const core_types::AutoUpdateReport& report = **ran;
   ASSERT_EQ(report.updated.size(), 2u);
   EXPECT_EQ(report.updated[0].ref, mod("ab/one"));
   EXPECT_EQ(report.updated[1].ref, mod("ab/three"));
@@ -142,21 +142,21 @@ TEST_F(UpdateFlow, AutomaticRunSkipsTheUpdateWhoseDownloadFails) {
 
 TEST_F(UpdateFlow, SocialActionsWaitForASignedInUserWithAConnection) {
   core::CorePorts auth_ports;
-  auth_ports.secrets = std::make_shared<core::MemorySecretStore>();
+  auth_ports.secrets = std::make_shared<core_types::MemorySecretStore>();
   auth_ports.events = events;
   auth_ports.clock = std::make_shared<core::SystemClock>();
   core::AuthService auth(auth_ports);
   const core::AuthUser user{"u1", "u1@example.test", std::nullopt, std::nullopt, std::nullopt, {}};
-  const core::SocialRequest rating = core::social::Rate{"ab", "cd", 4};
+  const core_types::SocialRequest rating = core::social::Rate{"ab", "cd", 4};
 
   auth.set_state(core::session_state::OfflineGrace{user, platform::now() + std::chrono::hours(24)});
   auto offline = core::social_platform(auth, *ports.api, rating);
   ASSERT_FALSE(offline);
-  EXPECT_EQ(offline.error(), core::CoreError::offline("this needs a connection to the platform"));
+  EXPECT_EQ(offline.error(), core_types::CoreError::offline("this needs a connection to the platform"));
   auth.set_state(core::session_state::Expired{user});
   auto expired = core::social_platform(auth, *ports.api, rating);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(expired.error(), core::CoreError::not_signed_in());
+  EXPECT_EQ(expired.error(), core_types::CoreError::not_signed_in());
   EXPECT_TRUE(api.requests().empty());
 
   auth.set_state(core::session_state::SignedIn{user});

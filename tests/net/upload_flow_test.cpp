@@ -11,7 +11,7 @@ namespace {
 
 archive::PackageHashes hashes_of(std::uint64_t size) { return archive::PackageHashes{std::string(64, 'A'), "", size}; }
 
-core::CoreResult<std::string> register_file(UploadHarness&, const std::shared_ptr<UploadManager>& m,
+core_types::CoreResult<std::string> register_file(UploadHarness&, const std::shared_ptr<UploadManager>& m,
                                             const std::filesystem::path& path, UploadRole role = UploadRole::Primary) {
   return prepare_package_upload(m, "v1", path, hashes_of(std::filesystem::file_size(path)), role);
 }
@@ -61,11 +61,11 @@ TEST(UploadRegistration, SizeAndTypeLimits) {
     auto r = register_file(h, m, path, c.role);
     ASSERT_FALSE(r);
     if (c.refusal) {
-      EXPECT_TRUE(r.error().is<core::error_kind::Validation>());
+      EXPECT_TRUE(r.error().is<core_types::error_kind::Validation>());
       EXPECT_EQ(r.error().message(), *c.refusal);
       EXPECT_EQ(h.server.starts(), starts);
     } else {
-      EXPECT_TRUE(r.error().is<core::error_kind::Platform>()) << r.error().message();
+      EXPECT_TRUE(r.error().is<core_types::error_kind::Platform>()) << r.error().message();
       EXPECT_EQ(h.server.starts(), starts + 1);
     }
     std::filesystem::remove(path);
@@ -79,12 +79,12 @@ TEST(UploadRegistration, AFileThatChangedSinceHashingIsRefusedBeforeAnythingIsSe
   auto path = h.file("pkg.zip", 40);
   auto r = prepare_package_upload(m, "v1", path, hashes_of(41), UploadRole::Primary);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<core::error_kind::HashMismatch>());
+  EXPECT_TRUE(r.error().is<core_types::error_kind::HashMismatch>());
   EXPECT_EQ(r.error().message(), "`pkg.zip` is corrupted: expected 41 bytes, got 40 bytes.");
   EXPECT_EQ(h.server.starts(), 0);
   auto missing = prepare_package_upload(m, "v1", h.root() / "gone.zip", hashes_of(1), UploadRole::Primary);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().is<core::error_kind::NotFound>());
+  EXPECT_TRUE(missing.error().is<core_types::error_kind::NotFound>());
 }
 
 TEST(UploadRegistration, AStartThatFailsOfflineLeavesNothing) {
@@ -93,7 +93,7 @@ TEST(UploadRegistration, AStartThatFailsOfflineLeavesNothing) {
   auto m = h.start();
   auto r = register_file(h, m, h.file("pkg.zip", 40));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<core::error_kind::Offline>()) << r.error().message();
+  EXPECT_TRUE(r.error().is<core_types::error_kind::Offline>()) << r.error().message();
   EXPECT_TRUE(m->snapshot().empty());
   EXPECT_TRUE(h.store()->load_all().empty());
   EXPECT_TRUE(h.heard().empty());
@@ -337,7 +337,7 @@ TEST(UploadManager, ResumePauseAndCancelByPhase) {
   EXPECT_TRUE(m->pause("up-p"));
   auto refused = m->pause("up-f");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().is<core::error_kind::Conflict>());
+  EXPECT_TRUE(refused.error().is<core_types::error_kind::Conflict>());
   EXPECT_EQ(refused.error().message(), "upload is Failed");
   EXPECT_EQ(m->pause("up-r").error().message(), "upload is Processing");
   EXPECT_EQ(m->pause("up-x").error().message(), "upload `up-x` was not found.");

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/net/account_records.hpp"
 #include "qv/net/collection_records.hpp"
 #include "qv/net/field_readers.hpp"
@@ -237,7 +237,7 @@ TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
   const std::string candidate =
       R"({"ref":"owner/slug","from":"1.0.0","to":"2.0.0-rc.1","versionId":"v","compatible":true,"sizeBytes":1,)"
       R"("publishedAt":"2024-05-01T08:00:00+02:00","policy":"auto"})";
-  auto reply = core::update_check_reply_from_text(R"({"updates":[)" + candidate + "]}");
+  auto reply = core_types::update_check_reply_from_text(R"({"updates":[)" + candidate + "]}");
   ASSERT_TRUE(reply) << reply.error().to_string();
   ASSERT_EQ(reply->size(), 1u);
   EXPECT_EQ(platform::format_rfc3339_auto(reply->at(0).published_at), "2024-05-01T06:00:00Z");
@@ -260,7 +260,7 @@ TEST(WireRecords, UpdateCheckReplySharesTheStoredCandidateRecord) {
             R"("publishedAt":"2024-05-01T00:00:00Z","requiresDeps":null}]})",
             "invalid type: null, expected a sequence"},
        }) {
-    auto r = core::update_check_reply_from_text(c.body);
+    auto r = core_types::update_check_reply_from_text(c.body);
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().message, c.error) << c.body;
   }

@@ -43,10 +43,10 @@ class RepoTest : public ::testing::Test {
     repo = std::make_unique<StoreRepo>(db);
   }
 
-  core::StoredInstall install(std::string id, bool active = false, platform::TimePoint added = time_at(9)) {
-    core::StoredInstall i;
+  core_types::StoredInstall install(std::string id, bool active = false, platform::TimePoint added = time_at(9)) {
+    core_types::StoredInstall i;
     i.id = id;
-    i.store = core::InstallStore::Steam;
+    i.store = core_types::InstallStore::Steam;
     i.root = dir.path() / ("game-" + id);
     i.staging_root = dir.path() / ("staging-" + id);
     i.is_active = active;
@@ -54,18 +54,18 @@ class RepoTest : public ::testing::Test {
     return i;
   }
 
-  core::StoredMod mod(const std::string& install_id, std::string_view reference, std::string name = "A mod") {
-    core::StoredMod m;
+  core_types::StoredMod mod(const std::string& install_id, std::string_view reference, std::string name = "A mod") {
+    core_types::StoredMod m;
     m.install_id = install_id;
     m.mod_ref = ref(reference);
     m.name = std::move(name);
-    m.source = core::ModSource::Platform;
+    m.source = core_types::ModSource::Platform;
     return m;
   }
 
-  core::StoredVersion version(const std::string& install_id, std::string_view reference, std::string id,
+  core_types::StoredVersion version(const std::string& install_id, std::string_view reference, std::string id,
                               std::string_view text, platform::TimePoint installed = time_at(10)) {
-    core::StoredVersion v;
+    core_types::StoredVersion v;
     v.id = std::move(id);
     v.install_id = install_id;
     v.mod_ref = ref(reference);
@@ -78,8 +78,8 @@ class RepoTest : public ::testing::Test {
     return v;
   }
 
-  core::StoredProfile profile(std::string id, const std::string& install_id, platform::TimePoint created = time_at(9)) {
-    core::StoredProfile p;
+  core_types::StoredProfile profile(std::string id, const std::string& install_id, platform::TimePoint created = time_at(9)) {
+    core_types::StoredProfile p;
     p.id = std::move(id);
     p.install_id = install_id;
     p.name = "Profile " + p.id;
@@ -120,6 +120,6 @@ class RepoTest : public ::testing::Test {
   std::unique_ptr<StoreRepo> repo;
 };
 
-inline std::string error_text(const core::CoreError& e) { return e.message(); }
+inline std::string error_text(const core_types::CoreError& e) { return e.message(); }
 
 }  // namespace qv::store::test

@@ -50,7 +50,7 @@ TEST_F(RepoTest, ActiveFlagMovesWithSaves) {
   clash.root = clash.root.parent_path() / "GAME-A";
   auto failed = repo->save_install(clash);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().is<core::error_kind::Conflict>()) << failed.error().message();
+  EXPECT_TRUE(failed.error().is<core_types::error_kind::Conflict>()) << failed.error().message();
   EXPECT_TRUE((*repo->get_install("b"))->is_active);
   EXPECT_FALSE(*repo->get_install("d"));
 }
@@ -62,12 +62,12 @@ TEST_F(RepoTest, SecondSaveUpdatesAndKeepsWhatTheRecordDoesNotCarry) {
   std::string updated_before = query_text("SELECT updated_at FROM game_install");
   auto second = first;
   second.added_at = time_at(20);
-  second.store = core::InstallStore::Epic;
+  second.store = core_types::InstallStore::Epic;
   ASSERT_TRUE(repo->save_install(second));
   auto read = *repo->get_install("a");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->added_at, time_at(9));
-  EXPECT_EQ(read->store, core::InstallStore::Epic);
+  EXPECT_EQ(read->store, core_types::InstallStore::Epic);
   EXPECT_EQ(query_int("SELECT gsd_revision FROM game_install"), 7);
   std::string updated_after = query_text("SELECT updated_at FROM game_install");
   EXPECT_GE(updated_after, updated_before);
@@ -92,11 +92,11 @@ TEST_F(RepoTest, DeployPreferenceInItsTwoColumns) {
   struct Case {
     const char* preference;  // NULL: a row written before the column existed
     const char* method;
-    core::DeployPreference expected;
+    core_types::DeployPreference expected;
   } cases[] = {
-      {nullptr, "hardlink", core::DeployPreference::Auto}, {nullptr, "symlink", core::DeployPreference::Symlink},
-      {nullptr, "copy", core::DeployPreference::Copy},     {"hardlink", "hardlink", core::DeployPreference::Hardlink},
-      {"auto", "hardlink", core::DeployPreference::Auto},  {"sideways", "copy", core::DeployPreference::Auto},
+      {nullptr, "hardlink", core_types::DeployPreference::Auto}, {nullptr, "symlink", core_types::DeployPreference::Symlink},
+      {nullptr, "copy", core_types::DeployPreference::Copy},     {"hardlink", "hardlink", core_types::DeployPreference::Hardlink},
+      {"auto", "hardlink", core_types::DeployPreference::Auto},  {"sideways", "copy", core_types::DeployPreference::Auto},
   };
   ASSERT_TRUE(repo->save_install(install("a")));
   for (const auto& c : cases) {
@@ -104,9 +104,9 @@ TEST_F(RepoTest, DeployPreferenceInItsTwoColumns) {
                     c.preference ? fmt::format("'{}'", c.preference) : "NULL", c.method));
     EXPECT_EQ((*repo->get_install("a"))->method_preference, c.expected) << (c.preference ? c.preference : "NULL");
   }
-  for (auto [pref, method, text] : {std::tuple{core::DeployPreference::Auto, "hardlink", "auto"},
-                                    std::tuple{core::DeployPreference::Hardlink, "hardlink", "hardlink"},
-                                    std::tuple{core::DeployPreference::Symlink, "symlink", "symlink"}}) {
+  for (auto [pref, method, text] : {std::tuple{core_types::DeployPreference::Auto, "hardlink", "auto"},
+                                    std::tuple{core_types::DeployPreference::Hardlink, "hardlink", "hardlink"},
+                                    std::tuple{core_types::DeployPreference::Symlink, "symlink", "symlink"}}) {
     auto i = install("a");
     i.method_preference = pref;
     ASSERT_TRUE(repo->save_install(i));
@@ -122,7 +122,7 @@ TEST_F(RepoTest, StoredValuesThatDoNotReadAreNotOverwrittenBySaves) {
   ASSERT_TRUE(repo->save_install(i));
   std::string upper(64, 'A');
   sql("UPDATE game_install SET exe_hash = '" + upper + "'");
-  EXPECT_EQ((*repo->get_install("a"))->exe_hash, *core::parse_sha256_hex(upper));
+  EXPECT_EQ((*repo->get_install("a"))->exe_hash, *core_types::parse_sha256_hex(upper));
 
   // Values this program cannot read come back absent, silently or with a warning ...
   sql("UPDATE game_install SET exe_hash = '" + std::string(63, 'a') + "', build_version = '1.x', "
@@ -140,7 +140,7 @@ TEST_F(RepoTest, StoredValuesThatDoNotReadAreNotOverwrittenBySaves) {
   EXPECT_EQ(query_text("SELECT build_version FROM game_install"), "1.x");
   EXPECT_EQ(query_text("SELECT launch_json FROM game_install"), "{\"definition\":{\"id\":\"from/the-future\"}}");
   // A value the record does carry replaces them.
-  read->exe_hash = core::Digest{};
+  read->exe_hash = core_types::Digest{};
   ASSERT_TRUE(repo->save_install(*read));
   EXPECT_EQ(query_text("SELECT exe_hash FROM game_install"), std::string(64, '0'));
 }

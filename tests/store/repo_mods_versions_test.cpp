@@ -8,13 +8,13 @@ using test::ref;
 using test::RepoTest;
 using test::time_at;
 
-std::vector<std::string> refs_of(const std::vector<core::StoredMod>& mods) {
+std::vector<std::string> refs_of(const std::vector<core_types::StoredMod>& mods) {
   std::vector<std::string> out;
   for (const auto& m : mods) out.push_back(m.mod_ref.to_string());
   return out;
 }
 
-std::vector<std::string> versions_of(const std::vector<core::StoredVersion>& versions) {
+std::vector<std::string> versions_of(const std::vector<core_types::StoredVersion>& versions) {
   std::vector<std::string> out;
   for (const auto& v : versions) out.push_back(v.mod_ref.to_string() + "@" + v.version.to_string());
   return out;
@@ -35,14 +35,14 @@ TEST_F(RepoTest, ModSavesUpdateOneRowAndItsPolicy) {
   ASSERT_TRUE(repo->save_install(install("i1")));
   auto m = mod("i1", "alice/cars");
   m.categories = {manifest::Category::Ui};
-  m.update_policy = core::UpdatePolicy::Never;
+  m.update_policy = core_types::UpdatePolicy::Never;
   ASSERT_TRUE(repo->save_mod(m));
   std::string created = query_text("SELECT created_at FROM mod");
   EXPECT_EQ(query_text("SELECT update_policy FROM mod"), "never");
 
   m.name = "Renamed";
   m.categories = {manifest::Category::Audio, manifest::Category::Ui};
-  m.update_policy = core::UpdatePolicy::Pinned;
+  m.update_policy = core_types::UpdatePolicy::Pinned;
   m.pinned_version = *platform::Version::parse("1.4.0");
   m.notes = "keep";
   ASSERT_TRUE(repo->save_mod(m));
@@ -52,12 +52,12 @@ TEST_F(RepoTest, ModSavesUpdateOneRowAndItsPolicy) {
   EXPECT_EQ(query_text("SELECT pinned_version FROM mod"), "1.4.0");
   EXPECT_EQ(**repo->find_mod("i1", ref("alice/cars")), m);
 
-  m.update_policy = core::UpdatePolicy::Auto;
+  m.update_policy = core_types::UpdatePolicy::Auto;
   ASSERT_TRUE(repo->save_mod(m));
   EXPECT_FALSE((*repo->find_mod("i1", ref("alice/cars")))->pinned_version);
 
   auto unpinned = m;
-  unpinned.update_policy = core::UpdatePolicy::Pinned;
+  unpinned.update_policy = core_types::UpdatePolicy::Pinned;
   unpinned.pinned_version.reset();
   unpinned.name = "Must not stay";
   auto r = repo->save_mod(unpinned);
@@ -114,11 +114,11 @@ TEST_F(RepoTest, VersionsListInVersionOrder) {
 TEST_F(RepoTest, VersionSavesReplaceTheFileList) {
   seed();
   auto v = version("i1", "alice/cars", "v1", "1.0.0");
-  std::vector<core::StoredVersionFile> files{{"b.txt", 1, core::Digest{}}, {"a.txt", 2, std::nullopt}};
+  std::vector<core_types::StoredVersionFile> files{{"b.txt", 1, core_types::Digest{}}, {"a.txt", 2, std::nullopt}};
   ASSERT_TRUE(repo->save_version(v, files));
   auto listed = repo->list_version_files("i1", "v1");
   ASSERT_TRUE(listed);
-  EXPECT_EQ(*listed, (std::vector<core::StoredVersionFile>{files[1], files[0]}));
+  EXPECT_EQ(*listed, (std::vector<core_types::StoredVersionFile>{files[1], files[0]}));
   ASSERT_TRUE(repo->save_version(v, {}));
   EXPECT_TRUE(repo->list_version_files("i1", "v1")->empty());
 
@@ -126,7 +126,7 @@ TEST_F(RepoTest, VersionSavesReplaceTheFileList) {
   ASSERT_TRUE(repo->save_version(v, files));
   auto dup = repo->save_version(v, {{"x", 1, std::nullopt}, {"x", 2, std::nullopt}});
   ASSERT_FALSE(dup);
-  EXPECT_TRUE(dup.error().is<core::error_kind::Conflict>());
+  EXPECT_TRUE(dup.error().is<core_types::error_kind::Conflict>());
   EXPECT_EQ(repo->list_version_files("i1", "v1")->size(), 2u);
   auto fresh = repo->save_version(version("i1", "alice/cars", "v9", "9.0.0"), {{"x", 1, std::nullopt}, {"x", 2, std::nullopt}});
   ASSERT_FALSE(fresh);
@@ -146,7 +146,7 @@ TEST_F(RepoTest, VersionSaveRefusals) {
   EXPECT_EQ(repo->list_version_files("i1", "v1")->size(), 1u);
   auto same_text = repo->save_version(version("i1", "alice/cars", "v1-again", "1.0.0"), {});
   ASSERT_FALSE(same_text);
-  EXPECT_TRUE(same_text.error().is<core::error_kind::Conflict>());
+  EXPECT_TRUE(same_text.error().is<core_types::error_kind::Conflict>());
 }
 
 TEST_F(RepoTest, VersionsOfAnotherInstallAreAbsent) {
@@ -168,7 +168,7 @@ TEST_F(RepoTest, VersionInUseCannotBeDeleted) {
   ASSERT_TRUE(repo->save_profile(p));
   auto r = repo->delete_version("i1", "v1");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<core::error_kind::Conflict>());
+  EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>());
   EXPECT_EQ(r.error().message(), "version v1 is still used by a profile");
   EXPECT_EQ(repo->list_version_files("i1", "v1")->size(), 1u);
   EXPECT_EQ(query_int("SELECT count(*) FROM profile_entry"), 1);
@@ -182,7 +182,7 @@ TEST_F(RepoTest, VersionInUseCannotBeDeleted) {
 
 TEST_F(RepoTest, RemoteMetadataRoundTripsAndUnreadableMetadataIsKept) {
   seed();
-  core::RemoteMeta meta;
+  core_types::RemoteMeta meta;
   meta.author = "alice";
   meta.published_at = time_at(9, 5, 2, 500);
   meta.amended_builds = {*manifest::parse_build_version("1.0.2")};

@@ -7,7 +7,7 @@ using test::ref;
 using test::RepoTest;
 using test::time_at;
 
-std::vector<std::string> ids_of(const std::vector<core::StoredProfile>& profiles) {
+std::vector<std::string> ids_of(const std::vector<core_types::StoredProfile>& profiles) {
   std::vector<std::string> out;
   for (const auto& p : profiles) out.push_back(p.id);
   return out;
@@ -84,7 +84,7 @@ TEST_F(RepoTest, ProfileSaveRefusalsLeaveThePreviousProfile) {
   ASSERT_TRUE(repo->save_profile(p));
 
   struct Case {
-    std::function<void(core::StoredProfile&)> change;
+    std::function<void(core_types::StoredProfile&)> change;
     std::string message;
   } cases[] = {
       {[](auto& q) { q.entries.push_back(q.entries[0]); }, "UNIQUE constraint failed"},

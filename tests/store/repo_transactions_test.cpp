@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 json::Value json_of(std::string_view text) { return *json::parse(text); }
 
-core::CoreResult<void> put(core::LibraryRepo& r, const std::string& key, int value) {
+core_types::CoreResult<void> put(core_types::LibraryRepo& r, const std::string& key, int value) {
   return r.put_setting(key, json::Value(value));
 }
 
@@ -47,30 +47,30 @@ TEST_F(RepoTest, SettingsKeepJsonValues) {
 
 TEST_F(RepoTest, FailedTransactionLeavesNoTrace) {
   int calls = 0;
-  auto r = repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto r = repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     ++calls;
     EXPECT_TRUE(put(tx, "a", 1));
     EXPECT_EQ(**tx.get_setting("a"), json::Value(1));
     EXPECT_FALSE(*tx.data_version());
-    return std::unexpected(core::CoreError::conflict("stop"));
+    return std::unexpected(core_types::CoreError::conflict("stop"));
   });
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), core::CoreError::conflict("stop"));
+  EXPECT_EQ(r.error(), core_types::CoreError::conflict("stop"));
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(*repo->get_setting("a"));
-  ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) { return put(tx, "a", 2); }));
+  ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) { return put(tx, "a", 2); }));
   EXPECT_EQ(**repo->get_setting("a"), json::Value(2));
 }
 
 TEST_F(RepoTest, FailedNestedSavepointUndoesOnlyItsOwnWrites) {
-  auto r = repo->transaction([&](core::LibraryRepo& outer) -> core::CoreResult<void> {
+  auto r = repo->transaction([&](core_types::LibraryRepo& outer) -> core_types::CoreResult<void> {
     EXPECT_TRUE(put(outer, "outer", 1));
-    auto middle = outer.transaction([&](core::LibraryRepo& mid) -> core::CoreResult<void> {
+    auto middle = outer.transaction([&](core_types::LibraryRepo& mid) -> core_types::CoreResult<void> {
       EXPECT_TRUE(put(mid, "middle", 1));
-      auto inner = mid.transaction([&](core::LibraryRepo& in) -> core::CoreResult<void> {
+      auto inner = mid.transaction([&](core_types::LibraryRepo& in) -> core_types::CoreResult<void> {
         EXPECT_TRUE(put(in, "inner", 1));
         EXPECT_TRUE(put(in, "outer", 99));
-        return std::unexpected(core::CoreError::validation("inner fails"));
+        return std::unexpected(core_types::CoreError::validation("inner fails"));
       });
       EXPECT_FALSE(inner);
       EXPECT_EQ(inner.error().message(), "inner fails");
@@ -90,18 +90,18 @@ TEST_F(RepoTest, VersionStillNamedAtCommitFailsTheTransaction) {
   auto p = profile("p1", "i1");
   p.entries.push_back({ref("alice/cars"), "v1", {}, true, false});
   ASSERT_TRUE(repo->save_profile(p));
-  auto r = repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto r = repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     EXPECT_TRUE(put(tx, "touched", 1));
     return tx.delete_version("i1", "v1");
   });
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is<core::error_kind::Conflict>());
+  EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>());
   EXPECT_NE(r.error().message().find("FOREIGN KEY constraint failed"), std::string::npos) << r.error().message();
   EXPECT_TRUE(*repo->get_version("i1", "v1"));
   EXPECT_FALSE(*repo->get_setting("touched"));
 
   // Dropping the entry in the same transaction lets it commit.
-  ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     if (auto d = tx.delete_version("i1", "v1"); !d) return d;
     auto q = p;
     q.entries.clear();
@@ -123,7 +123,7 @@ TEST_F(RepoTest, ChangeTokenFollowsLibraryWrites) {
 }
 
 TEST_F(RepoTest, NativeStorageBackupIsMadeOnce) {
-  ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) { return tx.backup_native_storage(); }));
+  ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) { return tx.backup_native_storage(); }));
   EXPECT_FALSE(*repo->get_setting("native.storage-v1-backup"));
   ASSERT_TRUE(repo->backup_native_storage());
   auto record = **repo->get_setting("native.storage-v1-backup");
@@ -149,7 +149,7 @@ TEST_F(RepoTest, ReadFromAnotherThreadWaitsForTheTransaction) {
   std::atomic<bool> reader_done{false};
   std::optional<json::Value> seen;
   std::thread reader;
-  ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     inside = true;
     reader = std::thread([&] {
       auto v = repo->get_setting("k");
@@ -166,7 +166,7 @@ TEST_F(RepoTest, ReadFromAnotherThreadWaitsForTheTransaction) {
 }
 
 TEST_F(RepoTest, LockLeftByAnAbnormalEndStaysPoisoned) {
-  EXPECT_THROW((void)repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  EXPECT_THROW((void)repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     (void)put(tx, "a", 1);
     throw std::runtime_error("boom");
   }),
@@ -201,7 +201,7 @@ TEST(KilledWriter, LeavesTheLibraryConsistent) {
     auto db = open_library_db(path, migrations());
     if (!db) _exit(2);
     StoreRepo repo(*db);
-    (void)repo.transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+    (void)repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
       for (int i = 0; i < 2000; ++i) (void)tx.put_setting("child." + std::to_string(i), json::Value(std::string(200, 'x')));
       char c = 'r';
       (void)!write(ready[1], &c, 1);

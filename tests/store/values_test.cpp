@@ -64,18 +64,18 @@ TEST(Timestamps, ColumnReaderAcceptsRfc3339Forms) {
 
 TEST(Enumerations, ReadExactlyTheStoredTexts) {
   OneValue never("'never'");
-  EXPECT_EQ(*read_enum_column<core::UpdatePolicy>(never.stmt, "v"), core::UpdatePolicy::Never);
-  EXPECT_EQ(to_text(core::UpdatePolicy::Never), "never");
+  EXPECT_EQ(*read_enum_column<core_types::UpdatePolicy>(never.stmt, "v"), core_types::UpdatePolicy::Never);
+  EXPECT_EQ(to_text(core_types::UpdatePolicy::Never), "never");
   for (const char* bad : {"'Never'", "' auto'"}) {
     OneValue v(bad);
-    auto r = read_enum_column<core::UpdatePolicy>(v.stmt, "v");
+    auto r = read_enum_column<core_types::UpdatePolicy>(v.stmt, "v");
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().store_cause);
     EXPECT_NE(r.error().store_cause->as<StoreError::InvalidValue>(), nullptr);
     EXPECT_EQ(r.error().store_cause->as<StoreError::InvalidValue>()->column, "UpdatePolicy");
   }
   OneValue null_value("NULL");
-  auto r = read_enum_column<core::UpdatePolicy>(null_value.stmt, "v");
+  auto r = read_enum_column<core_types::UpdatePolicy>(null_value.stmt, "v");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, DbError::Kind::WrongType);
 }

@@ -29,7 +29,7 @@ class StubBackend : public Backend {
   AsyncResult<std::vector<core::GameInstall>> games_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<core::GameInstall> games_set_active(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> games_remove(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::GameInstall> games_set_deploy_method(std::string, core::DeployPreference) override { co_return std::unexpected(not_served()); }
+  AsyncResult<core::GameInstall> games_set_deploy_method(std::string, core_types::DeployPreference) override { co_return std::unexpected(not_served()); }
   AsyncResult<StagingCheck> games_staging_check(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> games_staging_move(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string) override { co_return std::unexpected(not_served()); }
@@ -85,7 +85,7 @@ class StubBackend : public Backend {
   AsyncResult<std::vector<ModUpdate>> updates_check() override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> updates_apply(std::vector<std::string>, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mod_rollback(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::DownloadItem>> downloads_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<core_types::DownloadItem>> downloads_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<void> download_pause(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> download_resume(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> download_cancel(std::string) override { co_return std::unexpected(not_served()); }

@@ -7,13 +7,13 @@
 
 #include <fcntl.h>
 
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 
 namespace qv::archive::detail {
 
 inline constexpr std::string_view kManifestName = "quorvel.json";
 inline constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-inline std::string shown(const std::filesystem::path& p) { return core::path_to_string_lossy(p); }
+inline std::string shown(const std::filesystem::path& p) { return core_types::path_to_string_lossy(p); }
 
 }  // namespace qv::archive::detail

@@ -9,8 +9,8 @@
 #include "qv/archive/hash.hpp"
 #include "qv/archive/legacy.hpp"
 #include "qv/archive/package.hpp"
-#include "qv/core/manifest_summary.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/manifest_summary.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/manifest/package_validation.hpp"
 #include "qv/manifest/validate_outcome.hpp"
@@ -22,8 +22,8 @@ using detail::shown;
 
 namespace {
 
-using core::CoreError;
-using core::CoreResult;
+using core_types::CoreError;
+using core_types::CoreResult;
 
 std::string display_name(const std::filesystem::path& package) {
   const auto name = package.filename();
@@ -56,7 +56,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
 
 }  // namespace
 
-ArchiveLimits limits_from(const core::ExtractionLimits& limits) {
+ArchiveLimits limits_from(const core_types::ExtractionLimits& limits) {
   return ArchiveLimits{limits.max_archive_bytes, limits.max_expanded_bytes, limits.max_entries, limits.max_ratio, kMiB,
                        kMiB};
 }
@@ -64,14 +64,14 @@ ArchiveLimits limits_from(const core::ExtractionLimits& limits) {
 PackageValidation parse_manifest_report(std::string_view manifest_text) {
   auto outcome = manifest::parse_manifest_json(manifest_text);
   PackageValidation report;
-  report.issues = core::to_validation_issues(outcome.issues);
+  report.issues = core_types::to_validation_issues(outcome.issues);
   report.manifest = std::move(outcome.manifest);
   report.valid = outcome.valid;
   return report;
 }
 
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                            const core::ExtractionLimits& limits) {
+                                            const core_types::ExtractionLimits& limits) {
   std::vector<manifest::PackageEntry> entries;
   entries.reserve(files.size());
   for (const auto& f : files) {
@@ -81,19 +81,19 @@ PackageValidation validate_package_contents(std::string_view manifest_text, cons
                                                limits.max_ratio};
   auto outcome = manifest::validate_package(manifest_text, entries, package_limits);
   PackageValidation report;
-  report.issues = core::to_validation_issues(outcome.issues);
+  report.issues = core_types::to_validation_issues(outcome.issues);
   report.manifest = std::move(outcome.manifest);
   report.valid = outcome.valid;
   return report;
 }
 
 PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                              const core::ExtractionLimits&) {
+                                              const core_types::ExtractionLimits&) {
   PackageValidation report = parse_manifest_report(manifest_text);
   for (const auto& file : files) {
     if (auto ok = manifest::check_relative_path(file.path); !ok) {
       report.issues.push_back({"package.path", "", fmt::format("{}: {}", file.path, ok.error().to_string()),
-                               core::IssueSeverity::Error});
+                               core_types::IssueSeverity::Error});
       report.valid = false;
     }
   }
@@ -114,10 +114,10 @@ CoreError archive_error_to_core(const ArchiveError& error, const std::filesystem
   return CoreError::archive_invalid(error.message());
 }
 
-CoreError issues_to_core_error(std::string_view message, const std::vector<core::ValidationIssue>& issues) {
+CoreError issues_to_core_error(std::string_view message, const std::vector<core_types::ValidationIssue>& issues) {
   std::string text(message);
   const auto first = std::find_if(issues.begin(), issues.end(),
-                                  [](const core::ValidationIssue& i) { return i.severity == core::IssueSeverity::Error; });
+                                  [](const core_types::ValidationIssue& i) { return i.severity == core_types::IssueSeverity::Error; });
   if (first != issues.end()) text += ": " + first->message;
   return CoreError::validation(std::move(text), issues);
 }
@@ -148,31 +148,31 @@ CoreResult<void> check_destination_empty(const std::filesystem::path& destinatio
   return {};
 }
 
-CoreResult<std::vector<core::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files) {
-  std::vector<core::ExtractedFile> out;
+CoreResult<std::vector<core_types::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files) {
+  std::vector<core_types::ExtractedFile> out;
   out.reserve(files.size());
   for (const auto& f : files) {
     if (auto ok = manifest::check_relative_path(f.path); !ok) {
       return std::unexpected(CoreError::archive_invalid(fmt::format("{}: {}", f.path, ok.error().to_string())));
     }
-    std::optional<core::Digest> digest;
+    std::optional<core_types::Digest> digest;
     if (!f.sha256.empty()) {
-      auto parsed = core::parse_sha256_hex(f.sha256);
+      auto parsed = core_types::parse_sha256_hex(f.sha256);
       if (!parsed) return std::unexpected(parsed.error());
       digest = *parsed;
     }
-    out.push_back(core::ExtractedFile{f.path, f.size, digest});
+    out.push_back(core_types::ExtractedFile{f.path, f.size, digest});
   }
   return out;
 }
 
-ArchiveService::ArchiveService(core::StagingRootsFn staging_roots, ValidatePackageFn validate)
+ArchiveService::ArchiveService(core_types::StagingRootsFn staging_roots, ValidatePackageFn validate)
     : staging_roots_(std::move(staging_roots)), validate_(std::move(validate)) {}
 
-CoreResult<void> ArchiveService::verify(const std::filesystem::path& package, const core::ExpectedHashes& expected) const {
-  const std::string sha = core::digest_hex(expected.sha256);
+CoreResult<void> ArchiveService::verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const {
+  const std::string sha = core_types::digest_hex(expected.sha256);
   std::optional<std::string> b3;
-  if (expected.blake3) b3 = core::digest_hex(*expected.blake3);
+  if (expected.blake3) b3 = core_types::digest_hex(*expected.blake3);
   auto ok = verify_file_hashes(package, expected.size, sha, b3 ? std::optional<std::string_view>(*b3) : std::nullopt);
   if (!ok) return std::unexpected(archive_error_to_core(ok.error(), package));
   return {};
@@ -188,11 +188,11 @@ CoreResult<manifest::Manifest> ArchiveService::read_manifest(const std::filesyst
   return std::unexpected(issues_to_core_error("The package manifest is invalid", report.issues));
 }
 
-CoreResult<core::ExtractedPackage> ArchiveService::extract_package(const std::filesystem::path& package,
+CoreResult<core_types::ExtractedPackage> ArchiveService::extract_package(const std::filesystem::path& package,
                                                                      const std::filesystem::path& destination,
-                                                                     const core::ExtractionLimits& limits,
-                                                                     const core::CancelFlag& cancel,
-                                                                     const std::optional<core::Digest>& verified_sha256) const {
+                                                                     const core_types::ExtractionLimits& limits,
+                                                                     const core_types::CancelFlag& cancel,
+                                                                     const std::optional<core_types::Digest>& verified_sha256) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
   if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
   auto opened = open_package_archive(package, limits_from(limits));
@@ -206,17 +206,17 @@ CoreResult<core::ExtractedPackage> ArchiveService::extract_package(const std::fi
   }
   PackageValidation report = validate_(*text, files, limits);
   const bool has_error = std::any_of(report.issues.begin(), report.issues.end(),
-                                     [](const auto& i) { return i.severity == core::IssueSeverity::Error; });
+                                     [](const auto& i) { return i.severity == core_types::IssueSeverity::Error; });
   if (has_error || !report.valid) return std::unexpected(issues_to_core_error("The package is invalid", report.issues));
 
   // The digest comes from the same open file that is unpacked; a file swapped in after its
   // verification is refused before anything is written.
   auto digest_text = opened->sha256();
   if (!digest_text) return std::unexpected(archive_error_to_core(digest_text.error(), package));
-  auto digest = core::parse_sha256_hex(*digest_text);
+  auto digest = core_types::parse_sha256_hex(*digest_text);
   if (!digest) return std::unexpected(digest.error());
   if (verified_sha256 && *verified_sha256 != *digest) {
-    return std::unexpected(CoreError::hash_mismatch(display_name(package), core::digest_hex(*verified_sha256), *digest_text));
+    return std::unexpected(CoreError::hash_mismatch(display_name(package), core_types::digest_hex(*verified_sha256), *digest_text));
   }
 
   auto extracted = archive::extract_package(*opened, destination, &cancel);
@@ -227,19 +227,19 @@ CoreResult<core::ExtractedPackage> ArchiveService::extract_package(const std::fi
   if (!report.manifest) return std::unexpected(CoreError::internal("validated package without a manifest"));
   auto package_files = to_extracted_files(extracted->files);
   if (!package_files) return std::unexpected(package_files.error());
-  return core::ExtractedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
+  return core_types::ExtractedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
 }
 
-CoreResult<core::ArchiveListing> ArchiveService::list_tree(const std::filesystem::path& package) const {
+CoreResult<core_types::ArchiveListing> ArchiveService::list_tree(const std::filesystem::path& package) const {
   auto listing = list_archive_tree(package, limits_);
   if (!listing) return std::unexpected(archive_error_to_core(listing.error(), package));
-  return core::ArchiveListing{std::move(listing->nodes), listing->has_manifest};
+  return core_types::ArchiveListing{std::move(listing->nodes), listing->has_manifest};
 }
 
-CoreResult<std::vector<core::ExtractedFile>> ArchiveService::extract(const std::filesystem::path& package,
+CoreResult<std::vector<core_types::ExtractedFile>> ArchiveService::extract(const std::filesystem::path& package,
                                                                    const std::filesystem::path& destination,
-                                                                   const core::ExtractionLimits& limits,
-                                                                   const core::CancelFlag& cancel) const {
+                                                                   const core_types::ExtractionLimits& limits,
+                                                                   const core_types::CancelFlag& cancel) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
   if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
   auto opened = open_package_archive(package, limits_from(limits));

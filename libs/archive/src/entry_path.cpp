@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/text.hpp"
+#include "qv/core_types/text.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::archive {
@@ -67,7 +67,7 @@ std::expected<void, EntryPathError> check_path_segment(std::string_view segment)
   stem = platform::trim_end(stem);
   // Device names have at most 7 characters, each at most 2 bytes before upper-casing.
   if (!stem.empty() && stem.size() <= 14) {
-    const std::string upper = core::to_upper_unicode(stem);
+    const std::string upper = core_types::to_upper_unicode(stem);
     for (auto name : kReservedDeviceNames) {
       if (upper == name) {
         return std::unexpected(

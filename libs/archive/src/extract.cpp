@@ -13,7 +13,7 @@
 #include "posix_file.hpp"
 #include "qv/archive/hash.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/platform/log.hpp"
 #include "sha256.hpp"
 #include "workers.hpp"
@@ -217,7 +217,7 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
   // Named for this one extraction: another one into the same destination at the same time keeps
   // its own temporary folder (the first to finish takes the destination).
   static std::atomic<std::uint64_t> extractions{0};
-  const std::filesystem::path temp = parent / fmt::format(".{}.partial-{}-{}", core::path_to_string_lossy(name),
+  const std::filesystem::path temp = parent / fmt::format(".{}.partial-{}-{}", core_types::path_to_string_lossy(name),
                                                           ::getpid(), extractions.fetch_add(1) + 1);
   if (::lstat(temp.c_str(), &st) == 0) {
     if (auto ec = remove_folder_tree(temp)) return std::unexpected(ArchiveError::io(shown(temp), ec));

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "posix_file.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/platform/hex.hpp"
 #include "sha256.hpp"
 #include "qv/platform/ascii.hpp"
@@ -25,7 +25,7 @@ namespace qv::archive {
 namespace {
 
 ArchiveError io_error(const std::filesystem::path& path, int err) {
-  return ArchiveError::io(core::path_to_string_lossy(path), errno_code(err));
+  return ArchiveError::io(core_types::path_to_string_lossy(path), errno_code(err));
 }
 
 ArchiveResult<detail::Fd> open_for_hashing(const std::filesystem::path& path) {
@@ -45,7 +45,7 @@ ArchiveResult<void> for_each_block(const std::filesystem::path& path, F&& consum
   while (true) {
     std::error_code ec;
     const std::size_t n = detail::read_some(fd->get(), buffer, ec);
-    if (ec) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path), ec));
+    if (ec) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path), ec));
     if (n == 0) return {};
     consume(std::span<const std::byte>(buffer.data(), n));
   }
@@ -180,7 +180,7 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
     if (n == 0) break;
   }
   if (parallel) blake3_worker.join();
-  if (read_error) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path), read_error));
+  if (read_error) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path), read_error));
 
   const auto sha_digest = sha.finish();
   std::array<std::uint8_t, BLAKE3_OUT_LEN> b3_digest{};

@@ -15,8 +15,8 @@
 #include "qv/archive/hash.hpp"
 #include "sha256.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
-#include "qv/core/paths.hpp"
-#include "qv/core/text.hpp"
+#include "qv/core_types/paths.hpp"
+#include "qv/core_types/text.hpp"
 #include "qv/platform/unicode.hpp"
 #include "zip/cp437.hpp"
 #include "zip/zip_format.hpp"
@@ -47,7 +47,7 @@ ArchiveResult<std::string> OpenedPackage::sha256() const {
   for (std::uint64_t offset = 0;;) {
     std::error_code ec;
     const std::size_t n = detail::pread_full(impl_->fd.get(), buffer, offset, ec);
-    if (ec) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(path_), ec));
+    if (ec) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path_), ec));
     if (n == 0) break;
     sha.update(std::span(buffer.data(), n));
     offset += n;
@@ -114,7 +114,7 @@ std::string method_text(std::uint16_t method) {
 }  // namespace
 
 ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& path, const ArchiveLimits& limits) {
-  const std::string shown = core::path_to_string_lossy(path);
+  const std::string shown = core_types::path_to_string_lossy(path);
   detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(ArchiveError::io(shown, errno_code(errno)));
   struct stat st {};
@@ -177,7 +177,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
     const zip::CentralEntry& r = records[i];
     std::string name;
     if (r.utf8_flag()) {
-      name = core::path_to_string_lossy(r.name);
+      name = core_types::path_to_string_lossy(r.name);
       if (!platform::is_valid_utf8(r.name)) {
         return std::unexpected(archive_error::UnsafePath{name, EntryPathError{EntryPathErrorKind::Encoding, {}, kMaxEntryPathChars}});
       }
@@ -210,7 +210,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
       return std::unexpected(archive_error::ExpandedTooLarge{limits.max_expanded_bytes});
     }
     std::string safe_path(*safe);
-    auto key = core::to_upper_unicode(safe_path);
+    auto key = core_types::to_upper_unicode(safe_path);
     if (auto it = folded.find(key); it != folded.end()) {
       if (!(is_dir && it->second.second)) {
         return std::unexpected(archive_error::Collision{it->second.first, name});
@@ -226,7 +226,7 @@ ArchiveResult<OpenedPackage> open_package_archive(const std::filesystem::path& p
   for (const auto& entry : package.entries_) {
     for (std::size_t slash = entry.path.find('/'); slash != std::string::npos;
          slash = entry.path.find('/', slash + 1)) {
-      const auto it = folded.find(core::to_upper_unicode(std::string_view(entry.path).substr(0, slash)));
+      const auto it = folded.find(core_types::to_upper_unicode(std::string_view(entry.path).substr(0, slash)));
       if (it != folded.end() && !it->second.second) {
         return std::unexpected(archive_error::Collision{it->second.first, entry.path});
       }
@@ -254,7 +254,7 @@ ArchiveResult<std::string> read_manifest_entry(const OpenedPackage& package) {
   while (text.size() <= max) {
     const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), max + 1 - text.size()));
     auto n = stream->read(std::span(chunk).first(room));
-    if (!n) return std::unexpected(ArchiveError::io(core::path_to_string_lossy(package.path()), n.error()));
+    if (!n) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(package.path()), n.error()));
     if (*n == 0) break;
     text.append(reinterpret_cast<const char*>(chunk.data()), *n);
   }

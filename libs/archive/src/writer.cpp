@@ -14,8 +14,8 @@
 
 #include "posix_file.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/core/paths.hpp"
-#include "qv/core/text.hpp"
+#include "qv/core_types/paths.hpp"
+#include "qv/core_types/text.hpp"
 #include "qv/platform/unicode.hpp"
 #include "workers.hpp"
 #include "archive_names.hpp"
@@ -386,7 +386,7 @@ ArchiveResult<Table> build_table(std::string_view manifest,
     }
     auto key = platform::to_lower(path);
     if (auto it = lower.find(key); it != lower.end()) return std::unexpected(archive_error::Collision{it->second, path});
-    auto upper_key = core::to_upper_unicode(path);
+    auto upper_key = core_types::to_upper_unicode(path);
     if (auto it = upper.find(upper_key); it != upper.end()) {
       return std::unexpected(archive_error::Collision{it->second, path});
     }
@@ -402,7 +402,7 @@ ArchiveResult<Table> build_table(std::string_view manifest,
   // A file may not also be a folder of another entry.
   for (const auto& [path, source] : table) {
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-      const auto it = upper.find(core::to_upper_unicode(std::string_view(path).substr(0, slash)));
+      const auto it = upper.find(core_types::to_upper_unicode(std::string_view(path).substr(0, slash)));
       if (it != upper.end()) return std::unexpected(archive_error::Collision{it->second, path});
     }
   }

@@ -30,7 +30,7 @@ std::string_view error_code_debug_text(ErrorCode code) {
   return "Internal";
 }
 
-AppError AppError::from_core_error(core::CoreError error) {
+AppError AppError::from_core_error(core_types::CoreError error) {
   auto payload = error.to_payload();
   AppError out{payload.code, std::move(payload.message), std::nullopt};
   if (payload.details) {
@@ -42,7 +42,7 @@ AppError AppError::from_core_error(core::CoreError error) {
 }
 
 json::Value app_error_to_json(const AppError& error) {
-  json::Object out{{"code", std::string(core::error_code_text(error.code))}, {"message", error.message}};
+  json::Object out{{"code", std::string(core_types::error_code_text(error.code))}, {"message", error.message}};
   if (error.details) out.insert_or_assign("details", *error.details);
   return out;
 }

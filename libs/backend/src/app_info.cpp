@@ -16,7 +16,7 @@ std::string_view app_platform_name(AppPlatform platform) {
   return "linux";
 }
 
-AppInfo build_app_info(const shell::StartupConfig& config, const Backend& backend, const platform::EnvLookup& env) {
+AppInfo build_app_info(const shell_core::StartupConfig& config, const Backend& backend, const platform::EnvLookup& env) {
   AppInfo info;
   info.version = config.app_version;
   info.channel = config.channel;
@@ -36,7 +36,7 @@ json::Value app_info_to_json(const AppInfo& info) {
   for (const auto& [name, on] : info.flags) flags.insert_or_assign(name, on);
   return json::Object{
       {"version", info.version},
-      {"channel", std::string(shell::channel_text(info.channel))},
+      {"channel", std::string(shell_core::channel_text(info.channel))},
       {"platform", std::string(app_platform_name(info.platform))},
       {"dataDir", info.data_dir},
       {"logsDir", info.logs_dir},

@@ -4,7 +4,7 @@
 #include <span>
 #include <fmt/format.h>
 
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/validate_checks.hpp"
 #include "qv/platform/overloaded.hpp"
 
@@ -145,7 +145,7 @@ json::Value session_state_value(const core::SessionState& state) {
           [](const SignedIn& s) { return json::Value(json::Object{{"state", "signedIn"}, {"user", user_value(s.user)}}); },
           [](const OfflineGrace& s) {
             return json::Value(json::Object{
-                {"state", "offlineGrace"}, {"user", user_value(s.user)}, {"until", core::ui_time_text(s.until)}});
+                {"state", "offlineGrace"}, {"user", user_value(s.user)}, {"until", core_types::ui_time_text(s.until)}});
           },
           [](const Expired& s) {
             return json::Value(

@@ -12,10 +12,10 @@ DemoAuthMode read_demo_auth_flag(const platform::EnvLookup& env) {
   return DemoAuthMode::off;
 }
 
-BackendHandle create_backend(const shell::StartupConfig& config, const BackendFactories& factories,
+BackendHandle create_backend(const shell_core::StartupConfig& config, const BackendFactories& factories,
                              const platform::EnvLookup& env) {
   if (config.demo) return factories.demo(config.data_dir, read_demo_auth_flag(env));
-  return factories.real(shell::clone_startup_config(config), read_service_overrides(env));
+  return factories.real(shell_core::clone_startup_config(config), read_service_overrides(env));
 }
 
 }  // namespace qv::backend

@@ -9,14 +9,14 @@
 #include "qv/backend/deploy_preview.hpp"
 #include "qv/backend/deploy_verify_report.hpp"
 #include "qv/core/deploy_service.hpp"
-#include "qv/core/folded_text.hpp"
+#include "qv/core_types/folded_text.hpp"
 
 namespace qv::backend {
 
 namespace {
 
-std::string deploy_change_path(const core::DeployTarget& target) {
-  return fmt::format("{}:/{}", core::target_root_name(target.root), target.path);
+std::string deploy_change_path(const core_types::DeployTarget& target) {
+  return fmt::format("{}:/{}", core_types::target_root_name(target.root), target.path);
 }
 
 }  // namespace
@@ -55,13 +55,13 @@ std::string_view deploy_change_kind_name(DeployChangeKind kind) {
   return names[static_cast<std::size_t>(kind)];
 }
 
-DeployVerifyReport deploy_verify_report(const std::vector<core::DriftFinding>& drifted,
-                                        const std::vector<core::DeployTarget>& unexpected) {
+DeployVerifyReport deploy_verify_report(const std::vector<core_types::DriftFinding>& drifted,
+                                        const std::vector<core_types::DeployTarget>& unexpected) {
   std::vector<DeployChange> changes;
   changes.reserve(drifted.size() + unexpected.size());
   for (const auto& finding : drifted) {
     const DeployChangeKind kind =
-        finding.kind == core::DriftKind::TargetModified ? DeployChangeKind::modified : DeployChangeKind::missing;
+        finding.kind == core_types::DriftKind::TargetModified ? DeployChangeKind::modified : DeployChangeKind::missing;
     changes.push_back(DeployChange{deploy_change_path(finding.target), kind});
   }
   for (const auto& target : unexpected) changes.push_back(DeployChange{deploy_change_path(target), DeployChangeKind::unexpected});

@@ -32,8 +32,8 @@ AppError invalid_profile_code_error() {
   return AppError{ErrorCode::Validation, "That isn't a valid Quorvel profile code.", std::nullopt};
 }
 
-std::string recovery_outcome_debug_text(const core::RecoveryOutcome& outcome) {
-  using Kind = core::RecoveryOutcome::Kind;
+std::string recovery_outcome_debug_text(const core_types::RecoveryOutcome& outcome) {
+  using Kind = core_types::RecoveryOutcome::Kind;
   switch (outcome.kind) {
     case Kind::NothingToDo: return "NothingToDo";
     case Kind::RolledForward:

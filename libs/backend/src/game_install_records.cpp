@@ -133,7 +133,7 @@ std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
   return reshape<std::vector<DetectedInstall>>(json::Value(std::move(list)));
 }
 
-void write_game_build_json(const core::GameBuildState& build, std::string& out) {
+void write_game_build_json(const core_types::GameBuildState& build, std::string& out) {
   out += "{\"version\":";
   if (build.version) {
     json::write_string(*build.version, out);

@@ -4,7 +4,7 @@
 
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/studio_records.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/manifest_text_writer.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
@@ -39,7 +39,7 @@ json::Value optional_text_value(const std::optional<std::string>& text) {
   return text ? json::Value(*text) : json::Value(nullptr);
 }
 
-ModOption mod_option_of(const core::LaunchMethodOption& option) {
+ModOption mod_option_of(const core_types::LaunchMethodOption& option) {
   ModOption out;
   out.id = option.id;
   out.type = option.type == "choice" ? ModOptionType::Choice
@@ -54,7 +54,7 @@ ModOption mod_option_of(const core::LaunchMethodOption& option) {
   return out;
 }
 
-void write_check_result(const core::LaunchCheckResult& result, std::string& out) {
+void write_check_result(const core_types::LaunchCheckResult& result, std::string& out) {
   JsonTextObject object(out);
   manifest::manifest_json_write_string_field(object, "kind", launch_check_kind_name(result.kind));
   manifest::manifest_json_write_string_field(object, "label", result.label);
@@ -65,16 +65,16 @@ void write_check_result(const core::LaunchCheckResult& result, std::string& out)
 
 }  // namespace
 
-std::string_view launch_check_status_name(core::LaunchCheckStatus status) {
+std::string_view launch_check_status_name(core_types::LaunchCheckStatus status) {
   static constexpr std::array<std::string_view, 4> names = {"passed", "failed", "warning", "unknown"};
   return names[static_cast<std::size_t>(status)];
 }
 
-std::string_view launch_check_kind_name(core::LaunchCheckKind kind) {
-  return kind == core::LaunchCheckKind::Build ? "build" : "check";
+std::string_view launch_check_kind_name(core_types::LaunchCheckKind kind) {
+  return kind == core_types::LaunchCheckKind::Build ? "build" : "check";
 }
 
-json::Value launch_method_value(const core::LaunchMethod& m) {
+json::Value launch_method_value(const core_types::LaunchMethod& m) {
   json::Object object;
   object.insert_or_assign("id", m.id);
   object.insert_or_assign("name", m.name);
@@ -118,7 +118,7 @@ json::Value launch_method_value(const core::LaunchMethod& m) {
   return json::Value(std::move(object));
 }
 
-std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core::LaunchMethod>& views) {
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views) {
   json::Array values;
   values.reserve(views.size());
   for (const auto& view : views) values.push_back(launch_method_value(view));
@@ -147,7 +147,7 @@ void write_launch_method_json(const LaunchMethod& m, std::string& out) {
   manifest::manifest_json_write_nullable_field(object, "programLabel", m.program_label);
   manifest::manifest_json_write_nullable_field(object, "programDescription", m.program_description);
   write_key(object, "compatibility");
-  core::ui_json_write_list(m.compatibility, out, write_check_result);
+  core_types::ui_json_write_list(m.compatibility, out, write_check_result);
   object.close();
 }
 

@@ -6,7 +6,7 @@ namespace qv::backend {
 
 namespace {
 
-json::Value optional_method_value(const std::optional<core::LaunchMethod>& method) {
+json::Value optional_method_value(const std::optional<core_types::LaunchMethod>& method) {
   return method ? launch_method_value(*method) : json::Value(nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "qv/backend/studio_records.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -14,21 +14,21 @@ namespace qv::backend {
 namespace {
 
 // "a SHA-256 hash must be hexadecimal", then "a SHA-256 hash has 64 hex characters, got {}".
-std::expected<core::Digest, std::string> parse_hash_text(std::string_view text, std::string_view kind) {
+std::expected<core_types::Digest, std::string> parse_hash_text(std::string_view text, std::string_view kind) {
   const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
   if (!hex) return std::unexpected(fmt::format("a {} hash must be hexadecimal", kind));
   if (text.size() != 64) return std::unexpected(fmt::format("a {} hash has 64 hex characters, got {}", kind, text.size()));
-  auto digest = core::parse_sha256_hex(text);
+  auto digest = core_types::parse_sha256_hex(text);
   if (!digest) return std::unexpected(digest.error().message());
   return *digest;
 }
 
-json::Status read_sha256_text(json::Reader& r, core::Digest& out) {
+json::Status read_sha256_text(json::Reader& r, core_types::Digest& out) {
   return json::read_parsed(r, out, [](std::string_view text) { return parse_hash_text(text, "SHA-256"); });
 }
-json::Status read_blake3_text(json::Reader& r, core::Digest& out) {
+json::Status read_blake3_text(json::Reader& r, core_types::Digest& out) {
   return json::read_parsed(r, out, [](std::string_view text) { return parse_hash_text(text, "BLAKE3"); });
 }
 
@@ -56,9 +56,9 @@ std::expected<PackageHashes, AppError> reshape_package_hashes(const json::Value&
 std::string package_hashes_to_json(const PackageHashes& hashes) {
   std::string out;
   manifest::JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "sha256", core::digest_hex(hashes.sha256));
-  manifest::manifest_json_write_string_field(object, "blake3", core::digest_hex(hashes.blake3));
-  core::ui_json_write_u64_field(object, "sizeBytes", hashes.size_bytes);
+  manifest::manifest_json_write_string_field(object, "sha256", core_types::digest_hex(hashes.sha256));
+  manifest::manifest_json_write_string_field(object, "blake3", core_types::digest_hex(hashes.blake3));
+  core_types::ui_json_write_u64_field(object, "sizeBytes", hashes.size_bytes);
   object.close();
   return out;
 }

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 
 namespace qv::backend {
 
 std::string random_uuid(std::string_view prefix) {
   // The core's generator draws from the cryptographic source and sets the version and variant.
-  std::string id = core::RandomIdGenerator().new_id();
+  std::string id = core_types::RandomIdGenerator().new_id();
   std::string hex;
   hex.reserve(32);
   for (char c : id) {

@@ -65,14 +65,14 @@ platform::Url site_origin(const ServiceOverrides& overrides, const platform::Url
 
 std::string resolve_service_endpoints(std::string_view api_base, const platform::EnvLookup& env) {
   auto parsed = platform::Url::parse(api_base);
-  const platform::Url api = parsed ? std::move(*parsed) : builtin(shell::kBuiltInApiOrigin);
+  const platform::Url api = parsed ? std::move(*parsed) : builtin(shell_core::kBuiltInApiOrigin);
   std::string text = site_origin(read_service_overrides(env), api).href();
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
 }
 
-bool allow_development_definitions(const shell::StartupConfig& config) {
-  return config.channel == shell::BuildChannel::beta || config.channel == shell::BuildChannel::nightly;
+bool allow_development_definitions(const shell_core::StartupConfig& config) {
+  return config.channel == shell_core::BuildChannel::beta || config.channel == shell_core::BuildChannel::nightly;
 }
 
 }  // namespace qv::backend

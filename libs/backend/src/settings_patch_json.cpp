@@ -35,7 +35,7 @@ json::Status read_patch_app_channel(json::Reader& r, std::optional<AppChannel>& 
   return read_patch_name(r, out, kPatchChannels);
 }
 
-json::Status read_patch_mod_updates(json::Reader& r, std::optional<core::AutoUpdateMode>& out) {
+json::Status read_patch_mod_updates(json::Reader& r, std::optional<core_types::AutoUpdateMode>& out) {
   return read_patch_name(r, out, kPatchUpdateModes);
 }
 

@@ -141,7 +141,7 @@ std::string_view trim_slashes(std::string_view text) {
 }
 
 PackageIssue package_error(std::string path, std::string message) {
-  return PackageIssue{core::IssueSeverity::Error, std::move(path), std::move(message), std::nullopt};
+  return PackageIssue{core_types::IssueSeverity::Error, std::move(path), std::move(message), std::nullopt};
 }
 
 bool path_escapes_root(std::string_view text) {

@@ -32,7 +32,7 @@ std::filesystem::path studio_build_folder(const std::filesystem::path& data_fold
 std::expected<PackageBuild, AppError> build_package_file(std::string_view folder, const PackagePlan& plan,
                                                          const std::filesystem::path& build_folder) {
   if (!plan.manifest_text ||
-      std::ranges::any_of(plan.issues, [](const PackageIssue& issue) { return issue.severity == core::IssueSeverity::Error; })) {
+      std::ranges::any_of(plan.issues, [](const PackageIssue& issue) { return issue.severity == core_types::IssueSeverity::Error; })) {
     return std::unexpected(refused(plan));
   }
   const auto manifest = json::parse(*plan.manifest_text);

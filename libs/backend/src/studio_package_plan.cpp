@@ -74,7 +74,7 @@ std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest) {
     issues.push_back(package_error("/kind", "Use one of asset-pack, config, script, plugin, library, loader, bundle."));
   }
   if (!present_text(*object, "summary")) {
-    issues.push_back(PackageIssue{core::IssueSeverity::Warning, "/summary", "Add a one-line summary; it's shown on cards.", std::nullopt});
+    issues.push_back(PackageIssue{core_types::IssueSeverity::Warning, "/summary", "Add a one-line summary; it's shown on cards.", std::nullopt});
   }
   return issues;
 }
@@ -215,16 +215,16 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
       if (found.code == "install.empty" && mappings.empty()) continue;
       const bool is_error = found.is_error();
       const bool shadowed = std::any_of(issues.begin(), issues.begin() + static_cast<std::ptrdiff_t>(own), [&](const PackageIssue& mine) {
-        return mine.path == found.path && (!is_error || mine.severity == core::IssueSeverity::Error);
+        return mine.path == found.path && (!is_error || mine.severity == core_types::IssueSeverity::Error);
       });
       if (shadowed) continue;
-      issues.push_back(PackageIssue{is_error ? core::IssueSeverity::Error : core::IssueSeverity::Warning, found.path, found.message,
+      issues.push_back(PackageIssue{is_error ? core_types::IssueSeverity::Error : core_types::IssueSeverity::Warning, found.path, found.message,
                                     found.code});
     }
     plan.manifest_text = std::move(text);
   }
 
-  std::ranges::stable_sort(issues, {}, [](const PackageIssue& issue) { return issue.severity == core::IssueSeverity::Error ? 0 : 1; });
+  std::ranges::stable_sort(issues, {}, [](const PackageIssue& issue) { return issue.severity == core_types::IssueSeverity::Error ? 0 : 1; });
   return plan;
 }
 
@@ -233,7 +233,7 @@ std::string package_issues_to_json(std::span<const PackageIssue> issues) {
   for (const auto& issue : issues) {
     if (out.size() > 1) out += ',';
     manifest::JsonTextObject object(out);
-    manifest::manifest_json_write_string_field(object, "severity", core::issue_severity_text(issue.severity));
+    manifest::manifest_json_write_string_field(object, "severity", core_types::issue_severity_text(issue.severity));
     manifest::manifest_json_write_string_field(object, "path", issue.path);
     manifest::manifest_json_write_string_field(object, "message", issue.message);
     manifest::manifest_json_write_optional_field(object, "code", issue.code);

@@ -42,12 +42,12 @@ bool is_kept_name_char(unsigned char c) {
          c == '_';
 }
 
-std::unexpected<AppError> mapped_core(core::CoreError error) {
+std::unexpected<AppError> mapped_core(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
 archive::PackageHashes archive_hashes(const PackageHashes& hashes) {
-  return archive::PackageHashes{core::digest_hex(hashes.sha256), core::digest_hex(hashes.blake3), hashes.size_bytes};
+  return archive::PackageHashes{core_types::digest_hex(hashes.sha256), core_types::digest_hex(hashes.blake3), hashes.size_bytes};
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ std::expected<UploadState, AppError> register_version_uploads(const std::shared_
   // A failed registration cancels the extra files' uploads made before it: the service is asked to
   // drop them, and they stay in the manager as failed ("Upload cancelled"), so the creator sees
   // what became of them. Their results do not change the answer.
-  auto undo = [&](core::CoreError error) {
+  auto undo = [&](core_types::CoreError error) {
     for (const auto& id : registered) (void)manager->cancel(id);
     return mapped_core(std::move(error));
   };

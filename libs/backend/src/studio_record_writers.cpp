@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "qv/backend/value_writers.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
@@ -25,7 +25,7 @@ void write_version_file(const StudioVersionFile& f, std::string& out) {
   write_text(file, "id", f.id);
   write_text(file, "role", f.role);
   write_text(file, "filename", f.filename);
-  core::ui_json_write_u64_field(file, "sizeBytes", f.size_bytes);
+  core_types::ui_json_write_u64_field(file, "sizeBytes", f.size_bytes);
   write_text(file, "scanStatus", f.scan_status);
   write_text(file, "state", f.state);
   file.close();
@@ -36,8 +36,8 @@ void write_upload_file(const UploadFileState& f, std::string& out) {
   write_text(o, "uploadId", f.upload_id);
   write_text(o, "role", f.role);
   write_text(o, "filename", f.filename);
-  core::ui_json_write_u64_field(o, "sentBytes", f.sent_bytes);
-  core::ui_json_write_u64_field(o, "totalBytes", f.total_bytes);
+  core_types::ui_json_write_u64_field(o, "sentBytes", f.sent_bytes);
+  core_types::ui_json_write_u64_field(o, "totalBytes", f.total_bytes);
   write_text(o, "state", upload_phase_name(f.state));
   manifest::manifest_json_write_nullable_field(o, "error", f.error);
   o.close();
@@ -63,7 +63,7 @@ void write_scan(const std::optional<VersionScan>& scan, std::string& out) {
   JsonTextObject o(out);
   write_text(o, "verdict", scan_verdict_name(scan->verdict));
   write_key(o, "engines");
-  core::ui_json_write_list(scan->engines, out, [](const VersionScanEngine& e, std::string& text) {
+  core_types::ui_json_write_list(scan->engines, out, [](const VersionScanEngine& e, std::string& text) {
     JsonTextObject engine(text);
     write_text(engine, "engine", e.engine);
     write_text(engine, "verdict", scan_verdict_name(e.verdict));
@@ -104,7 +104,7 @@ void write_json_key(JsonTextObject& object, std::string_view key) {
 }
 
 void write_nullable_u32_field(JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value) {
-  core::ui_json_write_nullable_u64_field(object, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
+  core_types::ui_json_write_nullable_u64_field(object, key, value ? std::optional<std::uint64_t>(*value) : std::nullopt);
 }
 
 void write_studio_version(const StudioVersion& v, std::string& out) {
@@ -115,14 +115,14 @@ void write_studio_version(const StudioVersion& v, std::string& out) {
   write_text(o, "status", version_state_name(v.status));
   write_text(o, "changelog", v.changelog);
   write_text(o, "gameBuilds", v.game_builds);
-  core::ui_json_write_u64_field(o, "sizeBytes", v.size_bytes);
-  core::ui_json_write_u64_field(o, "downloads", v.downloads);
+  core_types::ui_json_write_u64_field(o, "sizeBytes", v.size_bytes);
+  core_types::ui_json_write_u64_field(o, "downloads", v.downloads);
   write_text(o, "createdAt", v.created_at);
   manifest::manifest_json_write_nullable_field(o, "publishedAt", v.published_at);
   manifest::manifest_json_write_nullable_field(o, "yankReason", v.yank_reason);
   if (!v.files.empty()) {
     write_key(o, "files");
-    core::ui_json_write_list(v.files, out, write_version_file);
+    core_types::ui_json_write_list(v.files, out, write_version_file);
   }
   o.close();
 }
@@ -139,7 +139,7 @@ void write_studio_media_item(const StudioMediaItem& m, std::string& out) {
 }
 
 void write_studio_media_list(std::span<const StudioMediaItem> items, std::string& out) {
-  core::ui_json_write_list(items, out, write_studio_media_item);
+  core_types::ui_json_write_list(items, out, write_studio_media_item);
 }
 
 void write_studio_member(const StudioMember& member, std::string& out) {
@@ -171,7 +171,7 @@ void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjec
   } else {
     out += "null";
   }
-  core::ui_json_write_u64_field(o, "downloads", p.downloads);
+  core_types::ui_json_write_u64_field(o, "downloads", p.downloads);
   write_key(o, "rating");
   write_rating(p.rating, out);
   write_text(o, "updatedAt", p.updated_at);
@@ -179,7 +179,7 @@ void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjec
 
 std::string studio_project_list_to_json(std::span<const StudioProject> projects) {
   std::string out;
-  core::ui_json_write_list(projects, out, [](const StudioProject& p, std::string& text) {
+  core_types::ui_json_write_list(projects, out, [](const StudioProject& p, std::string& text) {
     JsonTextObject o(text);
     write_studio_project_list_item_fields(o, p);
     o.close();
@@ -219,7 +219,7 @@ std::string version_status_to_json(const VersionStatus& s) {
   manifest::manifest_json_write_nullable_field(o, "version", s.version);
   write_text(o, "status", version_state_name(s.status));
   write_key(o, "steps");
-  core::ui_json_write_list(s.steps, out, [](const VersionStep& step, std::string& text) {
+  core_types::ui_json_write_list(s.steps, out, [](const VersionStep& step, std::string& text) {
     JsonTextObject st(text);
     write_text(st, "key", version_step_key_name(step.key));
     write_text(st, "state", version_step_state_name(step.state));
@@ -228,7 +228,7 @@ std::string version_status_to_json(const VersionStatus& s) {
     st.close();
   });
   write_key(o, "validation");
-  core::ui_json_write_list(s.validation, out, [](const VersionValidationIssue& issue, std::string& text) {
+  core_types::ui_json_write_list(s.validation, out, [](const VersionValidationIssue& issue, std::string& text) {
     JsonTextObject i(text);
     write_text(i, "severity", validation_severity_name(issue.severity));
     write_text(i, "path", issue.path);
@@ -292,13 +292,13 @@ std::string upload_state_to_json(const UploadState& s) {
   JsonTextObject o(out);
   write_text(o, "uploadId", s.upload_id);
   write_text(o, "versionId", s.version_id);
-  core::ui_json_write_u64_field(o, "sentBytes", s.sent_bytes);
-  core::ui_json_write_u64_field(o, "totalBytes", s.total_bytes);
+  core_types::ui_json_write_u64_field(o, "sentBytes", s.sent_bytes);
+  core_types::ui_json_write_u64_field(o, "totalBytes", s.total_bytes);
   write_text(o, "state", upload_phase_name(s.state));
   manifest::manifest_json_write_nullable_field(o, "error", s.error);
   if (!s.files.empty()) {
     write_key(o, "files");
-    core::ui_json_write_list(s.files, out, write_upload_file);
+    core_types::ui_json_write_list(s.files, out, write_upload_file);
   }
   o.close();
   return out;
@@ -328,37 +328,37 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
   write_key(o, "totals");
   {
     JsonTextObject t(out);
-    core::ui_json_write_u64_field(t, "downloads", a.totals.downloads);
-    core::ui_json_write_u64_field(t, "uniqueInstalls", a.totals.unique_installs);
-    core::ui_json_write_u64_field(t, "followers", a.totals.followers);
+    core_types::ui_json_write_u64_field(t, "downloads", a.totals.downloads);
+    core_types::ui_json_write_u64_field(t, "uniqueInstalls", a.totals.unique_installs);
+    core_types::ui_json_write_u64_field(t, "followers", a.totals.followers);
     t.close();
   }
   write_key(o, "series");
-  core::ui_json_write_list(a.series, out, [](const AnalyticsPoint& p, std::string& text) {
+  core_types::ui_json_write_list(a.series, out, [](const AnalyticsPoint& p, std::string& text) {
     JsonTextObject po(text);
     write_text(po, "date", p.date);
-    core::ui_json_write_u64_field(po, "downloads", p.downloads);
-    core::ui_json_write_u64_field(po, "uniqueInstalls", p.unique_installs);
+    core_types::ui_json_write_u64_field(po, "downloads", p.downloads);
+    core_types::ui_json_write_u64_field(po, "uniqueInstalls", p.unique_installs);
     po.close();
   });
   write_key(o, "byVersion");
-  core::ui_json_write_list(a.by_version, out, [](const VersionDownloads& v, std::string& text) {
+  core_types::ui_json_write_list(a.by_version, out, [](const VersionDownloads& v, std::string& text) {
     JsonTextObject vo(text);
     write_text(vo, "version", v.version);
-    core::ui_json_write_u64_field(vo, "downloads", v.downloads);
+    core_types::ui_json_write_u64_field(vo, "downloads", v.downloads);
     vo.close();
   });
   if (a.rating_distribution) {
     write_key(o, "ratingDistribution");
-    core::ui_json_write_list(*a.rating_distribution, out, [](std::uint64_t n, std::string& text) { json::write_unsigned(n, text); });
+    core_types::ui_json_write_list(*a.rating_distribution, out, [](std::uint64_t n, std::string& text) { json::write_unsigned(n, text); });
   }
   if (a.top_countries) {
     write_key(o, "topCountries");
-    core::ui_json_write_list(*a.top_countries, out, [](const CountryDownloads& c, std::string& text) {
+    core_types::ui_json_write_list(*a.top_countries, out, [](const CountryDownloads& c, std::string& text) {
       JsonTextObject co(text);
       write_text(co, "code", c.code);
       write_text(co, "name", c.name);
-      core::ui_json_write_u64_field(co, "downloads", c.downloads);
+      core_types::ui_json_write_u64_field(co, "downloads", c.downloads);
       co.close();
     });
   }

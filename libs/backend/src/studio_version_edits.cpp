@@ -27,8 +27,8 @@ bool equals_any_build(const manifest::BuildVersion& build, const std::vector<man
   return false;
 }
 
-core::IssueSeverity studio_issue_severity(manifest::IssueSeverity severity) {
-  return severity == manifest::IssueSeverity::error ? core::IssueSeverity::Error : core::IssueSeverity::Warning;
+core_types::IssueSeverity studio_issue_severity(manifest::IssueSeverity severity) {
+  return severity == manifest::IssueSeverity::error ? core_types::IssueSeverity::Error : core_types::IssueSeverity::Warning;
 }
 
 void append_manifest_issues(std::vector<PackageIssue>& out, const manifest::IssueList& issues) {
@@ -120,7 +120,7 @@ std::expected<BuiltPackage, AppError> inspect_package_file(const std::filesystem
   answer.files_count = static_cast<std::uint32_t>(files.size());
   auto text = archive::read_manifest_entry(*opened);
   if (!text) {
-    answer.issues.push_back(PackageIssue{core::IssueSeverity::Error, "quorvel.json",
+    answer.issues.push_back(PackageIssue{core_types::IssueSeverity::Error, "quorvel.json",
                                          fmt::format("The package has no readable manifest: {}", text.error().message()),
                                          std::nullopt});
   } else {

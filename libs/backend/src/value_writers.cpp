@@ -5,8 +5,8 @@
 namespace qv::backend {
 namespace {
 
-json::Value severity_value(core::IssueSeverity severity) {
-  return json::Value(core::issue_severity_text(severity));
+json::Value severity_value(core_types::IssueSeverity severity) {
+  return json::Value(core_types::issue_severity_text(severity));
 }
 
 }  // namespace
@@ -32,10 +32,10 @@ json::Value visibility_to_json(Visibility visibility) { return json::Value(visib
 
 json::Value release_channel_to_json(ReleaseChannel channel) { return json::Value(release_channel_name(channel)); }
 
-json::Value game_build_to_json(const core::GameBuildState& build) {
+json::Value game_build_to_json(const core_types::GameBuildState& build) {
   json::Object object;
   object.insert_or_assign("version", build.version ? json::Value(*build.version) : json::Value(nullptr));
-  object.insert_or_assign("status", core::build_status_text(build.status));
+  object.insert_or_assign("status", core_types::build_status_text(build.status));
   return json::Value(std::move(object));
 }
 

@@ -2,7 +2,7 @@
 
 #include "qv/backend/studio_records.hpp"
 #include "qv/core/install_service.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/json/write.hpp"
 
@@ -38,16 +38,16 @@ std::string wizard_session_to_json(const WizardSession& session) {
   manifest::manifest_json_write_string_field(object, "fileName", session.file_name);
   manifest::manifest_json_write_field_key(object, "tree");
   out += ':';
-  core::ui_json_write_list(session.tree, out, [](const ArchiveTreeNode& node, std::string& text) {
+  core_types::ui_json_write_list(session.tree, out, [](const ArchiveTreeNode& node, std::string& text) {
     JsonTextObject entry(text);
     manifest::manifest_json_write_string_field(entry, "path", node.path);
     manifest::manifest_json_write_bool_field(entry, "isDir", node.is_dir);
-    core::ui_json_write_u64_field(entry, "size", node.size);
+    core_types::ui_json_write_u64_field(entry, "size", node.size);
     entry.close();
   });
   manifest::manifest_json_write_field_key(object, "proposed");
   out += ':';
-  core::ui_json_write_list(session.proposed, out, [](const archive::RootMapping& mapping, std::string& text) {
+  core_types::ui_json_write_list(session.proposed, out, [](const archive::RootMapping& mapping, std::string& text) {
     JsonTextObject entry(text);
     manifest::manifest_json_write_string_field(entry, "from", mapping.from);
     manifest::manifest_json_write_string_field(entry, "to", mapping.to);
@@ -55,7 +55,7 @@ std::string wizard_session_to_json(const WizardSession& session) {
   });
   manifest::manifest_json_write_field_key(object, "roots");
   out += ':';
-  core::ui_json_write_list(session.roots, out, [](const std::string& root, std::string& text) { json::write_string(root, text); });
+  core_types::ui_json_write_list(session.roots, out, [](const std::string& root, std::string& text) { json::write_string(root, text); });
   object.close();
   return out;
 }

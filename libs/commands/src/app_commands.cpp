@@ -50,7 +50,7 @@ asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandConte
   auto step = backend::run_blocking_step(
       context->runtime, "the crash report",
       [context, data_dir = config.data_dir, version = config.app_version,
-       channel = std::string(shell::channel_text(config.channel)),
+       channel = std::string(shell_core::channel_text(config.channel)),
        ui_error = std::move(*error)]() -> std::expected<bool, backend::AppError> {
         auto recorded =
             diagnostics::record_ui_error(context->limiter, context->clock(), data_dir, version, channel, ui_error);
@@ -97,7 +97,7 @@ std::string app_info_to_text(const backend::AppInfo& info) {
   std::string out = R"({"version":)";
   json::write_string(info.version, out);
   out += R"(,"channel":)";
-  json::write_string(shell::channel_text(info.channel), out);
+  json::write_string(shell_core::channel_text(info.channel), out);
   out += R"(,"platform":)";
   json::write_string(backend::app_platform_name(info.platform), out);
   out += R"(,"dataDir":)";

@@ -6,7 +6,7 @@
 
 namespace qv::commands {
 
-AppState::AppState(shell::StartupConfig config, backend::BackendHandle backend)
+AppState::AppState(shell_core::StartupConfig config, backend::BackendHandle backend)
     : config_(std::move(config)), backend_(std::move(backend)), tray_labels_(backend::default_tray_labels()) {}
 
 bool AppState::queue_deep_link(const DeepLink& link) {

@@ -21,9 +21,9 @@
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/secure_random.hpp"
-#include "qv/shell/minisign.hpp"
-#include "qv/shell/plugin_settings.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/minisign.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::commands {
 
@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using backend::AppError;
-using core::ErrorCode;
+using core_types::ErrorCode;
 
 constexpr std::string_view kAppUpdateLog = "qv_app::updater";
 
@@ -60,7 +60,7 @@ struct FeedAnswer {
 
 std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
                                                      const std::string& install_id, std::string_view channel) {
-  auto filled = shell::fill_update_endpoint(endpoint, options.app_version, shell::current_update_target());
+  auto filled = shell_core::fill_update_endpoint(endpoint, options.app_version, shell_core::current_update_target());
   if (!filled) return updater_fail(filled.error());
   platform::http::ClientOptions client_options;
   client_options.ca_file = options.ca_file;
@@ -215,7 +215,7 @@ std::vector<std::string> update_endpoints(std::string_view api_base_url, bool be
   std::vector<std::string> out;
   out.push_back(fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel={}",
                             api_base_url, channel));
-  if (api_base_url == shell::kBuiltInApiOrigin) out.push_back(fmt::format("{}/app/latest-{}.json", kUpdateCdnOrigin, channel));
+  if (api_base_url == shell_core::kBuiltInApiOrigin) out.push_back(fmt::format("{}/app/latest-{}.json", kUpdateCdnOrigin, channel));
   return out;
 }
 
@@ -260,7 +260,7 @@ CheckResult AppUpdater::check() {
   auto endpoints = parse_update_endpoints(texts);
   if (!endpoints) return std::unexpected(endpoints.error());
   // The list replaces the updater's configured endpoints, so each must pass its transport rule.
-  if (auto secure = shell::check_update_endpoints(texts); !secure) {
+  if (auto secure = shell_core::check_update_endpoints(texts); !secure) {
     return std::unexpected(updater_error_to_app_error({std::move(secure.error()), false}));
   }
   const std::string install_id = backend::load_install_id(options_.data_dir);
@@ -364,20 +364,20 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
                                                          std::string_view running_version, const fs::path& program,
                                                          std::chrono::milliseconds timeout,
                                                          const std::optional<std::string>& ca_file) {
-  if (auto url = shell::check_update_download_url(handle.url); !url) return updater_fail(url.error());
+  if (auto url = shell_core::check_update_download_url(handle.url); !url) return updater_fail(url.error());
   if (program.empty() || ::access(program.parent_path().c_str(), W_OK) != 0) {
     return updater_fail(fmt::format(
         "the program folder {} is not writable: this copy is managed by the system's package manager; update it there",
         program.parent_path().string()));
   }
   if (pubkey.empty()) return updater_fail("the update's signature cannot be verified: this build has no update signing key");
-  auto key = shell::minisign::parse_public_key(pubkey);
+  auto key = shell_core::minisign::parse_public_key(pubkey);
   if (!key) return updater_fail("the update signing key is invalid: " + key.error());
-  auto signature = shell::minisign::parse_signature(handle.signature);
+  auto signature = shell_core::minisign::parse_signature(handle.signature);
   if (!signature) return updater_fail("the update's signature is invalid: " + signature.error());
   // The signed comment says which release the package is; one that is not the offer is not even
   // downloaded.
-  if (auto verified = shell::minisign::verify_trusted_comment(*key, *signature); !verified) {
+  if (auto verified = shell_core::minisign::verify_trusted_comment(*key, *signature); !verified) {
     return updater_fail("the update's signature does not verify: " + verified.error());
   }
   auto signed_release = parse_signed_release(signature->trusted_comment);
@@ -392,7 +392,7 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   const fs::path package = folder.path() / "package";
   if (auto got = download(handle, package, timeout, ca_file); !got) return got;
   platform::log_info(kAppUpdateLog, "app update downloaded, installing");
-  if (auto verified = shell::minisign::verify_file(*key, *signature, package); !verified) {
+  if (auto verified = shell_core::minisign::verify_file(*key, *signature, package); !verified) {
     return updater_fail("the update's signature does not verify: " + verified.error());
   }
   return swap_in(package, program);

@@ -100,7 +100,7 @@ std::expected<void, backend::AppError> require_supported_app_version(const GateC
     minimum = c.min_supported;
   }
   return std::unexpected(backend::AppError{
-      core::ErrorCode::Conflict,
+      core_types::ErrorCode::Conflict,
       fmt::format("Quorvel VI {} is no longer supported (the minimum is {}). Update the app to install, update or "
                   "deploy mods. Restore vanilla still works.",
                   gate.app_version, minimum->to_string()),

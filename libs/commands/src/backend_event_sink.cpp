@@ -14,7 +14,7 @@ class BackendEventSink final : public backend::UiEventSink {
   }
   void emit_game_state(const core::GameState& state) override { events_.emit_game_state(state); }
   void emit_auth_state(const backend::AuthState& state) override { events_.emit_auth_state(state); }
-  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override {
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override {
     events_.emit_downloads_changed(items);
   }
   void emit_upload_state(const backend::UploadState& state) override { events_.emit_studio_upload(state); }

@@ -28,7 +28,7 @@ asio::awaitable<void> handle_auth_deep_link(backend::BackendHandle backend, std:
   if (!result) {
     const auto& error = result.error();
     platform::log_warn(kDeepLinkIntakeLog, "auth deep link rejected",
-                       {{"error", fmt::format("{}: {}", core::error_code_text(error.code), error.message)}});
+                       {{"error", fmt::format("{}: {}", core_types::error_code_text(error.code), error.message)}});
   }
 }
 
@@ -119,9 +119,9 @@ void on_deep_link_urls(const DeepLinkIntake& intake, std::string_view payload) {
 }
 
 std::optional<std::string> on_second_instance(const DeepLinkIntake& intake, std::span<const std::string> args,
-                                              const shell::DeepLinkSettings& settings) {
+                                              const shell_core::DeepLinkSettings& settings) {
   // Only the deep-link rule sees a second start's arguments: nothing else of them is used.
-  std::optional<std::string> link = shell::deep_link_from_command_line(args, settings);
+  std::optional<std::string> link = shell_core::deep_link_from_command_line(args, settings);
   if (link) {
     json::Array payload;
     payload.emplace_back(*link);

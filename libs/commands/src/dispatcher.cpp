@@ -68,7 +68,7 @@ void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsErro
 
 void send_internal(const CommandCall& call, std::string_view cause) {
   platform::log_error(kDispatcherLog, "command failed", {{"command", call.name}, {"error", std::string(cause)}});
-  call.reply(CommandReply::failure(backend::AppError{core::ErrorCode::Internal, std::string(cause), std::nullopt}));
+  call.reply(CommandReply::failure(backend::AppError{core_types::ErrorCode::Internal, std::string(cause), std::nullopt}));
 }
 
 std::string exception_text(const std::exception_ptr& error) {

@@ -8,7 +8,7 @@
 #include "qv/backend/game_install_records.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::commands {
@@ -55,7 +55,7 @@ GameBody games_add_body(backend::BackendHandle backend, const PathRules& rules, 
   QV_GAME_ARG(path, in.args.required<std::string>("path"));
   auto folder = rules.check_picked_game_folder(path);
   if (!folder) co_return game_refusal(std::move(folder.error()));
-  auto call = backend->games_add(core::path_to_string_lossy(*folder));
+  auto call = backend->games_add(core_types::path_to_string_lossy(*folder));
   auto added = co_await std::move(call);
   co_return game_install_reply(std::move(added));
 }
@@ -76,7 +76,7 @@ GameBody games_set_active_body(backend::BackendHandle backend, CommandInput in) 
 
 GameBody games_set_deploy_method_body(backend::BackendHandle backend, CommandInput in) {
   QV_GAME_ARG(id, in.args.required<std::string>("id"));
-  QV_GAME_ARG(method, in.args.required<core::DeployPreference>("method"));
+  QV_GAME_ARG(method, in.args.required<core_types::DeployPreference>("method"));
   auto call = backend->games_set_deploy_method(std::move(id), method);
   auto stored = co_await std::move(call);
   co_return game_install_reply(std::move(stored));
@@ -87,7 +87,7 @@ GameBody games_staging_check_body(backend::BackendHandle backend, const PathRule
   QV_GAME_ARG(path, in.args.required<std::string>("path"));
   auto folder = rules.check_picked_folder(path);
   if (!folder) co_return game_refusal(std::move(folder.error()));
-  auto call = backend->games_staging_check(std::move(id), core::path_to_string_lossy(*folder));
+  auto call = backend->games_staging_check(std::move(id), core_types::path_to_string_lossy(*folder));
   auto checked = co_await std::move(call);
   co_return reply_with(std::move(checked), backend::staging_check_to_json);
 }
@@ -97,7 +97,7 @@ GameBody games_staging_move_body(backend::BackendHandle backend, const PathRules
   QV_GAME_ARG(path, in.args.required<std::string>("path"));
   auto folder = rules.check_picked_folder(path);
   if (!folder) co_return game_refusal(std::move(folder.error()));
-  auto call = backend->games_staging_move(std::move(id), core::path_to_string_lossy(*folder));
+  auto call = backend->games_staging_move(std::move(id), core_types::path_to_string_lossy(*folder));
   auto started = co_await std::move(call);
   co_return reply_with(std::move(started), job_started_to_json);
 }

@@ -116,7 +116,7 @@ std::expected<core::LaunchSetupChange, backend::AppError> core_launch_change(con
       const std::string text = platform::utf8_lossy(accepted->native());
       if (platform::trim(text).empty()) {
         return std::unexpected(
-            backend::AppError{core::ErrorCode::Validation, "Choose the launcher's program file.", std::nullopt});
+            backend::AppError{core_types::ErrorCode::Validation, "Choose the launcher's program file.", std::nullopt});
       }
       out.program.emplace(std::string(platform::trim(text)));
     }
@@ -127,7 +127,7 @@ std::expected<core::LaunchSetupChange, backend::AppError> core_launch_change(con
     } else {
       auto reference = manifest::RefParts::from_text(platform::trim(**change.method));
       if (!reference) {
-        return std::unexpected(backend::AppError{core::ErrorCode::Validation,
+        return std::unexpected(backend::AppError{core_types::ErrorCode::Validation,
                                                  fmt::format("\"{}\" is not a launch method.", **change.method),
                                                  std::nullopt});
       }

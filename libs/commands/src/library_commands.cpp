@@ -13,7 +13,7 @@
 #include "qv/backend/library_steps.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/reply_writers.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 
 namespace qv::commands {
@@ -169,7 +169,7 @@ using BodyFn = Body (*)(backend::BackendHandle, CommandInput);
 
 std::string enable_check_to_json(const backend::EnableCheckResult& result) {
   std::string out = R"({"conflicts":)";
-  core::ui_json_write_list(result.conflicts, out, [](const backend::EnableConflict& conflict, std::string& text) {
+  core_types::ui_json_write_list(result.conflicts, out, [](const backend::EnableConflict& conflict, std::string& text) {
     manifest::JsonTextObject object(text);
     manifest::manifest_json_write_string_field(object, "ref", conflict.ref);
     manifest::manifest_json_write_string_field(object, "with", conflict.with);

@@ -7,7 +7,7 @@
 #include "qv/backend/backend_records.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/log.hpp"
 
@@ -39,7 +39,7 @@ asio::awaitable<MaintenanceOutcome> data_dir_move_body(backend::BackendHandle ba
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto folder = check_picked_folder(*path);
   if (!folder) co_return CommandResult(std::unexpected(std::move(folder.error())));
-  auto call = backend->data_dir_move(core::path_to_string_lossy(*folder));
+  auto call = backend->data_dir_move(core_types::path_to_string_lossy(*folder));
   auto started = co_await std::move(call);
   co_return reply_with(std::move(started), [](const backend::JobStarted& job) { return json::Object{{"jobId", job.job_id}}; });
 }

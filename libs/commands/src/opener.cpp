@@ -42,7 +42,7 @@ std::expected<void, std::string> open_folder(const std::filesystem::path& folder
 }
 
 backend::AppError opener_error(std::string_view words, std::string_view error) {
-  return backend::AppError{core::ErrorCode::Internal, fmt::format("{}: {}", words, error), std::nullopt};
+  return backend::AppError{core_types::ErrorCode::Internal, fmt::format("{}: {}", words, error), std::nullopt};
 }
 
 }  // namespace qv::commands

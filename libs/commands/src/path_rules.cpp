@@ -15,7 +15,7 @@ namespace qv::commands {
 namespace {
 
 using backend::AppError;
-using core::ErrorCode;
+using core_types::ErrorCode;
 
 std::unexpected<AppError> refuse(ErrorCode code, std::string_view message) {
   return std::unexpected(AppError{code, std::string(message), std::nullopt});

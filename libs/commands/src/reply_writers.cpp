@@ -8,8 +8,8 @@
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/value_writers.hpp"
 #include "qv/core/launch_issue_json.hpp"
-#include "qv/core/stored_values.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/stored_values.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::commands {
@@ -36,7 +36,7 @@ std::string settings_to_json(const backend::Settings& s) {
   manifest::manifest_json_write_bool_field(o, "reducedTransparency", s.reduced_transparency);
   write_text(o, "language", s.language);
   manifest::manifest_json_write_u32_field(o, "downloadConcurrency", s.download_concurrency);
-  write_text(o, "modUpdates", core::auto_update_mode_name(s.mod_updates));
+  write_text(o, "modUpdates", core_types::auto_update_mode_name(s.mod_updates));
   write_text(o, "appChannel", backend::app_channel_name(s.app_channel));
   manifest::manifest_json_write_bool_field(o, "telemetry", s.telemetry);
   manifest::manifest_json_write_bool_field(o, "crashReports", s.crash_reports);
@@ -98,13 +98,13 @@ std::string auth_state_to_json(const backend::AuthState& state) {
   return out;
 }
 
-void write_severity_field(JsonTextObject& object, core::IssueSeverity severity) {
-  write_text(object, "severity", core::issue_severity_text(severity));
+void write_severity_field(JsonTextObject& object, core_types::IssueSeverity severity) {
+  write_text(object, "severity", core_types::issue_severity_text(severity));
 }
 
 void write_issues_field(JsonTextObject& object, const std::vector<core::Issue>& issues) {
   write_key(object, "issues");
-  core::ui_json_write_list(issues, object.out(), [](const core::Issue& issue, std::string& out) {
+  core_types::ui_json_write_list(issues, object.out(), [](const core::Issue& issue, std::string& out) {
     JsonTextObject o(out);
     manifest::manifest_json_write_optional_field(o, "code", issue.code);
     write_severity_field(o, issue.severity);
@@ -118,14 +118,14 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
   backend::write_profile_json(imported.profile, out);
   out.pop_back();  // the profile's closing brace: the missing list follows its members
   out += ",\"missing\":";
-  core::ui_json_write_list(imported.missing, out, [](const core::MissingMod& mod, std::string& text) {
+  core_types::ui_json_write_list(imported.missing, out, [](const core::MissingMod& mod, std::string& text) {
     JsonTextObject o(text);
     write_text(o, "ref", mod.ref.to_string());
     write_text(o, "version", mod.version.to_string());
     manifest::manifest_json_write_bool_field(o, "enabled", mod.enabled);
     if (!mod.options.empty()) {
       write_key(o, "options");
-      core::write_option_values(mod.options, text);
+      core_types::write_option_values(mod.options, text);
     }
     o.close();
   });
@@ -146,7 +146,7 @@ void write_nullable_number(JsonTextObject& o, std::string_view key, const std::o
 
 void write_string_list(JsonTextObject& o, std::string_view key, const std::vector<std::string>& list) {
   write_key(o, key);
-  core::ui_json_write_list(list, o.out(), [](const std::string& text, std::string& out) { json::write_string(text, out); });
+  core_types::ui_json_write_list(list, o.out(), [](const std::string& text, std::string& out) { json::write_string(text, out); });
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ std::string creator_project_to_json(const backend::StudioProject& p) {
   write_key(o, "media");
   backend::write_studio_media_list(p.media, out);
   write_key(o, "versions");
-  core::ui_json_write_list(p.versions, out, backend::write_studio_version);
+  core_types::ui_json_write_list(p.versions, out, backend::write_studio_version);
   write_text(o, "createdAt", p.created_at);
   o.close();
   return out;
@@ -180,13 +180,13 @@ std::string load_order_to_json(const backend::LoadOrder& order) {
   write_key(o, "entries");
   backend::write_load_order_entries(order.entries, out);
   write_key(o, "issues");
-  core::ui_json_write_list(order.issues, out, [](const core::LoadOrderIssue& issue, std::string& text) {
+  core_types::ui_json_write_list(order.issues, out, [](const core::LoadOrderIssue& issue, std::string& text) {
     JsonTextObject i(text);
-    write_severity_field(i, issue.severity == core::LoadOrderIssueSeverity::Warning ? core::IssueSeverity::Warning
-                                                                                    : core::IssueSeverity::Error);
+    write_severity_field(i, issue.severity == core::LoadOrderIssueSeverity::Warning ? core_types::IssueSeverity::Warning
+                                                                                    : core_types::IssueSeverity::Error);
     write_text(i, "message", issue.message);
     write_key(i, "refs");
-    core::ui_json_write_list(issue.refs, text, [](const manifest::RefParts& ref, std::string& t) {
+    core_types::ui_json_write_list(issue.refs, text, [](const manifest::RefParts& ref, std::string& t) {
       json::write_string(ref.to_string(), t);
     });
     i.close();
@@ -202,8 +202,8 @@ std::string install_plan_to_json(const backend::InstallPlan& plan) {
   write_key(o, "root");
   backend::write_plan_root(plan.root, out);
   write_key(o, "items");
-  core::ui_json_write_list(plan.items, out, backend::write_install_plan_item);
-  core::ui_json_write_u64_field(o, "totalBytes", plan.total_bytes);
+  core_types::ui_json_write_list(plan.items, out, backend::write_install_plan_item);
+  core_types::ui_json_write_u64_field(o, "totalBytes", plan.total_bytes);
   backend::write_compat_field(o, plan.compat);
   manifest::manifest_json_write_bool_field(o, "requiresCodeConsent", plan.requires_code_consent);
   backend::write_plan_conflicts_field(o, plan.conflicts);
@@ -224,9 +224,9 @@ std::string deploy_preview_to_json(const backend::DeployPreview& preview) {
   std::string out;
   JsonTextObject o(out);
   manifest::manifest_json_write_bool_field(o, "upToDate", preview.up_to_date);
-  core::ui_json_write_u64_field(o, "add", preview.add);
-  core::ui_json_write_u64_field(o, "replace", preview.replace);
-  core::ui_json_write_u64_field(o, "remove", preview.remove);
+  core_types::ui_json_write_u64_field(o, "add", preview.add);
+  core_types::ui_json_write_u64_field(o, "replace", preview.replace);
+  core_types::ui_json_write_u64_field(o, "remove", preview.remove);
   write_key(o, "conflicts");
   backend::write_file_conflicts(preview.conflicts, out);
   write_issues_field(o, preview.issues);
@@ -239,7 +239,7 @@ std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& repo
   JsonTextObject o(out);
   manifest::manifest_json_write_bool_field(o, "ok", report.ok);
   write_key(o, "changed");
-  core::ui_json_write_list(report.changed, out, [](const backend::DeployChange& change, std::string& text) {
+  core_types::ui_json_write_list(report.changed, out, [](const backend::DeployChange& change, std::string& text) {
     JsonTextObject c(text);
     write_text(c, "path", change.path);
     write_text(c, "kind", backend::deploy_change_kind_name(change.kind));
@@ -276,7 +276,7 @@ std::string package_build_to_json(const backend::BuiltPackage& package) {
   JsonTextObject o(out);
   write_text(o, "path", package.path);
   write_text(o, "sha256", package.sha256);
-  core::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
+  core_types::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
   manifest::manifest_json_write_u32_field(o, "filesCount", package.files_count);
   write_key(o, "issues");
   out += backend::package_issues_to_json(package.issues);
@@ -298,14 +298,14 @@ std::string launcher_config_to_json(const game::LarpConfigView& view) {
   manifest::manifest_json_write_nullable_field(o, "gameDirectory", view.game_directory);
   write_text(o, "gameDirectoryRevision", view.game_directory_revision);
   write_key(o, "documents");
-  core::ui_json_write_list(view.documents, out, [](const game::LarpConfigDocument& document, std::string& text) {
+  core_types::ui_json_write_list(view.documents, out, [](const game::LarpConfigDocument& document, std::string& text) {
     JsonTextObject d(text);
     write_text(d, "file", game::larp_config_file_text(document.file));
     write_text(d, "path", document.path);
     write_text(d, "revision", document.revision);
     manifest::manifest_json_write_bool_field(d, "exists", document.exists);
     write_key(d, "fields");
-    core::ui_json_write_list(document.fields, text, [](const game::LarpField& field, std::string& t) {
+    core_types::ui_json_write_list(document.fields, text, [](const game::LarpField& field, std::string& t) {
       JsonTextObject f(t);
       write_text(f, "file", game::larp_config_file_text(field.file));
       write_text(f, "section", field.section);

@@ -38,7 +38,7 @@ asio::awaitable<void> tray_play(TrayHost host, backend::PlayMode mode) {
   const backend::TrayLabels labels = host.state->tray_labels();
   if (result) {
     notify(host, labels.playing);
-  } else if (result.error().code == core::ErrorCode::NotSignedIn) {
+  } else if (result.error().code == core_types::ErrorCode::NotSignedIn) {
     if (host.focus_main_window) host.focus_main_window();
     notify(host, labels.sign_in_to_play);
   } else {

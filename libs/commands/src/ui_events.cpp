@@ -89,7 +89,7 @@ json::Value auth_state_event_value(const backend::AuthState& state) {
 json::Value game_state_event_value(const core::GameState& state) {
   return json::Object{{"installId", state.install_id},
                       {"running", state.running},
-                      {"build", json::Object{{"status", core::build_status_text(state.build.status)},
+                      {"build", json::Object{{"status", core_types::build_status_text(state.build.status)},
                                              {"version", text_or_null(state.build.version)}}}};
 }
 
@@ -209,11 +209,11 @@ void UiEvents::emit_library_changed(std::string_view install_id, std::vector<std
   });
 }
 
-void UiEvents::emit_downloads_changed(const std::vector<core::DownloadItem>& items) const {
+void UiEvents::emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) const {
   send(event_name::downloads_changed, [&] {
     // The queue's items are written by the download queue's own writer, then taken as a value.
     std::string text;
-    core::write_download_items_json(items, text);
+    core_types::write_download_items_json(items, text);
     auto list = json::parse(text);
     if (!list) throw std::runtime_error("download items: " + std::string(list.error().message));
     return json::Value(json::Object{{"items", std::move(*list)}});

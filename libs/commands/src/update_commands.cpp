@@ -12,10 +12,10 @@
 #include "qv/backend/mod_update.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/core/revocation_checks.hpp"
-#include "qv/core/ui_json.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/ui_json.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/backend/library_records/auto_update_items.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 
@@ -41,17 +41,17 @@ std::string job_started_json(const backend::JobStarted& started) {
   return out;
 }
 
-std::string auto_report_json(const std::optional<core::AutoUpdateReport>& report) {
+std::string auto_report_json(const std::optional<core_types::AutoUpdateReport>& report) {
   if (!report) return "null";
   std::string out;
   manifest::JsonTextObject object(out);
   manifest::manifest_json_write_string_field(object, "id", report->id);
   manifest::manifest_json_write_string_field(object, "installId", report->install_id);
-  core::ui_json_write_time_field(object, "at", report->at);
+  core_types::ui_json_write_time_field(object, "at", report->at);
   backend::write_auto_update_items_field(object, "updated", report->updated);
   backend::write_auto_update_items_field(object, "needsConsent", report->needs_consent);
   backend::write_auto_update_items_field(object, "skipped", report->skipped);
-  core::ui_json_write_u64_field(object, "available", report->available);
+  core_types::ui_json_write_u64_field(object, "available", report->available);
   manifest::manifest_json_write_optional_field(object, "postponed", report->postponed);
   object.close();
   return out;
@@ -59,14 +59,14 @@ std::string auto_report_json(const std::optional<core::AutoUpdateReport>& report
 
 std::string revoked_mods_json(const std::vector<core::RevokedMod>& rows) {
   std::string out;
-  core::ui_json_write_list(rows, out, [](const core::RevokedMod& row, std::string& text) {
+  core_types::ui_json_write_list(rows, out, [](const core::RevokedMod& row, std::string& text) {
     manifest::JsonTextObject object(text);
     manifest::manifest_json_write_string_field(object, "ref", row.ref.to_string());
     manifest::manifest_json_write_string_field(object, "name", row.name);
     manifest::manifest_json_write_string_field(object, "version", row.version);
     manifest::manifest_json_write_string_field(object, "versionId", row.version_id);
     manifest::manifest_json_write_string_field(object, "reason", row.reason);
-    manifest::manifest_json_write_string_field(object, "severity", core::revocation_severity_name(row.severity));
+    manifest::manifest_json_write_string_field(object, "severity", core_types::revocation_severity_name(row.severity));
     manifest::manifest_json_write_string_field(object, "revokedAt", row.revoked_at);
     manifest::manifest_json_write_bool_field(object, "enabled", row.enabled);
     manifest::manifest_json_write_optional_field(object, "withdrawnAt", row.withdrawn_at);
@@ -75,9 +75,9 @@ std::string revoked_mods_json(const std::vector<core::RevokedMod>& rows) {
   return out;
 }
 
-std::string download_items_json(const std::vector<core::DownloadItem>& items) {
+std::string download_items_json(const std::vector<core_types::DownloadItem>& items) {
   std::string out;
-  core::write_download_items_json(items, out);
+  core_types::write_download_items_json(items, out);
   return out;
 }
 

@@ -98,7 +98,7 @@ std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
     DemoDownload download = seed_download(found->second, "dl_" + hash12(row.ref), row.created_at);
     download.received_bytes = row.percent * (download.size_bytes / 100);
     download.speed_bps = row.speed_bps;
-    download.state = core::DownloadState::Downloading;
+    download.state = core_types::DownloadState::Downloading;
     download.completion = InstallCompletion{found->second};
     download.base_speed = row.speed_bps;
     out.push_back(std::move(download));
@@ -110,7 +110,7 @@ std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
     if (found == catalog.library.end()) continue;
     DemoDownload download = seed_download(*found, "dl_" + hash12(std::string(row.ref) + "#done"), row.created_at);
     download.received_bytes = download.size_bytes;
-    download.state = core::DownloadState::Done;
+    download.state = core_types::DownloadState::Done;
     out.push_back(std::move(download));
   }
   return out;
@@ -153,7 +153,7 @@ backend::Settings seed_settings() {
   settings.os_notifications = true;
   settings.auto_deploy = true;
   settings.theme = backend::Theme::light;
-  settings.mod_updates = core::AutoUpdateMode::Notify;
+  settings.mod_updates = core_types::AutoUpdateMode::Notify;
   settings.keep_previous_versions = 1;
   return settings;
 }
@@ -236,21 +236,21 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   const DemoSeedFolders folders = demo_seed_folders(data_dir, install.id);
   install.root = folders.steam_root;
   install.staging_root = folders.steam_staging;
-  install.build = core::GameBuildState{state.game_build, core::BuildStatus::Known};
-  install.store = core::InstallStore::Steam;
+  install.build = core_types::GameBuildState{state.game_build, core_types::BuildStatus::Known};
+  install.store = core_types::InstallStore::Steam;
   install.gsd_revision = 42;
   install.active = true;
   install.ready = true;
   install.running = false;
   install.staging_same_volume = core::SameVolume::Yes;
-  install.deploy_method = core::DeployPreference::Hardlink;
+  install.deploy_method = core_types::DeployPreference::Hardlink;
   state.installs.push_back(std::move(install));
 
   DetectableInstall detectable;
   detectable.root = folders.epic_root;
-  detectable.build = core::GameBuildState{state.game_build, core::BuildStatus::Known};
+  detectable.build = core_types::GameBuildState{state.game_build, core_types::BuildStatus::Known};
   detectable.already_added = false;
-  detectable.store = core::InstallStore::Epic;
+  detectable.store = core_types::InstallStore::Epic;
   state.detectable_installs.push_back(std::move(detectable));
 
   state.library = std::move(catalog.library);

@@ -19,7 +19,7 @@ constexpr std::uint32_t kCompletingTicks = 4;
 constexpr std::uint32_t kChecksDoneTicks = 6;
 constexpr std::uint32_t kProcessingTicks = 14;
 
-using core::DownloadState;
+using core_types::DownloadState;
 using backend::UploadPhase;
 using backend::VersionStepKey;
 using backend::VersionStepState;

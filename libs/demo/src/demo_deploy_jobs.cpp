@@ -42,7 +42,7 @@ asio::awaitable<DemoJobResult> demo_deploy_job(DemoJobRun run, backend::AutoDepl
     replace = preview->replace;
     remove = preview->remove;
     auto active = std::ranges::find_if(locked->installs, [](const DemoInstall& i) { return i.active; });
-    links = active == locked->installs.end() || active->deploy_method != core::DeployPreference::Copy;
+    links = active == locked->installs.end() || active->deploy_method != core_types::DeployPreference::Copy;
   }
   const std::uint64_t total = add + replace + remove;
   if (total == 0) {

@@ -13,15 +13,15 @@ namespace {
 
 bool download_still_active(const DemoDownload& download) {
   switch (download.state) {
-    case core::DownloadState::Queued:
-    case core::DownloadState::Downloading:
-    case core::DownloadState::Paused:
-    case core::DownloadState::Verifying:
-    case core::DownloadState::Installing:
+    case core_types::DownloadState::Queued:
+    case core_types::DownloadState::Downloading:
+    case core_types::DownloadState::Paused:
+    case core_types::DownloadState::Verifying:
+    case core_types::DownloadState::Installing:
       return true;
-    case core::DownloadState::Done:
-    case core::DownloadState::Failed:
-    case core::DownloadState::Cancelled:
+    case core_types::DownloadState::Done:
+    case core_types::DownloadState::Failed:
+    case core_types::DownloadState::Cancelled:
       return false;
   }
   return false;

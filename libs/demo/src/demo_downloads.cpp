@@ -21,8 +21,8 @@ manifest::RefParts download_ref_parts(const std::string& ref) {
   return {ref.substr(0, slash), ref.substr(slash + 1)};
 }
 
-core::DownloadItem download_item_of(const DemoDownload& download) {
-  core::DownloadItem item;
+core_types::DownloadItem download_item_of(const DemoDownload& download) {
+  core_types::DownloadItem item;
   item.id = download.id;
   item.mod_ref = download_ref_parts(download.ref);
   item.name = download.name;
@@ -43,7 +43,7 @@ std::uint64_t demo_download_base_speed(std::string_view id) {
   return fnv1a64(id) % kDemoSpeedSpread + kDemoSpeedFloor;
 }
 
-std::vector<core::DownloadItem> DemoState::download_items() const {
+std::vector<core_types::DownloadItem> DemoState::download_items() const {
   std::vector<const DemoDownload*> order;
   order.reserve(downloads.size());
   for (const auto& download : downloads) order.push_back(&download);
@@ -52,7 +52,7 @@ std::vector<core::DownloadItem> DemoState::download_items() const {
     if (a->created_at != b->created_at) return a->created_at > b->created_at;
     return a->id < b->id;
   });
-  std::vector<core::DownloadItem> items;
+  std::vector<core_types::DownloadItem> items;
   items.reserve(order.size());
   for (const auto* download : order) items.push_back(download_item_of(*download));
   return items;
@@ -74,7 +74,7 @@ std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<Demo
       download.thumbnail_url = mod.mod.thumbnail_url;
       download.size_bytes = std::max<std::uint64_t>(mod.mod.size_bytes, 1);
       download.created_at = now;
-      download.state = core::DownloadState::Queued;
+      download.state = core_types::DownloadState::Queued;
       download.completion = std::move(completion);
       ids.push_back(download.id);
       locked->downloads.push_back(std::move(download));
@@ -85,7 +85,7 @@ std::vector<std::string> DemoBackend::queue_downloads(std::vector<std::pair<Demo
 }
 
 void DemoBackend::emit_downloads_changed() const {
-  std::vector<core::DownloadItem> items;
+  std::vector<core_types::DownloadItem> items;
   {
     auto locked = lock_state();
     items = locked->download_items();

@@ -54,7 +54,7 @@ backend::Async<bool> DemoBackend::has_running_work() {
   if (locked->running_jobs != 0) co_return true;
   // Unlike the real backend's answer, a paused download counts as running work here.
   co_return std::ranges::any_of(locked->downloads,
-                                [](const DemoDownload& download) { return !core::download_finished(download.state); });
+                                [](const DemoDownload& download) { return !core_types::download_finished(download.state); });
 }
 
 void DemoBackend::emit_library_changed(std::vector<std::string> refs) const {

@@ -51,8 +51,8 @@ core::GameInstall install_view(const DemoState& state, std::string_view id) {
 bool busy_for_move(const DemoState& state) {
   if (state.running_jobs > 0) return true;
   return std::ranges::any_of(state.downloads, [](const DemoDownload& d) {
-    return d.state != core::DownloadState::Done && d.state != core::DownloadState::Failed &&
-           d.state != core::DownloadState::Cancelled;
+    return d.state != core_types::DownloadState::Done && d.state != core_types::DownloadState::Failed &&
+           d.state != core_types::DownloadState::Cancelled;
   });
 }
 
@@ -107,7 +107,7 @@ AsyncResult<std::vector<core::DetectedInstall>> DemoBackend::games_detect() {
   {
     auto locked = lock_state();
     for (const auto& install : locked->installs) {
-      if (install.store == core::InstallStore::Manual) continue;
+      if (install.store == core_types::InstallStore::Manual) continue;
       out.push_back({install.root, true, install.build, install.store});
     }
     out.insert(out.end(), locked->detectable_installs.begin(), locked->detectable_installs.end());
@@ -130,7 +130,7 @@ AsyncResult<core::GameInstall> DemoBackend::games_add(std::string path) {
     if (found != detectable.end()) {
       install.store = found->store;
       install.build = found->build;
-      install.ready = found->build.status == core::BuildStatus::Known;
+      install.ready = found->build.status == core_types::BuildStatus::Known;
       detectable.erase(found);
     } else {
       namespace fs = std::filesystem;
@@ -142,15 +142,15 @@ AsyncResult<core::GameInstall> DemoBackend::games_add(std::string path) {
         std::error_code file_ec;
         return fs::is_regular_file(fs::path(root) / exe, file_ec);
       });
-      install.store = core::InstallStore::Manual;
-      install.build = has_game ? core::GameBuildState{locked->game_build, core::BuildStatus::Known}
-                               : core::GameBuildState{std::nullopt, core::BuildStatus::Unknown};
+      install.store = core_types::InstallStore::Manual;
+      install.build = has_game ? core_types::GameBuildState{locked->game_build, core_types::BuildStatus::Known}
+                               : core_types::GameBuildState{std::nullopt, core_types::BuildStatus::Unknown};
       install.ready = has_game;
     }
     install.id = demo_install_id(root);
     install.root = root;
     install.staging_root = demo_staging_root(root, install.id, shared_->data_dir);
-    install.deploy_method = core::DeployPreference::Hardlink;
+    install.deploy_method = core_types::DeployPreference::Hardlink;
     install.gsd_revision = kDemoGsdRevision;
     install.active = locked->installs.empty();
     install.running = false;
@@ -178,7 +178,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
     const DemoInstall removed = *install;
     std::erase_if(locked->installs, [&](const DemoInstall& i) { return i.id == removed.id; });
     locked->launch_setups.erase(removed.id);
-    if (removed.store != core::InstallStore::Manual) {
+    if (removed.store != core_types::InstallStore::Manual) {
       locked->detectable_installs.push_back({removed.root, false, removed.build, removed.store});
     }
     if (removed.active && !locked->installs.empty()) locked->installs.front().active = true;
@@ -206,7 +206,7 @@ AsyncResult<core::GameInstall> DemoBackend::games_set_active(std::string id) {
   co_return out;
 }
 
-AsyncResult<core::GameInstall> DemoBackend::games_set_deploy_method(std::string id, core::DeployPreference method) {
+AsyncResult<core::GameInstall> DemoBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
   core::GameInstall out;
   bool changed = false;
   {

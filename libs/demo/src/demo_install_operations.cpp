@@ -80,7 +80,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
     auto entry = std::ranges::find(active->entries, dep_ref, &DemoProfileEntry::ref);
     return entry != active->entries.end() && entry->enabled;
   };
-  auto issue = [&](core::IssueSeverity severity, std::string message) {
+  auto issue = [&](core_types::IssueSeverity severity, std::string message) {
     plan.issues.push_back(core::Issue{std::move(message), severity, std::nullopt});
   };
   const std::string& target_name = target.mod.name;
@@ -96,7 +96,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
       case core::DependencyRelation::Optional:
         if (dep_installed == nullptr) {
           auto listed = state.catalog.find(dep.ref);
-          issue(core::IssueSeverity::Warning,
+          issue(core_types::IssueSeverity::Warning,
                 fmt::format("Works better with {} (optional).",
                             listed != state.catalog.end() ? listed->second.mod.name : dep.ref));
         }
@@ -104,7 +104,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
       case core::DependencyRelation::Required:
         if (dep_installed != nullptr) {
           if (!demo_version_matches(dep_installed->mod.version, dep.range)) {
-            issue(core::IssueSeverity::Error, fmt::format("{} needs {} {}, but {} is installed.", target_name,
+            issue(core_types::IssueSeverity::Error, fmt::format("{} needs {} {}, but {} is installed.", target_name,
                                                           dep_installed->mod.name, dep.range, dep_installed->mod.version));
           }
           backend::InstallPlanItem item = demo_plan_item(*dep_installed, backend::PlanItemReason::Dependency);
@@ -115,7 +115,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
         } else if (auto listed = state.catalog.find(dep.ref); listed != state.catalog.end()) {
           plan.items.push_back(demo_plan_item(listed->second, backend::PlanItemReason::Dependency));
         } else {
-          issue(core::IssueSeverity::Error,
+          issue(core_types::IssueSeverity::Error,
                 fmt::format("{} needs {} ({}), which isn't available.", target_name, dep.ref, dep.range));
         }
         break;
@@ -124,7 +124,7 @@ backend::InstallPlan plan_one_install(const DemoState& state, std::string_view r
 
   apply_demo_plan_compat(plan, state.game_build);
   if (installed != nullptr && installed->mod.pinned && update) {
-    issue(core::IssueSeverity::Warning, fmt::format("{} is pinned to {}. Updating unpins it.", installed->mod.name,
+    issue(core_types::IssueSeverity::Warning, fmt::format("{} is pinned to {}. Updating unpins it.", installed->mod.name,
                                                     installed->mod.version));
   }
   for (const auto& item : plan.items) {
@@ -207,7 +207,7 @@ AsyncResult<backend::JobStarted> DemoBackend::install_execute(std::string plan_i
       co_return ops::refuse(ErrorCode::Validation, "This install contains code. Confirm that you trust it to continue.");
     }
     for (const auto& issue : plan.issues) {
-      if (issue.severity == core::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
+      if (issue.severity == core_types::IssueSeverity::Error) co_return ops::refuse(ErrorCode::DependencyUnsatisfied, issue.message);
     }
     const backend::InstallPlan taken = std::move(found->second);
     locked->install_plans.erase(found);

@@ -54,15 +54,15 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
   switch (worst) {
     case CompatStatus::NeedsUpdate:
       plan.issues.push_back(core::Issue{fmt::format("Waiting for an update for game build {}.", game_build),
-                                        core::IssueSeverity::Warning, std::nullopt});
+                                        core_types::IssueSeverity::Warning, std::nullopt});
       break;
     case CompatStatus::Incompatible:
       plan.issues.push_back(core::Issue{fmt::format("Not compatible with your game build {}.", game_build),
-                                        core::IssueSeverity::Error, std::nullopt});
+                                        core_types::IssueSeverity::Error, std::nullopt});
       break;
     case CompatStatus::Unknown:
       plan.issues.push_back(core::Issue{fmt::format("Not tested with game build {} yet.", game_build),
-                                        core::IssueSeverity::Warning, std::nullopt});
+                                        core_types::IssueSeverity::Warning, std::nullopt});
       break;
     case CompatStatus::Compatible:
       break;
@@ -132,7 +132,7 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
       } else {
         plan.issues.push_back(core::Issue{
             fmt::format("{} needs {} ({}), which isn't available.", record.mod.name, dep.ref, dep.range),
-            core::IssueSeverity::Error, std::nullopt});
+            core_types::IssueSeverity::Error, std::nullopt});
       }
     }
   }
@@ -164,7 +164,7 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
                                       "This install contains code. Confirm that you trust it to continue."));
   }
   for (const auto& issue : plan.issues) {
-    if (issue.severity == core::IssueSeverity::Error) {
+    if (issue.severity == core_types::IssueSeverity::Error) {
       return std::unexpected(demo_error(backend::ErrorCode::DependencyUnsatisfied, issue.message));
     }
   }

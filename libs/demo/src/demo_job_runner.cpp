@@ -73,13 +73,13 @@ std::string_view download_slug(std::string_view ref) {
   return slash == std::string_view::npos ? ref : ref.substr(slash + 1);
 }
 
-std::string_view waiting_message(core::DownloadState state) {
+std::string_view waiting_message(core_types::DownloadState state) {
   switch (state) {
-    case core::DownloadState::Queued: return "Waiting to download {}";
-    case core::DownloadState::Downloading: return "Downloading {}";
-    case core::DownloadState::Paused: return "{} is paused";
-    case core::DownloadState::Verifying: return "Verifying {}";
-    case core::DownloadState::Installing: return "Installing {}";
+    case core_types::DownloadState::Queued: return "Waiting to download {}";
+    case core_types::DownloadState::Downloading: return "Downloading {}";
+    case core_types::DownloadState::Paused: return "{} is paused";
+    case core_types::DownloadState::Verifying: return "Verifying {}";
+    case core_types::DownloadState::Installing: return "Installing {}";
     default: return {};
   }
 }
@@ -134,18 +134,18 @@ asio::awaitable<DemoJobResult> follow_demo_downloads(DemoJobRun run, std::vector
       for (const auto& download : locked->downloads) {
         if (std::ranges::find(download_ids, download.id) == download_ids.end()) continue;
         const auto slug = download_slug(download.ref);
-        if (download.state == core::DownloadState::Cancelled) {
+        if (download.state == core_types::DownloadState::Cancelled) {
           failed = demo_error(backend::ErrorCode::DownloadFailed, fmt::format("The download of {} was cancelled.", slug));
           break;
         }
-        if (download.state == core::DownloadState::Failed) {
+        if (download.state == core_types::DownloadState::Failed) {
           failed = demo_error(backend::ErrorCode::DownloadFailed,
                               fmt::format("The download of {} failed: {}", slug, download.error.value_or("")));
           break;
         }
         total += download.size_bytes;
         received += download.received_bytes;
-        if (download.state == core::DownloadState::Done) continue;
+        if (download.state == core_types::DownloadState::Done) continue;
         all_done = false;
         if (message.empty()) message = fmt::format(fmt::runtime(waiting_message(download.state)), slug);
       }

@@ -24,22 +24,22 @@ namespace {
 AppError launch_install_not_found() { return demo_error(ErrorCode::NotFound, "Game install not found."); }
 AppError loader_not_found() { return demo_error(ErrorCode::NotFound, "Mod loader not found."); }
 
-std::optional<core::LaunchMethod> demo_method_by_id(std::string_view id) {
+std::optional<core_types::LaunchMethod> demo_method_by_id(std::string_view id) {
   for (auto& method : load_demo_loader_manifest(std::nullopt)) {
     if (method.id == id) return std::move(method);
   }
   return std::nullopt;
 }
 
-std::string joined_file_names(const core::LaunchMethod& method) {
+std::string joined_file_names(const core_types::LaunchMethod& method) {
   std::string out;
   for (const auto& name : method.file_names) out += (out.empty() ? "" : " or ") + name;
   return out;
 }
 
-bool option_value_fits(const core::LaunchMethodOption& option, const manifest::OptionValue& value) {
+bool option_value_fits(const core_types::LaunchMethodOption& option, const manifest::OptionValue& value) {
   auto is_choice = [&](std::string_view text) {
-    return option.choices && std::ranges::any_of(*option.choices, [&](const core::LaunchMethodChoice& c) { return c.value == text; });
+    return option.choices && std::ranges::any_of(*option.choices, [&](const core_types::LaunchMethodChoice& c) { return c.value == text; });
   };
   if (option.type == "toggle") return std::holds_alternative<bool>(value);
   if (option.type == "choice") {
@@ -92,7 +92,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
   }
   if (change.options) {
     for (const auto& [id, value] : *change.options) {
-      auto option = std::ranges::find(method->options, id, &core::LaunchMethodOption::id);
+      auto option = std::ranges::find(method->options, id, &core_types::LaunchMethodOption::id);
       if (option == method->options.end()) {
         return std::unexpected(demo_error(ErrorCode::Validation, fmt::format("This mod loader has no option `{}`.", id)));
       }
@@ -108,7 +108,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
 }  // namespace
 
 AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list(std::string install_id) {
-  std::vector<core::LaunchMethod> out;
+  std::vector<core_types::LaunchMethod> out;
   {
     auto locked = lock_state();
     auto install = std::ranges::find(locked->installs, install_id, &DemoInstall::id);

@@ -232,8 +232,8 @@ std::expected<void, AppError> DemoState::apply_mod_update(std::string_view ref, 
   return {};
 }
 
-core::ProfileSummary DemoState::profile_summary(const DemoProfile& profile) const {
-  core::ProfileSummary out;
+core_types::ProfileSummary DemoState::profile_summary(const DemoProfile& profile) const {
+  core_types::ProfileSummary out;
   out.id = profile.id;
   out.name = profile.name;
   out.description = profile.description;

@@ -383,25 +383,25 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
     }
   }
 
-  auto issue = [&](core::IssueSeverity severity, std::string message) {
+  auto issue = [&](core_types::IssueSeverity severity, std::string message) {
     out.issues.push_back(core::Issue{std::move(message), severity, std::nullopt});
   };
-  if (game_running) issue(core::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
-  if (install->deploy_method == core::DeployPreference::Symlink && !current.empty()) {
-    issue(core::IssueSeverity::Warning,
+  if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
+  if (install->deploy_method == core_types::DeployPreference::Symlink && !current.empty()) {
+    issue(core_types::IssueSeverity::Warning,
           "Windows doesn't let Quorvel create symlinks, so files in the game folder are hard-linked instead. Turn on "
           "Developer Mode (Settings › System › For developers) or run the app as administrator to use symlinks.");
   }
   for (std::uint32_t i : current) {
     const DemoMod* mod = mods[i];
     if (mod->mod.compat == CompatStatus::NeedsUpdate && mod->pending_update) {
-      issue(core::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
+      issue(core_types::IssueSeverity::Warning, fmt::format("{} needs an update for game build {}.", mod->mod.name, game_build));
     } else if (mod->mod.compat == CompatStatus::Incompatible) {
-      issue(core::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
+      issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
   for (auto& found : order_issues(resolved, index, library.empty(), IssueKinds::Errors)) {
-    if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core::IssueSeverity::Error, std::move(found.message));
+    if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core_types::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;
   return out;
@@ -411,7 +411,7 @@ bool DemoState::deploy_due() const {
   auto preview = deploy_preview();
   if (!preview || preview->up_to_date) return false;
   return std::ranges::none_of(preview->issues,
-                              [](const core::Issue& i) { return i.severity == core::IssueSeverity::Error; });
+                              [](const core::Issue& i) { return i.severity == core_types::IssueSeverity::Error; });
 }
 
 void DemoState::auto_sort_load_order() {

@@ -85,7 +85,7 @@ constexpr std::string_view kDemoLoaderManifest = R"json({
 
 }  // namespace
 
-std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build) {
+std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build) {
   std::optional<manifest::BuildVersion> version;
   if (build) {
     if (auto parsed = manifest::parse_build_version(*build)) version = std::move(*parsed);
@@ -93,7 +93,7 @@ std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<st
   auto outcome = manifest::parse_manifest_json(kDemoLoaderManifest);
   if (!outcome.valid || !outcome.manifest) return {};
   const manifest::Manifest& loader = *outcome.manifest;
-  core::StoredVersion stored;
+  core_types::StoredVersion stored;
   stored.mod_ref = loader.id;
   stored.version = loader.version;
   stored.manifest = loader;
@@ -101,7 +101,7 @@ std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<st
   if (!method) return {};
   // The demo looks at no disk: every check of the manifest counts as passed.
   const std::vector<std::uint8_t> passed(method->launch.checks.size(), 0);
-  core::LaunchMethod view = core::describe_launch_method(*method, {});
+  core_types::LaunchMethod view = core_types::describe_launch_method(*method, {});
   view.provides.clear();
   for (const auto& provided : loader.provides) {
     if (provided.kind == manifest::DependencyKind::launcher) view.provides.push_back(provided.to_string());
@@ -113,7 +113,7 @@ std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<st
   return {std::move(view)};
 }
 
-core::LaunchMethod fill_launch_method(core::LaunchMethod method, const DemoLaunchSetup* saved) {
+core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved) {
   const bool matches = saved != nullptr && saved->method_id == method.id;
   method.supports_build = true;
   method.selected = matches;

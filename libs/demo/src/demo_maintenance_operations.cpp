@@ -22,8 +22,8 @@ constexpr std::uint64_t kCacheBaseBytes = 50'331'648;     // 48 MiB
 constexpr std::uint64_t kCachePerDownload = 12'582'912;   // 12 MiB
 
 bool download_finished(const DemoDownload& download) {
-  return download.state == core::DownloadState::Done || download.state == core::DownloadState::Failed ||
-         download.state == core::DownloadState::Cancelled;
+  return download.state == core_types::DownloadState::Done || download.state == core_types::DownloadState::Failed ||
+         download.state == core_types::DownloadState::Cancelled;
 }
 
 }  // namespace

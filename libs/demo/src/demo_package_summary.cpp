@@ -50,7 +50,7 @@ std::expected<DemoPackageSummary, backend::AppError> demo_package_summary(std::s
   }
   auto issues = backend::check_manifest_fields(*parsed);
   std::erase_if(issues, [](const backend::PackageIssue& issue) {
-    return issue.severity != core::IssueSeverity::Error || issue.path == "/id";
+    return issue.severity != core_types::IssueSeverity::Error || issue.path == "/id";
   });
   if (!issues.empty()) {
     return std::unexpected(backend::AppError{backend::ErrorCode::ArchiveInvalid,

@@ -42,7 +42,7 @@ AppError name_clash(std::string_view name) {
 
 AsyncResult<std::vector<backend::Profile>> DemoBackend::profiles_list() {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
-  std::vector<core::ProfileSummary> summaries;
+  std::vector<core_types::ProfileSummary> summaries;
   auto locked = lock_state();
   summaries.reserve(locked->profiles.size());
   for (const auto& profile : locked->profiles) summaries.push_back(locked->profile_summary(profile));
@@ -99,7 +99,7 @@ AsyncResult<void> DemoBackend::profiles_delete(std::string id) {
 
 AsyncResult<backend::Profile> DemoBackend::profiles_switch(std::string id) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
-  core::ProfileSummary out;
+  core_types::ProfileSummary out;
   {
     auto locked = lock_state();
     if (locked->game_running) co_return std::unexpected(ops::game_running());

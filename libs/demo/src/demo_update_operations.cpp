@@ -15,7 +15,7 @@ namespace qv::demo {
 
 using backend::AsyncResult;
 using backend::ErrorCode;
-using core::DownloadState;
+using core_types::DownloadState;
 
 namespace {
 
@@ -98,7 +98,7 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
   co_return backend::JobStarted{std::move(job)};
 }
 
-AsyncResult<std::vector<core::DownloadItem>> DemoBackend::downloads_list() {
+AsyncResult<std::vector<core_types::DownloadItem>> DemoBackend::downloads_list() {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   auto locked = lock_state();
   co_return locked->download_items();
@@ -152,7 +152,7 @@ AsyncResult<void> DemoBackend::download_cancel(std::string id) {
     auto locked = lock_state();
     DemoDownload* download = find_download(*locked, id);
     if (download == nullptr) co_return std::unexpected(download_not_found());
-    if (core::download_finished(download->state)) {
+    if (core_types::download_finished(download->state)) {
       co_return ops::refuse(ErrorCode::Conflict, "This download already finished.");
     }
     download->state = DownloadState::Cancelled;

@@ -3,30 +3,30 @@
 
 namespace qv::deploy {
 
-core::CoreError to_core_error(const DeployError& e) {
+core_types::CoreError to_core_error(const DeployError& e) {
   using K = DeployError::Kind;
   switch (e.kind) {
     case K::Io:
-      if (is_permission_denied(e.source)) return core::CoreError::permission_denied(e.to_text());
-      return core::CoreError::deploy_failed(e.to_text());
+      if (is_permission_denied(e.source)) return core_types::CoreError::permission_denied(e.to_text());
+      return core_types::CoreError::deploy_failed(e.to_text());
     case K::GameFolderMissing:
-      return core::CoreError::game_not_found(path_text(e.path));
+      return core_types::CoreError::game_not_found(path_text(e.path));
     case K::JournalOfOtherInstall:
-      return core::CoreError::game_not_found(e.to_text());
+      return core_types::CoreError::game_not_found(e.to_text());
     case K::Interrupted:
     case K::StalePlan:
     case K::AnotherInstance:
-      return core::CoreError::conflict(e.to_text());
+      return core_types::CoreError::conflict(e.to_text());
     case K::Cancelled:
-      return core::CoreError::cancelled();
+      return core_types::CoreError::cancelled();
     case K::GameRunning:
-      return core::CoreError::game_running();
+      return core_types::CoreError::game_running();
     default:
-      return core::CoreError::deploy_failed(e.to_text());
+      return core_types::CoreError::deploy_failed(e.to_text());
   }
 }
 
-core::DeployIssue to_issue(const DeployError& e) {
+core_types::DeployIssue to_issue(const DeployError& e) {
   using K = DeployError::Kind;
   std::uint8_t kind = 4;
   switch (e.kind) {
@@ -42,9 +42,9 @@ core::DeployIssue to_issue(const DeployError& e) {
     case K::UnknownRoot: kind = 13; break;
     default: kind = 4; break;
   }
-  core::DeployIssue issue;
+  core_types::DeployIssue issue;
   issue.message = e.to_text();
-  issue.severity = core::IssueSeverity::Error;
+  issue.severity = core_types::IssueSeverity::Error;
   issue.kind = kind;
   return issue;
 }

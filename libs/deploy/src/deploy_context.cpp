@@ -5,25 +5,25 @@
 
 namespace qv::deploy {
 
-DeployMethod default_method(core::DeployPreference p) {
+DeployMethod default_method(core_types::DeployPreference p) {
   switch (p) {
-    case core::DeployPreference::Copy:
+    case core_types::DeployPreference::Copy:
       return DeployMethod::Copy;
-    case core::DeployPreference::Symlink:
+    case core_types::DeployPreference::Symlink:
       return DeployMethod::Symlink;
     default:
       return DeployMethod::Hardlink;
   }
 }
 
-std::string root_text(core::TargetRoot r) { return std::string(root_name(static_cast<int>(r)).value_or("game")); }
+std::string root_text(core_types::TargetRoot r) { return std::string(root_name(static_cast<int>(r)).value_or("game")); }
 
 namespace {
-DeployMethod to_engine(core::DeployMethod m) {
+DeployMethod to_engine(core_types::DeployMethod m) {
   switch (m) {
-    case core::DeployMethod::Hardlink:
+    case core_types::DeployMethod::Hardlink:
       return DeployMethod::Hardlink;
-    case core::DeployMethod::Symlink:
+    case core_types::DeployMethod::Symlink:
       return DeployMethod::Symlink;
     default:
       return DeployMethod::Copy;
@@ -31,7 +31,7 @@ DeployMethod to_engine(core::DeployMethod m) {
 }
 }  // namespace
 
-InstallContext make_install_context(const core::GameInstallRecord& install, std::map<std::string, Path> roots,
+InstallContext make_install_context(const core_types::GameInstallRecord& install, std::map<std::string, Path> roots,
                                     DeployMethod method) {
   InstallContext ctx;
   ctx.install_id = install.id;
@@ -44,7 +44,7 @@ InstallContext make_install_context(const core::GameInstallRecord& install, std:
   return ctx;
 }
 
-core::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core::GameInstallRecord& install) {
+core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install) {
   InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
   Sidecar sidecar = load_sidecar(fs, install.staging_root);
   auto journal = load_journal_or_new(fs, first);
@@ -55,7 +55,7 @@ core::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core::GameInst
                        std::move(*journal)};
 }
 
-InstallContext plan_install_context(Fs& fs, const core::GameInstallRecord& install, const core::CorePlan& plan) {
+InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan) {
   std::map<int, Path> by_number;
   for (const auto& [root, folder] : plan.roots) by_number[static_cast<int>(root)] = folder;
   std::map<std::string, Path> roots = roots_by_name(by_number);
@@ -84,22 +84,22 @@ Path join_relative_path(const Path& staging_folder, const std::string& path) {
   return out;
 }
 
-DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core::CorePlan& plan) {
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan) {
   std::vector<DesiredFile> desired;
   for (const auto& [target, file] : plan.files) {
     DesiredFile d;
     d.root = root_text(target.root);
     d.rel = target.path;
     d.size = file.size;
-    if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin)) {
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
       d.source = join_relative_path(pkg->staging_folder, pkg->path);
       d.mod_ref = pkg->mod_ref.to_string();
       d.version_id = pkg->version_id;
-      if (file.sha256) d.sha256 = core::digest_hex(*file.sha256);
+      if (file.sha256) d.sha256 = core_types::digest_hex(*file.sha256);
       if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
     } else {
-      const auto& gen = std::get<core::PlanGeneratedOrigin>(file.origin);
-      std::string hex = core::digest_hex(gen.sha256);
+      const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
+      std::string hex = core_types::digest_hex(gen.sha256);
       d.source = generated_registry_path(hex, ctx.staging_root);
       d.size = gen.bytes.size();
       d.sha256 = hex;

@@ -18,19 +18,19 @@ bool single_component_id(const std::string& id) {
   return r && std::distance(r->begin(), r->end()) == 1;
 }
 
-core::RecoveryOutcome to_core(const RecoveryOutcome& o) {
-  core::RecoveryOutcome c;
-  c.kind = static_cast<core::RecoveryOutcome::Kind>(static_cast<int>(o.kind));
+core_types::RecoveryOutcome to_core(const RecoveryOutcome& o) {
+  core_types::RecoveryOutcome c;
+  c.kind = static_cast<core_types::RecoveryOutcome::Kind>(static_cast<int>(o.kind));
   c.deploy = o.deploy;
   c.ops = o.ops;
   c.reason = o.reason;
   return c;
 }
 
-core::DriftKind to_core(DriftKind k) { return static_cast<core::DriftKind>(static_cast<int>(k)); }
+core_types::DriftKind to_core(DriftKind k) { return static_cast<core_types::DriftKind>(static_cast<int>(k)); }
 
 // The target of a path inside the install's roots: the root whose folder is deepest wins.
-std::optional<core::DeployTarget> map_path_to_target(const InstallContext& ctx, const Path& p) {
+std::optional<core_types::DeployTarget> map_path_to_target(const InstallContext& ctx, const Path& p) {
   std::optional<std::pair<std::string, std::size_t>> best;
   for (const auto& [name, folder] : ctx.roots) {
     if (!path_starts_with(p, folder) || same_path(p, folder)) continue;
@@ -44,30 +44,30 @@ std::optional<core::DeployTarget> map_path_to_target(const InstallContext& ctx, 
   return check_target(best->first, rel);
 }
 
-void sort_unique(std::vector<core::DeployTarget>& v) {
+void sort_unique(std::vector<core_types::DeployTarget>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 }  // namespace
 
-core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::existing_originals(
-    const core::GameInstallRecord& install, const std::map<core::TargetRoot, std::filesystem::path>& roots,
-    const std::vector<core::DeployTarget>& targets) {
+core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::existing_originals(
+    const core_types::GameInstallRecord& install, const std::map<core_types::TargetRoot, std::filesystem::path>& roots,
+    const std::vector<core_types::DeployTarget>& targets) {
   Fs& fs = engine_->fs();
   std::map<int, Path> by_number;
   for (const auto& [r, folder] : roots) by_number[static_cast<int>(r)] = folder;
   InstallContext ctx = make_install_context(install, roots_by_name(by_number), default_method(install.deploy_method));
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return std::unexpected(to_core_error(journal.error()));
-  std::vector<core::DeployTarget> out;
+  std::vector<core_types::DeployTarget> out;
   // Targets come folder by folder: no file stands in a folder that is not there.
   std::string last_folder;
   bool folder_there = true;
   for (const auto& t : targets) {
     std::string root = root_text(t.root);
     auto p = resolve_target(fs, ctx, root, t.path);
-    if (!p) return std::unexpected(core::CoreError::validation(fmt::format("root `{}` is not available for this install", root)));
+    if (!p) return std::unexpected(core_types::CoreError::validation(fmt::format("root `{}` is not available for this install", root)));
     if (journal->files.contains(target_key(root, t.path))) continue;
     if (auto parent = parent_of(*p)) {
       if (parent->native() != last_folder) {
@@ -82,26 +82,26 @@ core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::existing_ori
   return out;
 }
 
-core::CoreResult<core::DeployedState> EngineDeployPort::apply(const core::CorePlan& plan,
-                                                              const core::GameInstallRecord& install,
-                                                              const core::ProgressFn& progress,
-                                                              const core::CancelToken& cancel) {
+core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const core_types::CorePlan& plan,
+                                                              const core_types::GameInstallRecord& install,
+                                                              const core_types::ProgressFn& progress,
+                                                              const core_types::CancelToken& cancel) {
   Fs& fs = engine_->fs();
   for (const auto& i : plan.issues)
-    if (i.severity == core::IssueSeverity::Error)
-      return std::unexpected(core::CoreError::conflict("The deploy plan has blocking issues."));
-  if (cancel && cancel->load()) return std::unexpected(core::CoreError::cancelled());
+    if (i.severity == core_types::IssueSeverity::Error)
+      return std::unexpected(core_types::CoreError::conflict("The deploy plan has blocking issues."));
+  if (cancel && cancel->load()) return std::unexpected(core_types::CoreError::cancelled());
   InstallContext ctx = plan_install_context(fs, install, plan);
   auto before = load_journal_or_new(fs, ctx);
   if (!before) return std::unexpected(to_core_error(before.error()));
   if (plan.base_deploy_id != before->deploy_id)
     return std::unexpected(
-        core::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
+        core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
   auto ops = plan_core_files(fs, ctx, plan);
   if (!ops) return std::unexpected(to_core_error(ops.error()));
   Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
   for (const auto& [target, file] : plan.files) {
-    if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin))
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin))
       sidecar.sources[path_key(join_relative_path(pkg->staging_folder, pkg->path))] =
           StagedRef{pkg->staging_folder, pkg->path};
   }
@@ -127,7 +127,7 @@ core::CoreResult<core::DeployedState> EngineDeployPort::apply(const core::CorePl
   return to_deployed_state(fs, install.id, ctx.staging_root, *journal, sidecar);
 }
 
-core::CoreResult<core::RecoveryOutcome> EngineDeployPort::recover(const core::GameInstallRecord& install) {
+core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto dc = open_deploy_context(fs, install);
   if (!dc) return std::unexpected(dc.error());
@@ -141,7 +141,7 @@ core::CoreResult<core::RecoveryOutcome> EngineDeployPort::recover(const core::Ga
   return to_core(*outcome);
 }
 
-core::CoreResult<std::optional<core::RestoreReport>> recover_interrupted_deploy(DeployEngine& engine,
+core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interrupted_deploy(DeployEngine& engine,
                                                                                  const Path& staging_root,
                                                                                  const ProgressFn& progress,
                                                                                  const CancelFlag& cancel) {
@@ -151,7 +151,7 @@ core::CoreResult<std::optional<core::RestoreReport>> recover_interrupted_deploy(
   if (!deployed) return std::unexpected(to_core_error(deployed.error()));
   auto pending = read_pending_deploy(fs, jdir);
   if (!pending) return std::unexpected(to_core_error(pending.error()));
-  if (!*deployed && !*pending) return std::optional<core::RestoreReport>();
+  if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
   if (*deployed) {
@@ -176,7 +176,7 @@ core::CoreResult<std::optional<core::RestoreReport>> recover_interrupted_deploy(
   auto after = undeploy_everything(engine, ctx, progress, cancel);
   if (!after) return std::unexpected(to_core_error(after.error()));
   write_undeployed_journal(fs, staging_root, *before, !after->files.empty());
-  core::RestoreReport report;
+  core_types::RestoreReport report;
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);
   for (auto& p : leftover_targets(fs, *before)) report.files.push_back(p);
@@ -184,29 +184,29 @@ core::CoreResult<std::optional<core::RestoreReport>> recover_interrupted_deploy(
   report.files.erase(std::unique(report.files.begin(), report.files.end(),
                                  [](const Path& a, const Path& b) { return same_path(a, b); }),
                      report.files.end());
-  return std::optional<core::RestoreReport>(std::move(report));
+  return std::optional<core_types::RestoreReport>(std::move(report));
 }
 
-core::CoreResult<core::DeployedState> EngineDeployPort::deployed_files(const core::GameInstallRecord& install) {
+core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
   auto dc = open_deploy_context(engine_->fs(), install);
   if (!dc) return std::unexpected(dc.error());
   return to_deployed_state(engine_->fs(), install.id, install.staging_root, dc->journal, dc->sidecar);
 }
 
-core::CoreResult<std::vector<core::DriftFinding>> EngineDeployPort::drift(const core::GameInstallRecord& install) {
+core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::drift(const core_types::GameInstallRecord& install) {
   auto dc = open_deploy_context(engine_->fs(), install);
   if (!dc) return std::unexpected(dc.error());
   auto entries = check_drift(engine_->fs(), dc->context, dc->journal);
   if (!entries) return std::unexpected(to_core_error(entries.error()));
-  std::vector<core::DriftFinding> out;
+  std::vector<core_types::DriftFinding> out;
   for (const auto& e : *entries) {
     auto it = dc->journal.files.find(e.key);
     if (it == dc->journal.files.end()) continue;
     auto t = check_target(it->second.root, it->second.rel);
     if (!t) continue;
-    core::DriftFinding f;
+    core_types::DriftFinding f;
     f.target = *t;
-    if (auto r = core::RefParts::from_text(e.mod_ref)) f.mod_ref = *r;
+    if (auto r = core_types::RefParts::from_text(e.mod_ref)) f.mod_ref = *r;
     if (!e.version_id.empty()) f.version_id = e.version_id;
     f.kind = to_core(e.kind);
     out.push_back(std::move(f));
@@ -214,8 +214,8 @@ core::CoreResult<std::vector<core::DriftFinding>> EngineDeployPort::drift(const 
   return out;
 }
 
-core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::unexpected_files(
-    const core::GameInstallRecord& install) {
+core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::unexpected_files(
+    const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto dc = open_deploy_context(fs, install);
   if (!dc) return std::unexpected(dc.error());
@@ -240,7 +240,7 @@ core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::unexpected_f
       }
     }
   }
-  std::vector<core::DeployTarget> out;
+  std::vector<core_types::DeployTarget> out;
   for (const auto& p : collected) {
     if (known.contains(path_key(p))) continue;
     if (auto t = map_path_to_target(dc->context, p)) out.push_back(*t);
@@ -249,12 +249,12 @@ core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::unexpected_f
   return out;
 }
 
-core::CoreResult<std::vector<core::DeployTarget>> EngineDeployPort::undeployed_leftovers(
-    const core::GameInstallRecord& install) {
+core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::undeployed_leftovers(
+    const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto dc = open_deploy_context(fs, install);
   if (!dc) return std::unexpected(dc.error());
-  std::vector<core::DeployTarget> out;
+  std::vector<core_types::DeployTarget> out;
   for (const auto& [k, f] : dc->journal.files)
     if (auto t = check_target(f.root, f.rel)) out.push_back(*t);
   if (auto bytes = fs.read_file(journal_dir_of(install.staging_root) / "undeployed.json")) {

@@ -11,21 +11,21 @@
 
 namespace qv::deploy {
 
-std::optional<core::DeployTarget> check_target(std::string_view root, std::string_view rel) {
+std::optional<core_types::DeployTarget> check_target(std::string_view root, std::string_view rel) {
   auto n = root_number(root);
   if (!n) return std::nullopt;
   if (!manifest::check_relative_path(rel)) return std::nullopt;
-  return core::DeployTarget{static_cast<core::TargetRoot>(*n), std::string(rel), platform::to_lower(rel)};
+  return core_types::DeployTarget{static_cast<core_types::TargetRoot>(*n), std::string(rel), platform::to_lower(rel)};
 }
 
 namespace {
 
-std::optional<core::GeneratedFileRecord> build_native_registry_file(const GeneratedFile& g) {
+std::optional<core_types::GeneratedFileRecord> build_native_registry_file(const GeneratedFile& g) {
   if (g.bytes.size() > kMaxGeneratedBytes) return std::nullopt;
   std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
-  auto digest = core::parse_sha256_hex(sha256_hex(bytes));
+  auto digest = core_types::parse_sha256_hex(sha256_hex(bytes));
   if (!digest) return std::nullopt;
-  return core::GeneratedFileRecord{std::string(kNativeRegistryKey), g.bytes, *digest, g.bytes.size()};
+  return core_types::GeneratedFileRecord{std::string(kNativeRegistryKey), g.bytes, *digest, g.bytes.size()};
 }
 
 void skipped(const DeployedFile& f) {
@@ -33,22 +33,22 @@ void skipped(const DeployedFile& f) {
                      {{"root", f.root}, {"rel", f.rel}});
 }
 
-core::DeployMethod to_core(DeployMethod m) {
+core_types::DeployMethod to_core(DeployMethod m) {
   switch (m) {
     case DeployMethod::Hardlink:
-      return core::DeployMethod::Hardlink;
+      return core_types::DeployMethod::Hardlink;
     case DeployMethod::Symlink:
-      return core::DeployMethod::Symlink;
+      return core_types::DeployMethod::Symlink;
     default:
-      return core::DeployMethod::Copy;
+      return core_types::DeployMethod::Copy;
   }
 }
 
 }  // namespace
 
-core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
+core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
                                       const Journal& journal, const Sidecar& sidecar) {
-  core::DeployedState st;
+  core_types::DeployedState st;
   st.install_id = install_id;
   st.deploy_id = journal.deploy_id;
   st.profile = sidecar.profile;
@@ -59,9 +59,9 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
       skipped(f);
       continue;
     }
-    core::DeployedEntry entry;
+    core_types::DeployedEntry entry;
     if (!f.generated) {
-      core::DeployedPackageOrigin origin;
+      core_types::DeployedPackageOrigin origin;
       if (auto it = sidecar.sources.find(path_key(f.source)); it != sidecar.sources.end()) {
         if (!manifest::check_relative_path(it->second.path)) {
           skipped(f);
@@ -79,7 +79,7 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
         origin.staging_path = *parent;
         origin.path = path_text(last);
       }
-      auto ref = core::RefParts::from_text(f.mod_ref);
+      auto ref = core_types::RefParts::from_text(f.mod_ref);
       if (!ref) {
         skipped(f);
         continue;
@@ -89,7 +89,7 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
       entry.origin = std::move(origin);
     } else {
       auto rebuilt = build_native_registry_file(*f.generated);
-      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256 || *f.sha256 != core::digest_hex(rebuilt->sha256) ||
+      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256 || *f.sha256 != core_types::digest_hex(rebuilt->sha256) ||
           f.size != rebuilt->size) {
         skipped(f);
         continue;
@@ -100,7 +100,7 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
     entry.method = to_core(f.method);
     if (f.requested) entry.requested = to_core(*f.requested);
     if (f.sha256)
-      if (auto d = core::parse_sha256_hex(*f.sha256)) entry.sha256 = *d;
+      if (auto d = core_types::parse_sha256_hex(*f.sha256)) entry.sha256 = *d;
     if (f.backup) {
       std::optional<std::string> set;
       Path folder = staging_root / "backups";
@@ -110,7 +110,7 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
       if (set) {
         std::uint64_t size = 0;
         if (auto m = fs.stat(*f.backup)) size = m->size;
-        st.backups.push_back(core::BackupEntry{*target, *set, size});
+        st.backups.push_back(core_types::BackupEntry{*target, *set, size});
       }
     }
     st.files.insert_or_assign(*target, std::move(entry));
@@ -162,9 +162,9 @@ std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
   return out;
 }
 
-core::CoreResult<core::VolumeInfo> CoreVolumeProbe::probe(const std::filesystem::path& path) {
+core_types::CoreResult<core_types::VolumeInfo> CoreVolumeProbe::probe(const std::filesystem::path& path) {
   auto info = probe_->probe(path);
-  if (!info) return std::unexpected(core::CoreError::not_found("volume", info.error().path));
+  if (!info) return std::unexpected(core_types::CoreError::not_found("volume", info.error().path));
   return *info;
 }
 

@@ -13,7 +13,7 @@ namespace qv::deploy {
 namespace {
 
 PreflightIssue issue(PreflightCode code, std::string message, std::optional<Path> path = std::nullopt,
-                     core::IssueSeverity sev = core::IssueSeverity::Error) {
+                     core_types::IssueSeverity sev = core_types::IssueSeverity::Error) {
   return PreflightIssue{std::nullopt, std::move(message), std::move(path), sev, code};
 }
 
@@ -94,7 +94,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     if (len > 259)
       warnings.push_back(issue(PreflightCode::PathTooLong,
                                fmt::format("Path is {} characters long; the game may not be able to open it.", len),
-                               target, core::IssueSeverity::Warning));
+                               target, core_types::IssueSeverity::Warning));
     if (!op.new_file) continue;
     const DesiredFile& n = *op.new_file;
     receiving.insert(n.root);
@@ -151,15 +151,15 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   return errors;
 }
 
-std::vector<core::DeployIssue> EngineDeployPort::preflight(const core::CorePlan& plan,
-                                                           const core::GameInstallRecord& install) {
+std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_types::CorePlan& plan,
+                                                           const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   InstallContext ctx = plan_install_context(fs, install, plan);
   auto journal = load_journal_or_new(fs, ctx);
   if (!journal) return {to_issue(journal.error())};
-  std::vector<core::DeployIssue> out;
+  std::vector<core_types::DeployIssue> out;
   if (plan.base_deploy_id != journal->deploy_id) {
-    core::DeployIssue stale;
+    core_types::DeployIssue stale;
     stale.message = "The deployed files changed since this plan was made. Plan the deploy again.";
     stale.kind = 12;
     out.push_back(std::move(stale));
@@ -170,25 +170,25 @@ std::vector<core::DeployIssue> EngineDeployPort::preflight(const core::CorePlan&
     return out;
   }
   struct Owner {
-    core::DeployTarget target;
-    std::optional<core::RefParts> ref;
+    core_types::DeployTarget target;
+    std::optional<core_types::RefParts> ref;
   };
   std::unordered_map<std::string, Owner> owners;
   for (const auto& [target, file] : plan.files) {
     auto p = resolve_target(fs, ctx, root_text(target.root), target.path);
     if (!p) continue;
-    std::optional<core::RefParts> ref;
-    if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref;
+    std::optional<core_types::RefParts> ref;
+    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref;
     owners.insert_or_assign(path_key(*p), Owner{target, ref});
   }
   for (const auto& [k, f] : journal->files) {
     auto t = check_target(f.root, f.rel);
-    auto ref = core::RefParts::from_text(f.mod_ref);
+    auto ref = core_types::RefParts::from_text(f.mod_ref);
     if (!t || !ref) continue;
     owners.try_emplace(path_key(f.target), Owner{*t, *ref});
   }
   for (const auto& i : check_preflight(*engine_, ctx, *ops)) {
-    core::DeployIssue d;
+    core_types::DeployIssue d;
     d.shortfall = i.shortfall;
     d.message = i.message;
     d.severity = i.severity;

@@ -9,9 +9,9 @@
 namespace qv::deploy {
 namespace {
 
-core::CoreError io_core_error(const Path& p, const IoError& e) {
+core_types::CoreError io_core_error(const Path& p, const IoError& e) {
   int code = e.code != 0 ? e.code : (e.kind == IoKind::NotFound ? ENOENT : e.kind == IoKind::PermissionDenied ? EACCES : EIO);
-  return core::CoreError::from_io_at_path(path_text(p), std::error_code(code, std::generic_category()));
+  return core_types::CoreError::from_io_at_path(path_text(p), std::error_code(code, std::generic_category()));
 }
 
 // The last core.json read, by its file's identity: one deploy job reads it several times, and a
@@ -61,14 +61,14 @@ Sidecar load_sidecar(Fs& fs, const Path& staging_root) {
   return std::move(*s);
 }
 
-core::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
   Path folder = journal_dir_of(staging_root);
   Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
   Path temp = file;
   temp.replace_extension("json.tmp");
   auto bytes = encode_sidecar(sidecar);
-  if (!bytes) return std::unexpected(core::CoreError::internal(bytes.error()));
+  if (!bytes) return std::unexpected(core_types::CoreError::internal(bytes.error()));
   // Flushed like the journals, so that a crash never leaves a core.json that lost its content.
   if (auto w = fs.write_file(temp, *bytes, true); !w) return std::unexpected(io_core_error(temp, w.error()));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));

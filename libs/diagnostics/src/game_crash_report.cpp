@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 #include "qv/diagnostics/redaction.hpp"
@@ -327,7 +327,7 @@ std::optional<Report> finish_game_session(const SessionSnapshot& snapshot, const
     report.game.logs.push_back(Log{excerpt.source, std::move(text)});
   }
   if (!crash && report.game.logs.empty()) return std::nullopt;
-  core::RandomIdGenerator ids;
+  core_types::RandomIdGenerator ids;
   report.id = ids.new_id();
   report.occurred_at = now;
   report.app_version = first_chars(app_version, 32);

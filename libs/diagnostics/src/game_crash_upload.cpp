@@ -61,7 +61,7 @@ std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::
   return kept;
 }
 
-std::optional<game_crash::Consent> read_game_crash_setting(core::LibraryRepo& repo, const std::string& account_id) {
+std::optional<game_crash::Consent> read_game_crash_setting(core_types::LibraryRepo& repo, const std::string& account_id) {
   auto value = repo.get_setting(fmt::format("app.gameCrashReports.{}", account_id));
   if (!value) return std::nullopt;
   if (!*value) return game_crash::Consent{account_id, "default"};
@@ -70,7 +70,7 @@ std::optional<game_crash::Consent> read_game_crash_setting(core::LibraryRepo& re
 }
 
 std::expected<void, std::string> upload_game_crash_report(const std::filesystem::path& folder,
-                                                          core::LibraryRepo& repo,
+                                                          core_types::LibraryRepo& repo,
                                                           const GameCrashUploadTarget& target,
                                                           GameCrashSession& session) {
   const auto work = prune_game_crash_days(folder);

@@ -138,7 +138,7 @@ std::optional<std::string> raw_text_of(const Candidate& c) {
 
 }  // namespace
 
-BundleInstall bundle_install_from(const core::StoredInstall& install) {
+BundleInstall bundle_install_from(const core_types::StoredInstall& install) {
   BundleInstall out;
   out.root = install.root;
   if (install.launch) {

@@ -50,7 +50,7 @@ std::expected<void, GameError> check_launch_bootstrap(const InstallRecord& insta
     }
     auto checked = manifest::validated_relative_path(relative);
     if (!checked) return fail("has an invalid path");
-    const auto entry = snapshot->files.find(core::FoldedText(core::TargetRoot::Game, std::move(*checked)));
+    const auto entry = snapshot->files.find(core_types::FoldedText(core_types::TargetRoot::Game, std::move(*checked)));
     if (entry == snapshot->files.end() || !entry->second.package_version) return fail("is not owned by a deployed package");
     if (!entry->second.sha256) return fail("has no verified package hash");
 

@@ -7,16 +7,16 @@ namespace qv::game {
 
 namespace fs = std::filesystem;
 
-core::CoreResult<LaunchOutcome> GamePort::launch(const InstallRecord& install, LaunchMode mode) const {
+core_types::CoreResult<LaunchOutcome> GamePort::launch(const InstallRecord& install, LaunchMode mode) const {
     return launch_game(*service_, install, mode, nullptr, nullptr);
 }
 
-core::CoreResult<LaunchOutcome> GamePort::launch_with_journal(const InstallRecord& install, LaunchMode mode,
+core_types::CoreResult<LaunchOutcome> GamePort::launch_with_journal(const InstallRecord& install, LaunchMode mode,
                                                               const DeploymentSnapshot* snapshot) const {
     return launch_game(*service_, install, mode, snapshot, nullptr);
 }
 
-core::CoreResult<LaunchOutcome> GamePort::launch_watched(const InstallRecord& install, LaunchMode mode,
+core_types::CoreResult<LaunchOutcome> GamePort::launch_watched(const InstallRecord& install, LaunchMode mode,
                                                          const DeploymentSnapshot* snapshot, ExitCallback on_exit) const {
     return launch_game(*service_, install, mode, snapshot, std::move(on_exit));
 }
@@ -33,9 +33,9 @@ std::vector<LaunchIssue> GamePort::launch_method_issues(const InstallRecord& ins
     return game::launch_method_issues(service_->env(), *gsd, install, *install.binding);
 }
 
-core::CoreResult<void> GamePort::check_launcher_program(const LaunchBinding& binding, std::string_view program) const {
+core_types::CoreResult<void> GamePort::check_launcher_program(const LaunchBinding& binding, std::string_view program) const {
     if (auto refusal = check_launch_program(binding, fs::path(program))) {
-        return std::unexpected(core::CoreError::validation(*refusal));
+        return std::unexpected(core_types::CoreError::validation(*refusal));
     }
     return {};
 }

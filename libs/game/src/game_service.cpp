@@ -20,17 +20,17 @@ std::optional<std::string_view> documents_template(const Definition& gsd) {
 }
 }  // namespace
 
-core::CoreError game_error_to_core(const GameError& error) {
+core_types::CoreError game_error_to_core(const GameError& error) {
     switch (error.kind()) {
         case GameError::Kind::Io:
-            return core::CoreError::from_io_at_path(error.path().string(), error.io_error().code);
+            return core_types::CoreError::from_io_at_path(error.path().string(), error.io_error().code);
         case GameError::Kind::NotAGameFolder:
-            return core::CoreError::game_not_found(error.path().string() + ": " + error.message());
-        case GameError::Kind::NoDefinition: return core::CoreError::internal("game support definition not loaded");
-        case GameError::Kind::AlreadyRunning: return core::CoreError::game_running();
-        case GameError::Kind::Launch: return core::CoreError::internal(error.text());
+            return core_types::CoreError::game_not_found(error.path().string() + ": " + error.message());
+        case GameError::Kind::NoDefinition: return core_types::CoreError::internal("game support definition not loaded");
+        case GameError::Kind::AlreadyRunning: return core_types::CoreError::game_running();
+        case GameError::Kind::Launch: return core_types::CoreError::internal(error.text());
     }
-    return core::CoreError::internal(error.text());
+    return core_types::CoreError::internal(error.text());
 }
 
 std::optional<std::vector<std::uint32_t>> parse_identified_version(const std::optional<std::string>& version) {
@@ -71,14 +71,14 @@ std::vector<DetectedGame> GameService::detect() const {
     return out;
 }
 
-core::CoreResult<BuildIdentity> GameService::identify_install(const fs::path& install_folder) const {
+core_types::CoreResult<BuildIdentity> GameService::identify_install(const fs::path& install_folder) const {
     const DefinitionPtr gsd = definitions_->current();
     if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
     auto exe = check_install_folder(install_folder, *gsd);
     if (!exe) return std::unexpected(game_error_to_core(exe.error()));
     auto id = identify_executable(identify_cache_, *exe);
     if (!id) return std::unexpected(game_error_to_core(id.error()));
-    return BuildIdentity{parse_identified_version(id->version), id->sha256, core::BuildStatus::Unknown};
+    return BuildIdentity{parse_identified_version(id->version), id->sha256, core_types::BuildStatus::Unknown};
 }
 
 void GameService::set_process_names(const fs::path& install_folder, std::vector<std::string> names) {

@@ -43,11 +43,11 @@ std::size_t IdentifyCache::size() const {
     return entries_.size();
 }
 
-std::string sha256_hex(const core::Digest& digest) { return core::digest_hex(digest); }
+std::string sha256_hex(const core_types::Digest& digest) { return core_types::digest_hex(digest); }
 
 std::string file_version_text(const FileVersion& v) { return fmt::format("{}.{}.{}.{}", v[0], v[1], v[2], v[3]); }
 
-std::expected<std::pair<core::Digest, std::uint64_t>, IoError> sha256_file(const fs::path& path) {
+std::expected<std::pair<core_types::Digest, std::uint64_t>, IoError> sha256_file(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(IoError::from_errno(errno));
     platform::Sha256 hasher;
@@ -60,7 +60,7 @@ std::expected<std::pair<core::Digest, std::uint64_t>, IoError> sha256_file(const
         hasher.update(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
         total += static_cast<std::uint64_t>(n);
     }
-    return std::pair{core::Digest(hasher.finish()), total};
+    return std::pair{core_types::Digest(hasher.finish()), total};
 }
 
 std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, const fs::path& exe) {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "qv/core/native_registry.hpp"
+#include "qv/core_types/native_registry.hpp"
 #include "qv/game/launch_checks.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -107,8 +107,8 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     Environment env = command->env;
     env["QUORVEL_PLAY_MODE"] = std::string(launch_mode_text(mode));
-    if (core::provides_native_abi_v1(binding.method.provides)) {
-        env["QUORVEL_NATIVE_REGISTRY"] = join_folder(install.root, core::kNativeRegistryTargetPath);
+    if (core_types::provides_native_abi_v1(binding.method.provides)) {
+        env["QUORVEL_NATIVE_REGISTRY"] = join_folder(install.root, core_types::kNativeRegistryTargetPath);
         env["QUORVEL_NATIVE_PLUGIN_ROOT"] = join_folder(install.root, "quorvel/plugins");
         env["QUORVEL_NATIVE_INSTALL_ID"] = install.id;
     }
@@ -147,12 +147,12 @@ std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const
     return std::optional<std::uint32_t>(*pid);
 }
 
-core::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallRecord& install, LaunchMode mode,
+core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallRecord& install, LaunchMode mode,
                                             const DeploymentSnapshot* snapshot, ExitCallback on_exit) {
     const DefinitionPtr gsd = service.definition();
     if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
     refresh_process_names(service, install);
-    if (service.is_running(install.root)) return std::unexpected(core::CoreError::game_running());
+    if (service.is_running(install.root)) return std::unexpected(core_types::CoreError::game_running());
 
     std::expected<LaunchPlan, GameError> plan = std::unexpected(GameError::no_definition());
     if (!install.binding) {
@@ -160,18 +160,18 @@ core::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallR
         if (install.store == GameStore::Epic) epic_name = epic_app_name_for_install(service.env(), *gsd, install.root);
         plan = plan_store_or_direct(*gsd, install.store, install.root, mode, epic_name);
     } else if (!install.binding->program) {
-        return std::unexpected(core::CoreError::conflict(
+        return std::unexpected(core_types::CoreError::conflict(
             fmt::format("Quorvel doesn't know where {} is installed. Locate it in Settings › Game installs.",
                         install.binding->method.name)));
     } else {
         auto blockers = launch_blockers(service.env(), *gsd, install, *install.binding);
-        if (!blockers.empty()) return std::unexpected(core::CoreError::conflict(blockers.front().message));
+        if (!blockers.empty()) return std::unexpected(core_types::CoreError::conflict(blockers.front().message));
         plan = plan_method_launch(service, *gsd, install, *install.binding, mode);
     }
     if (!plan) return std::unexpected(game_error_to_core(plan.error()));
 
     if (auto checked = check_launch_bootstrap(install, mode, snapshot); !checked) {
-        return std::unexpected(core::CoreError::conflict(checked.error().text()));
+        return std::unexpected(core_types::CoreError::conflict(checked.error().text()));
     }
 
     std::optional<std::uint32_t> pid;

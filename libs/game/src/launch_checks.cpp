@@ -8,7 +8,7 @@
 
 #include "detail/files.hpp"
 #include "detail/text.hpp"
-#include "qv/core/native_registry.hpp"
+#include "qv/core_types/native_registry.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/platform/unicode.hpp"
 #include "detail/local_helpers.hpp"
@@ -28,7 +28,7 @@ fs::path folder_of(const fs::path& program) {
 
 std::string file_name_text(const fs::path& p) { return platform::utf8_lossy(p.filename().native()); }
 
-bool provides_native(const LaunchBinding& binding) { return core::provides_native_abi_v1(binding.method.provides); }
+bool provides_native(const LaunchBinding& binding) { return core_types::provides_native_abi_v1(binding.method.provides); }
 
 std::string command_failure_text(const LaunchBinding& binding, const std::string& reason) {
     return fmt::format("{} can't be started on this computer: {}.", binding.method.name, reason);

@@ -106,27 +106,27 @@ std::string GsdError::debug() const {
       kind_);
 }
 
-core::CoreError gsd_error_to_core(GsdError error) {
+core_types::CoreError gsd_error_to_core(GsdError error) {
   if (auto* v = error.get_if<e::AppTooOld>()) {
-    return core::CoreError::conflict(
+    return core_types::CoreError::conflict(
         fmt::format("this game support definition needs Quorvel VI {} or newer. Update the app.", v->required));
   }
   if (auto* v = error.get_if<e::NotAvailable>()) {
-    return core::CoreError::not_found("game support definition", fmt::format("{} ({})", v->game, v->channel));
+    return core_types::CoreError::not_found("game support definition", fmt::format("{} ({})", v->game, v->channel));
   }
   if (auto* v = error.get_if<e::BadRoot>()) {
-    return core::CoreError::validation(fmt::format("GSD root `{}`: {}", v->root, v->reason));
+    return core_types::CoreError::validation(fmt::format("GSD root `{}`: {}", v->root, v->reason));
   }
-  if (error.is<e::Http>()) return core::CoreError::offline(error.message());
+  if (error.is<e::Http>()) return core_types::CoreError::offline(error.message());
   if (auto* v = error.get_if<e::Status>()) {
-    if (v->status == 401) return core::CoreError::not_signed_in();
+    if (v->status == 401) return core_types::CoreError::not_signed_in();
     if (v->status == 403) {
-      return core::CoreError::permission_denied(fmt::format("this GSD channel is not available to you: {}", v->body));
+      return core_types::CoreError::permission_denied(fmt::format("this GSD channel is not available to you: {}", v->body));
     }
-    return core::CoreError::platform(v->status, v->body);
+    return core_types::CoreError::platform(v->status, v->body);
   }
-  if (auto* v = error.get_if<e::Io>()) return core::CoreError::from_io_at_path(v->path.string(), v->source);
-  return core::CoreError::internal(fmt::format("game support definition: {}", error.message()));
+  if (auto* v = error.get_if<e::Io>()) return core_types::CoreError::from_io_at_path(v->path.string(), v->source);
+  return core_types::CoreError::internal(fmt::format("game support definition: {}", error.message()));
 }
 
 }  // namespace qv::gsd

@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::string_view kEvalLog = "qv_gsd::port";
 
-std::optional<core::TargetRoot> definition_root(std::string_view name) {
-  if (name == "game") return core::TargetRoot::Game;
-  if (name == "mods") return core::TargetRoot::Mods;
-  if (name == "scripts") return core::TargetRoot::Scripts;
-  if (name == "plugins") return core::TargetRoot::Plugins;
-  if (name == "documents") return core::TargetRoot::Documents;
+std::optional<core_types::TargetRoot> definition_root(std::string_view name) {
+  if (name == "game") return core_types::TargetRoot::Game;
+  if (name == "mods") return core_types::TargetRoot::Mods;
+  if (name == "scripts") return core_types::TargetRoot::Scripts;
+  if (name == "plugins") return core_types::TargetRoot::Plugins;
+  if (name == "documents") return core_types::TargetRoot::Documents;
   return std::nullopt;
 }
 
@@ -94,7 +94,7 @@ GsdResult<EvaluatedRoots> evaluate_roots(const model::Gsd& view, const InstallLo
       continue;
     }
     fs::path folder;
-    if (*target == core::TargetRoot::Documents && install.documents_dir) {
+    if (*target == core_types::TargetRoot::Documents && install.documents_dir) {
       folder = *install.documents_dir;
     } else {
       auto f = root_folder(root, install, folders);
@@ -119,7 +119,7 @@ GsdResult<EvaluatedRoots> evaluate_roots(const model::Gsd& view, const InstallLo
       }
       auto folder = join_checked(spec->base, spec->relative, spec->relative);
       if (!folder) return std::unexpected(gsd_error::BadRoot{"launcher", folder.error().text});
-      result.insert_or_assign(core::TargetRoot::Launcher,
+      result.insert_or_assign(core_types::TargetRoot::Launcher,
                               EvaluatedRoot{std::move(*folder), std::nullopt, RootStrategy::LoaderManaged});
     }
   }

@@ -1,6 +1,6 @@
 #include "qv/gsd/model.hpp"
 
-#include "qv/core/build_identity.hpp"
+#include "qv/core_types/build_identity.hpp"
 
 namespace qv::gsd::model {
 
@@ -8,7 +8,7 @@ Gsd resolve_definition_for_build(const Gsd& view, const std::optional<std::vecto
   Gsd copy = view;
   if (!build) return copy;
   for (const auto& b : view.builds) {
-    if (core::build_parts_equal(b.version, *build)) {
+    if (core_types::build_parts_equal(b.version, *build)) {
       for (const auto& [name, root] : b.roots) copy.roots.insert_or_assign(name, root);
       break;
     }

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "json_records.hpp"
-#include "qv/core/build_identity.hpp"
+#include "qv/core_types/build_identity.hpp"
 #include "qv/manifest/game_build.hpp"
 
 namespace qv::gsd::model {
@@ -127,11 +127,11 @@ namespace qv::gsd::model {
 
 std::expected<Gsd, json::Error> read_gsd_view(std::string_view text) { return json::from_text<Gsd>(text); }
 
-core::CoreResult<Gsd> parse_verified_definition(std::string_view body) {
+core_types::CoreResult<Gsd> parse_verified_definition(std::string_view body) {
   auto view = read_gsd_view(body);
   if (!view) {
     return std::unexpected(
-        core::CoreError::internal(fmt::format("verified GSD does not parse: {}", view.error().to_string())));
+        core_types::CoreError::internal(fmt::format("verified GSD does not parse: {}", view.error().to_string())));
   }
   return std::move(*view);
 }
@@ -141,7 +141,7 @@ std::optional<bool> direct_launch_of_unreadable(std::string_view body, std::span
   auto builds = json::from_text<DirectLaunchBuilds>(body);
   if (!builds) return std::nullopt;
   for (const auto& entry : builds->builds) {
-    if (core::build_parts_equal(entry.version, build)) return entry.direct_launch;
+    if (core_types::build_parts_equal(entry.version, build)) return entry.direct_launch;
   }
   return std::nullopt;
 }

@@ -16,8 +16,8 @@ ServicePort::ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<co
                          AccessTokenSource tokens)
     : service_(std::move(service)), folders_(std::move(folders)), tokens_(std::move(tokens)) {}
 
-core::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) const {
-  if (game != service_->game()) return std::unexpected(core::CoreError::not_found("game support definition", std::string(game)));
+core_types::CoreResult<model::Gsd> ServicePort::definition_for(std::string_view game) const {
+  if (game != service_->game()) return std::unexpected(core_types::CoreError::not_found("game support definition", std::string(game)));
   auto snapshot = gsd_snapshot(*service_);
   if (!snapshot && snapshot.error().is<gsd_error::NotAvailable>()) {
     // Right after the start the first refresh may still be fetching the definition: a call made
@@ -37,12 +37,12 @@ std::optional<bool> ServicePort::direct_launch_after_failure(std::string_view ga
   return model::direct_launch_of_unreadable(snapshot->envelope.body, build);
 }
 
-core::CoreResult<GsdChange> ServicePort::refresh() {
+core_types::CoreResult<GsdChange> ServicePort::refresh() {
   std::optional<std::string> token = tokens_ ? tokens_() : std::nullopt;
   return refresh_answer_to_change(refresh_gsd(*service_, token));
 }
 
-core::CoreResult<EvaluatedRoots> ServicePort::evaluate_install(const model::Gsd& view,
+core_types::CoreResult<EvaluatedRoots> ServicePort::evaluate_install(const model::Gsd& view,
                                                                const InstallLocation& install) const {
   auto roots = evaluate_roots(view, install, folders_->for_install(install.root));
   if (!roots) return std::unexpected(gsd_error_to_core(std::move(roots.error())));

@@ -157,29 +157,29 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
   return RefreshOutcome{RefreshOutcome::Updated{snap.active, revision}};
 }
 
-core::CoreResult<GsdChange> refresh_answer_to_change(const GsdResult<RefreshOutcome>& answer) {
+core_types::CoreResult<GsdChange> refresh_answer_to_change(const GsdResult<RefreshOutcome>& answer) {
   if (!answer) return std::unexpected(gsd_error_to_core(answer.error()));
   const auto& v = answer->value;
   if (auto* u = std::get_if<RefreshOutcome::Updated>(&v)) return GsdChange{u->from, u->to, true};
   if (auto* u = std::get_if<RefreshOutcome::Unchanged>(&v)) return GsdChange{u->revision, u->revision, false};
   if (auto* a = std::get_if<RefreshOutcome::AppTooOld>(&v)) {
     if (a->revision) return GsdChange{a->revision, *a->revision, false};
-    return std::unexpected(core::CoreError::conflict(fmt::format(
+    return std::unexpected(core_types::CoreError::conflict(fmt::format(
         "game support revision {} needs Quorvel VI {} or newer. Update the app.", a->offered, a->min_app_version)));
   }
   const auto& k = std::get<RefreshOutcome::KeptLastKnownGood>(v);
   std::string message =
       fmt::format("couldn't refresh the game support definition (still using revision {}): {}", k.revision, k.error);
   switch (k.failure.kind) {
-    case RefreshFailure::Kind::Offline: return std::unexpected(core::CoreError::offline(std::move(message)));
+    case RefreshFailure::Kind::Offline: return std::unexpected(core_types::CoreError::offline(std::move(message)));
     case RefreshFailure::Kind::Status:
       if (k.failure.status == 401 || k.failure.status == 403) {
-        return std::unexpected(core::CoreError::permission_denied(std::move(message)));
+        return std::unexpected(core_types::CoreError::permission_denied(std::move(message)));
       }
-      return std::unexpected(core::CoreError::platform(k.failure.status, std::move(message)));
+      return std::unexpected(core_types::CoreError::platform(k.failure.status, std::move(message)));
     case RefreshFailure::Kind::Rejected: break;
   }
-  return std::unexpected(core::CoreError::internal(std::move(message)));
+  return std::unexpected(core_types::CoreError::internal(std::move(message)));
 }
 
 }  // namespace qv::gsd

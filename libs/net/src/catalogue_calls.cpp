@@ -15,9 +15,9 @@ namespace qv::net {
 namespace {
 
 template <class T>
-using CoreTask = asio::awaitable<core::CoreResult<T>>;
+using CoreTask = asio::awaitable<core_types::CoreResult<T>>;
 
-core::CoreError failed(NetError error) { return core_error_from_net(std::move(error)); }
+core_types::CoreError failed(NetError error) { return core_error_from_net(std::move(error)); }
 
 std::string mod_path(std::string_view owner, std::string_view slug) {
   return fmt::format("/v1/mods/{}/{}", urlencode_form_value(owner), urlencode_form_value(slug));
@@ -70,10 +70,10 @@ CoreTask<std::optional<manifest::RefParts>> resolve_loader_project(ApiClient cli
   co_return std::move(*ref);
 }
 
-CoreTask<std::vector<core::UpdateCandidate>> check_mod_updates_call(ApiClient client, core::UpdateCheckRequest request) {
+CoreTask<std::vector<core_types::UpdateCandidate>> check_mod_updates_call(ApiClient client, core::UpdateCheckRequest request) {
   auto answer = co_await client.request("POST", "/v1/updates/check", update_check_request_body(request), false);
   if (!answer) co_return std::unexpected(failed(std::move(answer.error())));
-  auto updates = core::update_check_reply_from_text(answer->body);
+  auto updates = core_types::update_check_reply_from_text(answer->body);
   if (!updates) co_return std::unexpected(failed(unreadable_answer(*answer, updates.error())));
   co_return std::move(*updates);
 }
@@ -114,7 +114,7 @@ CoreTask<core::RemoteMod> fetch_remote_mod(ApiClient client, manifest::RefParts 
   } catch (const asio::multiple_exceptions&) {
   }
   if (failure) co_return std::unexpected(failed(std::move(*failure)));
-  if (!both) co_return std::unexpected(core::CoreError::internal("the mod details ended without an answer"));
+  if (!both) co_return std::unexpected(core_types::CoreError::internal("the mod details ended without an answer"));
   co_return remote_mod_from_detail(std::get<0>(*both), std::get<1>(*both));
 }
 

@@ -14,8 +14,8 @@
 namespace qv::net {
 namespace {
 
-core::CoreError unexpected_from_platform(std::string_view what, std::string_view value) {
-  return core::CoreError::platform(
+core_types::CoreError unexpected_from_platform(std::string_view what, std::string_view value) {
+  return core_types::CoreError::platform(
       502, fmt::format("unexpected {} from the platform: {}", what, manifest::escape_for_message(value)),
       "bad_response");
 }
@@ -119,7 +119,7 @@ std::optional<core::RemoteVersion> version_from_summary(const VersionSummary& su
 
 bool is_yanked(const VersionSummary& summary) { return summary.status && *summary.status == "yanked"; }
 
-core::CoreResult<core::RemoteMod> remote_mod_from_detail(const ModDetail& detail,
+core_types::CoreResult<core::RemoteMod> remote_mod_from_detail(const ModDetail& detail,
                                                          const std::vector<VersionSummary>& versions) {
   core::RemoteMod mod;
   auto ref = manifest::RefParts::from_text(mod_ref_wire_text(detail.ref));
@@ -158,7 +158,7 @@ core::CoreResult<core::RemoteMod> remote_mod_from_detail(const ModDetail& detail
   return mod;
 }
 
-core::CoreResult<std::string> pick_version_id(const manifest::RefParts& mod_ref,
+core_types::CoreResult<std::string> pick_version_id(const manifest::RefParts& mod_ref,
                                               const std::vector<VersionSummary>& versions,
                                               const std::optional<platform::Version>& wanted) {
   const VersionSummary* chosen = nullptr;
@@ -187,7 +187,7 @@ core::CoreResult<std::string> pick_version_id(const manifest::RefParts& mod_ref,
   if (chosen == nullptr) {
     std::string name = mod_ref.to_string();
     if (wanted) name += "@" + wanted->to_string();
-    return std::unexpected(core::CoreError::not_found("version", std::move(name)));
+    return std::unexpected(core_types::CoreError::not_found("version", std::move(name)));
   }
   return chosen->id;
 }

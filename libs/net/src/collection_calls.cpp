@@ -64,7 +64,7 @@ std::string new_collection_body_text(const NewCollectionBody& body) {
   ObjectWriter w(out);
   write_json_text_field(w, "name", body.name);
   if (body.description) write_json_text_field(w, "description", *body.description);
-  write_json_text_field(w, "visibility", core::collection_visibility_text(body.visibility));
+  write_json_text_field(w, "visibility", core_types::collection_visibility_text(body.visibility));
   auto& items = w.key("items");
   items.push_back('[');
   bool first = true;
@@ -105,7 +105,7 @@ std::vector<std::pair<std::string, manifest::OptionValue>> option_values_from_wi
   return out;
 }
 
-std::optional<core::CollectionItem> collection_item_from_wire(const CollectionItemWire& wire) {
+std::optional<core_types::CollectionItem> collection_item_from_wire(const CollectionItemWire& wire) {
   std::optional<std::string> ref_text;
   if (wire.ref) {
     ref_text = mod_ref_wire_text(*wire.ref);
@@ -117,7 +117,7 @@ std::optional<core::CollectionItem> collection_item_from_wire(const CollectionIt
   if (!ref || !wire.version) return std::nullopt;
   auto version = platform::Version::parse(*wire.version);
   if (!version) return std::nullopt;
-  core::CollectionItem item;
+  core_types::CollectionItem item;
   item.ref = std::move(*ref);
   item.version = std::move(*version);
   if (wire.options) {
@@ -129,8 +129,8 @@ std::optional<core::CollectionItem> collection_item_from_wire(const CollectionIt
   return item;
 }
 
-core::FetchedCollection collection_from_wire(const CollectionWire& wire) {
-  core::FetchedCollection out;
+core_types::FetchedCollection collection_from_wire(const CollectionWire& wire) {
+  core_types::FetchedCollection out;
   out.id = wire.id;
   out.name = wire.name;
   out.description = wire.description;
@@ -145,14 +145,14 @@ std::string published_collection_url(const platform::Url& site, std::string_view
   return resolved ? resolved->href() : std::string();
 }
 
-asio::awaitable<core::CoreResult<core::CollectionAnswer>> run_collection_call(ApiClient client, platform::Url site,
-                                                                              core::CollectionCall call) {
-  if (auto* fetch = std::get_if<core::collection_call::Fetch>(&call)) {
+asio::awaitable<core_types::CoreResult<core_types::CollectionAnswer>> run_collection_call(ApiClient client, platform::Url site,
+                                                                              core_types::CollectionCall call) {
+  if (auto* fetch = std::get_if<core_types::collection_call::Fetch>(&call)) {
     auto wire = co_await get_collection(client, fetch->id);
     if (!wire) co_return std::unexpected(core_error_from_net(std::move(wire.error())));
     co_return collection_from_wire(*wire);
   }
-  auto& publish = std::get<core::collection_call::Publish>(call);
+  auto& publish = std::get<core_types::collection_call::Publish>(call);
   NewCollectionBody body;
   body.name = std::move(publish.name);
   body.description = std::move(publish.description);
@@ -166,7 +166,7 @@ asio::awaitable<core::CoreResult<core::CollectionAnswer>> run_collection_call(Ap
   auto created = co_await create_collection(client, std::move(body));
   if (!created) co_return std::unexpected(core_error_from_net(std::move(created.error())));
   std::string url = published_collection_url(site, created->id);
-  co_return core::collection_answer::Published{std::move(created->id), std::move(url)};
+  co_return core_types::collection_answer::Published{std::move(created->id), std::move(url)};
 }
 
 }  // namespace qv::net

@@ -27,17 +27,17 @@ std::size_t utf16_length(std::string_view text) {
 
 CredentialSecretStore::CredentialSecretStore(std::string service) : service_(std::move(service)) {}
 
-core::CoreResult<std::optional<core::SecretText>> CredentialSecretStore::read_secret(std::string_view key) {
+core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretStore::read_secret(std::string_view key) {
   auto found = platform::secret_service_lookup(item_key(service_, key));
   if (!found) return std::unexpected(core_error_from_credential_store(found.error()));
-  if (!*found) return std::optional<core::SecretText>{};
+  if (!*found) return std::optional<core_types::SecretText>{};
   if (!platform::is_valid_utf8(**found)) {
     return std::unexpected(core_error_from_credential_store("the stored secret is not valid text"));
   }
-  return std::optional<core::SecretText>(core::SecretText(std::move(**found)));
+  return std::optional<core_types::SecretText>(core_types::SecretText(std::move(**found)));
 }
 
-core::CoreResult<void> CredentialSecretStore::write_secret(std::string_view key, const core::SecretText& value) {
+core_types::CoreResult<void> CredentialSecretStore::write_secret(std::string_view key, const core_types::SecretText& value) {
   const std::size_t units = utf16_length(value.expose());
   if (units > kCredentialSecretMaxUnits) {
     return std::unexpected(core_error_from_credential_store(fmt::format(
@@ -49,7 +49,7 @@ core::CoreResult<void> CredentialSecretStore::write_secret(std::string_view key,
   return {};
 }
 
-core::CoreResult<void> CredentialSecretStore::delete_secret(std::string_view key) {
+core_types::CoreResult<void> CredentialSecretStore::delete_secret(std::string_view key) {
   auto cleared = platform::secret_service_clear(item_key(service_, key));
   if (!cleared) return std::unexpected(core_error_from_credential_store(cleared.error()));
   return {};

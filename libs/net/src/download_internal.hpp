@@ -22,7 +22,7 @@
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/net/download_queue.hpp"
 
 namespace qv::net {
@@ -33,20 +33,20 @@ struct DownloadQueue::TransferOutcome {
   enum class Kind { Finished, Retry, Paused, Cancelled, Failed };
   Kind kind = Kind::Finished;
   std::string message;                 // Retry
-  std::optional<core::CoreError> error;  // Failed
+  std::optional<core_types::CoreError> error;  // Failed
 
   static TransferOutcome finished() { return {Kind::Finished, {}, {}}; }
   static TransferOutcome retry(std::string message) { return {Kind::Retry, std::move(message), {}}; }
   static TransferOutcome paused() { return {Kind::Paused, {}, {}}; }
   static TransferOutcome cancelled() { return {Kind::Cancelled, {}, {}}; }
-  static TransferOutcome failed(core::CoreError error) { return {Kind::Failed, {}, std::move(error)}; }
+  static TransferOutcome failed(core_types::CoreError error) { return {Kind::Failed, {}, std::move(error)}; }
 };
 
 struct DownloadQueue::JobOutcome {
   enum class Kind { Done, Paused, Cancelled, Failed };
   Kind kind = Kind::Done;
   std::filesystem::path path;           // Done
-  std::optional<core::CoreError> error;  // Failed
+  std::optional<core_types::CoreError> error;  // Failed
 };
 
 // Runs `fn` on the blocking pool and resumes the caller on its own executor with the result; an

@@ -24,7 +24,7 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
   try {
     outcome = co_await self->run_download_job(id, control);
   } catch (const std::exception& e) {
-    outcome = JobOutcome{JobOutcome::Kind::Failed, {}, core::CoreError::internal(e.what())};
+    outcome = JobOutcome{JobOutcome::Kind::Failed, {}, core_types::CoreError::internal(e.what())};
   }
   std::optional<PersistedDownload> saved;
   {
@@ -91,7 +91,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   if (got.index() == 1) co_return co_await stopped(std::get<1>(got));
   // Held until the job returns, whatever its outcome.
   std::optional<platform::SemaphorePermit> permit(std::move(std::get<0>(got)));
-  if (!permit) co_return O{O::Kind::Failed, {}, core::CoreError::internal("download queue closed")};
+  if (!permit) co_return O{O::Kind::Failed, {}, core_types::CoreError::internal("download queue closed")};
 
   if (path.has_parent_path()) {
     const auto folder = path.parent_path();
@@ -106,7 +106,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     } catch (...) {
       ec = std::make_error_code(std::errc::io_error);
     }
-    if (ec) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(folder.string(), ec)};
+    if (ec) co_return O{O::Kind::Failed, {}, core_types::CoreError::from_io_at_path(folder.string(), ec)};
   }
 
   update(id, true, [](Job& job) {
@@ -120,7 +120,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     if (t.kind == TransferOutcome::Kind::Paused) co_return O{O::Kind::Paused, {}, {}};
     if (t.kind == TransferOutcome::Kind::Cancelled) co_return O{O::Kind::Cancelled, {}, {}};
     if (t.kind == TransferOutcome::Kind::Failed) co_return O{O::Kind::Failed, {}, std::move(t.error)};
-    if (attempt >= config_.attempts) co_return O{O::Kind::Failed, {}, core::CoreError::download_failed(t.message)};
+    if (attempt >= config_.attempts) co_return O{O::Kind::Failed, {}, core_types::CoreError::download_failed(t.message)};
     const auto delay = retry_backoff_delay(config_.retry_base_delay, attempt);
     platform::log_info(kDownloadTarget, "retrying download",
                        {{"download", id},
@@ -143,9 +143,9 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   try {
     digests = co_await on_blocking_pool(pool, hash);
   } catch (const std::exception& e) {
-    co_return O{O::Kind::Failed, {}, core::CoreError::internal(fmt::format("hash task: {}", e.what()))};
+    co_return O{O::Kind::Failed, {}, core_types::CoreError::internal(fmt::format("hash task: {}", e.what()))};
   }
-  if (!digests) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(partial.string(), digests.error())};
+  if (!digests) co_return O{O::Kind::Failed, {}, core_types::CoreError::from_io_at_path(partial.string(), digests.error())};
   if (auto checked = check_download_digests(*digests, request, path); !checked) {
     co_await delete_partial_file(pool, partial);
     co_return O{O::Kind::Failed, {}, checked.error()};
@@ -161,7 +161,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   } catch (...) {
     moved = std::make_error_code(std::errc::io_error);
   }
-  if (moved) co_return O{O::Kind::Failed, {}, core::CoreError::from_io_at_path(path.string(), moved)};
+  if (moved) co_return O{O::Kind::Failed, {}, core_types::CoreError::from_io_at_path(path.string(), moved)};
   co_return O{O::Kind::Done, path, {}};
 }
 

@@ -112,7 +112,7 @@ void DownloadQueue::publish(const std::optional<PersistedDownload>& download, co
   if (raise_counter) changes_->notify();
 }
 
-core::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest request) {
+core_types::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest request) {
   const std::string id = new_download_id();
   const std::string fallback = id + ".qorv";
   std::string name = safe_file_name(request.file_name, fallback);
@@ -149,7 +149,7 @@ core::CoreResult<std::string> DownloadQueue::enqueue(core::DownloadRequest reque
   return id;
 }
 
-core::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::DownloadRequest& request) {
+core_types::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::DownloadRequest& request) {
   std::optional<std::string> chosen;
   bool was_paused = false;
   {
@@ -158,7 +158,7 @@ core::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::Do
     for (const auto& [id, job] : jobs_) {
       const auto& e = job.download.entry;
       if (e.version_id != request.version_id || job.download.request.sha256 != request.sha256 ||
-          !core::download_unfinished(e.state)) {
+          !core_types::download_unfinished(e.state)) {
         continue;
       }
       // The map is in id order, so among equal times the later id wins.
@@ -182,9 +182,9 @@ core::CoreResult<std::optional<std::string>> DownloadQueue::reuse(const core::Do
   return chosen;
 }
 
-core::CoreResult<void> DownloadQueue::pause(const std::string& id) {
+core_types::CoreResult<void> DownloadQueue::pause(const std::string& id) {
   auto entry = get(id);
-  if (!entry) return std::unexpected(core::CoreError::not_found("download", id));
+  if (!entry) return std::unexpected(core_types::CoreError::not_found("download", id));
   switch (entry->state) {
     case DownloadState::Queued:
     case DownloadState::Downloading:
@@ -193,14 +193,14 @@ core::CoreResult<void> DownloadQueue::pause(const std::string& id) {
     case DownloadState::Paused:
       return {};
     default:
-      return std::unexpected(core::CoreError::conflict(
-          fmt::format("a {} download can't be paused", core::download_state_display_name(entry->state))));
+      return std::unexpected(core_types::CoreError::conflict(
+          fmt::format("a {} download can't be paused", core_types::download_state_display_name(entry->state))));
   }
 }
 
-core::CoreResult<void> DownloadQueue::resume(const std::string& id) {
+core_types::CoreResult<void> DownloadQueue::resume(const std::string& id) {
   auto entry = get(id);
-  if (!entry) return std::unexpected(core::CoreError::not_found("download", id));
+  if (!entry) return std::unexpected(core_types::CoreError::not_found("download", id));
   switch (entry->state) {
     case DownloadState::Queued:
     case DownloadState::Downloading:
@@ -224,18 +224,18 @@ core::CoreResult<void> DownloadQueue::resume(const std::string& id) {
       return {};
     }
     default:
-      return std::unexpected(core::CoreError::conflict(
-          fmt::format("a {} download can't be resumed", core::download_state_display_name(entry->state))));
+      return std::unexpected(core_types::CoreError::conflict(
+          fmt::format("a {} download can't be resumed", core_types::download_state_display_name(entry->state))));
   }
 }
 
-core::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
+core_types::CoreResult<void> DownloadQueue::cancel(const std::string& id) {
   DownloadState state{};
   std::filesystem::path path;
   {
     std::lock_guard lock(mutex_);
     auto it = jobs_.find(id);
-    if (it == jobs_.end()) return std::unexpected(core::CoreError::not_found("download", id));
+    if (it == jobs_.end()) return std::unexpected(core_types::CoreError::not_found("download", id));
     state = it->second.download.entry.state;
     path = it->second.download.download_path;
   }
@@ -276,13 +276,13 @@ bool DownloadQueue::can_resume(const std::string& id) {
   return it != jobs_.end() && it->second.waiters > 0;
 }
 
-core::CoreResult<DownloadEntry> DownloadQueue::remove(const std::string& id) {
+core_types::CoreResult<DownloadEntry> DownloadQueue::remove(const std::string& id) {
   DownloadEntry removed;
   {
     std::lock_guard lock(mutex_);
     auto it = jobs_.find(id);
-    if (it == jobs_.end()) return std::unexpected(core::CoreError::not_found("download", id));
-    if (it->second.control) return std::unexpected(core::CoreError::conflict("pause the download before removing it"));
+    if (it == jobs_.end()) return std::unexpected(core_types::CoreError::not_found("download", id));
+    if (it->second.control) return std::unexpected(core_types::CoreError::conflict("pause the download before removing it"));
     removed = std::move(it->second.download.entry);
     jobs_.erase(it);
   }
@@ -296,7 +296,7 @@ void DownloadQueue::clear_finished() {
   {
     std::lock_guard lock(mutex_);
     for (auto it = jobs_.begin(); it != jobs_.end();) {
-      if (core::download_finished(it->second.download.entry.state)) {
+      if (core_types::download_finished(it->second.download.entry.state)) {
         ids.push_back(it->first);
         it = jobs_.erase(it);
       } else {
@@ -359,13 +359,13 @@ std::optional<DownloadEntry> DownloadQueue::set_received(const std::string& id, 
   return update(id, save, [&](Job& job) { job.download.entry.received_bytes = received; });
 }
 
-asio::awaitable<core::CoreResult<std::filesystem::path>> DownloadQueue::wait_async(
+asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wait_async(
     std::string id, std::shared_ptr<const std::atomic<bool>> cancel_flag) {
   auto self = shared_from_this();
   {
     std::lock_guard lock(mutex_);
     auto it = jobs_.find(id);
-    if (it == jobs_.end()) co_return std::unexpected(core::CoreError::not_found("download", id));
+    if (it == jobs_.end()) co_return std::unexpected(core_types::CoreError::not_found("download", id));
     ++it->second.waiters;
   }
   struct WaiterCount {
@@ -382,11 +382,11 @@ asio::awaitable<core::CoreResult<std::filesystem::path>> DownloadQueue::wait_asy
     const std::uint64_t seen = changes_->version();
     DownloadState state{};
     std::optional<std::filesystem::path> file;
-    std::optional<core::CoreError> failure;
+    std::optional<core_types::CoreError> failure;
     {
       std::lock_guard lock(mutex_);
       auto it = jobs_.find(id);
-      if (it == jobs_.end()) co_return std::unexpected(core::CoreError::not_found("download", id));
+      if (it == jobs_.end()) co_return std::unexpected(core_types::CoreError::not_found("download", id));
       state = it->second.download.entry.state;
       file = it->second.download.entry.file_path;
       failure = it->second.failure;
@@ -394,24 +394,24 @@ asio::awaitable<core::CoreResult<std::filesystem::path>> DownloadQueue::wait_asy
     switch (state) {
       case DownloadState::Done:
         if (file) co_return *file;
-        co_return std::unexpected(core::CoreError::internal("finished download without a file"));
+        co_return std::unexpected(core_types::CoreError::internal("finished download without a file"));
       case DownloadState::Failed:
-        co_return std::unexpected(failure ? *failure : core::CoreError::download_failed("download failed"));
+        co_return std::unexpected(failure ? *failure : core_types::CoreError::download_failed("download failed"));
       case DownloadState::Cancelled:
-        co_return std::unexpected(core::CoreError::cancelled());
+        co_return std::unexpected(core_types::CoreError::cancelled());
       default:
         break;
     }
     if (cancel_flag && cancel_flag->load()) {
       if (auto r = cancel(id); !r) co_return std::unexpected(r.error());
-      co_return std::unexpected(core::CoreError::cancelled());
+      co_return std::unexpected(core_types::CoreError::cancelled());
     }
-    if (changes_->closed()) co_return std::unexpected(core::CoreError::internal("download manager stopped"));
+    if (changes_->closed()) co_return std::unexpected(core_types::CoreError::internal("download manager stopped"));
     co_await (changes_->changed(seen) || platform::TimerSleeper::sleep_for(std::chrono::milliseconds(100)));
   }
 }
 
-core::CoreResult<std::filesystem::path> DownloadQueue::wait(const std::string& id,
+core_types::CoreResult<std::filesystem::path> DownloadQueue::wait(const std::string& id,
                                                             std::shared_ptr<const std::atomic<bool>> cancel_flag) {
   return asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future).get();
 }

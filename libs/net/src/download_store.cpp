@@ -22,8 +22,8 @@ store::DownloadRow download_row_of(const PersistedDownload& d, platform::TimePoi
   row.name = e.name;
   row.thumbnail_url = e.thumbnail_url;
   row.url = d.request.url.expose();
-  row.sha256 = core::digest_hex(d.request.sha256);
-  if (d.request.blake3) row.blake3 = core::digest_hex(*d.request.blake3);
+  row.sha256 = core_types::digest_hex(d.request.sha256);
+  if (d.request.blake3) row.blake3 = core_types::digest_hex(*d.request.blake3);
   row.size = d.request.size;
   row.received = e.received_bytes;
   row.state = e.state;
@@ -44,11 +44,11 @@ std::optional<PersistedDownload> restore_persisted_download(const store::Downloa
   auto version = platform::Version::parse(std::string_view(row.version_ref).substr(at + 1));
   if (!version) return std::nullopt;
   if (!row.version_id) return std::nullopt;
-  auto sha = core::parse_sha256_hex(row.sha256);
+  auto sha = core_types::parse_sha256_hex(row.sha256);
   if (!sha) return std::nullopt;
-  std::optional<core::Digest> blake;
+  std::optional<core_types::Digest> blake;
   if (row.blake3) {
-    auto b = core::parse_blake3_hex(*row.blake3);
+    auto b = core_types::parse_blake3_hex(*row.blake3);
     if (!b) return std::nullopt;
     blake = *b;
   }
@@ -66,7 +66,7 @@ std::optional<PersistedDownload> restore_persisted_download(const store::Downloa
   e.state = row.state;
   e.version_id = *row.version_id;
   if (row.state == DownloadState::Done) e.file_path = *row.path;
-  d.request.url = core::SecretText(row.url);
+  d.request.url = core_types::SecretText(row.url);
   d.request.file_name = platform::utf8_lossy(row.path->filename().string());
   d.request.sha256 = *sha;
   d.request.blake3 = blake;

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/stored_values.hpp"
+#include "qv/core_types/stored_values.hpp"
 #include "qv/net/reply_decoders.hpp"
 #include "qv/net/request_bodies.hpp"
 #include "qv/platform/json/record.hpp"
@@ -33,7 +33,7 @@ struct qv::json::Record<qv::net::TicketWire> {
       json::field("sha256", &R::sha256),
       json::field("blake3", &R::blake3),
       json::field("sizeBytes", &R::size_bytes),
-      json::field("expiresAt", &R::expires_at, json::required, qv::core::read_date_time),
+      json::field("expiresAt", &R::expires_at, json::required, qv::core_types::read_date_time),
   };
 };
 
@@ -52,21 +52,21 @@ std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platf
                                                                       std::string_view request_url) {
   auto wire = decode_record_body<TicketWire>(answer);
   if (!wire) return std::unexpected(std::move(wire.error()));
-  auto sha = core::parse_sha256_hex(wire->sha256);
+  auto sha = core_types::parse_sha256_hex(wire->sha256);
   if (!sha) {
     return std::unexpected(
         NetError::unexpected_response(std::string(request_url), fmt::format("sha256: {}", sha.error().message())));
   }
-  std::optional<core::Digest> blake;
+  std::optional<core_types::Digest> blake;
   if (wire->blake3 && !wire->blake3->empty()) {
-    auto b = core::parse_blake3_hex(*wire->blake3);
+    auto b = core_types::parse_blake3_hex(*wire->blake3);
     if (!b) {
       return std::unexpected(
           NetError::unexpected_response(std::string(request_url), fmt::format("blake3: {}", b.error().message())));
     }
     blake = *b;
   }
-  return core::DownloadTicket{core::SecretText(std::move(wire->url)), std::move(wire->filename), *sha, blake,
+  return core::DownloadTicket{core_types::SecretText(std::move(wire->url)), std::move(wire->filename), *sha, blake,
                               wire->size_bytes, wire->expires_at};
 }
 
@@ -85,7 +85,7 @@ asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_
   co_return decode_download_ticket(*answer, resolved->href());
 }
 
-asio::awaitable<core::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
+asio::awaitable<core_types::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
                                                                              core::DownloadTicketRequest request) {
   auto ticket = co_await request_download_ticket(client, std::move(request));
   if (!ticket) co_return std::unexpected(core_error_from_net(std::move(ticket.error())));

@@ -130,11 +130,11 @@ struct DownloadQueue::Attempt {
       }
       append = true;
     } else if (status == 403 || status == 410) {
-      verdict = TransferOutcome::failed(core::CoreError::download_failed(rejected_text(status)));
+      verdict = TransferOutcome::failed(core_types::CoreError::download_failed(rejected_text(status)));
       return false;
     } else if (status == 404) {
       const bool expired = queue->now_utc() >= expires_at;
-      verdict = TransferOutcome::failed(core::CoreError::download_failed(
+      verdict = TransferOutcome::failed(core_types::CoreError::download_failed(
           expired ? rejected_text(status) : fmt::format("server answered {}", status)));
       return false;
     } else if (status == 408 || status == 429 || (status >= 500 && status <= 599)) {
@@ -145,14 +145,14 @@ struct DownloadQueue::Attempt {
       verdict = TransferOutcome::retry("range not satisfiable; restarting");
       return false;
     } else {
-      verdict = TransferOutcome::failed(core::CoreError::download_failed(fmt::format("server answered {}", status)));
+      verdict = TransferOutcome::failed(core_types::CoreError::download_failed(fmt::format("server answered {}", status)));
       return false;
     }
     // The partial file is never reached through a symbolic link.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
     fd = ::open(partial.c_str(), flags, 0644);
     if (fd < 0) {
-      verdict = TransferOutcome::failed(core::CoreError::from_io_at_path(partial.string(), last_error()));
+      verdict = TransferOutcome::failed(core_types::CoreError::from_io_at_path(partial.string(), last_error()));
       return false;
     }
     received = offset;
@@ -176,7 +176,7 @@ struct DownloadQueue::Attempt {
     if (received + chunk.size() > size) {
       close_file();
       remove_quietly(partial);
-      verdict = TransferOutcome::failed(core::CoreError::hash_mismatch(
+      verdict = TransferOutcome::failed(core_types::CoreError::hash_mismatch(
           partial.string(), fmt::format("{} bytes", size), fmt::format("more than {} bytes", size)));
       return false;
     }
@@ -184,7 +184,7 @@ struct DownloadQueue::Attempt {
       const ssize_t n = ::write(fd, rest.data(), rest.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        verdict = TransferOutcome::failed(core::CoreError::from_io_at_path(partial.string(), last_error()));
+        verdict = TransferOutcome::failed(core_types::CoreError::from_io_at_path(partial.string(), last_error()));
         return false;
       }
       rest.remove_prefix(static_cast<std::size_t>(n));
@@ -305,7 +305,7 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
         a->head_seen ? fmt::format("connection dropped: {}", text) : fmt::format("connection failed: {}", text));
   }
   if (a->close_error) {
-    co_return TransferOutcome::failed(core::CoreError::from_io_at_path(partial.string(), a->close_error));
+    co_return TransferOutcome::failed(core_types::CoreError::from_io_at_path(partial.string(), a->close_error));
   }
   set_received(id, a->received, true);
   if (a->received < a->size) {

@@ -51,20 +51,20 @@ std::expected<FileDigests, std::error_code> hash_download_file(const std::filesy
   return out;
 }
 
-core::CoreResult<void> check_download_digests(const FileDigests& digests, const DownloadRequestPart& expected,
+core_types::CoreResult<void> check_download_digests(const FileDigests& digests, const DownloadRequestPart& expected,
                                               const std::filesystem::path& download_path) {
   const std::string name = platform::utf8_lossy(download_path.filename().string());
   if (digests.size != expected.size) {
-    return std::unexpected(core::CoreError::hash_mismatch(name, fmt::format("{} bytes", expected.size),
+    return std::unexpected(core_types::CoreError::hash_mismatch(name, fmt::format("{} bytes", expected.size),
                                                           fmt::format("{} bytes", digests.size)));
   }
-  if (auto want = core::digest_hex(expected.sha256); want != digests.sha256) {
-    return std::unexpected(core::CoreError::hash_mismatch(name, want, digests.sha256));
+  if (auto want = core_types::digest_hex(expected.sha256); want != digests.sha256) {
+    return std::unexpected(core_types::CoreError::hash_mismatch(name, want, digests.sha256));
   }
   if (expected.blake3) {
-    auto want = core::digest_hex(*expected.blake3);
+    auto want = core_types::digest_hex(*expected.blake3);
     if (want != digests.blake3.value_or("")) {
-      return std::unexpected(core::CoreError::hash_mismatch(name, want, digests.blake3.value_or("")));
+      return std::unexpected(core_types::CoreError::hash_mismatch(name, want, digests.blake3.value_or("")));
     }
   }
   return {};

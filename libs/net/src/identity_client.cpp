@@ -38,7 +38,7 @@ constexpr std::string_view kIdentityClientLog = "qv_net::auth";
 constexpr std::string_view kMePath = "/v1/me";
 
 template <typename T>
-std::expected<T, core::CoreError> fail(NetError error) {
+std::expected<T, core_types::CoreError> fail(NetError error) {
   return std::unexpected(core_error_from_net(std::move(error)));
 }
 
@@ -63,7 +63,7 @@ asio::awaitable<std::expected<Me, NetError>> read_me(const ApiClient& client) {
 struct IdentityClient::Attempt {
   std::unique_ptr<tcp::acceptor> listener;
   std::uint16_t port = 0;
-  core::SecretText verifier;
+  core_types::SecretText verifier;
   std::string challenge;
   std::chrono::steady_clock::time_point created;
 };
@@ -154,7 +154,7 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
 
   auto attempt = std::make_shared<Attempt>();
   attempt->port = local.port();
-  attempt->verifier = core::SecretText(random_url_token(32));
+  attempt->verifier = core_types::SecretText(random_url_token(32));
   attempt->challenge = pkce_challenge(attempt->verifier.expose());
   std::string state = random_url_token(24);
   const std::string redirect = fmt::format("http://127.0.0.1:{}/callback", attempt->port);
@@ -225,7 +225,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
       attempts_.erase(it);
     }
   }
-  if (!attempt) co_return std::unexpected(core::CoreError::not_found("sign-in attempt", pending.state));
+  if (!attempt) co_return std::unexpected(core_types::CoreError::not_found("sign-in attempt", pending.state));
 
   const auto age = std::max(std::chrono::steady_clock::duration::zero(), monotonic_() - attempt->created);
   const auto lifetime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(config_.timing.sign_in_lifetime);
@@ -272,7 +272,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
   body += ",\"code_verifier\":";
   json::write_string(attempt->verifier.expose(), body);
   body += ",\"grant_type\":\"authorization_code\"}";
-  auto answer = co_await exchange_code_for_tokens(config_, provider_http_, core::SecretText(std::move(body)), std::nullopt);
+  auto answer = co_await exchange_code_for_tokens(config_, provider_http_, core_types::SecretText(std::move(body)), std::nullopt);
   if (!answer) co_return fail<core::SignInResult>(std::move(answer.error()));
   auto tokens = token_set_from_answer(*answer, platform::now());
   if (!tokens) co_return fail<core::SignInResult>(std::move(tokens.error()));
@@ -289,7 +289,7 @@ using RefreshOutcome = std::expected<AuthenticateResponse, NetError>;
 
 // Runs the renewal as a task of its own and waits for its end: the task finishes, and fills the
 // cache, even when the caller stops waiting for it.
-asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core::SecretText token,
+asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpClient http, core_types::SecretText token,
                                                  platform::Sha256Digest key, std::shared_ptr<LastRefresh> cache) {
   auto signal = platform::AsyncSignal::create();
   auto outcome = std::make_shared<std::optional<RefreshOutcome>>();
@@ -311,7 +311,7 @@ asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpC
   co_return out;
 }
 
-core::CoreResult<core::CachedToken> core_token_set(const RefreshOutcome& answer) {
+core_types::CoreResult<core::CachedToken> core_token_set(const RefreshOutcome& answer) {
   if (!answer) return std::unexpected(core_error_from_net(answer.error()));
   auto tokens = token_set_from_answer(*answer, platform::now());
   if (!tokens) return std::unexpected(core_error_from_net(std::move(tokens.error())));
@@ -320,7 +320,7 @@ core::CoreResult<core::CachedToken> core_token_set(const RefreshOutcome& answer)
 
 }  // namespace
 
-core::CoreTask<core::CachedToken> IdentityClient::refresh(core::SecretText refresh_token) {
+core::CoreTask<core::CachedToken> IdentityClient::refresh(core_types::SecretText refresh_token) {
   auto self = shared_from_this();
   const auto key = platform::sha256(refresh_token.expose());
   RefreshOutcome answer(std::unexpect, NetError::invalid("token refresh task: not started"));
@@ -329,13 +329,13 @@ core::CoreTask<core::CachedToken> IdentityClient::refresh(core::SecretText refre
   } else {
     answer = co_await run_refresh_task(config_, provider_http_, std::move(refresh_token), key, cache_);
   }
-  core::CoreResult<core::CachedToken> out = core_token_set(answer);
+  core_types::CoreResult<core::CachedToken> out = core_token_set(answer);
   co_return out;
 }
 
 // ---------------------------------------------------------------- account calls
 
-ApiClient IdentityClient::platform_client_with_token(const core::SecretText& access_token) const {
+ApiClient IdentityClient::platform_client_with_token(const core_types::SecretText& access_token) const {
   return ApiClient(api_http_, api_config_, std::make_shared<FixedTokenProvider>(access_token.expose()));
 }
 
@@ -366,7 +366,7 @@ std::string profile_update_body(const core::ProfileSetup& setup) {
   return out;
 }
 
-core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core::SecretText access_token) {
+core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core_types::SecretText access_token) {
   auto self = shared_from_this();
   const ApiClient client = platform_client_with_token(access_token);
   auto base = platform::Url::parse(api_config_.base_url);
@@ -385,18 +385,18 @@ core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core::SecretText access_
     co_return auth_user_from_me(*me);
   }
   auto problem = read_problem_details(text);
-  if (!problem) co_return std::unexpected(core::CoreError::platform(status, fmt::format("GET /v1/me answered HTTP {}", status)));
+  if (!problem) co_return std::unexpected(core_types::CoreError::platform(status, fmt::format("GET /v1/me answered HTTP {}", status)));
   if ((status == 401 || status == 403) && problem->code &&
       (*problem->code == "unknown_user" || *problem->code == "session_revoked" || *problem->code == "account_deleted")) {
-    co_return std::unexpected(core::CoreError::not_signed_in());
+    co_return std::unexpected(core_types::CoreError::not_signed_in());
   }
-  co_return std::unexpected(core::CoreError::platform(status, problem->detail.value_or(problem->title), problem->code));
+  co_return std::unexpected(core_types::CoreError::platform(status, problem->detail.value_or(problem->title), problem->code));
 }
 
-core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup profile, core::SecretText access_token) {
+core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup profile, core_types::SecretText access_token) {
   auto self = shared_from_this();
   if (!profile.accept_terms) {
-    co_return std::unexpected(core::CoreError::validation("You need to accept the terms to continue."));
+    co_return std::unexpected(core_types::CoreError::validation("You need to accept the terms to continue."));
   }
   const ApiClient client = platform_client_with_token(access_token);
   auto put = co_await client.request("PUT", "/v1/me/profile", profile_update_body(profile), true);
@@ -411,7 +411,7 @@ core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup
 
 // ---------------------------------------------------------------- sign-out
 
-asio::awaitable<void> IdentityClient::sign_out(core::SecretText access_token) {
+asio::awaitable<void> IdentityClient::sign_out(core_types::SecretText access_token) {
   auto self = shared_from_this();
   {
     const ApiClient client = platform_client_with_token(access_token);

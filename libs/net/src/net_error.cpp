@@ -77,38 +77,38 @@ NetError map_transport_error(const platform::http::Error& error, std::string_vie
   }
 }
 
-core::CoreError core_error_from_net(NetError error) {
+core_types::CoreError core_error_from_net(NetError error) {
   const std::string text = error.message();
   return std::visit(
       Overloaded{
-          [&](net_error::Unreachable&) { return core::CoreError::offline(text); },
+          [&](net_error::Unreachable&) { return core_types::CoreError::offline(text); },
           [&](net_error::Api& e) {
-            if (e.status == 401) return core::CoreError::not_signed_in();
+            if (e.status == 401) return core_types::CoreError::not_signed_in();
             std::optional<std::string> code;
             if (e.problem) code = e.problem->code;
-            return core::CoreError::platform(e.status, text, std::move(code));
+            return core_types::CoreError::platform(e.status, text, std::move(code));
           },
           [&](net_error::SignIn& e) {
-            if (e.error == "invalid_grant" || e.error == "invalid_client") return core::CoreError::not_signed_in();
+            if (e.error == "invalid_grant" || e.error == "invalid_client") return core_types::CoreError::not_signed_in();
             if (e.error == "access_denied") {
-              return core::CoreError::permission_denied(e.description.value_or("sign-in was denied"));
+              return core_types::CoreError::permission_denied(e.description.value_or("sign-in was denied"));
             }
-            return core::CoreError::platform(400, text);
+            return core_types::CoreError::platform(400, text);
           },
-          [&](net_error::NotSignedIn&) { return core::CoreError::not_signed_in(); },
-          [&](net_error::UnexpectedResponse&) { return core::CoreError::platform(502, text, "bad_response"); },
-          [&](net_error::Io& e) { return core::CoreError::from_io_at_path(e.path, e.error); },
+          [&](net_error::NotSignedIn&) { return core_types::CoreError::not_signed_in(); },
+          [&](net_error::UnexpectedResponse&) { return core_types::CoreError::platform(502, text, "bad_response"); },
+          [&](net_error::Io& e) { return core_types::CoreError::from_io_at_path(e.path, e.error); },
           [&](net_error::Corrupted& e) {
-            return core::CoreError::hash_mismatch(std::move(e.what), std::move(e.expected), std::move(e.actual));
+            return core_types::CoreError::hash_mismatch(std::move(e.what), std::move(e.expected), std::move(e.actual));
           },
-          [&](net_error::CredentialStore&) { return core::CoreError::internal(text); },
-          [&](net_error::Cancelled&) { return core::CoreError::cancelled(); },
-          [&](net_error::Invalid& e) { return core::CoreError::validation(std::move(e.message)); },
+          [&](net_error::CredentialStore&) { return core_types::CoreError::internal(text); },
+          [&](net_error::Cancelled&) { return core_types::CoreError::cancelled(); },
+          [&](net_error::Invalid& e) { return core_types::CoreError::validation(std::move(e.message)); },
       },
       error.kind());
 }
 
-core::CoreError core_error_from_credential_store(std::string_view failure) {
+core_types::CoreError core_error_from_credential_store(std::string_view failure) {
   return core_error_from_net(net_error::CredentialStore{std::string(failure)});
 }
 

@@ -32,7 +32,7 @@ bool usable_entity_tag(std::string_view tag) {
 }
 
 // GET "/v1/revocations" sent by hand: a 304 is "unchanged", and a 401 is final (no renewal).
-asio::awaitable<core::CoreResult<core::RevocationFetch>> fetch_revocations(ApiClient client, gsd::TrustedKeys trust,
+asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations(ApiClient client, gsd::TrustedKeys trust,
                                                                            std::optional<std::string> etag) {
   auto url = client.api_url("/v1/revocations");
   if (!url) co_return std::unexpected(core_error_from_net(std::move(url.error())));
@@ -73,9 +73,9 @@ PlatformClient& PlatformClient::with_trust(gsd::TrustedKeys trust) {
 // flight is aborted), the task is awaited to its end and its outcome dropped. A task that ended
 // before the flag was seen keeps its outcome.
 template <class T>
-core::CoreResult<T> PlatformClient::run(asio::awaitable<core::CoreResult<T>> task,
-                                        const core::CancelFlag* cancel) const {
-  if (cancel != nullptr && cancel->load()) return std::unexpected(core::CoreError::cancelled());
+core_types::CoreResult<T> PlatformClient::run(asio::awaitable<core_types::CoreResult<T>> task,
+                                        const core_types::CancelFlag* cancel) const {
+  if (cancel != nullptr && cancel->load()) return std::unexpected(core_types::CoreError::cancelled());
   auto strand = asio::make_strand(tasks_);
   auto signal = std::make_shared<asio::cancellation_signal>();
   auto future = asio::co_spawn(strand, std::move(task), asio::bind_cancellation_slot(signal->slot(), asio::use_future));
@@ -90,56 +90,56 @@ core::CoreResult<T> PlatformClient::run(asio::awaitable<core::CoreResult<T>> tas
   }
   try {
     auto result = future.get();
-    if (cancelled) return std::unexpected(core::CoreError::cancelled());
+    if (cancelled) return std::unexpected(core_types::CoreError::cancelled());
     return result;
   } catch (const std::exception& e) {
-    if (cancelled) return std::unexpected(core::CoreError::cancelled());
-    return std::unexpected(core::CoreError::internal(e.what()));
+    if (cancelled) return std::unexpected(core_types::CoreError::cancelled());
+    return std::unexpected(core_types::CoreError::internal(e.what()));
   }
 }
 
-core::CoreResult<core::ResolvedGraph> PlatformClient::resolve(core::ResolveRequest request,
-                                                              const core::CancelFlag* cancel) {
+core_types::CoreResult<core::ResolvedGraph> PlatformClient::resolve(core::ResolveRequest request,
+                                                              const core_types::CancelFlag* cancel) {
   return run(resolve_dependencies(client_, std::move(request)), cancel);
 }
 
-core::CoreResult<std::vector<core::UpdateCandidate>> PlatformClient::check_updates(core::UpdateCheckRequest request,
-                                                                                   const core::CancelFlag* cancel) {
+core_types::CoreResult<std::vector<core_types::UpdateCandidate>> PlatformClient::check_updates(core::UpdateCheckRequest request,
+                                                                                   const core_types::CancelFlag* cancel) {
   return run(check_mod_updates_call(client_, std::move(request)), cancel);
 }
 
-core::CoreResult<core::RemoteMod> PlatformClient::get_mod(const manifest::RefParts& mod_ref,
-                                                          const core::CancelFlag* cancel) {
+core_types::CoreResult<core::RemoteMod> PlatformClient::get_mod(const manifest::RefParts& mod_ref,
+                                                          const core_types::CancelFlag* cancel) {
   return run(fetch_remote_mod(client_, mod_ref), cancel);
 }
 
-core::CoreResult<std::optional<core::RemoteVersionDetail>> PlatformClient::get_version(const std::string& version_id,
-                                                                                       const core::CancelFlag* cancel) {
+core_types::CoreResult<std::optional<core::RemoteVersionDetail>> PlatformClient::get_version(const std::string& version_id,
+                                                                                       const core_types::CancelFlag* cancel) {
   return run(fetch_version_detail(client_, version_id), cancel);
 }
 
-core::CoreResult<std::optional<manifest::RefParts>> PlatformClient::resolve_loader(
+core_types::CoreResult<std::optional<manifest::RefParts>> PlatformClient::resolve_loader(
     const std::string& loader_id, const std::optional<manifest::BuildVersion>& game_build,
-    const core::CancelFlag* cancel) {
+    const core_types::CancelFlag* cancel) {
   return run(resolve_loader_project(client_, loader_id, game_build), cancel);
 }
 
-core::CoreResult<core::SocialReply> PlatformClient::social(core::SocialRequest request, const core::CancelFlag* cancel) {
+core_types::CoreResult<core_types::SocialReply> PlatformClient::social(core_types::SocialRequest request, const core_types::CancelFlag* cancel) {
   return run(run_social_request(client_, std::move(request)), cancel);
 }
 
-core::CoreResult<core::CollectionAnswer> PlatformClient::collections(core::CollectionCall call,
-                                                                     const core::CancelFlag* cancel) {
+core_types::CoreResult<core_types::CollectionAnswer> PlatformClient::collections(core_types::CollectionCall call,
+                                                                     const core_types::CancelFlag* cancel) {
   return run(run_collection_call(client_, site_url_, std::move(call)), cancel);
 }
 
-core::CoreResult<core::DownloadTicket> PlatformClient::download_ticket(core::DownloadTicketRequest request,
-                                                                      const core::CancelFlag* cancel) {
+core_types::CoreResult<core::DownloadTicket> PlatformClient::download_ticket(core::DownloadTicketRequest request,
+                                                                      const core_types::CancelFlag* cancel) {
   return run(fetch_download_ticket(client_, std::move(request)), cancel);
 }
 
-core::CoreResult<core::RevocationFetch> PlatformClient::revocations(const std::optional<std::string>& etag,
-                                                                    const core::CancelFlag* cancel) {
+core_types::CoreResult<core::RevocationFetch> PlatformClient::revocations(const std::optional<std::string>& etag,
+                                                                    const core_types::CancelFlag* cancel) {
   return run(fetch_revocations(client_, trust_, etag), cancel);
 }
 

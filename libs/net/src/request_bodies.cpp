@@ -37,12 +37,12 @@ void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_vi
   json::write_string(text, w.key(key));
 }
 
-std::string_view update_check_policy_text(core::UpdatePolicy policy) {
+std::string_view update_check_policy_text(core_types::UpdatePolicy policy) {
   switch (policy) {
-    case core::UpdatePolicy::Auto: return "auto";
-    case core::UpdatePolicy::Notify: return "notify";
-    case core::UpdatePolicy::Pinned: return "pinned";
-    case core::UpdatePolicy::Never: return "never";
+    case core_types::UpdatePolicy::Auto: return "auto";
+    case core_types::UpdatePolicy::Notify: return "notify";
+    case core_types::UpdatePolicy::Pinned: return "pinned";
+    case core_types::UpdatePolicy::Never: return "never";
   }
   return "notify";
 }
@@ -69,7 +69,7 @@ std::string resolve_request_body(const core::ResolveRequest& request) {
   ObjectWriter body(out);
   write_game_build_field(body, request.game_build);
   write_channel_field(body, request.channel);
-  write_list(body.key("requirements"), request.requirements, [&](const core::ModRequirement& requirement) {
+  write_list(body.key("requirements"), request.requirements, [&](const core_types::ModRequirement& requirement) {
     ObjectWriter item(out);
     write_ref_field(item, requirement.ref);
     write_json_text_field(item, "range", requirement.range.text);

@@ -2,7 +2,7 @@
 
 #include "qv/core/compat_status.hpp"
 #include "qv/core/install_reason.hpp"
-#include "qv/core/stored_values.hpp"
+#include "qv/core_types/stored_values.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::net {
@@ -25,9 +25,9 @@ json::Status read_install_reason(json::Reader& r, core::InstallReason& out) {
   return json::read(r, out);
 }
 
-json::Status read_sha256_digest(json::Reader& r, core::Digest& out) {
-  return json::read_parsed(r, out, [](std::string_view text) -> std::expected<core::Digest, std::string> {
-    auto digest = core::parse_sha256_hex(text);
+json::Status read_sha256_digest(json::Reader& r, core_types::Digest& out) {
+  return json::read_parsed(r, out, [](std::string_view text) -> std::expected<core_types::Digest, std::string> {
+    auto digest = core_types::parse_sha256_hex(text);
     if (!digest) return std::unexpected(digest.error().message());
     return *digest;
   });
@@ -40,10 +40,10 @@ struct qv::json::Record<qv::core::ResolvedItem> {
   using R = qv::core::ResolvedItem;
   static constexpr std::string_view name = "ResolvedItem";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
       json::field("name", &R::name),
       json::field("versionId", &R::version_id),
-      json::field("version", &R::version, json::required, qv::core::read_semantic_version),
+      json::field("version", &R::version, json::required, qv::core_types::read_semantic_version),
       json::field("reason", &R::reason, json::required, qv::net::read_install_reason),
       json::field("sizeBytes", &R::size_bytes),
       json::field("fileId", &R::file_id),

@@ -118,7 +118,7 @@ CallbackVerdict judge_callback_request(std::string_view raw, std::string_view ex
   }
   if (auto code = params.find("code"); code != params.end() && !code->second.empty()) {
     verdict.outcome = CallbackVerdict::Outcome::Code;
-    verdict.code = core::SecretText(code->second);
+    verdict.code = core_types::SecretText(code->second);
     verdict.answer = page_answer("200 OK", "You're signed in", kCloseWindow);
     return verdict;
   }

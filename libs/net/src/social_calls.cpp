@@ -36,7 +36,7 @@ std::string follow_body(std::string_view kind, std::string_view target) {
 
 }  // namespace
 
-core::CoreError rating_range_error() { return core::CoreError::validation("Ratings are 1 to 5 stars."); }
+core_types::CoreError rating_range_error() { return core_types::CoreError::validation("Ratings are 1 to 5 stars."); }
 
 NetTask<json::Value> rate_mod(ApiClient client, std::string owner, std::string slug, std::uint8_t stars,
                               std::string version_id) {
@@ -111,12 +111,12 @@ NetTask<CompatReportResult> report_compat(ApiClient client, std::string version_
   co_return decode_record_body<CompatReportResult>(*answer);
 }
 
-asio::awaitable<core::CoreResult<core::SocialReply>> run_social_request(ApiClient client,
-                                                                        core::SocialRequest request) {
-  using Reply = core::CoreResult<core::SocialReply>;
+asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_request(ApiClient client,
+                                                                        core_types::SocialRequest request) {
+  using Reply = core_types::CoreResult<core_types::SocialReply>;
   auto done = [](std::expected<void, NetError> sent) -> Reply {
     if (!sent) return std::unexpected(core_error_from_net(std::move(sent.error())));
-    return core::social_reply::Done{};
+    return core_types::social_reply::Done{};
   };
   if (auto* rate = std::get_if<core::social::Rate>(&request)) {
     if (!rate->stars) co_return done(co_await clear_rating(client, rate->owner, rate->slug));
@@ -127,19 +127,19 @@ asio::awaitable<core::CoreResult<core::SocialReply>> run_social_request(ApiClien
     if (!version_id) co_return std::unexpected(std::move(version_id.error()));
     auto rated = co_await rate_mod(client, rate->owner, rate->slug, *rate->stars, std::move(*version_id));
     if (!rated) co_return std::unexpected(core_error_from_net(std::move(rated.error())));
-    co_return core::social_reply::Done{};
+    co_return core_types::social_reply::Done{};
   }
   if (auto* follow = std::get_if<core::social::Follow>(&request)) {
-    co_return done(co_await set_follow(client, std::string(core::follow_target_kind_text(follow->kind)),
+    co_return done(co_await set_follow(client, std::string(core_types::follow_target_kind_text(follow->kind)),
                                        follow->target, follow->on));
   }
   if (auto* comment = std::get_if<core::social::Comment>(&request)) {
     auto id = co_await post_comment(client, comment->owner, comment->slug, comment->body, comment->parent_id);
     if (!id) co_return std::unexpected(core_error_from_net(std::move(id.error())));
-    co_return core::social_reply::CommentPosted{std::move(*id)};
+    co_return core_types::social_reply::CommentPosted{std::move(*id)};
   }
   if (auto* report = std::get_if<core::social::ReportContent>(&request)) {
-    co_return done(co_await report_content(client, std::string(core::report_subject_kind_text(report->kind)),
+    co_return done(co_await report_content(client, std::string(core_types::report_subject_kind_text(report->kind)),
                                            report->subject_id, report->reason, report->details));
   }
   if (auto* pin = std::get_if<core::social::PinComment>(&request)) {
@@ -149,7 +149,7 @@ asio::awaitable<core::CoreResult<core::SocialReply>> run_social_request(ApiClien
   auto result = co_await report_compat(client, compat.version_id, compat.build.to_string(), compat.works);
   if (!result) co_return std::unexpected(core_error_from_net(std::move(result.error())));
   auto build = manifest::parse_build_version(result->build);
-  co_return core::social_reply::CompatReport{build ? std::move(*build) : compat.build, result->votes_up,
+  co_return core_types::social_reply::CompatReport{build ? std::move(*build) : compat.build, result->votes_up,
                                              result->votes_down};
 }
 

@@ -66,7 +66,7 @@ std::optional<platform::TimePoint> unix_time(std::int64_t seconds) {
 
 // A provider that quotes its input in a refusal must not carry the code, the verifier or the
 // refresh token this request sent into an error text (and from there into a log line).
-std::string without_sent_secrets(std::string text, const core::SecretText& body) {
+std::string without_sent_secrets(std::string text, const core_types::SecretText& body) {
   auto sent = json::parse(body.expose());
   const json::Object* members = sent ? sent->as_object() : nullptr;
   if (!members) return text;
@@ -85,7 +85,7 @@ std::expected<AuthenticateResponse, json::Error> read_authenticate_response(std:
 }
 
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> exchange_code_for_tokens(
-    IdentityConfig config, ApiHttpClient http, core::SecretText body, std::optional<std::chrono::milliseconds> timeout) {
+    IdentityConfig config, ApiHttpClient http, core_types::SecretText body, std::optional<std::chrono::milliseconds> timeout) {
   auto url = provider_url(config, kAuthenticatePath);
   if (!url) co_return std::unexpected(NetError::invalid(url.error()));
   const std::string address = url->href();

@@ -24,13 +24,13 @@ void LastRefresh::store(const platform::Sha256Digest& key, AuthenticateResponse 
   entry_.emplace(key, std::move(answer));
 }
 
-core::SecretText refresh_request_body(const IdentityConfig& config, const core::SecretText& refresh_token) {
+core_types::SecretText refresh_request_body(const IdentityConfig& config, const core_types::SecretText& refresh_token) {
   std::string out = "{\"client_id\":";
   json::write_string(config.client_id, out);
   out += ",\"grant_type\":\"refresh_token\",\"refresh_token\":";
   json::write_string(refresh_token.expose(), out);
   out += '}';
-  return core::SecretText(std::move(out));
+  return core_types::SecretText(std::move(out));
 }
 
 bool refresh_failure_repeats(const NetError& error) {
@@ -43,9 +43,9 @@ bool refresh_failure_repeats(const NetError& error) {
 }
 
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
-    IdentityConfig config, ApiHttpClient http, core::SecretText refresh_token, platform::Sha256Digest key,
+    IdentityConfig config, ApiHttpClient http, core_types::SecretText refresh_token, platform::Sha256Digest key,
     std::shared_ptr<LastRefresh> cache) {
-  const core::SecretText body = refresh_request_body(config, refresh_token);
+  const core_types::SecretText body = refresh_request_body(config, refresh_token);
   const auto start = std::chrono::steady_clock::now();
   const auto& timing = config.timing;
   for (int attempt = 1;; ++attempt) {

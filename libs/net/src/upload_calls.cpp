@@ -42,7 +42,7 @@ asio::awaitable<std::expected<void, NetError>> abort_upload(ApiClient client, st
   co_return std::expected<void, NetError>{};
 }
 
-core::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client,
+core_types::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client,
                                                                     std::string version_id,
                                                                     UploadStartRequest request) {
   std::optional<std::expected<UploadStartResponse, NetError>> result;
@@ -61,7 +61,7 @@ core::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io
   } catch (const std::system_error&) {
     helper_failed = true;
   }
-  if (helper_failed || !result) return std::unexpected(core::CoreError::internal("upload helper thread panicked"));
+  if (helper_failed || !result) return std::unexpected(core_types::CoreError::internal("upload helper thread panicked"));
   if (!*result) return std::unexpected(core_error_from_net(std::move(result->error())));
   return std::move(**result);
 }

@@ -111,10 +111,10 @@ bool UploadManager::task_running(const std::string& upload_id) const {
   return it != entries_.end() && it->second.control.has_value();
 }
 
-core::CoreResult<UploadProgress> UploadManager::get(const std::string& upload_id) const {
+core_types::CoreResult<UploadProgress> UploadManager::get(const std::string& upload_id) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(upload_id);
-  if (it == entries_.end()) return std::unexpected(core::CoreError::not_found("upload", upload_id));
+  if (it == entries_.end()) return std::unexpected(core_types::CoreError::not_found("upload", upload_id));
   return upload_progress_of(it->second.upload);
 }
 
@@ -213,7 +213,7 @@ void UploadManager::close() {
   }
 }
 
-core::CoreResult<void> UploadManager::pause(const std::string& upload_id) {
+core_types::CoreResult<void> UploadManager::pause(const std::string& upload_id) {
   auto current = get(upload_id);
   if (!current) return std::unexpected(std::move(current.error()));
   switch (current->phase) {
@@ -225,11 +225,11 @@ core::CoreResult<void> UploadManager::pause(const std::string& upload_id) {
       return {};
     default:
       return std::unexpected(
-          core::CoreError::conflict(fmt::format("upload is {}", upload_phase_display_name(current->phase))));
+          core_types::CoreError::conflict(fmt::format("upload is {}", upload_phase_display_name(current->phase))));
   }
 }
 
-core::CoreResult<void> UploadManager::resume(const std::string& upload_id) {
+core_types::CoreResult<void> UploadManager::resume(const std::string& upload_id) {
   auto current = get(upload_id);
   if (!current) return std::unexpected(std::move(current.error()));
   switch (current->phase) {
@@ -242,13 +242,13 @@ core::CoreResult<void> UploadManager::resume(const std::string& upload_id) {
       start_task(upload_id, std::nullopt);
       return {};
     case UploadPhase::Done:
-      return std::unexpected(core::CoreError::conflict("upload already finished"));
+      return std::unexpected(core_types::CoreError::conflict("upload already finished"));
     default:
       return {};
   }
 }
 
-core::CoreResult<void> UploadManager::cancel(const std::string& upload_id) {
+core_types::CoreResult<void> UploadManager::cancel(const std::string& upload_id) {
   auto current = get(upload_id);
   if (!current) return std::unexpected(std::move(current.error()));
   if (current->phase == UploadPhase::Processing || current->phase == UploadPhase::Done) return {};
@@ -289,7 +289,7 @@ void UploadManager::discard(const std::string& upload_id) {
   if (removed && deps_.store) deps_.store->remove(upload_id);
 }
 
-core::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id,
+core_types::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id,
                                            UploadAction action) {
   auto act = [&](const std::string& id) {
     switch (action) {
@@ -304,8 +304,8 @@ core::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::st
   };
   const auto group = manager.ids_for_version(upload_id);
   if (group.empty()) return act(upload_id);
-  std::optional<core::CoreError> own_error;
-  std::optional<core::CoreError> first_error;
+  std::optional<core_types::CoreError> own_error;
+  std::optional<core_types::CoreError> first_error;
   bool any = false;
   for (const auto& id : group) {
     auto r = act(id);

@@ -22,7 +22,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // The checks made before anything is sent; the first failing one answers.
-core::CoreResult<void> check_upload_file(const std::string& name, std::uint64_t size, UploadRole role,
+core_types::CoreResult<void> check_upload_file(const std::string& name, std::uint64_t size, UploadRole role,
                                          std::uint64_t largest_package) {
   const std::string lower = ascii_lower(name);
   const auto dot = lower.rfind('.');
@@ -31,39 +31,39 @@ core::CoreResult<void> check_upload_file(const std::string& name, std::uint64_t 
     const std::uint64_t limit = std::min(largest_package, kExtraFileLimit);
     if (size > limit) {
       return std::unexpected(
-          core::CoreError::validation(fmt::format("{}: extra files are limited to {} MiB.", name, limit >> 20)));
+          core_types::CoreError::validation(fmt::format("{}: extra files are limited to {} MiB.", name, limit >> 20)));
     }
     static constexpr std::array<std::string_view, 9> allowed{"zip", "pdf", "txt", "md", "ini",
                                                              "json", "png", "jpg", "jpeg"};
     if (std::find(allowed.begin(), allowed.end(), extension) == allowed.end()) {
       return std::unexpected(
-          core::CoreError::validation(fmt::format("{}: extra files must be {}.", name, kExtraFileTypes)));
+          core_types::CoreError::validation(fmt::format("{}: extra files must be {}.", name, kExtraFileTypes)));
     }
     return {};
   }
   if (size > largest_package) {
     const double gib = static_cast<double>(size) / static_cast<double>(1ull << 30);
-    return std::unexpected(core::CoreError::validation(
+    return std::unexpected(core_types::CoreError::validation(
         fmt::format("Packages are limited to {} GiB; this one is {:.1f} GiB.", largest_package >> 30, gib)));
   }
   if (extension != "zip" && extension != "qorv") {
-    return std::unexpected(core::CoreError::validation("Packages must be .qorv or .zip files."));
+    return std::unexpected(core_types::CoreError::validation("Packages must be .qorv or .zip files."));
   }
   return {};
 }
 
 }  // namespace
 
-core::CoreResult<std::string> prepare_package_upload(const std::shared_ptr<UploadManager>& manager,
+core_types::CoreResult<std::string> prepare_package_upload(const std::shared_ptr<UploadManager>& manager,
                                                      const std::string& version_id,
                                                      const std::filesystem::path& path,
                                                      const archive::PackageHashes& hashes, UploadRole role) {
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected(core::CoreError::from_io_at_path(path.string(), ec));
+  if (ec) return std::unexpected(core_types::CoreError::from_io_at_path(path.string(), ec));
   const std::string name = upload_file_name(path);
   if (size != hashes.size_bytes) {
-    return std::unexpected(core::CoreError::hash_mismatch(name, fmt::format("{} bytes", hashes.size_bytes),
+    return std::unexpected(core_types::CoreError::hash_mismatch(name, fmt::format("{} bytes", hashes.size_bytes),
                                                           fmt::format("{} bytes", size)));
   }
   if (auto checked = check_upload_file(name, size, role, manager->config().largest_package); !checked) {

@@ -13,15 +13,15 @@ namespace {
 DbResult<InstallRow> read_install_row(const Row& row) {
   InstallRow r;
   QV_DB_TRY(r.id, read_text(row, "id"));
-  QV_DB_TRY(r.store, read_enum_column<core::InstallStore>(row, "store"));
+  QV_DB_TRY(r.store, read_enum_column<core_types::InstallStore>(row, "store"));
   QV_DB_TRY(std::string root, read_text(row, "root"));
   r.root = root;
   QV_DB_TRY(std::string staging, read_text(row, "staging_root"));
   r.staging_root = staging;
   QV_DB_TRY(r.build_version, read_optional_text(row, "build_version"));
-  QV_DB_TRY(r.build_status, read_enum_column<core::BuildStatus>(row, "build_status"));
+  QV_DB_TRY(r.build_status, read_enum_column<core_types::BuildStatus>(row, "build_status"));
   QV_DB_TRY(r.exe_hash, read_optional_text(row, "exe_hash"));
-  QV_DB_TRY(r.deploy_method, read_enum_column<core::DeployMethod>(row, "deploy_method"));
+  QV_DB_TRY(r.deploy_method, read_enum_column<core_types::DeployMethod>(row, "deploy_method"));
   QV_DB_TRY(r.last_seen_build, read_optional_text(row, "last_seen_build"));
   QV_DB_TRY(r.gsd_revision, read_optional_int64(row, "gsd_revision"));
   QV_DB_TRY(r.is_active, read_bool(row, "is_active"));
@@ -48,27 +48,27 @@ StoreResult<void> check_paths(const InstallRow& row) {
 
 }  // namespace
 
-core::DeployPreference deploy_preference_from_columns(const std::optional<std::string>& method_preference,
-                                                      core::DeployMethod deploy_method) {
+core_types::DeployPreference deploy_preference_from_columns(const std::optional<std::string>& method_preference,
+                                                      core_types::DeployMethod deploy_method) {
   if (method_preference) {
-    if (*method_preference == "hardlink") return core::DeployPreference::Hardlink;
-    if (*method_preference == "copy") return core::DeployPreference::Copy;
-    if (*method_preference == "symlink") return core::DeployPreference::Symlink;
-    return core::DeployPreference::Auto;
+    if (*method_preference == "hardlink") return core_types::DeployPreference::Hardlink;
+    if (*method_preference == "copy") return core_types::DeployPreference::Copy;
+    if (*method_preference == "symlink") return core_types::DeployPreference::Symlink;
+    return core_types::DeployPreference::Auto;
   }
   switch (deploy_method) {
-    case core::DeployMethod::Symlink: return core::DeployPreference::Symlink;
-    case core::DeployMethod::Copy: return core::DeployPreference::Copy;
-    case core::DeployMethod::Hardlink: return core::DeployPreference::Auto;
+    case core_types::DeployMethod::Symlink: return core_types::DeployPreference::Symlink;
+    case core_types::DeployMethod::Copy: return core_types::DeployPreference::Copy;
+    case core_types::DeployMethod::Hardlink: return core_types::DeployPreference::Auto;
   }
-  return core::DeployPreference::Auto;
+  return core_types::DeployPreference::Auto;
 }
 
-core::DeployMethod deploy_method_for(core::DeployPreference preference) {
+core_types::DeployMethod deploy_method_for(core_types::DeployPreference preference) {
   switch (preference) {
-    case core::DeployPreference::Copy: return core::DeployMethod::Copy;
-    case core::DeployPreference::Symlink: return core::DeployMethod::Symlink;
-    default: return core::DeployMethod::Hardlink;
+    case core_types::DeployPreference::Copy: return core_types::DeployMethod::Copy;
+    case core_types::DeployPreference::Symlink: return core_types::DeployMethod::Symlink;
+    default: return core_types::DeployMethod::Hardlink;
   }
 }
 

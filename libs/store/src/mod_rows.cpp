@@ -17,10 +17,10 @@ DbResult<ModRow> read_mod_row(const Row& row) {
   QV_DB_TRY(r.install_id, read_text(row, "install_id"));
   QV_DB_TRY(r.owner, read_text(row, "owner"));
   QV_DB_TRY(r.slug, read_text(row, "slug"));
-  QV_DB_TRY(r.source, read_enum_column<core::ModSource>(row, "source"));
+  QV_DB_TRY(r.source, read_enum_column<core_types::ModSource>(row, "source"));
   QV_DB_TRY(r.name, read_text(row, "name"));
   QV_DB_TRY(r.categories, read_categories_column(row));
-  QV_DB_TRY(r.update_policy, read_enum_column<core::UpdatePolicy>(row, "update_policy"));
+  QV_DB_TRY(r.update_policy, read_enum_column<core_types::UpdatePolicy>(row, "update_policy"));
   QV_DB_TRY(r.pinned_version, read_optional_text(row, "pinned_version"));
   QV_DB_TRY(r.notes, read_optional_text(row, "notes"));
   QV_DB_TRY(r.created_at, read_timestamp_column(row, "created_at"));
@@ -65,7 +65,7 @@ StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const 
 }
 
 StoreResult<ModRow> upsert_mod_row(Connection& conn, const std::string& install_id, const std::string& owner,
-                                   const std::string& slug, core::ModSource source, const std::string& name,
+                                   const std::string& slug, core_types::ModSource source, const std::string& name,
                                    const std::vector<std::string>& categories, UtcTime now) {
   json::Array names;
   for (const auto& c : categories) names.emplace_back(c);
@@ -94,10 +94,10 @@ StoreResult<ModRow> upsert_mod_row(Connection& conn, const std::string& install_
   return std::move(*row);
 }
 
-StoreResult<void> update_mod_policy(Connection& conn, std::int64_t id, core::UpdatePolicy policy,
+StoreResult<void> update_mod_policy(Connection& conn, std::int64_t id, core_types::UpdatePolicy policy,
                                     const std::optional<std::string>& pinned_version, UtcTime now) {
   std::optional<std::string> pinned;
-  if (policy == core::UpdatePolicy::Pinned) {
+  if (policy == core_types::UpdatePolicy::Pinned) {
     if (!pinned_version) return std::unexpected(StoreError(StoreError::InvalidValue{"pinned_version", ""}));
     pinned = pinned_version;
   }

@@ -14,9 +14,9 @@ using test::parsed;
 manifest::RefParts ref(const char* text) { return *manifest::RefParts::from_text(text); }
 
 TEST(FileConflictRecords, CoreConflictsReachTheUiUnchanged) {
-  std::vector<core::FileConflict> conflicts{
-      {core::FoldedText(core::TargetRoot::Game, "weather.xml"), ref("ab/cd"), {ref("ef/gh")}},
-      {core::FoldedText(core::TargetRoot::Documents, "odd \"name\"\\x.ini"), ref("ij/kl"),
+  std::vector<core_types::FileConflict> conflicts{
+      {core_types::FoldedText(core_types::TargetRoot::Game, "weather.xml"), ref("ab/cd"), {ref("ef/gh")}},
+      {core_types::FoldedText(core_types::TargetRoot::Documents, "odd \"name\"\\x.ini"), ref("ij/kl"),
        {ref("ab/cd"), ref("ef/gh")}},
   };
   auto value = FileConflict::to_value_list(conflicts);

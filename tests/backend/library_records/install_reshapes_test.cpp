@@ -65,8 +65,8 @@ TEST(InstallPlanReshape, TheCoresPlanReadsBackWithItsNonesAndEmptyLists) {
   item.version_id = "v1";
   item.already_installed = true;
   plan.items = {item};
-  plan.issues = {core::Issue{"Heads up.", core::IssueSeverity::Warning, std::nullopt},
-                 core::Issue{"Cycle.", core::IssueSeverity::Error, "dependencyCycle"}};
+  plan.issues = {core::Issue{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
+                 core::Issue{"Cycle.", core_types::IssueSeverity::Error, "dependencyCycle"}};
   auto ui = reshape_install_plan(plan);
   ASSERT_TRUE(ui) << ui.error().message;
   EXPECT_EQ(ui->plan_id, "p1");

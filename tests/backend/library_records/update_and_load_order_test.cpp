@@ -12,7 +12,7 @@ namespace {
 using test::parsed;
 
 TEST(AutoUpdateItems, ReasonIsLeftOutWhenNotSet) {
-  auto items = core::auto_update_items_from_json_value(parsed(
+  auto items = core_types::auto_update_items_from_json_value(parsed(
       R"([{"ref":"ab/cd","name":"A","from":"1.0.0","to":"1.1.0","reason":null,"thumbnailUrl":"x"},)"
       R"(["ef/gh","E","2.0.0","3.0.0"],["ij/kl","I","1","2","this version was revoked"]])"));
   ASSERT_TRUE(items) << items.error().message;
@@ -29,9 +29,9 @@ TEST(AutoUpdateItems, ReasonIsLeftOutWhenNotSet) {
                  R"({"ref":"ef/gh","name":"E","from":"2.0.0","to":"3.0.0"},)"
                  R"({"ref":"ij/kl","name":"I","from":"1","to":"2","reason":"this version was revoked"}],"updated":[]})");
 
-  EXPECT_FALSE(core::auto_update_items_from_json_value(parsed(R"([["ab/cd","A","1"]])")));
-  EXPECT_FALSE(core::auto_update_items_from_json_value(parsed(R"([["ab/cd","A","1","2",null,1]])")));
-  EXPECT_FALSE(core::auto_update_items_from_json_value(parsed(R"({"ref":"ab/cd"})")));
+  EXPECT_FALSE(core_types::auto_update_items_from_json_value(parsed(R"([["ab/cd","A","1"]])")));
+  EXPECT_FALSE(core_types::auto_update_items_from_json_value(parsed(R"([["ab/cd","A","1","2",null,1]])")));
+  EXPECT_FALSE(core_types::auto_update_items_from_json_value(parsed(R"({"ref":"ab/cd"})")));
 }
 
 TEST(LoadOrderEntries, ReadWriteAndCounterWidths) {

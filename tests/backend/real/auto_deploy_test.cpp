@@ -54,7 +54,7 @@ TEST(AutoDeployStateOps, TakesCoverEveryChangeSoFarAndHoldsCountDeploysInFlight)
 class AutoDeployTimer : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, WiredServices{}, nullptr);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, WiredServices{}, nullptr);
     backend->attach_runtime(runtime);
     backend->set_auto_deploy_sleeper(sleeper);
     backend->set_auto_deploy_check([this](const RealBackendHandle&, std::uint64_t generation) {
@@ -130,15 +130,15 @@ TEST_F(AutoDeployTimer, AManualDeployAfterAChangeCoversIt) {
 }
 
 TEST(AutoDeploySchedule, WithoutARuntimeOnlyTheGenerationGrows) {
-  auto backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, WiredServices{}, nullptr);
+  auto backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, WiredServices{}, nullptr);
   backend->schedule_auto_deploy();
   backend->schedule_auto_deploy();
   EXPECT_EQ(backend->auto_deploy().generation(), 2u);
   EXPECT_EQ(backend->auto_deploy_timers(), 0u);
 }
 
-core::DeployIssue preflight_issue(std::string message, core::IssueSeverity severity) {
-  core::DeployIssue issue;
+core_types::DeployIssue preflight_issue(std::string message, core_types::IssueSeverity severity) {
+  core_types::DeployIssue issue;
   issue.message = std::move(message);
   issue.severity = severity;
   return issue;
@@ -152,7 +152,7 @@ class AutoDeployCheck : public jobtest::DeployJobTest {
     auth = std::make_shared<core::AuthService>(job_ports);
     backend = make_backend(auth);
     set_auto_deploy(true);
-    core::SignInResult result{core::AuthUser{}, core::CachedToken{core::SecretText("at"), core::SecretText("rt"),
+    core::SignInResult result{core::AuthUser{}, core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"),
                                                                    clock->time, clock->time + 1h}};
     result.user.id = "user_1";
     result.user.handle = "ada";
@@ -216,15 +216,15 @@ TEST_F(AutoDeployCheck, ANewerChangeOrARunningDeployTakesTheTurn) {
 
 TEST_F(AutoDeployCheck, TheDecisionLooksAtIssuesBeforeOperations) {
   const struct {
-    std::vector<core::DeployIssue> extra;
+    std::vector<core_types::DeployIssue> extra;
     bool deployed_first;  // nothing left to do
     bool due;
     std::optional<std::string> logged;
   } cases[] = {
-      {{preflight_issue("disk nearly full", core::IssueSeverity::Warning)}, false, true, std::nullopt},
-      {{preflight_issue("blocked", core::IssueSeverity::Error), preflight_issue("second", core::IssueSeverity::Error)},
+      {{preflight_issue("disk nearly full", core_types::IssueSeverity::Warning)}, false, true, std::nullopt},
+      {{preflight_issue("blocked", core_types::IssueSeverity::Error), preflight_issue("second", core_types::IssueSeverity::Error)},
        false, false, "auto-deploy skipped: blocked"},
-      {{preflight_issue("blocked", core::IssueSeverity::Error)}, true, false, "auto-deploy skipped: blocked"},
+      {{preflight_issue("blocked", core_types::IssueSeverity::Error)}, true, false, "auto-deploy skipped: blocked"},
       {{}, true, false, std::nullopt},
   };
   for (const auto& c : cases) {

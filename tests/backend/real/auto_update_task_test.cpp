@@ -10,10 +10,10 @@ namespace {
 
 using namespace test;
 
-core::AutoUpdateReport report_with(std::size_t updated) {
-  core::AutoUpdateReport report;
+core_types::AutoUpdateReport report_with(std::size_t updated) {
+  core_types::AutoUpdateReport report;
   report.install_id = "i1";
-  for (std::size_t i = 0; i < updated; ++i) report.updated.push_back(core::AutoUpdateItem{});
+  for (std::size_t i = 0; i < updated; ++i) report.updated.push_back(core_types::AutoUpdateItem{});
   return report;
 }
 
@@ -35,7 +35,7 @@ TEST_F(AutoUpdateTask, FirstRunAfterThirtySecondsThenThreeHundredAfterEachRunEnd
     starts.push_back(fake->now_seconds());
     scheduled.push_back(is_scheduled);
     fake->advance(100s);  // a run of 100 s
-    return std::optional<core::AutoUpdateReport>{};
+    return std::optional<core_types::AutoUpdateReport>{};
   };
   spawn(run_mod_update_timer(make_backend(), fake->task_clock(fake), hooks));
   ASSERT_TRUE(fake->wait_parked());
@@ -50,16 +50,16 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
     std::vector<std::string> records;
     std::size_t deploys;
   };
-  const std::string offline_text = AppError::from_core_error(core::CoreError::offline("no route")).message;
-  const std::string failed_text = AppError::from_core_error(core::CoreError::internal("disk full")).message;
+  const std::string offline_text = AppError::from_core_error(core_types::CoreError::offline("no route")).message;
+  const std::string failed_text = AppError::from_core_error(core_types::CoreError::internal("disk full")).message;
   const std::vector<Case> cases{
-      {"offline", [] { return AutoUpdateOutcome(std::unexpected(core::CoreError::offline("no route"))); },
+      {"offline", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::offline("no route"))); },
        {"automatic update check skipped (offline): " + offline_text}, 0},
-      {"failed", [] { return AutoUpdateOutcome(std::unexpected(core::CoreError::internal("disk full"))); },
+      {"failed", [] { return AutoUpdateOutcome(std::unexpected(core_types::CoreError::internal("disk full"))); },
        {"automatic update run failed: " + failed_text}, 0},
       {"throws", []() -> AutoUpdateOutcome { throw std::runtime_error("the run broke"); },
        {"automatic update run failed: the run broke"}, 0},
-      {"not run", [] { return AutoUpdateOutcome(std::optional<core::AutoUpdateReport>{}); }, {}, 0},
+      {"not run", [] { return AutoUpdateOutcome(std::optional<core_types::AutoUpdateReport>{}); }, {}, 0},
       {"nothing updated", [] { return AutoUpdateOutcome(report_with(0)); }, {}, 0},
       {"two updated", [] { return AutoUpdateOutcome(report_with(2)); }, {}, 1},
   };

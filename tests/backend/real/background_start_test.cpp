@@ -23,13 +23,13 @@ namespace fs = std::filesystem;
 class RecoveringDeploy final : public core::test::FakeDeployPort {
  public:
   std::set<std::string> failing;
-  std::map<std::string, core::RecoveryOutcome> outcomes;
+  std::map<std::string, core_types::RecoveryOutcome> outcomes;
   std::vector<std::string> recovered;
-  core::CoreResult<core::RecoveryOutcome> recover(const core::GameInstallRecord& install) override {
+  core_types::CoreResult<core_types::RecoveryOutcome> recover(const core_types::GameInstallRecord& install) override {
     recovered.push_back(install.id);
-    if (failing.contains(install.id)) return std::unexpected(core::CoreError::internal("journal unreadable"));
+    if (failing.contains(install.id)) return std::unexpected(core_types::CoreError::internal("journal unreadable"));
     if (auto it = outcomes.find(install.id); it != outcomes.end()) return it->second;
-    return core::RecoveryOutcome{};
+    return core_types::RecoveryOutcome{};
   }
 };
 
@@ -52,7 +52,7 @@ class BackgroundStart : public core::test::CorePortsTest {
   void add_two_installs() {
     ASSERT_TRUE(repo->save_install(install("i1", true, store::test::time_at(9))));
     ASSERT_TRUE(repo->save_install(install("i2", false, store::test::time_at(10))));
-    host->identities[(dir.path() / "game-i2").string()] = core::BuildIdentity{};
+    host->identities[(dir.path() / "game-i2").string()] = core_types::BuildIdentity{};
   }
   std::vector<std::string> lines(const platform::LogCapture& log) {
     std::vector<std::string> out;
@@ -65,7 +65,7 @@ class BackgroundStart : public core::test::CorePortsTest {
   }
 
   std::shared_ptr<RecoveringDeploy> recovering = std::make_shared<RecoveringDeploy>();
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
 };
 
 TEST_F(BackgroundStart, EachInstallIsRecoveredThenItsBuildChecked) {
@@ -74,7 +74,7 @@ TEST_F(BackgroundStart, EachInstallIsRecoveredThenItsBuildChecked) {
   run_startup_checks_blocking(*open_backend());
   EXPECT_EQ(lines(log), (std::vector<std::string>{
                             "deploy recovery: NothingToDo @i1",
-                            "build check failed: " + core::CoreError::game_not_found((dir.path() / "game-i1").string() +
+                            "build check failed: " + core_types::CoreError::game_not_found((dir.path() / "game-i1").string() +
                                                                                      ": none of GTA6.exe found")
                                                          .message() +
                                 " @i1",
@@ -89,12 +89,12 @@ TEST_F(BackgroundStart, AFailedRecoveryStopsNothingElse) {
   recovering->failing.insert("i1");
   // The outcome's texts are quoted with their escapes, so a reason with quotes or a line break
   // stays one readable log line.
-  recovering->outcomes["i2"] = {core::RecoveryOutcome::Kind::RolledBack, "d\"2", 0, "disk \"full\"\nagain"};
+  recovering->outcomes["i2"] = {core_types::RecoveryOutcome::Kind::RolledBack, "d\"2", 0, "disk \"full\"\nagain"};
   platform::LogCapture log;
   run_startup_checks_blocking(*open_backend());
   auto got = lines(log);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], "deploy recovery failed: " + core::CoreError::internal("journal unreadable").message() + " @i1");
+  EXPECT_EQ(got[0], "deploy recovery failed: " + core_types::CoreError::internal("journal unreadable").message() + " @i1");
   EXPECT_TRUE(got[1].starts_with("build check failed: ")) << got[1];
   EXPECT_EQ(got[2], R"(deploy recovery: RolledBack { deploy: "d\"2", reason: "disk \"full\"\nagain" } @i2)");
   EXPECT_EQ(recovering->recovered, (std::vector<std::string>{"i1", "i2"}));

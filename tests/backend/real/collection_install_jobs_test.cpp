@@ -11,7 +11,7 @@
 #include "qv/backend/job_started.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/library_bodies.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/manifest/version_range.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -22,19 +22,19 @@ using namespace std::chrono_literals;
 
 class CollectionApi final : public core::test::FakeApi {
  public:
-  core::CoreResult<core::CollectionAnswer> collections(core::CollectionCall call, const core::CancelFlag*) override {
+  core_types::CoreResult<core_types::CollectionAnswer> collections(core_types::CollectionCall call, const core_types::CancelFlag*) override {
     std::lock_guard lock(mutex);
-    auto* fetch = std::get_if<core::collection_call::Fetch>(&call);
+    auto* fetch = std::get_if<core_types::collection_call::Fetch>(&call);
     if (fetch == nullptr) return unexpected_call("collections");
     fetched.push_back(fetch->id);
     return collection;
   }
-  core::FetchedCollection collection;
+  core_types::FetchedCollection collection;
   std::vector<std::string> fetched;
 };
 
-core::CollectionItem wanted(std::string_view reference, std::string_view version) {
-  return core::CollectionItem{core::test::ref(reference), *platform::Version::parse(version), {}, true};
+core_types::CollectionItem wanted(std::string_view reference, std::string_view version) {
+  return core_types::CollectionItem{core::test::ref(reference), *platform::Version::parse(version), {}, true};
 }
 
 class CollectionInstallJobs : public core::test::InstallTest {
@@ -46,16 +46,16 @@ class CollectionInstallJobs : public core::test::InstallTest {
     view.roots["mods"] = gsd::model::GsdRoot{"{gameRoot}/mods", gsd::RootStrategy::FileOverlay, {}, {}, {}};
     use_definition(view);
     auto p = install_ports();
-    p.secrets = std::make_shared<core::MemorySecretStore>();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
     WiredServices wired;
     wired.ports = p;
     wired.install = std::make_shared<core::InstallService>(p);
     wired.auth = std::make_shared<core::AuthService>(p);
     core::AuthUser user{"user_1", "ada@example.com", std::string("ada"), std::nullopt, std::nullopt, {}};
     ASSERT_TRUE(wired.auth->complete_sign_in(core::SignInResult{
-        user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), clock->time, clock->time + 1h}}));
+        user, core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"), clock->time, clock->time + 1h}}));
     installer = wired.install;
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     jobtest::run_jobs_on(backend, runtime, sleeper);
   }
   void TearDown() override {
@@ -73,8 +73,8 @@ class CollectionInstallJobs : public core::test::InstallTest {
     offer(api->graph.plan[0], a);
     offer(api->graph.plan[1], b);
   }
-  void share(std::string name, std::vector<core::CollectionItem> items) {
-    collection_api->collection = core::FetchedCollection{"c1", std::move(name), std::move(items), std::string("Shared")};
+  void share(std::string name, std::vector<core_types::CollectionItem> items) {
+    collection_api->collection = core_types::FetchedCollection{"c1", std::move(name), std::move(items), std::string("Shared")};
   }
 
   template <class T>
@@ -229,10 +229,10 @@ TEST(CollectionInstallHelpers, EntriesRequestsAndUnmetVersions) {
   EXPECT_EQ(requests[0].ref, a1.ref);
   EXPECT_EQ(requests[1].range, manifest::exact_version_requirement(b.version));
 
-  core::StoredVersion dep;
+  core_types::StoredVersion dep;
   dep.mod_ref = core::test::ref("cd/dep");
   dep.version = *platform::Version::parse("4.0.0");
-  core::StoredVersion alpha;
+  core_types::StoredVersion alpha;
   alpha.mod_ref = a1.ref;
   alpha.version = a1.version;
   const auto entries = collect_profile_entries({a1, a2, b}, {alpha, dep});

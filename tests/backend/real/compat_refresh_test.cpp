@@ -29,7 +29,7 @@ class CompatRefresh : public PeriodicTaskTest {
                                                             runtime.executor());
     ASSERT_TRUE(repo->save_install(install("i1", true)));
   }
-  void add_mod(std::string_view reference, core::ModSource source, std::vector<std::string> version_ids) {
+  void add_mod(std::string_view reference, core_types::ModSource source, std::vector<std::string> version_ids) {
     auto m = mod("i1", reference);
     m.source = source;
     ASSERT_TRUE(repo->save_mod(m));
@@ -58,9 +58,9 @@ class CompatRefresh : public PeriodicTaskTest {
 };
 
 TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
-  add_mod("alice/cars", core::ModSource::Platform, {"v1", "v2", "local-3", "Local-4"});
-  add_mod("bob/hats", core::ModSource::Local, {"v5"});
-  add_mod("carl/boots", core::ModSource::Platform, {"v6", "v7", "v8"});
+  add_mod("alice/cars", core_types::ModSource::Platform, {"v1", "v2", "local-3", "Local-4"});
+  add_mod("bob/hats", core_types::ModSource::Local, {"v5"});
+  add_mod("carl/boots", core_types::ModSource::Platform, {"v6", "v7", "v8"});
   // v8 already holds what the service says, written with a trailing zero part.
   manifest::RemoteMeta held;
   held.amended_builds = {compat_build("1.2.0")};
@@ -112,8 +112,8 @@ TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
 
 class SessionDropsApi final : public qv::testing::StubPlatformApi {
  public:
-  core::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& id,
-                                                                         const core::CancelFlag*) override {
+  core_types::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& id,
+                                                                         const core_types::CancelFlag*) override {
     asked.push_back(id);
     if (id == "v2") return std::unexpected(failure);
     core::RemoteVersionDetail detail;
@@ -121,12 +121,12 @@ class SessionDropsApi final : public qv::testing::StubPlatformApi {
     return detail;
   }
   std::vector<std::string> asked;
-  core::CoreError failure = core::CoreError::offline("could not reach the web service");
+  core_types::CoreError failure = core_types::CoreError::offline("could not reach the web service");
 };
 
 TEST_F(CompatRefresh, TheSessionFailingHalfWayStopsTheRefreshKeepingWhatWasStored) {
-  add_mod("alice/cars", core::ModSource::Platform, {"v1", "v2", "v3"});
-  for (const auto& failure : {core::CoreError::offline("could not reach the web service"), core::CoreError::not_signed_in()}) {
+  add_mod("alice/cars", core_types::ModSource::Platform, {"v1", "v2", "v3"});
+  for (const auto& failure : {core_types::CoreError::offline("could not reach the web service"), core_types::CoreError::not_signed_in()}) {
     auto api = std::make_shared<SessionDropsApi>();
     api->failure = failure;
     wired.ports.api = api;
@@ -142,7 +142,7 @@ TEST_F(CompatRefresh, TheSessionFailingHalfWayStopsTheRefreshKeepingWhatWasStore
 }
 
 TEST_F(CompatRefresh, NeedsAnOnlineSessionBeforeAnythingIsRead) {
-  add_mod("alice/cars", core::ModSource::Platform, {"v1"});
+  add_mod("alice/cars", core_types::ModSource::Platform, {"v1"});
   auth->set_state(core::session_state::SignedOut{});
   auto count = refresh_installed_compat("i1", context());
   ASSERT_FALSE(count);
@@ -150,7 +150,7 @@ TEST_F(CompatRefresh, NeedsAnOnlineSessionBeforeAnythingIsRead) {
   auth->set_state(core::session_state::OfflineGrace{test_user(), clock->time + 1h});
   count = refresh_installed_compat("i1", context());
   ASSERT_FALSE(count);
-  EXPECT_EQ(count.error(), AppError::from_core_error(core::CoreError::offline("this needs a connection to the platform")));
+  EXPECT_EQ(count.error(), AppError::from_core_error(core_types::CoreError::offline("this needs a connection to the platform")));
   EXPECT_TRUE(web.requests().empty());
 }
 
@@ -164,7 +164,7 @@ TEST(CompatRefreshDelay, FollowsTheBuildChange) {
                                          {std::nullopt, "1.2", kCompatFastDelay},
                                          {"1.3", std::nullopt, kCompatSlowDelay},
                                          {std::nullopt, std::nullopt, kCompatSlowDelay}}) {
-    core::StoredInstall install;
+    core_types::StoredInstall install;
     if (c.current) install.build_version = compat_build(*c.current);
     if (c.previous) install.last_seen_build = compat_build(*c.previous);
     EXPECT_EQ(next_compat_refresh_delay(install), c.delay) << c.current.value_or("-") << " " << c.previous.value_or("-");
@@ -195,7 +195,7 @@ TEST_F(CompatRefresh, AFailedRunIsLoggedAtDebugLevelAndABuildChangeShortensThePa
   EXPECT_EQ(messages_of(log, "qv_app::backend::real::compat"),
             std::vector<std::string>{"compatibility refresh skipped: " +
                                      app_error_text(AppError::from_core_error(
-                                         core::CoreError::offline("this needs a connection to the platform")))});
+                                         core_types::CoreError::offline("this needs a connection to the platform")))});
   EXPECT_TRUE(messages_of(log, "qv_app::backend::real::compat")[0].find("OFFLINE: ") != std::string::npos);
 }
 

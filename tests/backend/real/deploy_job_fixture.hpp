@@ -8,7 +8,7 @@
 #include "job_fixture.hpp"
 #include "qv/backend/job_runner.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/runtime.hpp"
 #include "wrapped_deploy_port.hpp"
 
@@ -16,9 +16,9 @@ namespace qv::backend::jobtest {
 
 class CountingRevocationsApi final : public qv::testing::StubPlatformApi {
  public:
-  core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core::CancelFlag*) override {
+  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core_types::CancelFlag*) override {
     ++asked;
-    return std::unexpected(core::CoreError::offline("no network in tests"));
+    return std::unexpected(core_types::CoreError::offline("no network in tests"));
   }
   std::atomic<int> asked{0};
 };
@@ -33,7 +33,7 @@ class DeployJobTest : public core::test::DeployTest {
     wrapped = std::make_shared<WrappedDeployPort>(engine);
     job_ports.deploy = wrapped;
     job_ports.api = api;
-    job_ports.secrets = std::make_shared<core::MemorySecretStore>();
+    job_ports.secrets = std::make_shared<core_types::MemorySecretStore>();
     backend = make_backend(nullptr);
   }
   void TearDown() override { runtime.stop(); }
@@ -43,7 +43,7 @@ class DeployJobTest : public core::test::DeployTest {
     wired.ports = job_ports;
     wired.auth = std::move(session);
     wired.deploy = std::make_shared<core::DeployService>(job_ports);
-    auto made = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
+    auto made = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     made->attach_runtime(runtime);
     return made;
   }

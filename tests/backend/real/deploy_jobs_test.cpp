@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 class DeployJobs : public jobtest::DeployJobTest {};
 
 TEST_F(DeployJobs, WithoutTheLibraryEveryDeployWorkFailsWithTheCause) {
-  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: locked", true}, sink);
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: locked", true}, sink);
   const AppError cause{ErrorCode::Internal, "The app couldn't open its library: library.db: locked", std::nullopt};
   EXPECT_EQ(run_deploy_blocking(failed, ctx()).error(), cause);
   EXPECT_EQ(run_undeploy_blocking(failed, ctx()).error(), cause);
@@ -37,7 +37,7 @@ TEST_F(DeployJobs, AManualDeployWithTheGameStoppedHoldsTheStateAndCoversEarlierC
 
   // A failing deploy covers the changes all the same.
   backend->auto_deploy().bump();
-  core::DeployIssue blocker;
+  core_types::DeployIssue blocker;
   blocker.message = "Not enough free space.";
   wrapped->extra_preflight = {blocker};
   add_version("ada/more", "v2", {{"data/more.rpf", "more"}});
@@ -61,7 +61,7 @@ TEST_F(DeployJobs, AManualDeployWhileTheGameRunsLeavesTheChangesPending) {
 
 TEST_F(DeployJobs, TheUndeployReportsLeftoversOfRemovedModsAfterTakingEverythingOut) {
   ASSERT_TRUE(run_deploy_blocking(backend, ctx()));
-  wrapped->leftovers = {core::DeployTarget{core::TargetRoot::Game, "Data/old.rpf", "data/old.rpf"}};
+  wrapped->leftovers = {core_types::DeployTarget{core_types::TargetRoot::Game, "Data/old.rpf", "data/old.rpf"}};
   auto result = run_undeploy_blocking(backend, ctx(JobKind::restore));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, ErrorCode::DeployFailed);
@@ -134,27 +134,27 @@ TEST_F(DeployJobs, TheDeployJobChecksRevocationsFirstAndNeverFailsOnThem) {
 
 // --- The restore from the journals, with a restore of the test's choice per folder.
 
-core::RestoreReport left_in(std::string game, std::vector<std::string> files) {
-  core::RestoreReport r;
+core_types::RestoreReport left_in(std::string game, std::vector<std::string> files) {
+  core_types::RestoreReport r;
   r.game_root = std::move(game);
   for (auto& f : files) r.files.emplace_back(std::move(f));
   return r;
 }
 
 TEST_F(DeployJobs, TheRestoreVisitsTheFoldersInOrderAndStopsAtTheFirstFailure) {
-  using Answer = core::CoreResult<std::optional<core::RestoreReport>>;
+  using Answer = core_types::CoreResult<std::optional<core_types::RestoreReport>>;
   const struct {
     std::vector<Answer> answers;
     std::size_t visited;
     std::optional<std::string> error;
   } cases[] = {
-      {{std::optional<core::RestoreReport>{}, std::optional<core::RestoreReport>{}}, 2, std::nullopt},
-      {{std::optional(left_in("/g1", {"/g1/a", "/g1/b"})), std::optional<core::RestoreReport>{},
+      {{std::optional<core_types::RestoreReport>{}, std::optional<core_types::RestoreReport>{}}, 2, std::nullopt},
+      {{std::optional(left_in("/g1", {"/g1/a", "/g1/b"})), std::optional<core_types::RestoreReport>{},
         std::optional(left_in("/g3", {"/g3/c", "/g3/d", "/g3/e"}))},
        3,
        "The game folder still contains 5 file(s) of removed mods (first: /g1/a)."},
-      {{std::optional(left_in("/g1", {})), std::unexpected(core::CoreError::internal("journal unreadable")),
-        std::optional<core::RestoreReport>{}},
+      {{std::optional(left_in("/g1", {})), std::unexpected(core_types::CoreError::internal("journal unreadable")),
+        std::optional<core_types::RestoreReport>{}},
        2,
        "journal unreadable"},
   };

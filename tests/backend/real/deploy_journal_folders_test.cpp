@@ -13,8 +13,8 @@ using store::test::read_file;
 using store::test::TempDir;
 using store::test::write_file;
 
-core::StoredInstall install_at(const fs::path& staging) {
-  core::StoredInstall install;
+core_types::StoredInstall install_at(const fs::path& staging) {
+  core_types::StoredInstall install;
   install.id = staging.filename().string();
   install.staging_root = staging;
   return install;
@@ -32,7 +32,7 @@ class JournalFolders : public ::testing::Test {
   fs::path data() const { return dir / "data"; }
   void SetUp() override { fs::create_directories(data()); }
   void record(const std::vector<fs::path>& folders) {
-    std::vector<core::StoredInstall> installs;
+    std::vector<core_types::StoredInstall> installs;
     for (const auto& f : folders) installs.push_back(install_at(f));
     remember_deploy_journal_folders(data(), installs);
   }

@@ -28,32 +28,32 @@ class GameSessionStart : public core::test::LibraryTest {
   }
 
   // A deployment with one file of each (reference, version id), in this order.
-  static core::DeployedState deployment(const std::vector<std::pair<std::string, std::string>>& mods) {
-    core::DeployedState state;
+  static core_types::DeployedState deployment(const std::vector<std::pair<std::string, std::string>>& mods) {
+    core_types::DeployedState state;
     state.install_id = "i1";
     int n = 0;
     for (const auto& [reference, version_id] : mods) {
       const std::string path = fmt::format("file{:04}.dat", n++);
-      core::DeployedEntry entry;
-      entry.origin = core::DeployedPackageOrigin{core::test::ref(reference), version_id, {}, path};
-      state.files.emplace(core::DeployTarget{core::TargetRoot::Game, path, path}, entry);
+      core_types::DeployedEntry entry;
+      entry.origin = core_types::DeployedPackageOrigin{core::test::ref(reference), version_id, {}, path};
+      state.files.emplace(core_types::DeployTarget{core_types::TargetRoot::Game, path, path}, entry);
     }
     return state;
   }
 
   void bind(std::optional<std::string> program) {
-    core::LaunchBinding binding;
+    core_types::LaunchBinding binding;
     binding.definition.id = core::test::ref("ab/larp");
     binding.definition.version = *platform::Version::parse("2.1.0");
     binding.program = std::move(program);
     target.launch = binding;
   }
 
-  GameLaunchContext context(bool clean, const core::DeployedState& state) {
+  GameLaunchContext context(bool clean, const core_types::DeployedState& state) {
     return build_game_session(nullptr, target, clean, *repo, state);
   }
 
-  core::StoredInstall target;
+  core_types::StoredInstall target;
 };
 
 TEST_F(GameSessionStart, TheRuntimeFolderIsTheProgramsOrAboveABinFolder) {

@@ -43,13 +43,13 @@ class FakeOwedDeploy final : public OwedDeploy {
   std::shared_ptr<core::test::RecordingEvents> events_;
 };
 
-core::DeployedState deployed_files(std::vector<std::pair<std::string, std::string>> files) {
-  core::DeployedState state;
+core_types::DeployedState deployed_files(std::vector<std::pair<std::string, std::string>> files) {
+  core_types::DeployedState state;
   for (const auto& [path, version_and_ref] : files) {
     const auto cut = version_and_ref.find(' ');
-    core::DeployTarget target{core::TargetRoot::Game, path, path};
-    core::DeployedEntry entry;
-    entry.origin = core::DeployedPackageOrigin{store::test::ref(version_and_ref.substr(cut + 1)), version_and_ref.substr(0, cut), {}, path};
+    core_types::DeployTarget target{core_types::TargetRoot::Game, path, path};
+    core_types::DeployedEntry entry;
+    entry.origin = core_types::DeployedPackageOrigin{store::test::ref(version_and_ref.substr(cut + 1)), version_and_ref.substr(0, cut), {}, path};
     state.files.emplace(target, entry);
   }
   return state;

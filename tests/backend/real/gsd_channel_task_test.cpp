@@ -111,7 +111,7 @@ TEST_F(GsdChannelTask, SigningOutLeavesTheInternalChannelForThePublicOneWithoutA
   // A beta or nightly build's public channel is beta.
   definitions->current = GsdChannel::Internal;
   auto beta = deps();
-  beta.build_channel = shell::BuildChannel::nightly;
+  beta.build_channel = shell_core::BuildChannel::nightly;
   run(run_gsd_channel_task(beta));
   EXPECT_EQ(definitions->current, GsdChannel::Beta);
 }

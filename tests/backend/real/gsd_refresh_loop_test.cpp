@@ -29,11 +29,11 @@ struct Steps {
 class RefreshingGsd final : public core::test::FakeGsdPort {
  public:
   explicit RefreshingGsd(std::shared_ptr<Steps> steps) : steps_(std::move(steps)) {}
-  core::CoreResult<gsd::GsdChange> refresh() override {
+  core_types::CoreResult<gsd::GsdChange> refresh() override {
     steps_->add("refresh");
     return answer;
   }
-  core::CoreResult<gsd::GsdChange> answer = gsd::GsdChange{4, 4, false};
+  core_types::CoreResult<gsd::GsdChange> answer = gsd::GsdChange{4, 4, false};
 
  private:
   std::shared_ptr<Steps> steps_;
@@ -42,7 +42,7 @@ class RefreshingGsd final : public core::test::FakeGsdPort {
 class CountingHost final : public core::test::FakeGameHost {
  public:
   explicit CountingHost(std::shared_ptr<Steps> steps) : steps_(std::move(steps)) {}
-  core::CoreResult<core::BuildIdentity> identify(const std::filesystem::path& folder) override {
+  core_types::CoreResult<core_types::BuildIdentity> identify(const std::filesystem::path& folder) override {
     steps_->add("identify " + folder.filename().string());
     return FakeGameHost::identify(folder);
   }
@@ -54,11 +54,11 @@ class CountingHost final : public core::test::FakeGameHost {
 class RevocationApi final : public qv::testing::StubPlatformApi {
  public:
   explicit RevocationApi(std::shared_ptr<Steps> steps) : steps_(std::move(steps)) {}
-  core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core::CancelFlag*) override {
+  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core_types::CancelFlag*) override {
     steps_->add("revocations");
     return answer;
   }
-  core::CoreResult<core::RevocationFetch> answer = core::RevocationFetch{core::RevocationListUnchanged{}};
+  core_types::CoreResult<core::RevocationFetch> answer = core::RevocationFetch{core::RevocationListUnchanged{}};
 
  private:
   std::shared_ptr<Steps> steps_;
@@ -83,7 +83,7 @@ class GsdRefreshLoop : public PeriodicTaskTest {
 constexpr std::string_view kSecurity = "qv_app::backend::real::security";
 
 TEST_F(GsdRefreshLoop, OfflineAtStartLogsBothWarningsAndTriesAgainSixHoursLater) {
-  const auto offline = core::CoreError::offline("could not reach the web service");
+  const auto offline = core_types::CoreError::offline("could not reach the web service");
   definitions->answer = std::unexpected(offline);
   api->answer = std::unexpected(offline);
   platform::LogCapture log;

@@ -26,7 +26,7 @@ class InstallJobs : public core::test::InstallTest {
     wired.install = std::make_shared<core::InstallService>(p);
     wired.updates = std::make_shared<core::UpdateService>(p, *wired.install);
     installer = wired.install;
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     jobtest::run_jobs_on(backend, runtime, sleeper);
   }
   void TearDown() override {
@@ -135,7 +135,7 @@ TEST_F(InstallJobs, APackageFileInstallsAndAPlainArchiveIsSentToTheWizard) {
 }
 
 TEST_F(InstallJobs, AWizardIsCommittedOnce) {
-  core::CancelFlag cancel{false};
+  core_types::CancelFlag cancel{false};
   auto opened = core::install_package_file(*installer, "i1", write_zip("plain.zip", {{"Cars/car.ytd", "1"}}), {}, cancel);
   ASSERT_TRUE(opened);
   const std::string wizard_id = std::get<core::WizardSession>(*opened).wizard_id;
@@ -163,7 +163,7 @@ TEST_F(InstallJobs, UpdatesAreRefusedByTheCoreWithItsOwnWords) {
 }
 
 TEST_F(InstallJobs, RecoveryModeFailsEveryInstallWorkWithTheCause) {
-  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: gone", true}, sink);
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: gone", true}, sink);
   failed->attach_runtime(runtime);
   const AppError cause{ErrorCode::Internal, "The app couldn't open its library: library.db: gone", std::nullopt};
   for (const std::string& id :

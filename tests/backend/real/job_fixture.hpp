@@ -33,7 +33,7 @@ class RecordingJobSink final : public UiEventSink {
   }
   void emit_game_state(const core::GameState&) override {}
   void emit_auth_state(const AuthState&) override {}
-  void emit_downloads_changed(const std::vector<core::DownloadItem>&) override {}
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>&) override {}
   void emit_job_progress(const JobProgress& progress) override {
     if (on_progress) on_progress(progress);
     std::lock_guard lock(mutex_);

@@ -29,7 +29,7 @@ class JobRunner : public core::test::CorePortsTest {
     WiredServices wired;
     wired.ports = ports();
     wired.telemetry = telemetry;
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     attach(backend);
   }
   void TearDown() override {
@@ -99,7 +99,7 @@ TEST_F(JobRunner, OnlySuccessfulInstallsAndUpdatesScheduleTheAutomaticDeploy) {
       {JobKind::deploy, true, 0},   {JobKind::restore, true, 0},  {JobKind::migrate, true, 0},
   };
   for (const auto& c : cases) {
-    auto b = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, WiredServices{}, sink);
+    auto b = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, WiredServices{}, sink);
     attach(b);
     const std::string id = run(c.kind, c.ok ? JobResult{} : JobResult(std::unexpected(failure(std::nullopt))), b);
     EXPECT_EQ(sink->wait_finished(id).ok, c.ok);
@@ -174,7 +174,7 @@ TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesB
 }
 
 TEST_F(JobRunner, RecoveryModeStillEndsTheJobWithoutTelemetry) {
-  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: broken", true}, sink);
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: broken", true}, sink);
   attach(failed);
   const std::string id = spawn_blocking_job(failed, JobKind::install, [](const RealBackendHandle& b, const JobCtxHandle&) -> JobResult {
     auto wired = b->services();

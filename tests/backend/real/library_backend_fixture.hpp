@@ -13,7 +13,7 @@
 #include "qv/backend/real_backend.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/library_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/runtime.hpp"
 #include "../../support/stub_platform_api.hpp"
 
@@ -22,15 +22,15 @@ namespace qv::backend::test {
 // Answers every compatibility vote with `answer` and keeps what was sent.
 class CompatVoteApi final : public qv::testing::StubPlatformApi {
  public:
-  core::CoreResult<core::SocialReply> social(core::SocialRequest request, const core::CancelFlag*) override {
+  core_types::CoreResult<core_types::SocialReply> social(core_types::SocialRequest request, const core_types::CancelFlag*) override {
     std::lock_guard lock(mutex);
     if (const auto* vote = std::get_if<core::social::CompatReport>(&request)) votes.push_back(*vote);
     if (before_answer) before_answer();
-    return core::SocialReply(answer);
+    return core_types::SocialReply(answer);
   }
   std::mutex mutex;
   std::vector<core::social::CompatReport> votes;
-  core::social_reply::CompatReport answer;
+  core_types::social_reply::CompatReport answer;
   std::function<void()> before_answer;  // work done while the request is under way
 };
 
@@ -54,7 +54,7 @@ class LibraryBackendTest : public core::test::DeployTest {
   void SetUp() override {
     DeployTest::SetUp();
     core::CorePorts p = deploy_ports();
-    p.secrets = std::make_shared<core::MemorySecretStore>();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
     p.api = api;
     p.events = library_events;
     auth = std::make_shared<core::AuthService>(p);
@@ -64,7 +64,7 @@ class LibraryBackendTest : public core::test::DeployTest {
     wired.auth = auth;
     wired.library_service = std::make_shared<core::LibraryService>(p);
     wired.deploy = std::make_shared<core::DeployService>(p);
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
     backend->attach_runtime(runtime);
     sign_in();
   }
@@ -75,7 +75,7 @@ class LibraryBackendTest : public core::test::DeployTest {
     user.id = "user_1";
     user.email = "ada@example.com";
     user.handle = "ada";
-    core::SignInResult result{user, core::CachedToken{core::SecretText("at"), core::SecretText("rt"), clock->time,
+    core::SignInResult result{user, core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"), clock->time,
                                                       clock->time + 1h}};
     ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
   }
@@ -89,10 +89,10 @@ class LibraryBackendTest : public core::test::DeployTest {
 
   // A mod staged inside the install's staging root, with files under "data/" (the game folder's
   // "Data/"), recorded with its version.
-  core::StoredVersion stage(std::string_view reference, const std::string& version_id,
+  core_types::StoredVersion stage(std::string_view reference, const std::string& version_id,
                             std::initializer_list<std::pair<std::string, std::string>> files = {},
                             std::string_view version_text = "1.0.0") {
-    core::StoredVersion v = add_version(reference, version_id, version_text, files,
+    core_types::StoredVersion v = add_version(reference, version_id, version_text, files,
                                         core::test::package_manifest(reference, version_text));
     return v;
   }

@@ -42,7 +42,7 @@ class LibraryMove : public core::test::DeployTest {
     WiredServices wired;
     wired.ports = deploy_ports();
     wired.deploy = std::make_shared<core::DeployService>(wired.ports);
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), sink);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     jobtest::run_jobs_on(backend, runtime, sleeper);
   }
   void TearDown() override {

@@ -26,7 +26,7 @@ class LibraryOperations : public LibraryBackendTest {
  protected:
   std::vector<std::string> order_refs() {
     std::vector<std::string> out;
-    const core::StoredProfile profile = repo->get_profile("p1").value().value();
+    const core_types::StoredProfile profile = repo->get_profile("p1").value().value();
     for (const auto& e : profile.entries) out.push_back(e.mod_ref.to_string());
     return out;
   }
@@ -38,7 +38,7 @@ class LibraryOperations : public LibraryBackendTest {
 };
 
 TEST_F(LibraryOperations, RecoveryModeAnswersTheCauseFromEveryOperation) {
-  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt,
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt,
                                               LibraryFailure{"library.db: disk I/O error", true}, nullptr);
   failed->attach_runtime(runtime);
   const AppError cause{ErrorCode::Internal, "The app couldn't open its library: library.db: disk I/O error", {}};
@@ -87,7 +87,7 @@ TEST_F(LibraryOperations, TwoProfileChangesAtOnceBothLand) {
   stage("a1/aa", "v-a");
   stage("b1/bb", "v-b");
   stage("c1/cc", "v-c");
-  const std::vector<core::ProfileEntry> start{entry("a1/aa", "v-a"), entry("b1/bb", "v-b"), entry("c1/cc", "v-c")};
+  const std::vector<core_types::ProfileEntry> start{entry("a1/aa", "v-a"), entry("b1/bb", "v-b"), entry("c1/cc", "v-c")};
   // Each call reads the profile, changes it and stores it; were the two not kept apart, the
   // later store would undo the earlier change.
   for (int round = 0; round < 20; ++round) {
@@ -163,7 +163,7 @@ TEST_F(LibraryOperations, AVoteIsSentForTheVersionInUseAndItsTallyKeptWithIt) {
   stage("a1/bb", "v-1", {}, "1.0.0");
   stage("a1/bb", "v-2", {}, "2.0.0");
   use_entries({entry("a1/bb", "v-1")});
-  core::RemoteMeta stored;
+  core_types::RemoteMeta stored;
   stored.description = "old text";
   stored.community = {votes_on("1.0.2.0", 5, 1), votes_on("1.0.10", 2, 2)};
   ASSERT_TRUE(repo->set_remote_meta("i1", "v-1", stored));
@@ -173,7 +173,7 @@ TEST_F(LibraryOperations, AVoteIsSentForTheVersionInUseAndItsTallyKeptWithIt) {
     meta.description = "refreshed text";
     ASSERT_TRUE(repo->set_remote_meta("i1", "v-1", meta));
   };
-  api->answer = core::social_reply::CompatReport{build_of("1.0.2"), 6, 1};
+  api->answer = core_types::social_reply::CompatReport{build_of("1.0.2"), 6, 1};
   library_events->taken();
 
   auto tally = run(backend->mod_compat_report(" a1/bb ", false));
@@ -200,7 +200,7 @@ TEST_F(LibraryOperations, VotesThatCannotBeCountedSendNothing) {
   const AppError local{ErrorCode::Validation, "Only mods installed from Quorvel can be rated for compatibility.", {}};
   EXPECT_EQ(run(backend->mod_compat_report("l1/local", true)).error(), local);  // a version id of a local import
   auto imported = repo->find_mod("i1", ref("a1/bb")).value().value();
-  imported.source = core::ModSource::Local;
+  imported.source = core_types::ModSource::Local;
   ASSERT_TRUE(repo->save_mod(imported));
   EXPECT_EQ(run(backend->mod_compat_report("a1/bb", true)).error(), local);
   EXPECT_EQ(run(backend->mod_compat_report("c1/dd", true)).error().message, "mod `c1/dd` was not found.");

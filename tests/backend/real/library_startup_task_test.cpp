@@ -39,7 +39,7 @@ class LibraryStartup : public session_test::SessionTaskFixture {
     session.user.id = "user_a";
     session.user.email = "a@example.com";
     if (with_handle) session.user.handle = "ada";
-    session.refresh_token = core::SecretText("refresh-a");
+    session.refresh_token = core_types::SecretText("refresh-a");
     const auto now = platform::now();
     session.signed_in_at = now - since_sign_in;
     session.last_refresh_ok_at = now - since_active;
@@ -101,7 +101,7 @@ TEST_F(LibraryStartup, RecoveryModeDoesNothing) {
 }
 
 TEST(InterruptedInstalls, OnlyUnfinishedDownloadsTheQueueCannotContinueInListOrder) {
-  using S = core::DownloadState;
+  using S = core_types::DownloadState;
   std::vector<core::DownloadEntry> entries;
   const std::pair<const char*, S> rows[] = {
       {"queued", S::Queued},       {"paused", S::Paused}, {"downloading-1", S::Downloading},

@@ -16,7 +16,7 @@
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/task_clock.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -98,7 +98,7 @@ class RecordingUiSink final : public UiEventSink {
   }
   void emit_game_state(const core::GameState&) override {}
   void emit_auth_state(const AuthState&) override {}
-  void emit_downloads_changed(const std::vector<core::DownloadItem>&) override {}
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>&) override {}
   void emit_job_progress(const JobProgress& progress) override {
     std::lock_guard lock(mutex);
     progress_events.push_back(progress);
@@ -131,7 +131,7 @@ class PeriodicTaskTest : public core::test::CorePortsTest {
   void SetUp() override {
     CorePortsTest::SetUp();
     auto p = ports();
-    p.secrets = std::make_shared<core::MemorySecretStore>();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
     auth = std::make_shared<core::AuthService>(p);
     auth->set_state(core::session_state::SignedIn{test_user()});
     wired.install_id = "install-1";
@@ -140,12 +140,12 @@ class PeriodicTaskTest : public core::test::CorePortsTest {
   }
   // The backend over `wired` as the test left it, on the test's runtime.
   std::shared_ptr<RealBackend> make_backend() {
-    auto made = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, wired, sink);
+    auto made = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, wired, sink);
     made->attach_runtime(runtime);
     return made;
   }
   static std::shared_ptr<RealBackend> recovery_backend(platform::Runtime& on) {
-    auto made = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"x", true}, nullptr);
+    auto made = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"x", true}, nullptr);
     made->attach_runtime(on);
     return made;
   }

@@ -8,7 +8,7 @@
 #include "qv/backend/settings_store.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -41,7 +41,7 @@ class RealBackendGuards : public core::test::CorePortsTest {
   void SetUp() override {
     CorePortsTest::SetUp();
     auto p = ports();
-    p.secrets = std::make_shared<core::MemorySecretStore>();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
     auth = std::make_shared<core::AuthService>(p);
     telemetry = std::make_shared<diagnostics::Telemetry>(poster, "install-1", "1.0.0", "stable");
     WiredServices wired;
@@ -49,18 +49,18 @@ class RealBackendGuards : public core::test::CorePortsTest {
     wired.ports = p;
     wired.auth = auth;
     wired.telemetry = telemetry;
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
   void TearDown() override { diagnostics::set_crash_reports_enabled(true); }
 
   void sign_in() {
-    core::SignInResult result{user("user_1"), core::CachedToken{core::SecretText("at"), core::SecretText("rt"),
+    core::SignInResult result{user("user_1"), core::CachedToken{core_types::SecretText("at"), core_types::SecretText("rt"),
                                                                 clock->time, clock->time + 1h}};
     ASSERT_TRUE(auth->complete_sign_in(std::move(result)));
   }
   void put(const std::string& key, std::string_view text) { ASSERT_TRUE(repo->put_setting(key, json::parse(text).value())); }
   static std::shared_ptr<RealBackend> recovery(bool store_failure) {
-    return std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt,
+    return std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt,
                                          LibraryFailure{"library.db: file is not a database", store_failure}, nullptr);
   }
 
@@ -182,7 +182,7 @@ TEST_F(RealBackendGuards, TheConsentChoiceIsStoredWithTheSettings) {
     return v ? json::to_compact(*v) : "<absent>";
   };
   auto store = [&](std::optional<bool> choice, std::optional<std::string> account = std::string("user_1")) {
-    ASSERT_TRUE(repo->transaction([&](core::LibraryRepo& tx) {
+    ASSERT_TRUE(repo->transaction([&](core_types::LibraryRepo& tx) {
       return store_settings_with_consent(tx, settings, account, choice);
     }));
   };
@@ -224,7 +224,7 @@ TEST_F(RealBackendGuards, BusyReasonsInTheirOrder) {
 
 TEST_F(RealBackendGuards, TheModUpdateChoiceBecomesTheCoresMode) {
   Settings s = default_settings();
-  s.mod_updates = core::AutoUpdateMode::Auto;
+  s.mod_updates = core_types::AutoUpdateMode::Auto;
   backend->store_update_default(s);
   EXPECT_EQ(repo->get_setting("autoUpdates.mode").value(), json::Value("auto"));
   platform::LogCapture log;

@@ -7,7 +7,7 @@
 #include "qv/backend/install_id.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -20,17 +20,17 @@ using store::test::write_file;
 
 class RealBackendStart : public ::testing::Test {
  protected:
-  shell::StartupConfig config_at(const fs::path& data) {
-    shell::StartupConfig c;
+  shell_core::StartupConfig config_at(const fs::path& data) {
+    shell_core::StartupConfig c;
     c.data_dir = data;
     c.logs_dir = data / "logs";
     c.api_base_url = "http://127.0.0.1:9";
     c.app_version = "1.0.0";
     return c;
   }
-  RealBackendHandle start(const shell::StartupConfig& config, const ServiceOverrides& overrides = {}) {
+  RealBackendHandle start(const shell_core::StartupConfig& config, const ServiceOverrides& overrides = {}) {
     WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     return start_real_backend(nullptr, config, overrides, runtime, options);
   }
   store::test::TempDir dir;
@@ -99,7 +99,7 @@ TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {
   }
   TransferLimits limits;
   WiringOptions options;
-  options.secrets = std::make_shared<core::MemorySecretStore>();
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
   options.limits = &limits;
   auto wired = wire_real_backend(nullptr, config_at(dir / "data"), ServiceOverrides{}, runtime, options);
   ASSERT_TRUE(wired);

@@ -15,7 +15,7 @@
 #include "qv/backend/token_adapters.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
@@ -53,8 +53,8 @@ class RealBackendWiring : public ::testing::Test {
   }
   void TearDown() override { server.stop(); }
 
-  shell::StartupConfig config() {
-    shell::StartupConfig c;
+  shell_core::StartupConfig config() {
+    shell_core::StartupConfig c;
     c.data_dir = dir / "data";
     c.logs_dir = dir / "logs";
     c.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
@@ -63,7 +63,7 @@ class RealBackendWiring : public ::testing::Test {
   }
   RealBackendHandle start() {
     WiringOptions options;
-    options.secrets = std::make_shared<core::MemorySecretStore>();
+    options.secrets = std::make_shared<core_types::MemorySecretStore>();
     return start_real_backend(nullptr, config(), ServiceOverrides{}, runtime, options);
   }
   std::size_t telemetry_count() {
@@ -115,7 +115,7 @@ TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButN
   user.handle = "ada";
   const auto now = platform::now();
   ASSERT_TRUE(w.auth->complete_sign_in(core::SignInResult{
-      user, core::CachedToken{core::SecretText(std::string(kAccess)), core::SecretText(std::string(kRefresh)), now,
+      user, core::CachedToken{core_types::SecretText(std::string(kAccess)), core_types::SecretText(std::string(kRefresh)), now,
                               now + 1h}}));
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", true)));
   EXPECT_EQ(definition_token(), std::string(kAccess));
@@ -192,7 +192,7 @@ TEST_F(RealBackendWiring, ASignInChangeWakesTheBackendAndRunsItsTasks) {
 
 TEST_F(RealBackendWiring, TheStagingRootOverrideIsTheDataFolderOfEveryGame) {
   WiringOptions options;
-  options.secrets = std::make_shared<core::MemorySecretStore>();
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
   ServiceOverrides overrides;
   overrides.staging_root = (dir / "staging").string();
   auto backend = start_real_backend(nullptr, config(), overrides, runtime, options);
@@ -214,7 +214,7 @@ TEST_F(RealBackendWiring, TheStoredTransferLimitsReachTheManagers) {
   }
   TransferLimits limits;
   WiringOptions options;
-  options.secrets = std::make_shared<core::MemorySecretStore>();
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
   options.limits = &limits;
   auto wired = wire_real_backend(nullptr, config(), ServiceOverrides{}, runtime, options);
   ASSERT_TRUE(wired) << wired.error().message;
@@ -275,7 +275,7 @@ TEST_F(RealBackendWiring, AResetIsRefusedOutsideADamagedLibrary) {
   auto config_under_file = config();
   config_under_file.data_dir = dir / "file" / "data";
   WiringOptions options;
-  options.secrets = std::make_shared<core::MemorySecretStore>();
+  options.secrets = std::make_shared<core_types::MemorySecretStore>();
   auto failed = start_real_backend(nullptr, config_under_file, ServiceOverrides{}, runtime, options);
   ASSERT_TRUE(failed->in_recovery_mode());
   EXPECT_EQ(platform::run_sync(runtime, failed->library_reset()).error(), refused);

@@ -17,14 +17,14 @@ using namespace std::chrono_literals;
 
 class FakeApi final : public qv::testing::StubPlatformApi {
  public:
-  core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core::CancelFlag*) override {
+  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core_types::CancelFlag*) override {
     ++asked;
     if (hold) hold->wait();
     return answer;
   }
   std::atomic<int> asked{0};
   std::optional<std::shared_future<void>> hold;
-  core::CoreResult<core::RevocationFetch> answer = core::RevocationFetch{core::RevocationListUnchanged{}};
+  core_types::CoreResult<core::RevocationFetch> answer = core::RevocationFetch{core::RevocationListUnchanged{}};
 };
 
 // The deadline either never comes (the check always wins) or has already passed.
@@ -48,7 +48,7 @@ class RevocationCheck : public core::test::CorePortsTest {
     WiredServices wired;
     wired.ports = ports();
     wired.ports.api = api;
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
   void check(std::shared_ptr<TestSleeper> sleeper, const RealBackendHandle& on = nullptr) {
     platform::run_sync(runtime, check_revocations_before_play(on ? on : backend, runtime.blocking_executor(), sleeper,
@@ -87,7 +87,7 @@ TEST_F(RevocationCheck, AFreshListIsNotFetchedAgainWithinSixHours) {
 }
 
 TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
-  api->answer = std::unexpected(core::CoreError::offline("could not reach the web service"));
+  api->answer = std::unexpected(core_types::CoreError::offline("could not reach the web service"));
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(false));
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check failed (using the stored list): " +
@@ -97,7 +97,7 @@ TEST_F(RevocationCheck, AnUnreachableServiceLeavesTheStoredList) {
 TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsDropped) {
   std::promise<void> release;
   api->hold = release.get_future().share();
-  api->answer = std::unexpected(core::CoreError::offline("late failure"));
+  api->answer = std::unexpected(core_types::CoreError::offline("late failure"));
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(true));
   EXPECT_EQ(messages(log), std::vector<std::string>{"revocation check timed out; using the stored list"});
@@ -107,7 +107,7 @@ TEST_F(RevocationCheck, NoAnswerWithinTheLimitGivesOneWarningAndTheLateResultIsD
 }
 
 TEST_F(RevocationCheck, RecoveryModeChecksNothing) {
-  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"x", true}, nullptr);
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"x", true}, nullptr);
   platform::LogCapture log;
   check(std::make_shared<TestSleeper>(true), failed);
   EXPECT_EQ(api->asked, 0);

@@ -25,7 +25,7 @@
 #include "qv/backend/wake_or_timeout.hpp"
 #include "qv/backend/ui_event_hub.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
@@ -164,7 +164,7 @@ class RecordingUiSink final : public UiEventSink {
     std::lock_guard lock(mutex);
     auth_states.push_back(state);
   }
-  void emit_downloads_changed(const std::vector<core::DownloadItem>&) override {}
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>&) override {}
   std::size_t auth_count() {
     std::lock_guard lock(mutex);
     return auth_states.size();
@@ -224,8 +224,8 @@ class SessionTaskFixture : public ::testing::Test {
  protected:
   void TearDown() override { server.stop(); }
 
-  shell::StartupConfig config() {
-    shell::StartupConfig c;
+  shell_core::StartupConfig config() {
+    shell_core::StartupConfig c;
     c.data_dir = dir.path() / "data";
     c.logs_dir = dir.path() / "logs";
     c.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
@@ -268,7 +268,7 @@ class SessionTaskFixture : public ::testing::Test {
     user.handle = id;
     const auto now = platform::now();
     ASSERT_TRUE(services().auth->complete_sign_in(core::SignInResult{
-        user, core::CachedToken{core::SecretText("access-" + id), core::SecretText("refresh-" + id), now, now + 1h}}));
+        user, core::CachedToken{core_types::SecretText("access-" + id), core_types::SecretText("refresh-" + id), now, now + 1h}}));
   }
 
   // Records every request of `method` `path` and answers with what `answer` gives.
@@ -308,7 +308,7 @@ class SessionTaskFixture : public ::testing::Test {
   testing::LoopbackServer server;
   platform::Runtime runtime{2, 2};
   std::shared_ptr<RecordingUiSink> sink = std::make_shared<RecordingUiSink>();
-  std::shared_ptr<core::MemorySecretStore> secrets = std::make_shared<core::MemorySecretStore>();
+  std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
   RealBackendHandle backend;
   std::shared_ptr<ManualTaskClock> manual = std::make_shared<ManualTaskClock>();
   std::mutex seen_mutex;

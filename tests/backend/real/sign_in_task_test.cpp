@@ -11,7 +11,7 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/backend/sign_in_task.hpp"
-#include "qv/core/memory_secret_store.hpp"
+#include "qv/core_types/memory_secret_store.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
@@ -35,15 +35,15 @@ class ScriptedIdentity final : public core::IdentityClient {
     waiting.set_value();
     std::error_code ec;
     co_await arrive->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    co_return core::SignInResult{*user, core::CachedToken{core::SecretText("access-secret"),
-                                                          core::SecretText("refresh-secret"), {}, {}}};
+    co_return core::SignInResult{*user, core::CachedToken{core_types::SecretText("access-secret"),
+                                                          core_types::SecretText("refresh-secret"), {}, {}}};
   }
-  core::CoreTask<core::CachedToken> refresh(core::SecretText) override {
-    co_return std::unexpected(core::CoreError::offline("no"));
+  core::CoreTask<core::CachedToken> refresh(core_types::SecretText) override {
+    co_return std::unexpected(core_types::CoreError::offline("no"));
   }
-  core::CoreTask<core::AuthUser> fetch_me(core::SecretText) override { co_return *user; }
-  asio::awaitable<void> sign_out(core::SecretText) override { co_return; }
-  core::CoreTask<core::AuthUser> update_profile(core::ProfileSetup, core::SecretText) override { co_return *user; }
+  core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText) override { co_return *user; }
+  asio::awaitable<void> sign_out(core_types::SecretText) override { co_return; }
+  core::CoreTask<core::AuthUser> update_profile(core::ProfileSetup, core_types::SecretText) override { co_return *user; }
 };
 
 core::AuthUser account(std::optional<std::string> handle) {
@@ -59,13 +59,13 @@ class SignInTask : public core::test::CorePortsTest {
   void SetUp() override {
     CorePortsTest::SetUp();
     auto p = ports();
-    p.secrets = std::make_shared<core::MemorySecretStore>();
+    p.secrets = std::make_shared<core_types::MemorySecretStore>();
     p.identity = identity;
     auth = std::make_shared<core::AuthService>(p);
     WiredServices wired;
     wired.ports = p;
     wired.auth = auth;
-    backend = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+    backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
   // Starts the task; gives its end.
   std::future<void> start() {

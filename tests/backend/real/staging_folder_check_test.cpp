@@ -26,7 +26,7 @@ class StagingFolderCheck : public core::test::CorePortsTest {
     std::ofstream(dir.path() / "outside" / "huge.bin", std::ios::binary) << std::string(50000, 'h');
     fs::create_directory_symlink(dir.path() / "outside", i1.staging_root / "linked");
     link_size = fs::read_symlink(i1.staging_root / "linked").native().size();
-    volumes->volumes[dir.path().string()] = core::VolumeInfo{"vol-a", 111, true, true};
+    volumes->volumes[dir.path().string()] = core_types::VolumeInfo{"vol-a", 111, true, true};
   }
   std::expected<StagingCheck, AppError> check(const fs::path& target) { return check_staging_folder(ports(), "i1", target); }
   std::uintmax_t link_size = 0;
@@ -45,7 +45,7 @@ TEST_F(StagingFolderCheck, MeasuresTheLibraryAndTheTarget) {
 }
 
 TEST_F(StagingFolderCheck, ATargetOnAnotherVolumeOrAnUnknownOne) {
-  volumes->volumes["/mnt/other"] = core::VolumeInfo{"vol-b", 999, true, true};
+  volumes->volumes["/mnt/other"] = core_types::VolumeInfo{"vol-b", 999, true, true};
   auto other = check("/mnt/other/library");
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_EQ(other->same_volume, false);
@@ -57,7 +57,7 @@ TEST_F(StagingFolderCheck, ATargetOnAnotherVolumeOrAnUnknownOne) {
 }
 
 TEST_F(StagingFolderCheck, DeployedModsMeanARedeploy) {
-  core::DeployedState state;
+  core_types::DeployedState state;
   state.install_id = "i1";
   state.created_folders.push_back(dir.path() / "game-i1" / "mods");
   deploy->deployed_by_install["i1"] = state;
@@ -107,11 +107,11 @@ TEST_F(StagingFolderCheck, MeasuredOnTheBlockingPoolAndRefusedInRecoveryMode) {
   platform::Runtime runtime(1, 1);
   WiredServices wired;
   wired.ports = ports();
-  auto open = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
+  auto open = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   auto measured = platform::run_sync(runtime, measure_staging_folder(open, runtime, "i1", dir.path() / "new"));
   ASSERT_TRUE(measured) << measured.error().message;
   EXPECT_EQ(measured->size_bytes, 1024u + link_size);
-  auto failed = std::make_shared<RealBackend>(shell::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: x", true},
+  auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: x", true},
                                               nullptr);
   auto refused = platform::run_sync(runtime, measure_staging_folder(failed, runtime, "i1", dir.path() / "new"));
   ASSERT_FALSE(refused);

@@ -20,13 +20,13 @@ class RecordingSink final : public UiEventSink {
   }
   void emit_game_state(const core::GameState& state) override { games.push_back(state); }
   void emit_auth_state(const AuthState& state) override { auth.push_back(state); }
-  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) override { downloads.push_back(items); }
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override { downloads.push_back(items); }
   void emit_upload_state(const UploadState& state) override { uploads.push_back(state); }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> library;
   std::vector<core::GameState> games;
   std::vector<AuthState> auth;
-  std::vector<std::vector<core::DownloadItem>> downloads;
+  std::vector<std::vector<core_types::DownloadItem>> downloads;
   std::vector<UploadState> uploads;
 };
 
@@ -52,13 +52,13 @@ net::PersistedUpload saved_upload(std::string id, std::string version, std::stri
 
 class ListedDownloads final : public core::DownloadQueue {
  public:
-  core::CoreResult<std::string> enqueue(core::DownloadRequest) override { return "d"; }
-  core::CoreResult<void> pause(const std::string&) override { return {}; }
-  core::CoreResult<void> resume(const std::string&) override { return {}; }
-  core::CoreResult<void> cancel(const std::string&) override { return {}; }
+  core_types::CoreResult<std::string> enqueue(core::DownloadRequest) override { return "d"; }
+  core_types::CoreResult<void> pause(const std::string&) override { return {}; }
+  core_types::CoreResult<void> resume(const std::string&) override { return {}; }
+  core_types::CoreResult<void> cancel(const std::string&) override { return {}; }
   std::vector<core::DownloadEntry> list() override { return entries; }
-  core::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return std::nullopt; }
-  core::CoreResult<std::filesystem::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override {
+  core_types::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest&) override { return std::nullopt; }
+  core_types::CoreResult<std::filesystem::path> wait(const std::string&, std::shared_ptr<const std::atomic<bool>>) override {
     return std::filesystem::path();
   }
   std::vector<core::DownloadEntry> entries;
@@ -162,11 +162,11 @@ TEST(UiEventHub, UploadChangesCarryTheFilesOfTheSameVersion) {
 TEST(UiEventHub, GameStateCarriesTheBuild) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);
-  hub.emit(core::GameStateChanged{"i1", core::BuildIdentity{}, true});
+  hub.emit(core::GameStateChanged{"i1", core_types::BuildIdentity{}, true});
   ASSERT_EQ(sink->games.size(), 1u);
   EXPECT_EQ(sink->games[0].install_id, "i1");
   EXPECT_TRUE(sink->games[0].running);
-  EXPECT_EQ(sink->games[0].build, core::build_state(core::BuildIdentity{}));
+  EXPECT_EQ(sink->games[0].build, core_types::build_state(core_types::BuildIdentity{}));
 }
 
 }  // namespace

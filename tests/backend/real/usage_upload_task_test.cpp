@@ -55,7 +55,7 @@ class UsageUploadTask : public session_test::SessionTaskFixture {
     user.roles = std::move(roles);
     const auto now = platform::now();
     ASSERT_TRUE(services().auth->complete_sign_in(core::SignInResult{
-        user, core::CachedToken{core::SecretText("access-" + id), core::SecretText("refresh-" + id), now, now + 1h}}));
+        user, core::CachedToken{core_types::SecretText("access-" + id), core_types::SecretText("refresh-" + id), now, now + 1h}}));
   }
 
   std::mutex status_mutex;

@@ -133,7 +133,7 @@ TEST(StudioFolderMapping, IssuesInOrder) {
   EXPECT_EQ(messages_of(validate_folder_mapping(folders_only, {})),
             (std::vector<std::string>{"mapping | Map at least one folder to a target root.", " | The folder has no files."}));
   for (const auto& issue : validate_folder_mapping(folders_only, {})) {
-    EXPECT_EQ(issue.severity, core::IssueSeverity::Error);
+    EXPECT_EQ(issue.severity, core_types::IssueSeverity::Error);
     EXPECT_FALSE(issue.code);
   }
 }

@@ -62,7 +62,7 @@ TEST_F(StudioPackageBuild, BuildsAPackageTheArchiveReaderAccepts) {
   EXPECT_EQ(built->files_count, 5U);
   EXPECT_EQ(built->version, std::optional<std::string>("1.2.0"));
   ASSERT_EQ(built->issues.size(), 1U);
-  EXPECT_EQ(built->issues[0].severity, core::IssueSeverity::Warning);
+  EXPECT_EQ(built->issues[0].severity, core_types::IssueSeverity::Warning);
   EXPECT_EQ(built->issues[0].code, std::optional<std::string>("package.code.unexpected"));
   auto hashes = archive::hash_file_with_progress(built->path, nullptr);
   ASSERT_TRUE(hashes);

@@ -22,7 +22,7 @@ const json::Value kGood =
 std::vector<std::string> lines_of(const std::vector<PackageIssue>& issues) {
   std::vector<std::string> out;
   for (const auto& i : issues) {
-    out.push_back(fmt::format("{} {} | {}{}", core::issue_severity_text(i.severity), i.path, i.message, i.code ? " [" + *i.code + "]" : ""));
+    out.push_back(fmt::format("{} {} | {}{}", core_types::issue_severity_text(i.severity), i.path, i.message, i.code ? " [" + *i.code + "]" : ""));
   }
   return out;
 }
@@ -184,7 +184,7 @@ TEST(StudioPackagePlan, LaunchMethodsNonObjectsAndTheValidatorsIssues) {
   // Warnings come after every error.
   const auto mixed = plan_package_files({}, {}, manifest_of(R"({"id":"me/boats"})"), std::nullopt);
   ASSERT_FALSE(mixed.issues.empty());
-  EXPECT_EQ(mixed.issues.back().severity, core::IssueSeverity::Warning);
+  EXPECT_EQ(mixed.issues.back().severity, core_types::IssueSeverity::Warning);
   EXPECT_EQ(mixed.issues.back().path, "/summary");
 }
 
@@ -206,8 +206,8 @@ TEST(StudioPackagePlan, HandleRule) {
 }
 
 TEST(StudioPackagePlan, IssuesAsJson) {
-  const std::vector<PackageIssue> issues{{core::IssueSeverity::Error, "/id", "bad \"id\"", std::nullopt},
-                                         {core::IssueSeverity::Warning, "", "w", std::string("x.y")}};
+  const std::vector<PackageIssue> issues{{core_types::IssueSeverity::Error, "/id", "bad \"id\"", std::nullopt},
+                                         {core_types::IssueSeverity::Warning, "", "w", std::string("x.y")}};
   EXPECT_EQ(package_issues_to_json(issues),
             R"([{"severity":"error","path":"/id","message":"bad \"id\""},{"severity":"warning","path":"","message":"w","code":"x.y"}])");
   EXPECT_EQ(package_issues_to_json({}), "[]");

@@ -210,8 +210,8 @@ TEST(StudioPublishInspection, HashesEveryFileAndReadsOnlyACleanManifest) {
   EXPECT_FALSE(plain->builds);
   auto expected = archive::hash_file_with_progress(dir / "plain.qorv", [](std::uint64_t) {});
   ASSERT_TRUE(expected);
-  EXPECT_EQ(core::digest_hex(plain->hashes.sha256), expected->sha256);
-  EXPECT_EQ(core::digest_hex(plain->hashes.blake3), expected->blake3);
+  EXPECT_EQ(core_types::digest_hex(plain->hashes.sha256), expected->sha256);
+  EXPECT_EQ(core_types::digest_hex(plain->hashes.blake3), expected->blake3);
   EXPECT_EQ(plain->hashes.size_bytes, 21u);
 
   qv::testing::write_stored_zip(dir / "good.zip", {{"quorvel.json", valid_manifest("1.2.0", R"(">=1.0.120")")}});
@@ -306,7 +306,7 @@ TEST(StudioPackageInspection, ManifestFindingsAreIssuesAndFilesAreCounted) {
         EXPECT_TRUE(issue.message.starts_with("quorvel.json is not valid JSON: ")) << issue.message;
         continue;
       }
-      if (issue.severity == core::IssueSeverity::Warning) continue;
+      if (issue.severity == core_types::IssueSeverity::Warning) continue;
       issues += (issues.empty() ? "" : "|") + std::string("error ") + issue.path + " " + issue.message;
     }
     EXPECT_EQ(issues, c.issues) << c.name;
@@ -334,7 +334,7 @@ TEST(StudioPackageInspection, ManifestFindingsAreIssuesAndFilesAreCounted) {
   for (const auto& [name, expected] : refusals) {
     auto refused = inspect_package_file(dir / name);
     ASSERT_FALSE(refused) << name;
-    EXPECT_EQ(std::string(core::error_code_text(refused.error().code)) + " " + refused.error().message, expected);
+    EXPECT_EQ(std::string(core_types::error_code_text(refused.error().code)) + " " + refused.error().message, expected);
   }
   auto broken = inspect_package_file(dir / "broken.zip");
   ASSERT_FALSE(broken);

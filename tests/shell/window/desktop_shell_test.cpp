@@ -21,9 +21,12 @@
 #include "qv/shell/desktop_shell_gtk.hpp"
 #include "qv/shell/main_window.hpp"
 
+namespace qv::shell_core {
+AssetTable test_asset_table();
+}
+
 namespace qv::shell {
 
-AssetTable test_asset_table();
 
 namespace {
 
@@ -78,7 +81,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   EXPECT_FALSE(GtkDesktopShell::look_at(nullptr).exists);
 
   platform::Runtime runtime(2, 2);
-  shell::StartupConfig config;
+  shell_core::StartupConfig config;
   commands::AppState state(config, nullptr);
   GtkDesktopShell desktop;
   commands::CommandTable table;

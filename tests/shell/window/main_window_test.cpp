@@ -17,14 +17,19 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
-#include "qv/shell/process_start.hpp"
+#include "qv/shell_core/process_start.hpp"
 #include "qv/shell/file_picker.hpp"
 #include "qv/shell/tray.hpp"
 #include "pointer_drag.hpp"
 
+namespace qv::shell_core {
+AssetTable test_asset_table();
+}
+
 namespace qv::shell {
 
-AssetTable test_asset_table();
+using namespace qv::shell_core;
+
 
 namespace {
 

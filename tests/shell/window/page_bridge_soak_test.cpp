@@ -20,9 +20,12 @@
 #include "qv/platform/runtime.hpp"
 #include "qv/shell/main_window.hpp"
 
+namespace qv::shell_core {
+AssetTable soak_asset_table();
+}
+
 namespace qv::shell {
 
-AssetTable soak_asset_table();
 
 namespace {
 

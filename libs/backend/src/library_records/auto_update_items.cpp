@@ -1,6 +1,6 @@
 #include "qv/backend/library_records/auto_update_items.hpp"
 
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 
 namespace qv::backend {
 
@@ -8,7 +8,7 @@ void write_auto_update_items_field(manifest::JsonTextObject& object, std::string
                                    const std::vector<AutoUpdateItem>& items) {
   manifest::manifest_json_write_field_key(object, key);
   object.out() += ':';
-  core::ui_json_write_list(items, object.out(), [](const AutoUpdateItem& item, std::string& text) {
+  core_types::ui_json_write_list(items, object.out(), [](const AutoUpdateItem& item, std::string& text) {
     manifest::JsonTextObject entry(text);
     manifest::manifest_json_write_string_field(entry, "ref", item.ref.to_string());
     manifest::manifest_json_write_string_field(entry, "name", item.name);

@@ -1,10 +1,10 @@
 #include "qv/backend/library_records/file_conflicts.hpp"
 
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 
 namespace qv::backend {
 
-json::Value FileConflict::to_value_list(const std::vector<core::FileConflict>& conflicts) {
+json::Value FileConflict::to_value_list(const std::vector<core_types::FileConflict>& conflicts) {
   json::Array list;
   list.reserve(conflicts.size());
   for (const auto& conflict : conflicts) {
@@ -24,13 +24,13 @@ json::Result<std::vector<FileConflict>> FileConflict::deserialize(const json::Va
   return json::from_value<std::vector<FileConflict>>(value);
 }
 
-void put_conflicts_member(json::Object& preview, const std::vector<core::FileConflict>& conflicts) {
+void put_conflicts_member(json::Object& preview, const std::vector<core_types::FileConflict>& conflicts) {
   preview.insert_or_assign("conflicts", FileConflict::to_value_list(conflicts));
 }
 
 void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out) {
-  core::ui_json_write_list(conflicts, out, [](const FileConflict& conflict, std::string& text) {
-    core::write_file_conflict_texts(conflict.target, conflict.winner, conflict.losers, text);
+  core_types::ui_json_write_list(conflicts, out, [](const FileConflict& conflict, std::string& text) {
+    core_types::write_file_conflict_texts(conflict.target, conflict.winner, conflict.losers, text);
   });
 }
 

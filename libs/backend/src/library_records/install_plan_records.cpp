@@ -1,7 +1,7 @@
 #include "qv/backend/library_records/install_plan_records.hpp"
 
 #include "qv/backend/library_records/library_answers.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 
 namespace qv::backend {
 
@@ -24,7 +24,7 @@ void write_install_plan_item(const InstallPlanItem& item, std::string& out) {
   manifest::manifest_json_write_string_field(object, "version", item.version);
   manifest::manifest_json_write_string_field(object, "versionId", item.version_id);
   manifest::manifest_json_write_string_field(object, "reason", json::name_of(item.reason));
-  core::ui_json_write_u64_field(object, "sizeBytes", item.size_bytes);
+  core_types::ui_json_write_u64_field(object, "sizeBytes", item.size_bytes);
   manifest::manifest_json_write_bool_field(object, "alreadyInstalled", item.already_installed);
   manifest::manifest_json_write_bool_field(object, "hasCode", item.has_code);
   write_compat_field(object, item.compat);
@@ -44,7 +44,7 @@ void write_plan_root(const PlanRoot& root, std::string& out) {
 void write_plan_conflicts_field(JsonTextObject& plan, const std::vector<PlanConflict>& conflicts) {
   manifest::manifest_json_write_field_key(plan, "conflicts");
   plan.out() += ':';
-  core::ui_json_write_list(conflicts, plan.out(), [](const PlanConflict& conflict, std::string& text) {
+  core_types::ui_json_write_list(conflicts, plan.out(), [](const PlanConflict& conflict, std::string& text) {
     JsonTextObject object(text);
     manifest::manifest_json_write_string_field(object, "ref", conflict.ref);
     manifest::manifest_json_write_string_field(object, "reason", conflict.reason);

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
 
 namespace qv::backend {
@@ -37,7 +37,7 @@ void write_option(const ModOption& option, std::string& out) {
   manifest_json_write_nullable_field(object, "description", option.description);
   manifest_json_write_field_key(object, "choices");
   object.out() += ':';
-  core::ui_json_write_list(option.choices, out, write_choice);
+  core_types::ui_json_write_list(option.choices, out, write_choice);
   manifest_json_write_field_key(object, "value");
   object.out() += ':';
   write_option_value(option.value, out);
@@ -97,13 +97,13 @@ void write_source_field(JsonTextObject& object, ModSource source) { write_name_f
 void write_options_field(JsonTextObject& object, const std::vector<ModOption>& options) {
   manifest_json_write_field_key(object, "options");
   object.out() += ':';
-  core::ui_json_write_list(options, object.out(), write_option);
+  core_types::ui_json_write_list(options, object.out(), write_option);
 }
 
 void write_profiles_field(JsonTextObject& object, const std::vector<ProfileRef>& profiles) {
   manifest_json_write_field_key(object, "profiles");
   object.out() += ':';
-  core::ui_json_write_list(profiles, object.out(), write_profile);
+  core_types::ui_json_write_list(profiles, object.out(), write_profile);
 }
 
 void write_option_value(const OptionValue& value, std::string& out) {
@@ -138,7 +138,7 @@ void write_library_mod_fields(JsonTextObject& object, const LibraryMod& mod) {
   manifest_json_write_bool_field(object, "pinned", mod.pinned);
   manifest_json_write_bool_field(object, "hasCode", mod.has_code);
   manifest_json_write_string_field(object, "author", mod.author);
-  core::ui_json_write_u64_field(object, "sizeBytes", mod.size_bytes);
+  core_types::ui_json_write_u64_field(object, "sizeBytes", mod.size_bytes);
   manifest_json_write_string_field(object, "installedAt", mod.installed_at);
   manifest_json_write_string_field(object, "updatedAt", mod.updated_at);
   manifest_json_write_u32_field(object, "loadOrder", mod.load_order);
@@ -160,7 +160,7 @@ std::string write_mods_list_answer(const ModsListResponse& answer) {
   JsonTextObject object(out);
   manifest_json_write_field_key(object, "items");
   object.out() += ':';
-  core::ui_json_write_list(answer.items, out, write_library_mod);
+  core_types::ui_json_write_list(answer.items, out, write_library_mod);
   manifest_json_write_field_key(object, "counts");
   object.out() += ':';
   {
@@ -184,10 +184,10 @@ std::string write_mod_detail_answer(const LibraryModDetail& detail) {
   manifest_json_write_nullable_field(object, "heroImageUrl", detail.hero_image_url);
   manifest_json_write_field_key(object, "dependencies");
   object.out() += ':';
-  core::ui_json_write_list(detail.dependencies, out, write_dependency);
+  core_types::ui_json_write_list(detail.dependencies, out, write_dependency);
   manifest_json_write_field_key(object, "changelog");
   object.out() += ':';
-  core::ui_json_write_list(detail.changelog, out, write_changelog_entry);
+  core_types::ui_json_write_list(detail.changelog, out, write_changelog_entry);
   write_options_field(object, detail.options);
   manifest_json_write_u32_field(object, "filesCount", detail.files_count);
   manifest_json_write_string_field(object, "stagingPath", detail.staging_path);

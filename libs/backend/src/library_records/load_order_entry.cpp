@@ -1,6 +1,6 @@
 #include "qv/backend/library_records/load_order_entry.hpp"
 
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/ui_json.hpp"
 
 namespace qv::backend {
 
@@ -9,7 +9,7 @@ json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Va
 }
 
 void write_load_order_entries(const std::vector<LoadOrderEntry>& entries, std::string& out) {
-  core::ui_json_write_list(entries, out, [](const LoadOrderEntry& entry, std::string& text) {
+  core_types::ui_json_write_list(entries, out, [](const LoadOrderEntry& entry, std::string& text) {
     manifest::JsonTextObject object(text);
     manifest::manifest_json_write_u32_field(object, "position", entry.position);
     manifest::manifest_json_write_string_field(object, "ref", entry.ref);

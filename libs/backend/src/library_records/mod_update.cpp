@@ -3,8 +3,8 @@
 #include <array>
 
 #include "qv/backend/studio_records.hpp"
-#include "qv/core/stored_values.hpp"
-#include "qv/core/ui_json.hpp"
+#include "qv/core_types/stored_values.hpp"
+#include "qv/core_types/ui_json.hpp"
 #include "qv/core/update_service.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -13,7 +13,7 @@ struct qv::json::Record<qv::backend::ModUpdate> {
   using R = qv::backend::ModUpdate;
   static constexpr std::string_view name = "ModUpdate";
   static constexpr auto fields = std::tuple{
-      json::field("ref", &R::ref, json::required, qv::core::read_mod_reference),
+      json::field("ref", &R::ref, json::required, qv::core_types::read_mod_reference),
       json::field("name", &R::name),
       json::field("thumbnailUrl", &R::thumbnail_url, json::optional_key),
       json::field("from", &R::from),
@@ -37,8 +37,8 @@ namespace {
 // as "never" (a pinned mod is never updated by itself).
 constexpr std::array<std::string_view, 4> kCorePolicyNames{"auto", "notify", "pinned", "never"};
 
-std::string_view own_policy_name(core::UpdatePolicy policy) {
-  return policy == core::UpdatePolicy::Pinned ? "never" : kCorePolicyNames[static_cast<std::size_t>(policy)];
+std::string_view own_policy_name(core_types::UpdatePolicy policy) {
+  return policy == core_types::UpdatePolicy::Pinned ? "never" : kCorePolicyNames[static_cast<std::size_t>(policy)];
 }
 
 json::Value mod_update_value(const core::ModUpdate& update) {
@@ -53,7 +53,7 @@ json::Value mod_update_value(const core::ModUpdate& update) {
                      update.changelog_excerpt ? json::Value(*update.changelog_excerpt) : json::Value());
   o.insert_or_assign("compatible", update.compatible);
   o.insert_or_assign("sizeBytes", update.size_bytes);
-  o.insert_or_assign("publishedAt", core::ui_time_text(update.published_at));
+  o.insert_or_assign("publishedAt", core_types::ui_time_text(update.published_at));
   o.insert_or_assign("policy", std::string(kCorePolicyNames[static_cast<std::size_t>(update.policy)]));
   o.insert_or_assign("updatePolicy", std::string(own_policy_name(update.update_policy)));
   o.insert_or_assign("codeConsent", update.code_consent);
@@ -70,7 +70,7 @@ std::expected<std::vector<ModUpdate>, AppError> reshape_mod_updates(const std::v
 }
 
 void write_mod_updates_json(const std::vector<ModUpdate>& updates, std::string& out) {
-  core::ui_json_write_list(updates, out, [](const ModUpdate& update, std::string& text) {
+  core_types::ui_json_write_list(updates, out, [](const ModUpdate& update, std::string& text) {
     manifest::JsonTextObject object(text);
     manifest::manifest_json_write_string_field(object, "ref", update.ref.to_string());
     manifest::manifest_json_write_string_field(object, "name", update.name);
@@ -80,7 +80,7 @@ void write_mod_updates_json(const std::vector<ModUpdate>& updates, std::string& 
     manifest::manifest_json_write_string_field(object, "versionId", update.version_id);
     manifest::manifest_json_write_nullable_field(object, "changelogExcerpt", update.changelog_excerpt);
     manifest::manifest_json_write_bool_field(object, "compatible", update.compatible);
-    core::ui_json_write_u64_field(object, "sizeBytes", update.size_bytes);
+    core_types::ui_json_write_u64_field(object, "sizeBytes", update.size_bytes);
     manifest::manifest_json_write_string_field(object, "publishedAt", update.published_at);
     manifest::manifest_json_write_string_field(object, "policy", json::name_of(update.policy));
     if (update.update_policy) {

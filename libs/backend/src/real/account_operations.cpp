@@ -124,11 +124,11 @@ asio::awaitable<std::optional<std::string>> send_handoff(net::ApiClient api, Web
 
 }  // namespace
 
-std::optional<core::CoreError> renewal_failure(const core::SessionState& outcome) {
+std::optional<core_types::CoreError> renewal_failure(const core::SessionState& outcome) {
   using namespace core::session_state;
   if (std::holds_alternative<SignedIn>(outcome) || std::holds_alternative<NeedsProfile>(outcome)) return std::nullopt;
-  if (std::holds_alternative<OfflineGrace>(outcome)) return core::CoreError::offline("the platform can't be reached");
-  return core::CoreError::not_signed_in();
+  if (std::holds_alternative<OfflineGrace>(outcome)) return core_types::CoreError::offline("the platform can't be reached");
+  return core_types::CoreError::not_signed_in();
 }
 
 asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {

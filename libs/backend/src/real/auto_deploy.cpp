@@ -131,13 +131,13 @@ bool should_auto_deploy(const RealBackend& backend, const std::string& install_i
     return false;
   }
   for (const auto& issue : plan->issues) {
-    if (issue.severity == core::IssueSeverity::Error) {
+    if (issue.severity == core_types::IssueSeverity::Error) {
       platform::log_info(kAutoDeployLog, fmt::format("auto-deploy skipped: {}", issue.message));
       return false;
     }
   }
   for (const auto& issue : plan->preflight) {
-    if (issue.severity == core::IssueSeverity::Error) {
+    if (issue.severity == core_types::IssueSeverity::Error) {
       platform::log_info(kAutoDeployLog, fmt::format("auto-deploy skipped: {}", issue.message));
       return false;
     }

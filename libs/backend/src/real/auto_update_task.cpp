@@ -62,19 +62,19 @@ asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool sche
   auto host = std::make_shared<RealAutoUpdateHost>(backend, hooks.app_version_unsupported);
   if (!host->may_run() || backend->runtime() == nullptr) co_return;
 
-  std::expected<std::optional<core::AutoUpdateReport>, AppError> outcome;
+  std::expected<std::optional<core_types::AutoUpdateReport>, AppError> outcome;
   {
     RunningWork counted(*host);
     auto run = hooks.run;
-    auto work = await_blocking<std::optional<core::AutoUpdateReport>>(
-        *backend->runtime(), [backend, host, run, scheduled]() -> std::expected<std::optional<core::AutoUpdateReport>, AppError> {
+    auto work = await_blocking<std::optional<core_types::AutoUpdateReport>>(
+        *backend->runtime(), [backend, host, run, scheduled]() -> std::expected<std::optional<core_types::AutoUpdateReport>, AppError> {
           AutoUpdateOutcome result;
           if (run) {
             result = run(*host, scheduled);
           } else {
             auto wired = backend->services();
             if (!wired) return std::unexpected(std::move(wired.error()));
-            if (!wired->get().updates) return std::optional<core::AutoUpdateReport>{};
+            if (!wired->get().updates) return std::optional<core_types::AutoUpdateReport>{};
             result = core::run_auto_updates(*wired->get().updates, *host, scheduled);
           }
           if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));

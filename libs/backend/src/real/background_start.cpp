@@ -52,7 +52,7 @@ void run_startup_checks_blocking(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return;
   const WiredServices& services = wired->get();
-  std::vector<core::StoredInstall> installs;
+  std::vector<core_types::StoredInstall> installs;
   if (auto listed = services.ports.repo->list_installs()) installs = std::move(*listed);
   remember_deploy_journal_folders(backend.config().data_dir, installs);
   move_game_reports_to_logs_folder(backend.config().data_dir, backend.config().logs_dir);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kBuildRecheckLog = "qv_app::backend::real::gsd_channel";
 
-std::vector<core::StoredInstall> installs_or_none(const WiredServices& services) {
+std::vector<core_types::StoredInstall> installs_or_none(const WiredServices& services) {
   auto listed = services.ports.repo->list_installs();
   if (!listed) return {};
   return std::move(*listed);

@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view kOwnProfileLog = "qv_app::backend::real::own_profile";
 
-std::unexpected<AppError> install_mapped(core::CoreError error) {
+std::unexpected<AppError> install_mapped(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
@@ -51,13 +51,13 @@ std::string trimmed_text(std::string_view text) { return std::string(platform::t
 
 // The plan of a set of items for an install; its id is what the jobs execute.
 std::expected<core::InstallPlan, AppError> plan_items(core::InstallService& service, const std::string& install_id,
-                                                      const std::vector<core::CollectionItem>& items) {
+                                                      const std::vector<core_types::CollectionItem>& items) {
   auto plan = service.plan_install_set(install_id, collect_install_requests(items));
   if (!plan) return install_mapped(std::move(plan.error()));
   return std::move(*plan);
 }
 
-std::vector<core::MissingMod> as_missing_mods(const std::vector<core::CollectionItem>& items) {
+std::vector<core::MissingMod> as_missing_mods(const std::vector<core_types::CollectionItem>& items) {
   std::vector<core::MissingMod> out;
   out.reserve(items.size());
   for (const auto& item : items) out.push_back(core::MissingMod{item.ref, item.version, item.enabled, item.options});
@@ -67,15 +67,15 @@ std::vector<core::MissingMod> as_missing_mods(const std::vector<core::Collection
 // The entries whose mod the library holds in no version equal to the wanted one (build metadata
 // included), in entry order. The profile writers take only the first entry of a mod; a later entry
 // of the same mod in another version is unmet all the same unless that version is installed.
-std::expected<std::vector<core::CollectionItem>, AppError> unmet_entries(core::LibraryRepo& repo,
+std::expected<std::vector<core_types::CollectionItem>, AppError> unmet_entries(core_types::LibraryRepo& repo,
                                                                          const std::string& install_id,
-                                                                         const std::vector<core::CollectionItem>& entries) {
-  std::vector<core::CollectionItem> out;
+                                                                         const std::vector<core_types::CollectionItem>& entries) {
+  std::vector<core_types::CollectionItem> out;
   for (const auto& entry : entries) {
     auto versions = repo.list_versions(install_id, entry.ref);
     if (!versions) return install_mapped(std::move(versions.error()));
     const bool held = std::any_of(versions->begin(), versions->end(),
-                                  [&](const core::StoredVersion& v) { return v.version == entry.version; });
+                                  [&](const core_types::StoredVersion& v) { return v.version == entry.version; });
     if (!held) out.push_back(entry);
   }
   return out;
@@ -83,9 +83,9 @@ std::expected<std::vector<core::CollectionItem>, AppError> unmet_entries(core::L
 
 }  // namespace
 
-std::expected<std::vector<core::CollectionItem>, AppError> collection_items_from_json(
+std::expected<std::vector<core_types::CollectionItem>, AppError> collection_items_from_json(
     const std::vector<core::MissingMod>& mods) {
-  std::vector<core::CollectionItem> items;
+  std::vector<core_types::CollectionItem> items;
   items.reserve(mods.size());
   for (const auto& mod : mods) {
     // The item is read back from the texts it would travel as, so that what the page sent goes
@@ -99,37 +99,37 @@ std::expected<std::vector<core::CollectionItem>, AppError> collection_items_from
       return std::unexpected(
           AppError{ErrorCode::Internal, "unexpected data shape: " + version.error().message(), std::nullopt});
     }
-    items.push_back(core::CollectionItem{std::move(*ref), std::move(*version), mod.options, mod.enabled});
+    items.push_back(core_types::CollectionItem{std::move(*ref), std::move(*version), mod.options, mod.enabled});
   }
   if (items.empty()) return install_refusal("Nothing to install.");
   return items;
 }
 
-std::vector<core::ModRequirement> collect_install_requests(const std::vector<core::CollectionItem>& items) {
-  std::vector<core::ModRequirement> out;
+std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items) {
+  std::vector<core_types::ModRequirement> out;
   std::set<std::pair<std::string, std::string>> requested;
   for (const auto& item : items) {
     if (!requested.emplace(item.ref.owner, item.ref.slug).second) continue;
-    out.push_back(core::ModRequirement{item.ref, manifest::exact_version_requirement(item.version)});
+    out.push_back(core_types::ModRequirement{item.ref, manifest::exact_version_requirement(item.version)});
   }
   return out;
 }
 
-std::vector<core::CollectionItem> collect_profile_entries(const std::vector<core::CollectionItem>& requested,
-                                                          const std::vector<core::StoredVersion>& installed) {
+std::vector<core_types::CollectionItem> collect_profile_entries(const std::vector<core_types::CollectionItem>& requested,
+                                                          const std::vector<core_types::StoredVersion>& installed) {
   std::set<std::pair<std::string, std::string>> named;
   for (const auto& item : requested) named.emplace(item.ref.owner, item.ref.slug);
-  std::vector<core::CollectionItem> entries;
+  std::vector<core_types::CollectionItem> entries;
   entries.reserve(installed.size() + requested.size());
   for (const auto& version : installed) {
     if (named.contains({version.mod_ref.owner, version.mod_ref.slug})) continue;
-    entries.push_back(core::CollectionItem{version.mod_ref, version.version, {}, true});
+    entries.push_back(core_types::CollectionItem{version.mod_ref, version.version, {}, true});
   }
   entries.insert(entries.end(), requested.begin(), requested.end());
   return entries;
 }
 
-AppError format_unmet_versions(const std::vector<core::CollectionItem>& entries) {
+AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& entries) {
   std::string listed;
   for (const auto& entry : entries) {
     if (!listed.empty()) listed += ", ";
@@ -186,7 +186,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
 
 JobResult run_missing_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
                                        const std::string& profile_id, const std::string& plan_id,
-                                       const std::vector<core::CollectionItem>& items, bool code_consent) {
+                                       const std::vector<core_types::CollectionItem>& items, bool code_consent) {
   auto wired = collection_install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -215,7 +215,7 @@ std::string start_collection_install_job(const RealBackendHandle& backend, std::
 }
 
 std::string start_missing_install_job(const RealBackendHandle& backend, std::string profile_id, std::string plan_id,
-                                      std::vector<core::CollectionItem> items, bool code_consent) {
+                                      std::vector<core_types::CollectionItem> items, bool code_consent) {
   return spawn_blocking_job(backend, JobKind::install,
                             [profile_id = std::move(profile_id), plan_id = std::move(plan_id), items = std::move(items),
                              code_consent](const RealBackendHandle& b, const JobCtxHandle& ctx) {

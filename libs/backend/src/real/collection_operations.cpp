@@ -12,7 +12,7 @@
 #include "qv/backend/social_reply_records.hpp"
 #include "qv/backend/user_text.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/collection_calls.hpp"
+#include "qv/core_types/collection_calls.hpp"
 #include "qv/core/profiles.hpp"
 #include "qv/net/catalogue_calls.hpp"
 #include "qv/net/collection_calls.hpp"
@@ -54,13 +54,13 @@ std::unexpected<AppError> collection_refusal(std::string message) {
 
 std::string collection_path(std::string_view checked_id) { return "/v1/collections/" + form_encode(checked_id); }
 
-core::CollectionVisibility core_visibility(Visibility visibility) {
+core_types::CollectionVisibility core_visibility(Visibility visibility) {
   switch (visibility) {
-    case Visibility::public_: return core::CollectionVisibility::Public;
-    case Visibility::unlisted: return core::CollectionVisibility::Unlisted;
-    case Visibility::private_: return core::CollectionVisibility::Private;
+    case Visibility::public_: return core_types::CollectionVisibility::Public;
+    case Visibility::unlisted: return core_types::CollectionVisibility::Unlisted;
+    case Visibility::private_: return core_types::CollectionVisibility::Private;
   }
-  return core::CollectionVisibility::Public;
+  return core_types::CollectionVisibility::Public;
 }
 
 // The update request: the id, name and description checked, the online gate, then PATCH with
@@ -93,7 +93,7 @@ asio::awaitable<std::expected<void, AppError>> send_collection_update(Collection
 // The web service's id of the entry's exact version (build metadata included), passing over
 // withdrawn versions and version texts that do not parse.
 asio::awaitable<std::expected<std::string, AppError>> find_published_version_id(net::ApiClient client,
-                                                                                core::CollectionItem entry) {
+                                                                                core_types::CollectionItem entry) {
   auto listing = net::list_mod_versions(client, entry.ref.owner, entry.ref.slug);
   auto versions = co_await std::move(listing);
   if (!versions) co_return std::unexpected(collection_net_failure(std::move(versions.error())));
@@ -120,16 +120,16 @@ std::expected<PublishedCollection, AppError> publish_new_collection_blocking(con
   auto entries = core::collect_publishable_entries(services.ports, profile_id);
   if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
   if (entries->empty()) return collection_refusal(std::string(kNothingToShare));
-  core::collection_call::Publish publish;
+  core_types::collection_call::Publish publish;
   publish.name = std::move(joined);
   publish.items = std::move(*entries);
   publish.description = description;
   publish.visibility = core_visibility(visibility);
   auto answer = services.platform->collections(std::move(publish), nullptr);
   if (!answer) return std::unexpected(AppError::from_core_error(std::move(answer.error())));
-  auto* published = std::get_if<core::collection_answer::Published>(&*answer);
+  auto* published = std::get_if<core_types::collection_answer::Published>(&*answer);
   if (published == nullptr) {
-    return std::unexpected(AppError::from_core_error(core::CoreError::internal("unexpected answer to a collection publish")));
+    return std::unexpected(AppError::from_core_error(core_types::CoreError::internal("unexpected answer to a collection publish")));
   }
   return PublishedCollection{std::move(published->id), std::move(published->url)};
 }
@@ -276,14 +276,14 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   if (auto online = require_online(*services->auth); !online) co_return std::unexpected(std::move(online.error()));
 
   auto collecting = run_blocking_step(
-      *rt, "reading the profile", [ports = services->ports, profile_id]() -> std::expected<std::vector<core::CollectionItem>, AppError> {
+      *rt, "reading the profile", [ports = services->ports, profile_id]() -> std::expected<std::vector<core_types::CollectionItem>, AppError> {
         auto entries = core::collect_publishable_entries(ports, profile_id);
         if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
         return std::move(*entries);
       });
   auto entries = co_await std::move(collecting);
   if (!entries) co_return std::unexpected(std::move(entries.error()));
-  std::erase_if(*entries, [](const core::CollectionItem& entry) { return !entry.enabled; });
+  std::erase_if(*entries, [](const core_types::CollectionItem& entry) { return !entry.enabled; });
   if (entries->empty()) co_return collection_refusal(std::string(kNothingToShare));
   if (entries->size() > kMaxCollectionItems) {
     co_return collection_refusal(fmt::format("Collections hold at most {} mods.", kMaxCollectionItems));

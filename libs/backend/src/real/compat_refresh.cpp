@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qv/core/auth_service.hpp"
-#include "qv/core/build_version.hpp"
+#include "qv/core_types/build_version.hpp"
 #include "qv/core/compat_record.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/platform/log.hpp"
@@ -18,12 +18,12 @@ namespace {
 constexpr std::string_view kCompatTaskLog = "qv_app::backend::real::compat";
 constexpr std::string_view kCompatRefreshLog = "qv_core::app::compat";
 
-std::unexpected<AppError> compat_failure(core::CoreError error) {
+std::unexpected<AppError> compat_failure(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
-bool session_failure(const core::CoreError& error) {
-  return error.is<core::error_kind::NotSignedIn>() || error.is<core::error_kind::Offline>();
+bool session_failure(const core_types::CoreError& error) {
+  return error.is<core_types::error_kind::NotSignedIn>() || error.is<core_types::error_kind::Offline>();
 }
 
 std::vector<manifest::CommunityReports> community_of(const core::RemoteVersionDetail& detail) {
@@ -37,15 +37,15 @@ std::vector<manifest::CommunityReports> community_of(const core::RemoteVersionDe
 
 std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::string& install_id,
                                                                 const CompatContext& context) {
-  if (!context.auth) return compat_failure(core::CoreError::not_signed_in());
+  if (!context.auth) return compat_failure(core_types::CoreError::not_signed_in());
   if (auto online = context.auth->require_online(); !online) return compat_failure(std::move(online.error()));
-  core::LibraryRepo& repo = *context.ports.repo;
+  core_types::LibraryRepo& repo = *context.ports.repo;
 
   auto mods = repo.list_mods(install_id);
   if (!mods) return compat_failure(std::move(mods.error()));
   std::vector<manifest::RefParts> platform_refs;
   for (const auto& mod : *mods) {
-    if (mod.source == core::ModSource::Platform) platform_refs.push_back(mod.mod_ref);
+    if (mod.source == core_types::ModSource::Platform) platform_refs.push_back(mod.mod_ref);
   }
   auto versions = repo.list_install_versions(install_id);
   if (!versions) return compat_failure(std::move(versions.error()));
@@ -77,14 +77,14 @@ std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::strin
   return updated;
 }
 
-std::chrono::seconds next_compat_refresh_delay(const std::optional<core::StoredInstall>& install) {
+std::chrono::seconds next_compat_refresh_delay(const std::optional<core_types::StoredInstall>& install) {
   if (!install || !install->last_seen_build) return kCompatSlowDelay;
   if (!install->build_version) return kCompatFastDelay;
   return manifest::build_versions_equal(*install->build_version, *install->last_seen_build) ? kCompatSlowDelay
                                                                                              : kCompatFastDelay;
 }
 
-asio::awaitable<std::optional<core::StoredInstall>> run_compat_refresh_once(RealBackendHandle backend) {
+asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_once(RealBackendHandle backend) {
   if (!backend->require_signed_in()) co_return std::nullopt;
   auto wired = backend->services();
   if (!wired) co_return std::nullopt;

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "qv/archive/extract.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string comparable(const fs::path& path) {
-  std::string text = core::path_to_string_lossy(path.string());
+  std::string text = core_types::path_to_string_lossy(path.string());
   for (char& c : text) {
     if (c == '\\') c = '/';
   }

@@ -24,7 +24,7 @@ constexpr std::string_view kVanillaLog = "qv_app::backend::real::vanilla";
 
 struct DeployWork {
   std::reference_wrapper<const WiredServices> services;
-  core::StoredInstall install;
+  core_types::StoredInstall install;
 };
 
 // The common first steps: the open library, its deploy service and the current install.
@@ -39,7 +39,7 @@ std::expected<DeployWork, AppError> deploy_target(const RealBackend& backend) {
   return DeployWork{*wired, std::move(*install)};
 }
 
-JobResult deployed_or_error(core::CoreResult<core::DeployedState> result) {
+JobResult deployed_or_error(core_types::CoreResult<core_types::DeployedState> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   return {};
 }

@@ -64,7 +64,7 @@ void scan_for_journal_folders(const fs::path& root, std::vector<fs::path>& out) 
   }
 }
 
-void remember_deploy_journal_folders(const fs::path& data_dir, const std::vector<core::StoredInstall>& installs) {
+void remember_deploy_journal_folders(const fs::path& data_dir, const std::vector<core_types::StoredInstall>& installs) {
   if (installs.empty()) return;
   json::Array folders;
   folders.reserve(installs.size());

@@ -41,7 +41,7 @@ auto deploy_step(std::shared_ptr<RealBackend> self, std::string what, Step step)
 }
 
 template <class T>
-std::expected<T, AppError> deploy_mapped(core::CoreResult<T> result) {
+std::expected<T, AppError> deploy_mapped(core_types::CoreResult<T> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   return std::move(*result);
 }
@@ -49,7 +49,7 @@ std::expected<T, AppError> deploy_mapped(core::CoreResult<T> result) {
 // The open library's services with their deploy service, and the current install.
 struct DeployOperationTarget {
   std::reference_wrapper<const WiredServices> services;
-  core::StoredInstall install;
+  core_types::StoredInstall install;
 };
 
 std::expected<DeployOperationTarget, AppError> current_deploy_target(const RealBackend& backend) {

@@ -8,8 +8,8 @@
 #include "qv/backend/game_install_records.hpp"
 #include "qv/backend/value_writers.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/build_version.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/build_version.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/core/session_state.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/diagnostics_export.hpp"
@@ -25,12 +25,12 @@ namespace qv::backend {
 
 namespace {
 
-diagnostics::SummaryInstall summary_install(const core::StoredInstall& install) {
+diagnostics::SummaryInstall summary_install(const core_types::StoredInstall& install) {
   diagnostics::SummaryInstall out;
   out.store = std::string(json::name_of(install.store));
-  core::GameBuildState build;
+  core_types::GameBuildState build;
   build.status = install.build_status;
-  if (install.build_version) build.version = core::build_version_text(install.build_version->components());
+  if (install.build_version) build.version = core_types::build_version_text(install.build_version->components());
   out.build = game_build_to_json(build);
   out.deploy_method = std::string(json::name_of(install.method_preference));
   out.active = install.is_active;

@@ -8,7 +8,7 @@
 
 #include "qv/backend/backend_step.hpp"
 #include "qv/backend/install_jobs.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/net/download_queue.hpp"
 
 namespace qv::backend {
@@ -23,7 +23,7 @@ std::expected<std::shared_ptr<net::DownloadQueue>, AppError> download_manager(co
   return downloads;
 }
 
-std::expected<void, AppError> queue_answer(core::CoreResult<void> result) {
+std::expected<void, AppError> queue_answer(core_types::CoreResult<void> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   return {};
 }
@@ -44,12 +44,12 @@ asio::awaitable<std::expected<void, AppError>> download_control(std::shared_ptr<
 
 }  // namespace
 
-AsyncResult<std::vector<core::DownloadItem>> RealBackend::downloads_list() {
+AsyncResult<std::vector<core_types::DownloadItem>> RealBackend::downloads_list() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto queue = download_manager(*this);
   if (!queue) co_return std::unexpected(std::move(queue.error()));
-  std::vector<core::DownloadItem> items;
-  for (const auto& entry : (*queue)->list()) items.push_back(core::download_item_view(entry));
+  std::vector<core_types::DownloadItem> items;
+  for (const auto& entry : (*queue)->list()) items.push_back(core_types::download_item_view(entry));
   co_return items;
 }
 
@@ -77,11 +77,11 @@ AsyncResult<void> RealBackend::download_resume(std::string id) {
     co_return std::unexpected(AppError{ErrorCode::NotFound, "This download is no longer in the list.", std::nullopt});
   }
   const bool waited_for = (*queue)->can_resume(id);
-  const core::DownloadState state = entry->state;
-  const bool reinstall = state == core::DownloadState::Queued || state == core::DownloadState::Paused ||
-                         state == core::DownloadState::Failed;
+  const core_types::DownloadState state = entry->state;
+  const bool reinstall = state == core_types::DownloadState::Queued || state == core_types::DownloadState::Paused ||
+                         state == core_types::DownloadState::Failed;
   if (!waited_for && reinstall) {
-    if (state == core::DownloadState::Failed) {
+    if (state == core_types::DownloadState::Failed) {
       // The queue refuses while the download's transfer still runs.
       auto removed = (*queue)->remove(id);
       if (!removed) co_return std::unexpected(AppError::from_core_error(std::move(removed.error())));

@@ -14,7 +14,7 @@
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/staging_folder_check.hpp"
 #include "qv/core/lookups.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 template <class T>
-std::expected<T, AppError> game_install_mapped(core::CoreResult<T> result) {
+std::expected<T, AppError> game_install_mapped(core_types::CoreResult<T> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -52,12 +52,12 @@ auto run_game_install_step(RealBackend& backend, std::string what, Step step)
   co_return result;
 }
 
-bool download_blocks_staging_move(core::DownloadState state) {
+bool download_blocks_staging_move(core_types::DownloadState state) {
   switch (state) {
-    case core::DownloadState::Queued:
-    case core::DownloadState::Downloading:
-    case core::DownloadState::Verifying:
-    case core::DownloadState::Installing: return true;
+    case core_types::DownloadState::Queued:
+    case core_types::DownloadState::Downloading:
+    case core_types::DownloadState::Verifying:
+    case core_types::DownloadState::Installing: return true;
     default: return false;
   }
 }
@@ -107,7 +107,7 @@ std::expected<std::vector<core::DetectedInstall>, AppError> detect_game_installs
 std::expected<void, AppError> require_existing_folder(const fs::path& folder) {
   std::error_code ec;
   if (fs::is_directory(fs::status(folder, ec))) return {};
-  return game_install_refusal(ErrorCode::GameNotFound, fmt::format("Folder not found: {}", core::path_to_string_lossy(folder)));
+  return game_install_refusal(ErrorCode::GameNotFound, fmt::format("Folder not found: {}", core_types::path_to_string_lossy(folder)));
 }
 
 std::expected<core::GameInstall, AppError> add_game_install_blocking(const RealBackend& backend, const fs::path& folder,
@@ -119,13 +119,13 @@ std::expected<core::GameInstall, AppError> add_game_install_blocking(const RealB
   if (!added) return std::unexpected(std::move(added.error()));
   // Each install keeps its mods in a folder of its own, named after it, inside the library root.
   if (added->staging_root.filename() != added->id) {
-    core::StoredInstall own = *added;
+    core_types::StoredInstall own = *added;
     own.staging_root /= own.id;
     if (auto saved = game_install_mapped(ports.repo->save_install(own)); !saved) return std::unexpected(std::move(saved.error()));
     added = std::move(own);
   }
   auto installs = ports.repo->list_installs();
-  remember_deploy_journal_folders(data_dir, installs ? *installs : std::vector<core::StoredInstall>{});
+  remember_deploy_journal_folders(data_dir, installs ? *installs : std::vector<core_types::StoredInstall>{});
   return core::describe_game_install(ports, *added);
 }
 
@@ -147,12 +147,12 @@ std::expected<void, AppError> remove_game_install_blocking(const RealBackend& ba
 
 std::expected<core::GameInstall, AppError> set_deploy_method_blocking(const RealBackend& backend,
                                                                       const std::string& install_id,
-                                                                      core::DeployPreference method) {
+                                                                      core_types::DeployPreference method) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
-  std::optional<core::StoredInstall> saved;
-  auto done = ports.repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  std::optional<core_types::StoredInstall> saved;
+  auto done = ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto install = core::get_game_install(tx, install_id);
     if (!install) return std::unexpected(std::move(install.error()));
     install->method_preference = method;
@@ -177,7 +177,7 @@ std::expected<StagingCheck, AppError> check_staging_move_blocking(const RealBack
   const core::CorePorts& ports = wired->get().ports;
   if (ports.downloads) {
     for (const auto& entry : ports.downloads->list()) {
-      if (core::download_unfinished(entry.state) || entry.state == core::DownloadState::Installing) {
+      if (core_types::download_unfinished(entry.state) || entry.state == core_types::DownloadState::Installing) {
         return game_install_refusal(ErrorCode::Conflict, kMoveWithUnfinishedDownloads);
       }
     }
@@ -240,7 +240,7 @@ AsyncResult<void> RealBackend::games_remove(std::string id) {
   co_return removed;
 }
 
-AsyncResult<core::GameInstall> RealBackend::games_set_deploy_method(std::string id, core::DeployPreference method) {
+AsyncResult<core::GameInstall> RealBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "storing the deploy method", [self, id = std::move(id), method] {
     return set_deploy_method_blocking(*self, id, method);

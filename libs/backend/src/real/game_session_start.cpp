@@ -67,12 +67,12 @@ struct SessionModFacts {
   std::optional<std::string> name;
 };
 
-std::vector<session_gc::Mod> session_mods_of(const core::StoredInstall& install, core::LibraryRepo& library,
-                                   const core::DeployedState& deployment) {
+std::vector<session_gc::Mod> session_mods_of(const core_types::StoredInstall& install, core_types::LibraryRepo& library,
+                                   const core_types::DeployedState& deployment) {
   // By id in byte order; the first deployed entry of an id wins and the library is asked once.
   std::map<std::string, SessionModFacts> by_id;
   for (const auto& [target, entry] : deployment.files) {
-    const auto* package = std::get_if<core::DeployedPackageOrigin>(&entry.origin);
+    const auto* package = std::get_if<core_types::DeployedPackageOrigin>(&entry.origin);
     if (package == nullptr) continue;
     std::string id = package->mod_ref.to_string();
     if (by_id.contains(id)) continue;
@@ -136,15 +136,15 @@ std::optional<std::string> read_runtime_build(const fs::path& runtime_folder) {
   return cleaned;
 }
 
-std::optional<std::string> session_game_build(const core::StoredInstall& install) {
+std::optional<std::string> session_game_build(const core_types::StoredInstall& install) {
   if (!install.build_version) return std::nullopt;
   const auto& parts = install.build_version->components();
   if (parts.size() < 2 || parts.size() > 6) return std::nullopt;
   return install.build_version->to_string();
 }
 
-GameLaunchContext build_game_session(const RealBackendHandle& backend, const core::StoredInstall& install, bool clean,
-                                     core::LibraryRepo& library, const core::DeployedState& deployment) {
+GameLaunchContext build_game_session(const RealBackendHandle& backend, const core_types::StoredInstall& install, bool clean,
+                                     core_types::LibraryRepo& library, const core_types::DeployedState& deployment) {
   GameLaunchContext context;
   session_gc::Game& game = context.game;
   game.mode = clean ? session_gc::Mode::clean : session_gc::Mode::modded;

@@ -6,7 +6,7 @@
 
 #include "qv/backend/job_events.hpp"
 #include "qv/core/auth_service.hpp"
-#include "qv/core/build_identity.hpp"
+#include "qv/core_types/build_identity.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/core/install_roots.hpp"
 #include "qv/core/lookups.hpp"
@@ -37,14 +37,14 @@ std::shared_ptr<void> start_owed_deploy(const RealBackendHandle& backend, OwedDe
 
 }  // namespace
 
-std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core::StoredInstall& install) {
+std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core_types::StoredInstall& install) {
   if (!ports.deploy) return 0;
   auto deployed = ports.deploy->deployed_files(core::deploy_record_of(install));
   if (!deployed) return 0;
   std::set<manifest::RefParts> seen;
   std::uint32_t count = 0;
   for (const auto& [target, entry] : deployed->files) {
-    const auto* origin = std::get_if<core::DeployedPackageOrigin>(&entry.origin);
+    const auto* origin = std::get_if<core_types::DeployedPackageOrigin>(&entry.origin);
     if (origin == nullptr || !seen.insert(origin->mod_ref).second) continue;
     auto version = ports.repo->get_version(install.id, origin->version_id);
     const bool launcher = version && *version && (*version)->manifest.kind == manifest::PackageKind::Launcher;
@@ -86,7 +86,7 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
     }
     if (hooks.owed_deploy) start_guard = start_owed_deploy(backend, *hooks.owed_deploy, install->id);
   }
-  if (changed && ports.events) ports.events->emit(core::GameStateChanged{install->id, core::build_of(*install), running});
+  if (changed && ports.events) ports.events->emit(core::GameStateChanged{install->id, core_types::build_of(*install), running});
 }
 
 asio::awaitable<void> run_game_watcher(RealBackendHandle backend, GameWatchHooks hooks) {

@@ -83,8 +83,8 @@ class AuthSession final : public ChannelSession {
 
 }  // namespace
 
-gsd::GsdChannel public_gsd_channel(shell::BuildChannel build) {
-  return build == shell::BuildChannel::stable ? gsd::GsdChannel::Stable : gsd::GsdChannel::Beta;
+gsd::GsdChannel public_gsd_channel(shell_core::BuildChannel build) {
+  return build == shell_core::BuildChannel::stable ? gsd::GsdChannel::Stable : gsd::GsdChannel::Beta;
 }
 
 bool gsd_channel_refused(const FetchResult& fetch) {

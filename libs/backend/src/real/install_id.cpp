@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -53,7 +53,7 @@ std::string load_install_id(const fs::path& data_dir) {
     const std::string_view id = platform::trim(*text);
     if (is_uuid_text(id)) return std::string(id);
   }
-  std::string id = core::RandomIdGenerator().new_id();
+  std::string id = core_types::RandomIdGenerator().new_id();
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec || !platform::write_file_atomic(file, id)) {
@@ -62,7 +62,7 @@ std::string load_install_id(const fs::path& data_dir) {
   return id;
 }
 
-core::CoreResult<std::string> resolve_install_id(core::LibraryRepo& repo, const fs::path& data_dir) {
+core_types::CoreResult<std::string> resolve_install_id(core_types::LibraryRepo& repo, const fs::path& data_dir) {
   auto stored = repo.get_setting(kInstallIdSetting);
   if (!stored) return std::unexpected(std::move(stored.error()));
   std::string id;

@@ -12,9 +12,9 @@ namespace qv::backend {
 
 namespace {
 
-std::shared_ptr<const core::CancelFlag> never_raised_flag() { return std::make_shared<const core::CancelFlag>(false); }
+std::shared_ptr<const core_types::CancelFlag> never_raised_flag() { return std::make_shared<const core_types::CancelFlag>(false); }
 
-std::unexpected<AppError> mapped(core::CoreError error) {
+std::unexpected<AppError> mapped(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
@@ -32,11 +32,11 @@ std::expected<std::reference_wrapper<const WiredServices>, AppError> install_ser
 
 }  // namespace
 
-std::expected<std::vector<core::StoredVersion>, AppError> run_planned_install(const std::optional<std::string>& plan_id,
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_planned_install(const std::optional<std::string>& plan_id,
                                                                               core::InstallService& service,
                                                                               const core::ProgressSink& progress,
                                                                               bool code_consent) {
-  if (!plan_id) return std::vector<core::StoredVersion>{};
+  if (!plan_id) return std::vector<core_types::StoredVersion>{};
   auto installed = core::execute_install_plan(service, *plan_id, code_consent, progress, nullptr, never_raised_flag());
   if (!installed) return mapped(std::move(installed.error()));
   return std::move(*installed);
@@ -72,7 +72,7 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
   const WiredServices& services = wired->get();
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return mapped(std::move(install.error()));
-  core::CancelFlag cancel{false};
+  core_types::CancelFlag cancel{false};
   auto outcome = core::install_package_file(*services.install, install->id, package, job_progress_sink(ctx), cancel);
   if (!outcome) return mapped(std::move(outcome.error()));
   if (std::holds_alternative<core::WizardSession>(*outcome)) {
@@ -85,7 +85,7 @@ JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const Jo
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
-  core::CancelFlag cancel{false};
+  core_types::CancelFlag cancel{false};
   auto installed = core::install_from_wizard(*wired->get().install, wizard_id, mapping, name, job_progress_sink(ctx), cancel);
   if (!installed) return mapped(std::move(installed.error()));
   return {};

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<AppError> install_error(core::CoreError error) {
+std::unexpected<AppError> install_error(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
@@ -99,7 +99,7 @@ std::expected<core::LocalInstallOutcome, AppError> install_file_without_job_bloc
                                                                                     const fs::path& path) {
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return install_error(std::move(install.error()));
-  core::CancelFlag never{false};
+  core_types::CancelFlag never{false};
   auto outcome = core::install_package_file(*services.install, install->id, path, core::ProgressSink(), never);
   if (!outcome) return install_error(std::move(outcome.error()));
   return std::move(*outcome);
@@ -120,7 +120,7 @@ std::expected<manifest::RefParts, AppError> loader_project(const WiredServices& 
     auto parsed = manifest::RefParts::from_text(*loader.ref);
     if (!parsed) {
       return install_error(
-          core::CoreError::validation(fmt::format("loader project {}: {}", *loader.ref, parsed.error().message)));
+          core_types::CoreError::validation(fmt::format("loader project {}: {}", *loader.ref, parsed.error().message)));
     }
     return std::move(*parsed);
   }
@@ -131,7 +131,7 @@ std::expected<manifest::RefParts, AppError> loader_project(const WiredServices& 
   if (!named) return install_error(std::move(named.error()));
   if (!*named) {
     return install_error(
-        core::CoreError::not_found("Loader package", fmt::format("loader:{} (no published project provides it yet)", loader.id)));
+        core_types::CoreError::not_found("Loader package", fmt::format("loader:{} (no published project provides it yet)", loader.id)));
   }
   return std::move(**named);
 }
@@ -143,14 +143,14 @@ std::expected<core::InstallPlan, AppError> plan_loader_install_blocking(const Wi
   auto rows = core::build_loader_list(services.ports, install_id);
   if (!rows) return install_error(std::move(rows.error()));
   auto found = std::find_if(rows->begin(), rows->end(), [&](const core::LoaderStatus& row) { return row.id == id; });
-  if (found == rows->end()) return install_error(core::CoreError::not_found("Loader", id));
+  if (found == rows->end()) return install_error(core_types::CoreError::not_found("Loader", id));
   if (found->unmanaged) {
     return install_error(
-        core::CoreError::conflict(fmt::format("{} was imported from a file; update it from its author's site.", found->name)));
+        core_types::CoreError::conflict(fmt::format("{} was imported from a file; update it from its author's site.", found->name)));
   }
   auto project = loader_project(services, install_id, *found);
   if (!project) return std::unexpected(std::move(project.error()));
-  std::vector<core::ModRequirement> wanted{core::ModRequirement{std::move(*project), manifest::any_version_requirement()}};
+  std::vector<core_types::ModRequirement> wanted{core_types::ModRequirement{std::move(*project), manifest::any_version_requirement()}};
   auto plan = core::plan_install_items(std::move(wanted), *services.install, install_id);
   if (!plan) return install_error(std::move(plan.error()));
   return std::move(*plan);
@@ -208,7 +208,7 @@ AsyncResult<InstallFileOutcome> RealBackend::install_file(std::string path) {
   });
   auto outcome = co_await std::move(opened);
   if (!outcome) co_return std::unexpected(std::move(outcome.error()));
-  if (std::holds_alternative<core::StoredVersion>(*outcome)) {
+  if (std::holds_alternative<core_types::StoredVersion>(*outcome)) {
     // Installed at once: the page follows it like any other install, through a finished job.
     co_return InstallFileOutcome(JobStarted{start_installed_notice_job(shared_from_this())});
   }

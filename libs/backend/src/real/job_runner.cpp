@@ -55,7 +55,7 @@ void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job
     platform::log_warn(kJobEventsLog, "job failed",
                        {{"job", job_id},
                         {"kind", job_kind_variant(kind)},
-                        {"error", fmt::format("{}: {}", core::error_code_text(result.error().code), result.error().message)}});
+                        {"error", fmt::format("{}: {}", core_types::error_code_text(result.error().code), result.error().message)}});
   }
   if (!sink) return;
   JobFinished finished{job_id, result.has_value(), std::nullopt};
@@ -160,7 +160,7 @@ void track_event(const RealBackend& backend, std::string_view name, const AppErr
     outcome = diagnostics::TelemetryOutcome::cancelled;
   } else if (error != nullptr) {
     outcome = diagnostics::TelemetryOutcome::error;
-    props.push_back({"code", std::string(core::error_code_text(error->code))});
+    props.push_back({"code", std::string(core_types::error_code_text(error->code))});
   }
   telemetry->record(name, outcome, duration, props);
 }
@@ -176,12 +176,12 @@ core::ProgressSink job_progress_sink(const JobCtxHandle& ctx) {
   });
 }
 
-core::ProgressFn job_progress_fn(const JobCtxHandle& ctx) {
+core_types::ProgressFn job_progress_fn(const JobCtxHandle& ctx) {
   return [ctx](std::uint64_t done, std::uint64_t total, const std::string& message) {
     emit_job_progress_text(*ctx, done, total, message);
   };
 }
 
-core::CancelToken never_cancelled() { return std::make_shared<std::atomic<bool>>(false); }
+core_types::CancelToken never_cancelled() { return std::make_shared<std::atomic<bool>>(false); }
 
 }  // namespace qv::backend

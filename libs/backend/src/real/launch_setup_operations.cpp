@@ -36,14 +36,14 @@ std::unexpected<AppError> launch_refusal(ErrorCode code, std::string message) {
   return std::unexpected(AppError{code, std::move(message), std::nullopt});
 }
 
-std::expected<core::StoredInstall, AppError> load_launch_install(const WiredServices& wired, const std::string& id) {
+std::expected<core_types::StoredInstall, AppError> load_launch_install(const WiredServices& wired, const std::string& id) {
   auto install = core::get_game_install(*wired.ports.repo, id);
   if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
   return std::move(*install);
 }
 
 // The VAD-IROR checks: the chosen method is exactly "quorvel/vad-iror" and its program was located.
-std::expected<std::filesystem::path, AppError> vad_iror_program(const core::StoredInstall& install) {
+std::expected<std::filesystem::path, AppError> vad_iror_program(const core_types::StoredInstall& install) {
   if (!install.launch || install.launch->definition.id.to_string() != kVadIrorReference) {
     return launch_refusal(ErrorCode::Validation, "Select VAD-IROR first.");
   }
@@ -64,9 +64,9 @@ AppError larp_file_error(const game::IoError& error) {
   return AppError{stale ? ErrorCode::Conflict : ErrorCode::Validation, error.text(), std::nullopt};
 }
 
-std::expected<void, AppError> refuse_while_game_runs(const WiredServices& wired, const core::StoredInstall& install) {
+std::expected<void, AppError> refuse_while_game_runs(const WiredServices& wired, const core_types::StoredInstall& install) {
   if (wired.ports.game && wired.ports.game->is_running(install)) {
-    return std::unexpected(AppError::from_core_error(core::CoreError::game_running()));
+    return std::unexpected(AppError::from_core_error(core_types::CoreError::game_running()));
   }
   return {};
 }

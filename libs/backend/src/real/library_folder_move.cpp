@@ -15,7 +15,7 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/library_folder.hpp"
 #include "qv/core/lookups.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -53,7 +53,7 @@ std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs
     if (!it->is_regular_file(size_ec) || it->is_symlink(size_ec)) continue;
     const std::uint64_t size = it->file_size(size_ec);
     if (size_ec) continue;
-    sizes.emplace(core::path_to_string_lossy(it->path().lexically_relative(from)), size);
+    sizes.emplace(core_types::path_to_string_lossy(it->path().lexically_relative(from)), size);
     total_bytes += size;
   }
   const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);
@@ -76,13 +76,13 @@ std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs
 }
 
 // Records the new folder: the same checks as the choice of a folder, and no deployed mods.
-core::CoreResult<void> record_library_folder(const core::CorePorts& ports, const core::StoredInstall& install,
+core_types::CoreResult<void> record_library_folder(const core::CorePorts& ports, const core_types::StoredInstall& install,
                                              const fs::path& old_folder, const fs::path& new_folder) {
   if (auto valid = core::validate_library_folder(ports, install, new_folder); !valid) return valid;
   auto deployed = core::mods_deployed(ports, install);
   if (!deployed) return std::unexpected(deployed.error());
-  if (*deployed) return std::unexpected(core::CoreError::conflict(std::string(core::kModsDeployedOnMove)));
-  core::StoredInstall moved = install;
+  if (*deployed) return std::unexpected(core_types::CoreError::conflict(std::string(core::kModsDeployedOnMove)));
+  core_types::StoredInstall moved = install;
   moved.staging_root = new_folder;
   return core::record_library_folder_switch(*ports.repo, moved, old_folder, new_folder);
 }

@@ -47,9 +47,9 @@ std::vector<core::DownloadEntry> interrupted_installs(const std::vector<core::Do
   std::vector<core::DownloadEntry> out;
   for (const auto& entry : entries) {
     switch (entry.state) {
-      case core::DownloadState::Queued:
-      case core::DownloadState::Downloading:
-      case core::DownloadState::Verifying:
+      case core_types::DownloadState::Queued:
+      case core_types::DownloadState::Downloading:
+      case core_types::DownloadState::Verifying:
         if (!can_resume || !can_resume(entry.id)) out.push_back(entry);
         break;
       default: break;

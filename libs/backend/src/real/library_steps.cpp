@@ -13,8 +13,8 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/install_context.hpp"
-#include "qv/core/installed_versions.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/installed_versions.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/platform_api.hpp"
@@ -27,7 +27,7 @@ namespace qv::backend {
 
 namespace {
 
-std::unexpected<AppError> core_failure(core::CoreError error) {
+std::unexpected<AppError> core_failure(core_types::CoreError error) {
   return std::unexpected(AppError::from_core_error(std::move(error)));
 }
 
@@ -113,7 +113,7 @@ std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& ord
 }
 
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(
-    const std::vector<core::FileConflict>& conflicts) {
+    const std::vector<core_types::FileConflict>& conflicts) {
   auto read = FileConflict::deserialize(FileConflict::to_value_list(conflicts));
   if (!read) return std::unexpected(unexpected_data_shape(read.error()));
   return std::move(*read);
@@ -266,7 +266,7 @@ std::expected<void, AppError> set_update_policy_blocking(const RealBackend& back
 
 namespace {
 
-std::expected<LoadOrder, AppError> load_order_answer(core::CoreResult<core::LoadOrder> order) {
+std::expected<LoadOrder, AppError> load_order_answer(core_types::CoreResult<core::LoadOrder> order) {
   if (!order) return core_failure(std::move(order.error()));
   return reshape_load_order(*order);
 }
@@ -341,10 +341,10 @@ std::expected<CompatVote, AppError> compat_report_blocking(const CompatContext& 
   if (!context.auth) return service_missing("sign-in service");
   const core::SessionState session = context.auth->state();
   if (std::holds_alternative<core::session_state::OfflineGrace>(session)) {
-    return core_failure(core::CoreError::offline("this needs a connection to the platform"));
+    return core_failure(core_types::CoreError::offline("this needs a connection to the platform"));
   }
   if (!std::holds_alternative<core::session_state::SignedIn>(session)) {
-    return core_failure(core::CoreError::not_signed_in());
+    return core_failure(core_types::CoreError::not_signed_in());
   }
   if (!ports.api) return service_missing("web service client");
   // 2. The install's library with the game's definition.
@@ -362,28 +362,28 @@ std::expected<CompatVote, AppError> compat_report_blocking(const CompatContext& 
   const manifest::BuildVersion build = *library->install.build_version;
   // 4. The mod, 5. its version in use: the profile's, else the newest installed.
   const auto mod = std::find_if(library->mods.begin(), library->mods.end(),
-                                [&](const core::StoredMod& m) { return m.mod_ref == mod_ref; });
-  if (mod == library->mods.end()) return core_failure(core::CoreError::not_found("mod", mod_ref.to_string()));
-  const core::StoredVersion* version =
-      core::version_for_entry(library->versions, mod_ref, core::profile_entry_for(library->profile, mod_ref));
-  if (version == nullptr || mod->source == core::ModSource::Local || version->id.starts_with("local-")) {
+                                [&](const core_types::StoredMod& m) { return m.mod_ref == mod_ref; });
+  if (mod == library->mods.end()) return core_failure(core_types::CoreError::not_found("mod", mod_ref.to_string()));
+  const core_types::StoredVersion* version =
+      core_types::version_for_entry(library->versions, mod_ref, core_types::profile_entry_for(library->profile, mod_ref));
+  if (version == nullptr || mod->source == core_types::ModSource::Local || version->id.starts_with("local-")) {
     return std::unexpected(AppError{ErrorCode::Validation, std::string(kNotFromCatalogue), std::nullopt});
   }
   const std::string version_id = version->id;
   // 6. The vote.
   auto reply = ports.api->social(core::social::CompatReport{version_id, build, works});
   if (!reply) return core_failure(std::move(reply.error()));
-  const auto* tally = std::get_if<core::social_reply::CompatReport>(&*reply);
-  if (tally == nullptr) return core_failure(core::CoreError::internal("unexpected answer to a compatibility vote"));
+  const auto* tally = std::get_if<core_types::social_reply::CompatReport>(&*reply);
+  if (tally == nullptr) return core_failure(core_types::CoreError::internal("unexpected answer to a compatibility vote"));
   const manifest::CommunityReports counted{tally->build, tally->votes_up, tally->votes_down};
   // 7, 8. The tally joins the version's stored catalogue data. The record is read again inside the
   // transaction that writes it, and only its community list changes, so that a refresh of its
   // other members made meanwhile is kept.
-  auto saved = ports.repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto saved = ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto current = tx.get_version(install_id, version_id);
     if (!current) return std::unexpected(current.error());
-    if (!*current) return std::unexpected(core::CoreError::not_found("Installed version", version_id));
-    core::RemoteMeta meta = (*current)->remote_meta.value_or(core::RemoteMeta{});
+    if (!*current) return std::unexpected(core_types::CoreError::not_found("Installed version", version_id));
+    core_types::RemoteMeta meta = (*current)->remote_meta.value_or(core_types::RemoteMeta{});
     meta.community = merged_community_reports(std::move(meta.community), counted);
     return tx.set_remote_meta(install_id, version_id, meta);
   });

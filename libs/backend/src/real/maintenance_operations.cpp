@@ -16,11 +16,11 @@
 #include "qv/backend/data_folder_move.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
 #include "qv/backend/task_clock.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/core/download_queue.hpp"
 #include "qv/core/folder_copy.hpp"
 #include "qv/core/library_service.hpp"
-#include "qv/core/paths.hpp"
+#include "qv/core_types/paths.hpp"
 #include "qv/diagnostics/redaction.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/platform/atomic_file.hpp"
@@ -47,13 +47,13 @@ std::unexpected<AppError> maintenance_no_runtime() {
   return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
 }
 
-bool download_in_progress(core::DownloadState state, bool paused_counts) {
+bool download_in_progress(core_types::DownloadState state, bool paused_counts) {
   switch (state) {
-    case core::DownloadState::Queued:
-    case core::DownloadState::Downloading:
-    case core::DownloadState::Verifying:
-    case core::DownloadState::Installing: return true;
-    case core::DownloadState::Paused: return paused_counts;
+    case core_types::DownloadState::Queued:
+    case core_types::DownloadState::Downloading:
+    case core_types::DownloadState::Verifying:
+    case core_types::DownloadState::Installing: return true;
+    case core_types::DownloadState::Paused: return paused_counts;
     default: return false;
   }
 }
@@ -75,8 +75,8 @@ std::expected<std::uint64_t, AppError> caches_clear_blocking(const RealBackend& 
   }
 
   if (services.ports.downloads && backend.events()) {
-    std::vector<core::DownloadItem> items;
-    for (const auto& entry : services.ports.downloads->list()) items.push_back(core::download_item_view(entry));
+    std::vector<core_types::DownloadItem> items;
+    for (const auto& entry : services.ports.downloads->list()) items.push_back(core_types::download_item_view(entry));
     backend.events()->emit_downloads_changed(items);
   }
   return freed;
@@ -177,7 +177,7 @@ std::expected<void, AppError> point_config_at(const fs::path& data_dir, const fs
   if (auto text = platform::read_file(config)) {
     if (auto parsed = json::parse(*text); parsed && parsed->as_object() != nullptr) object = std::move(*parsed);
   }
-  object.as_object()->insert_or_assign("dataDir", json::Value(core::path_to_string_lossy(target)));
+  object.as_object()->insert_or_assign("dataDir", json::Value(core_types::path_to_string_lossy(target)));
   std::string text;
   json::write_pretty(object, text);
   text += '\n';
@@ -232,7 +232,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
     if (it->is_symlink(size_ec) || !it->is_regular_file(size_ec)) continue;
     const std::uint64_t size = it->file_size(size_ec);
     if (size_ec) continue;
-    sizes.emplace(core::path_to_string_lossy(relative), size);
+    sizes.emplace(core_types::path_to_string_lossy(relative), size);
     total_bytes += size;
   }
   const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);

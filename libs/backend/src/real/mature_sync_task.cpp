@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view kMatureSyncLog = "qv_app::backend::real::mature";
 
 // Only the JSON boolean true counts as pending; a failed read counts as nothing pending.
-bool mature_off_pending(core::LibraryRepo& repo) {
+bool mature_off_pending(core_types::LibraryRepo& repo) {
   auto stored = repo.get_setting(std::string(kMatureOffPendingKey));
   if (!stored || !*stored) return false;
   const auto* flag = (*stored)->as_bool();

@@ -33,7 +33,7 @@ constexpr std::uint8_t kDeployPhase = 0;
 constexpr std::uint8_t kLaunchPhase = 1;
 
 template <class T>
-std::expected<T, AppError> play_mapped(core::CoreResult<T> result) {
+std::expected<T, AppError> play_mapped(core_types::CoreResult<T> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -63,10 +63,10 @@ void track_play_phases(const RealBackend& backend, bool clean, const std::vector
 
 // The deploy (or restore) and the launch: steps that are reported to telemetry whatever happens.
 std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend, const WiredServices& services,
-                                                const core::StoredInstall& install, bool clean,
+                                                const core_types::StoredInstall& install, bool clean,
                                                 std::vector<InstantMark>& marks) {
   const core::CorePorts& ports = services.ports;
-  const core::ProgressFn quiet = [](std::uint64_t, std::uint64_t, const std::string&) {};
+  const core_types::ProgressFn quiet = [](std::uint64_t, std::uint64_t, const std::string&) {};
   marks.push_back(InstantMark{kDeployPhase, std::chrono::steady_clock::now()});
   auto deployed = play_mapped(clean ? services.deploy->deploy_clean(install.id, quiet, never_cancelled())
                                     : services.deploy->deploy_active_profile(install.id, quiet, never_cancelled()));
@@ -85,7 +85,7 @@ std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend
   auto launched = play_mapped(ports.game->launch_with_session(install, clean ? game::LaunchMode::Clean : game::LaunchMode::Modded,
                                                               *deployed, game_session_exit_hook(std::move(session))));
   if (!launched) return std::unexpected(std::move(launched.error()));
-  if (ports.events) ports.events->emit(core::GameStateChanged{install.id, core::build_of(install), true});
+  if (ports.events) ports.events->emit(core::GameStateChanged{install.id, core_types::build_of(install), true});
   return {};
 }
 
@@ -114,7 +114,7 @@ std::expected<core::GameState, AppError> run_play_blocking(const RealBackendHand
 
   auto install = play_mapped(core::get_game_install(*ports.repo, install_id));
   if (!install) return std::unexpected(std::move(install.error()));
-  if (ports.game->is_running(*install)) return std::unexpected(AppError::from_core_error(core::CoreError::game_running()));
+  if (ports.game->is_running(*install)) return std::unexpected(AppError::from_core_error(core_types::CoreError::game_running()));
   if (auto blockers = core::launch_issues_for_install(ports, *install); !blockers.empty()) {
     return play_conflict(std::move(blockers.front().message));
   }

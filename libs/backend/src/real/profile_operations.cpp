@@ -31,7 +31,7 @@ asio::awaitable<std::expected<T, AppError>> run_profile_work(std::shared_ptr<Rea
 }
 
 template <class T>
-std::expected<T, AppError> mapped(core::CoreResult<T> result) {
+std::expected<T, AppError> mapped(core_types::CoreResult<T> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -51,12 +51,12 @@ class HeldCoreEvents final : public core::EventSink {
 // see the same library and no other writer comes between them. The body's events are sent after
 // the commit; a failed body leaves the library as it was and sends nothing.
 template <class T, class Body>
-core::CoreResult<T> in_write_transaction(const core::CorePorts& ports, Body body) {
+core_types::CoreResult<T> in_write_transaction(const core::CorePorts& ports, Body body) {
   auto held = std::make_shared<HeldCoreEvents>();
   std::optional<T> out;
-  auto done = ports.repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto done = ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     core::CorePorts bound = ports;
-    bound.repo = std::shared_ptr<core::LibraryRepo>(std::shared_ptr<core::LibraryRepo>(), &tx);
+    bound.repo = std::shared_ptr<core_types::LibraryRepo>(std::shared_ptr<core_types::LibraryRepo>(), &tx);
     bound.events = held;
     auto result = body(std::as_const(bound));
     if (!result) return std::unexpected(std::move(result.error()));
@@ -90,9 +90,9 @@ AsyncResult<std::vector<Profile>> RealBackend::profiles_list() {
         if (!install) return std::unexpected(std::move(install.error()));
         auto stored = mapped(wired.ports.repo->list_profiles(install->id));
         if (!stored) return std::unexpected(std::move(stored.error()));
-        std::vector<core::ProfileSummary> summaries;
+        std::vector<core_types::ProfileSummary> summaries;
         summaries.reserve(stored->size());
-        for (const auto& profile : *stored) summaries.push_back(core::profile_view(profile));
+        for (const auto& profile : *stored) summaries.push_back(core_types::profile_view(profile));
         return reshape_profiles(summaries);
       });
   auto listed = co_await std::move(work);
@@ -111,10 +111,10 @@ AsyncResult<Profile> RealBackend::profiles_create(std::string name, std::optiona
         if (!install) return std::unexpected(std::move(install.error()));
         // The name check, the first-profile decision and the save in one write transaction: two
         // creations at once cannot both take a name or both become active.
-        auto created = mapped(in_write_transaction<core::StoredProfile>(
+        auto created = mapped(in_write_transaction<core_types::StoredProfile>(
             wired.ports, [&](const core::CorePorts& ports) { return core::create_profile(ports, install->id, name, copy_from); }));
         if (!created) return std::unexpected(std::move(created.error()));
-        return reshape_profile(core::profile_view(*created));
+        return reshape_profile(core_types::profile_view(*created));
       });
   auto created = co_await std::move(work);
   co_return created;
@@ -125,10 +125,10 @@ AsyncResult<Profile> RealBackend::profiles_rename(std::string id, std::string na
   auto work = run_profile_work<Profile>(
       shared_from_this(),
       [id = std::move(id), name = std::move(name)](const WiredServices& wired) -> std::expected<Profile, AppError> {
-        auto renamed = mapped(in_write_transaction<core::StoredProfile>(
+        auto renamed = mapped(in_write_transaction<core_types::StoredProfile>(
             wired.ports, [&](const core::CorePorts& ports) { return core::rename_profile(ports, id, name); }));
         if (!renamed) return std::unexpected(std::move(renamed.error()));
-        return reshape_profile(core::profile_view(*renamed));
+        return reshape_profile(core_types::profile_view(*renamed));
       });
   auto renamed = co_await std::move(work);
   co_return renamed;
@@ -149,7 +149,7 @@ AsyncResult<Profile> RealBackend::profiles_switch(std::string id) {
       shared_from_this(), [id = std::move(id)](const WiredServices& wired) -> std::expected<Profile, AppError> {
         auto active = mapped(core::switch_profile(wired.ports, id));
         if (!active) return std::unexpected(std::move(active.error()));
-        return reshape_profile(core::profile_view(*active));
+        return reshape_profile(core_types::profile_view(*active));
       });
   auto switched = co_await std::move(work);
   if (switched) schedule_auto_deploy();
@@ -179,7 +179,7 @@ AsyncResult<ImportedProfile> RealBackend::profiles_import(std::string code) {
         auto imported = mapped(in_write_transaction<core::ProfileWithMissing>(
             wired.ports, [&](const core::CorePorts& ports) { return core::decode_profile_code(ports, install->id, text); }));
         if (!imported) return std::unexpected(std::move(imported.error()));
-        auto profile = reshape_profile(core::profile_view(imported->profile));
+        auto profile = reshape_profile(core_types::profile_view(imported->profile));
         if (!profile) return std::unexpected(std::move(profile.error()));
         return ImportedProfile{std::move(*profile), missing_mods(std::move(imported->missing))};
       });

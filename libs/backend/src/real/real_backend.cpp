@@ -25,7 +25,7 @@ bool counts_as_signed_in(const core::SessionState& state) {
 
 }  // namespace
 
-RealBackend::RealBackend(shell::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
+RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
                          LibraryState library, std::shared_ptr<UiEventSink> events)
     : config_(std::move(config)),
       staging_root_override_(std::move(staging_root_override)),
@@ -107,7 +107,7 @@ std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) 
   const auto account = session_account_id();
   bool written = false;
   // Read and written in one transaction, so that a settings change made meanwhile is kept.
-  auto stored = wired->get().ports.repo->transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto stored = wired->get().ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto settings = read_settings_record(tx, account);
     if (!settings) return std::unexpected(std::move(settings.error()));
     if (settings->show_nsfw == show_nsfw) return {};
@@ -146,10 +146,10 @@ std::optional<std::string> RealBackend::busy_reason(std::uint32_t tolerated, boo
   if (const auto& downloads = services()->get().ports.downloads) {
     for (const auto& entry : downloads->list()) {
       switch (entry.state) {
-        case core::DownloadState::Queued:
-        case core::DownloadState::Downloading:
-        case core::DownloadState::Verifying:
-        case core::DownloadState::Installing: return "downloads are running";
+        case core_types::DownloadState::Queued:
+        case core_types::DownloadState::Downloading:
+        case core_types::DownloadState::Verifying:
+        case core_types::DownloadState::Installing: return "downloads are running";
         default: break;
       }
     }

@@ -17,7 +17,7 @@
 #include "qv/core/clock.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/game_adapters.hpp"
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/update_service.hpp"
@@ -65,8 +65,8 @@ std::expected<std::shared_ptr<diagnostics::JsonPoster>, WiringError> poster_for(
 }
 
 // The staging folders of every install of the library: where the archive port may remove files.
-core::StagingRootsFn staging_roots_of(std::shared_ptr<core::LibraryRepo> repo) {
-  return [repo = std::move(repo)]() -> core::CoreResult<std::vector<fs::path>> {
+core_types::StagingRootsFn staging_roots_of(std::shared_ptr<core_types::LibraryRepo> repo) {
+  return [repo = std::move(repo)]() -> core_types::CoreResult<std::vector<fs::path>> {
     auto installs = repo->list_installs();
     if (!installs) return std::unexpected(std::move(installs.error()));
     std::vector<fs::path> roots;
@@ -91,7 +91,7 @@ net::UploadConfig upload_config(const TransferLimits& limits) {
 }  // namespace
 
 std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
-                                                            const shell::StartupConfig& config,
+                                                            const shell_core::StartupConfig& config,
                                                             const ServiceOverrides& overrides,
                                                             platform::Runtime& runtime,
                                                             const WiringOptions& options) {
@@ -120,7 +120,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // The web API: its address, its one HTTP client and the senders of the diagnostics over it.
   auto api = platform::Url::parse(config.api_base_url);
   if (!api) return std::unexpected(WiringError{fmt::format("API URL: {}", platform::describe_url_error(api.error()))});
-  const std::string channel(shell::channel_text(config.channel));
+  const std::string channel(shell_core::channel_text(config.channel));
   auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id);
   if (!client_config) return std::unexpected(WiringError{client_config.error().message()});
   auto http = net::build_api_http_client(*client_config, runtime.blocking_executor());
@@ -213,7 +213,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                                                options.browser ? options.browser : std::make_shared<net::XdgBrowserOpener>());
   wired.identity_configured = !identity_endpoint.client_id.empty();
   wired.sleeper = options.sleeper;
-  std::shared_ptr<core::SecretStore> secrets = options.secrets;
+  std::shared_ptr<core_types::SecretStore> secrets = options.secrets;
   if (!secrets) secrets = std::make_shared<net::CredentialSecretStore>();
 
   // The ports record.
@@ -232,7 +232,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.ports.identity = wired.identity;
   wired.ports.events = wired.hub;
   wired.ports.clock = std::make_shared<core::SystemClock>();
-  wired.ports.ids = std::make_shared<core::RandomIdGenerator>();
+  wired.ports.ids = std::make_shared<core_types::RandomIdGenerator>();
 
   // The core services, each over its own copy of the ports; the token adapters start working once
   // the session service is in the cell.
@@ -245,7 +245,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   return wired;
 }
 
-RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell::StartupConfig& config,
+RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell_core::StartupConfig& config,
                                      const ServiceOverrides& overrides, platform::Runtime& runtime,
                                      const WiringOptions& options) {
   std::optional<fs::path> staging_root;

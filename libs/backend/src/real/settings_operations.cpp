@@ -95,7 +95,7 @@ asio::awaitable<std::expected<bool, AppError>> settle_mature_switch(RealBackendH
 }
 
 // The library's own count of kept versions ("library.keepPreviousVersions").
-std::expected<std::uint64_t, AppError> library_kept_versions(core::LibraryRepo& repo) {
+std::expected<std::uint64_t, AppError> library_kept_versions(core_types::LibraryRepo& repo) {
   auto stored = repo.get_setting(std::string(core::kKeepPreviousVersionsKey));
   if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
   return core::keep_count_from_setting(*stored);
@@ -134,7 +134,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   // The checks come first: a refused value is reported before a missing account.
   if (auto checked = apply_settings_patch(*current, patch); !checked) return checked;
   const WiredServices& services = backend.services()->get();
-  core::LibraryRepo& repo = *services.ports.repo;
+  core_types::LibraryRepo& repo = *services.ports.repo;
   const std::optional<std::string> account = backend.session_account_id();
   if (patch.game_crash_reports && !account) {
     return settings_refused(ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.");
@@ -145,7 +145,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (*kept != *patch.keep_previous_versions) {
       // Also deletes the staging folders of the versions no longer kept; stays when a later step fails.
-      core::CoreResult<void> changed;
+      core_types::CoreResult<void> changed;
       if (services.library_service) {
         changed = services.library_service->set_keep_previous_versions(*patch.keep_previous_versions);
       } else if (auto outcome = core::set_keep_previous_versions(repo, *patch.keep_previous_versions); !outcome) {
@@ -159,13 +159,13 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   // stay.
   std::optional<Settings> merged;
   std::optional<AppError> refused;
-  auto stored = repo.transaction([&](core::LibraryRepo& tx) -> core::CoreResult<void> {
+  auto stored = repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto latest = read_settings_record(tx, account);
     if (!latest) return std::unexpected(std::move(latest.error()));
     auto applied = apply_settings_patch(*latest, patch);
     if (!applied) {
       refused = std::move(applied.error());
-      return std::unexpected(core::CoreError::validation(refused->message));
+      return std::unexpected(core_types::CoreError::validation(refused->message));
     }
     merged = std::move(*applied);
     return store_settings_with_consent(tx, settings_to_value(*merged), account, patch.game_crash_reports);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/settings_value.hpp"
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 #include "qv/diagnostics/game_crash_upload.hpp"
 
 namespace qv::backend {
@@ -12,7 +12,7 @@ std::string game_crash_setting_key(const std::string& account_id) {
   return fmt::format("app.gameCrashReports.{}", account_id);
 }
 
-core::CoreResult<void> store_settings_with_consent(core::LibraryRepo& repo, const json::Value& settings,
+core_types::CoreResult<void> store_settings_with_consent(core_types::LibraryRepo& repo, const json::Value& settings,
                                                    const std::optional<std::string>& account_id,
                                                    std::optional<bool> game_crash_reports) {
   if (auto put = repo.put_setting(kSettingsKey, settings); !put) return put;
@@ -22,13 +22,13 @@ core::CoreResult<void> store_settings_with_consent(core::LibraryRepo& repo, cons
     if (auto current = diagnostics::read_game_crash_setting(repo, *account_id)) {
       consent = json::Value(current->revision);
     } else {
-      consent = json::Value(core::RandomIdGenerator().new_id());
+      consent = json::Value(core_types::RandomIdGenerator().new_id());
     }
   }
   return repo.put_setting(game_crash_setting_key(*account_id), consent);
 }
 
-core::CoreResult<Settings> read_settings_record(core::LibraryRepo& repo, const std::optional<std::string>& account_id) {
+core_types::CoreResult<Settings> read_settings_record(core_types::LibraryRepo& repo, const std::optional<std::string>& account_id) {
   auto stored = repo.get_setting(kSettingsKey);
   if (!stored) return std::unexpected(std::move(stored.error()));
   std::optional<Settings> settings;

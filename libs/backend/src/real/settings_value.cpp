@@ -66,7 +66,7 @@ Settings default_settings() {
   s.reduced_transparency = false;
   s.language = "en";
   s.download_concurrency = 3;
-  s.mod_updates = core::AutoUpdateMode::Notify;
+  s.mod_updates = core_types::AutoUpdateMode::Notify;
   s.app_channel = AppChannel::stable;
   s.telemetry = true;
   s.crash_reports = true;

@@ -49,7 +49,7 @@ AppError social_net_failure(net::NetError error) {
 
 // The request through the core's gate on the blocking pool; the reply's content is not used.
 asio::awaitable<std::expected<void, AppError>> send_social_request(platform::Runtime* runtime, SocialServices services,
-                                                                   core::SocialRequest request) {
+                                                                   core_types::SocialRequest request) {
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   }
@@ -63,18 +63,18 @@ asio::awaitable<std::expected<void, AppError>> send_social_request(platform::Run
   co_return co_await std::move(step);
 }
 
-core::FollowTargetKind core_follow_kind(FollowTargetKind kind) {
-  return kind == FollowTargetKind::user ? core::FollowTargetKind::User : core::FollowTargetKind::Project;
+core_types::FollowTargetKind core_follow_kind(FollowTargetKind kind) {
+  return kind == FollowTargetKind::user ? core_types::FollowTargetKind::User : core_types::FollowTargetKind::Project;
 }
 
-core::ReportSubjectKind core_report_kind(ReportSubjectKind kind) {
+core_types::ReportSubjectKind core_report_kind(ReportSubjectKind kind) {
   switch (kind) {
-    case ReportSubjectKind::project: return core::ReportSubjectKind::Project;
-    case ReportSubjectKind::version: return core::ReportSubjectKind::Version;
-    case ReportSubjectKind::comment: return core::ReportSubjectKind::Comment;
-    case ReportSubjectKind::user: return core::ReportSubjectKind::User;
+    case ReportSubjectKind::project: return core_types::ReportSubjectKind::Project;
+    case ReportSubjectKind::version: return core_types::ReportSubjectKind::Version;
+    case ReportSubjectKind::comment: return core_types::ReportSubjectKind::Comment;
+    case ReportSubjectKind::user: return core_types::ReportSubjectKind::User;
   }
-  return core::ReportSubjectKind::Project;
+  return core_types::ReportSubjectKind::Project;
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ AsyncResult<void> RealBackend::social_rate(std::string mod_ref, std::optional<st
   if (stars && (*stars < 1 || *stars > 5)) co_return social_refusal("A rating has 1 to 5 stars.");
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  core::SocialRequest request = core::social::Rate{std::move(parsed->owner), std::move(parsed->slug), stars};
+  core_types::SocialRequest request = core::social::Rate{std::move(parsed->owner), std::move(parsed->slug), stars};
   auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
@@ -97,7 +97,7 @@ AsyncResult<void> RealBackend::social_follow(FollowTargetKind target_kind, std::
   if (trimmed.empty()) co_return social_refusal("Nothing to follow.");
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  core::SocialRequest request = core::social::Follow{std::string(trimmed), core_follow_kind(target_kind), on};
+  core_types::SocialRequest request = core::social::Follow{std::string(trimmed), core_follow_kind(target_kind), on};
   auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }
@@ -122,7 +122,7 @@ AsyncResult<void> RealBackend::social_report(ReportSubjectKind subject_kind, std
   report.subject_id = std::move(subject_id);
   report.reason = std::string(trimmed_reason);
   report.details = std::move(kept_details);
-  auto sending = send_social_request(runtime(), std::move(*services), core::SocialRequest(std::move(report)));
+  auto sending = send_social_request(runtime(), std::move(*services), core_types::SocialRequest(std::move(report)));
   co_return co_await std::move(sending);
 }
 
@@ -164,7 +164,7 @@ AsyncResult<void> RealBackend::social_comment_pin(std::string comment_id, bool p
   if (id.find_first_not_of('.') == std::string_view::npos) co_return social_refusal("Choose a comment to pin.");
   auto services = social_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  core::SocialRequest request = core::social::PinComment{std::string(id), pinned};
+  core_types::SocialRequest request = core::social::PinComment{std::string(id), pinned};
   auto sending = send_social_request(runtime(), std::move(*services), std::move(request));
   co_return co_await std::move(sending);
 }

@@ -70,7 +70,7 @@ StudioTask<UploadedMediaReply> upload_media_bytes(net::ApiClient client, std::st
     std::string quoted = first_chars(answer->body, kUploadRefusalChars);
     net::redact_secret(quoted, *token);
     co_return std::unexpected(AppError::from_core_error(
-        core::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));
+        core_types::CoreError::platform(static_cast<std::uint16_t>(answer->status), std::move(quoted))));
   }
   auto uploaded = json::from_text<UploadedMediaReply>(answer->body);
   if (!uploaded) {

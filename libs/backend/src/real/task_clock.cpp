@@ -24,7 +24,7 @@ TaskClock TaskClock::completed() const {
 }
 
 std::string app_error_text(const AppError& error) {
-  return fmt::format("{}: {}", core::error_code_text(error.code), error.message);
+  return fmt::format("{}: {}", core_types::error_code_text(error.code), error.message);
 }
 
 }  // namespace qv::backend

@@ -2,7 +2,7 @@
 
 #include "qv/backend/auth_state_reshape.hpp"
 #include "qv/backend/studio_upload_state.hpp"
-#include "qv/core/build_identity.hpp"
+#include "qv/core_types/build_identity.hpp"
 #include "qv/net/upload_manager.hpp"
 #include <fmt/format.h>
 
@@ -67,7 +67,7 @@ void UiEventHub::emit(core::CoreEvent event) {
                  },
                  [&](const core::DownloadsChanged&) { publish_downloads(); },
                  [&](const core::GameStateChanged& e) {
-                   if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core::build_state(e.build)});
+                   if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core_types::build_state(e.build)});
                  },
                  [&](const core::AuthChanged& e) {
                    // The one conversion of the page's record; a refusal sends nothing.
@@ -95,8 +95,8 @@ void UiEventHub::publish_downloads() {
     downloads = downloads_.lock();
   }
   if (!downloads || !sink_) return;
-  std::vector<core::DownloadItem> items;
-  for (const auto& entry : downloads->list()) items.push_back(core::download_item_view(entry));
+  std::vector<core_types::DownloadItem> items;
+  for (const auto& entry : downloads->list()) items.push_back(core_types::download_item_view(entry));
   sink_->emit_downloads_changed(items);
 }
 

@@ -69,7 +69,7 @@ namespace qv::backend {
 namespace {
 
 template <class T>
-std::expected<T, AppError> core_mapped(core::CoreResult<T> result) {
+std::expected<T, AppError> core_mapped(core_types::CoreResult<T> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -88,7 +88,7 @@ std::expected<std::optional<std::vector<core::ModUpdate>>, AppError> check_updat
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   auto install = core::current_game_install(*wired->get().ports.repo);
-  if (!install && std::holds_alternative<core::error_kind::GameNotFound>(install.error().kind())) {
+  if (!install && std::holds_alternative<core_types::error_kind::GameNotFound>(install.error().kind())) {
     return std::optional<std::vector<core::ModUpdate>>{};
   }
   if (!install) return std::unexpected(AppError::from_core_error(std::move(install.error())));
@@ -110,7 +110,7 @@ std::expected<void, AppError> rollback_blocking(const RealBackend& backend, cons
 }
 
 // The open library's repository, for the steps that only need it.
-std::expected<std::shared_ptr<core::LibraryRepo>, AppError> open_repo(const RealBackend& backend) {
+std::expected<std::shared_ptr<core_types::LibraryRepo>, AppError> open_repo(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   return wired->get().ports.repo;
@@ -118,7 +118,7 @@ std::expected<std::shared_ptr<core::LibraryRepo>, AppError> open_repo(const Real
 
 }  // namespace
 
-std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(core::LibraryRepo& repo) {
+std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(core_types::LibraryRepo& repo) {
   auto install = core_mapped(core::current_game_install(repo));
   if (!install) return std::unexpected(std::move(install.error()));
   auto in_force = core_mapped(core::list_revoked_mods(repo, install->id));
@@ -130,7 +130,7 @@ std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking
   return rows;
 }
 
-std::expected<void, AppError> dismiss_revocation_notices_blocking(core::LibraryRepo& repo,
+std::expected<void, AppError> dismiss_revocation_notices_blocking(core_types::LibraryRepo& repo,
                                                                  const std::vector<std::string>& version_ids) {
   auto install = core_mapped(core::current_game_install(repo));
   if (!install) return std::unexpected(std::move(install.error()));
@@ -138,19 +138,19 @@ std::expected<void, AppError> dismiss_revocation_notices_blocking(core::LibraryR
   ids.reserve(version_ids.size());
   for (const auto& id : version_ids) ids.emplace_back(platform::trim(id));
   if (ids.empty()) return {};
-  return core_mapped(repo.transaction([&](core::LibraryRepo& tx) {
+  return core_mapped(repo.transaction([&](core_types::LibraryRepo& tx) {
     return core::dismiss_revocation_notices(tx, install->id, ids);
   }));
 }
 
-std::expected<std::optional<core::AutoUpdateReport>, AppError> read_auto_update_report_blocking(core::LibraryRepo& repo) {
+std::expected<std::optional<core_types::AutoUpdateReport>, AppError> read_auto_update_report_blocking(core_types::LibraryRepo& repo) {
   auto stored = core_mapped(core::read_auto_update_report(repo));
   if (!stored) return std::unexpected(std::move(stored.error()));
-  if (!*stored) return std::optional<core::AutoUpdateReport>{};
-  auto shape = reshape<AutoReportShape>(core::auto_update_report_to_json_value(**stored));
+  if (!*stored) return std::optional<core_types::AutoUpdateReport>{};
+  auto shape = reshape<AutoReportShape>(core_types::auto_update_report_to_json_value(**stored));
   if (!shape) return std::unexpected(std::move(shape.error()));
   for (const json::Value* list : {&shape->updated, &shape->needs_consent, &shape->skipped}) {
-    auto items = core::auto_update_items_from_json_value(*list);
+    auto items = core_types::auto_update_items_from_json_value(*list);
     if (!items) return std::unexpected(unexpected_data_shape(items.error()));
   }
   return std::move(*stored);
@@ -165,7 +165,7 @@ AsyncResult<std::vector<ModUpdate>> RealBackend::updates_check() {
   if (!*checked) co_return std::vector<ModUpdate>{};
   const auto& updates = **checked;
   const bool any_auto = std::any_of(updates.begin(), updates.end(),
-                                    [](const core::ModUpdate& u) { return u.policy == core::UpdatePolicy::Auto; });
+                                    [](const core::ModUpdate& u) { return u.policy == core_types::UpdatePolicy::Auto; });
   if (any_auto && runtime() != nullptr) {
     AutoUpdateHooks hooks;
     hooks.app_version_unsupported = [weak = weak_from_this()] {
@@ -202,10 +202,10 @@ AsyncResult<void> RealBackend::mod_rollback(std::string mod_ref) {
   co_return std::expected<void, AppError>{};
 }
 
-AsyncResult<std::optional<core::AutoUpdateReport>> RealBackend::updates_auto_report() {
+AsyncResult<std::optional<core_types::AutoUpdateReport>> RealBackend::updates_auto_report() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto pending = run_backend_step(shared_from_this(),
-                                  [](const RealBackend& backend) -> std::expected<std::optional<core::AutoUpdateReport>, AppError> {
+                                  [](const RealBackend& backend) -> std::expected<std::optional<core_types::AutoUpdateReport>, AppError> {
                                     auto repo = open_repo(backend);
                                     if (!repo) return std::unexpected(std::move(repo.error()));
                                     return read_auto_update_report_blocking(**repo);

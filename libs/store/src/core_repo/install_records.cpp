@@ -16,9 +16,9 @@ std::optional<manifest::BuildVersion> read_build(const std::optional<std::string
   return *build;
 }
 
-std::optional<core::Digest> read_digest(const std::optional<std::string>& text) {
+std::optional<core_types::Digest> read_digest(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto digest = core::parse_sha256_hex(*text);
+  auto digest = core_types::parse_sha256_hex(*text);
   if (!digest) return std::nullopt;
   return *digest;
 }
@@ -44,8 +44,8 @@ std::optional<manifest::LaunchBinding> read_binding(const std::string& install_i
   return std::move(*binding);
 }
 
-core::StoredInstall install_from_row(const InstallRow& row, const std::map<std::string, LaunchColumns>& launch) {
-  core::StoredInstall out;
+core_types::StoredInstall install_from_row(const InstallRow& row, const std::map<std::string, LaunchColumns>& launch) {
+  core_types::StoredInstall out;
   out.id = row.id;
   out.store = row.store;
   out.root = row.root;
@@ -68,27 +68,27 @@ core::StoredInstall install_from_row(const InstallRow& row, const std::map<std::
 
 }  // namespace
 
-CoreResult<std::vector<core::StoredInstall>> query_installs(Connection& conn) {
+CoreResult<std::vector<core_types::StoredInstall>> query_installs(Connection& conn) {
   auto launch = to_core(load_launch_columns(conn));
   if (!launch) return std::unexpected(launch.error());
   auto rows = to_core(query_install_rows(conn));
   if (!rows) return std::unexpected(rows.error());
-  std::vector<core::StoredInstall> out;
+  std::vector<core_types::StoredInstall> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) out.push_back(install_from_row(row, *launch));
   return out;
 }
 
-CoreResult<std::optional<core::StoredInstall>> load_install(Connection& conn, const std::string& id) {
+CoreResult<std::optional<core_types::StoredInstall>> load_install(Connection& conn, const std::string& id) {
   auto launch = to_core(load_launch_columns(conn));
   if (!launch) return std::unexpected(launch.error());
   auto row = to_core(load_install_row(conn, id));
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<core::StoredInstall>{};
-  return std::optional<core::StoredInstall>(install_from_row(**row, *launch));
+  if (!*row) return std::optional<core_types::StoredInstall>{};
+  return std::optional<core_types::StoredInstall>(install_from_row(**row, *launch));
 }
 
-CoreResult<void> store_install(Connection& conn, const core::StoredInstall& install) {
+CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall& install) {
   auto existing = to_core(load_install_row(conn, install.id));
   if (!existing) return std::unexpected(existing.error());
   auto launch = to_core(load_launch_columns(conn));
@@ -117,7 +117,7 @@ CoreResult<void> store_install(Connection& conn, const core::StoredInstall& inst
   row.last_seen_build =
       kept_or(build_text(install.last_seen_build), old ? old->last_seen_build : std::nullopt, parses_build);
   std::optional<std::string> hash;
-  if (install.exe_hash) hash = core::sha256_to_hex(*install.exe_hash);
+  if (install.exe_hash) hash = core_types::sha256_to_hex(*install.exe_hash);
   row.exe_hash = kept_or(hash, old ? old->exe_hash : std::nullopt, parses_digest);
   row.gsd_revision = old ? old->gsd_revision : std::nullopt;
   row.updated_at = precise_utc_now();

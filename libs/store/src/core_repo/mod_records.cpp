@@ -5,8 +5,8 @@
 
 namespace qv::store {
 
-CoreResult<core::StoredMod> mod_from_row(const ModRow& row) {
-  core::StoredMod out;
+CoreResult<core_types::StoredMod> mod_from_row(const ModRow& row) {
+  core_types::StoredMod out;
   if (row.pinned_version) {
     auto pinned = platform::Version::parse(*row.pinned_version);
     if (!pinned) return std::unexpected(invalid_stored_value("pinned version", pinned.error().message()));
@@ -26,17 +26,17 @@ CoreResult<core::StoredMod> mod_from_row(const ModRow& row) {
   return out;
 }
 
-CoreResult<std::vector<core::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id) {
+CoreResult<std::vector<core_types::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id) {
   auto rows = to_core(query_install_mod_rows(conn, install_id));
   if (!rows) return std::unexpected(rows.error());
-  std::vector<core::StoredMod> out;
+  std::vector<core_types::StoredMod> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {
     auto mod = mod_from_row(row);
     if (!mod) return std::unexpected(mod.error());
     out.push_back(std::move(*mod));
   }
-  sort_by_reference(out, [](const core::StoredMod& m) { return m.mod_ref.owner + "/" + m.mod_ref.slug; });
+  sort_by_reference(out, [](const core_types::StoredMod& m) { return m.mod_ref.owner + "/" + m.mod_ref.slug; });
   return out;
 }
 
@@ -44,20 +44,20 @@ CoreResult<ModRow> require_install_mod(Connection& conn, const std::string& inst
   auto row = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
   if (!row) return std::unexpected(row.error());
   if (!*row) {
-    return std::unexpected(core::CoreError::not_found("mod", fmt::format("{}/{} in {}", ref.owner, ref.slug, install_id)));
+    return std::unexpected(core_types::CoreError::not_found("mod", fmt::format("{}/{} in {}", ref.owner, ref.slug, install_id)));
   }
   return std::move(**row);
 }
 
-CoreResult<void> store_mod(Connection& conn, const core::StoredMod& mod) {
+CoreResult<void> store_mod(Connection& conn, const core_types::StoredMod& mod) {
   UtcTime now = precise_utc_now();
   std::vector<std::string> names;
   for (auto c : mod.categories) names.emplace_back(manifest::name_of(c));
   auto row = to_core(upsert_mod_row(conn, mod.install_id, mod.mod_ref.owner, mod.mod_ref.slug, mod.source, mod.name,
                                     names, now));
   if (!row) return std::unexpected(row.error());
-  if (mod.update_policy == core::UpdatePolicy::Pinned && !mod.pinned_version) {
-    return std::unexpected(core::CoreError::validation("A pinned mod needs a pinned version."));
+  if (mod.update_policy == core_types::UpdatePolicy::Pinned && !mod.pinned_version) {
+    return std::unexpected(core_types::CoreError::validation("A pinned mod needs a pinned version."));
   }
   std::optional<std::string> pinned;
   if (mod.pinned_version) pinned = mod.pinned_version->to_string();

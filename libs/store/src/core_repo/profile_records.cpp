@@ -25,10 +25,10 @@ json::Value options_to_json(const manifest::OptionValues& options) {
   return json::Value(std::move(object));
 }
 
-CoreResult<core::StoredProfile> profile_with_entries(Connection& conn, const ProfileRow& row) {
+CoreResult<core_types::StoredProfile> profile_with_entries(Connection& conn, const ProfileRow& row) {
   auto entries = to_core(query_profile_entries(conn, row.id));
   if (!entries) return std::unexpected(entries.error());
-  core::StoredProfile out;
+  core_types::StoredProfile out;
   for (const auto& e : *entries) {
     if (!e.mod_ref) return std::unexpected(invalid_stored_value("profile entry", fmt::format("mod {}", e.mod_id)));
     auto ref = manifest::RefParts::from_text(*e.mod_ref);
@@ -49,10 +49,10 @@ CoreResult<core::StoredProfile> profile_with_entries(Connection& conn, const Pro
 
 }  // namespace
 
-CoreResult<std::vector<core::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id) {
+CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id) {
   auto rows = to_core(query_install_profiles(conn, install_id));
   if (!rows) return std::unexpected(rows.error());
-  std::vector<core::StoredProfile> out;
+  std::vector<core_types::StoredProfile> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {
     auto profile = profile_with_entries(conn, row);
@@ -62,16 +62,16 @@ CoreResult<std::vector<core::StoredProfile>> list_install_profiles(Connection& c
   return out;
 }
 
-CoreResult<std::optional<core::StoredProfile>> load_profile(Connection& conn, const std::string& id) {
+CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& conn, const std::string& id) {
   auto row = to_core(load_profile_row(conn, id));
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<core::StoredProfile>{};
+  if (!*row) return std::optional<core_types::StoredProfile>{};
   auto profile = profile_with_entries(conn, **row);
   if (!profile) return std::unexpected(profile.error());
-  return std::optional<core::StoredProfile>(std::move(*profile));
+  return std::optional<core_types::StoredProfile>(std::move(*profile));
 }
 
-CoreResult<void> store_profile(Connection& conn, const core::StoredProfile& p) {
+CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& p) {
   auto existing = to_core(load_profile_row(conn, p.id));
   if (!existing) return std::unexpected(existing.error());
   bool was_active = false;
@@ -80,7 +80,7 @@ CoreResult<void> store_profile(Connection& conn, const core::StoredProfile& p) {
     if (auto r = to_core(insert_profile_row(conn, row)); !r) return r;
   } else {
     if ((*existing)->install_id != p.install_id) {
-      return std::unexpected(core::CoreError::conflict(fmt::format("profile {} belongs to another install", p.id)));
+      return std::unexpected(core_types::CoreError::conflict(fmt::format("profile {} belongs to another install", p.id)));
     }
     was_active = (*existing)->is_active;
     if (auto r = to_core(update_profile_row(conn, p.id, p.name, p.description, p.updated_at)); !r) return r;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/store/core_errors.hpp"
 #include "qv/store/mod_rows.hpp"
 #include "qv/store/version_rows.hpp"
@@ -15,7 +15,7 @@
 namespace qv::store {
 
 template <class T>
-using CoreResult = core::CoreResult<T>;
+using CoreResult = core_types::CoreResult<T>;
 
 // Runs a store operation and hands its failure to the core.
 template <class T>
@@ -29,33 +29,33 @@ CoreResult<T> to_core(StoreResult<T> r) {
 }
 
 // Installs.
-CoreResult<std::vector<core::StoredInstall>> query_installs(Connection& conn);
-CoreResult<std::optional<core::StoredInstall>> load_install(Connection& conn, const std::string& id);
-CoreResult<void> store_install(Connection& conn, const core::StoredInstall& install);
+CoreResult<std::vector<core_types::StoredInstall>> query_installs(Connection& conn);
+CoreResult<std::optional<core_types::StoredInstall>> load_install(Connection& conn, const std::string& id);
+CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall& install);
 
 // Mods.
-CoreResult<core::StoredMod> mod_from_row(const ModRow& row);
-CoreResult<std::vector<core::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id);
+CoreResult<core_types::StoredMod> mod_from_row(const ModRow& row);
+CoreResult<std::vector<core_types::StoredMod>> list_install_mods(Connection& conn, const std::string& install_id);
 CoreResult<ModRow> require_install_mod(Connection& conn, const std::string& install_id, const manifest::RefParts& ref);
-CoreResult<void> store_mod(Connection& conn, const core::StoredMod& mod);
+CoreResult<void> store_mod(Connection& conn, const core_types::StoredMod& mod);
 
 // Versions.
 CoreResult<std::optional<std::pair<VersionRow, ModRow>>> find_install_version(Connection& conn,
                                                                               const std::string& install_id,
                                                                               const std::string& version_id);
-CoreResult<core::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod);
-CoreResult<std::vector<core::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
+CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod);
+CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
                                                                 const manifest::RefParts& ref);
-CoreResult<std::vector<core::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id);
-CoreResult<void> store_version(Connection& conn, const core::StoredVersion& version,
-                               const std::vector<core::StoredVersionFile>& files);
-CoreResult<std::vector<core::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
+CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id);
+CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
+                               const std::vector<core_types::StoredVersionFile>& files);
+CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
                                                                      const std::string& version_id);
-json::Value remote_meta_to_json(const core::RemoteMeta& meta);
+json::Value remote_meta_to_json(const core_types::RemoteMeta& meta);
 
 // Profiles.
-CoreResult<std::vector<core::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);
-CoreResult<std::optional<core::StoredProfile>> load_profile(Connection& conn, const std::string& id);
-CoreResult<void> store_profile(Connection& conn, const core::StoredProfile& profile);
+CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id);
+CoreResult<std::optional<core_types::StoredProfile>> load_profile(Connection& conn, const std::string& id);
+CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile& profile);
 
 }  // namespace qv::store

@@ -12,7 +12,7 @@
 
 namespace qv::store {
 
-using core::CoreError;
+using core_types::CoreError;
 
 namespace {
 
@@ -92,27 +92,27 @@ CoreResult<void> delete_mod_work(Connection& conn, const std::string& install_id
   return {};
 }
 
-CoreResult<std::optional<core::StoredMod>> find_mod_work(Connection& conn, const std::string& install_id,
+CoreResult<std::optional<core_types::StoredMod>> find_mod_work(Connection& conn, const std::string& install_id,
                                                          const manifest::RefParts& ref) {
   auto row = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<core::StoredMod>{};
+  if (!*row) return std::optional<core_types::StoredMod>{};
   auto mod = mod_from_row(**row);
   if (!mod) return std::unexpected(mod.error());
-  return std::optional<core::StoredMod>(std::move(*mod));
+  return std::optional<core_types::StoredMod>(std::move(*mod));
 }
 
-CoreResult<std::optional<core::StoredVersion>> get_version_work(Connection& conn, const std::string& install_id,
+CoreResult<std::optional<core_types::StoredVersion>> get_version_work(Connection& conn, const std::string& install_id,
                                                                 const std::string& version_id) {
   auto found = find_install_version(conn, install_id, version_id);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::optional<core::StoredVersion>{};
+  if (!*found) return std::optional<core_types::StoredVersion>{};
   auto version = version_from_row((*found)->first, (*found)->second);
   if (!version) return std::unexpected(version.error());
-  return std::optional<core::StoredVersion>(std::move(*version));
+  return std::optional<core_types::StoredVersion>(std::move(*version));
 }
 
-std::optional<json::Value> meta_json(const std::optional<core::RemoteMeta>& meta) {
+std::optional<json::Value> meta_json(const std::optional<core_types::RemoteMeta>& meta) {
   if (!meta) return std::nullopt;
   return remote_meta_to_json(*meta);
 }
@@ -130,53 +130,53 @@ std::string native_backup_stamp(UtcTime t) {
 
 // ---- The repository bound to one transaction.
 
-class StoreRepoTx final : public core::LibraryRepo {
+class StoreRepoTx final : public core_types::LibraryRepo {
  public:
   explicit StoreRepoTx(Connection& conn) : conn_(conn) {}
 
   CoreResult<void> backup_native_storage() override { return {}; }
-  CoreResult<std::vector<core::StoredInstall>> list_installs() override {
+  CoreResult<std::vector<core_types::StoredInstall>> list_installs() override {
     return run([&](Connection& c) { return query_installs(c); });
   }
-  CoreResult<std::optional<core::StoredInstall>> get_install(const std::string& id) override {
+  CoreResult<std::optional<core_types::StoredInstall>> get_install(const std::string& id) override {
     return run([&](Connection& c) { return load_install(c, id); });
   }
-  CoreResult<void> save_install(const core::StoredInstall& install) override {
+  CoreResult<void> save_install(const core_types::StoredInstall& install) override {
     return run([&](Connection& c) { return store_install(c, install); });
   }
   CoreResult<void> delete_install(const std::string& id) override {
     return run([&](Connection& c) { return to_core(delete_install_row(c, id)); });
   }
-  CoreResult<std::vector<core::StoredMod>> list_mods(const std::string& install_id) override {
+  CoreResult<std::vector<core_types::StoredMod>> list_mods(const std::string& install_id) override {
     return run([&](Connection& c) { return list_install_mods(c, install_id); });
   }
-  CoreResult<std::optional<core::StoredMod>> find_mod(const std::string& install_id,
+  CoreResult<std::optional<core_types::StoredMod>> find_mod(const std::string& install_id,
                                                       const manifest::RefParts& ref) override {
     return run([&](Connection& c) { return find_mod_work(c, install_id, ref); });
   }
-  CoreResult<void> save_mod(const core::StoredMod& mod) override {
+  CoreResult<void> save_mod(const core_types::StoredMod& mod) override {
     return run([&](Connection& c) { return store_mod(c, mod); });
   }
   CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& ref) override {
     return run([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
   }
-  CoreResult<std::vector<core::StoredVersion>> list_versions(const std::string& install_id,
+  CoreResult<std::vector<core_types::StoredVersion>> list_versions(const std::string& install_id,
                                                              const manifest::RefParts& ref) override {
     return run([&](Connection& c) { return query_mod_versions(c, install_id, ref); });
   }
-  CoreResult<std::vector<core::StoredVersion>> list_install_versions(const std::string& install_id) override {
+  CoreResult<std::vector<core_types::StoredVersion>> list_install_versions(const std::string& install_id) override {
     return run([&](Connection& c) { return query_install_versions(c, install_id); });
   }
-  CoreResult<std::optional<core::StoredVersion>> get_version(const std::string& install_id,
+  CoreResult<std::optional<core_types::StoredVersion>> get_version(const std::string& install_id,
                                                              const std::string& version_id) override {
     return run([&](Connection& c) { return get_version_work(c, install_id, version_id); });
   }
-  CoreResult<void> save_version(const core::StoredVersion& version,
-                                const std::vector<core::StoredVersionFile>& files) override {
+  CoreResult<void> save_version(const core_types::StoredVersion& version,
+                                const std::vector<core_types::StoredVersionFile>& files) override {
     return run([&](Connection& c) { return store_version(c, version, files); });
   }
   CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
-                                   const std::optional<core::RemoteMeta>& meta) override {
+                                   const std::optional<core_types::RemoteMeta>& meta) override {
     auto json = meta_json(meta);
     return run([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
   }
@@ -193,17 +193,17 @@ class StoreRepoTx final : public core::LibraryRepo {
       return {};
     });
   }
-  CoreResult<std::vector<core::StoredVersionFile>> list_version_files(const std::string& install_id,
+  CoreResult<std::vector<core_types::StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                       const std::string& version_id) override {
     return run([&](Connection& c) { return query_version_files(c, install_id, version_id); });
   }
-  CoreResult<std::vector<core::StoredProfile>> list_profiles(const std::string& install_id) override {
+  CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override {
     return run([&](Connection& c) { return list_install_profiles(c, install_id); });
   }
-  CoreResult<std::optional<core::StoredProfile>> get_profile(const std::string& id) override {
+  CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& id) override {
     return run([&](Connection& c) { return load_profile(c, id); });
   }
-  CoreResult<void> save_profile(const core::StoredProfile& profile) override {
+  CoreResult<void> save_profile(const core_types::StoredProfile& profile) override {
     return run([&](Connection& c) { return store_profile(c, profile); });
   }
   CoreResult<void> delete_profile(const std::string& id) override {
@@ -273,48 +273,48 @@ CoreResult<void> StoreRepo::write(F&& work) {
   return finish_transaction(conn, work(conn));
 }
 
-CoreResult<std::vector<core::StoredInstall>> StoreRepo::list_installs() {
+CoreResult<std::vector<core_types::StoredInstall>> StoreRepo::list_installs() {
   return read([&](Connection& c) { return query_installs(c); });
 }
-CoreResult<std::optional<core::StoredInstall>> StoreRepo::get_install(const std::string& id) {
+CoreResult<std::optional<core_types::StoredInstall>> StoreRepo::get_install(const std::string& id) {
   return read([&](Connection& c) { return load_install(c, id); });
 }
-CoreResult<void> StoreRepo::save_install(const core::StoredInstall& install) {
+CoreResult<void> StoreRepo::save_install(const core_types::StoredInstall& install) {
   return write([&](Connection& c) { return store_install(c, install); });
 }
 CoreResult<void> StoreRepo::delete_install(const std::string& id) {
   return write([&](Connection& c) { return to_core(delete_install_row(c, id)); });
 }
-CoreResult<std::vector<core::StoredMod>> StoreRepo::list_mods(const std::string& install_id) {
+CoreResult<std::vector<core_types::StoredMod>> StoreRepo::list_mods(const std::string& install_id) {
   return read([&](Connection& c) { return list_install_mods(c, install_id); });
 }
-CoreResult<std::optional<core::StoredMod>> StoreRepo::find_mod(const std::string& install_id,
+CoreResult<std::optional<core_types::StoredMod>> StoreRepo::find_mod(const std::string& install_id,
                                                                const manifest::RefParts& ref) {
   return read([&](Connection& c) { return find_mod_work(c, install_id, ref); });
 }
-CoreResult<void> StoreRepo::save_mod(const core::StoredMod& mod) {
+CoreResult<void> StoreRepo::save_mod(const core_types::StoredMod& mod) {
   return write([&](Connection& c) { return store_mod(c, mod); });
 }
 CoreResult<void> StoreRepo::delete_mod(const std::string& install_id, const manifest::RefParts& ref) {
   return write([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
 }
-CoreResult<std::vector<core::StoredVersion>> StoreRepo::list_versions(const std::string& install_id,
+CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_versions(const std::string& install_id,
                                                                       const manifest::RefParts& ref) {
   return read([&](Connection& c) { return query_mod_versions(c, install_id, ref); });
 }
-CoreResult<std::vector<core::StoredVersion>> StoreRepo::list_install_versions(const std::string& install_id) {
+CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_install_versions(const std::string& install_id) {
   return read([&](Connection& c) { return query_install_versions(c, install_id); });
 }
-CoreResult<std::optional<core::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
+CoreResult<std::optional<core_types::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
                                                                       const std::string& version_id) {
   return read([&](Connection& c) { return get_version_work(c, install_id, version_id); });
 }
-CoreResult<void> StoreRepo::save_version(const core::StoredVersion& version,
-                                         const std::vector<core::StoredVersionFile>& files) {
+CoreResult<void> StoreRepo::save_version(const core_types::StoredVersion& version,
+                                         const std::vector<core_types::StoredVersionFile>& files) {
   return write([&](Connection& c) { return store_version(c, version, files); });
 }
 CoreResult<void> StoreRepo::set_remote_meta(const std::string& install_id, const std::string& version_id,
-                                            const std::optional<core::RemoteMeta>& meta) {
+                                            const std::optional<core_types::RemoteMeta>& meta) {
   auto json = meta_json(meta);
   return write([&](Connection& c) { return set_remote_meta_work(c, install_id, version_id, json); });
 }
@@ -333,17 +333,17 @@ CoreResult<void> StoreRepo::delete_version(const std::string& install_id, const 
     return {};
   });
 }
-CoreResult<std::vector<core::StoredVersionFile>> StoreRepo::list_version_files(const std::string& install_id,
+CoreResult<std::vector<core_types::StoredVersionFile>> StoreRepo::list_version_files(const std::string& install_id,
                                                                                const std::string& version_id) {
   return read([&](Connection& c) { return query_version_files(c, install_id, version_id); });
 }
-CoreResult<std::vector<core::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {
+CoreResult<std::vector<core_types::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {
   return read([&](Connection& c) { return list_install_profiles(c, install_id); });
 }
-CoreResult<std::optional<core::StoredProfile>> StoreRepo::get_profile(const std::string& id) {
+CoreResult<std::optional<core_types::StoredProfile>> StoreRepo::get_profile(const std::string& id) {
   return read([&](Connection& c) { return load_profile(c, id); });
 }
-CoreResult<void> StoreRepo::save_profile(const core::StoredProfile& profile) {
+CoreResult<void> StoreRepo::save_profile(const core_types::StoredProfile& profile) {
   return write([&](Connection& c) { return store_profile(c, profile); });
 }
 CoreResult<void> StoreRepo::delete_profile(const std::string& id) {

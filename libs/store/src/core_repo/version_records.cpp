@@ -13,7 +13,7 @@ namespace qv::store {
 
 namespace {
 
-std::optional<core::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
+std::optional<core_types::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
   if (!value) return std::nullopt;
   auto meta = manifest::remote_meta_from_json_value(*value);
   if (!meta) {
@@ -24,13 +24,13 @@ std::optional<core::RemoteMeta> remote_meta_of(const std::string& version_id, co
   return std::move(*meta);
 }
 
-void sort_in_version_order(std::vector<core::StoredVersion>& versions) {
+void sort_in_version_order(std::vector<core_types::StoredVersion>& versions) {
   std::stable_sort(versions.begin(), versions.end(),
-                   [](const core::StoredVersion& a, const core::StoredVersion& b) { return a.version < b.version; });
+                   [](const core_types::StoredVersion& a, const core_types::StoredVersion& b) { return a.version < b.version; });
 }
 
-CoreResult<std::vector<core::StoredVersion>> versions_of(const std::vector<VersionRow>& rows, const ModRow& mod) {
-  std::vector<core::StoredVersion> out;
+CoreResult<std::vector<core_types::StoredVersion>> versions_of(const std::vector<VersionRow>& rows, const ModRow& mod) {
+  std::vector<core_types::StoredVersion> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
     auto version = version_from_row(row, mod);
@@ -43,14 +43,14 @@ CoreResult<std::vector<core::StoredVersion>> versions_of(const std::vector<Versi
 
 }  // namespace
 
-json::Value remote_meta_to_json(const core::RemoteMeta& meta) {
+json::Value remote_meta_to_json(const core_types::RemoteMeta& meta) {
   // The writer's text is valid JSON; reading it back gives the generic value with sorted keys.
   auto value = json::parse(manifest::write_remote_meta(meta));
   return value ? std::move(*value) : json::Value();
 }
 
-CoreResult<core::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
-  core::StoredVersion out;
+CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
+  core_types::StoredVersion out;
   std::string_view text = row.manifest_json;
   auto first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || text[first] != '{') {
@@ -69,7 +69,7 @@ CoreResult<core::StoredVersion> version_from_row(const VersionRow& row, const Mo
   if (!version) return std::unexpected(invalid_stored_value("version", version.error().message()));
   out.version = std::move(*version);
   if (row.package_sha256) {
-    if (auto digest = core::parse_sha256_hex(*row.package_sha256)) out.package_sha256 = *digest;
+    if (auto digest = core_types::parse_sha256_hex(*row.package_sha256)) out.package_sha256 = *digest;
   }
   out.id = row.id;
   out.staging_path = row.staging_path;
@@ -93,17 +93,17 @@ CoreResult<std::optional<std::pair<VersionRow, ModRow>>> find_install_version(Co
   return Found(std::pair(std::move(**row), std::move(**mod)));
 }
 
-CoreResult<std::vector<core::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
+CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection& conn, const std::string& install_id,
                                                                 const manifest::RefParts& ref) {
   auto mod = to_core(find_mod_row(conn, install_id, ref.owner, ref.slug));
   if (!mod) return std::unexpected(mod.error());
-  if (!*mod) return std::vector<core::StoredVersion>{};
+  if (!*mod) return std::vector<core_types::StoredVersion>{};
   auto rows = to_core(load_mod_version_rows(conn, (*mod)->id));
   if (!rows) return std::unexpected(rows.error());
   return versions_of(*rows, **mod);
 }
 
-CoreResult<std::vector<core::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id) {
+CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id) {
   auto mods = to_core(query_install_mod_rows(conn, install_id));
   if (!mods) return std::unexpected(mods.error());
   sort_by_reference(*mods, [](const ModRow& m) { return m.reference_text(); });
@@ -115,7 +115,7 @@ CoreResult<std::vector<core::StoredVersion>> query_install_versions(Connection& 
   for (auto& row : *rows) {
     if (auto it = position.find(row.mod_id); it != position.end()) groups[it->second].push_back(std::move(row));
   }
-  std::vector<core::StoredVersion> out;
+  std::vector<core_types::StoredVersion> out;
   for (std::size_t i = 0; i < mods->size(); ++i) {
     auto versions = versions_of(groups[i], (*mods)[i]);
     if (!versions) return std::unexpected(versions.error());
@@ -124,14 +124,14 @@ CoreResult<std::vector<core::StoredVersion>> query_install_versions(Connection& 
   return out;
 }
 
-CoreResult<void> store_version(Connection& conn, const core::StoredVersion& version,
-                               const std::vector<core::StoredVersionFile>& files) {
+CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
+                               const std::vector<core_types::StoredVersionFile>& files) {
   auto mod = require_install_mod(conn, version.install_id, version.mod_ref);
   if (!mod) return std::unexpected(mod.error());
   auto existing = to_core(load_version_row(conn, version.id));
   if (!existing) return std::unexpected(existing.error());
   if (*existing && (*existing)->mod_id != mod->id) {
-    return std::unexpected(core::CoreError::conflict(fmt::format("version {} belongs to another mod", version.id)));
+    return std::unexpected(core_types::CoreError::conflict(fmt::format("version {} belongs to another mod", version.id)));
   }
 
   VersionRow row;
@@ -140,8 +140,8 @@ CoreResult<void> store_version(Connection& conn, const core::StoredVersion& vers
   row.version = version.version.to_string();
   row.manifest_json = manifest::write_stored_manifest(version.manifest);
   if (version.package_sha256) {
-    row.package_sha256 = core::sha256_to_hex(*version.package_sha256);
-  } else if (*existing && (*existing)->package_sha256 && !core::parse_sha256_hex(*(*existing)->package_sha256)) {
+    row.package_sha256 = core_types::sha256_to_hex(*version.package_sha256);
+  } else if (*existing && (*existing)->package_sha256 && !core_types::parse_sha256_hex(*(*existing)->package_sha256)) {
     row.package_sha256 = (*existing)->package_sha256;  // unreadable here: kept as it was
   }
   row.staging_path = version.staging_path;
@@ -159,28 +159,28 @@ CoreResult<void> store_version(Connection& conn, const core::StoredVersion& vers
   file_rows.reserve(files.size());
   for (const auto& f : files) {
     std::optional<std::string> hash;
-    if (f.hash) hash = core::sha256_to_hex(*f.hash);
+    if (f.hash) hash = core_types::sha256_to_hex(*f.hash);
     file_rows.push_back({f.path, f.size, std::move(hash)});
   }
   return to_core(*existing ? update_version_row(conn, row, file_rows) : insert_version_row(conn, row, file_rows));
 }
 
-CoreResult<std::vector<core::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
+CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
                                                                      const std::string& version_id) {
   auto found = find_install_version(conn, install_id, version_id);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return std::vector<core::StoredVersionFile>{};
+  if (!*found) return std::vector<core_types::StoredVersionFile>{};
   auto rows = to_core(load_version_file_rows(conn, version_id));
   if (!rows) return std::unexpected(rows.error());
-  std::vector<core::StoredVersionFile> out;
+  std::vector<core_types::StoredVersionFile> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {
     if (auto checked = manifest::check_relative_path(row.path); !checked) {
       return std::unexpected(invalid_stored_value("file path", checked.error().to_string()));
     }
-    core::StoredVersionFile file{row.path, row.size, std::nullopt};
+    core_types::StoredVersionFile file{row.path, row.size, std::nullopt};
     if (row.hash) {
-      auto digest = core::parse_sha256_hex(*row.hash);
+      auto digest = core_types::parse_sha256_hex(*row.hash);
       if (!digest) return std::unexpected(digest.error());
       file.hash = *digest;
     }

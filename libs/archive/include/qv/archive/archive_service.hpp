@@ -12,7 +12,7 @@
 #include "qv/archive/error.hpp"
 #include "qv/archive/extract.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/core/archive_port.hpp"
+#include "qv/core_types/archive_port.hpp"
 
 namespace qv::archive {
 
@@ -26,64 +26,64 @@ struct PackageFileInfo {
 // What package validation reports: its issues, the decoded manifest and whether no issue is an
 // error.
 struct PackageValidation {
-  std::vector<core::ValidationIssue> issues;
+  std::vector<core_types::ValidationIssue> issues;
   std::optional<manifest::Manifest> manifest;
   bool valid = false;
 };
 
 // Validates a package's manifest text against its file list and the core's limits.
 using ValidatePackageFn = std::function<PackageValidation(
-    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core::ExtractionLimits& limits)>;
+    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core_types::ExtractionLimits& limits)>;
 
 // The whole package check of the manifest library: entry limits, unsafe and colliding paths, the
 // manifest, and its install rules against the files. The sizes are the ones the archive's directory
 // declares; extraction holds the limits again against the bytes it actually writes.
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                            const core::ExtractionLimits& limits);
+                                            const core_types::ExtractionLimits& limits);
 
 // The manifest checks of "quorvel.json" plus the path rules of every file.
 PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                              const core::ExtractionLimits& limits);
+                                              const core_types::ExtractionLimits& limits);
 
 // The manifest reader's report as the core's issues.
 PackageValidation parse_manifest_report(std::string_view manifest_text);
 
-ArchiveLimits limits_from(const core::ExtractionLimits& limits);
+ArchiveLimits limits_from(const core_types::ExtractionLimits& limits);
 
 // Archive errors as the core's: I/O through from_io_at_path, hash mismatches as corrupted files
 // (named by the package's file name), an existing destination as a conflict, cancellation,
 // invalid input as a validation error, anything else as an invalid package.
-core::CoreError archive_error_to_core(const ArchiveError& error, const std::filesystem::path& package);
+core_types::CoreError archive_error_to_core(const ArchiveError& error, const std::filesystem::path& package);
 
 // The message, then ": " and the first error's message when there is one.
-core::CoreError issues_to_core_error(std::string_view message, const std::vector<core::ValidationIssue>& issues);
+core_types::CoreError issues_to_core_error(std::string_view message, const std::vector<core_types::ValidationIssue>& issues);
 
 // Absent: fine. Empty folder: removed. Anything in it: a conflict "{} is not empty".
-core::CoreResult<void> check_destination_empty(const std::filesystem::path& destination);
+core_types::CoreResult<void> check_destination_empty(const std::filesystem::path& destination);
 
-core::CoreResult<std::vector<core::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files);
+core_types::CoreResult<std::vector<core_types::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files);
 
-class ArchiveService final : public core::ArchivePort {
+class ArchiveService final : public core_types::ArchivePort {
  public:
-  explicit ArchiveService(core::StagingRootsFn staging_roots, ValidatePackageFn validate = validate_package_contents);
+  explicit ArchiveService(core_types::StagingRootsFn staging_roots, ValidatePackageFn validate = validate_package_contents);
 
-  core::CoreResult<void> verify(const std::filesystem::path& package, const core::ExpectedHashes& expected) const override;
-  core::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
-  core::CoreResult<core::ExtractedPackage> extract_package(const std::filesystem::path& package,
+  core_types::CoreResult<void> verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const override;
+  core_types::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
+  core_types::CoreResult<core_types::ExtractedPackage> extract_package(const std::filesystem::path& package,
                                                              const std::filesystem::path& destination,
-                                                             const core::ExtractionLimits& limits,
-                                                             const core::CancelFlag& cancel,
-                                                             const std::optional<core::Digest>& verified_sha256) const override;
-  core::CoreResult<core::ArchiveListing> list_tree(const std::filesystem::path& package) const override;
-  core::CoreResult<std::vector<core::ExtractedFile>> extract(const std::filesystem::path& package,
+                                                             const core_types::ExtractionLimits& limits,
+                                                             const core_types::CancelFlag& cancel,
+                                                             const std::optional<core_types::Digest>& verified_sha256) const override;
+  core_types::CoreResult<core_types::ArchiveListing> list_tree(const std::filesystem::path& package) const override;
+  core_types::CoreResult<std::vector<core_types::ExtractedFile>> extract(const std::filesystem::path& package,
                                                            const std::filesystem::path& destination,
-                                                           const core::ExtractionLimits& limits,
-                                                           const core::CancelFlag& cancel) const override;
-  core::CoreResult<void> remove_tree(const std::filesystem::path& folder) const override;
+                                                           const core_types::ExtractionLimits& limits,
+                                                           const core_types::CancelFlag& cancel) const override;
+  core_types::CoreResult<void> remove_tree(const std::filesystem::path& folder) const override;
 
  private:
   ArchiveLimits limits_ = standard_limits();
-  core::StagingRootsFn staging_roots_;
+  core_types::StagingRootsFn staging_roots_;
   ValidatePackageFn validate_;
 };
 

@@ -13,11 +13,11 @@
 #include "qv/archive/error.hpp"
 #include "qv/archive/heuristic_glob.hpp"
 #include "qv/archive/limits.hpp"
-#include "qv/core/archive_records.hpp"
+#include "qv/core_types/archive_records.hpp"
 
 namespace qv::archive {
 
-using ArchiveTreeNode = core::ArchiveTreeNode;
+using ArchiveTreeNode = core_types::ArchiveTreeNode;
 
 struct ArchiveListing {
   std::vector<ArchiveTreeNode> nodes;        // one per distinct path, byte order

@@ -7,7 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/session_state.hpp"
 
 namespace qv::backend {
@@ -19,6 +19,6 @@ asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend);
 
 // The failure behind the state a forced renewal of the session ended in: none when it ended
 // signed in (with or without a profile); offline for offline grace; not signed in otherwise.
-std::optional<core::CoreError> renewal_failure(const core::SessionState& outcome);
+std::optional<core_types::CoreError> renewal_failure(const core::SessionState& outcome);
 
 }  // namespace qv::backend

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
-using core::ErrorCode;
+using core_types::ErrorCode;
 
 struct AppError {
   ErrorCode code = ErrorCode::Internal;
@@ -19,7 +19,7 @@ struct AppError {
 
   // The page's form of a core failure: the core's code, message and details (a running game gets
   // the page's fixed text, a cancelled operation INTERNAL with {"cancelled": true}).
-  static AppError from_core_error(core::CoreError error);
+  static AppError from_core_error(core_types::CoreError error);
 
   friend bool operator==(const AppError&, const AppError&) = default;
 };

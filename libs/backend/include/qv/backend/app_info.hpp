@@ -8,7 +8,7 @@
 #include "qv/backend/feature_flags.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/known_folders.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {
 
@@ -19,7 +19,7 @@ std::string_view app_platform_name(AppPlatform platform);
 
 struct AppInfo {
   std::string version;
-  shell::BuildChannel channel = shell::BuildChannel::stable;
+  shell_core::BuildChannel channel = shell_core::BuildChannel::stable;
   AppPlatform platform = AppPlatform::linux_;
   std::string data_dir;  // bytes that are not UTF-8 shown as U+FFFD
   std::string logs_dir;
@@ -31,7 +31,7 @@ struct AppInfo {
 };
 
 // Never fails. `env` supplies the site overrides ("PUBLIC_SITE_URL").
-AppInfo build_app_info(const shell::StartupConfig& config, const Backend& backend, const platform::EnvLookup& env);
+AppInfo build_app_info(const shell_core::StartupConfig& config, const Backend& backend, const platform::EnvLookup& env);
 
 // {"version", "channel", "platform", "dataDir", "logsDir", "apiOrigin", "siteOrigin", "flags", "demo"}.
 json::Value app_info_to_json(const AppInfo& info);

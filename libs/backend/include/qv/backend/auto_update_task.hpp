@@ -14,7 +14,7 @@
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/task_clock.hpp"
 #include "qv/core/auto_updates.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 
 namespace qv::backend {
 
@@ -39,7 +39,7 @@ class RealAutoUpdateHost final : public core::AutoUpdateTaskHost {
   std::function<bool()> app_version_unsupported_;
 };
 
-using AutoUpdateOutcome = core::CoreResult<std::optional<core::AutoUpdateReport>>;
+using AutoUpdateOutcome = core_types::CoreResult<std::optional<core_types::AutoUpdateReport>>;
 
 struct AutoUpdateHooks {
   // Whether this version of the program is below the supported one; none: never.

@@ -39,15 +39,17 @@ namespace qv::game {
 struct LarpConfigView;
 struct LarpChange;
 }
-namespace qv::core {
+namespace qv::core_types {
 struct AutoUpdateReport;
 struct CollectionItem;
 enum class DeployPreference : std::uint8_t;
-struct DetectedInstall;
 struct DownloadItem;
+struct LaunchMethod;
+}
+namespace qv::core {
+struct DetectedInstall;
 struct GameInstall;
 struct GameState;
-struct LaunchMethod;
 struct LaunchSetup;
 struct LaunchSetupChange;
 struct LoaderStatus;
@@ -138,7 +140,7 @@ class Backend {
   virtual AsyncResult<std::vector<core::GameInstall>> games_list() = 0;
   virtual AsyncResult<core::GameInstall> games_set_active(std::string id) = 0;
   virtual AsyncResult<void> games_remove(std::string id) = 0;
-  virtual AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) = 0;
+  virtual AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) = 0;
   virtual AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) = 0;
   virtual AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision);
@@ -198,7 +200,7 @@ class Backend {
   virtual AsyncResult<std::vector<ModUpdate>> updates_check() = 0;
   virtual AsyncResult<JobStarted> updates_apply(std::vector<std::string> refs, bool code_consent) = 0;
   virtual AsyncResult<void> mod_rollback(std::string mod_ref) = 0;
-  virtual AsyncResult<std::vector<core::DownloadItem>> downloads_list() = 0;
+  virtual AsyncResult<std::vector<core_types::DownloadItem>> downloads_list() = 0;
   virtual AsyncResult<void> download_pause(std::string id) = 0;
   virtual AsyncResult<void> download_resume(std::string id) = 0;
   virtual AsyncResult<void> download_cancel(std::string id) = 0;
@@ -241,7 +243,7 @@ class Backend {
   virtual AsyncResult<InstallPlan> loader_install(std::string id) = 0;
   virtual AsyncResult<std::vector<core::RevokedMod>> revocations_list();
   virtual AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids);
-  virtual AsyncResult<std::optional<core::AutoUpdateReport>> updates_auto_report();
+  virtual AsyncResult<std::optional<core_types::AutoUpdateReport>> updates_auto_report();
   virtual Async<std::optional<std::string>> app_update_status();
   virtual Async<bool> has_running_work() = 0;
   virtual AsyncResult<json::Value> diagnostics_export() = 0;

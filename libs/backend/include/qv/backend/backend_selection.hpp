@@ -8,7 +8,7 @@
 #include "qv/backend/backend_fwd.hpp"
 #include "qv/backend/service_endpoints.hpp"
 #include "qv/platform/known_folders.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {
 
@@ -21,7 +21,7 @@ struct BackendFactories {
   // The demo backend over its data folder (already the "demo" subfolder) in the given mode.
   std::function<BackendHandle(const std::filesystem::path& data_dir, DemoAuthMode mode)> demo;
   // The real backend; it starts in recovery mode when its wiring fails, so it always yields one.
-  std::function<BackendHandle(shell::StartupConfig config, ServiceOverrides overrides)> real;
+  std::function<BackendHandle(shell_core::StartupConfig config, ServiceOverrides overrides)> real;
 };
 
 // "QUORVEL_DEMO_AUTH", exactly "signedIn" or "newUser" (no trimming, case counts); anything else,
@@ -30,7 +30,7 @@ DemoAuthMode read_demo_auth_flag(const platform::EnvLookup& env);
 
 // Demo mode: the demo backend with the mode above; otherwise the real backend with a copy of the
 // configuration and the overrides read from `env` ("QUORVEL_DEMO_AUTH" is then not read).
-BackendHandle create_backend(const shell::StartupConfig& config, const BackendFactories& factories,
+BackendHandle create_backend(const shell_core::StartupConfig& config, const BackendFactories& factories,
                              const platform::EnvLookup& env);
 
 }  // namespace qv::backend

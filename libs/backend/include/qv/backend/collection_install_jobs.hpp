@@ -9,32 +9,32 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/job_runner.hpp"
-#include "qv/core/collection_item.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/collection_item.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/core/profiles.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 
 namespace qv::backend {
 
 // The page's missing mods as collection items, through their JSON form ("ref", "version",
 // "enabled", "options" only when there are some); an item that does not read back is INTERNAL
 // "unexpected data shape: {}"; an empty list is VALIDATION "Nothing to install.".
-std::expected<std::vector<core::CollectionItem>, AppError> collection_items_from_json(
+std::expected<std::vector<core_types::CollectionItem>, AppError> collection_items_from_json(
     const std::vector<core::MissingMod>& mods);
 
 // One exact-version request per mod, in item order; a later item of a mod already requested (owner
 // and slug compared byte for byte) asks for nothing.
-std::vector<core::ModRequirement> collect_install_requests(const std::vector<core::CollectionItem>& items);
+std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items);
 
 // The profile's entries: first the installed versions of mods that none of the requested items
 // names (the plan's dependencies: enabled, no options), in installed order; then every requested
 // item as requested.
-std::vector<core::CollectionItem> collect_profile_entries(const std::vector<core::CollectionItem>& requested,
-                                                          const std::vector<core::StoredVersion>& installed);
+std::vector<core_types::CollectionItem> collect_profile_entries(const std::vector<core_types::CollectionItem>& requested,
+                                                          const std::vector<core_types::StoredVersion>& installed);
 
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed in the needed version: {ref
 // version, ...}.".
-AppError format_unmet_versions(const std::vector<core::CollectionItem>& entries);
+AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& entries);
 
 // The collection job's work: fetch the collection, plan it unless a plan id is given, install,
 // then a new profile named after the collection; the profile is removed again when some item did
@@ -46,11 +46,11 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
 // written into the profile.
 JobResult run_missing_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
                                        const std::string& profile_id, const std::string& plan_id,
-                                       const std::vector<core::CollectionItem>& items, bool code_consent);
+                                       const std::vector<core_types::CollectionItem>& items, bool code_consent);
 
 std::string start_collection_install_job(const RealBackendHandle& backend, std::string collection_id,
                                          std::string plan_id, bool code_consent);
 std::string start_missing_install_job(const RealBackendHandle& backend, std::string profile_id, std::string plan_id,
-                                      std::vector<core::CollectionItem> items, bool code_consent);
+                                      std::vector<core_types::CollectionItem> items, bool code_consent);
 
 }  // namespace qv::backend

@@ -14,7 +14,7 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/task_clock.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::backend {
 
@@ -35,13 +35,13 @@ std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::strin
 
 // The pause after a run that looked at `install`: 30 minutes while its build differs from a known
 // previous build (also when the current one is unknown), 6 hours otherwise or without an install.
-std::chrono::seconds next_compat_refresh_delay(const std::optional<core::StoredInstall>& install);
+std::chrono::seconds next_compat_refresh_delay(const std::optional<core_types::StoredInstall>& install);
 
 // One run: nothing without a signed-in user, a current install or the compatibility context;
 // otherwise the refresh on the blocking pool, logged ("compatibility data of installed mods
 // updated" with `updated`, or "compatibility refresh skipped: {}" at debug level). Gives the
 // install it looked at.
-asio::awaitable<std::optional<core::StoredInstall>> run_compat_refresh_once(RealBackendHandle backend);
+asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_once(RealBackendHandle backend);
 
 // The task: first run after 60 seconds, then a pause counted from the end of each run. Never ends.
 asio::awaitable<void> run_compat_refresh(RealBackendHandle backend, TaskClock clock);

@@ -51,7 +51,7 @@ JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCt
 // The restore of one journal folder: none when it holds nothing to restore, else the game folder
 // and the files of removed mods still there. Each step is reported as (what, path).
 using JournalStepReport = std::function<void(std::string_view step, const std::filesystem::path& path)>;
-using JournalRestore = std::function<core::CoreResult<std::optional<core::RestoreReport>>(
+using JournalRestore = std::function<core_types::CoreResult<std::optional<core_types::RestoreReport>>(
     const std::filesystem::path& folder, const JournalStepReport& report)>;
 // The deploy engine's restore with its standard settings (busy files retried from 50 ms, 6
 // attempts); the game counts as running while a process of its executable names runs from the

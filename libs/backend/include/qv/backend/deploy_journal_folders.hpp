@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::backend {
 
@@ -20,7 +20,7 @@ inline constexpr const char* kDeployJournalsFile = "deploy-journals.json";
 // ("deploy-journals.json.tmp") renamed over the file. No installs: the file stays as it is.
 // Failures are logged as the warning "could not remember the deploy journal folders".
 void remember_deploy_journal_folders(const std::filesystem::path& data_dir,
-                                     const std::vector<core::StoredInstall>& installs);
+                                     const std::vector<core_types::StoredInstall>& installs);
 
 // The recorded folders that are still journal folders, then the override itself and its
 // immediate subfolders when they are. Duplicates are dropped (first one kept). Never fails and

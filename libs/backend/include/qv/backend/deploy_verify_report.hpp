@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/deploy_port.hpp"
 
 namespace qv::backend {
 
@@ -29,7 +29,7 @@ std::string_view deploy_change_kind_name(DeployChangeKind kind);
 // The drifted files (a file gone or its source gone: missing; changed: modified), then the
 // unexpected files, each as "{root}:/{path}"; sorted by the bytes of the path, keeping that order
 // among equal paths, with a change equal in path and kind to the one before it dropped.
-DeployVerifyReport deploy_verify_report(const std::vector<core::DriftFinding>& drifted,
-                                        const std::vector<core::DeployTarget>& unexpected);
+DeployVerifyReport deploy_verify_report(const std::vector<core_types::DriftFinding>& drifted,
+                                        const std::vector<core_types::DeployTarget>& unexpected);
 
 }  // namespace qv::backend

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "qv/backend/app_error.hpp"
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/deploy_port.hpp"
 
 namespace qv::backend {
 
@@ -21,6 +21,6 @@ std::string split_content_path(std::string_view path);
 AppError invalid_profile_code_error();
 
 // NothingToDo | RolledForward { deploy: "…", ops: N } | RolledBack { deploy: "…", reason: "…" }
-std::string recovery_outcome_debug_text(const core::RecoveryOutcome& outcome);
+std::string recovery_outcome_debug_text(const core_types::RecoveryOutcome& outcome);
 
 }  // namespace qv::backend

@@ -17,9 +17,9 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/staging_check.hpp"
-#include "qv/core/build_version.hpp"
+#include "qv/core_types/build_version.hpp"
 #include "qv/core/game_installs.hpp"
-#include "qv/core/library_enums.hpp"
+#include "qv/core_types/library_enums.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -28,10 +28,10 @@ namespace qv::backend {
 // A registered install; members in the order of its JSON text.
 struct GameInstall {
   std::string id;
-  core::InstallStore store = core::InstallStore::Manual;
+  core_types::InstallStore store = core_types::InstallStore::Manual;
   std::string root;
-  core::GameBuildState build;
-  core::DeployPreference deploy_method = core::DeployPreference::Auto;
+  core_types::GameBuildState build;
+  core_types::DeployPreference deploy_method = core_types::DeployPreference::Auto;
   bool active = false;
   bool ready = false;
   bool running = false;
@@ -45,9 +45,9 @@ struct GameInstall {
 
 // A game folder found on this computer.
 struct DetectedInstall {
-  core::InstallStore store = core::InstallStore::Manual;
+  core_types::InstallStore store = core_types::InstallStore::Manual;
   std::string root;
-  core::GameBuildState build;
+  core_types::GameBuildState build;
   bool already_added = false;
   friend bool operator==(const DetectedInstall&, const DetectedInstall&) = default;
 };
@@ -64,7 +64,7 @@ std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
     const std::vector<core::DetectedInstall>& views);
 
 // Compact JSON texts, members in declared order.
-void write_game_build_json(const core::GameBuildState& build, std::string& out);  // {"version","status"}
+void write_game_build_json(const core_types::GameBuildState& build, std::string& out);  // {"version","status"}
 std::string game_install_to_json(const GameInstall& install);
 std::string game_installs_to_json(const std::vector<GameInstall>& installs);
 std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows);
@@ -78,21 +78,21 @@ std::string staging_check_to_json(const StagingCheck& check);
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::core::InstallStore> {
+struct qv::json::Vocabulary<qv::core_types::InstallStore> {
   static constexpr std::array<std::string_view, 4> names{"steam", "epic", "rockstar", "manual"};
 };
 template <>
-struct qv::json::Vocabulary<qv::core::DeployPreference> {
+struct qv::json::Vocabulary<qv::core_types::DeployPreference> {
   static constexpr std::array<std::string_view, 4> names{"auto", "hardlink", "copy", "symlink"};
 };
 template <>
-struct qv::json::Vocabulary<qv::core::BuildStatus> {
+struct qv::json::Vocabulary<qv::core_types::BuildStatus> {
   static constexpr std::array<std::string_view, 3> names{"known", "unknown", "prerelease"};
 };
 
 template <>
-struct qv::json::Record<qv::core::GameBuildState> {
-  using R = qv::core::GameBuildState;
+struct qv::json::Record<qv::core_types::GameBuildState> {
+  using R = qv::core_types::GameBuildState;
   static constexpr std::string_view name = "GameBuildState";
   static constexpr auto fields = std::tuple{
       json::field("version", &R::version),

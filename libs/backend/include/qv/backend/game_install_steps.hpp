@@ -16,7 +16,7 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/staging_check.hpp"
 #include "qv/core/game_installs.hpp"
-#include "qv/core/library_enums.hpp"
+#include "qv/core_types/library_enums.hpp"
 
 namespace qv::backend {
 
@@ -52,7 +52,7 @@ std::expected<void, AppError> remove_game_install_blocking(const RealBackend& ba
 // it and is never overwritten by a stale copy.
 std::expected<core::GameInstall, AppError> set_deploy_method_blocking(const RealBackend& backend,
                                                                       const std::string& install_id,
-                                                                      core::DeployPreference method);
+                                                                      core_types::DeployPreference method);
 
 // "Not enough free space there: the library needs {} MB." with the library's size in whole MiB,
 // rounded up.

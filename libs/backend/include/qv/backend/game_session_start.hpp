@@ -9,9 +9,9 @@
 #include <string>
 
 #include "qv/backend/game_session_end.hpp"
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 
 namespace qv::backend {
 
@@ -28,11 +28,11 @@ std::optional<std::filesystem::path> session_runtime_folder(const std::filesyste
 std::optional<std::string> read_runtime_build(const std::filesystem::path& runtime_folder);
 
 // The install's build as "1.0.2"; none without one or with fewer than 2 or more than 6 numbers.
-std::optional<std::string> session_game_build(const core::StoredInstall& install);
+std::optional<std::string> session_game_build(const core_types::StoredInstall& install);
 
 // The context of one start. `library` is asked once per distinct deployed mod (a clean start asks
 // nothing); the mods are listed by id, at most 128.
-GameLaunchContext build_game_session(const RealBackendHandle& backend, const core::StoredInstall& install, bool clean,
-                                     core::LibraryRepo& library, const core::DeployedState& deployment);
+GameLaunchContext build_game_session(const RealBackendHandle& backend, const core_types::StoredInstall& install, bool clean,
+                                     core_types::LibraryRepo& library, const core_types::DeployedState& deployment);
 
 }  // namespace qv::backend

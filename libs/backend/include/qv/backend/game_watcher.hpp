@@ -14,7 +14,7 @@
 
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/task_clock.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::backend {
 
@@ -51,7 +51,7 @@ struct GameWatchHooks {
 // The mods loaded with the install's deployed files: each mod reference once, launcher packages
 // not counted, a version that cannot be looked up counted; 0 when the files cannot be read; at most
 // 10,000.
-std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core::StoredInstall& install);
+std::uint32_t count_loaded_mods(const core::CorePorts& ports, const core_types::StoredInstall& install);
 
 // One tick, blocking (see the file's comment). Nothing at all in recovery mode. Ticks may overlap
 // (play starts one of its own): the usage record is kept under the usage store's lock.

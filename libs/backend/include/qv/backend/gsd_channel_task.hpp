@@ -17,7 +17,7 @@
 #include "qv/core/session_state.hpp"
 #include "qv/gsd/channel.hpp"
 #include "qv/gsd/refresh.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {
 
@@ -45,14 +45,14 @@ class ChannelSession {
 struct GsdChannelDeps {
   std::shared_ptr<ChannelDefinitions> definitions;
   std::shared_ptr<ChannelSession> session;
-  shell::BuildChannel build_channel = shell::BuildChannel::stable;
+  shell_core::BuildChannel build_channel = shell_core::BuildChannel::stable;
   // Runs the fetches and the build check; the build check itself is `recheck`, awaited.
   platform::Runtime* runtime = nullptr;
   std::function<void()> recheck_builds_blocking;
 };
 
 // beta for beta and nightly builds, stable for stable ones.
-gsd::GsdChannel public_gsd_channel(shell::BuildChannel build);
+gsd::GsdChannel public_gsd_channel(shell_core::BuildChannel build);
 // The platform refused the channel: a 401 or 403 answer, or the last good copy kept because of one.
 bool gsd_channel_refused(const gsd::GsdResult<gsd::RefreshOutcome>& fetch);
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
 
 namespace qv::backend {
 
@@ -25,6 +25,6 @@ std::string load_install_id(const std::filesystem::path& data_dir);
 // The id at start: "app.installId" when it holds a text of at least 16 characters, otherwise the
 // file's id, stored under "app.installId". The file is then rewritten when it holds another id
 // (a failure is logged and the start goes on). Fails only when the setting cannot be read or stored.
-core::CoreResult<std::string> resolve_install_id(core::LibraryRepo& repo, const std::filesystem::path& data_dir);
+core_types::CoreResult<std::string> resolve_install_id(core_types::LibraryRepo& repo, const std::filesystem::path& data_dir);
 
 }  // namespace qv::backend

@@ -11,11 +11,13 @@
 
 #include "qv/archive/legacy.hpp"
 #include "qv/backend/job_runner.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 class InstallService;
 }
 
@@ -44,7 +46,7 @@ JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const Job
 
 // The planned install step of the collection and missing-mods jobs: nothing without a plan id,
 // else the executed plan's versions, or the mapped failure.
-std::expected<std::vector<core::StoredVersion>, AppError> run_planned_install(const std::optional<std::string>& plan_id,
+std::expected<std::vector<core_types::StoredVersion>, AppError> run_planned_install(const std::optional<std::string>& plan_id,
                                                                               core::InstallService& service,
                                                                               const core::ProgressSink& progress,
                                                                               bool code_consent);

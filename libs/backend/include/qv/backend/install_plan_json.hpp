@@ -6,10 +6,12 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/install_plan.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 struct InstallPlan;
 }
 
@@ -22,7 +24,7 @@ std::expected<InstallPlan, AppError> reshape_install_plan(const core::InstallPla
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::core::IssueSeverity> {
+struct qv::json::Vocabulary<qv::core_types::IssueSeverity> {
   static constexpr std::array<std::string_view, 2> names{"error", "warning"};
 };
 

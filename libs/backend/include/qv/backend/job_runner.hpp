@@ -19,7 +19,7 @@
 #include "qv/backend/job_context.hpp"
 #include "qv/backend/job_kind.hpp"
 #include "qv/backend/real_backend.hpp"
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/deploy_port.hpp"
 #include "qv/core/install_progress.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 
@@ -69,9 +69,9 @@ bool is_cancelled_error(const AppError& error);
 
 // The core's progress reports of one job, as throttled "job://progress".
 core::ProgressSink job_progress_sink(const JobCtxHandle& ctx);
-core::ProgressFn job_progress_fn(const JobCtxHandle& ctx);
+core_types::ProgressFn job_progress_fn(const JobCtxHandle& ctx);
 
 // A cancellation flag for the core that nothing raises: jobs run to their end.
-core::CancelToken never_cancelled();
+core_types::CancelToken never_cancelled();
 
 }  // namespace qv::backend

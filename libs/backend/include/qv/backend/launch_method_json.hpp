@@ -2,7 +2,7 @@
 // A launch method as the page receives it (LaunchMethod): the 18 members in their order, the
 // launch section held as a JSON value whose objects keep their members in ascending byte order of
 // their keys, its options in the mod option form and its check results. The core's description
-// (core::LaunchMethod) reaches it only through its JSON value (`launch_method_value`) and this
+// (core_types::LaunchMethod) reaches it only through its JSON value (`launch_method_value`) and this
 // record's reader, so a description the record cannot hold is INTERNAL "unexpected data shape: {}".
 #include <array>
 #include <expected>
@@ -13,7 +13,7 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
-#include "qv/core/launch_method_view.hpp"
+#include "qv/core_types/launch_method_view.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
@@ -38,18 +38,18 @@ struct LaunchMethod {
   bool in_library = false;
   std::optional<std::string> program_label;
   std::optional<std::string> program_description;
-  std::vector<core::LaunchCheckResult> compatibility;
+  std::vector<core_types::LaunchCheckResult> compatibility;
   friend bool operator==(const LaunchMethod&, const LaunchMethod&) = default;
 };
 
 // "passed", "failed", "warning", "unknown"; "build", "check".
-std::string_view launch_check_status_name(core::LaunchCheckStatus status);
-std::string_view launch_check_kind_name(core::LaunchCheckKind kind);
+std::string_view launch_check_status_name(core_types::LaunchCheckStatus status);
+std::string_view launch_check_kind_name(core_types::LaunchCheckKind kind);
 
 // The core's description as a JSON value under the record's keys.
-json::Value launch_method_value(const core::LaunchMethod& view);
+json::Value launch_method_value(const core_types::LaunchMethod& view);
 // The core's descriptions read back as the page's records; one bad element fails the list.
-std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core::LaunchMethod>& views);
+std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views);
 
 void write_launch_method_json(const LaunchMethod& method, std::string& out);
 // The member `key` with the method, or null when there is none.
@@ -59,17 +59,17 @@ void write_optional_launch_method_field(manifest::JsonTextObject& object, std::s
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::core::LaunchCheckKind> {
+struct qv::json::Vocabulary<qv::core_types::LaunchCheckKind> {
   static constexpr std::array<std::string_view, 2> names{"build", "check"};
 };
 template <>
-struct qv::json::Vocabulary<qv::core::LaunchCheckStatus> {
+struct qv::json::Vocabulary<qv::core_types::LaunchCheckStatus> {
   static constexpr std::array<std::string_view, 4> names{"passed", "failed", "warning", "unknown"};
 };
 
 template <>
-struct qv::json::Record<qv::core::LaunchCheckResult> {
-  using R = qv::core::LaunchCheckResult;
+struct qv::json::Record<qv::core_types::LaunchCheckResult> {
+  using R = qv::core_types::LaunchCheckResult;
   static constexpr std::string_view name = "LaunchCheckResult";
   static constexpr auto fields = std::tuple{
       json::field("kind", &R::kind),

@@ -21,7 +21,7 @@
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/load_order.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/core/library_views.hpp"
 #include "qv/core/load_order.hpp"
 #include "qv/manifest/game_build.hpp"
@@ -36,7 +36,7 @@ struct CompatContext;
 // What every step starts from: the open services and the current game install.
 struct LibraryFrame {
   const WiredServices& wired;
-  core::StoredInstall install;
+  core_types::StoredInstall install;
 };
 
 // INTERNAL "The app couldn't open its library: {}" in recovery mode; the core's error of
@@ -49,7 +49,7 @@ std::expected<core::ModsQuery, AppError> core_mods_query(const ModsQuery& query)
 std::expected<ModsListResponse, AppError> reshape_mods_list(const core::ModsListResponse& list);
 std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::LibraryModDetail& detail);
 std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order);
-std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(const std::vector<core::FileConflict>& conflicts);
+std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(const std::vector<core_types::FileConflict>& conflicts);
 
 // The page's option values (option id to any JSON value), written as one object and read back as
 // option values: a value that is no boolean, text or list of texts is INTERNAL "unexpected data

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "qv/backend/app_error.hpp"
-#include "qv/core/digest.hpp"
+#include "qv/core_types/digest.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
 struct PackageHashes {
-  core::Digest sha256{};
-  core::Digest blake3{};
+  core_types::Digest sha256{};
+  core_types::Digest blake3{};
   std::uint64_t size_bytes = 0;
   friend bool operator==(const PackageHashes&, const PackageHashes&) = default;
 };

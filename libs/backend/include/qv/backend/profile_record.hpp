@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
-#include "qv/core/profile_view.hpp"
+#include "qv/core_types/profile_view.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -29,11 +29,11 @@ struct Profile {
 };
 
 // The summary under the record's keys: "description" null when none, the times as text.
-json::Value profile_summary_value(const core::ProfileSummary& summary);
+json::Value profile_summary_value(const core_types::ProfileSummary& summary);
 
-std::expected<Profile, AppError> reshape_profile(const core::ProfileSummary& summary);
+std::expected<Profile, AppError> reshape_profile(const core_types::ProfileSummary& summary);
 // The whole list in one value; the first element that does not read fails it.
-std::expected<std::vector<Profile>, AppError> reshape_profiles(const std::vector<core::ProfileSummary>& summaries);
+std::expected<std::vector<Profile>, AppError> reshape_profiles(const std::vector<core_types::ProfileSummary>& summaries);
 
 // {"id","name","description" (null when none),"active","modsCount","enabledCount","createdAt",
 // "updatedAt"}, compact, keys in this order; a list as an array of them.

@@ -23,7 +23,7 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::store {
 class LibraryDb;
@@ -130,10 +130,10 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
  public:
   using LibraryState = std::variant<WiredServices, LibraryFailure>;
 
-  RealBackend(shell::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
+  RealBackend(shell_core::StartupConfig config, std::optional<std::filesystem::path> staging_root_override,
               LibraryState library, std::shared_ptr<UiEventSink> events);
 
-  const shell::StartupConfig& config() const { return config_; }
+  const shell_core::StartupConfig& config() const { return config_; }
   const std::optional<std::filesystem::path>& staging_root_override() const { return staging_root_override_; }
   const std::shared_ptr<UiEventSink>& events() const { return events_; }
 
@@ -262,7 +262,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<std::vector<core::GameInstall>> games_list() override;
   AsyncResult<core::GameInstall> games_set_active(std::string id) override;
   AsyncResult<void> games_remove(std::string id) override;
-  AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) override;
+  AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
   AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) override;
   AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) override;
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) override;
@@ -322,7 +322,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<std::vector<ModUpdate>> updates_check() override;
   AsyncResult<JobStarted> updates_apply(std::vector<std::string> refs, bool code_consent) override;
   AsyncResult<void> mod_rollback(std::string mod_ref) override;
-  AsyncResult<std::vector<core::DownloadItem>> downloads_list() override;
+  AsyncResult<std::vector<core_types::DownloadItem>> downloads_list() override;
   AsyncResult<void> download_pause(std::string id) override;
   AsyncResult<void> download_resume(std::string id) override;
   AsyncResult<void> download_cancel(std::string id) override;
@@ -365,7 +365,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<InstallPlan> loader_install(std::string id) override;
   AsyncResult<std::vector<core::RevokedMod>> revocations_list() override;
   AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids) override;
-  AsyncResult<std::optional<core::AutoUpdateReport>> updates_auto_report() override;
+  AsyncResult<std::optional<core_types::AutoUpdateReport>> updates_auto_report() override;
   Async<std::optional<std::string>> app_update_status() override;
   Async<bool> has_running_work() override;
   AsyncResult<json::Value> diagnostics_export() override;
@@ -387,7 +387,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   platform::Runtime* runtime_ = nullptr;
   mutable std::mutex auth_tasks_mutex_;
   std::vector<AuthChangeTask> auth_tasks_;
-  shell::StartupConfig config_;
+  shell_core::StartupConfig config_;
   std::optional<std::filesystem::path> staging_root_override_;
   LibraryState library_;
   std::shared_ptr<UiEventSink> events_;

@@ -12,7 +12,7 @@
 #include "qv/backend/service_endpoints.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/backend/ui_event_sink.hpp"
-#include "qv/core/secret_store.hpp"
+#include "qv/core_types/secret_store.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::net {
@@ -37,7 +37,7 @@ struct WiringError {
 // What tests replace: the credential store (unset: the system's secret service under "QuorvelVI")
 // and where the transfer limits read from the settings are reported.
 struct WiringOptions {
-  std::shared_ptr<core::SecretStore> secrets;
+  std::shared_ptr<core_types::SecretStore> secrets;
   TransferLimits* limits = nullptr;
   std::shared_ptr<net::BrowserOpener> browser;  // unset: the desktop's default browser
   std::shared_ptr<platform::Sleeper> sleeper;   // account and upload waits; unset: the runtime's timer
@@ -51,7 +51,7 @@ struct WiringOptions {
 // the credential store, then the core services over the ports record. The managers and the token
 // adapters run their work on `runtime`.
 std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_ptr<UiEventSink>& sink,
-                                                            const shell::StartupConfig& config,
+                                                            const shell_core::StartupConfig& config,
                                                             const ServiceOverrides& overrides,
                                                             platform::Runtime& runtime,
                                                             const WiringOptions& options = {});
@@ -60,7 +60,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
 // backend in recovery mode. An open one settles the reporting defaults (stored choices are never
 // changed) and hooks itself, weakly, to the hub's sign-in changes. The backend runs on `runtime`,
 // which outlives it.
-RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell::StartupConfig& config,
+RealBackendHandle start_real_backend(const std::shared_ptr<UiEventSink>& sink, const shell_core::StartupConfig& config,
                                      const ServiceOverrides& overrides, platform::Runtime& runtime,
                                      const WiringOptions& options = {});
 

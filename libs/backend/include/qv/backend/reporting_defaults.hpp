@@ -7,8 +7,8 @@
 // stored, the settings defaults apply.
 #include <optional>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
@@ -20,10 +20,10 @@ inline constexpr const char* kReportingDefaultsKey = "app.reportingDefaults";
 bool reporting_defaults_done(const std::optional<json::Value>& marker);
 
 // Reads the marker and, when the step has not run, stores 1 under it in one transaction.
-core::CoreResult<void> apply_reporting_defaults(core::LibraryRepo& repo);
+core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& repo);
 
 // The start's call: a failure is logged as the warning "could not apply the reporting defaults: {}"
 // (target qv_app::backend::real) and the start goes on; the next start tries again.
-void apply_reporting_defaults_at_start(core::LibraryRepo& repo);
+void apply_reporting_defaults_at_start(core_types::LibraryRepo& repo);
 
 }  // namespace qv::backend

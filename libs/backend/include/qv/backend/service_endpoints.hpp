@@ -8,7 +8,7 @@
 
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/url.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {
 
@@ -54,6 +54,6 @@ std::string resolve_service_endpoints(std::string_view api_base, const platform:
 
 // Whether development-signed game support definitions may be trusted: beta and nightly builds
 // only. The development key itself is configured apart (QUORVEL_GSD_DEV_KEY); both must hold.
-bool allow_development_definitions(const shell::StartupConfig& config);
+bool allow_development_definitions(const shell_core::StartupConfig& config);
 
 }  // namespace qv::backend

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 
 namespace qv::backend {
 
@@ -19,7 +19,7 @@ struct Settings {
   bool reduced_transparency = false;
   std::string language;
   std::uint32_t download_concurrency = 0;
-  core::AutoUpdateMode mod_updates = core::AutoUpdateMode::Notify;
+  core_types::AutoUpdateMode mod_updates = core_types::AutoUpdateMode::Notify;
   AppChannel app_channel = AppChannel::stable;
   bool telemetry = false;
   bool crash_reports = false;

@@ -17,7 +17,7 @@ namespace qv::backend {
 
 json::Status read_patch_theme(json::Reader& r, std::optional<Theme>& out);
 json::Status read_patch_app_channel(json::Reader& r, std::optional<AppChannel>& out);
-json::Status read_patch_mod_updates(json::Reader& r, std::optional<core::AutoUpdateMode>& out);
+json::Status read_patch_mod_updates(json::Reader& r, std::optional<core_types::AutoUpdateMode>& out);
 // Absent: unchanged (the field stays none); null: no limit; a number: that limit.
 json::Status read_patch_bandwidth(json::Reader& r, std::optional<std::optional<std::uint32_t>>& out);
 json::Status read_patch_kept_versions(json::Reader& r, std::optional<std::uint8_t>& out);

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 
 namespace qv::backend {
 
 struct PackageIssue {
-  core::IssueSeverity severity = core::IssueSeverity::Error;
+  core_types::IssueSeverity severity = core_types::IssueSeverity::Error;
   std::string path;
   std::string message;
   std::optional<std::string> code;

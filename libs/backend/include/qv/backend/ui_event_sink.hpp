@@ -8,7 +8,7 @@
 
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/job_events.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/core/game_installs.hpp"
 
 namespace qv::backend {
@@ -22,7 +22,7 @@ class UiEventSink {
   virtual void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) = 0;
   virtual void emit_game_state(const core::GameState& state) = 0;
   virtual void emit_auth_state(const AuthState& state) = 0;
-  virtual void emit_downloads_changed(const std::vector<core::DownloadItem>& items) = 0;
+  virtual void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) = 0;
   // "studio://upload"; sinks without a studio page ignore it.
   virtual void emit_upload_state(const UploadState& /*state*/) {}
   // "studio://version-status" {versionId, status}; sinks without a studio page ignore it.

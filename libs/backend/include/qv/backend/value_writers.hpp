@@ -13,8 +13,8 @@
 #include "qv/backend/operation_choices.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/backend/studio_package_records.hpp"
-#include "qv/core/build_version.hpp"
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/build_version.hpp"
+#include "qv/core_types/deploy_port.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
@@ -31,7 +31,7 @@ json::Value member_role_to_json(MemberRole role);
 json::Value visibility_to_json(Visibility visibility);
 json::Value release_channel_to_json(ReleaseChannel channel);
 // {"status": "known" | "unknown" | "prerelease", "version": text or null}.
-json::Value game_build_to_json(const core::GameBuildState& build);
+json::Value game_build_to_json(const core_types::GameBuildState& build);
 
 // "visibility": the project's new status ("published", "unlisted" or "archived"), or null when
 // none is given.

@@ -16,7 +16,7 @@
 #include "qv/backend/tray_labels.hpp"
 #include "qv/commands/deep_link.hpp"
 #include "qv/platform/json/value.hpp"
-#include "qv/shell/startup_config.hpp"
+#include "qv/shell_core/startup_config.hpp"
 
 namespace qv::backend {
 struct Settings;
@@ -29,11 +29,11 @@ class AppState {
   // The queue keeps the newest links; an older one leaves when a ninth arrives.
   static constexpr std::size_t kMaxPendingDeepLinks = 8;
 
-  AppState(shell::StartupConfig config, backend::BackendHandle backend);
+  AppState(shell_core::StartupConfig config, backend::BackendHandle backend);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
-  const shell::StartupConfig& config() const { return config_; }
+  const shell_core::StartupConfig& config() const { return config_; }
   // The shared handle; tasks that outlive their borrow of the state keep a copy of it.
   const backend::BackendHandle& backend() const { return backend_; }
 
@@ -58,7 +58,7 @@ class AppState {
   void apply_settings_flags(const backend::Settings& settings);
 
  private:
-  shell::StartupConfig config_;
+  shell_core::StartupConfig config_;
   backend::BackendHandle backend_;
 
   mutable std::mutex deep_link_lock_;

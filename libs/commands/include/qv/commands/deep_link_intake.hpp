@@ -17,7 +17,7 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/deep_link.hpp"
 #include "qv/commands/ui_events.hpp"
-#include "qv/shell/plugin_settings.hpp"
+#include "qv/shell_core/plugin_settings.hpp"
 
 namespace qv::commands {
 
@@ -54,6 +54,6 @@ void on_deep_link_urls(const DeepLinkIntake& intake, std::string_view payload);
 // path that is a link of a configured scheme is taken (its URL text is returned, for the program's
 // current link, and handled); the window comes forward in every case.
 std::optional<std::string> on_second_instance(const DeepLinkIntake& intake, std::span<const std::string> args,
-                                              const shell::DeepLinkSettings& settings);
+                                              const shell_core::DeepLinkSettings& settings);
 
 }  // namespace qv::commands

@@ -10,7 +10,7 @@
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/opener.hpp"
-#include "qv/core/launch_method_view.hpp"
+#include "qv/core_types/launch_method_view.hpp"
 #include "qv/manifest/options.hpp"
 
 namespace qv::commands {

@@ -78,7 +78,7 @@ std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& repo
 
 // Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
 // as a list of {"code" (only when known), "severity", "message"}.
-void write_severity_field(manifest::JsonTextObject& object, core::IssueSeverity severity);
+void write_severity_field(manifest::JsonTextObject& object, core_types::IssueSeverity severity);
 void write_issues_field(manifest::JsonTextObject& object, const std::vector<core::Issue>& issues);
 
 }  // namespace qv::commands

@@ -14,7 +14,7 @@
 #include "qv/backend/job_events.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/commands/deep_link.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -76,7 +76,7 @@ class UiEvents {
   void emit_job_finished(const JobFinished& finished) const;
   void emit_studio_upload(const backend::UploadState& upload) const;
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) const;
-  void emit_downloads_changed(const std::vector<core::DownloadItem>& items) const;
+  void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) const;
   void emit_app_update_available(const AppUpdateAvailable& update) const;
   void emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const;
   void emit_deep_link(const DeepLink& link) const;

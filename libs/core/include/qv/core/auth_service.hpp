@@ -15,12 +15,14 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/identity_client.hpp"
 #include "qv/core/session_records.hpp"
 #include "qv/core/session_state.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 class AuthService {
  public:

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "qv/core/archive_records.hpp"
+#include "qv/core_types/archive_records.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/update_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 class UpdateService;
 

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/build_version.hpp"
+#include "qv/core_types/build_version.hpp"
 #include "qv/core/compat_status.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // "compatible", "needs_update", "incompatible", "unknown".
 std::string_view compat_status_text(CompatStatus status);

@@ -6,11 +6,13 @@
 #include <variant>
 #include <vector>
 
-#include "qv/core/build_identity.hpp"
+#include "qv/core_types/build_identity.hpp"
 #include "qv/core/session_state.hpp"
 #include "qv/manifest/mod_ref.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // A game install was added with its default profile.
 struct InstallAdded {

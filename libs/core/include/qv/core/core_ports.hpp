@@ -4,20 +4,22 @@
 
 #include <memory>
 
-#include "qv/core/archive_port.hpp"
+#include "qv/core_types/archive_port.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/core_events.hpp"
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/deploy_port.hpp"
 #include "qv/core/download_queue.hpp"
 #include "qv/core/game_ports.hpp"
-#include "qv/core/id_generator.hpp"
+#include "qv/core_types/id_generator.hpp"
 #include "qv/core/identity_client.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/core/platform_api.hpp"
-#include "qv/core/secret_store.hpp"
+#include "qv/core_types/secret_store.hpp"
 #include "qv/gsd/port.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 struct CorePorts {
   std::shared_ptr<LibraryRepo> repo;

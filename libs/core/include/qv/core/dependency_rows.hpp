@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "qv/core/dependency_relation.hpp"
-#include "qv/core/installed_versions.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/installed_versions.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/version_range.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // "required", "optional", "incompatible".
 std::string_view dependency_relation_text(DependencyRelation relation);

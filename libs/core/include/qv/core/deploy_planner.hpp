@@ -10,10 +10,12 @@
 
 #include "qv/core/core_ports.hpp"
 #include "qv/core/deployment_plan.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/revocation_records.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/revocation_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // One enabled profile entry whose version is installed.
 struct EnabledVersion {

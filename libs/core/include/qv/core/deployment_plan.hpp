@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy_port.hpp"
 #include "qv/core/mod_file_collection.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 enum class PlanOpKind : std::uint8_t { Remove, Restore, Preserve, Add, Replace };
 

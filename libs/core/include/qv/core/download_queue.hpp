@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/digest.hpp"
-#include "qv/core/download_item.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/download_item.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // One download as the queue lists it.
 using DownloadEntry = DownloadRecord;

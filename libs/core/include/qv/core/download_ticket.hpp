@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "qv/core/digest.hpp"
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 struct DownloadTicketRequest {
   std::string version_id;

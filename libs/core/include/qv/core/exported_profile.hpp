@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 inline constexpr std::uint32_t kExportedProfileVersion = 1;
 inline constexpr std::string_view kProfileCodeTag = "qvp1.";

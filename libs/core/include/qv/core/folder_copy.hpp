@@ -7,10 +7,12 @@
 #include <system_error>
 #include <vector>
 
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 struct FolderCopy {
   std::vector<std::filesystem::path> created;  // files, links and folders made, in creation order

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/build_identity.hpp"
+#include "qv/core_types/build_identity.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 inline constexpr std::string_view kFolderAlreadyAdded = "This game folder was already added.";
 inline constexpr std::string_view kModsDeployedOnRemove =

@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/build_identity.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_enums.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/build_identity.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/game/launch_types.hpp"
 #include "qv/game/run_report.hpp"
 
 namespace qv::core {
 
-struct DeployedState;
+using namespace qv::core_types;
+
 
 // A game folder found by detection, with its identified build and where it was found.
 struct GameCandidate {

@@ -11,13 +11,15 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/profile_setup.hpp"
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/core/session_records.hpp"
 #include "qv/core/session_state.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // What begin_sign_in gives and await_callback takes back.
 struct PendingSignIn {

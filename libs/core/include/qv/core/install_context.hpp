@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/error.hpp"
-#include "qv/core/installed_versions.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/installed_versions.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // By mod reference (owner, then slug, byte order); one candidate per mod.
 using UpdateCandidates = std::map<manifest::RefParts, UpdateCandidate>;

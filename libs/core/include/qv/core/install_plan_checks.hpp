@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_plan_records.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // "These mods require each other: {cycle}. They can be installed, but no load order loads every
 // dependency first." (a warning without code) for each group of mods that require each other once

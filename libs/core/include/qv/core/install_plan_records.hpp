@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "qv/core/compat_status.hpp"
-#include "qv/core/digest.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_reason.hpp"
 #include "qv/core/remote_records.hpp"
 #include "qv/manifest/mod_ref.hpp"
@@ -18,6 +18,8 @@
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // A mod with one of its versions.
 struct RefVersion {

@@ -7,15 +7,17 @@
 #include <optional>
 #include <string_view>
 
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/folded_text.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/folded_text.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
 #include "qv/platform/known_folders.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The game the core manages.
 inline constexpr std::string_view kManagedGameId = "gta6";

@@ -20,15 +20,17 @@
 #include "qv/archive/legacy.hpp"
 #include "qv/core/compat_status.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_plan_checks.hpp"
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/install_progress.hpp"
 #include "qv/core/install_staging.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/stored_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // At most this many plans, and this many pending wizards, are kept; a newer one drops the oldest.
 inline constexpr std::size_t kMaxStoredPlans = 32;

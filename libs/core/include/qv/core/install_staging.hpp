@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/archive_records.hpp"
+#include "qv/core_types/archive_records.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_plan_records.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The log target of the install operations.
 inline constexpr std::string_view kInstallLogTarget = "qv_core::app::install";

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/launch_method_view.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/launch_method_view.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/stored_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // Whether two launch method definitions are the same in every part.
 bool loader_definition_eq(const manifest::ManifestLaunchMethod& a, const manifest::ManifestLaunchMethod& b);

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/launch_method_view.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/launch_method_view.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/game/launch_types.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 struct LaunchSetup {
   std::string install_id;

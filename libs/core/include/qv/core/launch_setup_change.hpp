@@ -7,12 +7,14 @@
 #include <string>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/launch_setup.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/options.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // Each part: absent keeps what is stored; an empty inner value removes it.
 struct LaunchSetupChange {

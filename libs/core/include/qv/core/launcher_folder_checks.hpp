@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/gsd/eval.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The launcher folder of an install: none without a launch binding, when the evaluation of the
 // definition fails or when it has no launcher root.

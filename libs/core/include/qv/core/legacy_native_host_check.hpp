@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/port.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The ports the check asks: the definition (the install's launcher folder), the deploy engine (what the
 // deployment holds, what is present outside it) and the library (the installed versions).

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 inline constexpr std::string_view kKeepPreviousVersionsKey = "library.keepPreviousVersions";
 inline constexpr std::uint64_t kMaxKeepPreviousVersions = 5;

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/game_installs.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 inline constexpr std::string_view kPickLibraryFolder = "Pick a folder for the library.";
 inline constexpr std::string_view kOutsideCurrentLibrary = "Pick a folder outside the current library folder.";

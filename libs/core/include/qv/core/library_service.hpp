@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_context.hpp"
 #include "qv/core/library_views.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The game id every definition look-up of the library views uses.
 inline constexpr std::string_view kGameId = "gta6";

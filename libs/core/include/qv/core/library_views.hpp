@@ -12,7 +12,7 @@
 
 #include "qv/core/compat_verdict.hpp"
 #include "qv/core/dependency_rows.hpp"
-#include "qv/core/library_enums.hpp"
+#include "qv/core_types/library_enums.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/manifest/stored_records.hpp"
@@ -20,6 +20,8 @@
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The update policy as the user chooses and sees it; a pinned mod reads "never".
 enum class UpdatePolicyChoice : std::uint8_t { Auto, Notify, Never };

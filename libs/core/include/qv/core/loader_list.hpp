@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_context.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 enum class LoaderState : std::uint8_t { Ok, Missing, Unsupported, NotInstalled };
 

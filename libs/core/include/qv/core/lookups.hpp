@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The active install, else the oldest one; GameNotFound when no install was added.
 CoreResult<StoredInstall> current_game_install(LibraryRepo& repo);

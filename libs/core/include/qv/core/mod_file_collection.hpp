@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/file_conflicts.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/file_conflicts.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // One enabled version of a profile, as the planner hands it on: references into what it loaded.
 struct VersionView {

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // Every profile entry of the install that names the mod's current version (the active profile's
 // entry, else the newest installed) moves to the newest installed version below it, in one

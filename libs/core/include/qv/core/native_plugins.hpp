@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/native_registry.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/native_registry.hpp"
 #include "qv/manifest/install_evaluation.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // One enabled version of the deployment, in profile order.
 struct NativeVersionInput {

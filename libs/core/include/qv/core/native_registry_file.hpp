@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "qv/core/deploy_port.hpp"
-#include "qv/core/digest.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/native_registry.hpp"
+#include "qv/core_types/deploy_port.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/native_registry.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The generated deploy file of the registry bytes. More than 1 MiB fails with Validation
 // "Native registry exceeds 1 MiB".

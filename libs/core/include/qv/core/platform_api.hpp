@@ -12,21 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/archive_records.hpp"
-#include "qv/core/collection_calls.hpp"
+#include "qv/core_types/archive_records.hpp"
+#include "qv/core_types/collection_calls.hpp"
 #include "qv/core/download_ticket.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/remote_records.hpp"
 #include "qv/core/resolve_request.hpp"
 #include "qv/core/revocation_fetch.hpp"
-#include "qv/core/social_records.hpp"
+#include "qv/core_types/social_records.hpp"
 #include "qv/core/update_check_request.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 class PlatformApi {
  public:

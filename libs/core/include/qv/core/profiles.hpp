@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/collection_item.hpp"
+#include "qv/core_types/collection_item.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/exported_profile.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The normalized name when no other profile of the install (`leave_out` aside) has it, ignoring
 // letter case; Conflict `A profile named "{}" already exists.` otherwise.

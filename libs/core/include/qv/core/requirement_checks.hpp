@@ -7,13 +7,15 @@
 #include <span>
 #include <vector>
 
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/folded_text.hpp"
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/folded_text.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/core/mod_file_collection.hpp"
 #include "qv/gsd/model.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // `views`: the enabled versions in profile order; `definition`: narrowed to the install's build;
 // `used_roots`: the roots the deployment places files into. Issues sorted by kind, then message,

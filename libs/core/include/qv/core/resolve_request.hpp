@@ -6,10 +6,12 @@
 
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/update_check_request.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 struct ResolveRequest {
   std::vector<ModRequirement> requirements;  // the mods to plan, in the planner's order

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/deploy_plan_issue.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/library_repo.hpp"
-#include "qv/core/revocation_records.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/revocation_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The age after which the backend fetches the list again: 6 hours.
 inline constexpr std::chrono::seconds kRevocationListMaxAge{21600};

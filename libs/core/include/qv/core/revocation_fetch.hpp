@@ -5,9 +5,11 @@
 #include <string>
 #include <variant>
 
-#include "qv/core/revocation_records.hpp"
+#include "qv/core_types/revocation_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The service answered that the list did not change since the entity tag sent.
 struct RevocationListUnchanged {

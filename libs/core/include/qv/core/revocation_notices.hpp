@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/core/revocation_checks.hpp"
-#include "qv/core/revocation_records.hpp"
+#include "qv/core_types/revocation_records.hpp"
 #include "qv/core/revocation_store.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The stored notices (an unreadable value reads as none) and their replacement.
 inline CoreResult<std::vector<ReinstatedNotice>> load_reinstated_notices(LibraryRepo& repo) {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/core/revocation_fetch.hpp"
-#include "qv/core/revocation_records.hpp"
+#include "qv/core_types/revocation_records.hpp"
 
 namespace qv::gsd {
 struct SignedRevocationList;
@@ -18,6 +18,8 @@ class TrustedKeys;
 }  // namespace qv::gsd
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // Checks a fetched list's key list, signing key and signature, then gives the core's list: each
 // fileSha256 trimmed and in lower case, the severity read by name, an empty or blank withdrawnAt

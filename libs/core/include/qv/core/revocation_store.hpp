@@ -5,11 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
-#include "qv/core/revocation_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/revocation_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The log target of the core's revocation handling.
 inline constexpr std::string_view kRevocationsLogTarget = "qv_core::app::revocations";

@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 inline constexpr std::string_view kSessionSecretKey = "quorvel.session";
 

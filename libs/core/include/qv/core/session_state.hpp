@@ -8,11 +8,13 @@
 #include <string_view>
 #include <variant>
 
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/core/session_records.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 enum class SignInMethod : std::uint8_t { Loopback, Deeplink, Device };
 

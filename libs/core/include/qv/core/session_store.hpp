@@ -3,11 +3,13 @@
 // StoredSession.
 #include <optional>
 
-#include "qv/core/error.hpp"
-#include "qv/core/secret_store.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/secret_store.hpp"
 #include "qv/core/session_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The stored session; none when the store has no entry, or when its text does not read (logged as
 // the warning "the stored session can't be read; treating it as signed out" with the reading

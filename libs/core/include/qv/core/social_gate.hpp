@@ -4,13 +4,15 @@
 
 #include <string>
 
-#include "qv/core/archive_records.hpp"
-#include "qv/core/collection_calls.hpp"
+#include "qv/core_types/archive_records.hpp"
+#include "qv/core_types/collection_calls.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/social_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/social_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 class AuthService;
 

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "qv/core/install_plan_records.hpp"
-#include "qv/core/solve_failure.hpp"
+#include "qv/core_types/solve_failure.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/relations.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The selected mods by reference, walked in key order.
 using SelectedMods = std::map<manifest::RefParts, InstalledPackage>;

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "qv/core/archive_records.hpp"
+#include "qv/core_types/archive_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 class StagingFolderLock {
  public:

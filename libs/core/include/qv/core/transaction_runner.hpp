@@ -6,10 +6,12 @@
 #include <optional>
 #include <utility>
 
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // `body(LibraryRepo&) -> CoreResult<T>`; every error it returns rolls the whole transaction back.
 template <class T, class Body>

@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_enums.hpp"
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/core/platform_api.hpp"
 #include "qv/core/update_check_request.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // The service is asked about at most this many mods at once.
 inline constexpr std::size_t kUpdateCheckChunk = 1000;

@@ -5,12 +5,14 @@
 #include <optional>
 #include <vector>
 
-#include "qv/core/library_enums.hpp"
+#include "qv/core_types/library_enums.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 enum class ReleaseChannel : std::uint8_t { Release, Beta };
 

@@ -11,14 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/archive_records.hpp"
+#include "qv/core_types/archive_records.hpp"
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_enums.hpp"
-#include "qv/core/library_records.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/library_records.hpp"
+#include "qv/core_types/update_records.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 class InstallService;
 class ProgressSink;

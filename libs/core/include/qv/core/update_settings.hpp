@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
-#include "qv/core/error.hpp"
-#include "qv/core/library_repo.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/library_repo.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::core {
+
+using namespace qv::core_types;
 
 // How old the last automatic check of an install may be before the next one is due (6 hours).
 inline constexpr std::chrono::seconds kAutoUpdateCheckInterval{21'600};

@@ -159,7 +159,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<std::vector<core::GameInstall>> games_list() override;
   backend::AsyncResult<core::GameInstall> games_set_active(std::string id) override;
   backend::AsyncResult<void> games_remove(std::string id) override;
-  backend::AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core::DeployPreference method) override;
+  backend::AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
   backend::AsyncResult<backend::StagingCheck> games_staging_check(std::string id, std::string path) override;
   backend::AsyncResult<backend::JobStarted> games_staging_move(std::string id, std::string path) override;
   backend::AsyncResult<std::vector<backend::LaunchMethod>> launch_methods_list(std::string install_id) override;
@@ -215,7 +215,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<std::vector<backend::ModUpdate>> updates_check() override;
   backend::AsyncResult<backend::JobStarted> updates_apply(std::vector<std::string> refs, bool code_consent) override;
   backend::AsyncResult<void> mod_rollback(std::string mod_ref) override;
-  backend::AsyncResult<std::vector<core::DownloadItem>> downloads_list() override;
+  backend::AsyncResult<std::vector<core_types::DownloadItem>> downloads_list() override;
   backend::AsyncResult<void> download_pause(std::string id) override;
   backend::AsyncResult<void> download_resume(std::string id) override;
   backend::AsyncResult<void> download_cancel(std::string id) override;

@@ -14,7 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/studio_status_records.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {
@@ -26,7 +26,7 @@ std::uint64_t demo_download_base_speed(std::string_view id);
 
 // What one tick changed, for the events sent after the lock is released.
 struct DemoTickOutcome {
-  std::optional<std::vector<core::DownloadItem>> downloads;  // the queue, when it changed
+  std::optional<std::vector<core_types::DownloadItem>> downloads;  // the queue, when it changed
   std::string install_id;                                   // the active install, "" when none
   std::vector<std::string> installed_refs;                  // finished installs and updates
   std::vector<backend::UploadState> uploads;                // changed uploads

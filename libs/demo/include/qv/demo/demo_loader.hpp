@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/launch_method_view.hpp"
+#include "qv/core_types/launch_method_view.hpp"
 #include "qv/core/launch_setup.hpp"
 #include "qv/demo/demo_state.hpp"
 
@@ -19,11 +19,11 @@ inline constexpr std::string_view kDemoLocalAppData = R"(C:\Users\Demo\AppData\L
 
 // The demo's launch methods for an install of the given build (a text that does not read as a
 // build counts as none): the Demo Loader alone, or nothing when its manifest does not read.
-std::vector<core::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);
+std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);
 
 // The method marked as chosen when the saved setup names it, with the saved option values and
 // program filled in; supportsBuild is true either way.
-core::LaunchMethod fill_launch_method(core::LaunchMethod method, const DemoLaunchSetup* saved);
+core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved);
 
 // The launch setup of the install (NOT_FOUND "Game install not found." when there is none). The
 // caller holds the state lock.

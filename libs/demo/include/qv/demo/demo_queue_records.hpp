@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "qv/backend/studio_status_records.hpp"
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_mod.hpp"
 
 namespace qv::demo {
@@ -39,7 +39,7 @@ struct DemoDownload {
   std::optional<std::uint64_t> speed_bps;  // only while downloading
   std::optional<std::string> error;
   std::string created_at;
-  core::DownloadState state = core::DownloadState::Queued;
+  core_types::DownloadState state = core_types::DownloadState::Queued;
   std::optional<DownloadCompletion> completion;  // taken when the download is done
   std::uint64_t base_speed = 0;                  // bytes per second, fixed when queued
   std::uint32_t ticks = 0;                       // ticks in the current verifying or installing state

@@ -26,7 +26,7 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/core/game_installs.hpp"
-#include "qv/core/profile_view.hpp"
+#include "qv/core_types/profile_view.hpp"
 #include "qv/demo/demo_queue_records.hpp"
 #include "qv/demo/demo_collection.hpp"
 #include "qv/demo/demo_wizard.hpp"
@@ -69,7 +69,7 @@ struct DeployedEntry {
 // What a deploy of the active profile leaves (or left) in the game folder.
 struct DeployedSnapshot {
   std::vector<DeployedEntry> entries;                  // load order
-  std::optional<core::DeployPreference> deploy_method;  // none: no install was active
+  std::optional<core_types::DeployPreference> deploy_method;  // none: no install was active
   friend bool operator==(const DeployedSnapshot&, const DeployedSnapshot&) = default;
 };
 
@@ -94,8 +94,8 @@ struct DemoSocial {
 // The running install's facts the play and game-run operations need.
 struct ActiveInstall {
   std::string install_id;
-  core::GameBuildState build;
-  core::InstallStore store = core::InstallStore::Manual;
+  core_types::GameBuildState build;
+  core_types::InstallStore store = core_types::InstallStore::Manual;
   bool game_running = false;
 };
 
@@ -186,7 +186,7 @@ struct DemoState {
   std::string install_library_mod(DemoMod mod);
   std::string install_library_mod_disabled(DemoMod mod);
   std::expected<void, AppError> apply_mod_update(std::string_view ref, std::string_view version);
-  core::ProfileSummary profile_summary(const DemoProfile& profile) const;
+  core_types::ProfileSummary profile_summary(const DemoProfile& profile) const;
   // The installs as the page lists them. `method_name` names a saved launch method by its id
   // (none when unknown); without it no install shows a launch method.
   std::vector<core::GameInstall> list_game_installs(
@@ -210,7 +210,7 @@ struct DemoState {
   // ---- Downloads ----
 
   // The queue as the page lists it: newest "createdAt" first, then by id.
-  std::vector<core::DownloadItem> download_items() const;
+  std::vector<core_types::DownloadItem> download_items() const;
 
   // ---- Install plans ----
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/native_registry_names.hpp"
+#include "qv/core_types/native_registry_names.hpp"
 #include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {
@@ -79,8 +79,8 @@ struct Sidecar {
   bool operator==(const Sidecar&) const = default;
 };
 
-inline constexpr std::string_view kNativeRegistryKey = core::kNativeRegistryFileKey;
-inline constexpr std::string_view kNativeRegistryRel = core::kNativeRegistryTargetPath;
-inline constexpr std::size_t kMaxGeneratedBytes = core::kNativeRegistryMaxBytes;
+inline constexpr std::string_view kNativeRegistryKey = core_types::kNativeRegistryFileKey;
+inline constexpr std::string_view kNativeRegistryRel = core_types::kNativeRegistryTargetPath;
+inline constexpr std::size_t kMaxGeneratedBytes = core_types::kNativeRegistryMaxBytes;
 
 }  // namespace qv::deploy

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "qv/core/deploy_port.hpp"
+#include "qv/core_types/deploy_port.hpp"
 #include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {
 
-using VolumeInfo = core::VolumeInfo;
+using VolumeInfo = core_types::VolumeInfo;
 
 // Nothing exists on the whole path.
 struct VolumeNotFound {

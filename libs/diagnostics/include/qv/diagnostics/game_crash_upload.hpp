@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/diagnostics/game_crash_report.hpp"
 #include "qv/platform/http_client.hpp"
 #include "qv/platform/time.hpp"
@@ -24,7 +24,7 @@ std::vector<std::filesystem::path> prune_game_crash_days(const std::filesystem::
 
 // The account's consent: its id and revision ("default" without a row), or none when switched off
 // (null, another JSON value, or a failed read).
-std::optional<game_crash::Consent> read_game_crash_setting(core::LibraryRepo& repo, const std::string& account_id);
+std::optional<game_crash::Consent> read_game_crash_setting(core_types::LibraryRepo& repo, const std::string& account_id);
 
 // What the pass needs of the sign-in service (blocking calls; the pass runs on the blocking pool).
 class GameCrashSession {
@@ -47,7 +47,7 @@ struct GameCrashUploadTarget {
 // One pass: success, or "bad API path {}: {}", the body's error, the HTTP client's text, "game
 // crash report not accepted (HTTP {})" or an I/O error's text.
 std::expected<void, std::string> upload_game_crash_report(const std::filesystem::path& folder,
-                                                          core::LibraryRepo& repo,
+                                                          core_types::LibraryRepo& repo,
                                                           const GameCrashUploadTarget& target,
                                                           GameCrashSession& session);
 

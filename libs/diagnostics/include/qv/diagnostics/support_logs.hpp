@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/library_records.hpp"
+#include "qv/core_types/library_records.hpp"
 #include "qv/diagnostics/diagnostics_error.hpp"
 
 namespace qv::diagnostics {
@@ -30,7 +30,7 @@ struct BundleInstall {
   std::vector<std::string> process_names;     // of the bound launch method
   std::optional<std::filesystem::path> program;  // the launcher program on this machine
 };
-BundleInstall bundle_install_from(const core::StoredInstall& install);
+BundleInstall bundle_install_from(const core_types::StoredInstall& install);
 
 // Executable file names (ASCII lower case) whose crashes the bundle takes from the journal: the
 // game's, this program's own and those of bound launch methods.

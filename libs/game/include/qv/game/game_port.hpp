@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/deploy/engine.hpp"
 #include "qv/game/game_service.hpp"
 #include "qv/game/launch.hpp"
@@ -21,14 +21,14 @@ class GamePort {
 public:
     explicit GamePort(std::shared_ptr<GameService> service) : service_(std::move(service)) {}
 
-    core::CoreResult<LaunchOutcome> launch(const InstallRecord& install, LaunchMode mode) const;
-    core::CoreResult<LaunchOutcome> launch_with_journal(const InstallRecord& install, LaunchMode mode,
+    core_types::CoreResult<LaunchOutcome> launch(const InstallRecord& install, LaunchMode mode) const;
+    core_types::CoreResult<LaunchOutcome> launch_with_journal(const InstallRecord& install, LaunchMode mode,
                                                         const DeploymentSnapshot* snapshot) const;
-    core::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
+    core_types::CoreResult<LaunchOutcome> launch_watched(const InstallRecord& install, LaunchMode mode,
                                                    const DeploymentSnapshot* snapshot, ExitCallback on_exit) const;
     bool is_running(const InstallRecord& install) const;
     std::vector<LaunchIssue> launch_method_issues(const InstallRecord& install) const;
-    core::CoreResult<void> check_launcher_program(const LaunchBinding& binding, std::string_view program) const;
+    core_types::CoreResult<void> check_launcher_program(const LaunchBinding& binding, std::string_view program) const;
     std::optional<std::filesystem::path> find_launcher_program(const LaunchBinding& binding,
                                                                std::string_view install_folder) const;
     std::vector<std::uint8_t> evaluate_launch_checks(const InstallRecord& install, const LaunchBinding& binding,
@@ -45,7 +45,7 @@ public:
         : service_(std::move(service)), mod_data_dir_(std::move(mod_data_dir)) {}
 
     std::vector<DetectedGame> detect() const { return service_->detect(); }
-    core::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const {
+    core_types::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const {
         return service_->identify_install(install_folder);
     }
     std::optional<std::filesystem::path> documents_dir() const;

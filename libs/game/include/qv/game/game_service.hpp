@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/build_identity.hpp"
-#include "qv/core/digest.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/build_identity.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/game/definition_source.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/game/identify.hpp"
@@ -24,7 +24,7 @@ namespace qv::game {
 
 // An identification carries no status of its own: it stays unknown until matched against the
 // definition's builds.
-using BuildIdentity = core::BuildIdentity;
+using BuildIdentity = core_types::BuildIdentity;
 
 struct DetectedGame {
     std::filesystem::path root;
@@ -41,7 +41,7 @@ public:
     static std::shared_ptr<GameService> create(std::shared_ptr<const DefinitionSource> definitions);
 
     std::vector<DetectedGame> detect() const;
-    core::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const;
+    core_types::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const;
     bool is_running(const std::filesystem::path& install_folder) const;
     // Stores the process names of an install's launch method (none removes the entry).
     void set_process_names(const std::filesystem::path& install_folder, std::vector<std::string> names);
@@ -61,7 +61,7 @@ private:
 };
 
 // The conversion of a game error into the core's error.
-core::CoreError game_error_to_core(const GameError& error);
+core_types::CoreError game_error_to_core(const GameError& error);
 
 // The version text of an identification as build numbers; none when it does not parse.
 std::optional<std::vector<std::uint32_t>> parse_identified_version(const std::optional<std::string>& version);

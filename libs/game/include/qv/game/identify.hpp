@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "qv/core/digest.hpp"
+#include "qv/core_types/digest.hpp"
 #include "qv/game/game_error.hpp"
 
 namespace qv::game {
@@ -20,7 +20,7 @@ namespace qv::game {
 struct ExeIdentity {
     std::filesystem::path exe;           // as given
     std::optional<std::string> version;  // "{}.{}.{}.{}" from the fixed file version
-    core::Digest sha256{};
+    core_types::Digest sha256{};
     std::uint64_t bytes_hashed = 0;
 };
 
@@ -55,9 +55,9 @@ std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, 
 std::expected<std::optional<FileVersion>, IoError> read_file_version(const std::filesystem::path& path);
 
 // SHA-256 of the whole file, read in 1 MiB blocks, and the number of bytes read.
-std::expected<std::pair<core::Digest, std::uint64_t>, IoError> sha256_file(const std::filesystem::path& path);
+std::expected<std::pair<core_types::Digest, std::uint64_t>, IoError> sha256_file(const std::filesystem::path& path);
 
-std::string sha256_hex(const core::Digest& digest);
+std::string sha256_hex(const core_types::Digest& digest);
 std::string file_version_text(const FileVersion& version);
 
 }  // namespace qv::game

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/game/game_service.hpp"
 #include "qv/game/launch_types.hpp"
 
@@ -30,7 +30,7 @@ struct MethodPlan {
 };
 using LaunchPlan = std::variant<StoreLinkPlan, ExecutablePlan, MethodPlan>;
 
-core::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallRecord& install, LaunchMode mode,
+core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallRecord& install, LaunchMode mode,
                                             const DeploymentSnapshot* snapshot, ExitCallback on_exit);
 
 std::expected<LaunchPlan, GameError> plan_store_or_direct(const Definition& gsd, GameStore store,

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/digest.hpp"
-#include "qv/core/folded_text.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/folded_text.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/game/process_launcher.hpp"
 
@@ -131,13 +131,13 @@ struct LaunchIssue {
 struct DeployedFile {
     std::optional<std::string> package_version;
     std::uint64_t size = 0;
-    std::optional<core::Digest> sha256;
+    std::optional<core_types::Digest> sha256;
 };
 
 // An install's deployment as its journal records it.
 struct DeploymentSnapshot {
     std::string install_id;
-    std::map<core::FoldedText, DeployedFile> files;
+    std::map<core_types::FoldedText, DeployedFile> files;
 };
 
 struct LaunchOutcome {

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <variant>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 
 namespace qv::gsd {
 
@@ -134,7 +134,7 @@ template <typename T>
 using GsdResult = std::expected<T, GsdError>;
 
 // The one way a definition error becomes a core error.
-core::CoreError gsd_error_to_core(GsdError error);
+core_types::CoreError gsd_error_to_core(GsdError error);
 
 }  // namespace qv::gsd
 

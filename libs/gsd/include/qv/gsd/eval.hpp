@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/folded_text.hpp"
+#include "qv/core_types/folded_text.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/gsd/model.hpp"
 #include "qv/platform/known_folders.hpp"
@@ -21,7 +21,7 @@ struct EvaluatedRoot {
   bool operator==(const EvaluatedRoot&) const = default;
 };
 
-using EvaluatedRoots = std::map<core::TargetRoot, EvaluatedRoot>;
+using EvaluatedRoots = std::map<core_types::TargetRoot, EvaluatedRoot>;
 
 // The launcher folder of an install's launch method: a base folder and a relative path below it.
 // It comes from a package, not from the signed definition, so the relative part passes the same

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/gsd/model.hpp"
 #include "qv/platform/json/error.hpp"
 
@@ -17,7 +17,7 @@ namespace qv::gsd::model {
 std::expected<Gsd, json::Error> read_gsd_view(std::string_view text);
 
 // The view of a verified body; Internal "verified GSD does not parse: {}" when it does not read.
-core::CoreResult<Gsd> parse_verified_definition(std::string_view body);
+core_types::CoreResult<Gsd> parse_verified_definition(std::string_view body);
 
 // What a body that doesn't read as the view still says of starting `build` without a launch
 // method: the "directLaunch" of its first build entry of that version (trailing zero parts

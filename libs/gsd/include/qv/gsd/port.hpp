@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/gsd/eval.hpp"
 #include "qv/gsd/model.hpp"
 #include "qv/gsd/refresh.hpp"
@@ -23,7 +23,7 @@ class GsdPort {
  public:
   virtual ~GsdPort() = default;
   // The core's view of the active definition of `game`, read afresh from its verified body.
-  virtual core::CoreResult<model::Gsd> definition_for(std::string_view game) const = 0;
+  virtual core_types::CoreResult<model::Gsd> definition_for(std::string_view game) const = 0;
   // Asked after `definition_for(game)` failed: whether that failure still tells that the game build
   // `build` starts without a launch method. None for a failure that doesn't say.
   virtual std::optional<bool> direct_launch_after_failure(std::string_view /*game*/,
@@ -32,9 +32,9 @@ class GsdPort {
   }
   // Fetches and activates a newer revision. Blocks while the web service answers: call it from a
   // worker thread.
-  virtual core::CoreResult<GsdChange> refresh() = 0;
+  virtual core_types::CoreResult<GsdChange> refresh() = 0;
   // The folders of the view's roots for one install. Touches no file.
-  virtual core::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
+  virtual core_types::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
                                                             const InstallLocation& install) const = 0;
 };
 
@@ -48,13 +48,13 @@ class ServicePort final : public GsdPort {
   ServicePort(std::shared_ptr<GsdService> service, std::shared_ptr<const platform::KnownFolders> folders,
               AccessTokenSource tokens);
 
-  core::CoreResult<model::Gsd> definition_for(std::string_view game) const override;
+  core_types::CoreResult<model::Gsd> definition_for(std::string_view game) const override;
   // Says only for a loaded definition whose body no longer reads as the view while its build list
   // still does (a definition stored by another version of the program).
   std::optional<bool> direct_launch_after_failure(std::string_view game,
                                                   std::span<const std::uint32_t> build) const override;
-  core::CoreResult<GsdChange> refresh() override;
-  core::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
+  core_types::CoreResult<GsdChange> refresh() override;
+  core_types::CoreResult<EvaluatedRoots> evaluate_install(const model::Gsd& view,
                                                     const InstallLocation& install) const override;
 
  private:

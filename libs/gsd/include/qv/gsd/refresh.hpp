@@ -65,6 +65,6 @@ RefreshFailure classify_refresh_failure(const GsdError& error);
 GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<std::string>& access_token);
 
 // The port's view of a refresh answer.
-core::CoreResult<GsdChange> refresh_answer_to_change(const GsdResult<RefreshOutcome>& answer);
+core_types::CoreResult<GsdChange> refresh_answer_to_change(const GsdResult<RefreshOutcome>& answer);
 
 }  // namespace qv::gsd

@@ -8,12 +8,12 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/remote_records.hpp"
 #include "qv/core/resolve_request.hpp"
 #include "qv/core/update_check_request.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/net/api_client.hpp"
@@ -28,14 +28,14 @@ namespace qv::net {
 NetError unreadable_answer(const platform::http::Response& response, const json::Error& error);
 
 // POST "/v1/resolve".
-asio::awaitable<core::CoreResult<core::ResolvedGraph>> resolve_dependencies(ApiClient client,
+asio::awaitable<core_types::CoreResult<core::ResolvedGraph>> resolve_dependencies(ApiClient client,
                                                                            core::ResolveRequest request);
 // POST "/v1/resolve" for "loader:{id}": the project the plan names ("requested" first, else the
 // first item); none for an empty plan, a ref that is no mod reference, or a 404 or 422 answer.
-asio::awaitable<core::CoreResult<std::optional<manifest::RefParts>>> resolve_loader_project(
+asio::awaitable<core_types::CoreResult<std::optional<manifest::RefParts>>> resolve_loader_project(
     ApiClient client, std::string loader_id, std::optional<manifest::BuildVersion> game_build);
 // POST "/v1/updates/check".
-asio::awaitable<core::CoreResult<std::vector<core::UpdateCandidate>>> check_mod_updates_call(
+asio::awaitable<core_types::CoreResult<std::vector<core_types::UpdateCandidate>>> check_mod_updates_call(
     ApiClient client, core::UpdateCheckRequest request);
 
 // GET "/v1/mods/{owner}/{slug}" read as a ModDetail.
@@ -46,12 +46,12 @@ asio::awaitable<std::expected<std::vector<VersionSummary>, NetError>> list_mod_v
                                                                                        std::string owner,
                                                                                        std::string slug);
 // The details and the listing at the same time; the first failure ends both.
-asio::awaitable<core::CoreResult<core::RemoteMod>> fetch_remote_mod(ApiClient client, manifest::RefParts mod_ref);
+asio::awaitable<core_types::CoreResult<core::RemoteMod>> fetch_remote_mod(ApiClient client, manifest::RefParts mod_ref);
 // GET "/v1/versions/{id}" (a space in the id written "+"); none for a 404 answer.
-asio::awaitable<core::CoreResult<std::optional<core::RemoteVersionDetail>>> fetch_version_detail(ApiClient client,
+asio::awaitable<core_types::CoreResult<std::optional<core::RemoteVersionDetail>>> fetch_version_detail(ApiClient client,
                                                                                                 std::string id);
 // The listing, then pick_version_id.
-asio::awaitable<core::CoreResult<std::string>> find_version_id(ApiClient client, manifest::RefParts mod_ref,
+asio::awaitable<core_types::CoreResult<std::string>> find_version_id(ApiClient client, manifest::RefParts mod_ref,
                                                                std::optional<platform::Version> wanted);
 
 }  // namespace qv::net

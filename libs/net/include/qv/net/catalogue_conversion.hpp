@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/core/remote_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
@@ -41,13 +41,13 @@ bool is_yanked(const VersionSummary& summary);
 
 // The catalogue record and the listing as one RemoteMod. A reference or kind the core cannot read
 // is the platform error 502 "bad_response" "unexpected {} from the platform: {}".
-core::CoreResult<core::RemoteMod> remote_mod_from_detail(const ModDetail& detail,
+core_types::CoreResult<core::RemoteMod> remote_mod_from_detail(const ModDetail& detail,
                                                          const std::vector<VersionSummary>& versions);
 
 // The id of a listed version that is not yanked: with `wanted`, the first entry equal to it in all
 // parts (build metadata included); without, the greatest version (unreadable ones lowest, the
 // later of equal ones). None qualifies: NotFound "version" "owner/slug[@version]".
-core::CoreResult<std::string> pick_version_id(const manifest::RefParts& mod_ref,
+core_types::CoreResult<std::string> pick_version_id(const manifest::RefParts& mod_ref,
                                               const std::vector<VersionSummary>& versions,
                                               const std::optional<platform::Version>& wanted);
 

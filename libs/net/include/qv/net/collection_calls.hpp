@@ -8,8 +8,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/collection_calls.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/collection_calls.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/collection_records.hpp"
@@ -28,7 +28,7 @@ struct CollectionItemBody {
 struct NewCollectionBody {
   std::string name;
   std::optional<std::string> description;
-  core::CollectionVisibility visibility = core::CollectionVisibility::Public;
+  core_types::CollectionVisibility visibility = core_types::CollectionVisibility::Public;
   std::vector<CollectionItemBody> items;
   bool operator==(const NewCollectionBody&) const = default;
 };
@@ -51,9 +51,9 @@ asio::awaitable<std::expected<Created, NetError>> create_collection(ApiClient cl
 // values are passed over.
 std::vector<std::pair<std::string, manifest::OptionValue>> option_values_from_wire(const json::Object& options);
 // The core's item, or none when its reference or version cannot be read.
-std::optional<core::CollectionItem> collection_item_from_wire(const CollectionItemWire& wire);
+std::optional<core_types::CollectionItem> collection_item_from_wire(const CollectionItemWire& wire);
 // The readable items in order; the url is dropped.
-core::FetchedCollection collection_from_wire(const CollectionWire& wire);
+core_types::FetchedCollection collection_from_wire(const CollectionWire& wire);
 
 // The collection's page: "/collections/{id}" (the id one path segment) on the site's origin;
 // empty when it cannot be formed.
@@ -61,9 +61,9 @@ std::string published_collection_url(const platform::Url& site, std::string_view
 
 // The core's collection call: Fetch gives the collection; Publish looks up each enabled item's
 // version id one after another (the first failure ends the call, nothing created), then creates it.
-asio::awaitable<core::CoreResult<core::CollectionAnswer>> run_collection_call(ApiClient client,
+asio::awaitable<core_types::CoreResult<core_types::CollectionAnswer>> run_collection_call(ApiClient client,
                                                                               platform::Url site,
-                                                                              core::CollectionCall call);
+                                                                              core_types::CollectionCall call);
 
 }  // namespace qv::net
 

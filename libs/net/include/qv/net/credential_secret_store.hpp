@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/secret_store.hpp"
+#include "qv/core_types/secret_store.hpp"
 
 namespace qv::net {
 
@@ -13,13 +13,13 @@ inline constexpr std::string_view kCredentialServiceName = "QuorvelVI";
 // The largest secret, in UTF-16 code units, so that what fits does not depend on the desktop's store.
 inline constexpr std::size_t kCredentialSecretMaxUnits = 1'280;
 
-class CredentialSecretStore final : public core::SecretStore {
+class CredentialSecretStore final : public core_types::SecretStore {
  public:
   explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName));
 
-  core::CoreResult<std::optional<core::SecretText>> read_secret(std::string_view key) override;
-  core::CoreResult<void> write_secret(std::string_view key, const core::SecretText& value) override;
-  core::CoreResult<void> delete_secret(std::string_view key) override;
+  core_types::CoreResult<std::optional<core_types::SecretText>> read_secret(std::string_view key) override;
+  core_types::CoreResult<void> write_secret(std::string_view key, const core_types::SecretText& value) override;
+  core_types::CoreResult<void> delete_secret(std::string_view key) override;
 
   const std::string& service() const { return service_; }
 

@@ -54,16 +54,16 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   // before the runtime stops.
   void close();
 
-  core::CoreResult<std::string> enqueue(core::DownloadRequest request) override;
-  core::CoreResult<void> pause(const std::string& id) override;
-  core::CoreResult<void> resume(const std::string& id) override;
-  core::CoreResult<void> cancel(const std::string& id) override;
+  core_types::CoreResult<std::string> enqueue(core::DownloadRequest request) override;
+  core_types::CoreResult<void> pause(const std::string& id) override;
+  core_types::CoreResult<void> resume(const std::string& id) override;
+  core_types::CoreResult<void> cancel(const std::string& id) override;
   std::vector<DownloadEntry> list() override;
-  core::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest& request) override;
-  core::CoreResult<std::filesystem::path> wait(const std::string& id,
+  core_types::CoreResult<std::optional<std::string>> reuse(const core::DownloadRequest& request) override;
+  core_types::CoreResult<std::filesystem::path> wait(const std::string& id,
                                                std::shared_ptr<const std::atomic<bool>> cancel) override;
   // The wait as a task of the runtime.
-  asio::awaitable<core::CoreResult<std::filesystem::path>> wait_async(std::string id,
+  asio::awaitable<core_types::CoreResult<std::filesystem::path>> wait_async(std::string id,
                                                                       std::shared_ptr<const std::atomic<bool>> cancel);
 
   // Concurrency 0 counts as 1; a present limit of 0 means no limit. Running downloads keep their
@@ -73,7 +73,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   bool can_resume(const std::string& id);
   std::optional<DownloadEntry> get(const std::string& id);
   // Takes a download out of the list; refused while a job is attached to it.
-  core::CoreResult<DownloadEntry> remove(const std::string& id);
+  core_types::CoreResult<DownloadEntry> remove(const std::string& id);
   // Takes every done, failed and cancelled download out of the list.
   void clear_finished();
   // Whether the download's running job received the value.
@@ -91,7 +91,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   using ControlReceiver = platform::WatchReceiver<std::uint8_t>;
   struct Job {
     PersistedDownload download;
-    std::optional<core::CoreError> failure;
+    std::optional<core_types::CoreError> failure;
     std::optional<ControlSender> control;
     std::uint64_t generation = 0;
     std::uint64_t waiters = 0;

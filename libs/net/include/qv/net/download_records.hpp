@@ -8,24 +8,24 @@
 #include <optional>
 #include <string>
 
-#include "qv/core/digest.hpp"
+#include "qv/core_types/digest.hpp"
 #include "qv/core/download_queue.hpp"
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::net {
 
 using core::DownloadEntry;
-using core::DownloadState;
+using core_types::DownloadState;
 
 // The part of a request a download keeps: where to fetch it and what it must be.
 struct DownloadRequestPart {
-  core::SecretText url;
+  core_types::SecretText url;
   std::string file_name;
-  core::Digest sha256{};
+  core_types::Digest sha256{};
   std::uint64_t size = 0;
   platform::TimePoint expires_at{};
-  std::optional<core::Digest> blake3;
+  std::optional<core_types::Digest> blake3;
   bool operator==(const DownloadRequestPart&) const = default;
 };
 

@@ -27,7 +27,7 @@ asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_
                                                                                        core::DownloadTicketRequest request);
 
 // The same with the failure as the core's error (core_error_from_net).
-asio::awaitable<core::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
+asio::awaitable<core_types::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
                                                                              core::DownloadTicketRequest request);
 
 }  // namespace qv::net

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/net/download_records.hpp"
 
 namespace qv::net {
@@ -24,7 +24,7 @@ std::expected<FileDigests, std::error_code> hash_download_file(const std::filesy
 
 // The size, then the SHA-256, then the BLAKE3 (when the request has one); the first difference is
 // the corrupted error naming the download path's file name.
-core::CoreResult<void> check_download_digests(const FileDigests& digests, const DownloadRequestPart& expected,
+core_types::CoreResult<void> check_download_digests(const FileDigests& digests, const DownloadRequestPart& expected,
                                               const std::filesystem::path& download_path);
 
 }  // namespace qv::net

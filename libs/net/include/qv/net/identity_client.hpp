@@ -46,13 +46,13 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
 
   core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod requested) override;
   core::CoreTask<core::SignInResult> await_callback(core::PendingSignIn pending, core::SignInCancel cancel) override;
-  core::CoreTask<core::CachedToken> refresh(core::SecretText refresh_token) override;
-  core::CoreTask<core::AuthUser> fetch_me(core::SecretText access_token) override;
-  asio::awaitable<void> sign_out(core::SecretText access_token) override;
-  core::CoreTask<core::AuthUser> update_profile(core::ProfileSetup profile, core::SecretText access_token) override;
+  core::CoreTask<core::CachedToken> refresh(core_types::SecretText refresh_token) override;
+  core::CoreTask<core::AuthUser> fetch_me(core_types::SecretText access_token) override;
+  asio::awaitable<void> sign_out(core_types::SecretText access_token) override;
+  core::CoreTask<core::AuthUser> update_profile(core::ProfileSetup profile, core_types::SecretText access_token) override;
 
   // A web API client for one operation that sends this access token (and never renews it).
-  ApiClient platform_client_with_token(const core::SecretText& access_token) const;
+  ApiClient platform_client_with_token(const core_types::SecretText& access_token) const;
 
   // How many begun sign-ins wait to be awaited (for tests).
   std::size_t pending_attempts() const;

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/net/problem_details.hpp"
 #include "qv/platform/http_client.hpp"
 
@@ -113,8 +113,8 @@ NetError api_error_from_response(const platform::http::Response& response);
 // addresses only).
 NetError map_transport_error(const platform::http::Error& error, std::string_view url);
 
-core::CoreError core_error_from_net(NetError error);
-core::CoreError core_error_from_credential_store(std::string_view failure);
+core_types::CoreError core_error_from_net(NetError error);
+core_types::CoreError core_error_from_credential_store(std::string_view failure);
 
 }  // namespace qv::net
 

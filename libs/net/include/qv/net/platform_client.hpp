@@ -32,26 +32,26 @@ class PlatformClient final : public core::PlatformApi {
   const platform::Url& site_url() const { return site_url_; }
   const gsd::TrustedKeys& trust() const { return trust_; }
 
-  core::CoreResult<core::ResolvedGraph> resolve(core::ResolveRequest request, const core::CancelFlag* cancel) override;
-  core::CoreResult<std::vector<core::UpdateCandidate>> check_updates(core::UpdateCheckRequest request,
-                                                                     const core::CancelFlag* cancel) override;
-  core::CoreResult<core::RemoteMod> get_mod(const manifest::RefParts& mod_ref, const core::CancelFlag* cancel) override;
-  core::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& version_id,
-                                                                         const core::CancelFlag* cancel) override;
-  core::CoreResult<std::optional<manifest::RefParts>> resolve_loader(
+  core_types::CoreResult<core::ResolvedGraph> resolve(core::ResolveRequest request, const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<std::vector<core_types::UpdateCandidate>> check_updates(core::UpdateCheckRequest request,
+                                                                     const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<core::RemoteMod> get_mod(const manifest::RefParts& mod_ref, const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& version_id,
+                                                                         const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<std::optional<manifest::RefParts>> resolve_loader(
       const std::string& loader_id, const std::optional<manifest::BuildVersion>& game_build,
-      const core::CancelFlag* cancel) override;
-  core::CoreResult<core::SocialReply> social(core::SocialRequest request, const core::CancelFlag* cancel) override;
-  core::CoreResult<core::CollectionAnswer> collections(core::CollectionCall call,
-                                                       const core::CancelFlag* cancel) override;
-  core::CoreResult<core::DownloadTicket> download_ticket(core::DownloadTicketRequest request,
-                                                        const core::CancelFlag* cancel) override;
-  core::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>& etag,
-                                                      const core::CancelFlag* cancel) override;
+      const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<core_types::SocialReply> social(core_types::SocialRequest request, const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<core_types::CollectionAnswer> collections(core_types::CollectionCall call,
+                                                       const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<core::DownloadTicket> download_ticket(core::DownloadTicketRequest request,
+                                                        const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>& etag,
+                                                      const core_types::CancelFlag* cancel) override;
 
  private:
   template <class T>
-  core::CoreResult<T> run(asio::awaitable<core::CoreResult<T>> task, const core::CancelFlag* cancel) const;
+  core_types::CoreResult<T> run(asio::awaitable<core_types::CoreResult<T>> task, const core_types::CancelFlag* cancel) const;
 
   platform::Url site_url_;
   gsd::TrustedKeys trust_;

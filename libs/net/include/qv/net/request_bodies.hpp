@@ -9,7 +9,7 @@
 #include "qv/core/install_plan_records.hpp"
 #include "qv/core/resolve_request.hpp"
 #include "qv/core/update_check_request.hpp"
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/semver.hpp"
@@ -50,6 +50,6 @@ std::string update_check_request_body(const core::UpdateCheckRequest& request);
 std::string loader_resolve_body(std::string_view loader_id, const std::optional<manifest::BuildVersion>& game_build);
 
 // "auto", "notify", "pinned", "never".
-std::string_view update_check_policy_text(core::UpdatePolicy policy);
+std::string_view update_check_policy_text(core_types::UpdatePolicy policy);
 
 }  // namespace qv::net

@@ -25,7 +25,7 @@ json::Result<std::vector<LoaderPlanItem>> read_loader_plan(std::string_view body
 
 // A 64-digit hexadecimal SHA-256 text: "a SHA-256 hash has 64 hex characters, got {}" or "a
 // SHA-256 hash must be hexadecimal".
-json::Status read_sha256_digest(json::Reader& r, core::Digest& out);
+json::Status read_sha256_digest(json::Reader& r, core_types::Digest& out);
 // An install reason's value text (or {"<text>": null}); null, numbers and other kinds of value
 // fail with "expected value".
 json::Status read_install_reason(json::Reader& r, core::InstallReason& out);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 
 namespace qv::net {
 
@@ -19,7 +19,7 @@ std::string callback_answer_text(std::string_view status_line, std::string_view 
 struct CallbackVerdict {
   enum class Outcome { Continue, Code, ProviderError };
   Outcome outcome = Outcome::Continue;
-  core::SecretText code;                      // Outcome::Code
+  core_types::SecretText code;                      // Outcome::Code
   std::string error;                          // Outcome::ProviderError
   std::optional<std::string> description;     // Outcome::ProviderError
   // The answer; none when the request target did not parse (the connection is closed unanswered).

@@ -8,8 +8,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/error.hpp"
-#include "qv/core/social_records.hpp"
+#include "qv/core_types/error.hpp"
+#include "qv/core_types/social_records.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -46,10 +46,10 @@ NetTask<CompatReportResult> report_compat(ApiClient client, std::string version_
 
 // The core's social action: a rating with stars looks up the newest published version first;
 // stars outside 1 to 5 send nothing and fail with "Ratings are 1 to 5 stars.".
-asio::awaitable<core::CoreResult<core::SocialReply>> run_social_request(ApiClient client, core::SocialRequest request);
+asio::awaitable<core_types::CoreResult<core_types::SocialReply>> run_social_request(ApiClient client, core_types::SocialRequest request);
 
 // The core's refusal of a star count outside 1 to 5.
-core::CoreError rating_range_error();
+core_types::CoreError rating_range_error();
 
 }  // namespace qv::net
 

@@ -14,7 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/core/session_state.hpp"
 #include "qv/net/account_records.hpp"
 #include "qv/net/api_client.hpp"
@@ -27,8 +27,8 @@ inline constexpr std::string_view kAuthenticatePath = "/user_management/authenti
 
 struct AuthenticateResponse {
   WorkOsUser user;
-  core::SecretText access_token;
-  core::SecretText refresh_token;
+  core_types::SecretText access_token;
+  core_types::SecretText refresh_token;
   std::optional<std::string> organization_id;
   std::optional<std::string> authentication_method;
   bool operator==(const AuthenticateResponse&) const = default;
@@ -51,7 +51,7 @@ struct AccessClaims {
 // (NetError::SignIn) or NetError::Api with the first 500 characters of the body. `timeout`
 // bounds this request on top of the client's own limits.
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> exchange_code_for_tokens(
-    IdentityConfig config, ApiHttpClient http, core::SecretText body, std::optional<std::chrono::milliseconds> timeout);
+    IdentityConfig config, ApiHttpClient http, core_types::SecretText body, std::optional<std::chrono::milliseconds> timeout);
 
 // The claims of the token's payload (the signature is not checked): "access token is not a JWT",
 // "access token payload: {}" or "access token claims: {}".

@@ -8,7 +8,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/core/secret_text.hpp"
+#include "qv/core_types/secret_text.hpp"
 #include "qv/net/identity_config.hpp"
 #include "qv/net/token_exchange.hpp"
 #include "qv/platform/sha256.hpp"
@@ -28,7 +28,7 @@ class LastRefresh {
 };
 
 // {"client_id","grant_type":"refresh_token","refresh_token"}.
-core::SecretText refresh_request_body(const IdentityConfig& config, const core::SecretText& refresh_token);
+core_types::SecretText refresh_request_body(const IdentityConfig& config, const core_types::SecretText& refresh_token);
 
 // Whether a failed attempt may be repeated: no answer (Unreachable), or an answer 408, 425, 429 or
 // 500-599 without the provider's error record.
@@ -38,7 +38,7 @@ bool refresh_failure_repeats(const NetError& error);
 // attempts are not used up and the window since the first attempt has not passed (each attempt
 // bounded by its own time-out). A success is stored in `cache` under `key`; a failure leaves it.
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
-    IdentityConfig config, ApiHttpClient http, core::SecretText refresh_token, platform::Sha256Digest key,
+    IdentityConfig config, ApiHttpClient http, core_types::SecretText refresh_token, platform::Sha256Digest key,
     std::shared_ptr<LastRefresh> cache);
 
 }  // namespace qv::net

@@ -9,7 +9,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/upload_records.hpp"
 
@@ -46,7 +46,7 @@ asio::awaitable<std::expected<void, NetError>> abort_upload(ApiClient client, st
 // callers outside the runtime's threads. A failure of the web API client is converted to the
 // core's error; a helper thread that cannot start or fails is the internal error "upload helper
 // thread panicked" (the process goes on).
-core::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client,
+core_types::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client,
                                                                     std::string version_id,
                                                                     UploadStartRequest request);
 

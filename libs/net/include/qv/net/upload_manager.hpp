@@ -20,7 +20,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/archive/hash.hpp"
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/net/api_client.hpp"
 #include "qv/net/bandwidth_limiter.hpp"
 #include "qv/net/upload_calls.hpp"
@@ -127,14 +127,14 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // Whether the upload has a task that has not recorded its outcome yet.
   bool task_running(const std::string& upload_id) const;
 
-  core::CoreResult<UploadProgress> get(const std::string& upload_id) const;
+  core_types::CoreResult<UploadProgress> get(const std::string& upload_id) const;
   std::vector<UploadView> snapshot() const;
   // Every upload of the same version as this one (itself included), sorted; empty for an unknown id.
   std::vector<std::string> ids_for_version(const std::string& upload_id) const;
 
-  core::CoreResult<void> pause(const std::string& upload_id);
-  core::CoreResult<void> resume(const std::string& upload_id);
-  core::CoreResult<void> cancel(const std::string& upload_id);
+  core_types::CoreResult<void> pause(const std::string& upload_id);
+  core_types::CoreResult<void> resume(const std::string& upload_id);
+  core_types::CoreResult<void> cancel(const std::string& upload_id);
   // Cancels every upload of the version, then forgets them and deletes their rows.
   void discard_version(const std::string& version_id);
   // Cancels one upload, then forgets it and deletes its row; nothing for an unknown id.
@@ -200,11 +200,11 @@ enum class UploadAction : std::uint8_t { Pause, Resume, Cancel };
 // Runs the action on every upload of the same version as `upload_id`, in the group's order;
 // succeeds when one of them did. When all failed: the given upload's error (the not-found error
 // for an unknown id).
-core::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id, UploadAction action);
+core_types::CoreResult<void> act_on_upload_group(UploadManager& manager, const std::string& upload_id, UploadAction action);
 
 // Registers one file of a version and starts its upload; blocks until the service has answered
 // the start request. For a worker of the blocking pool, never a runtime task thread.
-core::CoreResult<std::string> prepare_package_upload(const std::shared_ptr<UploadManager>& manager,
+core_types::CoreResult<std::string> prepare_package_upload(const std::shared_ptr<UploadManager>& manager,
                                                      const std::string& version_id,
                                                      const std::filesystem::path& path,
                                                      const archive::PackageHashes& hashes, UploadRole role);

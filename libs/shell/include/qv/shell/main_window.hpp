@@ -17,11 +17,15 @@
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/shell_commands.hpp"
 #include "qv/platform/json/value.hpp"
-#include "qv/shell/app_context.hpp"
-#include "qv/shell/asset_table.hpp"
-#include "qv/shell/content_policy.hpp"
+#include "qv/shell_context/app_context.hpp"
+#include "qv/shell_core/asset_table.hpp"
+#include "qv/shell_core/content_policy.hpp"
 
 namespace qv::shell {
+
+using namespace qv::shell_context;
+
+using namespace qv::shell_core;
 
 // The event the page hears of files dropped on the window: {"paths": [absolute paths]}.
 inline constexpr std::string_view kFileDropEvent = "qv://file-drop";

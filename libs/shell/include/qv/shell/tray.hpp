@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "qv/backend/tray_labels.hpp"
-#include "qv/shell/app_context.hpp"
+#include "qv/shell_context/app_context.hpp"
 
 namespace qv::shell {
+
+using namespace qv::shell_context;
 
 class Tray {
  public:

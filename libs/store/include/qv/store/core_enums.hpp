@@ -1,78 +1,78 @@
 // Stored texts of the core's library enumerations.
 #pragma once
 
-#include "qv/core/build_version.hpp"
-#include "qv/core/library_enums.hpp"
+#include "qv/core_types/build_version.hpp"
+#include "qv/core_types/library_enums.hpp"
 #include "qv/store/values.hpp"
 
 namespace qv::store {
 
 template <>
-struct EnumTexts<core::InstallStore> {
+struct EnumTexts<core_types::InstallStore> {
   static constexpr std::string_view name = "InstallStore";
-  static constexpr std::array<std::pair<core::InstallStore, std::string_view>, 4> values{{
-      {core::InstallStore::Steam, "steam"},
-      {core::InstallStore::Epic, "epic"},
-      {core::InstallStore::Rockstar, "rockstar"},
-      {core::InstallStore::Manual, "manual"},
+  static constexpr std::array<std::pair<core_types::InstallStore, std::string_view>, 4> values{{
+      {core_types::InstallStore::Steam, "steam"},
+      {core_types::InstallStore::Epic, "epic"},
+      {core_types::InstallStore::Rockstar, "rockstar"},
+      {core_types::InstallStore::Manual, "manual"},
   }};
 };
 
 template <>
-struct EnumTexts<core::BuildStatus> {
+struct EnumTexts<core_types::BuildStatus> {
   static constexpr std::string_view name = "BuildStatus";
-  static constexpr std::array<std::pair<core::BuildStatus, std::string_view>, 3> values{{
-      {core::BuildStatus::Known, "known"},
-      {core::BuildStatus::Unknown, "unknown"},
-      {core::BuildStatus::Prerelease, "prerelease"},
+  static constexpr std::array<std::pair<core_types::BuildStatus, std::string_view>, 3> values{{
+      {core_types::BuildStatus::Known, "known"},
+      {core_types::BuildStatus::Unknown, "unknown"},
+      {core_types::BuildStatus::Prerelease, "prerelease"},
   }};
 };
 
 template <>
-struct EnumTexts<core::DeployMethod> {
+struct EnumTexts<core_types::DeployMethod> {
   static constexpr std::string_view name = "DeployMethod";
-  static constexpr std::array<std::pair<core::DeployMethod, std::string_view>, 3> values{{
-      {core::DeployMethod::Hardlink, "hardlink"},
-      {core::DeployMethod::Symlink, "symlink"},
-      {core::DeployMethod::Copy, "copy"},
+  static constexpr std::array<std::pair<core_types::DeployMethod, std::string_view>, 3> values{{
+      {core_types::DeployMethod::Hardlink, "hardlink"},
+      {core_types::DeployMethod::Symlink, "symlink"},
+      {core_types::DeployMethod::Copy, "copy"},
   }};
 };
 
 template <>
-struct EnumTexts<core::DeployPreference> {
+struct EnumTexts<core_types::DeployPreference> {
   static constexpr std::string_view name = "DeployPreference";
-  static constexpr std::array<std::pair<core::DeployPreference, std::string_view>, 4> values{{
-      {core::DeployPreference::Auto, "auto"},
-      {core::DeployPreference::Hardlink, "hardlink"},
-      {core::DeployPreference::Copy, "copy"},
-      {core::DeployPreference::Symlink, "symlink"},
+  static constexpr std::array<std::pair<core_types::DeployPreference, std::string_view>, 4> values{{
+      {core_types::DeployPreference::Auto, "auto"},
+      {core_types::DeployPreference::Hardlink, "hardlink"},
+      {core_types::DeployPreference::Copy, "copy"},
+      {core_types::DeployPreference::Symlink, "symlink"},
   }};
 };
 
 template <>
-struct EnumTexts<core::ModSource> {
+struct EnumTexts<core_types::ModSource> {
   static constexpr std::string_view name = "ModSource";
-  static constexpr std::array<std::pair<core::ModSource, std::string_view>, 2> values{{
-      {core::ModSource::Platform, "platform"},
-      {core::ModSource::Local, "local"},
+  static constexpr std::array<std::pair<core_types::ModSource, std::string_view>, 2> values{{
+      {core_types::ModSource::Platform, "platform"},
+      {core_types::ModSource::Local, "local"},
   }};
 };
 
 template <>
-struct EnumTexts<core::UpdatePolicy> {
+struct EnumTexts<core_types::UpdatePolicy> {
   static constexpr std::string_view name = "UpdatePolicy";
-  static constexpr std::array<std::pair<core::UpdatePolicy, std::string_view>, 4> values{{
-      {core::UpdatePolicy::Auto, "auto"},
-      {core::UpdatePolicy::Notify, "notify"},
-      {core::UpdatePolicy::Pinned, "pinned"},
-      {core::UpdatePolicy::Never, "never"},
+  static constexpr std::array<std::pair<core_types::UpdatePolicy, std::string_view>, 4> values{{
+      {core_types::UpdatePolicy::Auto, "auto"},
+      {core_types::UpdatePolicy::Notify, "notify"},
+      {core_types::UpdatePolicy::Pinned, "pinned"},
+      {core_types::UpdatePolicy::Never, "never"},
   }};
 };
 
 // The preference kept in method_preference, or derived from deploy_method for rows written
 // before that column existed.
-core::DeployPreference deploy_preference_from_columns(const std::optional<std::string>& method_preference,
-                                                      core::DeployMethod deploy_method);
-core::DeployMethod deploy_method_for(core::DeployPreference preference);
+core_types::DeployPreference deploy_preference_from_columns(const std::optional<std::string>& method_preference,
+                                                      core_types::DeployMethod deploy_method);
+core_types::DeployMethod deploy_method_for(core_types::DeployPreference preference);
 
 }  // namespace qv::store

@@ -4,15 +4,15 @@
 
 #include <string_view>
 
-#include "qv/core/error.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/store/store_error.hpp"
 
 namespace qv::store {
 
-core::CoreError core_error_from_store(StoreError error);
-core::CoreError core_error_from_sqlite(DbError error);
-core::CoreError core_error_from_json(std::string_view json_error_text);
+core_types::CoreError core_error_from_store(StoreError error);
+core_types::CoreError core_error_from_sqlite(DbError error);
+core_types::CoreError core_error_from_json(std::string_view json_error_text);
 // "library database holds an invalid {}: {}"
-core::CoreError invalid_stored_value(std::string_view label, std::string_view error_text);
+core_types::CoreError invalid_stored_value(std::string_view label, std::string_view error_text);
 
 }  // namespace qv::store

@@ -18,13 +18,13 @@ inline constexpr std::string_view kInstallColumns =
 
 struct InstallRow {
   std::string id;
-  core::InstallStore store = core::InstallStore::Manual;
+  core_types::InstallStore store = core_types::InstallStore::Manual;
   std::filesystem::path root;
   std::filesystem::path staging_root;
   std::optional<std::string> build_version;
-  core::BuildStatus build_status = core::BuildStatus::Unknown;
+  core_types::BuildStatus build_status = core_types::BuildStatus::Unknown;
   std::optional<std::string> exe_hash;
-  core::DeployMethod deploy_method = core::DeployMethod::Hardlink;
+  core_types::DeployMethod deploy_method = core_types::DeployMethod::Hardlink;
   std::optional<std::string> last_seen_build;
   std::optional<std::int64_t> gsd_revision;
   bool is_active = false;

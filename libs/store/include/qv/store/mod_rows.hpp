@@ -20,10 +20,10 @@ struct ModRow {
   std::string install_id;
   std::string owner;
   std::string slug;
-  core::ModSource source = core::ModSource::Local;
+  core_types::ModSource source = core_types::ModSource::Local;
   std::string name;
   std::vector<std::string> categories;
-  core::UpdatePolicy update_policy = core::UpdatePolicy::Notify;
+  core_types::UpdatePolicy update_policy = core_types::UpdatePolicy::Notify;
   std::optional<std::string> pinned_version;
   std::optional<std::string> notes;
   UtcTime created_at{};
@@ -40,9 +40,9 @@ StoreResult<std::optional<ModRow>> find_mod_row(Connection& conn, const std::str
 StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const std::string& install_id);
 // Inserts the mod, or updates source, name, categories and updated_at of the existing reference.
 StoreResult<ModRow> upsert_mod_row(Connection& conn, const std::string& install_id, const std::string& owner,
-                                   const std::string& slug, core::ModSource source, const std::string& name,
+                                   const std::string& slug, core_types::ModSource source, const std::string& name,
                                    const std::vector<std::string>& categories, UtcTime now);
-StoreResult<void> update_mod_policy(Connection& conn, std::int64_t id, core::UpdatePolicy policy,
+StoreResult<void> update_mod_policy(Connection& conn, std::int64_t id, core_types::UpdatePolicy policy,
                                     const std::optional<std::string>& pinned_version, UtcTime now);
 StoreResult<void> update_mod_notes(Connection& conn, std::int64_t id, const std::optional<std::string>& notes,
                                    UtcTime now);

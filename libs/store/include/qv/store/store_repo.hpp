@@ -4,45 +4,45 @@
 
 #include <memory>
 
-#include "qv/core/library_repo.hpp"
+#include "qv/core_types/library_repo.hpp"
 #include "qv/store/library_db.hpp"
 
 namespace qv::store {
 
-class StoreRepo final : public core::LibraryRepo {
+class StoreRepo final : public core_types::LibraryRepo {
  public:
   explicit StoreRepo(std::shared_ptr<LibraryDb> db) : db_(std::move(db)) {}
 
-  core::CoreResult<void> backup_native_storage() override;
-  core::CoreResult<std::vector<core::StoredInstall>> list_installs() override;
-  core::CoreResult<std::optional<core::StoredInstall>> get_install(const std::string& install_id) override;
-  core::CoreResult<void> save_install(const core::StoredInstall& install) override;
-  core::CoreResult<void> delete_install(const std::string& install_id) override;
-  core::CoreResult<std::vector<core::StoredMod>> list_mods(const std::string& install_id) override;
-  core::CoreResult<std::optional<core::StoredMod>> find_mod(const std::string& install_id,
+  core_types::CoreResult<void> backup_native_storage() override;
+  core_types::CoreResult<std::vector<core_types::StoredInstall>> list_installs() override;
+  core_types::CoreResult<std::optional<core_types::StoredInstall>> get_install(const std::string& install_id) override;
+  core_types::CoreResult<void> save_install(const core_types::StoredInstall& install) override;
+  core_types::CoreResult<void> delete_install(const std::string& install_id) override;
+  core_types::CoreResult<std::vector<core_types::StoredMod>> list_mods(const std::string& install_id) override;
+  core_types::CoreResult<std::optional<core_types::StoredMod>> find_mod(const std::string& install_id,
                                                             const manifest::RefParts& mod_ref) override;
-  core::CoreResult<void> save_mod(const core::StoredMod& mod) override;
-  core::CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& mod_ref) override;
-  core::CoreResult<std::vector<core::StoredVersion>> list_versions(const std::string& install_id,
+  core_types::CoreResult<void> save_mod(const core_types::StoredMod& mod) override;
+  core_types::CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& mod_ref) override;
+  core_types::CoreResult<std::vector<core_types::StoredVersion>> list_versions(const std::string& install_id,
                                                                    const manifest::RefParts& mod_ref) override;
-  core::CoreResult<std::vector<core::StoredVersion>> list_install_versions(const std::string& install_id) override;
-  core::CoreResult<std::optional<core::StoredVersion>> get_version(const std::string& install_id,
+  core_types::CoreResult<std::vector<core_types::StoredVersion>> list_install_versions(const std::string& install_id) override;
+  core_types::CoreResult<std::optional<core_types::StoredVersion>> get_version(const std::string& install_id,
                                                                    const std::string& version_id) override;
-  core::CoreResult<void> save_version(const core::StoredVersion& version,
-                                      const std::vector<core::StoredVersionFile>& files) override;
-  core::CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
-                                         const std::optional<core::RemoteMeta>& meta) override;
-  core::CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override;
-  core::CoreResult<std::vector<core::StoredVersionFile>> list_version_files(const std::string& install_id,
+  core_types::CoreResult<void> save_version(const core_types::StoredVersion& version,
+                                      const std::vector<core_types::StoredVersionFile>& files) override;
+  core_types::CoreResult<void> set_remote_meta(const std::string& install_id, const std::string& version_id,
+                                         const std::optional<core_types::RemoteMeta>& meta) override;
+  core_types::CoreResult<void> delete_version(const std::string& install_id, const std::string& version_id) override;
+  core_types::CoreResult<std::vector<core_types::StoredVersionFile>> list_version_files(const std::string& install_id,
                                                                             const std::string& version_id) override;
-  core::CoreResult<std::vector<core::StoredProfile>> list_profiles(const std::string& install_id) override;
-  core::CoreResult<std::optional<core::StoredProfile>> get_profile(const std::string& profile_id) override;
-  core::CoreResult<void> save_profile(const core::StoredProfile& profile) override;
-  core::CoreResult<void> delete_profile(const std::string& profile_id) override;
-  core::CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override;
-  core::CoreResult<void> put_setting(const std::string& key, const json::Value& value) override;
-  core::CoreResult<std::optional<std::uint64_t>> data_version() override;
-  core::CoreResult<void> transaction(const TransactionBody& body) override;
+  core_types::CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override;
+  core_types::CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& profile_id) override;
+  core_types::CoreResult<void> save_profile(const core_types::StoredProfile& profile) override;
+  core_types::CoreResult<void> delete_profile(const std::string& profile_id) override;
+  core_types::CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override;
+  core_types::CoreResult<void> put_setting(const std::string& key, const json::Value& value) override;
+  core_types::CoreResult<std::optional<std::uint64_t>> data_version() override;
+  core_types::CoreResult<void> transaction(const TransactionBody& body) override;
 
   LibraryDb& db() { return *db_; }
 
@@ -50,7 +50,7 @@ class StoreRepo final : public core::LibraryRepo {
   template <class F>
   auto read(F&& work) -> decltype(work(std::declval<Connection&>()));
   template <class F>
-  core::CoreResult<void> write(F&& work);
+  core_types::CoreResult<void> write(F&& work);
 
   std::shared_ptr<LibraryDb> db_;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/download_item.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/store/library_db.hpp"
 #include "qv/store/sqlite.hpp"
 #include "qv/store/values.hpp"
@@ -18,7 +18,7 @@
 namespace qv::store {
 
 // The download queue's states are the core's.
-using DownloadState = core::DownloadState;
+using DownloadState = core_types::DownloadState;
 enum class UploadState : std::uint8_t { Uploading, Paused, Completing, Processing, Failed, Done };
 
 template <>

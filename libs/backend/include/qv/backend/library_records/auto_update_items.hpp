@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "qv/core/update_records.hpp"
+#include "qv/core_types/update_records.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 
 namespace qv::backend {
 
-using core::AutoUpdateItem;
+using core_types::AutoUpdateItem;
 
 // `"key":[{"ref":…,"name":…,"from":…,"to":…,"reason":…},…]` with "reason" only when set.
 void write_auto_update_items_field(manifest::JsonTextObject& object, std::string_view key,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/core/file_conflicts.hpp"
+#include "qv/core_types/file_conflicts.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -19,7 +19,7 @@ struct FileConflict {
   std::vector<std::string> losers;  // "owner/slug", in the core's order
 
   // A JSON array of one object per conflict, members "target", "winner", "losers".
-  static json::Value to_value_list(const std::vector<core::FileConflict>& conflicts);
+  static json::Value to_value_list(const std::vector<core_types::FileConflict>& conflicts);
   // A JSON array of conflicts; the first element that fails fails the list.
   static json::Result<std::vector<FileConflict>> deserialize(const json::Value& value);
 
@@ -27,7 +27,7 @@ struct FileConflict {
 };
 
 // Sets the member "conflicts" of a deploy preview's value.
-void put_conflicts_member(json::Object& preview, const std::vector<core::FileConflict>& conflicts);
+void put_conflicts_member(json::Object& preview, const std::vector<core_types::FileConflict>& conflicts);
 // Compact "[…]"; "[]" when empty.
 void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out);
 

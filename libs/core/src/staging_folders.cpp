@@ -1,0 +1,65 @@
+#include "qv/core/staging_folders.hpp"
+
+#include <system_error>
+
+#include "qv/core_types/paths.hpp"
+#include "qv/platform/log.hpp"
+
+namespace qv::core {
+
+using namespace qv::core_types;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStagingFoldersLog = "qv_core::app::staging";
+
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  fs::path canon = fs::weakly_canonical(abs, ec);
+  return (ec ? abs : canon).lexically_normal();
+}
+
+}  // namespace
+
+bool is_inside_root(const fs::path& path, const fs::path& root) {
+  if (path.empty() || root.empty()) return false;
+  fs::path p = resolved(path);
+  fs::path r = resolved(root);
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri) {
+    if (ri->empty()) continue;  // the empty part a trailing separator leaves
+    if (pi == p.end() || *pi != *ri) return false;
+    ++pi;
+  }
+  for (; pi != p.end(); ++pi) {
+    if (!pi->empty() && *pi != ".") return true;
+  }
+  return false;
+}
+
+std::vector<fs::path> delete_staging_folders(const std::vector<fs::path>& folders, const fs::path& staging_root,
+                                             std::string_view warning) {
+  std::vector<fs::path> deleted;
+  for (const auto& dir : folders) {
+    std::string dir_text = path_to_string_lossy(dir);
+    if (!is_inside_root(dir, staging_root)) {
+      platform::log_warn(kStagingFoldersLog, warning,
+                         {{"dir", dir_text}, {"error", "the folder is not inside the install's staging root"}});
+      continue;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (ec) {
+      platform::log_warn(kStagingFoldersLog, warning, {{"dir", dir_text}, {"error", ec.message()}});
+      continue;
+    }
+    deleted.push_back(dir);
+  }
+  return deleted;
+}
+
+}  // namespace qv::core

@@ -1,0 +1,231 @@
+#pragma once
+// The core's one error type. Every core operation, and every port the core declares, fails with a
+// CoreError, so a failure deep inside a port reaches the command boundary unchanged.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace qv::core_types {
+
+// The error codes the UI knows, in their fixed order.
+enum class ErrorCode : std::uint8_t {
+  NotSignedIn,
+  Offline,
+  NotFound,
+  Validation,
+  Conflict,
+  GameNotFound,
+  GameRunning,
+  DeployFailed,
+  DeployDrift,
+  DownloadFailed,
+  HashMismatch,
+  ArchiveInvalid,
+  DependencyUnsatisfied,
+  PermissionDenied,
+  ApiError,
+  Internal,
+};
+
+// "NOT_SIGNED_IN" ... "INTERNAL".
+std::string_view error_code_text(ErrorCode code);
+
+enum class IssueSeverity : std::uint8_t { Error, Warning };
+
+// "error" or "warning".
+std::string_view issue_severity_text(IssueSeverity severity);
+
+// One finding of the manifest validators.
+struct ValidationIssue {
+  std::string code;     // dotted, e.g. "json.syntax"
+  std::string path;     // JSON pointer
+  std::string message;
+  IssueSeverity severity = IssueSeverity::Error;
+
+  bool operator==(const ValidationIssue&) const = default;
+};
+
+// The seventeen kinds, in the order of their codes.
+namespace error_kind {
+struct NotSignedIn {
+  bool operator==(const NotSignedIn&) const = default;
+};
+struct Offline {
+  std::string message;
+  bool operator==(const Offline&) const = default;
+};
+struct NotFound {
+  std::string kind;  // fixed label: "Game install", "Profile", "Mod", "file", ...
+  std::string id;
+  bool operator==(const NotFound&) const = default;
+};
+struct Validation {
+  std::string message;
+  std::vector<ValidationIssue> issues;
+  bool operator==(const Validation&) const = default;
+};
+struct Conflict {
+  std::string message;
+  bool operator==(const Conflict&) const = default;
+};
+struct GameNotFound {
+  std::string message;
+  bool operator==(const GameNotFound&) const = default;
+};
+struct GameRunning {
+  bool operator==(const GameRunning&) const = default;
+};
+struct DeployFailed {
+  std::string message;
+  bool operator==(const DeployFailed&) const = default;
+};
+struct DeployDrift {
+  std::uint64_t count = 0;
+  bool operator==(const DeployDrift&) const = default;
+};
+struct DownloadFailed {
+  std::string message;
+  bool operator==(const DownloadFailed&) const = default;
+};
+struct HashMismatch {
+  std::string file;
+  std::string expected;
+  std::string actual;
+  bool operator==(const HashMismatch&) const = default;
+};
+struct ArchiveInvalid {
+  std::string message;
+  bool operator==(const ArchiveInvalid&) const = default;
+};
+struct DependencyUnsatisfied {
+  std::string message;
+  std::vector<std::string> explanation;
+  bool operator==(const DependencyUnsatisfied&) const = default;
+};
+struct PermissionDenied {
+  std::string message;
+  bool operator==(const PermissionDenied&) const = default;
+};
+struct Platform {
+  std::uint16_t status = 0;
+  std::string message;
+  std::optional<std::string> code;  // the service's own error code, when it sent one
+  bool operator==(const Platform&) const = default;
+};
+struct Cancelled {
+  bool operator==(const Cancelled&) const = default;
+};
+struct Internal {
+  std::string message;
+  bool operator==(const Internal&) const = default;
+};
+}  // namespace error_kind
+
+// What a CoreError becomes at the command boundary.
+struct ErrorPayload {
+  ErrorCode code = ErrorCode::Internal;
+  std::string message;
+  // Compact JSON object text (keys in alphabetical order), or none.
+  std::optional<std::string> details;
+
+  bool operator==(const ErrorPayload&) const = default;
+};
+
+class CoreError {
+ public:
+  using Kind = std::variant<error_kind::NotSignedIn, error_kind::Offline, error_kind::NotFound,
+                            error_kind::Validation, error_kind::Conflict, error_kind::GameNotFound,
+                            error_kind::GameRunning, error_kind::DeployFailed, error_kind::DeployDrift,
+                            error_kind::DownloadFailed, error_kind::HashMismatch,
+                            error_kind::ArchiveInvalid, error_kind::DependencyUnsatisfied,
+                            error_kind::PermissionDenied, error_kind::Platform, error_kind::Cancelled,
+                            error_kind::Internal>;
+
+  template <typename K>
+    requires std::is_constructible_v<Kind, K&&>
+  CoreError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit from each kind
+
+  static CoreError not_signed_in() { return error_kind::NotSignedIn{}; }
+  static CoreError offline(std::string message) { return error_kind::Offline{std::move(message)}; }
+  static CoreError not_found(std::string kind, std::string id) {
+    return error_kind::NotFound{std::move(kind), std::move(id)};
+  }
+  static CoreError validation(std::string message, std::vector<ValidationIssue> issues = {}) {
+    return error_kind::Validation{std::move(message), std::move(issues)};
+  }
+  static CoreError conflict(std::string message) { return error_kind::Conflict{std::move(message)}; }
+  static CoreError game_not_found(std::string message) {
+    return error_kind::GameNotFound{std::move(message)};
+  }
+  static CoreError game_running() { return error_kind::GameRunning{}; }
+  static CoreError deploy_failed(std::string message) {
+    return error_kind::DeployFailed{std::move(message)};
+  }
+  static CoreError deploy_drift(std::uint64_t count) { return error_kind::DeployDrift{count}; }
+  static CoreError download_failed(std::string message) {
+    return error_kind::DownloadFailed{std::move(message)};
+  }
+  static CoreError hash_mismatch(std::string file, std::string expected, std::string actual) {
+    return error_kind::HashMismatch{std::move(file), std::move(expected), std::move(actual)};
+  }
+  static CoreError archive_invalid(std::string message) {
+    return error_kind::ArchiveInvalid{std::move(message)};
+  }
+  static CoreError dependency_unsatisfied(std::string message, std::vector<std::string> explanation) {
+    return error_kind::DependencyUnsatisfied{std::move(message), std::move(explanation)};
+  }
+  static CoreError permission_denied(std::string message) {
+    return error_kind::PermissionDenied{std::move(message)};
+  }
+  static CoreError platform(std::uint16_t status, std::string message,
+                            std::optional<std::string> code = std::nullopt) {
+    return error_kind::Platform{status, std::move(message), std::move(code)};
+  }
+  static CoreError cancelled() { return error_kind::Cancelled{}; }
+  static CoreError internal(std::string message) { return error_kind::Internal{std::move(message)}; }
+
+  // The one conversion of an operating-system failure on a named file or folder: a missing file
+  // becomes NotFound "file", a denied access PermissionDenied, anything else Internal.
+  static CoreError from_io_at_path(std::string_view path, std::error_code error);
+
+  const Kind& kind() const { return kind_; }
+  template <typename K>
+  bool is() const {
+    return std::holds_alternative<K>(kind_);
+  }
+  template <typename K>
+  const K* get_if() const {
+    return std::get_if<K>(&kind_);
+  }
+
+  // The display text: the kind's message with its fields in place.
+  std::string message() const;
+  ErrorCode code() const;
+  ErrorPayload to_payload() const;
+
+  bool operator==(const CoreError&) const = default;
+
+ private:
+  Kind kind_;
+};
+
+template <typename T>
+using CoreResult = std::expected<T, CoreError>;
+
+}  // namespace qv::core_types
+
+template <>
+struct fmt::formatter<qv::core_types::CoreError> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(const qv::core_types::CoreError& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+  }
+};

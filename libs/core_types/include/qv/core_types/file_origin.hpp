@@ -1,0 +1,27 @@
+#pragma once
+// Where a planned file of a deployment comes from.
+
+#include <string>
+#include <variant>
+
+namespace qv::core_types {
+
+struct PackageFileOrigin {
+  std::string owner;
+  std::string slug;
+  std::string version;
+  std::string path;  // inside the package
+  bool operator==(const PackageFileOrigin&) const = default;
+};
+
+struct GeneratedFileOrigin {
+  std::string name;
+  bool operator==(const GeneratedFileOrigin&) const = default;
+};
+
+using FileOrigin = std::variant<PackageFileOrigin, GeneratedFileOrigin>;
+
+// "owner/slug@version:path" or "generated:name".
+std::string file_origin_text(const FileOrigin& origin);
+
+}  // namespace qv::core_types

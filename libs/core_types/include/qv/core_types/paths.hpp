@@ -1,0 +1,34 @@
+#pragma once
+// Pure text helpers for paths: comparison keys and lossy text.
+// None of them touches the file system.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv::core_types {
+
+// The comparison key of a path: invalid UTF-8 replaced, "\" turned into "/", trailing "/" removed,
+// lower-cased with the full Unicode mapping.
+std::string to_forward_slash_path(std::string_view path);
+
+// True when the comparison keys of the two paths are equal.
+bool paths_equal_normalized(std::string_view a, std::string_view b);
+
+// True when the two paths are the same or one lies inside the other, by their comparison keys.
+bool paths_nested(std::string_view a, std::string_view b);
+inline bool paths_nested(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return paths_nested(std::string_view(a.native()), std::string_view(b.native()));
+}
+
+// The path's text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string path_to_string_lossy(std::string_view path);
+inline std::string path_to_string_lossy(const std::string& path) {
+  return path_to_string_lossy(std::string_view(path));
+}
+inline std::string path_to_string_lossy(const char* path) { return path_to_string_lossy(std::string_view(path)); }
+inline std::string path_to_string_lossy(const std::filesystem::path& path) {
+  return path_to_string_lossy(std::string_view(path.native()));
+}
+
+}  // namespace qv::core_types

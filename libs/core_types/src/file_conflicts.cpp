@@ -1,0 +1,43 @@
+#include "qv/core_types/file_conflicts.hpp"
+
+#include "qv/core_types/ui_json.hpp"
+
+namespace qv::core_types {
+
+std::optional<FileConflict> next_file_conflict(FileConflictWalk& walk) {
+  while (walk.at != walk.end) {
+    const auto& [target, owners] = *walk.at++;
+    if (owners.size() < 2) continue;
+    return FileConflict{target, owners.back(), {owners.begin(), owners.end() - 1}};
+  }
+  return std::nullopt;
+}
+
+std::vector<FileConflict> collect_file_conflicts(const TargetOwners& owners) {
+  std::vector<FileConflict> out;
+  FileConflictWalk walk(owners);
+  while (auto conflict = next_file_conflict(walk)) out.push_back(std::move(*conflict));
+  return out;
+}
+
+void write_file_conflict_texts(std::string_view target, std::string_view winner, std::span<const std::string> losers,
+                               std::string& out) {
+  JsonTextObject object(out);
+  manifest::manifest_json_write_string_field(object, "target", target);
+  manifest::manifest_json_write_string_field(object, "winner", winner);
+  manifest::manifest_json_write_string_list_field(object, "losers", losers);
+  object.close();
+}
+
+void write_file_conflict_json(const FileConflict& conflict, std::string& out) {
+  std::vector<std::string> losers;
+  losers.reserve(conflict.losers.size());
+  for (const auto& loser : conflict.losers) losers.push_back(loser.to_string());
+  write_file_conflict_texts(conflict.target.to_string(), conflict.winner.to_string(), losers, out);
+}
+
+void write_file_conflicts_json(const std::vector<FileConflict>& conflicts, std::string& out) {
+  ui_json_write_list(conflicts, out, write_file_conflict_json);
+}
+
+}  // namespace qv::core_types

@@ -1,0 +1,49 @@
+#include "qv/core_types/launch_method_view.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/manifest/option_values.hpp"
+
+namespace qv::core_types {
+
+namespace {
+
+std::vector<LaunchMethodChoice> copy_choices(const std::vector<manifest::Choice>& choices) {
+  std::vector<LaunchMethodChoice> out;
+  out.reserve(choices.size());
+  for (const manifest::Choice& c : choices) out.push_back({c.value, c.label, c.description});
+  return out;
+}
+
+LaunchMethodOption describe_option(const manifest::ModOption& option, const manifest::OptionValues& values) {
+  LaunchMethodOption out{option.id, option.type_name(), option.label, option.description, std::nullopt,
+                         manifest::option_value_or_default(option, values)};
+  if (const auto* choice = std::get_if<manifest::ChoiceOption>(&option.kind)) {
+    out.choices = copy_choices(choice->choices);
+  } else if (const auto* multi = std::get_if<manifest::MultiOption>(&option.kind)) {
+    out.choices = copy_choices(multi->choices);
+  }
+  return out;
+}
+
+}  // namespace
+
+LaunchMethod describe_launch_method(const manifest::ManifestLaunchMethod& method,
+                                    const manifest::OptionValues& values) {
+  LaunchMethod view;
+  view.id = fmt::format("{}/{}", method.id.owner, method.id.slug);
+  view.name = method.name;
+  view.version = method.version.to_string();
+  view.summary = method.summary;
+  view.provides = method.provides;
+  view.file_names = method.launch.program.file_names;
+  view.url = method.launch.program.url;
+  view.launch = method.launch;
+  view.program_label = method.launch.program.label;
+  view.program_description = method.launch.program.description;
+  view.options.reserve(method.options.size());
+  for (const manifest::ModOption& option : method.options) view.options.push_back(describe_option(option, values));
+  return view;
+}
+
+}  // namespace qv::core_types

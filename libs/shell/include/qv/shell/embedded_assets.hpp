@@ -1,9 +1,0 @@
-#pragma once
-// The web interface compiled into the program (target qv::shell_ui_assets).
-#include "qv/shell/asset_table.hpp"
-
-namespace qv::shell {
-
-AssetTable embedded_asset_table();
-
-}  // namespace qv::shell

@@ -1,0 +1,133 @@
+#include "qv/shell_context/app_context.hpp"
+
+#include <fmt/format.h>
+
+#include "qv/commands/permission_manifest.hpp"
+#include <cstdio>
+#include <cstdlib>
+
+#include "qv/platform/log.hpp"
+#include "qv/shell_core/context_thread.hpp"
+#include "qv/shell_core/startup_config.hpp"
+
+namespace qv::shell_context {
+
+using namespace qv::shell_core;
+namespace {
+
+constexpr std::string_view kDevServer = "http://localhost:1420/";
+// The update feed's file of the stable channel, asked when the web API gives no answer.
+constexpr std::string_view kUpdateCdnLatest = "https://updates.quorvel.app/app/latest-stable.json";
+
+WindowDefinition main_window_definition() {
+  WindowDefinition w;
+  w.label = "main";
+  w.url = "index.html";
+  w.title = std::string(kProductName);
+  w.width = 1440;
+  w.height = 900;
+  w.min_width = 1024;
+  w.min_height = 700;
+  w.center = true;
+  w.visible = false;  // brought forward when the start-up is done
+  w.decorations = false;  // the page draws its own title bar
+  w.background_color = Rgba{27, 21, 48, 255};
+  return w;
+}
+
+std::map<std::string, json::Value, std::less<>> plugin_settings(const std::string& pubkey) {
+  std::map<std::string, json::Value, std::less<>> plugins;
+  plugins.emplace("deep-link", json::Object{{"desktop", json::Object{{"schemes", json::Array{"quorvel"}}}}});
+  plugins.emplace(
+      "updater",
+      json::Object{
+          {"endpoints",
+           json::Array{fmt::format("{}/v1/app/update/{{{{target}}}}/{{{{arch}}}}/{{{{current_version}}}}?channel=stable",
+                                   kBuiltInApiOrigin),
+                       std::string(kUpdateCdnLatest)}},
+          {"pubkey", pubkey},
+          {"windows", json::Object{{"installMode", "passive"}}},
+      });
+  return plugins;
+}
+
+}  // namespace
+
+const WindowDefinition* ShellConfig::window(std::string_view label) const {
+  for (const auto& w : app.windows) {
+    if (w.label == label) return &w;
+  }
+  return nullptr;
+}
+
+std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs) {
+  ShellConfig config;
+  config.product_name = std::string(kProductName);
+  config.version = inputs.version;
+  config.identifier = std::string(kAppIdentifier);
+
+  config.app.security.csp = production_policy();
+  config.app.security.dev_csp = development_policy();
+  config.app.windows.push_back(main_window_definition());
+
+  auto dev_url = platform::Url::parse(kDevServer);
+  if (!dev_url) {
+    return std::unexpected(fmt::format("the development server address {} is not a URL: {}", kDevServer,
+                                       platform::describe_url_error(dev_url.error())));
+  }
+  config.build = BuildSection{"../ui/dist", std::move(*dev_url)};
+  config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                         "icons/icon.ico"};
+  config.bundle.windows_webview_install_mode = WebviewInstallMode::download_bootstrapper;
+  config.bundle.ios_minimum_system_version = "15.0";
+  config.bundle.macos_minimum_system_version = "10.13";
+  config.bundle.android_min_sdk_version = 24;
+  config.plugins = plugin_settings(inputs.updater_pubkey);
+
+  std::optional<RgbaImage> icon;
+  if (inputs.load_icon) {
+    auto loaded = inputs.load_icon();
+    if (loaded) {
+      icon = std::move(*loaded);
+    } else {
+      platform::log_warn(
+          "qv_app::window",
+          fmt::format("failed to load the default window icon from the application icon resource: {}", loaded.error()));
+    }
+  }
+
+  AssetProvider assets(inputs.assets);
+  assets.prepare();
+  if (!assets.load("/" + config.app.windows.front().url)) {
+    return std::unexpected(fmt::format("the web interface has no page /{}", config.app.windows.front().url));
+  }
+
+  auto version = platform::Version::parse(inputs.version);
+  if (!version) return std::unexpected(fmt::format("the program version {} is not a semantic version", inputs.version));
+  PackageIdentity package{std::string(kProductName), std::move(*version), "", kAppDescription, kPackageName};
+
+  // The manifests and the resolved access table of the window "main", as the gate uses them.
+  auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(),
+                                                      commands::main_window_access_table());
+
+  return AppContext{std::move(config),  assets, std::move(icon), std::nullopt, std::move(package),
+                    std::move(authority)};
+}
+
+AppContext build_app_context_or_exit(AppContextInputs inputs) {
+  std::optional<AppContext> context;
+  auto built = run_on_context_thread([&]() -> std::expected<void, std::string> {
+    auto result = build_app_context(std::move(inputs));
+    if (!result) return std::unexpected(std::move(result.error()));
+    context.emplace(std::move(*result));
+    return {};
+  });
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().message.c_str());
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  return std::move(*context);
+}
+
+}  // namespace qv::shell_context

@@ -1,0 +1,53 @@
+#include "qv/shell_core/context_thread.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+
+namespace qv::shell_core {
+
+namespace {
+
+struct Job {
+  const std::function<std::expected<void, std::string>()>* build;
+  std::expected<void, std::string> result;
+};
+
+void* run_job(void* data) {
+  auto* job = static_cast<Job*>(data);
+  try {
+    job->result = (*job->build)();
+  } catch (const std::exception& e) {
+    job->result = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    job->result = std::unexpected(std::string("unknown exception"));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, ContextThreadError> run_on_context_thread(
+    const std::function<std::expected<void, std::string>()>& build) {
+  Job job{&build, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, run_job, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return std::unexpected(
+        ContextThreadError{true, std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc)});
+  }
+  pthread_setname_np(thread, "qv-context");
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    return std::unexpected(
+        ContextThreadError{false, "the generated context failed during its creation: " + job.result.error()});
+  }
+  return {};
+}
+
+}  // namespace qv::shell_core

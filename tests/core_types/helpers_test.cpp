@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qv/core_types/build_version.hpp"
+#include "qv/core_types/digest.hpp"
+#include "qv/core_types/file_origin.hpp"
+#include "qv/core_types/folded_text.hpp"
+#include "qv/core_types/paths.hpp"
+#include "qv/core_types/profile_name.hpp"
+
+namespace qv::core_types {
+namespace {
+
+TEST(ForwardSlashPath, KeysCompareWithoutCaseAndTrailingSeparators) {
+  EXPECT_EQ(to_forward_slash_path("C:\\"), "c:");
+  EXPECT_EQ(to_forward_slash_path("\\\\"), "");
+  EXPECT_EQ(to_forward_slash_path("C:\\Mods\\\xC3\x84" "BC\\"), "c:/mods/\xC3\xA4" "bc");
+  EXPECT_TRUE(paths_equal_normalized("C:\\Games\\GTA VI\\", "c:/games/gta vi"));
+  EXPECT_FALSE(paths_equal_normalized("C:\\Games\\A", "C:\\Games\\B"));
+  // Final sigma takes its final form.
+  EXPECT_EQ(to_forward_slash_path("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");
+  EXPECT_EQ(path_to_string_lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(FoldedText, KeysIgnoreCaseAndSortByRootFirst) {
+  const FoldedText a(TargetRoot::Game, "Bin/X.dll");
+  const FoldedText b(TargetRoot::Game, "bin/x.DLL");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.to_string(), "game:/Bin/X.dll");
+  const FoldedText m(TargetRoot::Mods, "Bin/X.dll");
+  EXPECT_NE(a, m);
+  std::set<FoldedText> keys{FoldedText(TargetRoot::Mods, "a"), FoldedText(TargetRoot::Game, "zzz"),
+                            FoldedText(TargetRoot::Game, "zz"), b, a};
+  std::vector<std::string> order;
+  for (const auto& k : keys) order.push_back(k.to_string());
+  EXPECT_EQ(order, (std::vector<std::string>{"game:/bin/x.DLL", "game:/zz", "game:/zzz", "mods:/a"}));
+  EXPECT_EQ(target_root_from_name("launcher"), TargetRoot::Launcher);
+  EXPECT_EQ(target_root_from_name("Game"), std::nullopt);
+}
+
+TEST(Digest, HexRoundTripAndErrors) {
+  Digest d{};
+  d[0] = 5;
+  d[31] = 0xAB;
+  const std::string hex = digest_hex(d);
+  EXPECT_EQ(hex.size(), 64u);
+  EXPECT_TRUE(hex.starts_with("05"));
+  EXPECT_TRUE(hex.ends_with("ab"));
+
+  std::string upper = hex;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(parse_sha256_hex(upper).value(), d);
+  EXPECT_EQ(parse_blake3_hex(hex).value(), d);
+
+  std::string with_g = hex;
+  with_g[10] = 'g';
+  EXPECT_EQ(parse_sha256_hex(with_g).error().message(), "a SHA-256 hash must be hexadecimal");
+  EXPECT_EQ(parse_blake3_hex(with_g).error().message(), "a BLAKE3 hash must be hexadecimal");
+  EXPECT_EQ(parse_sha256_hex(hex + "00").error().message(), "a SHA-256 hash has 64 hex characters, got 66");
+  std::string two_byte;
+  for (int i = 0; i < 64; ++i) two_byte += "\xC3\xA9";
+  EXPECT_EQ(parse_sha256_hex(two_byte).error().message(), "a SHA-256 hash has 64 hex characters, got 128");
+  EXPECT_EQ(parse_sha256_hex(hex.substr(1) + "").error().code(), ErrorCode::Validation);
+}
+
+TEST(ProfileName, NormalisesWhiteSpaceAndChecksLength) {
+  EXPECT_EQ(validate_profile_name("  My   Mods  ").value(), "My Mods");
+  EXPECT_EQ(validate_profile_name("a\t\xE3\x80\x80" "b").value(), "a b");  // U+3000 is white space
+  EXPECT_EQ(validate_profile_name(" \t ").error().message(), "A profile needs a name.");
+  EXPECT_TRUE(validate_profile_name(std::string(64, 'x')).has_value());
+  EXPECT_EQ(validate_profile_name(std::string(65, 'x')).error().message(),
+            "Profile names can have at most 64 characters.");
+  std::string cjk;
+  for (int i = 0; i < 64; ++i) cjk += "\xE6\xBC\xA2";
+  EXPECT_TRUE(validate_profile_name(cjk).has_value());
+}
+
+TEST(BuildVersionAndOrigin, TextForms) {
+  const std::vector<std::uint32_t> parts = {1, 0, 2372, 0};
+  EXPECT_EQ(build_version_text(parts), "1.0.2372.0");
+  EXPECT_EQ(build_version_text({}), "");
+  EXPECT_EQ(format_build_version({std::nullopt, BuildStatus::Prerelease}),
+            (GameBuildState{std::nullopt, BuildStatus::Prerelease}));
+  EXPECT_EQ(format_build_version({parts, BuildStatus::Known}).version, "1.0.2372.0");
+  EXPECT_EQ(file_origin_text(PackageFileOrigin{"acme", "cars", "1.2.0", "data/a.rpf"}),
+            "acme/cars@1.2.0:data/a.rpf");
+  EXPECT_EQ(file_origin_text(GeneratedFileOrigin{"native-plugins.json"}), "generated:native-plugins.json");
+}
+
+}  // namespace
+}  // namespace qv::core_types

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "qv/platform/base64.hpp"
+#include "qv/platform/sha256.hpp"
+#include "qv/shell_core/app_request.hpp"
+#include "qv/shell_core/embedded_assets.hpp"
+
+namespace qv::shell_core {
+
+AssetTable test_asset_table();
+
+namespace {
+
+const std::string kOrigin(kAppOrigin);
+
+std::string url(std::string_view path) { return kOrigin + std::string(path); }
+
+std::string script_source(std::string_view bytes) {
+  auto digest = platform::sha256(bytes);
+  return "'sha256-" + platform::base64_encode(std::span<const std::uint8_t>(digest)) + "'";
+}
+
+std::string page_of(const AssetProvider& assets) {
+  auto bytes = assets.load("/index.html").value();
+  return {bytes.begin(), bytes.end()};
+}
+
+// Checks that hold for any table: the test table and the interface built into the program.
+void check_table(const AssetTable& table) {
+  AssetProvider assets(table);
+  auto policy = production_policy();
+  ASSERT_TRUE(assets.load("/index.html"));
+
+  for (std::string_view path : {"/", "/index.html", "/mods/ab/cd", "/settings/", "/index.html?x=1#top", "/INDEX.HTML"}) {
+    auto response = serve_app_request(assets, policy, url(path), kOrigin);
+    EXPECT_EQ(response.status, 200) << path;
+    EXPECT_EQ(response.body, page_of(assets)) << path;
+    EXPECT_EQ(*response.header("Content-Type"), "text/html") << path;
+    EXPECT_EQ(*response.header("Access-Control-Allow-Origin"), kOrigin);
+    ASSERT_TRUE(response.header("Content-Security-Policy")) << path;
+  }
+  auto csp = *serve_app_request(assets, policy, url("/"), kOrigin).header("Content-Security-Policy");
+  std::string script_src = "script-src 'self'";
+  for (const auto& h : table.global_hashes) script_src += " " + std::string(h.source);
+  EXPECT_NE(csp.find(script_src + ";"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline'"), std::string::npos);
+  EXPECT_NE(csp.find("frame-src 'none'"), std::string::npos);
+
+  // Every script hashes to a source of the policy; nothing else carries a policy header.
+  std::set<std::string_view> sources;
+  for (const auto& h : table.global_hashes) sources.insert(h.source);
+  EXPECT_TRUE(std::is_sorted(table.global_hashes.begin(), table.global_hashes.end(),
+                             [](const ScriptHash& a, const ScriptHash& b) { return a.source < b.source; }));
+  std::set<std::string> served;  // two scripts with the same bytes share one source
+  for (const auto& [key, stream] : assets.list()) {
+    EXPECT_TRUE(table.assets.find(key)) << key;
+    auto response = serve_app_request(assets, policy, url(key), kOrigin);
+    auto bytes = assets.load(key).value();
+    EXPECT_EQ(response.body, std::string(bytes.begin(), bytes.end())) << key;
+    if (key.ends_with(".js")) {
+      served.insert(script_source(response.body));
+      EXPECT_EQ(*response.header("Content-Type"), "text/javascript");
+      EXPECT_TRUE(sources.contains(script_source(response.body))) << key;
+    }
+    EXPECT_EQ(response.header("Content-Security-Policy") != nullptr, key.ends_with(".html")) << key;
+  }
+  EXPECT_EQ(served.size(), sources.size());
+  EXPECT_EQ(sources.size(), table.global_hashes.size());
+  EXPECT_EQ(assets.policy_hashes("/index.html").size(), table.global_hashes.size());
+  EXPECT_EQ(assets.policy_hashes("/nothing.html").size(), table.global_hashes.size());
+}
+
+TEST(Assets, TestTableServesPagesScriptsAndFallbacks) { check_table(test_asset_table()); }
+
+TEST(Assets, EmbeddedInterfaceServesPagesScriptsAndFallbacks) { check_table(embedded_asset_table()); }
+
+TEST(Assets, PathVariantsFindTheEntryModule) {
+  AssetProvider assets(test_asset_table());
+  auto policy = production_policy();
+  auto entry = assets.load("/assets/index-Te5tPage.js").value();
+  for (std::string_view path : {"/assets/index-Te5tPage.js", "/assets/index%2DTe5tPage.js", "/assets%5Cindex-Te5tPage.js",
+                                "//assets/./index-Te5tPage.js", "/assets/index-Te5tPage.js?v=1", "/./assets//index-Te5tPage.js/"}) {
+    auto response = serve_app_request(assets, policy, url(path), kOrigin);
+    EXPECT_EQ(response.body, std::string(entry.begin(), entry.end())) << path;
+    EXPECT_EQ(*response.header("Content-Type"), "text/javascript") << path;
+  }
+  // A missing script gets the page, typed by the requested name.
+  auto missing = serve_app_request(assets, policy, url("/x.js"), kOrigin);
+  EXPECT_EQ(missing.status, 200);
+  EXPECT_EQ(missing.body, page_of(assets));
+  EXPECT_EQ(*missing.header("Content-Type"), "text/javascript");
+  EXPECT_TRUE(missing.header("Content-Security-Policy"));
+  // Another origin gives the empty path, so the page.
+  EXPECT_EQ(serve_app_request(assets, policy, "https://evil.example/assets/index-Te5tPage.js", kOrigin).body,
+            page_of(assets));
+  EXPECT_EQ(*serve_app_request(assets, policy, url("/logo.svg"), kOrigin).header("Content-Type"), "image/svg+xml");
+  EXPECT_EQ(*serve_app_request(assets, policy, url("/assets/index-Sty1e_ab.css"), kOrigin).header("Content-Type"),
+            "text/css");
+}
+
+TEST(Assets, DamagedStreamsAndEmptyMapsAnswerAbsent) {
+  AssetTable table = test_asset_table();
+  std::vector<AssetEntry> entries(table.assets.entries.begin(), table.assets.entries.end());
+  for (auto& e : entries) {
+    if (e.key == "/assets/index-Te5tPage.js") e.stream = e.stream.first(e.stream.size() / 2);
+    if (e.key == "/logo.svg") e.stream = e.stream.subspan(1);
+  }
+  AssetTable damaged = table;
+  damaged.assets.entries = entries;
+  AssetProvider assets(damaged);
+  EXPECT_FALSE(assets.load("/assets/index-Te5tPage.js"));
+  EXPECT_FALSE(assets.load("/logo.svg"));
+  auto response = serve_app_request(assets, production_policy(), url("/assets/index-Te5tPage.js"), kOrigin);
+  EXPECT_EQ(response.body, page_of(assets));
+
+  AssetTable empty = table;
+  empty.assets.displacements = {};
+  EXPECT_FALSE(AssetProvider(empty).load("/index.html"));
+  auto failed = serve_app_request(AssetProvider(empty), production_policy(), url("/mods"), kOrigin);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "asset not found: mods");
+  EXPECT_EQ(*failed.header("Content-Type"), "text/plain");
+
+  // A key whose slot holds another key is absent.
+  EXPECT_FALSE(table.assets.find("/index.htm"));
+  EXPECT_FALSE(table.assets.find(""));
+}
+
+TEST(Assets, PerfectHashFindsEveryKeyOfAGeneratedLayout) {
+  std::vector<std::string> owned;
+  for (int i = 0; i < 300; ++i) owned.push_back("/assets/file-" + std::to_string(i * 7919) + ".js");
+  std::vector<std::string_view> keys(owned.begin(), owned.end());
+  auto layout = build_perfect_hash(keys);
+  std::set<std::size_t> used(layout.slot_to_key.begin(), layout.slot_to_key.end());
+  EXPECT_EQ(used.size(), keys.size());
+  struct E {
+    std::string_view key;
+  };
+  std::vector<E> entries;
+  for (auto index : layout.slot_to_key) entries.push_back({keys[index]});
+  PerfectHashMap<E> map{layout.hash_key, layout.displacements, entries};
+  for (auto k : keys) ASSERT_TRUE(map.find(k)) << k;
+  EXPECT_FALSE(map.find("/assets/file-1.js"));
+  // One key gets the single pair (0, 0).
+  std::string_view one = "/index.html";
+  auto single = build_perfect_hash(std::span(&one, 1));
+  EXPECT_EQ(single.displacements, (std::vector<Displacement>{{0, 0}}));
+}
+
+TEST(Assets, ContentTypes) {
+  struct Case {
+    std::string_view name, content, type;
+  } cases[] = {
+      {"a.CSS", "", "text/css"},
+      {"a.mjs", "", "text/javascript"},
+      {"a.json", "", "application/json"},
+      {"a.jsonld", "", "application/ld+json"},
+      {"a.txt", "<html>", "text/plain"},
+      {"a.png", "\x89PNG\r\n\x1a\n....", "image/png"},
+      {"font.woff2", "wOF2....", "application/font-woff"},
+      {"font.woff", "wOFF....", "application/font-woff"},
+      {"page", "  <!doctype html><html>", "text/html"},
+      {"a.bin", "\x01\x02", "application/octet-stream"},
+      {"favicon.ico", "\x00\x00\x01\x00", "image/vnd.microsoft.icon"},
+      {"a.xyz", "plain words", "text/html"},
+      {"README", "", "text/html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_for(c.name, c.content), c.type) << c.name;
+}
+
+TEST(Assets, PolicyCompletionAndHeaderText) {
+  CspDirectives policy{{{"default-src", "'self'"}, {"img-src", ""}}};
+  ScriptHash hashes[] = {{ScriptHash::Kind::script, "'sha256-a'"}, {ScriptHash::Kind::style, "'sha256-b'"},
+                         {ScriptHash::Kind::script, "'sha256-c'"}};
+  complete_policy(policy, hashes);
+  EXPECT_EQ(policy.to_header(),
+            "default-src 'self'; img-src ; script-src 'self' 'sha256-a' 'sha256-c'; style-src 'self' 'sha256-b'");
+  auto production = production_policy();
+  EXPECT_EQ(*production.find("form-action"), "'none'");
+  EXPECT_FALSE(development_policy().find("form-action"));
+  complete_policy(production, std::span(hashes, 1));
+  EXPECT_EQ(*production.find("script-src"), "'self' 'sha256-a'");
+  EXPECT_EQ(*production.find("style-src"), "'self' 'unsafe-inline'");
+}
+
+}  // namespace
+}  // namespace qv::shell_core

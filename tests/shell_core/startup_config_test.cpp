@@ -1,0 +1,156 @@
+#include "qv/shell_core/startup_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "temp_dir.hpp"
+
+namespace qv::shell_core {
+namespace {
+
+namespace fs = std::filesystem;
+using store::test::TempDir;
+using store::test::write_file;
+
+platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+void config_json(const fs::path& folder, const std::string& text) {
+  fs::create_directories(folder);
+  write_file(folder / "config.json", text);
+}
+
+TEST(StartupConfig, SettlesFolderDemoAndApiAddress) {
+  TempDir tmp;
+  const fs::path base = tmp.path();
+  const std::vector<std::string> no_args{"/usr/bin/quorvel"};
+  const std::string origin(kBuiltInApiOrigin);
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> args;
+    fs::path data_dir;
+    bool demo;
+    std::string api;
+  };
+  auto d = [&](int i) { return base / ("d" + std::to_string(i)); };
+  auto chain = [&](int n) {
+    return [=] {
+      for (int i = 1; i <= n; ++i) {
+        config_json(d(i), i < n ? "{\"dataDir\": \"" + d(i + 1).string() + "\", \"apiUrl\": \"https://h" +
+                                      std::to_string(i) + ".example\"}"
+                                : "{\"apiUrl\": \"https://last.example\"}");
+      }
+    };
+  };
+  std::vector<Case> cases{
+      {"nothing given", [] {}, {}, no_args, base / "Quorvel", false, origin},
+      {"five chained folders end at the fifth",
+       [&] {
+         chain(5)();
+         config_json(d(5), "{\"dataDir\": \"" + d(6).string() + "\", \"demo\": true}");
+         fs::create_directories(d(6));
+       },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(5) / "demo", true, "https://h4.example"},
+      {"two folders naming each other stop after four hops",
+       [&] {
+         config_json(d(1), "{\"dataDir\": \"" + d(2).string() + "/\", \"apiUrl\": \"https://one.example/\"}");
+         config_json(d(2), "{\"dataDir\": \"" + d(1).string() + "\", \"demo\": false}");
+       },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, "https://one.example"},
+      {"a link is no hop",
+       [&] {
+         fs::create_directories(d(2));
+         fs::create_directory_symlink(d(2), base / "link");
+         config_json(d(1), "{\"dataDir\": \"" + (base / "link").string() + "\"}");
+       },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, origin},
+      {"a file, a relative path and the same folder are no hop",
+       [&] {
+         config_json(d(1), "{\"dataDir\": \"" + (d(1) / "config.json").string() + "\"}");
+         config_json(d(2), "{\"dataDir\": \"d1\"}");
+         config_json(d(3), "{\"dataDir\": \"" + d(3).string() + "//\"}");
+       },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, origin},
+      {"a byte-order mark makes the file unreadable",
+       [&] { config_json(d(1), "\xEF\xBB\xBF{\"demo\": true}"); },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, origin},
+      {"a twice-given key makes the file unreadable",
+       [&] { config_json(d(1), "{\"demo\": true, \"demo\": true}"); },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, origin},
+      {"a wrong type makes the file unreadable",
+       [&] { config_json(d(1), "{\"demo\": \"yes\", \"apiUrl\": \"https://x.example\"}"); },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1), false, origin},
+      {"other keys are skipped",
+       [&] { config_json(d(1), "{\"theme\": [1], \"demo\": true, \"apiUrl\": null}\r\n"); },
+       {{"QUORVEL_DATA_DIR", d(1).string()}}, no_args, d(1) / "demo", true, origin},
+      {"QUORVEL_DEMO with blanks", [] {}, {{"QUORVEL_DEMO", " true "}}, no_args, base / "Quorvel" / "demo", true,
+       origin},
+      {"QUORVEL_DEMO in capitals", [] {}, {{"QUORVEL_DEMO", "TRUE"}}, no_args, base / "Quorvel", false, origin},
+      {"QUORVEL_DEMO not Unicode", [] {}, {{"QUORVEL_DEMO", "1\xFF"}}, no_args, base / "Quorvel", false, origin},
+      {"--Demo does not count", [] {}, {}, {"/usr/bin/quorvel", "--Demo", "-demo"}, base / "Quorvel", false,
+       origin},
+      {"--demo anywhere counts", [] {}, {{"QUORVEL_DEMO", "0"}}, {"/usr/bin/quorvel", "x", "--demo"},
+       base / "Quorvel" / "demo", true, origin},
+      {"PUBLIC_API_URL normalised", [] {}, {{"PUBLIC_API_URL", "HTTPS://API.EXAMPLE.COM:443/v1/"}}, no_args,
+       base / "Quorvel", false, "https://api.example.com/v1"},
+      {"plain http to a remote host falls back to the built-in origin", [] {},
+       {{"PUBLIC_API_URL", "http://api.example.com"}}, no_args, base / "Quorvel", false, origin},
+      {"a refused PUBLIC_API_URL does not fall back to apiUrl",
+       [&] { config_json(base / "Quorvel", "{\"apiUrl\": \"https://good.example\"}"); },
+       {{"PUBLIC_API_URL", "https://api.example.com/?x=1"}}, no_args, base / "Quorvel", false, origin},
+      {"apiUrl of a local http server",
+       [&] { config_json(base / "Quorvel", "{\"apiUrl\": \"http://127.0.0.1:8787/\"}"); }, {}, no_args,
+       base / "Quorvel", false, "http://127.0.0.1:8787"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(base);
+    fs::create_directories(base);
+    c.prepare();
+    auto config = load_startup_config(base, "0.2.12", c.args, env_of(c.env));
+    EXPECT_EQ(config.data_dir, c.data_dir) << c.name;
+    EXPECT_EQ(config.logs_dir, c.data_dir / "logs") << c.name;
+    EXPECT_EQ(config.demo, c.demo) << c.name;
+    EXPECT_EQ(config.api_base_url, c.api) << c.name;
+    EXPECT_EQ(config.app_version, "0.2.12") << c.name;
+  }
+}
+
+TEST(StartupConfig, AcceptsApiAddresses) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> accepted;
+  } cases[] = {
+      {"  https://api.example.com/v1//  ", "https://api.example.com/v1"},
+      {"https://api.example.com/#frag", "https://api.example.com/#frag"},
+      {"http://localhost:8787", "http://localhost:8787"},
+      {"http://[::1]:8787/api/", "http://[::1]:8787/api"},
+      {"http://10.0.0.2:8787", std::nullopt},
+      {"ftp://api.example.com", std::nullopt},
+      {"https://api.example.com/?", std::nullopt},
+      {"api.example.com", std::nullopt},
+      {"quorvel://api", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_api_url(c.text), c.accepted) << c.text;
+}
+
+TEST(StartupConfig, ChannelFollowsThePreRelease) {
+  EXPECT_EQ(channel_from_version("0.2.12"), BuildChannel::stable);
+  EXPECT_EQ(channel_from_version("0.3.0-beta.2"), BuildChannel::beta);
+  EXPECT_EQ(channel_from_version("0.3.0-nightly.7"), BuildChannel::nightly);
+  EXPECT_EQ(channel_from_version("0.3.0-rc.1"), BuildChannel::stable);
+  EXPECT_EQ(channel_from_version("1.0.0+nightly"), BuildChannel::stable);
+  EXPECT_EQ(channel_from_version("nightly"), BuildChannel::stable);
+  EXPECT_EQ(channel_text(BuildChannel::nightly), "nightly");
+}
+
+}  // namespace
+}  // namespace qv::shell_core
