@@ -43,14 +43,6 @@ std::string EntryPathError::message() const {
   return {};
 }
 
-std::string_view EntryPathError::variant_name() const {
-  static constexpr std::array<std::string_view, 11> kNames = {
-      "Empty",          "Absolute",     "DriveOrStream",      "Backslash",
-      "ParentDir",      "EmptyComponent", "ReservedName",     "TrailingDotOrSpace",
-      "ForbiddenChar",  "TooLong",      "Encoding"};
-  return kNames.at(static_cast<std::size_t>(kind));
-}
-
 std::expected<void, EntryPathError> check_path_segment(std::string_view segment) {
   if (segment == "..") return std::unexpected(err(EntryPathErrorKind::ParentDir));
   if (segment.empty() || segment == ".") return std::unexpected(err(EntryPathErrorKind::EmptyComponent));
