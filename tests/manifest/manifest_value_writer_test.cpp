@@ -67,7 +67,9 @@ TEST(ManifestValueWriter, BothSinksHoldTheSameKeysAndValues) {
   for (const auto& text : cases) {
     auto manifest = deserialize_manifest(text);
     ASSERT_TRUE(manifest) << manifest.error() << "\n" << text;
-    const auto value = manifest_to_json_value(*manifest);
+    const auto written = manifest_to_json_value(*manifest);
+    ASSERT_TRUE(written) << written.error();
+    const auto& value = *written;
     const auto from_text = json::parse(write_manifest_json(*manifest));
     ASSERT_TRUE(from_text);
     EXPECT_EQ(value, *from_text) << text;
@@ -79,7 +81,9 @@ TEST(ManifestValueWriter, HoldsTypedUnescapedValues) {
   auto manifest = deserialize_manifest(head_with(
       R"("name":"Q\"\n","native":{"abi":1,"entrypoints":[]},"options":[{"type":"choice","id":"c","label":"C","default":"a","choices":[]}])"));
   ASSERT_TRUE(manifest) << manifest.error();
-  const auto value = manifest_to_json_value(*manifest);
+  const auto written = manifest_to_json_value(*manifest);
+  ASSERT_TRUE(written) << written.error();
+  const auto& value = *written;
   EXPECT_EQ(value.find("schemaVersion")->kind(), json::Kind::unsigned_integer);
   EXPECT_EQ(*value.find("name")->as_string(), "Q\"\n");
   EXPECT_EQ(value.find("native")->find("abi")->kind(), json::Kind::unsigned_integer);
@@ -107,6 +111,23 @@ TEST(ManifestValueWriter, HeldManifestIsCheckedAgain) {
   auto bad = *good;
   bad.native->abi = 2;
   EXPECT_FALSE(bad.to_json_value().manifest);
+
+  // Text that is not UTF-8 cannot be put into JSON: the held manifest is refused, not checked.
+  const std::pair<const char*, void (*)(Manifest&)> broken[] = {
+      {"summary", [](Manifest& m) { m.summary = "caf\xC3"; }},
+      {"tags", [](Manifest& m) { m.tags = {"ok", "\xFF"}; }},
+      {"x-\xEF\xBF\xBD", [](Manifest& m) { m.extra_fields.emplace("x-\xFF", json::Value(1)); }},
+  };
+  for (const auto& [key, breaks] : broken) {
+    auto held = *good;
+    breaks(held);
+    const auto outcome = held.to_json_value();
+    EXPECT_FALSE(outcome.manifest) << key;
+    ASSERT_EQ(outcome.issues.size(), 1u) << key;
+    EXPECT_EQ(outcome.issues[0].code, "internal.decode");
+    EXPECT_EQ(outcome.issues[0].message,
+              std::string("the manifest could not be encoded: invalid unicode code point in `") + key + "`");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "qv/manifest/text_helpers.hpp"
+#include "qv/platform/unicode.hpp"
+
 namespace qv::manifest {
 namespace {
 
@@ -91,6 +94,24 @@ json::Value bootstrap_value(const LaunchBootstrap& bootstrap) {
   write_install_target_field_value(object, "executable", bootstrap.executable);
   if (!bootstrap.args.empty()) write_string_list_value(object, "args", bootstrap.args);
   return object;
+}
+
+// The key (or the key of the member holding the array) of the first string or key that is not
+// valid UTF-8.
+std::optional<std::string> first_invalid_text(const json::Value& value, std::string_view key) {
+  if (const auto* text = value.as_string()) {
+    if (!platform::is_valid_utf8(*text)) return std::string(key);
+  } else if (const auto* array = value.as_array()) {
+    for (const auto& element : *array) {
+      if (auto found = first_invalid_text(element, key)) return found;
+    }
+  } else if (const auto* object = value.as_object()) {
+    for (const auto& member : *object) {
+      if (!platform::is_valid_utf8(member.key)) return platform::utf8_lossy(member.key);
+      if (auto found = first_invalid_text(member.value, member.key)) return found;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -300,7 +321,7 @@ void write_extra_members(json::Object& object, const std::map<std::string, json:
   for (const auto& [key, value] : extra) object.insert_or_assign(key, value);
 }
 
-json::Value manifest_to_json_value(const Manifest& m) {
+std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& m) {
   json::Object object;
   write_optional_string_value(object, "$schema", m.schema);
   write_u32_value(object, "schemaVersion", m.schema_version);
@@ -330,7 +351,11 @@ json::Value manifest_to_json_value(const Manifest& m) {
   if (!m.options.empty()) write_options_value(object, m.options);
   if (!m.content_warnings.empty()) write_content_warnings_value(object, m.content_warnings);
   write_extra_members(object, m.extra_fields);
-  return object;
+  json::Value value(std::move(object));
+  if (auto key = first_invalid_text(value, "")) {
+    return std::unexpected(fmt::format("invalid unicode code point in `{}`", truncate_for_message(*key)));
+  }
+  return value;
 }
 
 bool json_value_eq(const json::Value& a, const json::Value& b) { return a == b; }

@@ -61,8 +61,13 @@ ManifestOutcome check_and_decode_manifest(const json::Value& value) {
 }
 
 ManifestOutcome Manifest::to_json_value() const {
-  // Building the value cannot fail: every held text and number is valid JSON content.
-  return check_and_decode_manifest(manifest_to_json_value(*this));
+  auto value = manifest_to_json_value(*this);
+  if (!value) {
+    return finish_manifest_outcome(
+        std::nullopt,
+        {ManifestIssue::error("internal.decode", "", fmt::format("the manifest could not be encoded: {}", value.error()))});
+  }
+  return check_and_decode_manifest(*value);
 }
 
 }  // namespace qv::manifest

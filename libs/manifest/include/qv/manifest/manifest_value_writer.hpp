@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <span>
@@ -45,8 +46,9 @@ void write_content_warnings_value(json::Object& object, std::span<const ContentW
 void write_extra_members(json::Object& object, const std::map<std::string, json::Value>& extra);
 
 // The manifest as a JSON value: the same keys and values as `write_manifest_json` writes, built
-// straight from the model.
-json::Value manifest_to_json_value(const Manifest& manifest);
+// straight from the model. A text of the manifest that is not valid UTF-8 cannot be a JSON string:
+// that fails with "invalid unicode code point in `{}`", naming the key that holds it.
+std::expected<json::Value, std::string> manifest_to_json_value(const Manifest& manifest);
 
 // Structural equality of JSON values: same kind and contents; 1 and 1.0 differ; object member
 // order plays no part.
