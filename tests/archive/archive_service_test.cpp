@@ -155,7 +155,7 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
 TEST_F(Port, ValidationIssuesStopBeforeWriting) {
   ArchiveService strict([this] { return core_types::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
                         [](std::string_view text, const std::vector<PackageFileInfo>& files, const core_types::ExtractionLimits& l) {
-                          PackageValidation report = validate_manifest_and_paths(text, files, l);
+                          PackageValidation report = validate_package_contents(text, files, l);
                           report.issues.push_back({"install.missing", "/install/0", "rule matches nothing",
                                                    core_types::IssueSeverity::Error});
                           report.issues.insert(report.issues.begin(),

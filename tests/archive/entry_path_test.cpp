@@ -63,7 +63,7 @@ TEST(EntryPath, RulesInOrder) {
     const auto result = check_entry_path(c.path);
     if (c.error) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().kind, *c.error) << result.error().variant_name();
+      EXPECT_EQ(result.error().kind, *c.error) << result.error().message();
     } else {
       ASSERT_TRUE(result.has_value()) << result.error().message();
       EXPECT_EQ(*result, c.accepted_as.empty() ? c.path : c.accepted_as);

@@ -41,9 +41,12 @@ TEST(HeuristicGlob, MatchingRules) {
   for (const auto& c : cases) {
     auto glob = HeuristicGlob::compile(c.pattern);
     ASSERT_TRUE(glob) << c.pattern << ": " << glob.error();
-    EXPECT_EQ(glob->matches(c.path), c.match) << c.pattern << " vs " << c.path;
+    HeuristicGlobSet set;
+    set.add(std::move(*glob));
+    EXPECT_EQ(set.matches(c.path), c.match) << c.pattern << " vs " << c.path;
   }
   for (const char* bad : {"[abc", "{a,b", "{a,{b}}", "a}"}) EXPECT_FALSE(HeuristicGlob::compile(bad)) << bad;
+  EXPECT_FALSE(HeuristicGlobSet{}.matches("a.lua"));
 }
 
 TEST(ArchiveListing, NodesCommonFolderAndManifest) {

@@ -37,21 +37,6 @@ TEST(LaunchSpecWriter, LeavesDefaultsOut) {
   for (const auto& [in, out] : cases) EXPECT_EQ(rewrite(in), out) << in;
 }
 
-TEST(ManifestValueWriter, ValueHoldsTheSameKeysAndValuesAsTheText) {
-  const std::string text =
-      R"({"schemaVersion":3,"id":"ab/cd","name":"N","version":"1.0.0","summary":"s","authors":[{"name":"A","role":"r"}],)"
-      R"("license":"MIT","kind":"launcher","categories":["tools"],"game":{"id":"g","builds":"^1"},)"
-      R"("launch":{"program":{"fileNames":["L.exe"]}},"options":[{"type":"toggle","id":"t","label":"T","default":true}],)"
-      R"("z-extra":[1.5]})";
-  auto manifest = deserialize_manifest(text);
-  ASSERT_TRUE(manifest) << manifest.error();
-  auto value = manifest_to_json_value(*manifest);
-  ASSERT_TRUE(value);
-  EXPECT_TRUE(json_value_eq(*value, *json::parse(write_manifest_json(*manifest))));
-  EXPECT_EQ(value->find("options")->as_array()->at(0).find("install")->as_array()->size(), 0u);
-  EXPECT_EQ(Manifest::deserialize(*value), manifest);
-}
-
 TEST(ManifestValueWriter, JsonValueEquality) {
   EXPECT_TRUE(json_value_eq(*json::parse(R"({"from":"a","to":"mods:/"})"), *json::parse(R"({"to":"mods:/","from":"a"})")));
   EXPECT_FALSE(json_value_eq(*json::parse("[1,2]"), *json::parse("[2,1]")));

@@ -87,20 +87,6 @@ PackageValidation validate_package_contents(std::string_view manifest_text, cons
   return report;
 }
 
-PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                              const core_types::ExtractionLimits&) {
-  PackageValidation report = parse_manifest_report(manifest_text);
-  for (const auto& file : files) {
-    if (auto ok = manifest::check_relative_path(file.path); !ok) {
-      report.issues.push_back({"package.path", "", fmt::format("{}: {}", file.path, ok.error().to_string()),
-                               core_types::IssueSeverity::Error});
-      report.valid = false;
-    }
-  }
-  if (!report.valid) report.manifest.reset();
-  return report;
-}
-
 CoreError archive_error_to_core(const ArchiveError& error, const std::filesystem::path& package) {
   if (const auto* io = error.get_if<archive_error::Io>()) return CoreError::from_io_at_path(io->path, io->error);
   if (const auto* hash = error.get_if<archive_error::HashMismatch>()) {

@@ -12,7 +12,7 @@ namespace qv::archive {
 namespace {
 
 // Windows device names, compared after upper-casing the stem.
-constexpr std::array<std::string_view, 32> kReservedDeviceNames = {
+constexpr std::array<std::string_view, 32> RESERVED_DEVICE_NAMES = {
     "CON",  "PRN",  "AUX",  "NUL",  "CONIN$", "CONOUT$", "COM0", "COM1",
     "COM2", "COM3", "COM4", "COM5", "COM6",   "COM7",    "COM8", "COM9",
     "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4",
@@ -43,14 +43,6 @@ std::string EntryPathError::message() const {
   return {};
 }
 
-std::string_view EntryPathError::variant_name() const {
-  static constexpr std::array<std::string_view, 11> kNames = {
-      "Empty",          "Absolute",     "DriveOrStream",      "Backslash",
-      "ParentDir",      "EmptyComponent", "ReservedName",     "TrailingDotOrSpace",
-      "ForbiddenChar",  "TooLong",      "Encoding"};
-  return kNames.at(static_cast<std::size_t>(kind));
-}
-
 std::expected<void, EntryPathError> check_path_segment(std::string_view segment) {
   if (segment == "..") return std::unexpected(err(EntryPathErrorKind::ParentDir));
   if (segment.empty() || segment == ".") return std::unexpected(err(EntryPathErrorKind::EmptyComponent));
@@ -68,7 +60,7 @@ std::expected<void, EntryPathError> check_path_segment(std::string_view segment)
   // Device names have at most 7 characters, each at most 2 bytes before upper-casing.
   if (!stem.empty() && stem.size() <= 14) {
     const std::string upper = core_types::to_upper_unicode(stem);
-    for (auto name : kReservedDeviceNames) {
+    for (auto name : RESERVED_DEVICE_NAMES) {
       if (upper == name) {
         return std::unexpected(
             EntryPathError{EntryPathErrorKind::ReservedName, std::string(segment), kMaxEntryPathChars});

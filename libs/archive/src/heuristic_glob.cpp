@@ -180,8 +180,6 @@ std::expected<HeuristicGlob, std::string> HeuristicGlob::compile(std::string_vie
   return glob;
 }
 
-bool HeuristicGlob::matches(std::string_view path) const { return matches_folded(code_points(path)); }
-
 bool HeuristicGlob::matches_folded(const std::u32string& path) const {
   for (const auto& a : alternatives_) {
     if (match_tokens(a, path)) return true;

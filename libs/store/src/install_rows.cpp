@@ -30,8 +30,8 @@ DbResult<InstallRow> read_install_row(const Row& row) {
   return r;
 }
 
-DbResult<std::pair<std::string, LaunchColumns>> read_launch_columns(const Row& row) {
-  std::pair<std::string, LaunchColumns> out;
+DbResult<std::pair<std::string, LaunchFields>> read_launch_fields(const Row& row) {
+  std::pair<std::string, LaunchFields> out;
   QV_DB_TRY(out.first, row.text(0));
   QV_DB_TRY(std::optional<std::string> docs, row.optional_text(1));
   if (docs) out.second.documents_dir = std::filesystem::path(*docs);
@@ -72,24 +72,24 @@ core_types::DeployMethod deploy_method_for(core_types::DeployPreference preferen
   }
 }
 
-StoreResult<std::map<std::string, LaunchColumns>> load_launch_columns(Connection& conn) {
+StoreResult<std::map<std::string, LaunchFields>> load_launch_fields(Connection& conn) {
   auto stmt = conn.prepare_cached("SELECT id, documents_dir, method_preference, launch_json FROM game_install");
   if (!stmt) return db_fail(stmt.error());
-  QV_TRY(auto rows, query_all(**stmt, read_launch_columns));
-  std::map<std::string, LaunchColumns> out;
+  QV_TRY(auto rows, query_all(**stmt, read_launch_fields));
+  std::map<std::string, LaunchFields> out;
   for (auto& [id, cols] : rows) out.emplace(std::move(id), std::move(cols));
   return out;
 }
 
 StoreResult<std::optional<InstallRow>> load_install_row(Connection& conn, const std::string& id) {
-  auto stmt = conn.prepare(fmt::format("SELECT {} FROM game_install WHERE id = ?1", kInstallColumns));
+  auto stmt = conn.prepare(fmt::format("SELECT {} FROM game_install WHERE id = ?1", INSTALL_COLUMNS));
   if (!stmt) return db_fail(stmt.error());
   if (auto b = stmt->bind_all({id}); !b) return db_fail(b.error());
   return query_optional(*stmt, read_install_row);
 }
 
 StoreResult<std::vector<InstallRow>> query_install_rows(Connection& conn) {
-  static const std::string sql = fmt::format("SELECT {} FROM game_install ORDER BY added_at, id", kInstallColumns);
+  static const std::string sql = fmt::format("SELECT {} FROM game_install ORDER BY added_at, id", INSTALL_COLUMNS);
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return db_fail(stmt.error());
   QV_TRY(auto rows, query_all(**stmt, read_install_row));
@@ -107,7 +107,7 @@ StoreResult<void> insert_install_row(Connection& conn, const InstallRow& row) {
     std::string added = timestamp_to_text(row.added_at), updated = timestamp_to_text(row.updated_at);
     auto r = conn.execute(
         fmt::format("INSERT INTO game_install ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
-                    kInstallColumns),
+                    INSTALL_COLUMNS),
         {row.id, to_text(row.store), row.root.native(), row.staging_root.native(), row.build_version,
          to_text(row.build_status), row.exe_hash, to_text(row.deploy_method), row.last_seen_build, row.gsd_revision,
          row.is_active, added, updated});

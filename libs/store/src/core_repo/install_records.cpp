@@ -44,7 +44,7 @@ std::optional<manifest::LaunchBinding> read_binding(const std::string& install_i
   return std::move(*binding);
 }
 
-core_types::StoredInstall install_from_row(const InstallRow& row, const std::map<std::string, LaunchColumns>& launch) {
+core_types::StoredInstall install_from_row(const InstallRow& row, const std::map<std::string, LaunchFields>& launch) {
   core_types::StoredInstall out;
   out.id = row.id;
   out.store = row.store;
@@ -69,7 +69,7 @@ core_types::StoredInstall install_from_row(const InstallRow& row, const std::map
 }  // namespace
 
 CoreResult<std::vector<core_types::StoredInstall>> query_installs(Connection& conn) {
-  auto launch = to_core(load_launch_columns(conn));
+  auto launch = to_core(load_launch_fields(conn));
   if (!launch) return std::unexpected(launch.error());
   auto rows = to_core(query_install_rows(conn));
   if (!rows) return std::unexpected(rows.error());
@@ -80,7 +80,7 @@ CoreResult<std::vector<core_types::StoredInstall>> query_installs(Connection& co
 }
 
 CoreResult<std::optional<core_types::StoredInstall>> load_install(Connection& conn, const std::string& id) {
-  auto launch = to_core(load_launch_columns(conn));
+  auto launch = to_core(load_launch_fields(conn));
   if (!launch) return std::unexpected(launch.error());
   auto row = to_core(load_install_row(conn, id));
   if (!row) return std::unexpected(row.error());
@@ -91,10 +91,10 @@ CoreResult<std::optional<core_types::StoredInstall>> load_install(Connection& co
 CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall& install) {
   auto existing = to_core(load_install_row(conn, install.id));
   if (!existing) return std::unexpected(existing.error());
-  auto launch = to_core(load_launch_columns(conn));
+  auto launch = to_core(load_launch_fields(conn));
   if (!launch) return std::unexpected(launch.error());
   const InstallRow* old = *existing ? &**existing : nullptr;
-  const LaunchColumns* old_launch = nullptr;
+  const LaunchFields* old_launch = nullptr;
   if (auto it = launch->find(install.id); it != launch->end()) old_launch = &it->second;
 
   auto build_text = [](const std::optional<manifest::BuildVersion>& b) -> std::optional<std::string> {

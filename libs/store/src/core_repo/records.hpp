@@ -49,6 +49,8 @@ CoreResult<std::vector<core_types::StoredVersion>> query_mod_versions(Connection
 CoreResult<std::vector<core_types::StoredVersion>> query_install_versions(Connection& conn, const std::string& install_id);
 CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion& version,
                                const std::vector<core_types::StoredVersionFile>& files);
+// One file row as the core's record: the path must pass the package path rules, the hash be hex.
+CoreResult<core_types::StoredVersionFile> version_file_from_row(const VersionFileRow& row);
 CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
                                                                      const std::string& version_id);
 json::Value remote_meta_to_json(const core_types::RemoteMeta& meta);

@@ -165,6 +165,19 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
   return to_core(*existing ? update_version_row(conn, row, file_rows) : insert_version_row(conn, row, file_rows));
 }
 
+CoreResult<core_types::StoredVersionFile> version_file_from_row(const VersionFileRow& row) {
+  if (auto checked = manifest::check_relative_path(row.path); !checked) {
+    return std::unexpected(invalid_stored_value("file path", checked.error().to_string()));
+  }
+  core_types::StoredVersionFile file{row.path, row.size, std::nullopt};
+  if (row.hash) {
+    auto digest = core_types::parse_sha256_hex(*row.hash);
+    if (!digest) return std::unexpected(digest.error());
+    file.hash = *digest;
+  }
+  return file;
+}
+
 CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Connection& conn, const std::string& install_id,
                                                                      const std::string& version_id) {
   auto found = find_install_version(conn, install_id, version_id);
@@ -175,16 +188,9 @@ CoreResult<std::vector<core_types::StoredVersionFile>> query_version_files(Conne
   std::vector<core_types::StoredVersionFile> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {
-    if (auto checked = manifest::check_relative_path(row.path); !checked) {
-      return std::unexpected(invalid_stored_value("file path", checked.error().to_string()));
-    }
-    core_types::StoredVersionFile file{row.path, row.size, std::nullopt};
-    if (row.hash) {
-      auto digest = core_types::parse_sha256_hex(*row.hash);
-      if (!digest) return std::unexpected(digest.error());
-      file.hash = *digest;
-    }
-    out.push_back(std::move(file));
+    auto file = version_file_from_row(row);
+    if (!file) return std::unexpected(std::move(file.error()));
+    out.push_back(std::move(*file));
   }
   return out;
 }

@@ -41,10 +41,6 @@ using ValidatePackageFn = std::function<PackageValidation(
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
                                             const core_types::ExtractionLimits& limits);
 
-// The manifest checks of "quorvel.json" plus the path rules of every file.
-PackageValidation validate_manifest_and_paths(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                              const core_types::ExtractionLimits& limits);
-
 // The manifest reader's report as the core's issues.
 PackageValidation parse_manifest_report(std::string_view manifest_text);
 

@@ -32,7 +32,6 @@ struct EntryPathError {
   std::size_t max = kMaxEntryPathChars;  // TooLong
 
   std::string message() const;
-  std::string_view variant_name() const;  // "Empty", "ReservedName", ...
   bool operator==(const EntryPathError&) const = default;
 };
 

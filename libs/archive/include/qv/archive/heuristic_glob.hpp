@@ -15,7 +15,6 @@ class HeuristicGlob {
   // Fails with a description of the fault ("unclosed character class; missing ']'").
   static std::expected<HeuristicGlob, std::string> compile(std::string_view pattern);
 
-  bool matches(std::string_view path) const;
   // `path` as lower-cased code points.
   bool matches_folded(const std::u32string& path) const;
   const std::string& text() const { return text_; }

@@ -12,7 +12,7 @@
 
 namespace qv::store {
 
-inline constexpr std::string_view kInstallColumns =
+inline constexpr std::string_view INSTALL_COLUMNS =
     "id, store, root, staging_root, build_version, build_status, exe_hash, deploy_method, last_seen_build, "
     "gsd_revision, is_active, added_at, updated_at";
 
@@ -33,13 +33,13 @@ struct InstallRow {
 };
 
 // The launch columns of one row as stored (launch_json not yet interpreted).
-struct LaunchColumns {
+struct LaunchFields {
   std::optional<std::filesystem::path> documents_dir;
   std::optional<std::string> method_preference;
   std::optional<std::string> launch_json;
 };
 
-StoreResult<std::map<std::string, LaunchColumns>> load_launch_columns(Connection& conn);
+StoreResult<std::map<std::string, LaunchFields>> load_launch_fields(Connection& conn);
 StoreResult<std::optional<InstallRow>> load_install_row(Connection& conn, const std::string& id);
 // Every row, ordered by the time added (as a time, not as text), then by id.
 StoreResult<std::vector<InstallRow>> query_install_rows(Connection& conn);
