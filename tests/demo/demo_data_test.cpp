@@ -87,6 +87,16 @@ std::string with(std::string_view base, std::string_view from, std::string_view 
   return text;
 }
 
+// One mod read the way the data set's reader reads every element of its "mods".
+json::Result<FixtureMod> read_fixture_mod(std::string_view mod) {
+  const std::string text = R"({"gameBuild":"1.0.120.0","creators":[],"mods":[)" + std::string(mod) +
+                           R"(],"dependencies":{},"changelog":{},"appRelease":{"version":"1.0.0","highlights":[]}})";
+  auto dataset = read_demo_dataset(text);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  if (dataset->mods.size() != 1) return std::unexpected(json::Error{"not one mod"});
+  return std::move(dataset->mods.front());
+}
+
 TEST(DemoDataset, FixtureReaderKeepsItsRules) {
   auto minimal = read_fixture_mod(kMinimalMod);
   ASSERT_TRUE(minimal) << minimal.error().to_string();

@@ -9,11 +9,11 @@
 #include "qv/archive/package.hpp"
 #include "qv/backend/app_error_conversions.hpp"
 #include "qv/backend/social_checks.hpp"
+#include "qv/backend/studio_list_steps.hpp"
 #include "qv/manifest/game_build.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/manifest/package_validation.hpp"
 #include "qv/manifest/validate_outcome.hpp"
-#include "qv/platform/ascii.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -42,26 +42,22 @@ void append_manifest_issues(std::vector<PackageIssue>& out, const manifest::Issu
 std::expected<std::vector<std::string>, AppError> check_version_builds_change(const GameBuildList& builds,
                                                                               const std::vector<BuildEntry>& current) {
   std::vector<manifest::BuildVersion> current_parsed;
-  std::vector<const BuildEntry*> current_entries;
   for (const auto& entry : current) {
-    auto parsed = manifest::parse_build_version(entry.version);
-    if (!parsed) continue;
-    current_parsed.push_back(*parsed);
-    current_entries.push_back(&entry);
+    if (auto parsed = manifest::parse_build_version(entry.version)) current_parsed.push_back(*parsed);
   }
   std::vector<std::optional<manifest::BuildVersion>> exact_parsed;
-  std::vector<manifest::BuildVersion> exact_valid;
   for (const auto& text : builds.exact) {
     auto parsed = manifest::parse_build_version(text);
     exact_parsed.push_back(parsed ? std::optional(*parsed) : std::nullopt);
-    if (parsed) exact_valid.push_back(*parsed);
   }
   if (builds.ranges.empty()) {
+    std::vector<std::string> current_texts;
+    current_texts.reserve(current.size());
+    for (const auto& entry : current) current_texts.push_back(entry.version);
     std::string removed;
-    for (std::size_t i = 0; i < current_parsed.size(); ++i) {
-      if (equals_any_build(current_parsed[i], exact_valid)) continue;
+    for (const auto& text : scan_version_builds(current_texts, builds.exact)) {
       if (!removed.empty()) removed += ", ";
-      removed += current_entries[i]->version;
+      removed += text;
     }
     if (!removed.empty()) {
       return std::unexpected(AppError{
@@ -107,12 +103,7 @@ std::expected<BuiltPackage, AppError> inspect_package_file(const std::filesystem
   if (!opened) return std::unexpected(archive_error_to_app_error(std::move(opened.error())));
 
   std::vector<manifest::PackageFile> files;
-  for (const auto& entry : opened->entries()) {
-    if (entry.is_dir) continue;
-    if (platform::ascii_lower(entry.path) == "quorvel.json") continue;
-    if (!manifest::check_relative_path(entry.path)) continue;
-    files.push_back(manifest::PackageFile{entry.path});
-  }
+  for (auto& path : package_file_list(opened->entries())) files.push_back(manifest::PackageFile{std::move(path)});
 
   BuiltPackage answer;
   answer.path = package.string();

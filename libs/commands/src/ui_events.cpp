@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "qv/backend/studio_record_writers.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -24,16 +25,6 @@ json::Value auth_user_json(const core::AuthUser& user) {
                       {"displayName", text_or_null(user.display_name)},
                       {"avatarUrl", text_or_null(user.avatar_url)},
                       {"roles", std::move(roles)}};
-}
-
-json::Value upload_file_json(const backend::UploadFileState& f) {
-  return json::Object{{"uploadId", f.upload_id},
-                      {"role", f.role},
-                      {"filename", f.filename},
-                      {"sentBytes", f.sent_bytes},
-                      {"totalBytes", f.total_bytes},
-                      {"state", backend::upload_phase_name(f.state)},
-                      {"error", text_or_null(f.error)}};
 }
 
 class ShellSink final : public EventSink {
@@ -109,64 +100,6 @@ json::Value job_finished_event_value(const JobFinished& f) {
   return o;
 }
 
-json::Value upload_state_event_value(const backend::UploadState& u) {
-  json::Object o{{"uploadId", u.upload_id},
-                 {"versionId", u.version_id},
-                 {"sentBytes", u.sent_bytes},
-                 {"totalBytes", u.total_bytes},
-                 {"state", backend::upload_phase_name(u.state)},
-                 {"error", text_or_null(u.error)}};
-  if (!u.files.empty()) {
-    json::Array files;
-    for (const auto& f : u.files) files.push_back(upload_file_json(f));
-    o.insert_or_assign("files", std::move(files));
-  }
-  return o;
-}
-
-json::Value version_status_event_value(const backend::VersionStatus& s) {
-  json::Array steps;
-  for (const auto& step : s.steps) {
-    steps.emplace_back(json::Object{{"key", backend::version_step_key_name(step.key)},
-                                    {"state", backend::version_step_state_name(step.state)},
-                                    {"message", text_or_null(step.message)},
-                                    {"at", text_or_null(step.at)}});
-  }
-  json::Array validation;
-  for (const auto& issue : s.validation) {
-    validation.emplace_back(json::Object{{"severity", backend::validation_severity_name(issue.severity)},
-                                         {"path", issue.path},
-                                         {"message", issue.message}});
-  }
-  json::Value scan(nullptr);
-  if (s.scan) {
-    json::Array engines;
-    for (const auto& e : s.scan->engines) {
-      engines.emplace_back(json::Object{{"engine", e.engine},
-                                        {"verdict", backend::scan_verdict_name(e.verdict)},
-                                        {"signature", text_or_null(e.signature)}});
-    }
-    scan = json::Object{{"verdict", backend::scan_verdict_name(s.scan->verdict)}, {"engines", std::move(engines)}};
-  }
-  json::Value review(nullptr);
-  if (s.review) {
-    json::Array codes;
-    for (const auto& c : s.review->reason_codes) codes.emplace_back(c);
-    review = json::Object{
-        {"decision", s.review->decision ? json::Value(backend::review_decision_name(*s.review->decision))
-                                        : json::Value(nullptr)},
-        {"note", text_or_null(s.review->note)},
-        {"reasonCodes", std::move(codes)}};
-  }
-  return json::Object{{"id", s.id},
-                      {"version", text_or_null(s.version)},
-                      {"status", backend::version_state_name(s.status)},
-                      {"steps", std::move(steps)},
-                      {"validation", std::move(validation)},
-                      {"scan", std::move(scan)},
-                      {"review", std::move(review)}};
-}
-
 template <class Build>
 void UiEvents::send(std::string_view event, Build&& build) const {
   json::Value payload;
@@ -197,7 +130,7 @@ void UiEvents::emit_job_finished(const JobFinished& finished) const {
 }
 
 void UiEvents::emit_studio_upload(const backend::UploadState& upload) const {
-  send(event_name::studio_upload, [&] { return upload_state_event_value(upload); });
+  send(event_name::studio_upload, [&] { return backend::upload_state_to_value(upload); });
 }
 
 void UiEvents::emit_library_changed(std::string_view install_id, std::vector<std::string> refs) const {
@@ -231,7 +164,7 @@ void UiEvents::emit_app_update_available(const AppUpdateAvailable& update) const
 
 void UiEvents::emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const {
   send(event_name::studio_version_status, [&] {
-    return json::Value(json::Object{{"versionId", version_id}, {"status", version_status_event_value(status)}});
+    return json::Value(json::Object{{"versionId", version_id}, {"status", backend::version_status_to_value(status)}});
   });
 }
 

@@ -85,7 +85,15 @@ struct Record<qv::demo::FixtureDataset> {
       json::field("gameBuild", &R::game_build),
       json::field("creators", &R::creators),
       json::field("mods", &R::mods, json::required,
-                  [](Reader& r, std::vector<qv::demo::FixtureMod>& out) { return json::read(r, out); }),
+                  [](Reader& r, std::vector<qv::demo::FixtureMod>& out) {
+                    out.clear();
+                    return r.read_sequence("a sequence", [&](Reader& element) {
+                      qv::demo::FixtureMod mod;
+                      auto read = qv::demo::FixtureMod::parse(element, mod);
+                      if (read) out.push_back(std::move(mod));
+                      return read;
+                    });
+                  }),
       json::field("dependencies", &R::dependencies),
       json::field("changelog", &R::changelog),
       json::field("appRelease", &R::app_release),
@@ -107,8 +115,6 @@ json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& 
   out = static_cast<DependencyRelation>(static_cast<std::uint8_t>(named));
   return {};
 }
-
-json::Result<FixtureMod> read_fixture_mod(std::string_view text) { return json::from_text<FixtureMod>(text); }
 
 json::Result<FixtureDataset> read_demo_dataset(std::string_view text) { return json::from_text<FixtureDataset>(text); }
 

@@ -57,13 +57,12 @@ struct AppUpdateAvailable {
   bool forced = false;
 };
 
-// The payloads as JSON values (members sorted by key bytes, as every JSON object here).
+// The payloads as JSON values (members sorted by key bytes, as every JSON object here). The studio
+// events carry the records' own value forms (studio_record_writers.hpp).
 json::Value auth_state_event_value(const backend::AuthState& state);
 json::Value game_state_event_value(const core::GameState& state);
 json::Value job_progress_event_value(const JobProgress& progress);
 json::Value job_finished_event_value(const JobFinished& finished);
-json::Value upload_state_event_value(const backend::UploadState& upload);
-json::Value version_status_event_value(const backend::VersionStatus& status);
 
 class UiEvents {
  public:

@@ -93,9 +93,6 @@ struct FixtureDataset {
 // "required", "optional" or "incompatible" (or an object naming one of them with null).
 json::Status read_dependency_relation(json::Reader& reader, DependencyRelation& out);
 
-// One mod from a whole JSON text (tests and tools).
-json::Result<FixtureMod> read_fixture_mod(std::string_view text);
-
 // A data set from a whole JSON text.
 json::Result<FixtureDataset> read_demo_dataset(std::string_view text);
 
