@@ -355,6 +355,10 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
   EXPECT_FALSE(demo.lock_state()->deploy_due());
   // A later change with nothing to deploy starts nothing; the check is over once it is handled.
   demo.emit_library_changed({"e/f"});
+  // Wait for the check to be handled (a busy machine can take longer than any fixed pause).
+  for (int i = 0; i < 5000 && demo.shared()->auto_deploy.handled() < before + 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   run_op(runtime, demo_sleep(demo, 50'000));
   EXPECT_EQ(finished().size(), 1u);
   EXPECT_EQ(demo.shared()->auto_deploy.handled(), before + 3);
