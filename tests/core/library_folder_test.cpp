@@ -145,6 +145,35 @@ TEST_F(LibraryFolderTest, RecordingFailingAtAnyRepositoryCallLeavesTheLibraryAsB
   EXPECT_EQ(i1().staging_root, proposed);
 }
 
+TEST_F(LibraryFolderTest, TheSwitchIsRefusedWhileModsAreDeployedOrTheFolderIsRefused) {
+  const fs::path proposed = dir.path() / "moved" / "library";
+  const std::string before = test::snapshot(*repo);
+  const auto refused = [&](const std::string& install_id, const fs::path& folder) -> std::optional<CoreError> {
+    auto r = switch_library_folder(ports(), install_id, folder);
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  deploy->deployed.created_folders = {dir.path() / "game-i1" / "mods"};
+  EXPECT_EQ(refused("i1", proposed),
+            CoreError::conflict("Mods are still deployed to this game. Restore the vanilla game before moving the "
+                                "library folder."));
+  deploy->deployed.created_folders.clear();
+  EXPECT_EQ(refused("i1", dir.path() / "game-i1" / "Library"),
+            CoreError::validation(
+                "Pick a folder outside the game folder: game updates and file checks could delete the library."));
+  EXPECT_EQ(refused("nope", proposed), CoreError::not_found("Game install", "nope"));
+  EXPECT_EQ(test::snapshot(*repo), before);
+
+  auto switched = switch_library_folder(ports(), "i1", proposed);
+  ASSERT_TRUE(switched) << switched.error().message();
+  EXPECT_EQ(switched->staging_root, proposed);
+  EXPECT_EQ(i1(), *switched);
+  const auto versions = repo->list_install_versions("i1").value();
+  ASSERT_EQ(versions.size(), 2u);
+  for (const auto& v : versions) EXPECT_EQ(v.staging_path, proposed / v.id);
+  expect_old_folder_intact();  // it records the switch; the files are the caller's
+}
+
 }  // namespace
 }  // namespace qv::core
 

@@ -158,7 +158,9 @@ TEST(DependencyWalks, RequiredIdsThenTheirProviders) {
             (std::vector{r("xx/asi-a"), r("yy/asi-b"), r("bb/core")}));
 
   const std::vector<DependencyId> listed = {DependencyId::of_mod(r("cc/lib")), DependencyId::of_launcher("asi")};
-  DependencyProviderWalk walk(listed, providers);
+  std::size_t next = 0;
+  DependencyProviderWalk walk([&]() -> const DependencyId* { return next < listed.size() ? &listed[next++] : nullptr; },
+                              providers);
   EXPECT_EQ(*next_dependency_provider(walk), r("cc/lib"));
   EXPECT_EQ(*next_dependency_provider(walk), r("zz/wrong-kind"));
   EXPECT_EQ(next_dependency_provider(walk), nullptr);

@@ -52,10 +52,7 @@ TEST(CoreError, EachKindHasItsTextCodeAndDetails) {
     const auto payload = c.error.to_payload();
     EXPECT_EQ(error_code_text(payload.code), c.code);
     EXPECT_EQ(fmt::format("{}", c.error), c.message);
-    // At the command boundary a running game has a text of its own; every other kind keeps its text.
-    EXPECT_EQ(payload.message, c.error.is<error_kind::GameRunning>()
-                                   ? "GTA VI is running. Close the game first, then try again."
-                                   : c.message);
+    EXPECT_EQ(payload.message, c.message);
     EXPECT_EQ(payload.details, c.details);
   }
 }

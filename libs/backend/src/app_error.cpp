@@ -31,6 +31,11 @@ std::string_view error_code_debug_text(ErrorCode code) {
 }
 
 AppError AppError::from_core_error(core_types::CoreError error) {
+  // The page names the game, whatever the core's own text for a running game says.
+  if (error.is<core_types::error_kind::GameRunning>()) {
+    return AppError{core_types::ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.",
+                    std::nullopt};
+  }
   auto payload = error.to_payload();
   AppError out{payload.code, std::move(payload.message), std::nullopt};
   if (payload.details) {

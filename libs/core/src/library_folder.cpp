@@ -48,4 +48,20 @@ CoreResult<LibraryFolderCheck> check_library_folder(const CorePorts& ports, cons
   return check;
 }
 
+CoreResult<StoredInstall> switch_library_folder(const CorePorts& ports, const std::string& install_id,
+                                                const fs::path& folder) {
+  auto install = get_game_install(*ports.repo, install_id);
+  if (!install) return std::unexpected(install.error());
+  if (auto r = validate_library_folder(ports, *install, folder); !r) return std::unexpected(r.error());
+  auto deployed = mods_deployed(ports, *install);
+  if (!deployed) return std::unexpected(deployed.error());
+  if (*deployed) return std::unexpected(CoreError::conflict(std::string(kModsDeployedOnMove)));
+  StoredInstall updated = *install;
+  updated.staging_root = folder;
+  if (auto r = record_library_folder_switch(*ports.repo, updated, install->staging_root, folder); !r) {
+    return std::unexpected(r.error());
+  }
+  return updated;
+}
+
 }  // namespace qv::core

@@ -19,12 +19,6 @@ const manifest::DependencyId* next_required_dependency_id(RequiredDependencyWalk
 DependencyProviderWalk::DependencyProviderWalk(RequiredDependencyWalk& required, const DependencyProviders& providers)
     : DependencyProviderWalk([&required] { return next_required_dependency_id(required); }, providers) {}
 
-DependencyProviderWalk::DependencyProviderWalk(std::span<const manifest::DependencyId> ids,
-                                               const DependencyProviders& providers)
-    : DependencyProviderWalk([ids, i = std::size_t{0}]() mutable -> const manifest::DependencyId* {
-        return i < ids.size() ? &ids[i++] : nullptr;
-      }, providers) {}
-
 const manifest::RefParts* next_dependency_provider(DependencyProviderWalk& walk) {
   while (true) {
     if (walk.current != nullptr && walk.position < walk.current->size()) return &(*walk.current)[walk.position++];

@@ -159,10 +159,6 @@ ErrorCode CoreError::code() const {
 }
 
 ErrorPayload CoreError::to_payload() const {
-  // The page names the game, whatever the core's own text for a running game says.
-  if (is<error_kind::GameRunning>()) {
-    return ErrorPayload{ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again.", {}};
-  }
   return ErrorPayload{code(), message(), details_of(kind_)};
 }
 

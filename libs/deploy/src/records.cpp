@@ -23,13 +23,6 @@ std::string_view method_text(DeployMethod m) {
   return "copy";
 }
 
-std::optional<DeployMethod> method_from_text(std::string_view s) {
-  if (s == "hardlink") return DeployMethod::Hardlink;
-  if (s == "symlink") return DeployMethod::Symlink;
-  if (s == "copy") return DeployMethod::Copy;
-  return std::nullopt;
-}
-
 std::optional<std::string_view> root_name(int number) {
   if (number < 0 || number >= static_cast<int>(kRootNames.size())) return std::nullopt;
   return kRootNames[static_cast<std::size_t>(number)];

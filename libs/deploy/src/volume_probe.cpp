@@ -21,7 +21,7 @@ std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
   if (!meta->is_dir() || fs.lstat(found).value_or(FileMeta{}).is_link()) folder = parent_of(found).value_or(found);
   std::string volume = volume_root_of(fs, folder).native();
 
-  std::optional<Entry> cached;
+  std::optional<ProbeEntry> cached;
   {
     std::lock_guard g(mu_);
     if (auto it = cache_.find(volume); it != cache_.end()) {
@@ -50,7 +50,7 @@ std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
       (void)fs.unlink(file);
       if (info.hardlink || info.symlink) {
         std::lock_guard g(mu_);
-        cache_[volume] = Entry{info.hardlink, info.symlink, clock_()};
+        cache_[volume] = ProbeEntry{info.hardlink, info.symlink, clock_()};
       }
     } else {
       (void)fs.unlink(file);

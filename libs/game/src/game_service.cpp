@@ -74,9 +74,7 @@ std::vector<DetectedGame> GameService::detect() const {
 core_types::CoreResult<BuildIdentity> GameService::identify_install(const fs::path& install_folder) const {
     const DefinitionPtr gsd = definitions_->current();
     if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
-    auto exe = check_install_folder(install_folder, *gsd);
-    if (!exe) return std::unexpected(game_error_to_core(exe.error()));
-    auto id = identify_executable(identify_cache_, *exe);
+    auto id = identify_in_folder(identify_cache_, install_folder, *gsd);
     if (!id) return std::unexpected(game_error_to_core(id.error()));
     return BuildIdentity{parse_identified_version(id->version), id->sha256, core_types::BuildStatus::Unknown};
 }

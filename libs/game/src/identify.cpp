@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/game/detect.hpp"
 #include "qv/game/unique_fd.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
@@ -101,6 +102,13 @@ std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, 
     cache.insert(key, IdentifyCacheEntry{identity, size, modified, static_cast<std::uint64_t>(st.st_dev),
                                          static_cast<std::uint64_t>(st.st_ino)});
     return identity;
+}
+
+std::expected<ExeIdentity, GameError> identify_in_folder(IdentifyCache& cache, const fs::path& folder,
+                                                         const Definition& gsd) {
+    auto exe = check_install_folder(folder, gsd);
+    if (!exe) return std::unexpected(std::move(exe.error()));
+    return identify_executable(cache, *exe);
 }
 
 }  // namespace qv::game

@@ -1,6 +1,5 @@
 #include "qv/game/larp_layout.hpp"
 
-#include <cstdlib>
 #include <vector>
 
 #include "detail/files.hpp"
@@ -127,12 +126,6 @@ std::expected<LarpRuntimeLayout, IoError> larp_runtime_layout(const fs::path& pr
     auto root = locate_larp_runtime(program);
     if (!root) return std::unexpected(root.error());
     return larp_layout_from_root(*root, local_app_data);
-}
-
-std::expected<LarpRuntimeLayout, IoError> larp_runtime_layout(const fs::path& program) {
-    std::optional<fs::path> local;
-    if (const char* v = std::getenv("LOCALAPPDATA"); v != nullptr && *v != '\0') local = fs::path(v);
-    return larp_runtime_layout(program, local);
 }
 
 }  // namespace qv::game

@@ -62,14 +62,6 @@ GsdService::LoadInFlight::LoadInFlight(std::shared_ptr<const GsdService> service
   ++service_->loads_;
 }
 
-GsdService::LoadInFlight& GsdService::LoadInFlight::operator=(LoadInFlight&& other) noexcept {
-  if (this != &other) {
-    LoadInFlight ended(std::move(*this));
-    service_ = std::move(other.service_);
-  }
-  return *this;
-}
-
 GsdService::LoadInFlight::~LoadInFlight() {
   if (!service_) return;
   {

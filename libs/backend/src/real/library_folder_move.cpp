@@ -75,18 +75,6 @@ std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs
   return {};
 }
 
-// Records the new folder: the same checks as the choice of a folder, and no deployed mods.
-core_types::CoreResult<void> record_library_folder(const core::CorePorts& ports, const core_types::StoredInstall& install,
-                                             const fs::path& old_folder, const fs::path& new_folder) {
-  if (auto valid = core::validate_library_folder(ports, install, new_folder); !valid) return valid;
-  auto deployed = core::mods_deployed(ports, install);
-  if (!deployed) return std::unexpected(deployed.error());
-  if (*deployed) return std::unexpected(core_types::CoreError::conflict(std::string(core::kModsDeployedOnMove)));
-  core_types::StoredInstall moved = install;
-  moved.staging_root = new_folder;
-  return core::record_library_folder_switch(*ports.repo, moved, old_folder, new_folder);
-}
-
 }  // namespace
 
 void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
@@ -154,7 +142,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobCtxHand
     }
   }
 
-  if (auto recorded = record_library_folder(ports, *install, old_folder, new_folder); !recorded) {
+  if (auto recorded = core::switch_library_folder(ports, install->id, new_folder); !recorded) {
     if (copied) {
       remove_folder_logged(new_folder);
     } else if (fs::rename(new_folder, old_folder, ec); ec) {

@@ -227,7 +227,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
       overrides.staging_root ? std::optional<fs::path>(fs::path(*overrides.staging_root)) : std::nullopt));
   wired.ports.game = std::make_shared<core::GamePortAdapter>(std::make_shared<game::GamePort>(wired.games));
   wired.ports.gsd = gsd_port;
-  wired.ports.volumes = std::make_shared<deploy::CoreVolumeProbe>(std::make_shared<deploy::VolumeProbe>(linux_fs));
+  wired.ports.volumes = std::make_shared<deploy::CoreVolumeProbe>(deploy::new_volume_probe(linux_fs));
   wired.ports.secrets = std::move(secrets);
   wired.ports.identity = wired.identity;
   wired.ports.events = wired.hub;

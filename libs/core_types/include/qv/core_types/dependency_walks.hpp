@@ -38,8 +38,6 @@ struct DependencyProviderWalk {
       : next_id(std::move(next_id)), providers(&providers) {}
   // Chained after a walk over a manifest's required dependencies (which must outlive this walk).
   DependencyProviderWalk(RequiredDependencyWalk& required, const DependencyProviders& providers);
-  // Over a list of ids (which must outlive this walk).
-  DependencyProviderWalk(std::span<const manifest::DependencyId> ids, const DependencyProviders& providers);
 
   IdSource next_id;
   const DependencyProviders* providers;

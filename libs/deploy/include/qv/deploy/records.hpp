@@ -17,7 +17,6 @@ namespace qv::deploy {
 enum class DeployMethod { Hardlink, Symlink, Copy };
 
 std::string_view method_text(DeployMethod m);
-std::optional<DeployMethod> method_from_text(std::string_view s);
 
 // The six install-target roots, by number.
 inline constexpr std::array<std::string_view, 6> kRootNames = {"game",    "mods",      "scripts",

@@ -16,6 +16,16 @@ struct VolumeNotFound {
   std::string path;
 };
 
+// What a probe found on one volume.
+struct ProbeEntry {
+  bool hardlink = false;
+  bool symlink = false;
+  std::chrono::steady_clock::time_point probed_at;
+};
+
+// Answers by volume text; entries are only added or replaced.
+using ProbeCache = std::unordered_map<std::string, ProbeEntry>;
+
 class VolumeProbe {
  public:
   using Clock = std::chrono::steady_clock;
@@ -24,15 +34,10 @@ class VolumeProbe {
   std::expected<VolumeInfo, VolumeNotFound> probe(const Path& p);
 
  private:
-  struct Entry {
-    bool hardlink = false;
-    bool symlink = false;
-    Clock::time_point probed_at;
-  };
   std::shared_ptr<Fs> fs_;
   std::function<Clock::time_point()> clock_;
   std::mutex mu_;
-  std::unordered_map<std::string, Entry> cache_;
+  ProbeCache cache_;
 };
 
 std::shared_ptr<VolumeProbe> new_volume_probe(std::shared_ptr<Fs> fs = linux_fs());

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "qv/core_types/digest.hpp"
+#include "qv/game/definition_source.hpp"
 #include "qv/game/game_error.hpp"
 
 namespace qv::game {
@@ -49,6 +50,10 @@ private:
 using FileVersion = std::array<std::uint16_t, 4>;
 
 std::expected<ExeIdentity, GameError> identify_executable(IdentifyCache& cache, const std::filesystem::path& exe);
+// The executable of an install folder (by the definition's names), identified; a folder that holds
+// none is NotAGameFolder.
+std::expected<ExeIdentity, GameError> identify_in_folder(IdentifyCache& cache, const std::filesystem::path& folder,
+                                                         const Definition& gsd);
 
 // The fixed file version of a PE file's version resource; none when the file has none or it cannot
 // be read from the headers. Only a failure to open, stat or read the file is an error.

@@ -19,8 +19,7 @@ struct LarpRuntimeLayout {
 };
 
 std::expected<std::filesystem::path, IoError> locate_larp_runtime(const std::filesystem::path& program);
-// With the local application data folder from LOCALAPPDATA (none when unset).
-std::expected<LarpRuntimeLayout, IoError> larp_runtime_layout(const std::filesystem::path& program);
+// `local_app_data` is the local application data folder of the game's user (of its Wine prefix).
 std::expected<LarpRuntimeLayout, IoError> larp_runtime_layout(const std::filesystem::path& program,
                                                               const std::optional<std::filesystem::path>& local_app_data);
 std::expected<LarpRuntimeLayout, IoError> larp_layout_from_root(const std::filesystem::path& root,

@@ -61,7 +61,7 @@ class GsdService {
    public:
     explicit LoadInFlight(std::shared_ptr<const GsdService> service);
     LoadInFlight(LoadInFlight&& other) noexcept = default;
-    LoadInFlight& operator=(LoadInFlight&& other) noexcept;
+    LoadInFlight& operator=(LoadInFlight&& other) = delete;
     ~LoadInFlight();
 
    private:
