@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "held_records.hpp"
 #include "qv/manifest/install_evaluation.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -17,7 +18,7 @@ struct Rules {
   explicit Rules(std::string_view json_array) {
     const auto parsed = json::parse(json_array);
     for (const auto& v : *parsed->as_array()) {
-      auto rule = install_rule_from_json_value(v);
+      auto rule = test::install_rule_of(v);
       EXPECT_TRUE(rule) << rule.error();
       rules.push_back(*rule);
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "held_records.hpp"
 #include "qv/manifest/launch_command.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -14,7 +15,7 @@ using List = std::vector<std::string>;
 using P = LaunchPlaceholder;
 
 LaunchSpec spec(std::string_view text) {
-  auto s = launch_spec_from_json_value(*json::parse(text));
+  auto s = test::launch_spec_of(*json::parse(text));
   EXPECT_TRUE(s) << s.error();
   return s ? *s : LaunchSpec{};
 }
@@ -22,7 +23,7 @@ LaunchSpec spec(std::string_view text) {
 std::vector<ModOption> options(std::string_view json_array) {
   std::vector<ModOption> out;
   const auto parsed = json::parse(json_array);
-  for (const auto& v : *parsed->as_array()) out.push_back(*mod_option_from_json_value(v));
+  for (const auto& v : *parsed->as_array()) out.push_back(*test::mod_option_of(v));
   return out;
 }
 

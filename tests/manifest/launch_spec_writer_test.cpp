@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "held_records.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/manifest_text_writer.hpp"
 #include "qv/manifest/manifest_value_writer.hpp"
@@ -11,7 +12,7 @@ namespace qv::manifest {
 namespace {
 
 std::string rewrite(std::string_view launch_json) {
-  auto spec = launch_spec_from_json_value(*json::parse(launch_json));
+  auto spec = test::launch_spec_of(*json::parse(launch_json));
   EXPECT_TRUE(spec) << spec.error();
   std::string out;
   if (spec) manifest_json_write_launch_spec(out, *spec);

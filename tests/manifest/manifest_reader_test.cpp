@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "held_records.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/platform/json/parse.hpp"
 
@@ -116,16 +117,16 @@ TEST(ManifestReader, DefaultsAndKeptKeys) {
 }
 
 TEST(ManifestReader, LaunchSectionDefaults) {
-  auto spec = launch_spec_from_json_value(*json::parse(R"([{"fileNames":["L.exe"]}])"));
+  auto spec = test::launch_spec_of(*json::parse(R"([{"fileNames":["L.exe"]}])"));
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->program.file_names, std::vector<std::string>{"L.exe"});
   EXPECT_FALSE(spec->bootstrap);
   EXPECT_TRUE(spec->checks.empty());
 
-  auto check = launch_spec_from_json_value(
+  auto check = test::launch_spec_of(
       *json::parse(R"({"program":{"fileNames":[]},"checks":[{"exists":"{gameRoot}/x"}]})"));
   EXPECT_EQ(check.error(), "missing field `label`");
-  auto level = launch_spec_from_json_value(*json::parse(
+  auto level = test::launch_spec_of(*json::parse(
       R"({"program":{"fileNames":[]},"checks":[{"label":"l","message":"m","level":"Warning"}]})"));
   EXPECT_EQ(level.error(), "unknown variant `Warning`, expected `error` or `warning`");
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "held_records.hpp"
 #include "qv/manifest/stored_records.hpp"
 #include "qv/platform/json/parse.hpp"
 
@@ -72,10 +73,10 @@ TEST(StoredRecordsReader, LaunchBindingReadsBackWhatIsWritten) {
 
 TEST(StoredRecordsReader, OptionValues) {
   for (const char* good : {"true", R"("hd")", R"(["hd","sd"])", "[]"}) {
-    EXPECT_TRUE(option_value_from_json_value(*json::parse(good))) << good;
+    EXPECT_TRUE(test::option_value_of(*json::parse(good))) << good;
   }
   for (const char* bad : {"1", "null", "{}", R"(["hd",2])"}) {
-    auto value = option_value_from_json_value(*json::parse(bad));
+    auto value = test::option_value_of(*json::parse(bad));
     ASSERT_FALSE(value) << bad;
     EXPECT_EQ(value.error(), "data did not match any variant of untagged enum OptionValue");
   }

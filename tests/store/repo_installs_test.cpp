@@ -15,8 +15,8 @@ using test::time_at;
 manifest::LaunchBinding sample_binding() {
   std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/manifest/launcher_full.json");
   std::string text{std::istreambuf_iterator<char>(in), {}};
-  auto value = json::parse(text);
-  EXPECT_TRUE(value);
+  auto manifest = manifest::deserialize_manifest(text);
+  EXPECT_TRUE(manifest) << manifest.error();
   manifest::LaunchBinding b;
   b.definition.id = test::ref("vad/iror");
   b.definition.name = "VAD-IROR";
@@ -24,10 +24,8 @@ manifest::LaunchBinding sample_binding() {
   b.definition.summary = "A launcher";
   b.definition.builds = *manifest::game_builds_from_json(json::Value(json::Array{}));
   b.definition.provides = {"launcher:vad-iror"};
-  b.definition.launch = *manifest::launch_spec_from_json_value(*value->find("launch"));
-  for (const auto& o : *value->find("options")->as_array()) {
-    b.definition.options.push_back(*manifest::mod_option_from_json_value(o));
-  }
+  b.definition.launch = *manifest->launch;
+  b.definition.options = manifest->options;
   b.program = "/opt/vad/VadIror.exe";
   b.options = {{"zeta", true}, {"alpha", std::string("fast")}};
   return b;

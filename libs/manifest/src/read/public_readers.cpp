@@ -44,28 +44,12 @@ std::expected<Manifest, std::string> deserialize_manifest(std::string_view text)
   return from_text<Manifest>(text, read::manifest);
 }
 
-std::expected<LaunchSpec, std::string> launch_spec_from_json_value(const json::Value& value) {
-  return from_value<LaunchSpec>(value, read::launch_spec);
-}
-
-std::expected<ModOption, std::string> mod_option_from_json_value(const json::Value& value) {
-  return from_value<ModOption>(value, read::mod_option);
-}
-
-std::expected<InstallRule, std::string> install_rule_from_json_value(const json::Value& value) {
-  return from_value<InstallRule>(value, read::install_rule);
-}
-
 std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value) {
   return from_value<RemoteMeta>(value, read::remote_meta);
 }
 
 std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text) {
   return from_text<LaunchBinding>(text, read::launch_binding);
-}
-
-std::expected<OptionValue, std::string> option_value_from_json_value(const json::Value& value) {
-  return from_value<OptionValue>(value, read::option_value);
 }
 
 std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value) {

@@ -12,9 +12,4 @@ namespace qv::manifest {
 // reader's text followed by " at line {} column {}".
 std::expected<Manifest, std::string> deserialize_manifest(std::string_view text);
 
-// The nested records, read from parsed JSON values by the same rules.
-std::expected<LaunchSpec, std::string> launch_spec_from_json_value(const json::Value& value);
-std::expected<ModOption, std::string> mod_option_from_json_value(const json::Value& value);
-std::expected<InstallRule, std::string> install_rule_from_json_value(const json::Value& value);
-
 }  // namespace qv::manifest

@@ -69,7 +69,6 @@ struct LaunchBinding {
 // Readers. Failures are the reader's text (with its position when read from text).
 std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value);
 std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text);
-std::expected<OptionValue, std::string> option_value_from_json_value(const json::Value& value);
 std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value);
 
 // Writers of the stored texts.
