@@ -153,6 +153,6 @@ constexpr std::array<SchemaMigration, 4> kMigrations{{
 
 }  // namespace
 
-std::span<const SchemaMigration> migrations() { return kMigrations; }
+const std::span<const SchemaMigration> MIGRATIONS{kMigrations};
 
 }  // namespace qv::store
