@@ -173,6 +173,11 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   DragSource source(uris);
   auto window = MainWindow::create(std::move(options), dispatcher);
   window_ptr = window.get();
+  // The program's events go by name; a name outside the window's rule is refused, not sent.
+  EXPECT_TRUE(window->broadcast("job://finished", R"({"jobId":"job_1","ok":true})"));
+  auto refused = window->broadcast("job finished", "{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "only alphanumeric, '-', '/', ':', '_' permitted for event names: job finished");
   window->on_page_loaded([] { on_main_page_load("main", PageLoadPhase::finished); });
   // Give up after a minute rather than hang the suite.
   guint timeout = g_timeout_add_seconds(60, [](gpointer w) -> gboolean {
