@@ -329,7 +329,9 @@ GtkWidget* open_file_dialog() {
 // Answers the open dialog: choose `file` (or cancel when empty) once it shows.
 std::optional<std::string> pick_and_answer(const PickRequest& request, const std::string& file) {
   std::optional<std::optional<std::string>> answer;
-  pick_path(request, [&](std::optional<std::string> path) { answer = std::move(path); });
+  pick_location(request, [&](std::optional<PickedLocation> chosen) {
+    answer = chosen && !chosen->is_uri ? std::optional<std::string>(std::move(chosen->text)) : std::nullopt;
+  });
   GMainContext* context = g_main_context_default();
   GtkWidget* dialog = nullptr;
   for (int i = 0; i < 2000 && !dialog; ++i) {
