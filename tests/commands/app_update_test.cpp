@@ -192,11 +192,21 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
   EXPECT_TRUE((*higher)->forced);
 
-  // Every endpoint failing: the last error, the gate as it was.
+  // Every endpoint failing: the last error, the gate as it was. A failed status is only logged; the
+  // check ends with the updater's text for finding no release.
   feeds[1] = {503, "down"};
+  platform::LogCapture log;
   auto failed = updater.check();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
+  EXPECT_EQ(failed.error().message, "Could not fetch a valid release JSON from the remote");
+  EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
+  // A release that does not read is the failure the check ends with.
+  feeds[1] = {200, "not a release"};
+  failed = updater.check();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
+  EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
   EXPECT_TRUE(updater.has_pending());  // a failed check leaves the pending release
 }

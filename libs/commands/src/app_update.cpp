@@ -34,6 +34,7 @@ using backend::AppError;
 using core::ErrorCode;
 
 constexpr std::string_view kAppUpdateLog = "qv_app::updater";
+constexpr std::string_view kNoReleaseText = "Could not fetch a valid release JSON from the remote";
 
 AppError app_error(ErrorCode code, std::string message) { return AppError{code, std::move(message), std::nullopt}; }
 std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = false) {
@@ -71,18 +72,32 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   request.headers = {{"X-Install-Id", install_id}, {"Accept", "application/json"}};
   auto response = client.send(request);
   if (!response) {
-    return updater_fail(fmt::format("error sending request for url ({}): {}", request.url, response.error().message),
-                        is_transport(response.error().kind));
+    auto failed =
+        updater_fail(fmt::format("error sending request for url ({}): {}", request.url, response.error().message),
+                     is_transport(response.error().kind));
+    platform::log_debug(kAppUpdateLog, fmt::format("failed to check for updates: {}", failed.error().text));
+    return failed;
   }
   FeedAnswer answer;
-  if (response->status == 204) return answer;
-  if (response->status < 200 || response->status > 299) {
-    return updater_fail(fmt::format("Update endpoint did not respond with a successful status code ({})", response->status));
+  if (response->status == 204) {
+    platform::log_debug(kAppUpdateLog, "update endpoint returned 204 No Content");
+    return answer;
   }
+  // A failed status is only logged: without a release or a reading failure from any endpoint, the
+  // check ends with the updater's own "no release" text.
+  if (response->status < 200 || response->status > 299) {
+    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
+                        {{"status", response->status}});
+    return updater_fail(std::string(kNoReleaseText));
+  }
+  auto unreadable = [](std::string text) {
+    platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
+    return updater_fail(std::move(text));
+  };
   auto release = json::parse(response->text());
-  if (!release || !release->is_object()) return updater_fail("the update feed's release document is not a JSON object");
+  if (!release || !release->is_object()) return unreadable("the update feed's release document is not a JSON object");
   const std::string* version = string_member(*release, "version");
-  if (version == nullptr) return updater_fail("the update feed's release document has no version");
+  if (version == nullptr) return unreadable("the update feed's release document has no version");
   answer.compared = true;
   auto offered = parse_app_version(*version);
   auto current = parse_app_version(options.app_version);
