@@ -282,13 +282,13 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
          std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.package.data()), f.package.size());
          f.feeds[0] = {200, f.release("0.3.0", "", shell::minisign::sign(other, bytes, "x"))};
        },
-       ErrorCode::ApiError, "the update's signature does not verify"},
+       ErrorCode::ApiError, "The signature was created with a different key than the one provided"},
       {"tampered package",
        [](UpdateFixture& f) {
          f.feeds[0] = {200, f.release("0.3.0")};
          f.package += "!";
        },
-       ErrorCode::ApiError, "the update's signature does not verify"},
+       ErrorCode::ApiError, "The signature verification failed: "},
       {"no key in this build",
        [](UpdateFixture& f) {
          f.feeds[0] = {200, f.release("0.3.0")};
@@ -327,6 +327,12 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
       {"a signature without the release's comment",
        [](UpdateFixture& f) { f.feeds[0] = {200, f.release("0.3.0", "", f.signed_package("timestamp:1\tfile:quorvel"))}; },
        ErrorCode::ApiError, "the update is not the offered release: the signed comment is not of the form"},
+      {"a release without a signature",
+       [](UpdateFixture& f) { f.feeds[0] = f.feeds[1] = {200, R"({"version":"0.3.0","url":"http://127.0.0.1:1/package"})"}; },
+       ErrorCode::ApiError, "the `signature` field was not set on the updater response"},
+      {"a release without an address",
+       [](UpdateFixture& f) { f.feeds[0] = f.feeds[1] = {200, R"({"version":"0.3.0","signature":"x"})"}; },
+       ErrorCode::ApiError, "the `url` field was not set on the updater response"},
       {"no update", [](UpdateFixture& f) { f.feeds[0] = {204, ""}; }, ErrorCode::NotFound, "No app update is available."},
       {"work running",
        [](UpdateFixture& f) { f.options.has_running_work = [] { return true; }; },
@@ -339,8 +345,10 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
        ErrorCode::Conflict, "The demo can't install app updates. Install the latest Quorvel VI from quorvel.app."},
   };
   const auto base = options;
+  const auto base_feeds = feeds;
   for (const auto& c : cases) {
     options = base;
+    feeds = base_feeds;
     package = std::string(200000, 'p') + "new program";
     package_status = 200;
     package_requests = 0;

@@ -35,6 +35,8 @@ using core::ErrorCode;
 
 constexpr std::string_view kAppUpdateLog = "qv_app::updater";
 constexpr std::string_view kNoReleaseText = "Could not fetch a valid release JSON from the remote";
+constexpr std::string_view kNotVerifiedText = "The signature verification failed";
+constexpr std::string_view kOtherKeyText = "The signature was created with a different key than the one provided";
 
 AppError app_error(ErrorCode code, std::string message) { return AppError{code, std::move(message), std::nullopt}; }
 std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = false) {
@@ -116,7 +118,8 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   }
   const std::string* url = string_member(*entry, "url");
   const std::string* signature = string_member(*entry, "signature");
-  if (url == nullptr || signature == nullptr) return updater_fail("the release has no package address and signature");
+  if (url == nullptr) return updater_fail("the `url` field was not set on the updater response");
+  if (signature == nullptr) return updater_fail("the `signature` field was not set on the updater response");
   handle->url = *url;
   handle->signature = *signature;
   handle->release = std::move(*release);
@@ -390,10 +393,11 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   if (!key) return updater_fail("the update signing key is invalid: " + key.error());
   auto signature = shell::minisign::parse_signature(handle.signature);
   if (!signature) return updater_fail("the update's signature is invalid: " + signature.error());
+  if (signature->key_id != key->key_id) return updater_fail(std::string(kOtherKeyText));
   // The signed comment says which release the package is; one that is not the offer is not even
   // downloaded.
   if (auto verified = shell::minisign::verify_trusted_comment(*key, *signature); !verified) {
-    return updater_fail("the update's signature does not verify: " + verified.error());
+    return updater_fail(fmt::format("{}: {}", kNotVerifiedText, verified.error()));
   }
   auto signed_release = parse_signed_release(signature->trusted_comment);
   if (!signed_release) return updater_fail("the update is not the offered release: " + signed_release.error());
@@ -408,7 +412,7 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   if (auto got = download(handle, package, timeout, ca_file); !got) return got;
   platform::log_info(kAppUpdateLog, "app update downloaded, installing");
   if (auto verified = shell::minisign::verify_file(*key, *signature, package); !verified) {
-    return updater_fail("the update's signature does not verify: " + verified.error());
+    return updater_fail(fmt::format("{}: {}", kNotVerifiedText, verified.error()));
   }
   return swap_in(package, program);
 }
