@@ -301,6 +301,7 @@ TEST(WireRecords, CollectionVersionAndUploadRecords) {
       {R"({"\u0069d":"v1","version":"1.0.0","publishedAt":"t","compat":{"x":[1]},"x":1,"x":2})", ""},
       {R"({"ID":"v1","version":"1","publishedAt":"t"})", "missing field `id`"},
       {R"({" id":"v1","version":"1","publishedAt":"t"})", "missing field `id`"},
+      {R"({"i\u0000d":"v1","version":"1","publishedAt":"t"})", "missing field `id`"},
       {R"({"id":"v1","version":"1","published_at":"t"})", "missing field `publishedAt`"},
       {R"({"id":"v1","channel":"c","status":"s","publishedAt":"t","changelogExcerpt":"c","gameBuilds":"",)"
        R"("sizeBytes":1,"hasCode":false,"downloads":1,"yankReason":null})",
