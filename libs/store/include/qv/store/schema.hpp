@@ -13,7 +13,7 @@ struct SchemaMigration {
 };
 
 // The four steps, in order; the newest schema version is the last one's.
-std::span<const SchemaMigration> migrations();
+std::span<const SchemaMigration> MIGRATIONS;
 inline constexpr std::int64_t kLatestSchemaVersion = 4;
 
 }  // namespace qv::store
