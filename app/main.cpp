@@ -43,6 +43,7 @@
 #include "qv/commands/window_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
+#include "qv/net/upload_manager.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
@@ -71,12 +72,14 @@ namespace {
 constexpr std::string_view kTarget = "qv_app";
 
 #ifdef QV_WITH_WINDOW
-// The page's events: sent to the window once it exists; earlier ones have no page to reach.
-class WindowEvents final : public qv::commands::EventSink {
+// The window the page's events go to, once it exists; earlier ones have no page to reach and are
+// lost without a word.
+class EventWindow {
  public:
   void attach(qv::shell::MainWindow* window) { window_.store(window); }
-  void emit(std::string_view event, qv::json::Value payload) override {
-    if (auto* window = window_.load()) window->emit(event, payload);
+  std::expected<void, std::string> broadcast(std::string_view event, const std::string& payload) const {
+    if (auto* window = window_.load()) return window->broadcast(event, payload);
+    return {};
   }
 
  private:
@@ -135,6 +138,10 @@ int main(int argc, char** argv) {
   if (auto logging = qv::platform::install_program_log(config.logs_dir); !logging) {
     fail("building the application failed: " + logging.error());
   }
+  // The data folder before the start-up record: a start that cannot make it writes no such record.
+  std::error_code ec;
+  std::filesystem::create_directories(config.data_dir, ec);
+  if (ec) fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
   qv::platform::log_info(kTarget, "starting Quorvel VI",
                          {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
   if (!handed) {
@@ -166,10 +173,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(config.data_dir, ec);
-  if (ec) fail("Failed to setup app: cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
-
 #ifdef QV_WITH_WINDOW
   qv::shell::MainWindow::route_toolkit_messages();
   if (auto toolkit = qv::shell::MainWindow::init_toolkit(argc, argv); !toolkit) {
@@ -179,7 +182,10 @@ int main(int argc, char** argv) {
   qv::platform::Runtime runtime;
   // The backend of this run: the real one (in recovery mode when its library cannot be opened), or
   // the demo when the start-up configuration asks for it.
-  auto window_events = std::make_shared<WindowEvents>();
+  // Every event leaves through this one sink; one the window refuses is logged and dropped.
+  auto event_window = std::make_shared<EventWindow>();
+  const auto window_events = qv::commands::emit_event_value(
+      [event_window](std::string_view event, const std::string& payload) { return event_window->broadcast(event, payload); });
   qv::backend::BackendFactories factories;
   factories.real = [&runtime, window_events](qv::shell_core::StartupConfig real_config,
                                              qv::backend::ServiceOverrides overrides) -> qv::backend::BackendHandle {
@@ -241,7 +247,7 @@ int main(int argc, char** argv) {
   options.automation = automation == qv::shell_core::AutomationSwitch::on;
   desktop.configure_window(options);
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
-  window_events->attach(window.get());
+  event_window->attach(window.get());
   // Once per run: the stored settings' window switches, then the backend's background work.
   asio::co_spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
   window->on_page_loaded([] { qv::shell_core::on_main_page_load("main", qv::shell_core::PageLoadPhase::finished); });
@@ -256,8 +262,13 @@ int main(int argc, char** argv) {
   if (auto started = desktop.start(*window, args, current_link); !started) fail("Failed to setup app: " + started.error());
   window->run();
   desktop.detach_window();
+  // Uploads still sending stop as a pause would: their rows keep them, and they come back paused at
+  // the next start instead of leaving tasks behind that wait on a stopped runtime.
+  if (auto real = std::dynamic_pointer_cast<qv::backend::RealBackend>(app_state.backend())) {
+    if (auto services = real->services(); services && services->get().uploads) services->get().uploads->close();
+  }
   runtime.stop();
-  window_events->attach(nullptr);
+  event_window->attach(nullptr);
   if (desktop.restart_requested()) {
     // An installed update or a library reset: the program (the new one after an update) in place
     // of this one, with the same arguments.

@@ -192,11 +192,21 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
   EXPECT_TRUE((*higher)->forced);
 
-  // Every endpoint failing: the last error, the gate as it was.
+  // Every endpoint failing: the last error, the gate as it was. A failed status is only logged; the
+  // check ends with the updater's text for finding no release.
   feeds[1] = {503, "down"};
+  platform::LogCapture log;
   auto failed = updater.check();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
+  EXPECT_EQ(failed.error().message, "Could not fetch a valid release JSON from the remote");
+  EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
+  // A release that does not read is the failure the check ends with.
+  feeds[1] = {200, "not a release"};
+  failed = updater.check();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
+  EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
   EXPECT_TRUE(updater.has_pending());  // a failed check leaves the pending release
 }
@@ -272,13 +282,13 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
          std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(f.package.data()), f.package.size());
          f.feeds[0] = {200, f.release("0.3.0", "", shell_core::minisign::sign(other, bytes, "x"))};
        },
-       ErrorCode::ApiError, "the update's signature does not verify"},
+       ErrorCode::ApiError, "The signature was created with a different key than the one provided"},
       {"tampered package",
        [](UpdateFixture& f) {
          f.feeds[0] = {200, f.release("0.3.0")};
          f.package += "!";
        },
-       ErrorCode::ApiError, "the update's signature does not verify"},
+       ErrorCode::ApiError, "The signature verification failed: "},
       {"no key in this build",
        [](UpdateFixture& f) {
          f.feeds[0] = {200, f.release("0.3.0")};
@@ -317,6 +327,12 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
       {"a signature without the release's comment",
        [](UpdateFixture& f) { f.feeds[0] = {200, f.release("0.3.0", "", f.signed_package("timestamp:1\tfile:quorvel"))}; },
        ErrorCode::ApiError, "the update is not the offered release: the signed comment is not of the form"},
+      {"a release without a signature",
+       [](UpdateFixture& f) { f.feeds[0] = f.feeds[1] = {200, R"({"version":"0.3.0","url":"http://127.0.0.1:1/package"})"}; },
+       ErrorCode::ApiError, "the `signature` field was not set on the updater response"},
+      {"a release without an address",
+       [](UpdateFixture& f) { f.feeds[0] = f.feeds[1] = {200, R"({"version":"0.3.0","signature":"x"})"}; },
+       ErrorCode::ApiError, "the `url` field was not set on the updater response"},
       {"no update", [](UpdateFixture& f) { f.feeds[0] = {204, ""}; }, ErrorCode::NotFound, "No app update is available."},
       {"work running",
        [](UpdateFixture& f) { f.options.has_running_work = [] { return true; }; },
@@ -329,8 +345,10 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
        ErrorCode::Conflict, "The demo can't install app updates. Install the latest Quorvel VI from quorvel.app."},
   };
   const auto base = options;
+  const auto base_feeds = feeds;
   for (const auto& c : cases) {
     options = base;
+    feeds = base_feeds;
     package = std::string(200000, 'p') + "new program";
     package_status = 200;
     package_requests = 0;

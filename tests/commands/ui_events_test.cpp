@@ -10,6 +10,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/shell/event_name.hpp"
 
 namespace qv::commands {
 namespace {
@@ -77,6 +78,16 @@ TEST(UiEvents, MembersArriveSortedByKeyBytes) {
   r.events().emit_job_finished(
       {"job", false, backend::AppError{core_types::ErrorCode::Internal, "m", json::Value(json::Object{{"alpha", 1}, {"Zeta", 2}})}});
   EXPECT_NE(r.last().find(R"("details":{"Zeta":2,"alpha":1})"), std::string::npos) << r.last();
+}
+
+// Each of the ten names passes the window's rule, so none is refused on its way to the page.
+TEST(UiEvents, EveryNamePassesTheWindowsRule) {
+  for (std::string_view name : {event_name::auth_state, event_name::game_state, event_name::job_progress,
+                                event_name::job_finished, event_name::studio_upload, event_name::library_changed,
+                                event_name::downloads_changed, event_name::app_update_available,
+                                event_name::studio_version_status, event_name::deep_link_received}) {
+    EXPECT_TRUE(shell::check_event_name(name)) << name;
+  }
 }
 
 TEST(UiEvents, NeverFailTowardsTheCaller) {

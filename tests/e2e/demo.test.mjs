@@ -116,9 +116,9 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
   road('deploy', async () => {
     await signedIn();
     await app.nav('Dashboard');
-    await app.waitText('A deploy would add');
+    await app.waitText('to deploy:');
     await app.click('Deploy now');
-    await app.waitText('The game folder matches your mods.', { ms: 10000 });
+    await app.waitText('Game folder is up to date', { ms: 10000 });
   });
 
   road('verify the game folder', async () => {

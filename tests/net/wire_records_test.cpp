@@ -297,7 +297,37 @@ TEST(WireRecords, CollectionVersionAndUploadRecords) {
       {R"({"id":"v","version":"1","publishedAt":"t","sizeBytes":10.0})", "invalid type: floating point `10.0`, expected u64"},
       {R"({"id":"v","version":"1","publishedAt":"t","hasCode":null})", "invalid type: null, expected a boolean"},
       {R"({"id":"v","version":"1","publishedAt":"t","channel":null})", ""},
+      // Keys are matched whole and exactly; unknown ones are skipped with their value.
+      {R"({"\u0069d":"v1","version":"1.0.0","publishedAt":"t","compat":{"x":[1]},"x":1,"x":2})", ""},
+      {R"({"ID":"v1","version":"1","publishedAt":"t"})", "missing field `id`"},
+      {R"({" id":"v1","version":"1","publishedAt":"t"})", "missing field `id`"},
+      {R"({"i\u0000d":"v1","version":"1","publishedAt":"t"})", "missing field `id`"},
+      {R"({"id":"v1","version":"1","published_at":"t"})", "missing field `publishedAt`"},
+      {R"({"id":"v1","channel":"c","status":"s","publishedAt":"t","changelogExcerpt":"c","gameBuilds":"",)"
+       R"("sizeBytes":1,"hasCode":false,"downloads":1,"yankReason":null})",
+       "missing field `version`"},
+      {R"({"id":"v1","version":"1","publishedAt":"t","id":"v2"})", "duplicate field `id`"},
+      {R"({"id":"v1","version":"1","publishedAt":"t","hasCode":true,"hasCode":true})", "duplicate field `hasCode`"},
+      {R"({"id":"v1","version":"1","publishedAt":"t","gameBuilds":null})", "invalid type: null, expected a string"},
+      {R"({"id":"v1","version":"1","publishedAt":"t","downloads":1.5})", "invalid type: floating point `1.5`, expected u64"},
+      {R"({"id":"v3","version":"3.0.0","publishedAt":"t","downloads":18446744073709551615})", ""},
+      // The array form: the members in order, at least up to "publishedAt".
+      {R"(["v2","2.0.0",null,"yanked","2025-02-01T00:00:00Z"])", ""},
   });
+  auto bare = read_version_list(R"([["v2","2.0.0",null,"yanked","t"],{"id":"v3","version":"3.0.0","publishedAt":"t",)"
+                                R"("gameBuilds":"1.0.2","sizeBytes":7,"hasCode":true,"downloads":18446744073709551615,)"
+                                R"("yankReason":null,"channel":"beta"}])");
+  ASSERT_TRUE(bare) << bare.error().message;
+  ASSERT_EQ(bare->size(), 2u);
+  EXPECT_EQ((*bare)[0].status, "yanked");
+  EXPECT_EQ((*bare)[1].downloads, 18446744073709551615u);
+  EXPECT_EQ((*bare)[1].channel, "beta");
+  EXPECT_TRUE(read_version_list("[]")->empty());
+  for (std::string_view neither : {R"({"versions":[]})", R"("v1")", R"([["v1","1",null,null]])"}) {
+    auto refused = read_version_list(neither);
+    ASSERT_FALSE(refused) << neither;
+    EXPECT_EQ(refused.error().message, "data did not match any variant of untagged enum Resp") << neither;
+  }
   const std::string entry = R"({"id":"v","version":"1.0.0","publishedAt":"t"})";
   EXPECT_EQ(read_version_list("[" + entry + "]")->size(), 1u);
   EXPECT_EQ(read_version_list(R"({"items":[)" + entry + "]}")->size(), 1u);

@@ -34,6 +34,9 @@ using backend::AppError;
 using core_types::ErrorCode;
 
 constexpr std::string_view kAppUpdateLog = "qv_app::updater";
+constexpr std::string_view kNoReleaseText = "Could not fetch a valid release JSON from the remote";
+constexpr std::string_view kNotVerifiedText = "The signature verification failed";
+constexpr std::string_view kOtherKeyText = "The signature was created with a different key than the one provided";
 
 AppError app_error(ErrorCode code, std::string message) { return AppError{code, std::move(message), std::nullopt}; }
 std::unexpected<UpdaterError> updater_fail(std::string text, bool transport = false) {
@@ -71,18 +74,32 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   request.headers = {{"X-Install-Id", install_id}, {"Accept", "application/json"}};
   auto response = client.send(request);
   if (!response) {
-    return updater_fail(fmt::format("error sending request for url ({}): {}", request.url, response.error().message),
-                        is_transport(response.error().kind));
+    auto failed =
+        updater_fail(fmt::format("error sending request for url ({}): {}", request.url, response.error().message),
+                     is_transport(response.error().kind));
+    platform::log_debug(kAppUpdateLog, fmt::format("failed to check for updates: {}", failed.error().text));
+    return failed;
   }
   FeedAnswer answer;
-  if (response->status == 204) return answer;
-  if (response->status < 200 || response->status > 299) {
-    return updater_fail(fmt::format("Update endpoint did not respond with a successful status code ({})", response->status));
+  if (response->status == 204) {
+    platform::log_debug(kAppUpdateLog, "update endpoint returned 204 No Content");
+    return answer;
   }
+  // A failed status is only logged: without a release or a reading failure from any endpoint, the
+  // check ends with the updater's own "no release" text.
+  if (response->status < 200 || response->status > 299) {
+    platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
+                        {{"status", response->status}});
+    return updater_fail(std::string(kNoReleaseText));
+  }
+  auto unreadable = [](std::string text) {
+    platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
+    return updater_fail(std::move(text));
+  };
   auto release = json::parse(response->text());
-  if (!release || !release->is_object()) return updater_fail("the update feed's release document is not a JSON object");
+  if (!release || !release->is_object()) return unreadable("the update feed's release document is not a JSON object");
   const std::string* version = string_member(*release, "version");
-  if (version == nullptr) return updater_fail("the update feed's release document has no version");
+  if (version == nullptr) return unreadable("the update feed's release document has no version");
   answer.compared = true;
   auto offered = parse_app_version(*version);
   auto current = parse_app_version(options.app_version);
@@ -101,7 +118,8 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   }
   const std::string* url = string_member(*entry, "url");
   const std::string* signature = string_member(*entry, "signature");
-  if (url == nullptr || signature == nullptr) return updater_fail("the release has no package address and signature");
+  if (url == nullptr) return updater_fail("the `url` field was not set on the updater response");
+  if (signature == nullptr) return updater_fail("the `signature` field was not set on the updater response");
   handle->url = *url;
   handle->signature = *signature;
   handle->release = std::move(*release);
@@ -375,10 +393,11 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   if (!key) return updater_fail("the update signing key is invalid: " + key.error());
   auto signature = shell_core::minisign::parse_signature(handle.signature);
   if (!signature) return updater_fail("the update's signature is invalid: " + signature.error());
+  if (signature->key_id != key->key_id) return updater_fail(std::string(kOtherKeyText));
   // The signed comment says which release the package is; one that is not the offer is not even
   // downloaded.
   if (auto verified = shell_core::minisign::verify_trusted_comment(*key, *signature); !verified) {
-    return updater_fail("the update's signature does not verify: " + verified.error());
+    return updater_fail(fmt::format("{}: {}", kNotVerifiedText, verified.error()));
   }
   auto signed_release = parse_signed_release(signature->trusted_comment);
   if (!signed_release) return updater_fail("the update is not the offered release: " + signed_release.error());
@@ -393,7 +412,7 @@ std::expected<void, UpdaterError> install_update_package(const UpdateHandle& han
   if (auto got = download(handle, package, timeout, ca_file); !got) return got;
   platform::log_info(kAppUpdateLog, "app update downloaded, installing");
   if (auto verified = shell_core::minisign::verify_file(*key, *signature, package); !verified) {
-    return updater_fail("the update's signature does not verify: " + verified.error());
+    return updater_fail(fmt::format("{}: {}", kNotVerifiedText, verified.error()));
   }
   return swap_in(package, program);
 }

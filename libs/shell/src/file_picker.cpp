@@ -2,10 +2,8 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
 #include <memory>
 
-#include "qv/shell/main_window.hpp"
 
 namespace qv::shell {
 
@@ -77,26 +75,6 @@ void pick_location(const PickRequest& request, std::function<void(std::optional<
                    state);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(state->dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(state->dialog));
-}
-
-void pick_path(const PickRequest& request, std::function<void(std::optional<std::string>)> done) {
-  pick_location(request, [done = std::move(done)](std::optional<PickedLocation> chosen) {
-    if (!done) return;
-    if (!chosen || chosen->is_uri) {
-      done(std::nullopt);
-    } else {
-      done(std::move(chosen->text));
-    }
-  });
-}
-
-std::optional<std::string> pick_path_and_wait(const PickRequest& request) {
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = answer->get_future();
-  MainWindow::run_on_main([request, answer] {
-    pick_path(request, [answer](std::optional<std::string> path) { answer->set_value(std::move(path)); });
-  });
-  return future.get();
 }
 
 }  // namespace qv::shell

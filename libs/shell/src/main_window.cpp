@@ -16,6 +16,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/app_request.hpp"
+#include "qv/shell/event_name.hpp"
 #include "qv/shell_core/window_state.hpp"
 #include "invoke_key.hpp"
 #include "shell_pch.hpp"
@@ -660,12 +661,18 @@ void MainWindow::quit() {
 }
 
 void MainWindow::emit(std::string_view event, const json::Value& payload) {
+  (void)broadcast(event, json::to_compact(payload));
+}
+
+std::expected<void, std::string> MainWindow::broadcast(std::string_view event, std::string_view payload_json) {
+  if (auto name = check_event_name(event); !name) return name;
   std::string script = "window.__QV_BRIDGE_EMIT__(";
   json::write_string(event, script);
   script += ", ";
-  json::write_compact(payload, script);
+  script += payload_json;
   script += ");";
   evaluate(std::move(script));
+  return {};
 }
 
 void MainWindow::evaluate(std::string script) {

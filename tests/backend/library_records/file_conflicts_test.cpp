@@ -34,9 +34,6 @@ TEST(FileConflictRecords, CoreConflictsReachTheUiUnchanged) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *read);
 
-  json::Object preview;
-  put_conflicts_member(preview, {});
-  EXPECT_EQ(json::to_compact(preview), R"({"conflicts":[]})");
   text.clear();
   write_file_conflicts({}, text);
   EXPECT_EQ(text, "[]");

@@ -23,7 +23,7 @@ std::string items_text(std::string_view key = "", std::string_view value = "", s
 }
 
 TEST(InstallPlanItemRecord, NineValuesReadAndWriteWithBothOptionalsNull) {
-  auto items = read_install_plan_items(
+  auto items = json::from_value<std::vector<InstallPlanItem>>(
       parsed(R"([["ab/cd","Roads","1.0.0","v1",{"update":null},18446744073709551615,false,true,"compatible"]])"));
   ASSERT_TRUE(items) << items.error().message;
   ASSERT_EQ(items->size(), 1u);
@@ -36,11 +36,11 @@ TEST(InstallPlanItemRecord, NineValuesReadAndWriteWithBothOptionalsNull) {
   EXPECT_EQ(out, R"({"ref":"ab/cd","name":"Roads","version":"1.0.0","versionId":"v1","reason":"update",)"
                  R"("sizeBytes":18446744073709551615,"alreadyInstalled":false,"hasCode":true,"compat":"compatible",)"
                  R"("scanStatus":null,"verifiedCreator":null})");
-  auto again = read_install_plan_items(parsed("[" + out + "]"));
+  auto again = json::from_value<std::vector<InstallPlanItem>>(parsed("[" + out + "]"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->front(), item);
 
-  auto object = read_install_plan_items(parsed(items_text("", "", R"("scanStatus":"pending","fileId":"f1")")));
+  auto object = json::from_value<std::vector<InstallPlanItem>>(parsed(items_text("", "", R"("scanStatus":"pending","fileId":"f1")")));
   ASSERT_TRUE(object) << object.error().message;
   EXPECT_EQ(object->front().scan_status, ScanStatus::Pending);
 }
@@ -61,24 +61,24 @@ TEST(InstallPlanItemRecord, RefusesWhatDoesNotRead) {
       {"[" + object_text(item_members()) + ",1]", "invalid type: integer `1`"},
   };
   for (const auto& c : cases) {
-    auto items = read_install_plan_items(parsed(c.text));
+    auto items = json::from_value<std::vector<InstallPlanItem>>(parsed(c.text));
     ASSERT_FALSE(items) << c.text;
     EXPECT_EQ(items.error().message.substr(0, c.error.size()), c.error) << items.error().message;
   }
 }
 
 TEST(InstallPlanParts, RootTreeConflictsAndTheirEnumerations) {
-  auto root = read_plan_root(parsed(R"(["ab/cd","1.0.0","v1"])"));
+  auto root = json::from_value<PlanRoot>(parsed(R"(["ab/cd","1.0.0","v1"])"));
   ASSERT_TRUE(root);
   std::string out;
   write_plan_root(*root, out);
   EXPECT_EQ(out, R"({"ref":"ab/cd","version":"1.0.0","versionId":"v1"})");
-  EXPECT_FALSE(read_plan_root(parsed(R"(["ab/cd","1.0.0"])")));
+  EXPECT_FALSE(json::from_value<PlanRoot>(parsed(R"(["ab/cd","1.0.0"])")));
 
-  auto tree = read_archive_tree(parsed(R"([["data",true,0],{"path":"data/a.txt","isDir":false,"size":5}])"));
+  auto tree = json::from_value<std::vector<ArchiveTreeNode>>(parsed(R"([["data",true,0],{"path":"data/a.txt","isDir":false,"size":5}])"));
   ASSERT_TRUE(tree) << tree.error().message;
   EXPECT_EQ((*tree)[1], (ArchiveTreeNode{"data/a.txt", false, 5}));
-  EXPECT_FALSE(read_archive_tree(parsed(R"([["data",1,0]])")));
+  EXPECT_FALSE(json::from_value<std::vector<ArchiveTreeNode>>(parsed(R"([["data",1,0]])")));
 
   out.clear();
   {
@@ -96,9 +96,9 @@ TEST(InstallPlanParts, RootTreeConflictsAndTheirEnumerations) {
   }
   EXPECT_EQ(out, R"({"conflicts":[{"ref":"ef/gh","reason":"conflicts with \"ab/cd\""}]})");
 
-  EXPECT_EQ(read_compat_status(parsed(R"("unknown")")), CompatStatus::Unknown);
-  EXPECT_FALSE(read_compat_status(parsed("null")));
-  EXPECT_EQ(read_plan_item_reason(parsed(R"({"dependency":null})")), PlanItemReason::Dependency);
+  EXPECT_EQ(json::from_value<CompatStatus>(parsed(R"("unknown")")), CompatStatus::Unknown);
+  EXPECT_FALSE(json::from_value<CompatStatus>(parsed("null")));
+  EXPECT_EQ(json::from_value<PlanItemReason>(parsed(R"({"dependency":null})")), PlanItemReason::Dependency);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(OptionValueMap, ABadValueFailsTheWholeMap) {
 }
 
 TEST(ModOptionRecord, ObjectAndArrayForms) {
-  auto option = ModOption::deserialize(parsed(
+  auto option = json::from_value<ModOption>(parsed(
       R"({"id":"hud","type":{"choice":null},"label":"HUD","choices":[{"value":"min","label":"Minimal"}],)"
       R"("value":"true","extra":1})"));
   ASSERT_TRUE(option) << option.error().message;
@@ -50,7 +50,7 @@ TEST(ModOptionRecord, ObjectAndArrayForms) {
   EXPECT_FALSE(option->choices[0].description);
   EXPECT_EQ(option->value, OptionValue(std::string("true")));  // the text form, not the boolean
 
-  auto array = ModOption::deserialize(parsed(R"(["hud","toggle","HUD",null,[],false])"));
+  auto array = json::from_value<ModOption>(parsed(R"(["hud","toggle","HUD",null,[],false])"));
   ASSERT_TRUE(array) << array.error().message;
   EXPECT_EQ(array->value, OptionValue(false));
 
@@ -70,14 +70,14 @@ TEST(ModOptionRecord, ObjectAndArrayForms) {
       {R"({"id":"hud","type":"toggle","label":"HUD","choices":[],"value":1})", std::string(kNoVariant)},
   };
   for (const auto& c : refused) {
-    auto bad = ModOption::deserialize(parsed(c.text));
+    auto bad = json::from_value<ModOption>(parsed(c.text));
     ASSERT_FALSE(bad) << c.text;
     EXPECT_EQ(bad.error().message.substr(0, c.error.size()), c.error) << bad.error().message;
   }
 }
 
 TEST(CollectionItemInputRecord, OptionsAreHeldUnchanged) {
-  auto items = read_collection_items_from_json(parsed(
+  auto items = json::from_value<std::vector<CollectionItemInput>>(parsed(
       R"([{"modRef":"ab/cd","versionId":"v1","version":"1.0.0"},)"
       R"({"modRef":"ab/cd","versionId":"v1","version":"1.0.0","options":null},)"
       R"(["ab/cd","v1","1.0.0",{"n":1,"z":null,"o":{"p":[]}}]])"));
@@ -89,9 +89,9 @@ TEST(CollectionItemInputRecord, OptionsAreHeldUnchanged) {
   EXPECT_EQ((*items)[2].options->at("z"), json::Value(nullptr));
   EXPECT_EQ((*items)[2].options->at("o"), parsed(R"({"p":[]})"));
 
-  EXPECT_FALSE(read_collection_items_from_json(parsed(R"([{"modRef":"ab/cd","versionId":"v1","version":"1",)"
+  EXPECT_FALSE(json::from_value<std::vector<CollectionItemInput>>(parsed(R"([{"modRef":"ab/cd","versionId":"v1","version":"1",)"
                                                       R"("options":[]}])")));
-  EXPECT_FALSE(read_collection_items_from_json(parsed(R"([["ab/cd","v1"]])")));
+  EXPECT_FALSE(json::from_value<std::vector<CollectionItemInput>>(parsed(R"([["ab/cd","v1"]])")));
 }
 
 }  // namespace

@@ -178,6 +178,11 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   DragSource source(uris);
   auto window = MainWindow::create(std::move(options), dispatcher);
   window_ptr = window.get();
+  // The program's events go by name; a name outside the window's rule is refused, not sent.
+  EXPECT_TRUE(window->broadcast("job://finished", R"({"jobId":"job_1","ok":true})"));
+  auto refused = window->broadcast("job finished", "{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "only alphanumeric, '-', '/', ':', '_' permitted for event names: job finished");
   window->on_page_loaded([] { on_main_page_load("main", PageLoadPhase::finished); });
   // Give up after a minute rather than hang the suite.
   guint timeout = g_timeout_add_seconds(60, [](gpointer w) -> gboolean {
@@ -329,7 +334,9 @@ GtkWidget* open_file_dialog() {
 // Answers the open dialog: choose `file` (or cancel when empty) once it shows.
 std::optional<std::string> pick_and_answer(const PickRequest& request, const std::string& file) {
   std::optional<std::optional<std::string>> answer;
-  pick_path(request, [&](std::optional<std::string> path) { answer = std::move(path); });
+  pick_location(request, [&](std::optional<PickedLocation> chosen) {
+    answer = chosen && !chosen->is_uri ? std::optional<std::string>(std::move(chosen->text)) : std::nullopt;
+  });
   GMainContext* context = g_main_context_default();
   GtkWidget* dialog = nullptr;
   for (int i = 0; i < 2000 && !dialog; ++i) {

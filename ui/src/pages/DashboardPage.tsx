@@ -140,7 +140,7 @@ export default function DashboardPage() {
         {plan && (
           <>
             <p data-up-to-date={plan.upToDate}>
-              {plan.upToDate ? t('dashboard.upToDate') : t('dashboard.pending', { add: plan.add, replace: plan.replace, remove: plan.remove })}{' '}
+              {plan.upToDate ? t('dashboard.upToDate') : t('dashboard.pending', { count: plan.add + plan.replace + plan.remove, add: plan.add, replace: plan.replace, remove: plan.remove })}{' '}
               {plan.conflicts.length > 0 && <Link to="/load-order">{t('dashboard.conflicts', { count: plan.conflicts.length })}</Link>}
             </p>
             {plan.issues.length > 0 && (

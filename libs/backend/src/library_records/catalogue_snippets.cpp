@@ -8,10 +8,6 @@
 
 namespace qv::backend {
 
-json::Result<Rating> read_rating(std::string_view text) { return json::from_text<Rating>(text); }
-
-json::Result<RefParts> read_ref_parts(std::string_view text) { return json::from_text<RefParts>(text); }
-
 void write_rating(const Rating& rating, std::string& out) {
   manifest::JsonTextObject object(out);
   manifest::manifest_json_write_field_key(object, "avg");

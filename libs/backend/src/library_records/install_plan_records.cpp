@@ -5,17 +5,6 @@
 
 namespace qv::backend {
 
-json::Result<std::vector<InstallPlanItem>> read_install_plan_items(const json::Value& value) {
-  return json::from_value<std::vector<InstallPlanItem>>(value);
-}
-json::Result<PlanRoot> read_plan_root(const json::Value& value) { return json::from_value<PlanRoot>(value); }
-json::Result<CompatStatus> read_compat_status(const json::Value& value) { return json::from_value<CompatStatus>(value); }
-json::Result<PlanItemReason> read_plan_item_reason(const json::Value& value) {
-  return json::from_value<PlanItemReason>(value);
-}
-json::Result<std::vector<ArchiveTreeNode>> read_archive_tree(const json::Value& value) {
-  return json::from_value<std::vector<ArchiveTreeNode>>(value);
-}
 
 void write_install_plan_item(const InstallPlanItem& item, std::string& out) {
   JsonTextObject object(out);

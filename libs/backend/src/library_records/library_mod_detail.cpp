@@ -25,7 +25,7 @@ json::Result<LibraryModDetail> LibraryModDetail::deserialize(const json::Value& 
   // The detail's own keys first, so that a missing one is named before any of the mod's.
   auto detail = json::from_value<LibraryModDetail>(value);
   if (!detail) return detail;
-  auto mod = json::from_value<LibraryMod>(value);
+  auto mod = LibraryMod::deserialize(value);
   if (!mod) return std::unexpected(std::move(mod.error()));
   detail->mod = std::move(*mod);
   return detail;

@@ -12,8 +12,6 @@ namespace qv::backend {
 
 using RootMapping = archive::RootMapping;
 
-// A list of {"from", "to"} (both required, each once; other keys ignored) or of [from, to] pairs.
-json::Result<std::vector<RootMapping>> read_root_mapping_list(const json::Value& value);
 
 }  // namespace qv::backend
 

@@ -39,10 +39,4 @@ struct PickedLocation {
 // choice, or nothing when the user cancelled, on the main thread.
 void pick_location(const PickRequest& request, std::function<void(std::optional<PickedLocation>)> done);
 
-// The same for local files only: a choice without a local file name counts as cancelled.
-void pick_path(const PickRequest& request, std::function<void(std::optional<std::string>)> done);
-
-// The same from any other thread: waits until the dialog is answered.
-std::optional<std::string> pick_path_and_wait(const PickRequest& request);
-
 }  // namespace qv::shell

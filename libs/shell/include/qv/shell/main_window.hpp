@@ -95,6 +95,9 @@ class MainWindow {
 
   // Calls the page's listeners of `event` with the payload (any thread).
   void emit(std::string_view event, const json::Value& payload);
+  // The same with the payload as JSON text: the program's road for its events (any thread). A name
+  // outside the window's event-name rule is refused and nothing is sent.
+  std::expected<void, std::string> broadcast(std::string_view event, std::string_view payload_json);
 
   // Called on the main thread each time a page load of the window finishes.
   void on_page_loaded(std::function<void()> callback);

@@ -25,8 +25,6 @@ struct RefParts {
   friend bool operator==(const RefParts&, const RefParts&) = default;
 };
 
-json::Result<Rating> read_rating(std::string_view text);
-json::Result<RefParts> read_ref_parts(std::string_view text);
 // {"avg":…,"count":…}; "avg" null when none or not a finite number.
 void write_rating(const Rating& rating, std::string& out);
 

@@ -26,8 +26,6 @@ struct FileConflict {
   friend bool operator==(const FileConflict&, const FileConflict&) = default;
 };
 
-// Sets the member "conflicts" of a deploy preview's value.
-void put_conflicts_member(json::Object& preview, const std::vector<core_types::FileConflict>& conflicts);
 // Compact "[…]"; "[]" when empty.
 void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out);
 

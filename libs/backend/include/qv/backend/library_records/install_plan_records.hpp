@@ -55,11 +55,6 @@ struct ArchiveTreeNode {
   friend bool operator==(const ArchiveTreeNode&, const ArchiveTreeNode&) = default;
 };
 
-json::Result<std::vector<InstallPlanItem>> read_install_plan_items(const json::Value& value);
-json::Result<PlanRoot> read_plan_root(const json::Value& value);
-json::Result<CompatStatus> read_compat_status(const json::Value& value);
-json::Result<PlanItemReason> read_plan_item_reason(const json::Value& value);
-json::Result<std::vector<ArchiveTreeNode>> read_archive_tree(const json::Value& value);
 
 // Compact objects: an item with all 11 keys ("scanStatus" and "verifiedCreator" null when none),
 // the root with "ref", "version", "versionId".

@@ -97,7 +97,7 @@ struct qv::json::Record<qv::backend::ModsListResponse> {
   using R = qv::backend::ModsListResponse;
   static constexpr std::string_view name = "ModsListResponse";
   static constexpr auto fields = std::tuple{
-      json::field("items", &R::items),
+      json::field("items", &R::items, json::required, qv::backend::read_library_mod_items),
       json::field("counts", &R::counts),
       json::field("total", &R::total),
   };

@@ -47,8 +47,6 @@ struct LibraryMod {
   std::optional<UpdatePolicy> update_policy;
   std::optional<std::string> rollback_to;  // the version a roll back returns to
 
-  // One record from a reader standing before a value; the reader is left behind the record.
-  static json::Status parse(json::Reader& reader, LibraryMod& out);
   // One record from a parsed value.
   static json::Result<LibraryMod> deserialize(const json::Value& value);
 
@@ -57,6 +55,8 @@ struct LibraryMod {
 
 // A JSON array of records, read element by element; the first that fails fails the list.
 json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::Value& value);
+// The mods list answer's "items" as a record member: the held value, read by the list reader.
+json::Status read_library_mod_items(json::Reader& reader, std::vector<LibraryMod>& out);
 
 }  // namespace qv::backend
 

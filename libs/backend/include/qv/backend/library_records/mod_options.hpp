@@ -38,7 +38,6 @@ struct ModOption {
   std::vector<ModOptionChoice> choices;  // empty for a toggle
   OptionValue value;                     // the current value
 
-  static json::Result<ModOption> deserialize(const json::Value& value);
   friend bool operator==(const ModOption&, const ModOption&) = default;
 };
 
@@ -58,7 +57,6 @@ json::Status read_option_value(json::Reader& reader, OptionValue& out);
 // the whole map.
 json::Status read_option_values(json::Reader& reader, OptionValues& out);
 json::Result<OptionValues> read_option_values_from_json(const json::Value& value);
-json::Result<std::vector<CollectionItemInput>> read_collection_items_from_json(const json::Value& value);
 
 }  // namespace qv::backend
 
