@@ -112,9 +112,4 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-UserFolders read_user_folders(const SystemEnv& env, fs::path base) {
-    return UserFolders{std::move(base), env.known_folder(KnownFolder::Documents),
-                       env.known_folder(KnownFolder::LocalAppData), env.known_folder(KnownFolder::AppData)};
-}
-
 }  // namespace qv::game

@@ -107,10 +107,10 @@ TEST(WizardSessionReshape, TheSessionKeepsItsMembersInOrder) {
   EXPECT_EQ(wizard_session_to_json(*ui),
             R"({"wizardId":"w1","fileName":"a.zip","tree":[{"path":"Cars","isDir":true,"size":0},)"
             R"({"path":"Cars/a.ytd","isDir":false,"size":3}],"proposed":[{"from":"Cars","to":"mods:/"}],"roots":["game","mods"]})");
-  auto mappings = read_root_mapping_list(value_of(R"([{"from":"a","to":"mods:/","y":2},["b","game:/"]])"));
+  auto mappings = json::from_value<std::vector<RootMapping>>(value_of(R"([{"from":"a","to":"mods:/","y":2},["b","game:/"]])"));
   ASSERT_TRUE(mappings);
   EXPECT_EQ(*mappings, (std::vector<RootMapping>{{"a", "mods:/"}, {"b", "game:/"}}));
-  auto missing = read_root_mapping_list(value_of(R"([{"from":"a"}])"));
+  auto missing = json::from_value<std::vector<RootMapping>>(value_of(R"([{"from":"a"}])"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "missing field `to`");
 }

@@ -77,7 +77,7 @@ TEST(ModOptionRecord, ObjectAndArrayForms) {
 }
 
 TEST(CollectionItemInputRecord, OptionsAreHeldUnchanged) {
-  auto items = read_collection_items_from_json(parsed(
+  auto items = json::from_value<std::vector<CollectionItemInput>>(parsed(
       R"([{"modRef":"ab/cd","versionId":"v1","version":"1.0.0"},)"
       R"({"modRef":"ab/cd","versionId":"v1","version":"1.0.0","options":null},)"
       R"(["ab/cd","v1","1.0.0",{"n":1,"z":null,"o":{"p":[]}}]])"));
@@ -89,9 +89,9 @@ TEST(CollectionItemInputRecord, OptionsAreHeldUnchanged) {
   EXPECT_EQ((*items)[2].options->at("z"), json::Value(nullptr));
   EXPECT_EQ((*items)[2].options->at("o"), parsed(R"({"p":[]})"));
 
-  EXPECT_FALSE(read_collection_items_from_json(parsed(R"([{"modRef":"ab/cd","versionId":"v1","version":"1",)"
-                                                      R"("options":[]}])")));
-  EXPECT_FALSE(read_collection_items_from_json(parsed(R"([["ab/cd","v1"]])")));
+  EXPECT_FALSE(json::from_value<std::vector<CollectionItemInput>>(
+      parsed(R"([{"modRef":"ab/cd","versionId":"v1","version":"1","options":[]}])")));
+  EXPECT_FALSE(json::from_value<std::vector<CollectionItemInput>>(parsed(R"([["ab/cd","v1"]])")));
 }
 
 }  // namespace

@@ -40,8 +40,4 @@ json::Result<OptionValues> read_option_values_from_json(const json::Value& value
 
 json::Result<ModOption> ModOption::deserialize(const json::Value& value) { return json::from_value<ModOption>(value); }
 
-json::Result<std::vector<CollectionItemInput>> read_collection_items_from_json(const json::Value& value) {
-  return json::from_value<std::vector<CollectionItemInput>>(value);
-}
-
 }  // namespace qv::backend

@@ -12,11 +12,9 @@ namespace qv::backend {
 
 using RootMapping = archive::RootMapping;
 
-// A list of {"from", "to"} (both required, each once; other keys ignored) or of [from, to] pairs.
-json::Result<std::vector<RootMapping>> read_root_mapping_list(const json::Value& value);
-
 }  // namespace qv::backend
 
+// {"from", "to"} (both required, each once; other keys ignored) or a [from, to] pair.
 template <>
 struct qv::json::Record<qv::archive::RootMapping> {
   using R = qv::archive::RootMapping;

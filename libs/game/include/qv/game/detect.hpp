@@ -38,13 +38,6 @@ struct EpicManifest {
     bool incomplete_install = false;
 };
 
-struct UserFolders {
-    std::filesystem::path base;
-    std::optional<std::filesystem::path> documents;
-    std::optional<std::filesystem::path> local_app_data;
-    std::optional<std::filesystem::path> app_data;
-};
-
 // "GTA6.exe", "GTAVI.exe", "PlayGTAVI.exe": the names to use where no definition is at hand.
 const std::vector<std::string>& default_executable_names();
 
@@ -72,8 +65,6 @@ void push_unique_path(std::vector<std::filesystem::path>& list, std::filesystem:
 std::optional<std::string> epic_app_name_for_install(const SystemEnv& env, const Definition& gsd,
                                                      const std::filesystem::path& root);
 std::string percent_encode(std::string_view text);
-
-UserFolders read_user_folders(const SystemEnv& env, std::filesystem::path base);
 
 // A folder name taken from a store's record or the definition: not empty, not "." or "..", and
 // without "/", "\" or ":".

@@ -58,7 +58,6 @@ json::Status read_option_value(json::Reader& reader, OptionValue& out);
 // the whole map.
 json::Status read_option_values(json::Reader& reader, OptionValues& out);
 json::Result<OptionValues> read_option_values_from_json(const json::Value& value);
-json::Result<std::vector<CollectionItemInput>> read_collection_items_from_json(const json::Value& value);
 
 }  // namespace qv::backend
 
