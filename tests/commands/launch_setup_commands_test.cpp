@@ -281,6 +281,12 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   backend->running_work.store(1);
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
             reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
+  // The running job is told first, before anything about the change itself.
+  for (const char* change : {R"({"method":"Not A Loader"})", R"({"method":null,"program":null})"}) {
+    EXPECT_EQ(call("launch_setup_set", std::string(R"({"installId":"i1","change":)") + change + "}"),
+              reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."))
+        << change;
+  }
   EXPECT_EQ(member(call("launch_setup_set", R"({"installId":"i1","change":{"options":{"console":true}}})"),
                    {"method", "options", "0", "value"}),
             "true");

@@ -7,34 +7,27 @@
 #include "demo_test_backend.hpp"
 #include "qv/backend/backend_records.hpp"
 #include "qv/demo/demo_loader.hpp"
-#include "qv/manifest/mod_ref.hpp"
 
 namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
 
-core::LaunchSetupChange method_change(std::optional<std::string> method, bool confirmed) {
-  core::LaunchSetupChange change;
-  if (method) {
-    auto ref = manifest::RefParts::from_text(*method);
-    EXPECT_TRUE(ref) << *method;
-    change.method = std::optional<manifest::RefParts>(*ref);
-  } else {
-    change.method = std::optional<manifest::RefParts>();
-  }
+backend::LaunchChange method_change(std::optional<std::string> method, bool confirmed) {
+  backend::LaunchChange change;
+  change.method = std::move(method);
   change.confirmed = confirmed;
   return change;
 }
 
-core::LaunchSetupChange program_change(std::optional<std::string> program) {
-  core::LaunchSetupChange change;
+backend::LaunchChange program_change(std::optional<std::string> program) {
+  backend::LaunchChange change;
   change.program = std::move(program);
   return change;
 }
 
-core::LaunchSetupChange options_change(manifest::OptionValues options) {
-  core::LaunchSetupChange change;
+backend::LaunchChange options_change(manifest::OptionValues options) {
+  backend::LaunchChange change;
   change.options = std::move(options);
   return change;
 }
@@ -92,7 +85,7 @@ TEST(DemoLoader, FillingAndPathComponents) {
 
 struct DemoLaunchTest : testing::DemoOperationsTest {
   DemoLaunchTest() : DemoOperationsTest(DemoAuthMode::off) {}
-  std::expected<backend::LaunchSetup, AppError> set(core::LaunchSetupChange change) {
+  std::expected<backend::LaunchSetup, AppError> set(backend::LaunchChange change) {
     return run(demo.launch_setup_set("inst_steam", std::move(change)));
   }
 };

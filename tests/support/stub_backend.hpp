@@ -34,7 +34,7 @@ class StubBackend : public Backend {
   AsyncResult<JobStarted> games_staging_move(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<LaunchSetup> launch_setup_get(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<LaunchSetup> launch_setup_set(std::string, core::LaunchSetupChange) override { co_return std::unexpected(not_served()); }
+  AsyncResult<LaunchSetup> launch_setup_set(std::string, LaunchChange) override { co_return std::unexpected(not_served()); }
   AsyncResult<ModsListResponse> mods_list(ModsQuery) override { co_return std::unexpected(not_served()); }
   AsyncResult<LibraryModDetail> mod_get(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mods_set_enabled(std::vector<std::string>, bool, std::optional<std::string>) override { co_return std::unexpected(not_served()); }

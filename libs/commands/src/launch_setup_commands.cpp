@@ -1,17 +1,14 @@
 #include "qv/commands/launch_setup_commands.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
 
 #include "qv/backend/backend.hpp"
+#include "qv/backend/launch_change.hpp"
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
-#include "qv/core/launch_setup_change.hpp"
 #include "qv/game/larp_config.hpp"
-#include "qv/manifest/mod_ref.hpp"
 #include "qv/manifest/option_values_json.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/unicode.hpp"
@@ -54,10 +51,11 @@ json::Status read_launch_options(json::Reader& r, std::optional<manifest::Option
 }  // namespace qv::commands
 
 // The change of launch_setup_set: an object (other keys ignored) or an array of up to four values
-// in this order, values left out at the end taking their absent meaning.
+// in this order, values left out at the end taking their absent meaning. `method` and `program`:
+// absent keeps, null removes, a text sets; `options` null counts as absent.
 template <>
-struct qv::json::Record<qv::commands::LaunchChangeArgs> {
-  using R = qv::commands::LaunchChangeArgs;
+struct qv::json::Record<qv::backend::LaunchChange> {
+  using R = qv::backend::LaunchChange;
   static constexpr std::string_view name = "LaunchChange";
   static constexpr auto fields = std::tuple{
       json::field("method", &R::method, json::or_default, qv::commands::read_text_or_null),
@@ -101,40 +99,14 @@ using LaunchBody = asio::awaitable<LaunchOutcome>;
 
 CommandResult launch_refused(backend::AppError error) { return std::unexpected(std::move(error)); }
 
-// The page's change in the core's form: the program as the picker rule accepted it, the method
-// as a package reference (white space around it dropped).
-std::expected<core::LaunchSetupChange, backend::AppError> core_launch_change(const LaunchChangeArgs& change) {
-  core::LaunchSetupChange out;
-  out.confirmed = change.confirmed;
-  out.options = change.options;
-  if (change.program) {
-    if (!*change.program) {
-      out.program.emplace(std::nullopt);
-    } else {
-      auto accepted = check_picked_launcher_exe(**change.program);
-      if (!accepted) return std::unexpected(std::move(accepted.error()));
-      const std::string text = platform::utf8_lossy(accepted->native());
-      if (platform::trim(text).empty()) {
-        return std::unexpected(
-            backend::AppError{core_types::ErrorCode::Validation, "Choose the launcher's program file.", std::nullopt});
-      }
-      out.program.emplace(std::string(platform::trim(text)));
-    }
-  }
-  if (change.method) {
-    if (!*change.method) {
-      out.method.emplace(std::nullopt);
-    } else {
-      auto reference = manifest::RefParts::from_text(platform::trim(**change.method));
-      if (!reference) {
-        return std::unexpected(backend::AppError{core_types::ErrorCode::Validation,
-                                                 fmt::format("\"{}\" is not a launch method.", **change.method),
-                                                 std::nullopt});
-      }
-      out.method.emplace(std::move(*reference));
-    }
-  }
-  return out;
+// A program the page names must be a file the user picked; the backend reads the rest of the
+// change after its own checks.
+std::expected<void, backend::AppError> accept_picked_program(backend::LaunchChange& change) {
+  if (!change.program || !*change.program) return {};
+  auto accepted = check_picked_launcher_exe(**change.program);
+  if (!accepted) return std::unexpected(std::move(accepted.error()));
+  *change.program = platform::utf8_lossy(accepted->native());
+  return {};
 }
 
 LaunchBody launch_methods_list_body(backend::BackendHandle backend, CommandInput in) {
@@ -153,10 +125,9 @@ LaunchBody launch_setup_get_body(backend::BackendHandle backend, CommandInput in
 
 LaunchBody launch_setup_set_body(backend::BackendHandle backend, CommandInput in) {
   QV_LAUNCH_ARG(install_id, in.args.required<std::string>("installId"));
-  QV_LAUNCH_ARG(change, in.args.required<LaunchChangeArgs>("change"));
-  auto core_change = core_launch_change(change);
-  if (!core_change) co_return launch_refused(std::move(core_change.error()));
-  auto call = backend->launch_setup_set(std::move(install_id), std::move(*core_change));
+  QV_LAUNCH_ARG(change, in.args.required<backend::LaunchChange>("change"));
+  if (auto picked = accept_picked_program(change); !picked) co_return launch_refused(std::move(picked.error()));
+  auto call = backend->launch_setup_set(std::move(install_id), std::move(change));
   auto setup = co_await std::move(call);
   co_return reply_with(std::move(setup), launch_setup_to_json);
 }

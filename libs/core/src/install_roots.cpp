@@ -39,24 +39,10 @@ manifest::LaunchContext context_for(const LaunchBinding& binding, const std::fil
 std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& binding,
                                                          const std::filesystem::path& game_root,
                                                          const platform::KnownFolderSet& folders) {
-  const auto& launcher = binding.definition.launch.roots.launcher;
-  if (!launcher) return std::nullopt;
-  auto parsed = manifest::parse_rooted_path(*launcher, manifest::kLauncherRootPlaceholders);
-  if (!parsed) return std::nullopt;
-  auto base = manifest::resolve_rooted_path(manifest::RootedPath{parsed->placeholder, std::nullopt},
-                                            context_for(binding, game_root, folders));
-  if (!base) return std::nullopt;
-  return gsd::LauncherRootSpec{std::filesystem::path(*base), parsed->path.value_or("")};
-}
-
-std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
-                                                              const std::filesystem::path& game_root,
-                                                              const platform::KnownFolderSet& folders) {
-  auto parts = launcher_root_parts(binding, game_root, folders);
-  if (!parts) return std::nullopt;
-  std::filesystem::path folder = parts->base;
-  if (!parts->relative.empty()) folder /= parts->relative;
-  return folder.lexically_normal();
+  auto root = manifest::resolve_launcher_root(binding.definition.launch, context_for(binding, game_root, folders));
+  if (!root || !*root) return std::nullopt;
+  // The template's relative part is already joined and checked; the evaluation adds nothing.
+  return gsd::LauncherRootSpec{std::filesystem::path(**root), ""};
 }
 
 gsd::InstallLocation install_location(const StoredInstall& install) {

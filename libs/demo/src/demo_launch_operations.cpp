@@ -130,7 +130,10 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_get(std::string inst
   co_return backend::reshape_launch_setup(*setup);
 }
 
-AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
+AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, backend::LaunchChange page_change) {
+  auto converted = backend::launch_change_to_core(page_change);
+  if (!converted) co_return std::unexpected(std::move(converted.error()));
+  const core::LaunchSetupChange change = std::move(*converted);
   std::expected<core::LaunchSetup, AppError> setup;
   {
     auto locked = lock_state();

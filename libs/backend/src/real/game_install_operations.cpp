@@ -86,7 +86,7 @@ class StagingMoveReservation {
 
 // --- The steps.
 
-std::expected<std::vector<core::GameInstall>, AppError> list_game_installs_blocking(const RealBackend& backend) {
+std::expected<std::vector<core::GameInstall>, AppError> games_list_blocking(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
@@ -98,7 +98,7 @@ std::expected<std::vector<core::GameInstall>, AppError> list_game_installs_block
   return views;
 }
 
-std::expected<std::vector<core::DetectedInstall>, AppError> detect_game_installs_blocking(const RealBackend& backend) {
+std::expected<std::vector<core::DetectedInstall>, AppError> games_detect_blocking(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   return game_install_mapped(core::detect_game_installs(wired->get().ports));
@@ -110,8 +110,8 @@ std::expected<void, AppError> require_existing_folder(const fs::path& folder) {
   return game_install_refusal(ErrorCode::GameNotFound, fmt::format("Folder not found: {}", core_types::path_to_string_lossy(folder)));
 }
 
-std::expected<core::GameInstall, AppError> add_game_install_blocking(const RealBackend& backend, const fs::path& folder,
-                                                                     const fs::path& data_dir) {
+std::expected<core::GameInstall, AppError> games_add_blocking(const RealBackend& backend, const fs::path& folder,
+                                                              const fs::path& data_dir) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
@@ -139,7 +139,7 @@ std::expected<core::GameInstall, AppError> set_active_game_install_blocking(cons
   return core::describe_game_install(ports, *active);
 }
 
-std::expected<void, AppError> remove_game_install_blocking(const RealBackend& backend, const std::string& install_id) {
+std::expected<void, AppError> games_remove_blocking(const RealBackend& backend, const std::string& install_id) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   return game_install_mapped(core::remove_game_install(wired->get().ports, install_id));
@@ -198,14 +198,14 @@ std::expected<StagingCheck, AppError> check_staging_move_blocking(const RealBack
 
 AsyncResult<std::vector<core::GameInstall>> RealBackend::games_list() {
   auto self = shared_from_this();
-  auto step = run_game_install_step(*this, "listing the game installs", [self] { return list_game_installs_blocking(*self); });
+  auto step = run_game_install_step(*this, "listing the game installs", [self] { return games_list_blocking(*self); });
   auto listed = co_await std::move(step);
   co_return listed;
 }
 
 AsyncResult<std::vector<core::DetectedInstall>> RealBackend::games_detect() {
   auto self = shared_from_this();
-  auto step = run_game_install_step(*this, "detecting game installs", [self] { return detect_game_installs_blocking(*self); });
+  auto step = run_game_install_step(*this, "detecting game installs", [self] { return games_detect_blocking(*self); });
   auto found = co_await std::move(step);
   co_return found;
 }
@@ -215,7 +215,7 @@ AsyncResult<core::GameInstall> RealBackend::games_add(std::string path) {
   if (auto exists = require_existing_folder(folder); !exists) co_return std::unexpected(std::move(exists.error()));
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "adding the game install", [self, folder, data_dir = config().data_dir] {
-    return add_game_install_blocking(*self, folder, data_dir);
+    return games_add_blocking(*self, folder, data_dir);
   });
   auto added = co_await std::move(step);
   co_return added;
@@ -234,7 +234,7 @@ AsyncResult<void> RealBackend::games_remove(std::string id) {
   if (running_work.load() > 0) co_return game_install_refusal(ErrorCode::Conflict, kRemoveWhileJobsRun);
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "removing the game install", [self, id = std::move(id)] {
-    return remove_game_install_blocking(*self, id);
+    return games_remove_blocking(*self, id);
   });
   auto removed = co_await std::move(step);
   co_return removed;

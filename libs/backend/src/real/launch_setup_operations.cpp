@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/launch_change.hpp"
 #include "qv/backend/launch_setup_record.hpp"
 #include "qv/backend/library_work.hpp"
 #include "qv/core/launch_methods.hpp"
@@ -109,13 +110,16 @@ AsyncResult<LaunchSetup> RealBackend::launch_setup_get(std::string install_id) {
   co_return setup;
 }
 
-AsyncResult<LaunchSetup> RealBackend::launch_setup_set(std::string install_id, core::LaunchSetupChange change) {
+AsyncResult<LaunchSetup> RealBackend::launch_setup_set(std::string install_id, LaunchChange page_change) {
   // Only a change of the method or the program touches the start: options and a bare confirmation
-  // go on while a job runs.
-  const bool touches_start = change.method.has_value() || change.program.has_value();
+  // go on while a job runs. The running job is told before anything about the change itself.
+  const bool touches_start = launch_change_touches_start(page_change);
   if (touches_start && running_work.load() > 0) {
     co_return launch_refusal(ErrorCode::Conflict, "Wait until the running deploy, install or download finishes.");
   }
+  auto converted = launch_change_to_core(page_change);
+  if (!converted) co_return std::unexpected(std::move(converted.error()));
+  core::LaunchSetupChange change = std::move(*converted);
   struct Changed {
     LaunchSetup setup;
     bool current = false;

@@ -73,6 +73,7 @@ struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
 struct ImportedProfile;
+struct LaunchChange;
 struct LaunchMethod;
 struct LaunchSetup;
 struct Profile;
@@ -149,7 +150,7 @@ class Backend {
   virtual AsyncResult<LaunchSetup> launch_setup_get(std::string install_id) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_config_get(std::string install_id);
   virtual AsyncResult<game::LarpConfigView> larp_config_save(std::string install_id, game::LarpChange change);
-  virtual AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) = 0;
+  virtual AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, LaunchChange change) = 0;
   virtual AsyncResult<ModsListResponse> mods_list(ModsQuery query) = 0;
   virtual AsyncResult<LibraryModDetail> mod_get(std::string mod_ref) = 0;
   virtual AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) = 0;

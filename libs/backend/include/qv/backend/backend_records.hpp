@@ -39,6 +39,7 @@
 #include "qv/core/launch_setup.hpp"
 #include "qv/core/launch_setup_change.hpp"
 #include "qv/core/loader_list.hpp"
+#include "qv/backend/launch_change.hpp"
 #include "qv/backend/launch_setup_record.hpp"
 #include "qv/backend/profile_record.hpp"
 #include "qv/core_types/profile_view.hpp"

@@ -27,8 +27,8 @@ inline constexpr std::string_view kMoveWhileWorkRuns = "Wait for the running dow
 inline constexpr std::string_view kMoveWithUnfinishedDownloads =
     "Finish or cancel the downloads first: they are saved in the library folder.";
 
-std::expected<std::vector<core::GameInstall>, AppError> list_game_installs_blocking(const RealBackend& backend);
-std::expected<std::vector<core::DetectedInstall>, AppError> detect_game_installs_blocking(const RealBackend& backend);
+std::expected<std::vector<core::GameInstall>, AppError> games_list_blocking(const RealBackend& backend);
+std::expected<std::vector<core::DetectedInstall>, AppError> games_detect_blocking(const RealBackend& backend);
 
 // GAME_NOT_FOUND "Folder not found: {folder}" unless `folder` names an existing folder (links
 // followed). Touches nothing else.
@@ -37,15 +37,14 @@ std::expected<void, AppError> require_existing_folder(const std::filesystem::pat
 // Adds the folder with its profile "Default"; the install's library folder gets the install's id
 // as its last component; "deploy-journals.json" in `data_dir` then lists every install's library
 // folder. The description of the new install.
-std::expected<core::GameInstall, AppError> add_game_install_blocking(const RealBackend& backend,
-                                                                     const std::filesystem::path& folder,
-                                                                     const std::filesystem::path& data_dir);
+std::expected<core::GameInstall, AppError> games_add_blocking(const RealBackend& backend, const std::filesystem::path& folder,
+                                                              const std::filesystem::path& data_dir);
 
 std::expected<core::GameInstall, AppError> set_active_game_install_blocking(const RealBackend& backend,
                                                                             const std::string& install_id);
 
 // Forgets the install; its library folder, game folder and journals stay on disk.
-std::expected<void, AppError> remove_game_install_blocking(const RealBackend& backend, const std::string& install_id);
+std::expected<void, AppError> games_remove_blocking(const RealBackend& backend, const std::string& install_id);
 
 // Loads the install and saves it with the new preference in one library transaction, so a change
 // of the same row by other work (a moved library folder, a new active mark) lands before or after

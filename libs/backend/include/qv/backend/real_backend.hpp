@@ -267,7 +267,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) override;
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) override;
   AsyncResult<LaunchSetup> launch_setup_get(std::string install_id) override;
-  AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
+  AsyncResult<LaunchSetup> launch_setup_set(std::string install_id, LaunchChange change) override;
   AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision) override;
   AsyncResult<std::string> larp_folder_open(std::string install_id, std::string folder) override;
   AsyncResult<game::LarpConfigView> larp_config_get(std::string install_id) override;

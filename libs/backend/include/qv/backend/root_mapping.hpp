@@ -12,9 +12,9 @@ namespace qv::backend {
 
 using RootMapping = archive::RootMapping;
 
-
 }  // namespace qv::backend
 
+// {"from", "to"} (both required, each once; other keys ignored) or a [from, to] pair.
 template <>
 struct qv::json::Record<qv::archive::RootMapping> {
   using R = qv::archive::RootMapping;

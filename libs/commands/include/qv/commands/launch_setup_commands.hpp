@@ -19,15 +19,6 @@ namespace qv::commands {
 // the table.
 void add_launch_setup_commands(CommandTable& table, AppState& state, UriLauncher open_uri = system_uri_launcher());
 
-// The "change" argument of launch_setup_set. `method` and `program`: absent keeps, null removes,
-// a text sets; `options` null counts as absent; `confirmed` false when absent.
-struct LaunchChangeArgs {
-  std::optional<std::optional<std::string>> method;
-  std::optional<std::optional<std::string>> program;
-  std::optional<manifest::OptionValues> options;
-  bool confirmed = false;
-};
-
 // The answer of launch_methods_list: an array of the methods in their order.
 std::string launch_methods_to_json(const std::vector<backend::LaunchMethod>& methods);
 

@@ -22,18 +22,13 @@ using namespace qv::core_types;
 // The game the core manages.
 inline constexpr std::string_view kManagedGameId = "gta6";
 
-// The launcher folder that a binding's launch section names ("roots.launcher"), split into the
-// folder of its placeholder and the relative path below it. The placeholders are filled from the
-// game folder, the binding's program (its folder for {launcherDir}) and the known folders. None
-// when the section names no launcher folder or its template cannot be filled.
+// The launcher folder that a binding's launch section names ("roots.launcher"), resolved as the
+// launch section resolves it, for the evaluation of the install's roots. The placeholders are
+// filled from the game folder, the binding's program (its folder for {launcherDir}) and the known
+// folders. None when the section names no launcher folder or its template cannot be filled.
 std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& binding,
                                                          const std::filesystem::path& game_root,
                                                          const platform::KnownFolderSet& folders);
-
-// The same folder as one normalised path.
-std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
-                                                              const std::filesystem::path& game_root,
-                                                              const platform::KnownFolderSet& folders);
 
 // The install as the evaluation reads it; the launcher folder comes from its launch binding.
 gsd::InstallLocation install_location(const StoredInstall& install);

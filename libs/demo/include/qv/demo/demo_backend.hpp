@@ -164,7 +164,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::JobStarted> games_staging_move(std::string id, std::string path) override;
   backend::AsyncResult<std::vector<backend::LaunchMethod>> launch_methods_list(std::string install_id) override;
   backend::AsyncResult<backend::LaunchSetup> launch_setup_get(std::string install_id) override;
-  backend::AsyncResult<backend::LaunchSetup> launch_setup_set(std::string install_id, core::LaunchSetupChange change) override;
+  backend::AsyncResult<backend::LaunchSetup> launch_setup_set(std::string install_id, backend::LaunchChange change) override;
   backend::AsyncResult<backend::ModsListResponse> mods_list(backend::ModsQuery query) override;
   backend::AsyncResult<backend::LibraryModDetail> mod_get(std::string mod_ref) override;
   backend::AsyncResult<void> mods_set_enabled(std::vector<std::string> refs, bool enabled, std::optional<std::string> profile_id) override;
