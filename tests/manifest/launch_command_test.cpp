@@ -131,6 +131,9 @@ TEST(LaunchCommand, ResolvesOtherPaths) {
       "roots":{"launcher":"{launcherDir}/modules"},
       "checks":[{"label":"l","absent":"{launcherDir}/old.cfg","message":"m"}]})");
   EXPECT_EQ(resolve_default_locations(s.program, computer()), List{"D:\\Games\\GTA6/V.exe"});
+  auto root = resolve_launcher_root(s, computer());
+  ASSERT_TRUE(root) << root.error().message();
+  EXPECT_EQ(*root, std::optional<std::string>("D:\\VAD/modules"));
   ASSERT_EQ(s.checks.size(), 1u);
   auto check = resolve_check_path(s.checks[0], computer());
   ASSERT_TRUE(check) << check.error().message();

@@ -105,6 +105,14 @@ std::expected<std::string, LaunchTemplateError> resolve_check_path(
   return resolve_text(text, kCheckPathPlaceholders, placeholders);
 }
 
+std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
+    const LaunchSpec& spec, const PlaceholderValues& placeholders) {
+  if (!spec.roots.launcher) return std::optional<std::string>();
+  auto root = resolve_text(*spec.roots.launcher, kLauncherRootPlaceholders, placeholders);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return std::optional<std::string>(std::move(*root));
+}
+
 std::vector<std::string> resolve_default_locations(const LaunchProgram& program,
                                                    const PlaceholderValues& placeholders) {
   std::vector<std::string> out;

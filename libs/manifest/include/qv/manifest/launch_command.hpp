@@ -42,6 +42,9 @@ std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
 // The check's "exists" path, else its "absent" path.
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
     const LaunchCheck& check, const PlaceholderValues& placeholders);
+// None when the section names no launcher root.
+std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
+    const LaunchSpec& spec, const PlaceholderValues& placeholders);
 // The default locations that resolve on this computer, in order; the others are passed over.
 std::vector<std::string> resolve_default_locations(const LaunchProgram& program,
                                                    const PlaceholderValues& placeholders);
