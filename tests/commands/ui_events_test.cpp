@@ -10,7 +10,7 @@
 #include "qv/commands/backend_event_sink.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
-#include "qv/shell/event_name.hpp"
+#include "qv/shell_core/event_name.hpp"
 
 namespace qv::commands {
 namespace {
@@ -86,7 +86,7 @@ TEST(UiEvents, EveryNamePassesTheWindowsRule) {
                                 event_name::job_finished, event_name::studio_upload, event_name::library_changed,
                                 event_name::downloads_changed, event_name::app_update_available,
                                 event_name::studio_version_status, event_name::deep_link_received}) {
-    EXPECT_TRUE(shell::check_event_name(name)) << name;
+    EXPECT_TRUE(shell_core::check_event_name(name)) << name;
   }
 }
 

@@ -1,7 +1,7 @@
 // The window sends an event only under a name its rule allows; the program's ten names pass it.
 #include <gtest/gtest.h>
 
-#include "qv/shell/event_name.hpp"
+#include "qv/shell_core/event_name.hpp"
 
 namespace qv::shell_core {
 namespace {

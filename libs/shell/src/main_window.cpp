@@ -16,7 +16,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/app_request.hpp"
-#include "qv/shell/event_name.hpp"
+#include "qv/shell_core/event_name.hpp"
 #include "qv/shell_core/window_state.hpp"
 #include "invoke_key.hpp"
 #include "shell_pch.hpp"

@@ -1,4 +1,4 @@
-#include "qv/shell/event_name.hpp"
+#include "qv/shell_core/event_name.hpp"
 
 namespace qv::shell_core {
 

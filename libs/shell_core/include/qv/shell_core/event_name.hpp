@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace qv::shell {
+namespace qv::shell_core {
 
 // Nothing for a name the window sends; else why it refuses it.
 std::expected<void, std::string> check_event_name(std::string_view name);
 
-}  // namespace qv::shell
+}  // namespace qv::shell_core
