@@ -57,10 +57,10 @@ CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevoca
   return out;
 }
 
-CoreResult<std::vector<RefParts>> switch_off_revoked_versions(LibraryRepo& repo, const std::string& install_id,
-                                                              const RevocationList& list, platform::TimePoint now) {
+CoreResult<std::vector<RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,
+                                                          const RevocationList& list, platform::TimePoint now) {
   if (active_count(list) == 0) return std::vector<RefParts>{};
-  auto refs = disable_revoked_versions(repo, install_id, list, now);
+  auto refs = switch_off_revoked_entries(repo, install_id, list, now);
   if (!refs) return refs;
   std::sort(refs->begin(), refs->end());
   refs->erase(std::unique(refs->begin(), refs->end()), refs->end());
@@ -69,7 +69,7 @@ CoreResult<std::vector<RefParts>> switch_off_revoked_versions(LibraryRepo& repo,
 
 CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, const std::string& install_id,
                                                              const RevocationList& before, const RevocationList& after) {
-  auto notices = read_reinstated_notices(repo);
+  auto notices = load_reinstated_notices(repo);
   if (!notices) return std::unexpected(notices.error());
   auto versions = repo.list_install_versions(install_id);
   if (!versions) return std::unexpected(versions.error());
@@ -94,7 +94,7 @@ CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, 
     reinstated.push_back(v.mod_ref);
   }
   if (!reinstated.empty()) {
-    if (auto saved = store_reinstated_notices(repo, *notices); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_reinstated_notices(repo, *notices); !saved) return std::unexpected(saved.error());
   }
   return reinstated;
 }
@@ -132,7 +132,7 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
   auto installs = repo.list_installs();
   if (!installs) return std::unexpected(installs.error());
   for (const auto& install : *installs) {
-    auto disabled = switch_off_revoked_versions(repo, install.id, next.list, now);
+    auto disabled = disable_revoked_versions(repo, install.id, next.list, now);
     if (!disabled) return std::unexpected(disabled.error());
     if (!disabled->empty()) {
       ports.events->emit(LibraryChanged{install.id, std::nullopt});

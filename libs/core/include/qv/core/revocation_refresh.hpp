@@ -44,10 +44,10 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
 
 // The install's revoked entries switched off (one transaction), as mod references sorted by owner
 // and slug without repeats. Nothing is read or written when the list has no active revocation.
-CoreResult<std::vector<manifest::RefParts>> switch_off_revoked_versions(LibraryRepo& repo,
-                                                                        const std::string& install_id,
-                                                                        const RevocationList& list,
-                                                                        platform::TimePoint now);
+CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(LibraryRepo& repo,
+                                                                     const std::string& install_id,
+                                                                     const RevocationList& list,
+                                                                     platform::TimePoint now);
 
 // Versions of the install that a revocation of `before` governed and no active revocation of
 // `after` matches any more: each gets a notice (replacing an older one for the same install and
