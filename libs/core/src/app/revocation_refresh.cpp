@@ -34,11 +34,8 @@ std::uint64_t active_count(const RevocationList& list) {
 CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
                                                          const gsd::TrustedKeys& trust) {
   if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
-    const std::string error = ok.error().message();
-    platform::log_warn(kRevocationsLogTarget, "revocation list failed verification",
-                        {{"key_id", list.key_id}, {"error", error}});
-    return std::unexpected(CoreError::platform(502, fmt::format("the revocation list failed verification: {}", error),
-                                               "bad_signature"));
+    return std::unexpected(CoreError::platform(
+        502, fmt::format("{}{}", kRevocationListRefused, ok.error().message()), "bad_signature"));
   }
   RevocationList out;
   out.generated_at = list.generated_at;
