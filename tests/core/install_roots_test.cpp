@@ -23,7 +23,17 @@ LaunchBinding binding_with(std::optional<std::string> launcher_root, std::option
   return binding;
 }
 
-TEST(LauncherRootOfBinding, FillsThePlaceholderAndAppendsTheRelativePath) {
+// The launcher folder the evaluation builds from the two parts: the filled base, then the rest.
+std::optional<fs::path> launcher_folder(const LaunchBinding& binding, const fs::path& game_root,
+                                        const platform::KnownFolderSet& folders) {
+  auto parts = launcher_root_parts(binding, game_root, folders);
+  if (!parts) return std::nullopt;
+  fs::path folder = parts->base;
+  if (!parts->relative.empty()) folder /= parts->relative;
+  return folder.lexically_normal();
+}
+
+TEST(LauncherRootParts, FillsThePlaceholderAndKeepsTheRelativePath) {
   platform::KnownFolderSet folders;
   folders.set(KnownFolder::LocalAppData, fs::path("/home/ana/.local/share"));
   const std::optional<std::string> program = "/opt/vad/VadIror.exe";
@@ -45,7 +55,7 @@ TEST(LauncherRootOfBinding, FillsThePlaceholderAndAppendsTheRelativePath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root.value_or("(none)"));
-    EXPECT_EQ(launcher_root_of_binding(binding_with(c.root, c.program), "/g", folders), c.expected);
+    EXPECT_EQ(launcher_folder(binding_with(c.root, c.program), "/g", folders), c.expected);
   }
 }
 

@@ -49,16 +49,6 @@ std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& bi
   return gsd::LauncherRootSpec{std::filesystem::path(*base), parsed->path.value_or("")};
 }
 
-std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
-                                                              const std::filesystem::path& game_root,
-                                                              const platform::KnownFolderSet& folders) {
-  auto parts = launcher_root_parts(binding, game_root, folders);
-  if (!parts) return std::nullopt;
-  std::filesystem::path folder = parts->base;
-  if (!parts->relative.empty()) folder /= parts->relative;
-  return folder.lexically_normal();
-}
-
 gsd::InstallLocation install_location(const StoredInstall& install) {
   gsd::InstallLocation location{install.root, install.documents_dir, {}};
   if (install.launch) {

@@ -30,11 +30,6 @@ std::optional<gsd::LauncherRootSpec> launcher_root_parts(const LaunchBinding& bi
                                                          const std::filesystem::path& game_root,
                                                          const platform::KnownFolderSet& folders);
 
-// The same folder as one normalised path.
-std::optional<std::filesystem::path> launcher_root_of_binding(const LaunchBinding& binding,
-                                                              const std::filesystem::path& game_root,
-                                                              const platform::KnownFolderSet& folders);
-
 // The install as the evaluation reads it; the launcher folder comes from its launch binding.
 gsd::InstallLocation install_location(const StoredInstall& install);
 
