@@ -275,7 +275,7 @@ class RevocationCommands : public UpdateCommandsTest {
         {"", "gh-1", "withdrawn", core_types::RevocationSeverity::High, "2025-01-04T00:00:00Z", "2025-02-01T00:00:00Z"},
     };
     ASSERT_TRUE(core::save_stored_revocations(*repo, stored));
-    ASSERT_TRUE(core::store_reinstated_notices(
+    ASSERT_TRUE(core::save_reinstated_notices(
         *repo, {notice("i1", "gh-1"), notice("i2", "gh-1"), notice("i1", "gone-1")}));
   }
   static core_types::ReinstatedNotice notice(std::string install, std::string version_id) {
@@ -284,7 +284,7 @@ class RevocationCommands : public UpdateCommandsTest {
   }
   std::string stored_notice_ids() {
     std::string out;
-    const auto notices = core::read_reinstated_notices(*repo).value();
+    const auto notices = core::load_reinstated_notices(*repo).value();
     for (const auto& n : notices) out += n.install + ":" + n.version_id + ";";
     return out;
   }
@@ -359,10 +359,10 @@ TEST_F(RevocationCommands, ANoticeStoredDuringADismissalSurvivesIt) {
       attempting.set_value();
       // The revocation check adds a notice to the stored ones, as one write of its own.
       (void)repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
-        auto notices = core::read_reinstated_notices(tx);
+        auto notices = core::load_reinstated_notices(tx);
         if (!notices) return std::unexpected(notices.error());
         notices->push_back(notice("i1", "new-1"));
-        return core::store_reinstated_notices(tx, *notices);
+        return core::save_reinstated_notices(tx, *notices);
       });
       stored.set_value();
     });

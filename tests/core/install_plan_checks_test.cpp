@@ -277,11 +277,11 @@ TEST(DiscardInstallPlan, RemovesEveryOccurrenceAndKeepsTheOthersInOrder) {
   InstallPlanState<int> state;
   state.ids = {"a", "b", "a", "c"};
   state.plans = {{"a", 1}, {"b", 2}, {"c", 3}};
-  discard_install_plan(state, "a");
+  forget_held_plan(state, "a");
   EXPECT_EQ(state.ids, (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(state.plans.size(), 2u);
   EXPECT_FALSE(state.plans.contains("a"));
-  discard_install_plan(state, "unknown");
+  forget_held_plan(state, "unknown");
   EXPECT_EQ(state.ids, (std::vector<std::string>{"b", "c"}));
 }
 

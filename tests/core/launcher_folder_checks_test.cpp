@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core_ports_fixture.hpp"
 #include "qv/core/launcher_folder_checks.hpp"
 #include "qv/core/legacy_native_host_check.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {
@@ -192,9 +194,19 @@ TEST_F(LauncherFolderTest, AnotherInstallWithModsInTheSharedLauncherFolderBlocks
   // An unreadable deployment of another install is only logged.
   deploy->deployed_by_install["i1"] = with_files;
   deploy->unreadable.insert("i1");
+  platform::LogCapture log;
   r = shared_launcher_root_issues(ports(), "i2", roots);
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->empty());
+  const auto records = log.records();
+  auto warning = std::find_if(records.begin(), records.end(), [](const platform::LogRecord& record) {
+    return record.message == "could not read the journal of another install";
+  });
+  ASSERT_NE(warning, records.end());
+  EXPECT_EQ(warning->level, platform::LogLevel::warn);
+  EXPECT_EQ(warning->target, "qv_core::app::deploy");
+  EXPECT_EQ(*warning->field("install"), "i1");
+  EXPECT_NE(warning->field("error"), nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "library_fixture.hpp"
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/staging_folders.hpp"
 #include "qv/core/transaction_runner.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::core {
 namespace {
@@ -46,10 +49,25 @@ TEST(StagingRoot, SymbolicLinkOutOfTheRootIsRefused) {
   fs::create_directories(base / "outside" / "keep");
   fs::create_directory_symlink(base / "outside", base / "root" / "link");
   EXPECT_FALSE(is_inside_root(base / "root" / "link" / "keep", base / "root"));
-  auto deleted = delete_staging_folders({base / "root" / "link" / "keep"}, base / "root", "w");
+  auto deleted = delete_staging_folders({base / "root" / "link" / "keep"}, base / "root", "t", "w");
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(fs::exists(base / "outside" / "keep"));
   fs::remove_all(base);
+}
+
+// The one warning a kept folder leaves: its target, message and the folder in the field `path`.
+void expect_folder_warning(const platform::LogCapture& logs, std::string_view target, std::string_view message,
+                           const fs::path& folder) {
+  std::vector<platform::LogRecord> warnings;
+  for (const auto& record : logs.records()) {
+    if (record.message == message) warnings.push_back(record);
+  }
+  ASSERT_EQ(warnings.size(), 1u) << message;
+  EXPECT_EQ(warnings[0].level, platform::LogLevel::warn);
+  EXPECT_EQ(warnings[0].target, target);
+  ASSERT_NE(warnings[0].field("path"), nullptr);
+  EXPECT_EQ(*warnings[0].field("path"), folder.string());
+  EXPECT_NE(warnings[0].field("error"), nullptr);
 }
 
 class BodiesTest : public LibraryTest {
@@ -68,7 +86,7 @@ TEST_F(BodiesTest, KeepOnePrunesTheLowerUnusedVersionsInOneTransaction) {
   for (const auto& v : {v200, v100, v110}) put(v);
 
   auto direct = repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-    auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, 1, {});
+    auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, 1, {});
     if (!folders) return std::unexpected(folders.error());
     EXPECT_EQ(*folders, (std::vector<fs::path>{v100.staging_path, v110.staging_path}));
     return std::unexpected(CoreError::internal("roll back"));  // only look, keep the rows
@@ -99,11 +117,40 @@ TEST_F(BodiesTest, PruningSparesUsedPinnedAndJustInstalledVersions) {
   p.entries.push_back(entry("alice/cars", "a"));
   ASSERT_TRUE(repo->save_profile(p));
   ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-    auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, 0, {"e"});
+    auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, 0, {"e"});
     if (!folders) return std::unexpected(folders.error());
     return {};
   }));
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"a", "b", "e"}));
+}
+
+TEST_F(BodiesTest, PrunedFolderOutsideTheRootStaysAndIsReportedUnderItsRoad) {
+  struct Road {
+    std::string_view target;
+    std::function<void(const StoredVersion& fresh)> run;
+  } roads[] = {
+      {"qv_core::app::install",
+       [&](const StoredVersion& fresh) {
+         ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
+         put(fresh);
+         ASSERT_TRUE(apply_installed_versions(*repo, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
+       }},
+      {"qv_core::app::library", [&](const StoredVersion&) { ASSERT_TRUE(set_keep_previous_versions(*repo, 0)); }},
+  };
+  int round = 0;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.target);
+    const std::string id = "old" + std::to_string(round);
+    auto old = staged("i1", "alice/cars", id, fmt::format("0.{}.0", round));
+    old.staging_path = dir.path() / "elsewhere" / id;
+    fs::create_directories(old.staging_path);
+    put(old);
+    platform::LogCapture logs;
+    road.run(staged("i1", "alice/cars", "new" + std::to_string(round), fmt::format("9.{}.0", round)));
+    EXPECT_TRUE(fs::exists(old.staging_path));
+    expect_folder_warning(logs, road.target, "could not delete an old staging folder", old.staging_path);
+    ++round;
+  }
 }
 
 TEST_F(BodiesTest, KeepLimitOfSixIsRefusedBeforeAnyChange) {
@@ -213,11 +260,13 @@ TEST_F(BodiesTest, UninstallRemovesEntriesAndOnlyFoldersInsideTheStagingRoot) {
   auto saved = repo->save_profile(p);
   ASSERT_TRUE(saved) << saved.error().message();
 
+  platform::LogCapture logs;
   auto deleted = uninstall_mods(*repo, *repo->get_install("i1").value(), {ref("alice/cars")}, time_at(12));
   ASSERT_TRUE(deleted) << deleted.error().message();
   EXPECT_EQ(*deleted, std::vector<fs::path>{inside.staging_path});
   EXPECT_FALSE(fs::exists(inside.staging_path));
   EXPECT_TRUE(fs::exists(outside.staging_path));
+  expect_folder_warning(logs, "qv_core::app::library", "could not delete a staging folder", outside.staging_path);
   auto after = repo->get_profile("p").value().value();
   ASSERT_EQ(after.entries.size(), 1u);
   EXPECT_EQ(after.entries[0].mod_ref, ref("bob/roads"));

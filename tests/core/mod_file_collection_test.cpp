@@ -204,8 +204,8 @@ TEST(DeployMethodIssues, WarnOnlyWhereAnExplicitPreferenceCannotBeHonoured) {
   auto issues = deploy_method_issues(DeployPreference::Hardlink, mixed, used);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].message,
-            "Hard links need the library folder on the same drive as the game (NTFS), so files in `game`, `mods` are "
-            "copied instead. Move the library folder to the game's drive to use hard links.");
+            "Hard links need the library folder on the same file system as the game, so files in `game`, `mods` are "
+            "copied instead. Move the library folder to the game's file system to use hard links.");
   EXPECT_EQ(issues[0].severity, IssueSeverity::Warning);
   EXPECT_EQ(issues[0].kind, deploy_issue_kind::kMethodFallback);
 
@@ -218,6 +218,11 @@ TEST(DeployMethodIssues, WarnOnlyWhereAnExplicitPreferenceCannotBeHonoured) {
   ASSERT_EQ(symlinks.size(), 2u);
   EXPECT_NE(symlinks[0].message.find("files in `game` are hard-linked instead"), std::string::npos);
   EXPECT_NE(symlinks[1].message.find("files in `documents` are copied instead"), std::string::npos);
+  // A Linux user is never sent to Windows settings.
+  for (const auto& issue : symlinks) {
+    EXPECT_EQ(issue.message.find("Windows"), std::string::npos) << issue.message;
+    EXPECT_NE(issue.message.find("Linux file system"), std::string::npos) << issue.message;
+  }
 }
 
 }  // namespace

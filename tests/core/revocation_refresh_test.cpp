@@ -188,7 +188,7 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   ASSERT_FALSE(events->events.empty());
   EXPECT_EQ(events->events.back(), CoreEvent(ModsChanged{"i1", {ref("alice/cars"), ref("bob/boats")}}));
   EXPECT_TRUE(log.has_message("revocation withdrawn; the version stays off until the user turns it on"));
-  auto notices = read_reinstated_notices(*repo).value();
+  auto notices = load_reinstated_notices(*repo).value();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0], (ReinstatedNotice{"i1", ref("alice/cars"), "cars1", "malware", RevocationSeverity::Critical,
                                           "2025-03-07T08:00:00Z", "2025-03-07T12:00:00Z"}));
@@ -205,7 +205,7 @@ TEST_F(RefreshTest, WithdrawnRevocationsLeaveNoticesAndVersionsStayOff) {
   ASSERT_TRUE(refresh(time_at(14)));
   api->answer = fetched("2025-03-07T15:00:00Z", {listed_revocation("planes1")});
   ASSERT_TRUE(refresh(time_at(15)));
-  notices = read_reinstated_notices(*repo).value();
+  notices = load_reinstated_notices(*repo).value();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0].version_id, "boats1");
   EXPECT_EQ(notices[1].version_id, "cars1");

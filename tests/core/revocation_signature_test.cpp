@@ -51,20 +51,16 @@ TEST_F(SignedListTest, AcceptedListIsNormalisedForTheCore) {
   EXPECT_EQ(accepted->items[2].severity, RevocationSeverity::High);
 }
 
-TEST_F(SignedListTest, TamperedListIsRefusedAndLogged) {
+TEST_F(SignedListTest, TamperedListIsRefused) {
   auto list = signed_list({{"ab", "v1", "malware", "critical", "2026-05-01T00:00:00Z", std::nullopt}});
   list.items[0].withdrawn_at = "2026-05-02T00:00:00Z";  // someone lifts the revocation
-  platform::LogCapture log;
   auto refused = accept_signed_revocation_list(list, trust);
   ASSERT_FALSE(refused);
   const auto* platform_error = refused.error().get_if<error_kind::Platform>();
   ASSERT_NE(platform_error, nullptr);
   EXPECT_EQ(platform_error->status, 502);
   EXPECT_EQ(platform_error->code, "bad_signature");
-  EXPECT_TRUE(platform_error->message.starts_with("the revocation list failed verification: "));
-  ASSERT_TRUE(log.has_message("revocation list failed verification"));
-  EXPECT_EQ(*log.records()[0].field("key_id"), "signer-1");
-  EXPECT_EQ(log.records()[0].level, platform::LogLevel::warn);
+  EXPECT_EQ(platform_error->message, "the revocation list failed verification: signature verification failed");
 }
 
 }  // namespace

@@ -95,20 +95,20 @@ TEST_F(RevocationsTest, LoadingTheStoredList) {
 }
 
 TEST_F(RevocationsTest, ReinstatedNoticesReadAsEmptyUnlessTheWholeArrayReads) {
-  EXPECT_TRUE(read_reinstated_notices(*repo).value().empty());
+  EXPECT_TRUE(load_reinstated_notices(*repo).value().empty());
   std::vector<ReinstatedNotice> notices{
       {"i1", ref("alice/cars"), "v1", "unsafe", RevocationSeverity::High, "a", "b"},
       {"i1", ref("bob/boats"), "v2", "pulled", RevocationSeverity::Low, "c", "d"},
   };
-  ASSERT_TRUE(store_reinstated_notices(*repo, notices));
-  EXPECT_EQ(read_reinstated_notices(*repo).value(), notices);
+  ASSERT_TRUE(save_reinstated_notices(*repo, notices));
+  EXPECT_EQ(load_reinstated_notices(*repo).value(), notices);
 
   for (const char* bad : {R"({"install":"i1"})", R"([{"install":"i1"}])", "7"}) {
     ASSERT_TRUE(repo->put_setting("revocations.reinstated", *json::parse(bad)));
-    EXPECT_TRUE(read_reinstated_notices(*repo).value().empty()) << bad;
+    EXPECT_TRUE(load_reinstated_notices(*repo).value().empty()) << bad;
   }
   test::FailingRepo failing(*repo, 1);
-  EXPECT_FALSE(read_reinstated_notices(failing));
+  EXPECT_FALSE(load_reinstated_notices(failing));
 }
 
 TEST(SelectRevocation, MostSevereActiveMatchLaterOnTies) {
@@ -257,7 +257,7 @@ TEST_F(RevocationsTest, DisablingSwitchesOffRevokedEntriesInEveryProfile) {
   RevocationList list{"g", {by_digest, revoke("cars1", RevocationSeverity::Critical, "critical"), revoke("boats1")},
                       ""};
   platform::LogCapture log;
-  auto disabled = disable_revoked_versions(*repo, "i1", list, time_at(12));
+  auto disabled = switch_off_revoked_entries(*repo, "i1", list, time_at(12));
   ASSERT_TRUE(disabled) << disabled.error().message();
   EXPECT_EQ(*disabled, (std::vector<RefParts>{ref("alice/cars"), ref("bob/boats"), ref("alice/cars")}));
 
@@ -278,7 +278,7 @@ TEST_F(RevocationsTest, DisablingSwitchesOffRevokedEntriesInEveryProfile) {
   EXPECT_EQ(repo->list_install_versions("i1").value().size(), 3u);         // versions stay installed
 
   // Entries already off are not looked at again.
-  auto again = disable_revoked_versions(*repo, "i1", list, time_at(13));
+  auto again = switch_off_revoked_entries(*repo, "i1", list, time_at(13));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->empty());
 }
@@ -294,7 +294,7 @@ TEST_F(RevocationsTest, DisablingThatFailsHalfwayLeavesTheLibraryAsBefore) {
   bool succeeded = false;
   for (int fail_at = 1; fail_at < 50 && !succeeded; ++fail_at) {
     test::FailingRepo failing(*repo, fail_at);
-    auto r = disable_revoked_versions(failing, "i1", list, time_at(12));
+    auto r = switch_off_revoked_entries(failing, "i1", list, time_at(12));
     if (r) {
       succeeded = true;
       EXPECT_GT(fail_at, 5);

@@ -75,8 +75,10 @@ TEST(NetError, TransportFailures) {
   EXPECT_TRUE(map_transport_error(Error{ErrorKind::Connect, "refused"}, "u").is<net_error::Unreachable>());
   EXPECT_TRUE(map_transport_error(Error{ErrorKind::Timeout, "timed out"}, "u").is<net_error::Unreachable>());
   EXPECT_TRUE(map_transport_error(Error{ErrorKind::InvalidRequest, "bad header"}, "u").is<net_error::Unreachable>());
+  // The failure's own text carries the address, as every transport failure does.
   EXPECT_EQ(map_transport_error(Error{ErrorKind::Decode, "bad gzip"}, "https://a/v1/x"),
-            NetError::unexpected_response("https://a/v1/x", "bad gzip"));
+            NetError::unexpected_response("https://a/v1/x", "bad gzip for url (https://a/v1/x)"));
+  EXPECT_EQ(map_transport_error(Error{ErrorKind::Decode, "bad gzip"}, ""), NetError::unexpected_response("", "bad gzip"));
   EXPECT_EQ(map_transport_error(Error{ErrorKind::Connect, "refused"}, "https://a/v1/x").message(),
             "network unreachable: refused for url (https://a/v1/x)");
   EXPECT_TRUE(map_transport_error(Error{ErrorKind::Aborted, "stopped"}, "").is<net_error::Cancelled>());

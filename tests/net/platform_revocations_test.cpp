@@ -2,6 +2,8 @@
 // signature check against the client's trust set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../gsd/signing_fixture.hpp"
 #include "../store/repo_fixture.hpp"
 #include "fake_web_api.hpp"
@@ -129,7 +131,15 @@ TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
     EXPECT_EQ(e->status, 502);
     EXPECT_EQ(e->code, "bad_signature");
     EXPECT_EQ(e->message, "the revocation list failed verification: " + c.text);
-    EXPECT_TRUE(log.has_message("revocation list failed verification"));
+    const auto records = log.records();
+    auto logged = std::find_if(records.begin(), records.end(), [](const platform::LogRecord& r) {
+      return r.message == "revocation list failed verification";
+    });
+    ASSERT_NE(logged, records.end());
+    EXPECT_EQ(logged->level, platform::LogLevel::error);
+    EXPECT_EQ(logged->target, "qv_net::platform");
+    EXPECT_EQ(*logged->field("key_id"), keys.signer_id);
+    EXPECT_EQ(*logged->field("error"), c.text);
   }
 
   api.on("GET", "/v1/revocations", json_reply(R"({"generatedAt":"x"})"));

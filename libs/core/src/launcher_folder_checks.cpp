@@ -16,7 +16,7 @@ using namespace qv::core_types;
 
 namespace {
 
-constexpr std::string_view kLauncherFolderChecksLog = "core::launcher";
+constexpr std::string_view kLauncherFolderChecksLog = "qv_core::app::deploy";
 
 DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefParts> mods,
                                std::vector<manifest::RefParts> other_mods, const DeployTarget& target,

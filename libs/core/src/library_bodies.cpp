@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/install_staging.hpp"
 #include "qv/core_types/installed_versions.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/staging_folders.hpp"
@@ -69,7 +70,7 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
   });
 }
 
-CoreResult<std::vector<fs::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
+CoreResult<std::vector<fs::path>> prune_old_versions(LibraryRepo& tx, const std::string& install_id,
                                                       const std::vector<RefParts>& mod_refs, std::uint64_t keep,
                                                       const std::vector<std::string>& spare_ids) {
   auto profiles = tx.list_profiles(install_id);
@@ -143,10 +144,10 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const StoredInstall
           if (!contains(refs, v.mod_ref)) refs.push_back(v.mod_ref);
           spare.push_back(v.id);
         }
-        return prune_kept_versions(tx, install_id, refs, keep_count_from_setting(*setting), spare);
+        return prune_old_versions(tx, install_id, refs, keep_count_from_setting(*setting), spare);
       });
   if (!folders) return std::unexpected(folders.error());
-  delete_staging_folders(*folders, install.staging_root, "could not delete an old staging folder");
+  delete_staging_folders(*folders, install.staging_root, kInstallLogTarget, "could not delete an old staging folder");
   return {};
 }
 
@@ -205,7 +206,7 @@ CoreResult<std::vector<fs::path>> uninstall_mods(LibraryRepo& repo, const Stored
         return removed;
       });
   if (!folders) return folders;
-  return delete_staging_folders(*folders, install.staging_root, "could not delete a staging folder");
+  return delete_staging_folders(*folders, install.staging_root, kLibraryLogTarget, "could not delete a staging folder");
 }
 
 namespace {
@@ -270,7 +271,7 @@ CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, st
           if (!mods) return std::unexpected(mods.error());
           std::vector<RefParts> refs;
           for (const auto& m : *mods) refs.push_back(m.mod_ref);
-          auto folders = prune_kept_versions(tx, install.id, refs, limit, {});
+          auto folders = prune_old_versions(tx, install.id, refs, limit, {});
           if (!folders) return std::unexpected(folders.error());
           if (folders->empty()) continue;
           out.installs_pruned.push_back(install.id);
@@ -281,7 +282,8 @@ CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, st
       });
   if (!outcome) return outcome;
   for (std::size_t i = 0; i < installs->size(); ++i) {
-    delete_staging_folders(per_install[i], (*installs)[i].staging_root, "could not delete an old staging folder");
+    delete_staging_folders(per_install[i], (*installs)[i].staging_root, kLibraryLogTarget,
+                           "could not delete an old staging folder");
   }
   return outcome;
 }

@@ -34,11 +34,8 @@ std::uint64_t active_count(const RevocationList& list) {
 CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
                                                          const gsd::TrustedKeys& trust) {
   if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
-    const std::string error = ok.error().message();
-    platform::log_warn(kRevocationsLogTarget, "revocation list failed verification",
-                        {{"key_id", list.key_id}, {"error", error}});
-    return std::unexpected(CoreError::platform(502, fmt::format("the revocation list failed verification: {}", error),
-                                               "bad_signature"));
+    return std::unexpected(CoreError::platform(
+        502, fmt::format("{}{}", kRevocationListRefused, ok.error().message()), "bad_signature"));
   }
   RevocationList out;
   out.generated_at = list.generated_at;
@@ -57,10 +54,10 @@ CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevoca
   return out;
 }
 
-CoreResult<std::vector<RefParts>> switch_off_revoked_versions(LibraryRepo& repo, const std::string& install_id,
-                                                              const RevocationList& list, platform::TimePoint now) {
+CoreResult<std::vector<RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,
+                                                          const RevocationList& list, platform::TimePoint now) {
   if (active_count(list) == 0) return std::vector<RefParts>{};
-  auto refs = disable_revoked_versions(repo, install_id, list, now);
+  auto refs = switch_off_revoked_entries(repo, install_id, list, now);
   if (!refs) return refs;
   std::sort(refs->begin(), refs->end());
   refs->erase(std::unique(refs->begin(), refs->end()), refs->end());
@@ -69,7 +66,7 @@ CoreResult<std::vector<RefParts>> switch_off_revoked_versions(LibraryRepo& repo,
 
 CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, const std::string& install_id,
                                                              const RevocationList& before, const RevocationList& after) {
-  auto notices = read_reinstated_notices(repo);
+  auto notices = load_reinstated_notices(repo);
   if (!notices) return std::unexpected(notices.error());
   auto versions = repo.list_install_versions(install_id);
   if (!versions) return std::unexpected(versions.error());
@@ -94,7 +91,7 @@ CoreResult<std::vector<RefParts>> note_withdrawn_revocations(LibraryRepo& repo, 
     reinstated.push_back(v.mod_ref);
   }
   if (!reinstated.empty()) {
-    if (auto saved = store_reinstated_notices(repo, *notices); !saved) return std::unexpected(saved.error());
+    if (auto saved = save_reinstated_notices(repo, *notices); !saved) return std::unexpected(saved.error());
   }
   return reinstated;
 }
@@ -132,7 +129,7 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
   auto installs = repo.list_installs();
   if (!installs) return std::unexpected(installs.error());
   for (const auto& install : *installs) {
-    auto disabled = switch_off_revoked_versions(repo, install.id, next.list, now);
+    auto disabled = disable_revoked_versions(repo, install.id, next.list, now);
     if (!disabled) return std::unexpected(disabled.error());
     if (!disabled->empty()) {
       ports.events->emit(LibraryChanged{install.id, std::nullopt});

@@ -21,11 +21,11 @@ CoreResult<void> save_stored_revocations(LibraryRepo& repo, const StoredRevocati
   return repo.put_setting(std::string(kRevocationsListKey), stored_revocations_to_json_value(stored));
 }
 
-CoreResult<void> store_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices) {
+CoreResult<void> save_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices) {
   return repo.put_setting(std::string(kRevocationsReinstatedKey), reinstated_notices_to_json_value(notices));
 }
 
-CoreResult<std::vector<ReinstatedNotice>> read_reinstated_notices(LibraryRepo& repo) {
+CoreResult<std::vector<ReinstatedNotice>> load_reinstated_notices(LibraryRepo& repo) {
   auto value = repo.get_setting(std::string(kRevocationsReinstatedKey));
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::vector<ReinstatedNotice>{};

@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kStagingFoldersLog = "qv_core::app::staging";
-
 fs::path resolved(const fs::path& p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
@@ -42,19 +40,19 @@ bool is_inside_root(const fs::path& path, const fs::path& root) {
 }
 
 std::vector<fs::path> delete_staging_folders(const std::vector<fs::path>& folders, const fs::path& staging_root,
-                                             std::string_view warning) {
+                                             std::string_view log_target, std::string_view warning) {
   std::vector<fs::path> deleted;
   for (const auto& dir : folders) {
     std::string dir_text = path_to_string_lossy(dir);
     if (!is_inside_root(dir, staging_root)) {
-      platform::log_warn(kStagingFoldersLog, warning,
-                         {{"dir", dir_text}, {"error", "the folder is not inside the install's staging root"}});
+      platform::log_warn(log_target, warning,
+                         {{"path", dir_text}, {"error", "the folder is not inside the install's staging root"}});
       continue;
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (ec) {
-      platform::log_warn(kStagingFoldersLog, warning, {{"dir", dir_text}, {"error", ec.message()}});
+      platform::log_warn(log_target, warning, {{"path", dir_text}, {"error", ec.message()}});
       continue;
     }
     deleted.push_back(dir);

@@ -148,7 +148,7 @@ CoreResult<std::vector<StoredVersion>> apply_mod_updates(UpdateService& service,
   auto plan = plan_install_items(std::move(requests), installer, install_id);
   if (!plan) return std::unexpected(plan.error());
   auto refuse = [&](CoreError error) -> CoreResult<std::vector<StoredVersion>> {
-    discard_install_plan(installer.state(), plan->plan_id);
+    forget_held_plan(installer.state(), plan->plan_id);
     return std::unexpected(std::move(error));
   };
 

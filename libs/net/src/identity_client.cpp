@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "qv/net/request_bodies.hpp"
 #include "qv/net/sign_in_callback.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/base64.hpp"
@@ -355,14 +356,15 @@ core::AuthUser auth_user_from_me(const Me& me) {
 }
 
 std::string profile_update_body(const core::ProfileSetup& setup) {
-  std::string out = "{\"handle\":";
-  json::write_string(setup.handle, out);
-  out += ",\"displayName\":";
-  json::write_string(setup.display_name, out);
-  out += setup.show_nsfw ? ",\"showNsfw\":true" : ",\"showNsfw\":false";
-  out += ",\"acceptTerms\":true";
-  if (setup.confirm_age) out += ",\"confirmAge\":true";
-  out += '}';
+  std::string out;
+  ObjectWriter body(out);
+  write_json_text_field(body, "handle", setup.handle);
+  write_json_text_field(body, "displayName", setup.display_name);
+  body.key("showNsfw") += setup.show_nsfw ? "true" : "false";
+  body.key("acceptTerms") += "true";
+  // Written only when the age was confirmed, never as false.
+  if (setup.confirm_age) write_confirm_age_field(body, true);
+  body.finish();
   return out;
 }
 

@@ -69,7 +69,7 @@ NetError map_transport_error(const platform::http::Error& error, std::string_vie
   switch (error.kind) {
     case ErrorKind::Decode:
     case ErrorKind::TooLarge:
-      return net_error::UnexpectedResponse{std::string(url), error.message};
+      return net_error::UnexpectedResponse{std::string(url), std::move(text)};
     case ErrorKind::Aborted:
       return net_error::Cancelled{};
     default:

@@ -14,9 +14,11 @@
 #include "qv/core/revocation_refresh.hpp"
 #include "qv/gsd/revocation_list.hpp"
 #include "qv/net/catalogue_calls.hpp"
+#include "qv/net/catalogue_conversion.hpp"
 #include "qv/net/collection_calls.hpp"
 #include "qv/net/download_ticket.hpp"
 #include "qv/net/social_calls.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::net {
 namespace {
@@ -50,7 +52,16 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
   auto signed_list = gsd::signed_revocation_list_from_text(answer->body);
   if (!signed_list) co_return std::unexpected(core_error_from_net(unreadable_answer(*answer, signed_list.error())));
   auto list = core::accept_signed_revocation_list(*signed_list, trust);
-  if (!list) co_return std::unexpected(std::move(list.error()));
+  if (!list) {
+    if (const auto* refused = list.error().get_if<core_types::error_kind::Platform>();
+        refused != nullptr && refused->code == "bad_signature") {
+      std::string_view reason = refused->message;
+      if (reason.starts_with(core::kRevocationListRefused)) reason.remove_prefix(core::kRevocationListRefused.size());
+      platform::log_error(kPlatformLogTarget, "revocation list failed verification",
+                          {{"key_id", signed_list->key_id}, {"error", std::string(reason)}});
+    }
+    co_return std::unexpected(std::move(list.error()));
+  }
   co_return core::FetchedRevocationList{std::move(*list), std::move(tag)};
 }
 

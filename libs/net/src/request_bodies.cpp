@@ -37,6 +37,8 @@ void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_vi
   json::write_string(text, w.key(key));
 }
 
+void write_confirm_age_field(ObjectWriter& w, bool confirmed) { w.key("confirmAge") += confirmed ? "true" : "false"; }
+
 std::string_view update_check_policy_text(core_types::UpdatePolicy policy) {
   switch (policy) {
     case core_types::UpdatePolicy::Auto: return "auto";

@@ -49,7 +49,7 @@ struct InstallPlanState {
 // Forgets a plan: every occurrence of its id and the plan stored under it. An unknown id is no
 // error.
 template <class Plan>
-void discard_install_plan(InstallPlanState<Plan>& state, std::string_view plan_id) {
+void forget_held_plan(InstallPlanState<Plan>& state, std::string_view plan_id) {
   std::lock_guard lock(state.mutex);
   std::erase(state.ids, plan_id);
   if (auto it = state.plans.find(plan_id); it != state.plans.end()) state.plans.erase(it);

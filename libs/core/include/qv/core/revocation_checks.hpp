@@ -77,8 +77,9 @@ std::vector<DeployPlanIssue> revoked_version_issue(const std::optional<StoredRev
 // Switches off, in every profile of the install, the enabled entries whose version a revocation
 // of `list` governs, inside one library transaction; changed profiles get `now` as their update
 // time. Gives one mod reference per entry switched off, in profile order, then entry order.
-CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,
-                                                                     const RevocationList& list,
-                                                                     platform::TimePoint now);
+CoreResult<std::vector<manifest::RefParts>> switch_off_revoked_entries(LibraryRepo& repo,
+                                                                       const std::string& install_id,
+                                                                       const RevocationList& list,
+                                                                       platform::TimePoint now);
 
 }  // namespace qv::core

@@ -15,14 +15,6 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-// The stored notices (an unreadable value reads as none) and their replacement.
-inline CoreResult<std::vector<ReinstatedNotice>> load_reinstated_notices(LibraryRepo& repo) {
-  return read_reinstated_notices(repo);
-}
-inline CoreResult<void> save_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices) {
-  return store_reinstated_notices(repo, notices);
-}
-
 // One row per notice of the install whose version is still installed, is not switched on again in
 // the active profile and is not revoked again; sorted by owner, slug and version text. The notices
 // stay stored either way.

@@ -21,10 +21,13 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
+// The start of the message of a list refused by its check; the check's own text follows.
+inline constexpr std::string_view kRevocationListRefused = "the revocation list failed verification: ";
+
 // Checks a fetched list's key list, signing key and signature, then gives the core's list: each
 // fileSha256 trimmed and in lower case, the severity read by name, an empty or blank withdrawnAt
-// as none. A list that fails the check is logged as the error "revocation list failed
-// verification" and refused with the platform error 502 "bad_signature".
+// as none. A list that fails the check is refused with the platform error 502 "bad_signature"
+// whose message is kRevocationListRefused and the check's text; the web client logs it.
 CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
                                                          const gsd::TrustedKeys& trust);
 
@@ -46,10 +49,10 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
 
 // The install's revoked entries switched off (one transaction), as mod references sorted by owner
 // and slug without repeats. Nothing is read or written when the list has no active revocation.
-CoreResult<std::vector<manifest::RefParts>> switch_off_revoked_versions(LibraryRepo& repo,
-                                                                        const std::string& install_id,
-                                                                        const RevocationList& list,
-                                                                        platform::TimePoint now);
+CoreResult<std::vector<manifest::RefParts>> disable_revoked_versions(LibraryRepo& repo,
+                                                                     const std::string& install_id,
+                                                                     const RevocationList& list,
+                                                                     platform::TimePoint now);
 
 // Versions of the install that a revocation of `before` governed and no active revocation of
 // `after` matches any more: each gets a notice (replacing an older one for the same install and

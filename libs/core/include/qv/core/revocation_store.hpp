@@ -23,9 +23,9 @@ CoreResult<std::optional<StoredRevocations>> load_stored_revocations(LibraryRepo
 CoreResult<void> save_stored_revocations(LibraryRepo& repo, const StoredRevocations& stored);
 
 // Writes the notices as one JSON array, replacing the whole value.
-CoreResult<void> store_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices);
+CoreResult<void> save_reinstated_notices(LibraryRepo& repo, const std::vector<ReinstatedNotice>& notices);
 // The stored notices. An absent value, a value that is no array and an array with any element
 // that does not read all give the empty list; only a repository failure fails.
-CoreResult<std::vector<ReinstatedNotice>> read_reinstated_notices(LibraryRepo& repo);
+CoreResult<std::vector<ReinstatedNotice>> load_reinstated_notices(LibraryRepo& repo);
 
 }  // namespace qv::core

@@ -8,15 +8,19 @@
 
 namespace qv::core {
 
+// The log target of the library operations (uninstalling, changing the kept count).
+inline constexpr std::string_view kLibraryLogTarget = "qv_core::app::library";
+
 // True when `path` lies strictly inside `root`, compared by whole components after resolving "."
 // and ".." and the symbolic links of the parts that exist. The root itself is not inside.
 bool is_inside_root(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // Deletes each folder recursively. A folder outside `staging_root` is refused and a failed
-// deletion logged as the warning `warning` (fields `dir` and `error`); neither fails the caller.
+// deletion logged as the warning `warning` in `log_target` (fields `path` and `error`); neither
+// fails the caller.
 // Returns the folders actually deleted (or already gone).
 std::vector<std::filesystem::path> delete_staging_folders(const std::vector<std::filesystem::path>& folders,
                                                           const std::filesystem::path& staging_root,
-                                                          std::string_view warning);
+                                                          std::string_view log_target, std::string_view warning);
 
 }  // namespace qv::core

@@ -40,6 +40,8 @@ void write_ref_field(ObjectWriter& w, const manifest::RefParts& ref);
 void write_version_field(ObjectWriter& w, const platform::Version& version);
 // Any key with a text value.
 void write_json_text_field(ObjectWriter& w, std::string_view key, std::string_view text);
+// "confirmAge": true or false.
+void write_confirm_age_field(ObjectWriter& w, bool confirmed);
 
 // {"gameBuild":…,"channel":…,"requirements":[{"ref":…,"range":…}],"installed":[{"ref":…,"version":…}]}
 std::string resolve_request_body(const core::ResolveRequest& request);
