@@ -93,6 +93,35 @@ export function makeHome(name) {
   };
 }
 
+/**
+ * A keyring on the session bus for the program's secrets (its session tokens): gnome-keyring with
+ * a password of its own, unlocked, its files in a folder of its own. Without one, the desktop would
+ * start the user's keyring, which asks for a password in a prompt nobody answers here.
+ */
+export async function startKeyring() {
+  const dir = mkdtempSync(join(tmpdir(), 'qv-e2e-keyring-'));
+  for (const sub of ['data', 'run']) mkdirSync(join(dir, sub), { mode: 0o700 });
+  const env = { ...baseEnvironment(), HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_RUNTIME_DIR: join(dir, 'run') };
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let said = '';
+  daemon.stdout.on('data', (c) => (said += c));
+  daemon.stderr.on('data', (c) => (said += c));
+  daemon.stdin.end('e2e'); // its password, which makes it create the login keyring and unlock it
+  // Ready once it owns the secret service's name on the bus.
+  const owned = async () =>
+    (await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'])).includes('boolean true');
+  await waitFor(async () => daemon.exitCode !== null || (await owned()), 'the keyring to start', 10000);
+  if (daemon.exitCode !== null) throw new Error(`the keyring did not start: ${said}`);
+  return {
+    stop: async () => {
+      const exited = new Promise((ok) => daemon.once('exit', ok));
+      daemon.kill('SIGTERM');
+      await exited;
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 // What the driver and the program inherit: the display, the session bus, the path; nothing of the
 // caller's home or data.
 function baseEnvironment() {

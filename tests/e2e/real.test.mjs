@@ -2,54 +2,51 @@
 // a fake web API on this machine. One program start for the first run, one more for the restart.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
-import { Key, roads, waitFor } from './harness.mjs';
+import { startFakeService } from './fake_service.mjs';
+import { Key, roads, startKeyring, waitFor } from './harness.mjs';
 
 // A game folder as the store installs it: the folder name and the game's program.
 const gameDir = join(mkdtempSync(join(tmpdir(), 'qv-e2e-game-')), 'Grand Theft Auto VI');
 mkdirSync(gameDir, { recursive: true });
 writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
 
-// The web API: a fake on this machine that answers the catalogue's reads with a small world of one
-// creator and one mod; every other path is "not found", as for a service that has nothing there.
-const creator = { handle: 'dockworks', displayName: 'Dock Works', verified: true };
-const mod = {
-  ref: 'dockworks/harbour-lights',
-  name: 'Harbour Lights',
-  summary: 'Warm lights for the harbour at night.',
-  kind: 'asset-pack',
-  categories: ['visuals'],
-  author: creator,
-  downloads: 1234,
-  rating: 4.5,
-  ratings: 12,
-  latestVersion: { id: 'ver_1', version: '1.0.0' },
-  updatedAt: '2026-12-01T00:00:00Z',
-};
-const answers = {
-  '/v1/discover': { shelves: [{ id: 'featured', items: [mod] }] },
-  '/v1/stats': { downloads: 1234, activeUsers: 5, mods: 1 },
-  '/v1/categories': { items: [{ id: 'visuals', name: 'Visuals', count: 1 }] },
-  '/v1/mods/dockworks/harbour-lights': { ...mod, descriptionHtml: '<p>Lamps along the quay.</p>', hasCode: false, sizeBytes: 4096, builds: [] },
-  '/v1/mods/dockworks/harbour-lights/versions': { items: [{ id: 'ver_1', version: '1.0.0', publishedAt: '2026-12-01T00:00:00Z', changelog: 'First release.' }] },
-};
-const api = createServer((req, res) => {
-  const body = answers[new URL(req.url, 'http://127.0.0.1').pathname];
-  res.writeHead(body ? 200 : 404, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
-  res.end(JSON.stringify(body ?? { code: 'NOT_FOUND', message: 'Not found' }));
+// The web service: a fake on this machine (identity provider, web API and package files) with a
+// small world of one creator and two mods, one needing the other.
+const LIGHTS = 'Harbour Lights';
+const CORE = 'Lamp Core';
+const service = await startFakeService({
+  account: { id: 'user_e2e', email: 'captain@example.test', handle: 'captain', displayName: 'Harbour Captain' },
+  mods: [
+    {
+      ref: 'dockworks/harbour-lights',
+      name: LIGHTS,
+      summary: 'Warm lights for the harbour at night.',
+      description: 'Lamps along the quay.',
+      versions: [
+        { id: 'ver_lights_1', version: '1.0.0', changelog: 'First release.', files: { 'harbour/lights.ini': 'warmth=0.8\n' }, dependencies: { 'dockworks/lamp-core': '^1.0.0' } },
+        { id: 'ver_lights_2', version: '1.1.0', changelog: 'Brighter quay.', files: { 'harbour/lights.ini': 'warmth=0.9\n', 'harbour/quay.ini': 'lamps=12\n' }, dependencies: { 'dockworks/lamp-core': '^1.0.0' } },
+      ],
+    },
+    {
+      ref: 'dockworks/lamp-core',
+      name: CORE,
+      summary: 'The lamps other mods light.',
+      versions: [{ id: 'ver_core_1', version: '1.2.0', changelog: 'Lamps.', files: { 'lamps/core.ini': 'lamps=on\n' } }],
+    },
+  ],
 });
-await new Promise((ok) => api.listen(0, '127.0.0.1', ok));
-after(() => new Promise((ok) => api.close(ok)));
-const apiUrl = `http://127.0.0.1:${api.address().port}`;
+after(() => service.close());
+const keyring = await startKeyring();
+after(() => keyring.stop());
 
 // The definition of the game that the program carries is signed with the development key, which
 // a stable build trusts only as a configured root: this run configures it so.
 const trust = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KEY: 'GcRNpvKqzkT+fHYsWhzw7DLkGwkRX9pnw64H4aZFmqk=' };
 
-roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
+roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
     await app.waitHeading('Set up Quorvel');
@@ -73,6 +70,36 @@ roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
     await app.waitText('Dock Works', { scope: main });
     await app.waitText('Lamps along the quay.', { scope: main });
     await app.waitText('First release.', { scope: main });
+  });
+
+  road('sign in through the browser', async () => {
+    const header = await app.waitCss('header');
+    await app.click('Sign in', { scope: header });
+    // The browser signs in at the provider and comes back to the program's own address.
+    await app.waitText('Harbour Captain', { scope: header, ms: 30000 });
+    const opened = service.opened();
+    assert.equal(opened.length, 1);
+    const asked = new URL(opened[0]);
+    assert.equal(asked.origin + asked.pathname, `${service.url}/user_management/authorize`);
+    assert.equal(asked.searchParams.get('client_id'), 'client_e2e');
+  });
+
+  road('install a mod with its dependency', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control(LIGHTS, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(LIGHTS);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('2 packages to install', { scope: dialog });
+    await app.waitText('Dependency', { scope: await app.region(CORE, { scope: dialog }) });
+    await app.click('Install', { scope: dialog });
+    await app.waitText('Installed: 1.0.0', { ms: 60000 });
+    await app.waitGone('[role=dialog]');
+    await app.nav('Mods');
+    for (const name of [LIGHTS, CORE]) {
+      await app.type('Search your mods', name);
+      await app.field(`Enable ${name}`);
+    }
   });
 
   road('settings changed are still there after a restart', async () => {
