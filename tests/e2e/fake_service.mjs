@@ -260,7 +260,7 @@ export async function startFakeService({ mods, account }) {
           versionId: pkg.release.id,
           changelogExcerpt: pkg.release.changelog,
           compatible: true,
-          requiresDeps: false,
+          requiresDeps: [],
           sizeBytes: pkg.bytes.length,
           publishedAt: pkg.release.publishedAt ?? '2026-12-10T00:00:00Z',
         });

@@ -1,7 +1,9 @@
 // The real backend in the real window: a fresh data folder, a game folder made for the test, and
-// a fake web API on this machine. One program start for the first run, one more for the restart.
+// a fake web service on this machine. The roads a new user takes, in order, on one program start:
+// onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
+// one more start for the restart.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -102,6 +104,106 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     }
   });
 
+  road('enable and disable a mod', async () => {
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    const before = await (await app.field(`Enable ${LIGHTS}`)).isSelected();
+    await app.toggle(`Enable ${LIGHTS}`);
+    await waitFor(async () => (await (await app.field(`Enable ${LIGHTS}`)).isSelected()) !== before, 'the switch to turn');
+    // What the library keeps, not only what the page shows: the page read afresh shows it too.
+    await app.nav('Dashboard');
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await waitFor(async () => (await (await app.field(`Enable ${LIGHTS}`)).isSelected()) !== before, 'the switch kept');
+    await app.toggle(`Enable ${LIGHTS}`);
+    await waitFor(async () => (await (await app.field(`Enable ${LIGHTS}`)).isSelected()) === before, 'the switch to turn back');
+  });
+
+  road('change the load order', async () => {
+    await app.nav('Load order');
+    const order = () =>
+      app.script(`return [...document.querySelectorAll('main [aria-label^="Move "][aria-label*=", position "]')]
+        .map((h) => /^Move (.*), position (\\d+)$/.exec(h.getAttribute('aria-label'))).filter(Boolean).map((m) => m[1])`);
+    const before = await waitFor(async () => ((await order()).length === 2 ? order() : null), 'the load order of the two mods');
+    assert.deepEqual([...before].sort(), [CORE, LIGHTS].sort());
+    await app.click(`Move ${before[0]} later`);
+    await waitFor(async () => (await order()).join() === [before[1], before[0]].join(), `${before[0]} to move one place later`);
+    // Kept by the library: the page read afresh shows the new order.
+    await app.nav('Mods');
+    await app.nav('Load order');
+    await waitFor(async () => (await order()).join() === [before[1], before[0]].join(), 'the new order kept');
+  });
+
+  road('deploy and verify', async () => {
+    await app.nav('Dashboard');
+    await app.waitText('A deploy would add');
+    await app.click('Deploy now');
+    await app.waitText('The game folder matches your mods.', { ms: 30000 });
+    // The mods' files are in the game's mods folder.
+    assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.8\n');
+    assert.equal(readFileSync(join(gameDir, 'mods/lamps/core.ini'), 'utf8'), 'lamps=on\n');
+    await app.click('Verify');
+    await app.waitText('No deployed file was changed.');
+    // A deployed file changed behind the program's back is found: saved over as an editor does,
+    // a new file in its place.
+    writeFileSync(join(gameDir, 'mods/lamps/core.ini.new'), 'lamps=off\n');
+    renameSync(join(gameDir, 'mods/lamps/core.ini.new'), join(gameDir, 'mods/lamps/core.ini'));
+    await app.click('Verify');
+    await app.waitText('1 deployed file was changed:');
+    await app.waitText('lamps/core.ini');
+  });
+
+  road('create, switch to, rename and delete a profile', async () => {
+    await app.nav('Profiles');
+    await app.click('New profile');
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Road trip', { scope: dialog });
+    await app.click('New profile', { scope: dialog });
+    await app.waitText('Road trip', { scope: await app.waitCss('main') });
+    await app.click('Switch to', { scope: await app.region('Road trip') });
+    await app.waitText('Switched to Road trip');
+    await app.click('Rename', { scope: await app.region('Road trip') });
+    const rename = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Night drive', { scope: rename });
+    await app.click('Rename', { scope: rename });
+    await app.waitText('Night drive', { scope: await app.waitCss('main') });
+    await app.click('Switch to', { scope: await app.region('Default') });
+    await app.click('Delete', { scope: await app.region('Night drive') });
+    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
+  });
+
+  road('export a profile as a code and import it', async () => {
+    await app.nav('Profiles');
+    await app.click('Share code', { scope: await app.region('Default') });
+    const dialog = await app.waitCss('[role=dialog]');
+    const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
+    assert.match(code, /^qvp1\./);
+    await app.click('Copy', { scope: dialog });
+    await app.waitText('Copied', { scope: dialog });
+    await app.click('Close', { scope: dialog });
+    const field = await app.field('Paste a share code or a collection link');
+    await field.click();
+    await field.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    await waitFor(async () => (await field.getAttribute('value')) === code, 'the pasted code');
+    await app.click('Import', { scope: await app.waitCss('main') });
+    await app.waitText('Imported the profile');
+  });
+
+  road('check and apply an update', async () => {
+    service.publish('dockworks/harbour-lights', 'ver_lights_2');
+    await app.nav('Updates');
+    await app.click('Check for updates');
+    await app.control('Check for updates'); // enabled again once the check is done
+    await app.waitText(`${LIGHTS} 1.0.0 → 1.1.0`);
+    await app.toggle(`Update ${LIGHTS}`, { exact: true });
+    await app.click('Update 1 selected');
+    await app.waitNoText(`${LIGHTS} 1.0.0 → 1.1.0`, { ms: 30000 });
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await app.waitText(`${LIGHTS} 1.1.0`, { scope: await app.waitCss('main') });
+  });
+
   road('settings changed are still there after a restart', async () => {
     await app.nav('Settings');
     // A select's list is a menu of the toolkit: chosen from the keyboard, as a user may.
@@ -129,9 +231,10 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
       return r.width === 1024 && r.height === 700 ? r : null;
     }, 'the window at 1024×700', 5000);
     assert.equal(rect.width, 1024);
-    const signIn = await app.control('Sign in', { scope: await app.waitCss('header') });
-    const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', signIn);
-    assert.ok(right, 'the Sign in button is inside the window');
+    // Signed in on the first start and still on this one: the account's button ends the bar.
+    const account = await app.control('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
+    const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', account);
+    assert.ok(right, 'the account button is inside the window');
     await app.nav('Mods');
     const overflow = await app.script('return document.documentElement.scrollWidth > innerWidth');
     assert.equal(overflow, false, 'nothing runs past the right edge');
