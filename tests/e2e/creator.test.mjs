@@ -61,7 +61,6 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitCss('main table');
   });
 
-  // Last of the group: while it fails now and then, its open dialog must not reach other roads.
   road('add one gallery image', async () => {
     await app.nav('Studio');
     await app.openLink(await app.control(PROJECT, { exact: false, scope: await app.waitCss('main') }));
@@ -77,6 +76,5 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitGone('[role=dialog]');
     await app.waitText('Image 1');
     await app.waitNoText('No images yet.');
-    await app.closeDialogs();
-  }, { todo: 'now and then "Add whole image" leaves the crop dialog open and adds nothing (1 run in 3 here): to look into' });
+  });
 });

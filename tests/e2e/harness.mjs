@@ -293,14 +293,28 @@ export class App {
     await run('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
     await run('xdotool', ['type', '--delay', '2', path]);
     // Enter may first close the location field's completion list: press it until the chooser goes.
+    // Each press goes to the chooser, focused again first: a press that reached the main window
+    // after the chooser closed would act on whatever has the page's focus there (the button that
+    // opened the chooser, or the first button of a dialog that its choice opened).
     for (let tries = 0; ; tries++) {
+      const focused = await run('xdotool', ['getwindowfocus']).catch(() => '');
+      if (focused !== chooser) {
+        if (!(await windows()).includes(chooser)) break;
+        await run('xdotool', ['windowfocus', '--sync', chooser]).catch(() => {});
+        if ((await run('xdotool', ['getwindowfocus']).catch(() => '')) !== chooser) continue;
+      }
+      trace('press Return in the chooser, try', tries);
       await run('xdotool', ['key', 'Return']);
-      const gone = await waitFor(async () => !(await windows()).includes(chooser), 'the file chooser to close', 1000).catch((e) => {
+      const gone = await waitFor(async () => !(await windows()).includes(chooser), 'the file chooser to close', 2000).catch((e) => {
         if (tries >= 4) throw e;
         return false;
       });
       if (gone) break;
     }
+    // The page takes input again once the main window has the focus back.
+    // The display has no window manager to give the focus back to the main window: done here,
+    // as one would, so that the page has the keyboard again.
+    await run('xdotool', ['windowfocus', '--sync', this.windowId]).catch(() => trace('the main window did not get the focus back'));
   }
 
   script(source, ...args) {
