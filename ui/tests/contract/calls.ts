@@ -30,6 +30,17 @@ const GIF = 'GIF89a\u0001\u0000\u0001\u0000';
 // A mod archive without a manifest (a texture and a readme), which the install wizard maps.
 const OLD_MOD_ZIP =
   'UEsDBBQAAAAAAHdzk12tilK3BAAAAAQAAAARAAAAdGV4dHVyZXMvcmFpbi5kZHNyYWluUEsDBBQAAAAAAHdzk100x5/6HgAAAB4AAAAKAAAAcmVhZG1lLnR4dEFuIG9sZCBtb2Qgd2l0aG91dCBhIG1hbmlmZXN0LlBLAQIUAxQAAAAAAHdzk12tilK3BAAAAAQAAAARAAAAAAAAAAAAAACAAQAAAAB0ZXh0dXJlcy9yYWluLmRkc1BLAQIUAxQAAAAAAHdzk100x5/6HgAAAB4AAAAKAAAAAAAAAAAAAACAATMAAAByZWFkbWUudHh0UEsFBgAAAAACAAIAdwAAAHkAAAAAAA==';
+// Packages (.qorv: a zip with its "quorvel.json") of the two mods the calls work on, which the real
+// backend's library gets from the files the user picks; the demo has them already.
+const MOD_PACKAGE =
+  'UEsDBAoAAAAIAGmIk10HtzpqAQEAAN4BAAAMAAAAcXVvcnZlbC5qc29ufVG5TsQwEO33KyyXiGzYBqStaShoEEeBthjsSWLFR+SZrECr/Ds+ol0EEs1o/Oa9N4dPGyEkqQEdvGIkE7zci911Ro1OqZzAOmQOjQua2tlyhCZiZ1FxIlPK9fwpi8CDwyx5ySTxdCGl/Ew6nrvI3fZue1NRmp2D+PWPWnQhCh5QMBLTtspg5iFESrL39BTiVOKPUe6DGsVbiCPJUlpSPBSpNQo9FdLjw3O1G40vOwMRcjOBGiuugLEP0eClkzwamsEW22rY15Z1hPV4PcNtsUjIx2yszgbyKouWemNPDNb+XaCLwWWuBoZ2tUgwhwzmr9i3vzfSOKHX6NU652GzfANQSwMECgAAAAAAaYiTXQAAAAAAAAAAAAAAAAUAAABkYXRhL1BLAwQKAAAAAABpiJNdAAAAAAAAAAAAAAAAEQAAAGRhdGEvcmVmbGVjdGlvbnMvUEsDBAoAAAAIAGmIk13GwcC+DAAAAAoAAAAcAAAAZGF0YS9yZWZsZWN0aW9ucy9wdWRkbGVzLmluaSvOyMxLtTXQM+cCAFBLAQIUAAoAAAAIAGmIk10HtzpqAQEAAN4BAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAABQAAAAAAAAAAABAAAAArAQAAZGF0YS9QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAAEQAAAAAAAAAAABAAAABOAQAAZGF0YS9yZWZsZWN0aW9ucy9QSwECFAAKAAAACABpiJNdxsHAvgwAAAAKAAAAHAAAAAAAAAAAAAAAAAB9AQAAZGF0YS9yZWZsZWN0aW9ucy9wdWRkbGVzLmluaVBLBQYAAAAABAAEAPYAAADDAQAAAAA=';
+const OTHER_MOD_PACKAGE =
+  'UEsDBAoAAAAIAGmIk134ljMEDQEAAPwBAAAMAAAAcXVvcnZlbC5qc29ujZG7TgMxEEX7fIXlErFZQkGRmgYpSAhFUKAUgz3ZtdaPlWc2Eor23/FjeSg0NJZ9fe+ZGfu8EkKS6tHBC0Yywcut2Fxn1ei0lZ0FjdR0EKHDlmMYjQLbjMEahY01Xc/UxBQnxohalqgHhzm8X+ziqdjFrtjF84X99F1Z3q4365uq0uQcxI9/ccQxRME9CkZiWlcATNyHSAnwlo5CnMv6q737oAbxGuJAslzNaT2UaK7iqZgeH/YVNxhfXgSIkJsR1FB1BYxdiAZ/KsmToQlswVZgV0vWFr6eluGuIJLyPhmrM0Be5dBcf8ATg7V/BzjG4LJXA0O7IJLMIYsuaNq2lxNpHNFr9Grp87CaPwFQSwMECgAAAAAAaYiTXQAAAAAAAAAAAAAAAAUAAABkYXRhL1BLAwQKAAAAAABpiJNdAAAAAAAAAAAAAAAADAAAAGRhdGEvbGlnaHRzL1BLAwQKAAAACABpiJNd+9e16A4AAAAMAAAAFgAAAGRhdGEvbGlnaHRzL3BvbGljZS5pbmlLzs/JLy2yLUlNzOECAFBLAQIUAAoAAAAIAGmIk134ljMEDQEAAPwBAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAABQAAAAAAAAAAABAAAAA3AQAAZGF0YS9QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAADAAAAAAAAAAAABAAAABaAQAAZGF0YS9saWdodHMvUEsBAhQACgAAAAgAaYiTXfvXtegOAAAADAAAABYAAAAAAAAAAAAAAAAAhAEAAGRhdGEvbGlnaHRzL3BvbGljZS5pbmlQSwUGAAAAAAQABADrAAAAxgEAAAAA';
+// A shared profile with one catalogue mod that neither library has, in each backend's code.
+const SHARED_CODE = {
+  demo: 'qv1.eyJuYW1lIjoiU2hhcmVkIiwiZGVzY3JpcHRpb24iOm51bGwsImVudHJpZXMiOlt7InJlZiI6ImdhcmFnZS12aS9wb2xpY2UtcmVzcG9uc2Utb3ZlcmhhdWwiLCJ2ZXJzaW9uIjoiMy40LjAiLCJlbmFibGVkIjp0cnVlfV19',
+  real: 'qvp1.eyJ2IjoxLCJuYW1lIjoiU2hhcmVkIiwibW9kcyI6W3sicmVmIjoiZ2FyYWdlLXZpL3BvbGljZS1yZXNwb25zZS1vdmVyaGF1bCIsInZlcnNpb24iOiIzLjQuMCIsImVuYWJsZWQiOnRydWV9XX0',
+};
 const MOD = 'palmetto-mods/ultra-reflections-redux';
 const OTHER_MOD = 'glades-garage/tropical-police-lights-remastered';
 const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2 };
@@ -69,6 +80,13 @@ export const STEPS: Step[] = [
   { cmd: 'games_list', as: 'games' },
   { cmd: 'games_set_active', args: { id: '{games.0.id}' } },
   { cmd: 'games_set_deploy_method', args: { id: '{games.0.id}', method: 'copy' } },
+  // The real library gets the mods the later calls work on: packages picked and installed.
+  ...(['mod', 'other'] as const).flatMap((name): Step[] => [
+    { cmd: '__write', args: { path: `{dir}/picked/${name}.qorv`, base64: name === 'mod' ? MOD_PACKAGE : OTHER_MOD_PACKAGE }, only: 'real' },
+    { cmd: '__pick', args: { path: `{dir}/picked/${name}.qorv` }, only: 'real' },
+    { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv` }, as: `${name}Package`, only: 'real' },
+    { cmd: '__settle', args: { jobs: [`{${name}Package.jobId}`] }, only: 'real' },
+  ]),
   ...pickedFolder('staging'),
   { cmd: 'games_staging_check', args: { id: '{games.0.id}', path: '{dir}/picked/staging' }, as: 'staging' },
   { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' } },
@@ -128,8 +146,12 @@ export const STEPS: Step[] = [
   { cmd: 'profiles_rename', args: { id: '{profile.id}', name: 'Rainy nights' } },
   { cmd: 'profiles_export', args: { id: '{profile.id}' }, as: 'code' },
   { cmd: 'profiles_import', args: { code: '{code.code}' }, as: 'imported' },
-  { cmd: 'profile_missing_plan', args: { profileId: '{imported.id}', mods: [] }, as: 'mplan' },
-  { cmd: 'profile_missing_install', args: { profileId: '{imported.id}', mods: [], planId: '{mplan.planId}', codeConsent: false } },
+  { cmd: 'profile_missing_plan', args: { profileId: '{imported.id}', mods: [] } },
+  // A shared profile with a mod the library lacks: the page offers to install what is missing.
+  ...(['demo', 'real'] as const).map((only): Step => ({ cmd: 'profiles_import', args: { code: SHARED_CODE[only] }, as: 'shared', only })),
+  { cmd: 'profile_missing_plan', args: { profileId: '{shared.id}', mods: '{shared.missing}' }, as: 'mplan' },
+  { cmd: 'profile_missing_install', args: { profileId: '{shared.id}', mods: '{shared.missing}', planId: '{mplan.planId}', codeConsent: true }, as: 'missingInstall' },
+  { cmd: '__settle', args: { jobs: ['{missingInstall.jobId}'] } },
   { cmd: 'pick_save_file', args: { defaultName: 'Rainy nights.qvprofile', extensions: ['qvprofile'] } },
   ...picked('rainy.qvprofile', ''),
   { cmd: 'profiles_export_file', args: { id: '{profile.id}', path: '{dir}/picked/rainy.qvprofile' } },

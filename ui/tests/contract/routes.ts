@@ -35,7 +35,21 @@ const media = {
   ],
 };
 
+// Every resolution answers one catalogue mod the library lacks (the package itself is not served:
+// the jobs that would fetch it end with their error).
+const resolved = {
+  plan: [
+    {
+      ref: 'garage-vi/police-response-overhaul', name: 'Police Response Overhaul', versionId: 'ver_pro_340', version: '3.4.0', reason: 'requested',
+      sizeBytes: 1024, fileId: 'file_pro_340', sha256: '5b1d1c0e4f3a2d9e8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d', compat: 'compatible', hasCode: false,
+    },
+  ],
+  conflicts: [],
+  unsatisfiable: [],
+};
+
 export const ROUTES: Route[] = [
+  { method: 'POST', target: '/v1/resolve', json: resolved },
   { method: 'GET', target: '/v1/projects', json: { items: [project('p1'), project('p2', 'draft')], next: null } },
   { method: 'POST', target: '/v1/projects', status: 201, json: project('p1', 'draft') },
   { method: 'GET', target: '/v1/projects/p1', json: project('p1') },
