@@ -49,6 +49,22 @@ const resolved = {
 };
 
 export const ROUTES: Route[] = [
+  // The identity provider renews the test account's session (an unsigned token that ends in 2100),
+  // and the service knows the account: the session stays online.
+  {
+    method: 'POST',
+    target: '/user_management/authenticate',
+    json: {
+      user: { id: 'user_1', email: 'ada@example.com', email_verified: true },
+      access_token: 'eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJ1c2VyXzEiLCJzaWQiOiJzZXNzaW9uXzEiLCJpYXQiOjE3NjcyMjU2MDAsImV4cCI6NDEwMjQ0NDgwMH0.dW5zaWduZWQ',
+      refresh_token: 'refresh-token-2',
+    },
+  },
+  {
+    method: 'GET',
+    target: '/v1/me',
+    json: { user: { id: 'user_1', email: 'ada@example.com', emailVerified: true }, profile: { handle: 'ada', displayName: 'Ada', showNsfw: false, roles: ['creator'], trustLevel: 1 } },
+  },
   { method: 'POST', target: '/v1/resolve', json: resolved },
   { method: 'GET', target: '/v1/projects', json: { items: [project('p1'), project('p2', 'draft')], next: null } },
   { method: 'POST', target: '/v1/projects', status: 201, json: project('p1', 'draft') },
