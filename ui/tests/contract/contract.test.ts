@@ -80,11 +80,8 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
 });
 
 describe.runIf(probe)('both runs together', () => {
-  // The LARP settings need the outside launcher chosen as the launch method and located on disk:
-  // neither run has it, so these calls wait on a reply they never get.
-  const notDispatched = ['larp_game_directory_sync', 'larp_config_save'];
-  it('reach every command of the page but those that build on what the runs cannot set up', () => {
-    expect(COMMAND_NAMES.filter((n) => !dispatched.has(n))).toEqual(notDispatched);
+  it('reach every command of the page', () => {
+    expect(COMMAND_NAMES.filter((n) => !dispatched.has(n))).toEqual([]);
   });
 
   it('send every event of the page', () => {
