@@ -59,8 +59,8 @@ function readBody(req) {
 
 /**
  * Starts the fake. `mods` are the catalogue's mods: { ref, name, summary, versions: [{ id, version,
- * changelog, files, dependencies }] } (oldest first; dependencies: { ref: range }), `account` the
- * user who signs in ({ id, email, handle, displayName }).
+ * changelog, files, dependencies }] } (oldest first; dependencies: { ref: range }; `damaged: true`
+ * serves its files altered), `account` the user who signs in ({ id, email, handle, displayName }).
  */
 export async function startFakeService({ mods, account }) {
   const packages = new Map(); // versionId -> package
@@ -201,7 +201,9 @@ export async function startFakeService({ mods, account }) {
     // ---- package files, where the download tickets lead
     const file = /^\/files\/([\w-]+)\.qorv$/.exec(path);
     if (file && packages.has(file[1])) {
-      const bytes = packages.get(file[1]).bytes;
+      const pkg = packages.get(file[1]);
+      // A mod marked `damaged` is served with one byte changed: its size still right, its hash not.
+      const bytes = pkg.mod.damaged ? Buffer.from(pkg.bytes.map((b, i) => (i === pkg.bytes.length >> 1 ? b ^ 0xff : b))) : pkg.bytes;
       const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
       if (range) {
         const from = Number(range[1]);

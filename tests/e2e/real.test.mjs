@@ -3,7 +3,7 @@
 // onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
 // one more start for the restart.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -19,6 +19,8 @@ writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
 // small world of one creator and two mods, one needing the other.
 const LIGHTS = 'Harbour Lights';
 const CORE = 'Lamp Core';
+// Its package arrives altered on the way: its bytes do not have the hash the service states.
+const BUOYS = 'Broken Buoys';
 const service = await startFakeService({
   account: { id: 'user_e2e', email: 'captain@example.test', handle: 'captain', displayName: 'Harbour Captain' },
   mods: [
@@ -31,6 +33,13 @@ const service = await startFakeService({
         { id: 'ver_lights_1', version: '1.0.0', changelog: 'First release.', files: { 'harbour/lights.ini': 'warmth=0.8\n' }, dependencies: { 'dockworks/lamp-core': '^1.0.0' } },
         { id: 'ver_lights_2', version: '1.1.0', changelog: 'Brighter quay.', files: { 'harbour/lights.ini': 'warmth=0.9\n', 'harbour/quay.ini': 'lamps=12\n' }, dependencies: { 'dockworks/lamp-core': '^1.0.0' } },
       ],
+    },
+    {
+      ref: 'dockworks/broken-buoys',
+      name: BUOYS,
+      summary: 'Buoys that blink in the bay.',
+      damaged: true,
+      versions: [{ id: 'ver_buoys_1', version: '1.0.0', changelog: 'Blinking.', files: { 'bay/buoys.ini': 'blink=1\n' } }],
     },
     {
       ref: 'dockworks/lamp-core',
@@ -104,6 +113,31 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     }
   });
 
+  road('a package that arrives altered is not installed', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control(BUOYS, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(BUOYS);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    await app.waitText('Download damaged', { scope: dialog, ms: 30000 });
+    // The reason names both hashes, long words that stay inside the notice, in the dialog and in
+    // the toast.
+    await app.waitText('is corrupted', { scope: dialog });
+    const outside = await app.script(`return [...document.querySelectorAll('.error-notice__message')].filter((m) => {
+      const box = m.closest('.error-notice').getBoundingClientRect(), r = m.getBoundingClientRect();
+      return m.scrollWidth > m.clientWidth + 1 || r.right > box.right + 1;
+    }).map((m) => m.innerText.slice(0, 60))`);
+    assert.deepEqual(outside, []);
+    await app.closeDialogs();
+    // Nothing of it reached the library or the game folder.
+    await app.nav('Mods');
+    await app.type('Search your mods', BUOYS);
+    await app.waitText('No mod matches these filters.');
+    assert.equal(existsSync(join(gameDir, 'mods/bay')), false);
+  });
+
   road('enable and disable a mod', async () => {
     await app.nav('Mods');
     await app.type('Search your mods', LIGHTS);
@@ -136,7 +170,7 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
 
   road('deploy and verify', async () => {
     await app.nav('Dashboard');
-    await app.waitText('A deploy would add');
+    // The changes above may have been deployed already on their own (automatic deploys are on).
     await app.click('Deploy now');
     await app.waitText('The game folder matches your mods.', { ms: 30000 });
     // The mods' files are in the game's mods folder.
