@@ -76,6 +76,7 @@ export async function startFakeService({ mods, account }) {
   const tokens = new Set(); // access tokens handed out and not signed out
   const seen = []; // "METHOD /path" of every request, for the tests' own checks
   const sessionId = `session_${randomBytes(6).toString('hex')}`;
+  let providerSignOuts = 0; // sign-outs at the provider of the session it handed out
 
   const creator = { handle: 'dockworks', displayName: 'Dock Works', verified: true };
   const card = (mod) => {
@@ -194,6 +195,8 @@ export async function startFakeService({ mods, account }) {
       });
     }
     if (path === '/user_management/sessions/logout') {
+      if (url.searchParams.get('session_id') !== sessionId) return problem(res, 404, 'No such session');
+      providerSignOuts += 1;
       res.writeHead(200, { 'Content-Type': 'text/plain' });
       return res.end('signed out');
     }
@@ -228,7 +231,9 @@ export async function startFakeService({ mods, account }) {
       });
     }
     if (path === '/v1/auth/sign-out' && req.method === 'POST') {
-      tokens.delete((req.headers.authorization ?? '').replace(/^Bearer /, ''));
+      if (!signedIn(req)) return problem(res, 401, 'Unauthorized', 'unauthorized');
+      // The session ends, and every token handed out for it with it (there is one session here).
+      tokens.clear();
       res.writeHead(204);
       return res.end();
     }
@@ -310,6 +315,10 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     seen,
     /** The addresses the program asked the browser to open. */
     opened: () => readFileSync(openedFile, 'utf8').split('\n').filter(Boolean),
+    /** How many times the session was signed out at the provider. */
+    providerSignOuts: () => providerSignOuts,
+    /** How many access tokens handed out are still good (not signed out). */
+    signedInTokens: () => tokens.size,
     /** Offers a newer version of a mod from now on. */
     publish: (ref, versionId) => latest.set(ref, versionId),
     /** The environment that points the program at this service. */

@@ -273,4 +273,16 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     const overflow = await app.script('return document.documentElement.scrollWidth > innerWidth');
     assert.equal(overflow, false, 'nothing runs past the right edge');
   });
+  road('sign out at the service and at the identity provider', async () => {
+    await app.driver.manage().window().setRect({ width: 1440, height: 900 });
+    await app.click('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
+    await app.click('Sign out', { scope: await app.region('Account settings') });
+    await app.waitText('Sign in', { scope: await app.waitCss('header') });
+    // The session ends at the service and at the provider (of the session the token names), not
+    // only in the window.
+    await waitFor(() => service.signedInTokens() === 0, 'the sign-out at the service');
+    await waitFor(() => service.providerSignOuts() === 1, 'the sign-out at the identity provider');
+    await app.nav('Mods');
+    await app.waitText('Sign in needed');
+  });
 });
