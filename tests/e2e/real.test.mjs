@@ -3,7 +3,7 @@
 // onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
 // one more start for the restart.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -11,8 +11,10 @@ import { startFakeService } from './fake_service.mjs';
 import { Key, roads, startKeyring, waitFor } from './harness.mjs';
 
 // A game folder as the store installs it: the folder name and the game's program.
-const gameDir = join(mkdtempSync(join(tmpdir(), 'qv-e2e-game-')), 'Grand Theft Auto VI');
+const gameParent = mkdtempSync(join(tmpdir(), 'qv-e2e-game-'));
+const gameDir = join(gameParent, 'Grand Theft Auto VI');
 mkdirSync(gameDir, { recursive: true });
+after(() => rmSync(gameParent, { recursive: true, force: true }));
 writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
 
 // The web service: a fake on this machine (identity provider, web API and package files) with a
@@ -236,6 +238,12 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     await app.nav('Mods');
     await app.type('Search your mods', LIGHTS);
     await app.waitText(`${LIGHTS} 1.1.0`, { scope: await app.waitCss('main') });
+    // Deployed, the game folder has the new version's files: one changed, one added.
+    await app.nav('Dashboard');
+    await app.click('Deploy now');
+    await waitFor(() => existsSync(join(gameDir, 'mods/harbour/quay.ini')), 'the new version deployed');
+    await app.waitText('The game folder matches your mods.', { ms: 30000 });
+    assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.9\n');
   });
 
   road('settings changed are still there after a restart', async () => {
