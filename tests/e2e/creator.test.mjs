@@ -1,9 +1,10 @@
 // The demo signed in as its creator (QUORVEL_DEMO_AUTH=signedIn) in the real window: the studio's
 // roads on one program start. Files are picked through the program's own file chooser, typed into
 // it as a user does (xdotool on the virtual display).
-import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { after } from 'node:test';
 import { roads, waitFor } from './harness.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
@@ -11,6 +12,7 @@ const PROJECT = 'Harbour Lights';
 
 // What the creator picks: one gallery image and the folder of a small mod.
 const files = mkdtempSync(join(tmpdir(), 'qv-e2e-creator-files-'));
+after(() => rmSync(files, { recursive: true, force: true }));
 const image = join(files, 'harbour.png');
 copyFileSync(join(root, 'libs/shell/data/quorvel.png'), image);
 const modFolder = join(files, 'harbour-lights');
@@ -61,7 +63,6 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitCss('main table');
   });
 
-  // Last of the group: while it fails now and then, its open dialog must not reach other roads.
   road('add one gallery image', async () => {
     await app.nav('Studio');
     await app.openLink(await app.control(PROJECT, { exact: false, scope: await app.waitCss('main') }));
@@ -77,6 +78,5 @@ roads('creator', { args: ['--demo'], env: { QUORVEL_DEMO_AUTH: 'signedIn' } }, (
     await app.waitGone('[role=dialog]');
     await app.waitText('Image 1');
     await app.waitNoText('No images yet.');
-    await app.closeDialogs();
-  }, { todo: 'now and then "Add whole image" leaves the crop dialog open and adds nothing (1 run in 3 here): to look into' });
+  });
 });

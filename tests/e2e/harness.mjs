@@ -93,6 +93,35 @@ export function makeHome(name) {
   };
 }
 
+/**
+ * A keyring on the session bus for the program's secrets (its session tokens): gnome-keyring with
+ * a password of its own, unlocked, its files in a folder of its own. Without one, the desktop would
+ * start the user's keyring, which asks for a password in a prompt nobody answers here.
+ */
+export async function startKeyring() {
+  const dir = mkdtempSync(join(tmpdir(), 'qv-e2e-keyring-'));
+  for (const sub of ['data', 'run']) mkdirSync(join(dir, sub), { mode: 0o700 });
+  const env = { ...baseEnvironment(), HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_RUNTIME_DIR: join(dir, 'run') };
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let said = '';
+  daemon.stdout.on('data', (c) => (said += c));
+  daemon.stderr.on('data', (c) => (said += c));
+  daemon.stdin.end('e2e'); // its password, which makes it create the login keyring and unlock it
+  // Ready once it owns the secret service's name on the bus.
+  const owned = async () =>
+    (await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'])).includes('boolean true');
+  await waitFor(async () => daemon.exitCode !== null || (await owned()), 'the keyring to start', 10000);
+  if (daemon.exitCode !== null) throw new Error(`the keyring did not start: ${said}`);
+  return {
+    stop: async () => {
+      const exited = new Promise((ok) => daemon.once('exit', ok));
+      daemon.kill('SIGTERM');
+      await exited;
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 // What the driver and the program inherit: the display, the session bus, the path; nothing of the
 // caller's home or data.
 function baseEnvironment() {
@@ -264,14 +293,28 @@ export class App {
     await run('xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
     await run('xdotool', ['type', '--delay', '2', path]);
     // Enter may first close the location field's completion list: press it until the chooser goes.
+    // Each press goes to the chooser, focused again first: a press that reached the main window
+    // after the chooser closed would act on whatever has the page's focus there (the button that
+    // opened the chooser, or the first button of a dialog that its choice opened).
     for (let tries = 0; ; tries++) {
+      const focused = await run('xdotool', ['getwindowfocus']).catch(() => '');
+      if (focused !== chooser) {
+        if (!(await windows()).includes(chooser)) break;
+        await run('xdotool', ['windowfocus', '--sync', chooser]).catch(() => {});
+        if ((await run('xdotool', ['getwindowfocus']).catch(() => '')) !== chooser) continue;
+      }
+      trace('press Return in the chooser, try', tries);
       await run('xdotool', ['key', 'Return']);
-      const gone = await waitFor(async () => !(await windows()).includes(chooser), 'the file chooser to close', 1000).catch((e) => {
+      const gone = await waitFor(async () => !(await windows()).includes(chooser), 'the file chooser to close', 2000).catch((e) => {
         if (tries >= 4) throw e;
         return false;
       });
       if (gone) break;
     }
+    // The page takes input again once the main window has the focus back.
+    // The display has no window manager to give the focus back to the main window: done here,
+    // as one would, so that the page has the keyboard again.
+    await run('xdotool', ['windowfocus', '--sync', this.windowId]).catch(() => trace('the main window did not get the focus back'));
   }
 
   script(source, ...args) {

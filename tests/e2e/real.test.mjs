@@ -1,55 +1,65 @@
 // The real backend in the real window: a fresh data folder, a game folder made for the test, and
-// a fake web API on this machine. One program start for the first run, one more for the restart.
+// a fake web service on this machine. The roads a new user takes, in order, on one program start:
+// onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
+// one more start for the restart.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
-import { Key, roads, waitFor } from './harness.mjs';
+import { startFakeService } from './fake_service.mjs';
+import { Key, roads, startKeyring, waitFor } from './harness.mjs';
 
 // A game folder as the store installs it: the folder name and the game's program.
-const gameDir = join(mkdtempSync(join(tmpdir(), 'qv-e2e-game-')), 'Grand Theft Auto VI');
+const gameParent = mkdtempSync(join(tmpdir(), 'qv-e2e-game-'));
+const gameDir = join(gameParent, 'Grand Theft Auto VI');
 mkdirSync(gameDir, { recursive: true });
+after(() => rmSync(gameParent, { recursive: true, force: true }));
 writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
 
-// The web API: a fake on this machine that answers the catalogue's reads with a small world of one
-// creator and one mod; every other path is "not found", as for a service that has nothing there.
-const creator = { handle: 'dockworks', displayName: 'Dock Works', verified: true };
-const mod = {
-  ref: 'dockworks/harbour-lights',
-  name: 'Harbour Lights',
-  summary: 'Warm lights for the harbour at night.',
-  kind: 'asset-pack',
-  categories: ['visuals'],
-  author: creator,
-  downloads: 1234,
-  rating: 4.5,
-  ratings: 12,
-  latestVersion: { id: 'ver_1', version: '1.0.0' },
-  updatedAt: '2026-12-01T00:00:00Z',
-};
-const answers = {
-  '/v1/discover': { shelves: [{ id: 'featured', items: [mod] }] },
-  '/v1/stats': { downloads: 1234, activeUsers: 5, mods: 1 },
-  '/v1/categories': { items: [{ id: 'visuals', name: 'Visuals', count: 1 }] },
-  '/v1/mods/dockworks/harbour-lights': { ...mod, descriptionHtml: '<p>Lamps along the quay.</p>', hasCode: false, sizeBytes: 4096, builds: [] },
-  '/v1/mods/dockworks/harbour-lights/versions': { items: [{ id: 'ver_1', version: '1.0.0', publishedAt: '2026-12-01T00:00:00Z', changelog: 'First release.' }] },
-};
-const api = createServer((req, res) => {
-  const body = answers[new URL(req.url, 'http://127.0.0.1').pathname];
-  res.writeHead(body ? 200 : 404, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
-  res.end(JSON.stringify(body ?? { code: 'NOT_FOUND', message: 'Not found' }));
+// The web service: a fake on this machine (identity provider, web API and package files) with a
+// small world of one creator and two mods, one needing the other.
+const LIGHTS = 'Harbour Lights';
+const CORE = 'Lamp Core';
+// Its package arrives altered on the way: its bytes do not have the hash the service states.
+const BUOYS = 'Broken Buoys';
+const service = await startFakeService({
+  account: { id: 'user_e2e', email: 'captain@example.test', handle: 'captain', displayName: 'Harbour Captain' },
+  mods: [
+    {
+      ref: 'dockworks/harbour-lights',
+      name: LIGHTS,
+      summary: 'Warm lights for the harbour at night.',
+      description: 'Lamps along the quay.',
+      versions: [
+        { id: 'ver_lights_1', version: '1.0.0', changelog: 'First release.', files: { 'harbour/lights.ini': 'warmth=0.8\n' }, dependencies: { 'dockworks/lamp-core': '^1.0.0' } },
+        { id: 'ver_lights_2', version: '1.1.0', changelog: 'Brighter quay.', files: { 'harbour/lights.ini': 'warmth=0.9\n', 'harbour/quay.ini': 'lamps=12\n' }, dependencies: { 'dockworks/lamp-core': '^1.0.0' } },
+      ],
+    },
+    {
+      ref: 'dockworks/broken-buoys',
+      name: BUOYS,
+      summary: 'Buoys that blink in the bay.',
+      damaged: true,
+      versions: [{ id: 'ver_buoys_1', version: '1.0.0', changelog: 'Blinking.', files: { 'bay/buoys.ini': 'blink=1\n' } }],
+    },
+    {
+      ref: 'dockworks/lamp-core',
+      name: CORE,
+      summary: 'The lamps other mods light.',
+      versions: [{ id: 'ver_core_1', version: '1.2.0', changelog: 'Lamps.', files: { 'lamps/core.ini': 'lamps=on\n' } }],
+    },
+  ],
 });
-await new Promise((ok) => api.listen(0, '127.0.0.1', ok));
-after(() => new Promise((ok) => api.close(ok)));
-const apiUrl = `http://127.0.0.1:${api.address().port}`;
+after(() => service.close());
+const keyring = await startKeyring();
+after(() => keyring.stop());
 
 // The definition of the game that the program carries is signed with the development key, which
 // a stable build trusts only as a configured root: this run configures it so.
 const trust = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KEY: 'GcRNpvKqzkT+fHYsWhzw7DLkGwkRX9pnw64H4aZFmqk=' };
 
-roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
+roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
     await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
     await app.waitHeading('Set up Quorvel');
@@ -73,6 +83,167 @@ roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
     await app.waitText('Dock Works', { scope: main });
     await app.waitText('Lamps along the quay.', { scope: main });
     await app.waitText('First release.', { scope: main });
+  });
+
+  road('sign in through the browser', async () => {
+    const header = await app.waitCss('header');
+    await app.click('Sign in', { scope: header });
+    // The browser signs in at the provider and comes back to the program's own address.
+    await app.waitText('Harbour Captain', { scope: header, ms: 30000 });
+    const opened = service.opened();
+    assert.equal(opened.length, 1);
+    const asked = new URL(opened[0]);
+    assert.equal(asked.origin + asked.pathname, `${service.url}/user_management/authorize`);
+    assert.equal(asked.searchParams.get('client_id'), 'client_e2e');
+  });
+
+  road('install a mod with its dependency', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control(LIGHTS, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(LIGHTS);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('2 packages to install', { scope: dialog });
+    await app.waitText('Dependency', { scope: await app.region(CORE, { scope: dialog }) });
+    await app.click('Install', { scope: dialog });
+    await app.waitText('Installed: 1.0.0', { ms: 60000 });
+    await app.waitGone('[role=dialog]');
+    await app.nav('Mods');
+    for (const name of [LIGHTS, CORE]) {
+      await app.type('Search your mods', name);
+      await app.field(`Enable ${name}`);
+    }
+  });
+
+  road('a package that arrives altered is not installed', async () => {
+    await app.nav('Browse');
+    await app.openLink(await app.control(BUOYS, { exact: false, scope: await app.waitCss('main') }));
+    await app.waitHeading(BUOYS);
+    await app.click('Install', { scope: await app.waitCss('main') });
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.waitText('1 package to install', { scope: dialog });
+    await app.click('Install', { scope: dialog });
+    await app.waitText('Download damaged', { scope: dialog, ms: 30000 });
+    // The reason names both hashes, long words that stay inside the notice, in the dialog and in
+    // the toast.
+    await app.waitText('is corrupted', { scope: dialog });
+    const outside = await app.script(`return [...document.querySelectorAll('.error-notice__message')].filter((m) => {
+      const box = m.closest('.error-notice').getBoundingClientRect(), r = m.getBoundingClientRect();
+      return m.scrollWidth > m.clientWidth + 1 || r.right > box.right + 1;
+    }).map((m) => m.innerText.slice(0, 60))`);
+    assert.deepEqual(outside, []);
+    await app.closeDialogs();
+    // Nothing of it reached the library or the game folder.
+    await app.nav('Mods');
+    await app.type('Search your mods', BUOYS);
+    await app.waitText('No mod matches these filters.');
+    assert.equal(existsSync(join(gameDir, 'mods/bay')), false);
+  });
+
+  road('enable and disable a mod', async () => {
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    const before = await (await app.field(`Enable ${LIGHTS}`)).isSelected();
+    await app.toggle(`Enable ${LIGHTS}`);
+    await waitFor(async () => (await (await app.field(`Enable ${LIGHTS}`)).isSelected()) !== before, 'the switch to turn');
+    // What the library keeps, not only what the page shows: the page read afresh shows it too.
+    await app.nav('Dashboard');
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await waitFor(async () => (await (await app.field(`Enable ${LIGHTS}`)).isSelected()) !== before, 'the switch kept');
+    await app.toggle(`Enable ${LIGHTS}`);
+    await waitFor(async () => (await (await app.field(`Enable ${LIGHTS}`)).isSelected()) === before, 'the switch to turn back');
+  });
+
+  road('change the load order', async () => {
+    await app.nav('Load order');
+    const order = () =>
+      app.script(`return [...document.querySelectorAll('main [aria-label^="Move "][aria-label*=", position "]')]
+        .map((h) => /^Move (.*), position (\\d+)$/.exec(h.getAttribute('aria-label'))).filter(Boolean).map((m) => m[1])`);
+    const before = await waitFor(async () => ((await order()).length === 2 ? order() : null), 'the load order of the two mods');
+    assert.deepEqual([...before].sort(), [CORE, LIGHTS].sort());
+    await app.click(`Move ${before[0]} later`);
+    await waitFor(async () => (await order()).join() === [before[1], before[0]].join(), `${before[0]} to move one place later`);
+    // Kept by the library: the page read afresh shows the new order.
+    await app.nav('Mods');
+    await app.nav('Load order');
+    await waitFor(async () => (await order()).join() === [before[1], before[0]].join(), 'the new order kept');
+  });
+
+  road('deploy and verify', async () => {
+    await app.nav('Dashboard');
+    // The changes above may have been deployed already on their own (automatic deploys are on).
+    await app.click('Deploy now');
+    await app.waitText('The game folder matches your mods.', { ms: 30000 });
+    // The mods' files are in the game's mods folder.
+    assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.8\n');
+    assert.equal(readFileSync(join(gameDir, 'mods/lamps/core.ini'), 'utf8'), 'lamps=on\n');
+    await app.click('Verify');
+    await app.waitText('No deployed file was changed.');
+    // A deployed file changed behind the program's back is found: saved over as an editor does,
+    // a new file in its place.
+    writeFileSync(join(gameDir, 'mods/lamps/core.ini.new'), 'lamps=off\n');
+    renameSync(join(gameDir, 'mods/lamps/core.ini.new'), join(gameDir, 'mods/lamps/core.ini'));
+    await app.click('Verify');
+    await app.waitText('1 deployed file was changed:');
+    await app.waitText('lamps/core.ini');
+  });
+
+  road('create, switch to, rename and delete a profile', async () => {
+    await app.nav('Profiles');
+    await app.click('New profile');
+    const dialog = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Road trip', { scope: dialog });
+    await app.click('New profile', { scope: dialog });
+    await app.waitText('Road trip', { scope: await app.waitCss('main') });
+    await app.click('Switch to', { scope: await app.region('Road trip') });
+    await app.waitText('Switched to Road trip');
+    await app.click('Rename', { scope: await app.region('Road trip') });
+    const rename = await app.waitCss('[role=dialog]');
+    await app.type('Name', 'Night drive', { scope: rename });
+    await app.click('Rename', { scope: rename });
+    await app.waitText('Night drive', { scope: await app.waitCss('main') });
+    await app.click('Switch to', { scope: await app.region('Default') });
+    await app.click('Delete', { scope: await app.region('Night drive') });
+    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
+    await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
+  });
+
+  road('export a profile as a code and import it', async () => {
+    await app.nav('Profiles');
+    await app.click('Share code', { scope: await app.region('Default') });
+    const dialog = await app.waitCss('[role=dialog]');
+    const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
+    assert.match(code, /^qvp1\./);
+    await app.click('Copy', { scope: dialog });
+    await app.waitText('Copied', { scope: dialog });
+    await app.click('Close', { scope: dialog });
+    const field = await app.field('Paste a share code or a collection link');
+    await field.click();
+    await field.sendKeys(Key.chord(Key.CONTROL, 'v'));
+    await waitFor(async () => (await field.getAttribute('value')) === code, 'the pasted code');
+    await app.click('Import', { scope: await app.waitCss('main') });
+    await app.waitText('Imported the profile');
+  });
+
+  road('check and apply an update', async () => {
+    service.publish('dockworks/harbour-lights', 'ver_lights_2');
+    await app.nav('Updates');
+    await app.click('Check for updates');
+    await app.control('Check for updates'); // enabled again once the check is done
+    await app.waitText(`${LIGHTS} 1.0.0 → 1.1.0`);
+    await app.toggle(`Update ${LIGHTS}`, { exact: true });
+    await app.click('Update 1 selected');
+    await app.waitNoText(`${LIGHTS} 1.0.0 → 1.1.0`, { ms: 30000 });
+    await app.nav('Mods');
+    await app.type('Search your mods', LIGHTS);
+    await app.waitText(`${LIGHTS} 1.1.0`, { scope: await app.waitCss('main') });
+    // Deployed, the game folder has the new version's files: one changed, one added.
+    await app.nav('Dashboard');
+    await app.click('Deploy now');
+    await waitFor(() => existsSync(join(gameDir, 'mods/harbour/quay.ini')), 'the new version deployed');
+    await app.waitText('The game folder matches your mods.', { ms: 30000 });
+    assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.9\n');
   });
 
   road('settings changed are still there after a restart', async () => {
@@ -102,11 +273,24 @@ roads('real', { env: { ...trust, PUBLIC_API_URL: apiUrl } }, (road, app) => {
       return r.width === 1024 && r.height === 700 ? r : null;
     }, 'the window at 1024×700', 5000);
     assert.equal(rect.width, 1024);
-    const signIn = await app.control('Sign in', { scope: await app.waitCss('header') });
-    const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', signIn);
-    assert.ok(right, 'the Sign in button is inside the window');
+    // Signed in on the first start and still on this one: the account's button ends the bar.
+    const account = await app.control('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
+    const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', account);
+    assert.ok(right, 'the account button is inside the window');
     await app.nav('Mods');
     const overflow = await app.script('return document.documentElement.scrollWidth > innerWidth');
     assert.equal(overflow, false, 'nothing runs past the right edge');
+  });
+  road('sign out at the service and at the identity provider', async () => {
+    await app.driver.manage().window().setRect({ width: 1440, height: 900 });
+    await app.click('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
+    await app.click('Sign out', { scope: await app.region('Account settings') });
+    await app.waitText('Sign in', { scope: await app.waitCss('header') });
+    // The session ends at the service and at the provider (of the session the token names), not
+    // only in the window.
+    await waitFor(() => service.signedInTokens() === 0, 'the sign-out at the service');
+    await waitFor(() => service.providerSignOuts() === 1, 'the sign-out at the identity provider');
+    await app.nav('Mods');
+    await app.waitText('Sign in needed');
   });
 });

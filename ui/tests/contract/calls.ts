@@ -5,6 +5,7 @@ import { trayLabels } from '../../src/i18n/i18n';
 import { buildModsQuery, DEFAULT_FILTERS } from '../../src/library/modsQuery';
 import { publishArgs, TARGET_ROOTS } from '../../src/studio/pipeline';
 import { jobToast } from '../../src/state/events';
+import { LARP_FOLDERS } from '../../src/setup/launchRecords';
 
 /**
  * The page's calls, as its components make them (the arguments copied from the call sites named
@@ -30,6 +31,21 @@ const GIF = 'GIF89a\u0001\u0000\u0001\u0000';
 // A mod archive without a manifest (a texture and a readme), which the install wizard maps.
 const OLD_MOD_ZIP =
   'UEsDBBQAAAAAAHdzk12tilK3BAAAAAQAAAARAAAAdGV4dHVyZXMvcmFpbi5kZHNyYWluUEsDBBQAAAAAAHdzk100x5/6HgAAAB4AAAAKAAAAcmVhZG1lLnR4dEFuIG9sZCBtb2Qgd2l0aG91dCBhIG1hbmlmZXN0LlBLAQIUAxQAAAAAAHdzk12tilK3BAAAAAQAAAARAAAAAAAAAAAAAACAAQAAAAB0ZXh0dXJlcy9yYWluLmRkc1BLAQIUAxQAAAAAAHdzk100x5/6HgAAAB4AAAAKAAAAAAAAAAAAAACAATMAAAByZWFkbWUudHh0UEsFBgAAAAACAAIAdwAAAHkAAAAAAA==';
+// Packages (.qorv: a zip with its "quorvel.json") of the two mods the calls work on, which the real
+// backend's library gets from the files the user picks; the demo has them already.
+const MOD_PACKAGE =
+  'UEsDBAoAAAAIAGmIk10HtzpqAQEAAN4BAAAMAAAAcXVvcnZlbC5qc29ufVG5TsQwEO33KyyXiGzYBqStaShoEEeBthjsSWLFR+SZrECr/Ds+ol0EEs1o/Oa9N4dPGyEkqQEdvGIkE7zci911Ro1OqZzAOmQOjQua2tlyhCZiZ1FxIlPK9fwpi8CDwyx5ySTxdCGl/Ew6nrvI3fZue1NRmp2D+PWPWnQhCh5QMBLTtspg5iFESrL39BTiVOKPUe6DGsVbiCPJUlpSPBSpNQo9FdLjw3O1G40vOwMRcjOBGiuugLEP0eClkzwamsEW22rY15Z1hPV4PcNtsUjIx2yszgbyKouWemNPDNb+XaCLwWWuBoZ2tUgwhwzmr9i3vzfSOKHX6NU652GzfANQSwMECgAAAAAAaYiTXQAAAAAAAAAAAAAAAAUAAABkYXRhL1BLAwQKAAAAAABpiJNdAAAAAAAAAAAAAAAAEQAAAGRhdGEvcmVmbGVjdGlvbnMvUEsDBAoAAAAIAGmIk13GwcC+DAAAAAoAAAAcAAAAZGF0YS9yZWZsZWN0aW9ucy9wdWRkbGVzLmluaSvOyMxLtTXQM+cCAFBLAQIUAAoAAAAIAGmIk10HtzpqAQEAAN4BAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAABQAAAAAAAAAAABAAAAArAQAAZGF0YS9QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAAEQAAAAAAAAAAABAAAABOAQAAZGF0YS9yZWZsZWN0aW9ucy9QSwECFAAKAAAACABpiJNdxsHAvgwAAAAKAAAAHAAAAAAAAAAAAAAAAAB9AQAAZGF0YS9yZWZsZWN0aW9ucy9wdWRkbGVzLmluaVBLBQYAAAAABAAEAPYAAADDAQAAAAA=';
+const OTHER_MOD_PACKAGE =
+  'UEsDBAoAAAAIAGmIk134ljMEDQEAAPwBAAAMAAAAcXVvcnZlbC5qc29ujZG7TgMxEEX7fIXlErFZQkGRmgYpSAhFUKAUgz3ZtdaPlWc2Eor23/FjeSg0NJZ9fe+ZGfu8EkKS6tHBC0Yywcut2Fxn1ei0lZ0FjdR0EKHDlmMYjQLbjMEahY01Xc/UxBQnxohalqgHhzm8X+ziqdjFrtjF84X99F1Z3q4365uq0uQcxI9/ccQxRME9CkZiWlcATNyHSAnwlo5CnMv6q737oAbxGuJAslzNaT2UaK7iqZgeH/YVNxhfXgSIkJsR1FB1BYxdiAZ/KsmToQlswVZgV0vWFr6eluGuIJLyPhmrM0Be5dBcf8ATg7V/BzjG4LJXA0O7IJLMIYsuaNq2lxNpHNFr9Grp87CaPwFQSwMECgAAAAAAaYiTXQAAAAAAAAAAAAAAAAUAAABkYXRhL1BLAwQKAAAAAABpiJNdAAAAAAAAAAAAAAAADAAAAGRhdGEvbGlnaHRzL1BLAwQKAAAACABpiJNd+9e16A4AAAAMAAAAFgAAAGRhdGEvbGlnaHRzL3BvbGljZS5pbmlLzs/JLy2yLUlNzOECAFBLAQIUAAoAAAAIAGmIk134ljMEDQEAAPwBAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAABQAAAAAAAAAAABAAAAA3AQAAZGF0YS9QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAADAAAAAAAAAAAABAAAABaAQAAZGF0YS9saWdodHMvUEsBAhQACgAAAAgAaYiTXfvXtegOAAAADAAAABYAAAAAAAAAAAAAAAAAhAEAAGRhdGEvbGlnaHRzL3BvbGljZS5pbmlQSwUGAAAAAAQABADrAAAAxgEAAAAA';
+// The launch method of the outside launcher LARP (a package of the "launcher" kind), which the LARP
+// settings need chosen and located.
+const VAD_IROR_PACKAGE =
+  'UEsDBAoAAAAIAAKJk12kE5Ql9wAAAHMBAAAMAAAAcXVvcnZlbC5qc29uPZBPT4QwEMW/ymbOgHDxQKLJJnrYxL9o9mI4VJgtjaVdpy1ZQ/juTot4m76+95vXzuC6AUdxRHLKGqirDFQPNXwHSxPqq0n0uSJLkIERI/LNcX+XH5rnhpVpS0FVlEXJigvjKOiHlTcvyLudH3AnOcgD2SCH3cO+eSnYKYIfLDmoP+aN/LruhKXNQKsOjYvq4+Gd7V/KxFpaBMOFY51OeJSWFEYGeGu1Aw7KxJrXV0gvrtn6GZTu2Qa3N7FoVcayS/ZHi+4zWUlijONJaXxiSMJqQecCLwhZGnODROncclyQTKY57ry/4JJURk2q3+Jr3fr/G9vlF1BLAQIUAAoAAAAIAAKJk12kE5Ql9wAAAHMBAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwUGAAAAAAEAAQA6AAAAIQEAAAAA';
+// A shared profile with one catalogue mod that neither library has, in each backend's code.
+const SHARED_CODE = {
+  demo: 'qv1.eyJuYW1lIjoiU2hhcmVkIiwiZGVzY3JpcHRpb24iOm51bGwsImVudHJpZXMiOlt7InJlZiI6ImdhcmFnZS12aS9wb2xpY2UtcmVzcG9uc2Utb3ZlcmhhdWwiLCJ2ZXJzaW9uIjoiMy40LjAiLCJlbmFibGVkIjp0cnVlfV19',
+  real: 'qvp1.eyJ2IjoxLCJuYW1lIjoiU2hhcmVkIiwibW9kcyI6W3sicmVmIjoiZ2FyYWdlLXZpL3BvbGljZS1yZXNwb25zZS1vdmVyaGF1bCIsInZlcnNpb24iOiIzLjQuMCIsImVuYWJsZWQiOnRydWV9XX0',
+};
 const MOD = 'palmetto-mods/ultra-reflections-redux';
 const OTHER_MOD = 'glades-garage/tropical-police-lights-remastered';
 const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2 };
@@ -69,15 +85,40 @@ export const STEPS: Step[] = [
   { cmd: 'games_list', as: 'games' },
   { cmd: 'games_set_active', args: { id: '{games.0.id}' } },
   { cmd: 'games_set_deploy_method', args: { id: '{games.0.id}', method: 'copy' } },
+  // The real library gets the mods the later calls work on: packages picked and installed.
+  ...(['mod', 'other'] as const).flatMap((name): Step[] => [
+    { cmd: '__write', args: { path: `{dir}/picked/${name}.qorv`, base64: name === 'mod' ? MOD_PACKAGE : OTHER_MOD_PACKAGE }, only: 'real' },
+    { cmd: '__pick', args: { path: `{dir}/picked/${name}.qorv` }, only: 'real' },
+    { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv` }, as: `${name}Package`, only: 'real' },
+    { cmd: '__settle', args: { jobs: [`{${name}Package.jobId}`] }, only: 'real' },
+  ]),
   ...pickedFolder('staging'),
   { cmd: 'games_staging_check', args: { id: '{games.0.id}', path: '{dir}/picked/staging' }, as: 'staging' },
   { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' } },
   { cmd: 'launch_setup_get', args: { installId: '{games.0.id}' }, as: 'launch' },
   { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { method: null } } },
+  // The real library gets the LARP launch method; it is chosen and its program, in a complete LARP
+  // package, located.
+  { cmd: '__write', args: { path: '{dir}/picked/vad-iror.qorv', base64: VAD_IROR_PACKAGE }, only: 'real' },
+  { cmd: '__pick', args: { path: '{dir}/picked/vad-iror.qorv' }, only: 'real' },
+  { cmd: 'install_file', args: { path: '{dir}/picked/vad-iror.qorv' }, as: 'vadPackage', only: 'real' },
+  { cmd: '__settle', args: { jobs: ['{vadPackage.jobId}'] }, only: 'real' },
+  { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' }, only: 'real' },
+  { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { method: 'quorvel/vad-iror', confirmed: true } }, only: 'real' },
+  ...picked('larp/bin/larp.exe', 'MZ'),
+  { cmd: 'launch_setup_set', args: { installId: '{games.0.id}', change: { program: '{dir}/picked/larp/bin/larp.exe' } }, only: 'real' },
   { cmd: 'larp_config_get', args: { installId: '{games.0.id}' }, as: 'larp' },
-  { cmd: 'larp_game_directory_sync', args: { installId: '{games.0.id}', revision: '{larp.gameDirectoryRevision}' } },
-  { cmd: 'larp_config_save', args: { installId: '{games.0.id}', change: { file: '{larp.files.0.file}', revision: '{larp.files.0.revision}', values: {} } } },
-  { cmd: 'larp_folder_open', args: { installId: '{games.0.id}', folder: 'config' } },
+  // setup/LarpSettings.tsx: the game folder taken over, a setting changed, a folder opened.
+  { cmd: 'larp_game_directory_sync', args: { installId: '{games.0.id}', revision: '{larp.gameDirectoryRevision}' }, as: 'larpSynced' },
+  {
+    cmd: 'larp_config_save',
+    args: { installId: '{games.0.id}', change: { file: '{larpSynced.documents.0.file}', revision: '{larpSynced.documents.0.revision}', values: { frame_rate: '30' } } },
+    only: 'real',
+  },
+  // The demo has no LARP: what a page that still shows settings it read before sends there.
+  { cmd: 'larp_game_directory_sync', args: { installId: '{games.0.id}', revision: 'rev_read_before' }, only: 'demo' },
+  { cmd: 'larp_config_save', args: { installId: '{games.0.id}', change: { file: 'options', revision: 'rev_read_before', values: { frame_rate: '30' } } }, only: 'demo' },
+  { cmd: 'larp_folder_open', args: { installId: '{games.0.id}', folder: LARP_FOLDERS[0] } },
   { cmd: 'pick_file', args: { extensions: ['exe'] } },
   // pages/ModsPage.tsx, library/
   { cmd: 'mods_list', args: { query: buildModsQuery(DEFAULT_FILTERS) } },
@@ -128,8 +169,12 @@ export const STEPS: Step[] = [
   { cmd: 'profiles_rename', args: { id: '{profile.id}', name: 'Rainy nights' } },
   { cmd: 'profiles_export', args: { id: '{profile.id}' }, as: 'code' },
   { cmd: 'profiles_import', args: { code: '{code.code}' }, as: 'imported' },
-  { cmd: 'profile_missing_plan', args: { profileId: '{imported.id}', mods: [] }, as: 'mplan' },
-  { cmd: 'profile_missing_install', args: { profileId: '{imported.id}', mods: [], planId: '{mplan.planId}', codeConsent: false } },
+  { cmd: 'profile_missing_plan', args: { profileId: '{imported.id}', mods: [] } },
+  // A shared profile with a mod the library lacks: the page offers to install what is missing.
+  ...(['demo', 'real'] as const).map((only): Step => ({ cmd: 'profiles_import', args: { code: SHARED_CODE[only] }, as: 'shared', only })),
+  { cmd: 'profile_missing_plan', args: { profileId: '{shared.id}', mods: '{shared.missing}' }, as: 'mplan' },
+  { cmd: 'profile_missing_install', args: { profileId: '{shared.id}', mods: '{shared.missing}', planId: '{mplan.planId}', codeConsent: true }, as: 'missingInstall' },
+  { cmd: '__settle', args: { jobs: ['{missingInstall.jobId}'] } },
   { cmd: 'pick_save_file', args: { defaultName: 'Rainy nights.qvprofile', extensions: ['qvprofile'] } },
   ...picked('rainy.qvprofile', ''),
   { cmd: 'profiles_export_file', args: { id: '{profile.id}', path: '{dir}/picked/rainy.qvprofile' } },

@@ -80,12 +80,8 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
 });
 
 describe.runIf(probe)('both runs together', () => {
-  // The LARP settings need the outside launcher located on disk, and a profile code with missing
-  // mods needs a catalogue mod that the library lacks: neither run has them, so these calls wait
-  // on a reply they never get.
-  const notDispatched = ['larp_game_directory_sync', 'larp_config_save', 'profile_missing_install'];
-  it('reach every command of the page but those that build on what the runs cannot set up', () => {
-    expect(COMMAND_NAMES.filter((n) => !dispatched.has(n))).toEqual(notDispatched);
+  it('reach every command of the page', () => {
+    expect(COMMAND_NAMES.filter((n) => !dispatched.has(n))).toEqual([]);
   });
 
   it('send every event of the page', () => {

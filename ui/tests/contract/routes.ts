@@ -35,7 +35,50 @@ const media = {
   ],
 };
 
+// Every resolution answers one catalogue mod the library lacks (the package itself is not served:
+// the jobs that would fetch it end with their error).
+const resolved = {
+  plan: [
+    {
+      ref: 'garage-vi/police-response-overhaul', name: 'Police Response Overhaul', versionId: 'ver_pro_340', version: '3.4.0', reason: 'requested',
+      sizeBytes: 1024, fileId: 'file_pro_340', sha256: '5b1d1c0e4f3a2d9e8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d', compat: 'compatible', hasCode: false,
+    },
+  ],
+  conflicts: [],
+  unsatisfiable: [],
+};
+
 export const ROUTES: Route[] = [
+  // The identity provider renews the test account's session (an unsigned token that ends in 2100),
+  // and the service knows the account: the session stays online.
+  {
+    method: 'POST',
+    target: '/user_management/authenticate',
+    json: {
+      user: { id: 'user_1', email: 'ada@example.com', email_verified: true },
+      access_token: 'eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0.eyJzdWIiOiJ1c2VyXzEiLCJzaWQiOiJzZXNzaW9uXzEiLCJpYXQiOjE3NjcyMjU2MDAsImV4cCI6NDEwMjQ0NDgwMH0.dW5zaWduZWQ',
+      refresh_token: 'refresh-token-2',
+    },
+  },
+  {
+    method: 'GET',
+    target: '/v1/me',
+    json: { user: { id: 'user_1', email: 'ada@example.com', emailVerified: true }, profile: { handle: 'ada', displayName: 'Ada', showNsfw: false, roles: ['creator'], trustLevel: 1 } },
+  },
+  { method: 'POST', target: '/v1/resolve', json: resolved },
+  // Ratings, follows, comments and reports of the mod the calls work on.
+  { method: 'PUT', target: '/v1/mods/palmetto-mods/ultra-reflections-redux/rating', json: { avg: 4.2, count: 12 } },
+  { method: 'POST', target: '/v1/follow', json: {} },
+  {
+    method: 'POST',
+    target: '/v1/mods/palmetto-mods/ultra-reflections-redux/comments',
+    status: 201,
+    json: { id: 'cm1', bodyHtml: '<p>Looks great at night.</p>', createdAt: '2025-02-03T04:05:06Z' },
+  },
+  { method: 'PATCH', target: '/v1/comments/cm1', json: { bodyHtml: '<p>Looks great at night and in the rain.</p>', editedAt: '2025-02-03T05:06:07Z' } },
+  { method: 'PUT', target: '/v1/comments/cm1/pin', json: {} },
+  { method: 'DELETE', target: '/v1/comments/cm1', json: {} },
+  { method: 'POST', target: '/v1/reports', status: 201, json: { id: 'rp1' } },
   { method: 'GET', target: '/v1/projects', json: { items: [project('p1'), project('p2', 'draft')], next: null } },
   { method: 'POST', target: '/v1/projects', status: 201, json: project('p1', 'draft') },
   { method: 'GET', target: '/v1/projects/p1', json: project('p1') },
