@@ -116,8 +116,14 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
   road('deploy', async () => {
     await signedIn();
     await app.nav('Dashboard');
-    await app.waitText('to deploy:');
-    await app.click('Deploy now');
+    // The earlier roads changed the library; the demo deploys by itself two seconds after a change,
+    // which a slow machine may reach before this road does.
+    const state = await waitFor(async () => {
+      const text = await app.script('return document.body.innerText');
+      if (text.includes('to deploy:')) return 'due';
+      return text.includes('Game folder is up to date') ? 'done' : null;
+    }, 'the deploy preview');
+    if (state === 'due') await app.click('Deploy now');
     await app.waitText('Game folder is up to date', { ms: 10000 });
   });
 
