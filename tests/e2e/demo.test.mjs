@@ -1,7 +1,7 @@
 // The demo (--demo, signed out at start) in the real window: one program start for every road,
 // in the order a new user takes them.
-import assert from 'node:assert/strict';
 import { Key, roads, waitFor } from './harness.mjs';
+import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
 
 // Not installed in the demo; needs Quorvel Core, which is: once Quorvel Core is uninstalled,
 // installing the mod brings it back as a dependency.
@@ -143,43 +143,12 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
 
   road('create, switch to, rename and delete a profile', async () => {
     await signedIn();
-    await app.nav('Profiles');
-    await app.click('New profile');
-    const dialog = await app.waitCss('[role=dialog]');
-    await app.type('Name', 'Road trip', { scope: dialog });
-    await app.click('New profile', { scope: dialog });
-    await app.waitText('Road trip', { scope: await app.waitCss('main') });
-    await app.click('Switch to', { scope: await app.region('Road trip') });
-    await app.waitText('Switched to Road trip');
-    await app.click('Rename', { scope: await app.region('Road trip') });
-    const rename = await app.waitCss('[role=dialog]');
-    await app.type('Name', 'Night drive', { scope: rename });
-    await app.click('Rename', { scope: rename });
-    await app.waitText('Night drive', { scope: await app.waitCss('main') });
-    // The active profile cannot go: switch back first.
-    await app.click('Switch to', { scope: await app.region('Default') });
-    await app.click('Delete', { scope: await app.region('Night drive') });
-    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
-    await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
+    await createSwitchRenameDelete(app);
   });
 
   road('export a profile as a code and import it', async () => {
     await signedIn();
-    await app.nav('Profiles');
-    await app.click('Share code', { scope: await app.region('Cinematic') });
-    const dialog = await app.waitCss('[role=dialog]');
-    const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
-    assert.match(code, /^qv1\./);
-    // As a user does: copy the code, then paste it into the import field.
-    await app.click('Copy', { scope: dialog });
-    await app.waitText('Copied', { scope: dialog });
-    await app.click('Close', { scope: dialog });
-    const field = await app.field('Paste a share code or a collection link');
-    await field.click();
-    await field.sendKeys(Key.chord(Key.CONTROL, 'v'));
-    await waitFor(async () => (await field.getAttribute('value')) === code, 'the pasted code');
-    await app.click('Import', { scope: await app.waitCss('main') });
-    await app.waitText('Imported the profile');
+    await shareCodeAndImport(app, 'Cinematic', /^qv1\./);
   });
 
   road('check and apply an update', async () => {

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
 import { Key, roads, startKeyring, waitFor } from './harness.mjs';
+import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
 
 // A game folder as the store installs it: the folder name and the game's program.
 const gameParent = mkdtempSync(join(tmpdir(), 'qv-e2e-game-'));
@@ -190,40 +191,11 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
   });
 
   road('create, switch to, rename and delete a profile', async () => {
-    await app.nav('Profiles');
-    await app.click('New profile');
-    const dialog = await app.waitCss('[role=dialog]');
-    await app.type('Name', 'Road trip', { scope: dialog });
-    await app.click('New profile', { scope: dialog });
-    await app.waitText('Road trip', { scope: await app.waitCss('main') });
-    await app.click('Switch to', { scope: await app.region('Road trip') });
-    await app.waitText('Switched to Road trip');
-    await app.click('Rename', { scope: await app.region('Road trip') });
-    const rename = await app.waitCss('[role=dialog]');
-    await app.type('Name', 'Night drive', { scope: rename });
-    await app.click('Rename', { scope: rename });
-    await app.waitText('Night drive', { scope: await app.waitCss('main') });
-    await app.click('Switch to', { scope: await app.region('Default') });
-    await app.click('Delete', { scope: await app.region('Night drive') });
-    await app.click('Delete', { scope: await app.waitCss('[role=dialog]') });
-    await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
+    await createSwitchRenameDelete(app);
   });
 
   road('export a profile as a code and import it', async () => {
-    await app.nav('Profiles');
-    await app.click('Share code', { scope: await app.region('Default') });
-    const dialog = await app.waitCss('[role=dialog]');
-    const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
-    assert.match(code, /^qvp1\./);
-    await app.click('Copy', { scope: dialog });
-    await app.waitText('Copied', { scope: dialog });
-    await app.click('Close', { scope: dialog });
-    const field = await app.field('Paste a share code or a collection link');
-    await field.click();
-    await field.sendKeys(Key.chord(Key.CONTROL, 'v'));
-    await waitFor(async () => (await field.getAttribute('value')) === code, 'the pasted code');
-    await app.click('Import', { scope: await app.waitCss('main') });
-    await app.waitText('Imported the profile');
+    await shareCodeAndImport(app, 'Default', /^qvp1\./);
   });
 
   road('check and apply an update', async () => {
