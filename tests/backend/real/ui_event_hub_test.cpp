@@ -82,6 +82,15 @@ TEST(UiEventHub, LibraryEventsCarryTheirRefsOrNone) {
   EXPECT_EQ(sink->library, (std::vector<Changed>{{"i1", {"alice/cars", "bob/trees"}}, {"i1", {}}, {"i2", {}}, {"i3", {}}}));
 }
 
+TEST(UiEventHub, ANewDefinitionIsLoggedAndSendsNothingToThePage) {
+  auto sink = std::make_shared<RecordingSink>();
+  UiEventHub hub(sink);
+  platform::LogCapture log;
+  hub.emit(core::DefinitionUpdated{7});
+  EXPECT_TRUE(log.has_message("game support definition updated"));
+  EXPECT_TRUE(sink->library.empty() && sink->games.empty() && sink->auth.empty() && sink->downloads.empty());
+}
+
 TEST(UiEventHub, DownloadsArePublishedOnlyWhileTheManagerLives) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);

@@ -66,6 +66,9 @@ void UiEventHub::emit(core::CoreEvent event) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});
                  },
                  [&](const core::DownloadsChanged&) { publish_downloads(); },
+                 [&](const core::DefinitionUpdated&) {
+                   platform::log_info("qv_app::backend::real::wiring", "game support definition updated");
+                 },
                  [&](const core::GameStateChanged& e) {
                    if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core_types::build_state(e.build)});
                  },

@@ -1,6 +1,7 @@
 #pragma once
 // What the core tells the application while it works, one event at a time.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,8 +64,14 @@ struct AuthChanged {
   bool operator==(const AuthChanged&) const = default;
 };
 
+// A newer game support definition was taken into use; the revision now in use.
+struct DefinitionUpdated {
+  std::uint64_t revision = 0;
+  bool operator==(const DefinitionUpdated&) const = default;
+};
+
 using CoreEvent = std::variant<InstallAdded, GameStateChanged, BuildChanged, LibraryChanged, ModsChanged,
-                               DownloadsChanged, AuthChanged>;
+                               DownloadsChanged, AuthChanged, DefinitionUpdated>;
 
 class EventSink {
  public:
