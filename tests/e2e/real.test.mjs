@@ -175,7 +175,7 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     await app.nav('Dashboard');
     // The changes above may have been deployed already on their own (automatic deploys are on).
     await app.click('Deploy now');
-    await app.waitText('The game folder matches your mods.', { ms: 30000 });
+    await app.waitText('Game folder is up to date', { ms: 30000 });
     // The mods' files are in the game's mods folder.
     assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.8\n');
     assert.equal(readFileSync(join(gameDir, 'mods/lamps/core.ini'), 'utf8'), 'lamps=on\n');
@@ -214,7 +214,7 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     await app.nav('Dashboard');
     await app.click('Deploy now');
     await waitFor(() => existsSync(join(gameDir, 'mods/harbour/quay.ini')), 'the new version deployed');
-    await app.waitText('The game folder matches your mods.', { ms: 30000 });
+    await app.waitText('Game folder is up to date', { ms: 30000 });
     assert.equal(readFileSync(join(gameDir, 'mods/harbour/lights.ini'), 'utf8'), 'warmth=0.9\n');
   });
 
