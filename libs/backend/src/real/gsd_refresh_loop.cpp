@@ -4,6 +4,7 @@
 
 #include "qv/backend/build_rechecks.hpp"
 #include "qv/backend/revocation_checks.hpp"
+#include "qv/backend/ui_event_hub.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
