@@ -9,6 +9,7 @@
 
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/library_records/mod_options.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/library_steps.hpp"
 #include "qv/commands/command_replies.hpp"
@@ -75,14 +76,23 @@ Body mod_pin_body(backend::BackendHandle backend, CommandInput in) {
   co_return reply_null(std::move(done));
 }
 
+// "values": an object of option values (a boolean, a text or a list of texts each); any other
+// value is refused as an argument before the backend is called.
+std::expected<backend::OptionValues, ArgsError> read_values_arg(const ArgReader& args) {
+  auto value = args.required<json::Value>("values");
+  if (!value) return std::unexpected(value.error());
+  auto values = backend::read_option_values_from_json(*value);
+  if (!values) {
+    return std::unexpected(
+        ArgsError{fmt::format("invalid args `values` for command `{}`: {}", args.command(), values.error().message)});
+  }
+  return std::move(*values);
+}
+
 Body mod_set_options_body(backend::BackendHandle backend, CommandInput in) {
   QV_LIBRARY_ARG(mod_ref, in.args.required<std::string>("modRef"));
-  // An object of any values; whether they are option values is the operation's concern, which
-  // answers INTERNAL "unexpected data shape: …" for one that is not.
-  QV_LIBRARY_ARG(values, in.args.required<std::map<std::string, json::Value>>("values"));
-  auto options = backend::reshape_option_values(values);
-  if (!options) co_return CommandResult(std::unexpected(std::move(options.error())));
-  auto call = backend->mod_set_options(std::move(mod_ref), std::move(*options));
+  QV_LIBRARY_ARG(values, read_values_arg(in.args));
+  auto call = backend->mod_set_options(std::move(mod_ref), std::move(values));
   auto done = co_await std::move(call);
   co_return reply_null(std::move(done));
 }

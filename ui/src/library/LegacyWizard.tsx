@@ -13,6 +13,10 @@ interface Mapping {
 
 const baseName = (file: string) => file.replace(/\.[^.]+$/u, '') || file;
 
+/** The native side installs into "<root>:/<path>"; a bare root name means the root's top. */
+const destination = (root: string) => (root.includes(':/') ? root : `${root}:/`);
+const rootLabel = (root: string) => root.replace(/:\/$/u, '');
+
 /**
  * A plain archive without a package manifest: the user sees its tree, maps its folders to the
  * game's roots and names the mod, then the mapped install runs as a job.
@@ -23,7 +27,9 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
   const action = useAction();
   const folders = useMemo(() => ['', ...session.tree.filter((n) => n.isDir).map((n) => n.path.replace(/\/$/u, ''))], [session.tree]);
   const [mapping, setMapping] = useState<Mapping[]>(() =>
-    session.proposed.length ? session.proposed.map((m) => ({ ...m })) : [{ from: '', to: session.roots[0] ?? 'game' }],
+    session.proposed.length
+      ? session.proposed.map((m) => ({ from: m.from, to: destination(m.to) }))
+      : [{ from: '', to: destination(session.roots[0] ?? 'game') }],
   );
   const [name, setName] = useState(baseName(session.fileName));
 
@@ -84,8 +90,8 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
                 <span aria-hidden="true">→</span>
                 <select aria-label={t('wizard.to')} value={m.to} onChange={(e) => update(i, { to: e.target.value })}>
                   {session.roots.map((r) => (
-                    <option key={r} value={r}>
-                      {r}
+                    <option key={r} value={destination(r)}>
+                      {rootLabel(r)}
                     </option>
                   ))}
                 </select>
@@ -94,7 +100,7 @@ export function LegacyWizard({ session, onClose }: { session: WizardSession; onC
                 </button>
               </div>
             ))}
-            <button type="button" className="button" onClick={() => setMapping((ms) => [...ms, { from: '', to: session.roots[0] ?? 'game' }])}>
+            <button type="button" className="button" onClick={() => setMapping((ms) => [...ms, { from: '', to: destination(session.roots[0] ?? 'game') }])}>
               {t('wizard.add')}
             </button>
           </fieldset>

@@ -337,7 +337,7 @@ try {
     await wizard.getByRole('button', { name: 'Install' }).click();
     await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'wizard_commit'));
     const [commit] = await calls('wizard_commit');
-    assert(commit.name === 'My textures' && commit.mapping[0].from === 'Textures' && commit.mapping[0].to === 'mods', JSON.stringify(commit));
+    assert(commit.name === 'My textures' && commit.mapping[0].from === 'Textures' && commit.mapping[0].to === 'mods:/', JSON.stringify(commit));
     assert(problems.length === 0, problems.join('; '));
   });
 } finally {

@@ -12,6 +12,7 @@ import { InstallDialog } from '../../src/library/InstallDialog';
 import { useApplyUpdates } from '../../src/library/useApplyUpdates';
 import ProfilesPage from '../../src/pages/ProfilesPage';
 import { AppUpdateDialog } from '../../src/library/AppUpdateDialog';
+import { LegacyWizard } from '../../src/library/LegacyWizard';
 
 afterEach(cleanup);
 
@@ -188,5 +189,30 @@ describe('the program update dialog', () => {
     mount(<AppUpdateDialog onClose={() => {}} />);
     await screen.findByText('Quorvel is up to date.');
     expect(screen.queryByRole('button', { name: /Install/ })).toBeNull();
+  });
+});
+
+describe('the install wizard', () => {
+  const tree = [
+    { path: 'Textures', isDir: true, size: 0 },
+    { path: 'Textures/car.ytd', isDir: false, size: 2_400_000 },
+  ];
+  // The native side installs a mapping into "<root>:/<path>" and refuses a bare root name; the
+  // roots come as names (the real backend) or as "name:/" (the demo), proposals as "name:/".
+  const cases: { label: string; roots: string[]; proposed: { from: string; to: string }[]; pick?: string; sent: { from: string; to: string }[] }[] = [
+    { label: 'no proposal, roots as names', roots: ['game', 'mods'], proposed: [], sent: [{ from: '', to: 'game:/' }] },
+    { label: 'a proposal kept as proposed', roots: ['game', 'mods'], proposed: [{ from: 'Textures', to: 'mods:/' }], sent: [{ from: 'Textures', to: 'mods:/' }] },
+    { label: 'a root picked by name', roots: ['game', 'mods'], proposed: [{ from: 'Textures', to: 'game:/' }], pick: 'mods', sent: [{ from: 'Textures', to: 'mods:/' }] },
+    { label: 'roots already as destinations', roots: ['game:/', 'mods:/'], proposed: [], pick: 'mods', sent: [{ from: '', to: 'mods:/' }] },
+  ];
+  it.each(cases)('commits every row as a destination: $label', async ({ roots, proposed, pick, sent }) => {
+    const session = { wizardId: '0f3c2a9e8b7d4c1a9e0b1c2d3e4f5a6b', fileName: 'cars.zip', tree, proposed, roots };
+    const { adapter, count } = mount(<LegacyWizard session={session} onClose={() => {}} />);
+    const select = screen.getByRole('combobox', { name: 'Game folder' }) as HTMLSelectElement;
+    expect([...select.options].map((o) => o.textContent)).toStrictEqual(['game', 'mods']);
+    if (pick) fireEvent.change(select, { target: { value: [...select.options].find((o) => o.textContent === pick)?.value } });
+    fireEvent.click(screen.getByRole('button', { name: 'Install' }));
+    await waitFor(() => expect(count('wizard_commit')).toBe(1));
+    expect(adapter.calls.find((c) => c.name === 'wizard_commit')?.args).toStrictEqual({ wizardId: session.wizardId, mapping: sent, name: 'cars' });
   });
 });

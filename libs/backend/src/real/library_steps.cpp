@@ -119,14 +119,6 @@ std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(
   return std::move(*read);
 }
 
-std::expected<OptionValues, AppError> reshape_option_values(const std::map<std::string, json::Value>& values) {
-  json::Object written;
-  for (const auto& [id, value] : values) written.insert_or_assign(id, value);
-  auto read = read_option_values_from_json(json::Value(std::move(written)));
-  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
-  return std::move(*read);
-}
-
 ModsListResponse empty_mods_list() { return ModsListResponse{}; }
 
 LibraryStatusMap not_installed_statuses(std::span<const std::string> texts) {

@@ -142,7 +142,7 @@ export function wizardSession(path: string) {
       { path: 'Textures/car.ytd', isDir: false, size: 2_400_000 },
       { path: 'readme.txt', isDir: false, size: 1200 },
     ],
-    proposed: [{ from: 'Textures', to: 'mods' }],
+    proposed: [{ from: 'Textures', to: 'mods:/' }],
     roots: ['game', 'mods', 'documents'],
   };
 }

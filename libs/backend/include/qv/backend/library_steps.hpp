@@ -51,11 +51,6 @@ std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::Library
 std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order);
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(const std::vector<core_types::FileConflict>& conflicts);
 
-// The page's option values (option id to any JSON value), written as one object and read back as
-// option values: a value that is no boolean, text or list of texts is INTERNAL "unexpected data
-// shape: data did not match any variant of untagged enum OptionValue".
-std::expected<OptionValues, AppError> reshape_option_values(const std::map<std::string, json::Value>& values);
-
 // The mods list without any game install: no items, every count 0.
 ModsListResponse empty_mods_list();
 // The status answer without any game install: every text as sent is "notInstalled".
