@@ -310,6 +310,31 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(backend->running_work.load(), 0u);
 }
 
+TEST_F(MaintenanceCommandsTest, ALibraryThatDidNotOpenMovesWithTheRestOfTheDataFolder) {
+  // The damaged database goes along byte for byte: nobody has it open, and the next start (or a
+  // reset there) deals with it.
+  const std::string damaged(8192, 'x');
+  write_file(config.data_dir / "library.db", damaged);
+  write_file(config.data_dir / "config.json", R"({"demo":false})");
+  write_file(config.data_dir / "crash-reports" / "crash-1.json", R"({"schema":1})");
+  start();
+  ASSERT_TRUE(backend->in_recovery_mode());
+  const fs::path target = dir.path() / "new home";
+  remember_picked_path(target.string());
+
+  const auto started = move_to(target);
+  ASSERT_TRUE(started.ok) << started.text;
+  const std::string job = *json::parse(started.text)->find("jobId")->as_string();
+  ASSERT_TRUE(events->wait_for("job://finished", job));
+  const auto seen = events->all();
+  const auto finished = std::find_if(seen.begin(), seen.end(), [](const std::string& e) { return e.starts_with("job://finished"); });
+  EXPECT_EQ(*finished, R"(job://finished {"jobId":")" + job + R"(","ok":true})");
+  EXPECT_EQ(read_text(target / "library.db"), damaged);
+  EXPECT_EQ(read_text(target / "crash-reports" / "crash-1.json"), R"({"schema":1})");
+  EXPECT_EQ(read_text(config.data_dir / "library.db"), damaged);
+  EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
+}
+
 TEST_F(MaintenanceCommandsTest, AFailedCopyLeavesEverythingAsItWas) {
   write_file(config.data_dir / "config.json", R"({"apiUrl":"http://127.0.0.1:9"})");
   for (int i = 0; i < 5; ++i) write_file(config.data_dir / "gsd" / fmt::format("f{}.json", i), fmt::format("{}", i));

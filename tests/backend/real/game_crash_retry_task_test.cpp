@@ -65,7 +65,7 @@ TEST_F(GameCrashRetryTask, ANewReportIsSentAtOnceAndWakeUpsDuringAnAttemptGiveOn
   crash("user_a");
   session_test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
   ASSERT_TRUE(wait_for_requests(std::string(kGameCrashPath), 1));
-  for (int i = 0; i < 3; ++i) backend->auth_change_signal()->raise();
+  for (int i = 0; i < 3; ++i) backend->game_crash_upload_signal()->raise();
   release(503);
   ASSERT_TRUE(manual->wait_for_sleep(1));
   EXPECT_EQ(sent(), 2u);
@@ -81,7 +81,7 @@ TEST_F(GameCrashRetryTask, ANewReportIsSentAtOnceAndWakeUpsDuringAnAttemptGiveOn
   EXPECT_EQ(requests(std::string(kGameCrashPath)).back().authorization, "Bearer access-user_a");
 
   // Sent: a later wake-up finds nothing to send.
-  backend->auth_change_signal()->raise();
+  backend->game_crash_upload_signal()->raise();
   ASSERT_TRUE(manual->wait_for_sleep(3));
   EXPECT_EQ(sent(), 3u);
 }
@@ -90,7 +90,7 @@ TEST_F(GameCrashRetryTask, SignedOutNothingIsSentNorLogged) {
   platform::LogCapture log;
   sign_in("user_a");
   crash("user_a");
-  ASSERT_TRUE(backend->auth_change_signal()->pending());
+  ASSERT_TRUE(backend->game_crash_upload_signal()->pending());
   services().auth->set_state(core::session_state::SignedOut{});
   session_test::RunningTask task(runtime, run_game_crash_retry_task(backend, manual->clock()));
   ASSERT_TRUE(manual->wait_for_sleep(1));

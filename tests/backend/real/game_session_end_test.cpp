@@ -86,7 +86,7 @@ TEST_F(GameSessionEnd, CrashesAndLoggedSessionsLeaveReportsInTheirFolders) {
     EXPECT_EQ(written[0].message, fmt::format("qv-loader exited with 0x{:08x}", c.code));
     EXPECT_FALSE(written[0].consent);
   }
-  EXPECT_FALSE(backend->auth_change_signal()->pending());  // no consent was captured
+  EXPECT_FALSE(backend->game_crash_upload_signal()->pending());  // no consent was captured
 }
 
 TEST_F(GameSessionEnd, TheRuntimeLogMarksLoadedModsAndExcerptsAreCleaned) {
@@ -118,13 +118,13 @@ TEST_F(GameSessionEnd, TheConsentHoldsOnlyForTheAccountSignedInAtLaunch) {
   auto crashes = reports("game-crashes");
   ASSERT_EQ(crashes.size(), 1u);
   EXPECT_EQ(crashes[0].consent, (gc::Consent{"user_a", "default"}));
-  EXPECT_TRUE(backend->auth_change_signal()->wait_for(std::chrono::milliseconds(0)));  // the upload is woken
+  EXPECT_TRUE(backend->game_crash_upload_signal()->wait_for(std::chrono::milliseconds(0)));  // the upload is woken
 
   // A normal end keeps no consent even when it holds.
   finish_game_session(launch(consent_a), ended(0u, {{"runtime", "bye\n"}}));
   ASSERT_EQ(reports("game-sessions").size(), 1u);
   EXPECT_FALSE(reports("game-sessions")[0].consent);
-  EXPECT_FALSE(backend->auth_change_signal()->pending());
+  EXPECT_FALSE(backend->game_crash_upload_signal()->pending());
 
   // Another account at the exit, or another choice of the same account: no consent, no wake-up.
   fs::remove_all(config().logs_dir / "game-crashes");
@@ -136,7 +136,7 @@ TEST_F(GameSessionEnd, TheConsentHoldsOnlyForTheAccountSignedInAtLaunch) {
   ASSERT_EQ(crashes.size(), 2u);
   EXPECT_FALSE(crashes[0].consent);
   EXPECT_FALSE(crashes[1].consent);
-  EXPECT_FALSE(backend->auth_change_signal()->pending());
+  EXPECT_FALSE(backend->game_crash_upload_signal()->pending());
 }
 
 TEST_F(GameSessionEnd, AReportThatCannotBeSavedIsLoggedAndWakesNothing) {
@@ -146,7 +146,7 @@ TEST_F(GameSessionEnd, AReportThatCannotBeSavedIsLoggedAndWakesNothing) {
   platform::LogCapture log;
   finish_game_session(launch(GameCrashConsent{"user_a", "default"}), ended(0xC0000005u));
   EXPECT_TRUE(log.contains("could not save game crash report: "));
-  EXPECT_FALSE(backend->auth_change_signal()->pending());
+  EXPECT_FALSE(backend->game_crash_upload_signal()->pending());
 }
 
 }  // namespace

@@ -184,9 +184,9 @@ TEST_F(RealBackendWiring, ASignInChangeWakesTheBackendAndRunsItsTasks) {
     EXPECT_FALSE(self->in_recovery_mode());
     ++runs;
   });
-  EXPECT_FALSE(backend->auth_change_signal()->pending());
+  EXPECT_FALSE(backend->game_crash_upload_signal()->pending());
   backend->services()->get().hub->emit(core::AuthChanged{core::session_state::SignedOut{}});
-  EXPECT_TRUE(backend->auth_change_signal()->pending());
+  EXPECT_TRUE(backend->game_crash_upload_signal()->pending());
   EXPECT_EQ(runs, 1);
 }
 

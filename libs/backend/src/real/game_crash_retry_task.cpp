@@ -68,7 +68,7 @@ asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, TaskC
   clock = clock.completed();
   platform::Runtime& runtime = *backend->runtime();
   for (;;) {
-    auto waited = wake_or_timeout(*backend->auth_change_signal(), *clock.sleeper, kGameCrashRetryPause);
+    auto waited = wake_or_timeout(*backend->game_crash_upload_signal(), *clock.sleeper, kGameCrashRetryPause);
     (void)co_await std::move(waited);
     auto attempt = platform::run_blocking(runtime, [backend] { return upload_game_crash_reports_blocking(backend); });
     auto outcome = co_await std::move(attempt);

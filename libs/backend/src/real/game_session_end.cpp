@@ -49,7 +49,7 @@ void finish_game_session(GameLaunchContext context, game::RunReport outcome, pla
   if (!report) return;
   // A failure to save is logged there.
   auto stored = gc::store_game_session_report(backend->config().logs_dir, *report);
-  if (stored && stored->wake_upload) backend->auth_change_signal()->raise();
+  if (stored && stored->wake_upload) backend->game_crash_upload_signal()->raise();
 }
 
 game::ExitCallback game_session_exit_hook(GameLaunchContext context) {

@@ -104,13 +104,16 @@ LibraryHealth library_health_blocking(const RealBackend& backend) {
 // --- The data-folder move.
 
 // The live database and its side files, which SQLite copies itself, and the log folder, whose
-// current file grows while it is copied.
+// current file grows while it is copied. A library that did not open is nobody's to write: its
+// files are copied as they are, with the rest of the folder.
 struct DataCopyPlan {
   fs::path logs_relative;  // empty when the log folder is not inside the data folder
+  bool library_open = true;
 
   bool left_to_later(const fs::path& relative) const {
     const std::string name = relative.string();
-    if (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal") {
+    if (library_open &&
+        (name == "library.db" || name == "library.db-wal" || name == "library.db-shm" || name == "library.db-journal")) {
       return true;
     }
     return !logs_relative.empty() && relative == logs_relative;
@@ -198,12 +201,14 @@ void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
 }  // namespace
 
 JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const fs::path& target) {
+  // Also a library that did not open moves: the checkpoint and the database's own copy need it
+  // open, the rest does not.
   auto wired = backend->services();
-  if (!wired) return std::unexpected(std::move(wired.error()));
-  const WiredServices& services = wired->get();
+  std::shared_ptr<store::LibraryDb> library;
+  if (wired) library = wired->get().library;
   const fs::path data_dir = backend->config().data_dir;
-  if (services.library) {
-    if (auto checkpoint = store::checkpoint_wal(*services.library); !checkpoint) {
+  if (library) {
+    if (auto checkpoint = store::checkpoint_wal(*library); !checkpoint) {
       platform::log_warn(kMaintenanceLog, fmt::format("library checkpoint before the move: {}", checkpoint.error().message()));
     }
   }
@@ -211,6 +216,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   if (auto checked = check_data_dir_target(data_dir, target); !checked) return std::unexpected(std::move(checked.error()));
 
   DataCopyPlan plan;
+  plan.library_open = library != nullptr;
   const fs::path logs = backend->config().logs_dir;
   if (!logs.empty()) {
     const fs::path relative = logs.lexically_relative(data_dir);
@@ -255,9 +261,9 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
     made.created.push_back(target);
   }
 
-  if (services.library) {
+  if (library) {
     made.created.push_back(target / "library.db");
-    if (auto db = copy_library_db(*services.library, target / "library.db"); !db) {
+    if (auto db = copy_library_db(*library, target / "library.db"); !db) {
       undo_data_copy(target, made);
       return std::unexpected(std::move(db.error()));
     }

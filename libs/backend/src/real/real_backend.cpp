@@ -31,7 +31,7 @@ RealBackend::RealBackend(shell_core::StartupConfig config, std::optional<std::fi
       staging_root_override_(std::move(staging_root_override)),
       library_(std::move(library)),
       events_(std::move(events)),
-      auth_change_signal_(std::make_shared<diagnostics::WakeSignal>()),
+      game_crash_upload_signal_(std::make_shared<diagnostics::WakeSignal>()),
       usage_signal_(std::make_shared<diagnostics::WakeSignal>()) {}
 
 RealBackend::GameObservation RealBackend::exchange_last_game_state(GameObservation now) {
@@ -168,7 +168,7 @@ void RealBackend::on_auth_changed() {
     std::lock_guard lock(auth_tasks_mutex_);
     tasks = auth_tasks_;
   }
-  auth_change_signal_->raise();
+  game_crash_upload_signal_->raise();
   auto self = shared_from_this();
   for (const auto& task : tasks) {
     if (task) task(self);

@@ -227,8 +227,9 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   // Held by work that must not overlap other such work of the backend.
   std::mutex& work_lock() const { return *work_lock_; }
 
-  // Raised after every sign-in change: the game crash report upload waits on it between rounds.
-  const std::shared_ptr<diagnostics::WakeSignal>& auth_change_signal() const { return auth_change_signal_; }
+  // Raised after every sign-in change and after a game crash report with consent was saved: the
+  // game crash report upload waits on it between rounds.
+  const std::shared_ptr<diagnostics::WakeSignal>& game_crash_upload_signal() const { return game_crash_upload_signal_; }
   // Raised by the game watcher when it sees the game exit: the usage upload waits on it.
   const std::shared_ptr<diagnostics::WakeSignal>& usage_signal() const { return usage_signal_; }
 
@@ -391,7 +392,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::optional<std::filesystem::path> staging_root_override_;
   LibraryState library_;
   std::shared_ptr<UiEventSink> events_;
-  std::shared_ptr<diagnostics::WakeSignal> auth_change_signal_;
+  std::shared_ptr<diagnostics::WakeSignal> game_crash_upload_signal_;
   std::shared_ptr<diagnostics::WakeSignal> usage_signal_;
   std::shared_ptr<std::mutex> work_lock_ = std::make_shared<std::mutex>();
   std::shared_ptr<AutoDeployState> auto_deploy_ = std::make_shared<AutoDeployState>();
