@@ -21,6 +21,13 @@
 namespace qv::demo {
 namespace {
 
+// The symlink fallback warning, in the words of the platform the demo runs on.
+#ifdef _WIN32
+constexpr std::string_view kSymlinkFallback = "Windows doesn't let Quorvel create symlinks";
+#else
+constexpr std::string_view kSymlinkFallback = "The file system of the game or of the library folder doesn't allow symlinks";
+#endif
+
 using backend::ErrorCode;
 
 class RecordingSink final : public backend::UiEventSink {
@@ -546,7 +553,7 @@ void expect_plain_preview(const DemoState& state, const std::string& step) {
   for (std::size_t k = 0; k < expected.issues.size(); ++k) {
     EXPECT_EQ(preview->issues[k].severity, expected.issues[k].first) << k;
     if (expected.issues[k].second == "symlink") {
-      EXPECT_TRUE(preview->issues[k].message.starts_with("Windows doesn't let Quorvel create symlinks"));
+      EXPECT_TRUE(preview->issues[k].message.starts_with(kSymlinkFallback));
     } else {
       EXPECT_EQ(preview->issues[k].message, expected.issues[k].second);
     }
@@ -656,7 +663,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   ASSERT_EQ(issues.size(), 5u);
   EXPECT_EQ(issues[0].message, "GTA VI is running. Close the game to deploy.");
   EXPECT_EQ(issues[0].severity, core_types::IssueSeverity::Error);
-  EXPECT_TRUE(issues[1].message.starts_with("Windows doesn't let Quorvel create symlinks"));
+  EXPECT_TRUE(issues[1].message.starts_with(kSymlinkFallback));
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");
   EXPECT_EQ(issues[4].message, "Mod b/b needs z/z, which isn't installed.");

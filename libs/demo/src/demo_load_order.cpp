@@ -388,9 +388,16 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   };
   if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
   if (install->deploy_method == core_types::DeployPreference::Symlink && !current.empty()) {
+#ifdef _WIN32
     issue(core_types::IssueSeverity::Warning,
           "Windows doesn't let Quorvel create symlinks, so files in the game folder are hard-linked instead. Turn on "
           "Developer Mode (Settings › System › For developers) or run the app as administrator to use symlinks.");
+#else
+    // The same words as the real deploy plan's on Linux, where only the file systems decide.
+    issue(core_types::IssueSeverity::Warning,
+          "The file system of the game or of the library folder doesn't allow symlinks, so files in the game folder "
+          "are hard-linked instead. Keep both on a Linux file system (such as ext4 or Btrfs) to use symlinks.");
+#endif
   }
   for (std::uint32_t i : current) {
     const DemoMod* mod = mods[i];
