@@ -134,22 +134,22 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-void write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
   Path file = journal_dir_of(staging_root) / "undeployed.json";
   if (remove) {
     (void)fs.unlink(file);
-    return;
+    return false;
   }
-  if (journal.files.empty()) return;
+  if (journal.files.empty()) return false;
   auto fail = [&](const std::string& e) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
+    return false;
   };
-  auto bytes = encode_journal(journal);
-  if (!bytes) return fail(bytes.error());
-  Path temp = file;
-  temp.replace_extension("json.tmp");
-  if (auto w = fs.write_file(temp, *bytes, true); !w) return fail(w.error().message());
-  if (auto r = fs.rename(temp, file); !r) return fail(r.error().message());
+  // Streamed like the deployed journal: a large journal is never held whole as text.
+  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
+      !w)
+    return fail(w.error().to_text());
+  return true;
 }
 
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {

@@ -127,6 +127,7 @@ CoreResult<DeployedState> DeployService::deploy_active_profile(const std::string
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
+    const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
     auto profile = active_profile_of_install(*ports_.repo, install_id);
     if (!profile) return std::unexpected(profile.error());
     auto plan = plan_deployment(ports_, *install, *profile);
@@ -143,6 +144,7 @@ CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
+    const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
     auto plan = plan_deployment(ports_, *install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
     return apply_deploy_plan(*install, *plan, progress, cancel);
@@ -152,6 +154,7 @@ CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install
 CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& install, const ProgressFn& progress,
                                                       const CancelToken& cancel) const {
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
+    const auto job = ports_.deploy->begin_job(deploy_record_of(install));
     if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
       return std::unexpected(recovered.error());
     }
@@ -196,7 +199,8 @@ CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& 
   }
   const GameInstallRecord record = deploy_record_of(install);
   if (plan.change_count() == 0 && plan.base_deploy_id) return ports_.deploy->deployed_files(record);
-  auto state = ports_.deploy->apply(to_core_plan(plan), record, progress, cancel);
+  auto state = plan.checked ? ports_.deploy->apply(*plan.checked, record, progress, cancel)
+                            : ports_.deploy->apply(to_core_plan(plan), record, progress, cancel);
   if (!state) return state;
   ports_.events->emit(LibraryChanged{install.id, plan.profile_id});
   return state;
