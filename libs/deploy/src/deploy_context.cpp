@@ -74,6 +74,16 @@ InstallContext plan_install_context(Fs& fs, const core::GameInstallRecord& insta
 }
 
 Path join_relative_path(const Path& staging_folder, const std::string& path) {
+  // A plain relative path (no empty part, not rooted) joins as text, as each part appended would.
+  const std::string& folder = staging_folder.native();
+  if (!folder.empty() && !path.empty() && path.front() != '/' && path.find("//") == std::string::npos) {
+    std::string text;
+    text.reserve(folder.size() + 1 + path.size());
+    text += folder;
+    if (folder.back() != '/') text += '/';
+    text += path;
+    return Path(std::move(text));
+  }
   Path out = staging_folder;
   std::size_t i = 0;
   for (;;) {

@@ -53,6 +53,9 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
   st.deploy_id = journal.deploy_id;
   st.profile = sidecar.profile;
   if (auto t = platform::parse_rfc3339(journal.updated_at)) st.updated_at = *t;
+  // The entries of one mod follow each other: its reference is read once for them.
+  std::string last_ref_text;
+  std::optional<core::RefParts> last_ref;
   for (const auto& [key, f] : journal.files) {
     auto target = check_target(f.root, f.rel);
     if (!target) {
@@ -79,12 +82,17 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
         origin.staging_path = *parent;
         origin.path = path_text(last);
       }
-      auto ref = core::RefParts::from_text(f.mod_ref);
-      if (!ref) {
+      if (!last_ref || f.mod_ref != last_ref_text) {
+        auto ref = core::RefParts::from_text(f.mod_ref);
+        last_ref = ref ? std::optional<core::RefParts>(std::move(*ref)) : std::nullopt;
+        last_ref_text = f.mod_ref;
+        if (!last_ref) last_ref_text.clear();
+      }
+      if (!last_ref) {
         skipped(f);
         continue;
       }
-      origin.mod_ref = *ref;
+      origin.mod_ref = *last_ref;
       origin.version_id = f.version_id;
       entry.origin = std::move(origin);
     } else {
@@ -113,7 +121,11 @@ core::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, con
         st.backups.push_back(core::BackupEntry{*target, *set, size});
       }
     }
-    st.files.insert_or_assign(*target, std::move(entry));
+    // Entries in key order are mostly in target order too: each usually goes in last.
+    if (st.files.empty() || st.files.rbegin()->first < *target)
+      st.files.emplace_hint(st.files.end(), std::move(*target), std::move(entry));
+    else
+      st.files.insert_or_assign(std::move(*target), std::move(entry));
   }
   st.created_folders.assign(journal.created_dirs.begin(), journal.created_dirs.end());
   return st;
