@@ -99,6 +99,9 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
                                          const Journal& journal) {
   std::vector<DesiredFile> desired;
   desired.reserve(plan.files.size());
+  // The files of one mod follow each other: its reference is written out once for them.
+  const core::RefParts* last_ref = nullptr;
+  std::string last_ref_text;
   for (const auto& [target, file] : plan.files) {
     DesiredFile d;
     d.root = root_text(target.root);
@@ -106,7 +109,11 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
     d.size = file.size;
     if (const auto* pkg = std::get_if<core::PlanPackageOrigin>(&file.origin)) {
       d.source = join_relative_path(pkg->staging_folder, pkg->path);
-      d.mod_ref = pkg->mod_ref.to_string();
+      if (!last_ref || !(*last_ref == pkg->mod_ref)) {
+        last_ref = &pkg->mod_ref;
+        last_ref_text = pkg->mod_ref.to_string();
+      }
+      d.mod_ref = last_ref_text;
       d.version_id = pkg->version_id;
       if (file.sha256) d.sha256 = core::digest_hex(*file.sha256);
       if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
