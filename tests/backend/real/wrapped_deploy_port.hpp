@@ -13,6 +13,9 @@ namespace qv::backend::jobtest {
 class WrappedDeployPort final : public core::DeployPort {
  public:
   explicit WrappedDeployPort(std::shared_ptr<core::DeployPort> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<core::DeployJob> begin_job(const core::GameInstallRecord& install) override {
+    return inner_->begin_job(install);
+  }
   std::vector<core::DeployIssue> preflight(const core::CorePlan& plan, const core::GameInstallRecord& install) override {
     auto out = inner_->preflight(plan, install);
     out.insert(out.end(), extra_preflight.begin(), extra_preflight.end());
