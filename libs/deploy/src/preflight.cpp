@@ -72,7 +72,7 @@ const Path& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path
 }  // namespace
 
 std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
-                                            const Journal* in_force) {
+                                            const Journal& in_force) {
   Fs& fs = engine.fs();
   std::vector<PreflightIssue> errors, warnings;
   if (engine.game_probe().is_game_running(ctx))
@@ -85,18 +85,10 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending_deploy_exists(fs, jdir))
     errors.push_back(issue(PreflightCode::Interrupted, "A previous deploy was interrupted and must be recovered first."));
-  auto mismatch = [&](const Journal& j) {
-    if (!j.files.empty() && !same_path(j.game_root, ctx.game_root))
-      errors.push_back(issue(PreflightCode::JournalMismatch,
-                             fmt::format("The deployment journal belongs to {}.", path_text(j.game_root)), j.game_root));
-  };
-  if (in_force) {
-    mismatch(*in_force);
-  } else if (auto j = read_deployed_journal(fs, jdir); !j) {
-    errors.push_back(issue(PreflightCode::JournalMismatch, j.error().to_text()));
-  } else if (*j) {
-    mismatch(**j);
-  }
+  if (!in_force.files.empty() && !same_path(in_force.game_root, ctx.game_root))
+    errors.push_back(issue(PreflightCode::JournalMismatch,
+                           fmt::format("The deployment journal belongs to {}.", path_text(in_force.game_root)),
+                           in_force.game_root));
   if (auto lock = StagingLock::acquire(fs, ctx.staging_root); !lock) {
     if (lock.error().kind == DeployError::Kind::AnotherInstance)
       errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
@@ -213,7 +205,7 @@ std::vector<core::DeployIssue> EngineDeployPort::preflight(const core::CorePlan&
     out.push_back(to_issue(ops.error()));
     return out;
   }
-  const std::vector<PreflightIssue> found = check_preflight(*engine_, ctx, *ops, journal->get());
+  const std::vector<PreflightIssue> found = check_preflight(*engine_, ctx, *ops, **journal);
   // Which planned or deployed file a finding's path is, looked up only when a finding names a path.
   struct Owner {
     core::DeployTarget target;

@@ -94,9 +94,9 @@ struct PreflightIssue {
   core::IssueSeverity severity = core::IssueSeverity::Error;
   PreflightCode code = PreflightCode::GameRunning;
 };
-// `in_force`, when given, is the journal in force as the caller has just read it.
+// `in_force` is the journal in force as the caller has just read it.
 std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
-                                            const Journal* in_force = nullptr);
+                                            const Journal& in_force);
 
 // ---- the port
 class EngineDeployPort final : public core::DeployPort {
