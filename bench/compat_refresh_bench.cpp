@@ -54,7 +54,7 @@ struct Fixture {
     dir = std::filesystem::temp_directory_path() / fmt::format("qv-compat-bench-{}", ::getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    auto db = qv::store::open_library_db(dir / "library.db", qv::store::migrations()).value();
+    auto db = qv::store::open_library_db(dir / "library.db", qv::store::MIGRATIONS).value();
     auto repo = std::make_shared<qv::store::StoreRepo>(db);
     qv::core_types::StoredInstall install;
     install.id = "i1";

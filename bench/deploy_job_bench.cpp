@@ -87,7 +87,7 @@ struct Job {
     fs::remove_all(root);
     fs::create_directories(root / "game");
     std::ofstream(root / "game/GTA6.exe") << "game program";
-    db = *store::open_library_db(root / "library.db", store::migrations());
+    db = *store::open_library_db(root / "library.db", store::MIGRATIONS);
     auto repo = std::make_shared<store::StoreRepo>(db);
     auto definition = std::make_shared<Definition>();
     definition->view.game = "gta6";

@@ -76,7 +76,7 @@ Library open_library() {
   fs::remove_all(root);
   fs::create_directories(root);
   Library lib;
-  lib.db = *store::open_library_db(root / "library.db", store::migrations());
+  lib.db = *store::open_library_db(root / "library.db", store::MIGRATIONS);
   lib.repo = std::make_shared<store::StoreRepo>(lib.db);
   lib.install.id = "i1";
   lib.install.root = root / "game";

@@ -93,7 +93,7 @@ struct Setup {
     data = fs::temp_directory_path() / fmt::format("qv-library-move-bench-data-{}", ::getpid());
     fs::remove_all(data);
     fs::create_directories(data);
-    db = *store::open_library_db(data / "library.db", store::migrations());
+    db = *store::open_library_db(data / "library.db", store::MIGRATIONS);
     auto repo = std::make_shared<store::StoreRepo>(db);
     core_types::StoredInstall install;
     install.id = "i1";
@@ -190,7 +190,7 @@ struct DataFolder {
       if (i < 100) fs::create_directories(p.parent_path());
       std::ofstream(p, std::ios::binary) << content;
     }
-    db = *store::open_library_db(data / "library.db", store::migrations());
+    db = *store::open_library_db(data / "library.db", store::MIGRATIONS);
     backend::WiredServices wired;
     wired.library = db;
     wired.ports.repo = std::make_shared<store::StoreRepo>(db);

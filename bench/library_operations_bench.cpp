@@ -44,7 +44,7 @@ struct ListedLibrary {
   ListedLibrary() {
     folder = fs::temp_directory_path() / fmt::format("qv-list-bench-{}", ::getpid());
     fs::remove_all(folder);
-    db = *store::open_library_db(folder / "library.db", store::migrations());
+    db = *store::open_library_db(folder / "library.db", store::MIGRATIONS);
     auto definition = std::make_shared<bench::FixedDefinition>();
     definition->view.game = "gta6";
     ports.repo = std::make_shared<store::StoreRepo>(db);

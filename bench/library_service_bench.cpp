@@ -30,7 +30,7 @@ struct Library {
   Library() {
     folder = fs::temp_directory_path() / fmt::format("qv-library-bench-{}", ::getpid());
     fs::remove_all(folder);
-    db = *store::open_library_db(folder / "library.db", store::migrations());
+    db = *store::open_library_db(folder / "library.db", store::MIGRATIONS);
     repo = std::make_shared<store::StoreRepo>(db);
     auto definition = std::make_shared<bench::FixedDefinition>();
     definition->view.game = "gta6";

@@ -31,7 +31,7 @@ struct Library {
   Library() {
     folder = fs::temp_directory_path() / fmt::format("qv-store-bench-{}", ::getpid());
     fs::remove_all(folder);
-    db = *store::open_library_db(folder / "library.db", store::migrations());
+    db = *store::open_library_db(folder / "library.db", store::MIGRATIONS);
     repo = std::make_unique<store::StoreRepo>(db);
     fill();
   }

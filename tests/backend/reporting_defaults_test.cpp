@@ -15,7 +15,7 @@ namespace {
 class ReportingDefaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = store::open_library_db(dir / "library.db", store::migrations());
+    auto db = store::open_library_db(dir / "library.db", store::MIGRATIONS);
     ASSERT_TRUE(db) << db.error().message();
     repo = std::make_unique<store::StoreRepo>(*db);
   }

@@ -153,7 +153,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
 
   // Downloads saved in library.db before the start, as an earlier run leaves them.
   void saved_downloads(std::initializer_list<core_types::DownloadState> states) {
-    auto db = store::open_library_db(config.data_dir / "library.db", store::migrations());
+    auto db = store::open_library_db(config.data_dir / "library.db", store::MIGRATIONS);
     ASSERT_TRUE(db);
     net::LibraryDownloadStore saved(*db);
     int n = 0;
@@ -290,7 +290,7 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(copy["logs/quorvel.log"].substr(0, 7), "line 1\n");
   // The copied library opens, is whole and holds the library's data.
   {
-    auto copied = store::open_library_db(target / "library.db", store::migrations());
+    auto copied = store::open_library_db(target / "library.db", store::MIGRATIONS);
     ASSERT_TRUE(copied);
     auto problems = store::integrity_problems(**copied);
     ASSERT_TRUE(problems);
@@ -419,7 +419,7 @@ TEST_F(MaintenanceCommandsTest, RecoveryModeReportsItsReasonAndResetsToAnEmptyLi
 
 TEST_F(MaintenanceCommandsTest, ADatabaseRestoredFromASnapshotReportsTheSnapshotsTime) {
   {
-    auto db = store::open_library_db(config.data_dir / "library.db", store::migrations());
+    auto db = store::open_library_db(config.data_dir / "library.db", store::MIGRATIONS);
     ASSERT_TRUE(db);
     store::test::add_install_row(**db);
     ASSERT_TRUE(store::write_library_snapshot(**db, std::chrono::seconds(0)));

@@ -250,7 +250,7 @@ class DownloadHarness {
     root_ = std::filesystem::temp_directory_path() /
             ("qv-downloads-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(root_);
-    db_ = *store::open_library_db(root_ / "library.db", store::migrations());
+    db_ = *store::open_library_db(root_ / "library.db", store::MIGRATIONS);
     store_ = std::make_shared<LibraryDownloadStore>(db_);
   }
   ~DownloadHarness() {

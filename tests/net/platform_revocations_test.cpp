@@ -180,7 +180,7 @@ class Events final : public core::EventSink {
 // The refresh of the core over a real library, with the list fetched and checked by the client.
 TEST_F(PlatformRevocationsTest, RefreshThroughTheClientStoresTheCheckedListAndItsTag) {
   store::test::TempDir dir;
-  auto db = store::open_library_db(dir / "library.db", store::migrations());
+  auto db = store::open_library_db(dir / "library.db", store::MIGRATIONS);
   ASSERT_TRUE(db) << db.error().message();
   auto repo = std::make_shared<store::StoreRepo>(*db);
   core_types::StoredInstall install;

@@ -372,7 +372,7 @@ class UploadHarness {
     root_ = std::filesystem::temp_directory_path() /
             ("qv-uploads-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(root_);
-    db_ = *store::open_library_db(root_ / "library.db", store::migrations());
+    db_ = *store::open_library_db(root_ / "library.db", store::MIGRATIONS);
     store_ = std::make_shared<LibraryUploadStore>(db_);
   }
   ~UploadHarness() {

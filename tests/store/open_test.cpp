@@ -20,7 +20,7 @@ using test::TempDir;
 void make_file_at_version(const fs::path& path, std::int64_t version) {
   auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
   ASSERT_TRUE(conn);
-  for (const auto& step : migrations()) {
+  for (const auto& step : MIGRATIONS) {
     if (step.version > version) break;
     ASSERT_TRUE(conn->execute_batch(step.sql));
   }
@@ -43,7 +43,7 @@ TEST(OpenLibraryDb, NewFileGetsEveryStepAndNoSnapshot) {
   TempDir dir;
   fs::path path = dir / "data/sub/library.db";
   platform::LogCapture capture;
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db) << db.error().message();
   EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_TRUE(list_snapshots(path).empty());
@@ -54,9 +54,9 @@ TEST(OpenLibraryDb, NewFileGetsEveryStepAndNoSnapshot) {
 TEST(OpenLibraryDb, CurrentFileIsLeftAlone) {
   TempDir dir;
   fs::path path = dir / "library.db";
-  ASSERT_TRUE(open_library_db(path, migrations()));
+  ASSERT_TRUE(open_library_db(path, MIGRATIONS));
   platform::LogCapture capture;
-  ASSERT_TRUE(open_library_db(path, migrations()));
+  ASSERT_TRUE(open_library_db(path, MIGRATIONS));
   EXPECT_TRUE(messages(capture, "applied library.db migration").empty());
   EXPECT_TRUE(list_snapshots(path).empty());
 }
@@ -66,7 +66,7 @@ TEST(OpenLibraryDb, VersionTwoFileIsSnapshottedThenMigrated) {
   fs::path path = dir / "library.db";
   make_file_at_version(path, 2);
   platform::LogCapture capture;
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db) << db.error().message();
   auto snapshots = list_snapshots(path);
   ASSERT_EQ(snapshots.size(), 1u);
@@ -89,7 +89,7 @@ TEST(OpenLibraryDb, NewerFileIsRefusedAndStaysByteIdentical) {
     ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = 5"));
   }
   std::string before = test::read_file(path);
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_FALSE(db);
   ASSERT_TRUE(db.error().is<StoreError::SchemaTooNew>());
   EXPECT_EQ(db.error().message(), "library.db has schema version 5, but this app only understands up to 4");
@@ -101,7 +101,7 @@ TEST(OpenLibraryDb, FailingStepKeepsEarlierStepsAndTheSnapshot) {
   TempDir dir;
   fs::path path = dir / "library.db";
   make_file_at_version(path, 2);
-  std::vector<SchemaMigration> steps(migrations().begin(), migrations().end());
+  std::vector<SchemaMigration> steps(MIGRATIONS.begin(), MIGRATIONS.end());
   steps[2].sql = "ALTER TABLE game_install ADD COLUMN launch_json TEXT; CREATE TABLE broken (;";
   auto db = open_library_db(path, steps);
   ASSERT_FALSE(db);
@@ -126,7 +126,7 @@ fs::path old_snapshot(const fs::path& dir, std::chrono::hours age, std::string_v
 TEST(Snapshots, AgeByFileTimeDecidesWhetherOneIsWritten) {
   TempDir dir;
   fs::path path = dir / "library.db";
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db);
   test::add_install_row(**db);
   struct Case {
@@ -145,7 +145,7 @@ TEST(Snapshots, AgeByFileTimeDecidesWhetherOneIsWritten) {
 TEST(Snapshots, ALibraryWithoutAGameInstallIsNotSnapshotted) {
   TempDir dir;
   fs::path path = dir / "library.db";
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db);
   auto skipped = write_library_snapshot(**db, std::chrono::seconds(86400));
   ASSERT_TRUE(skipped);
@@ -160,7 +160,7 @@ TEST(Snapshots, ALibraryWithoutAGameInstallIsNotSnapshotted) {
 TEST(Snapshots, PruningFollowsTheFileTime) {
   TempDir dir;
   fs::path path = dir / "library.db";
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db);
   test::add_install_row(**db);
   // File times decide, names do not: the file named as the newest is the oldest, and a copy whose
@@ -190,7 +190,7 @@ TEST(Snapshots, PruningFollowsTheFileTime) {
 
 TEST(Snapshots, NonUnicodeTargetIsRefused) {
   TempDir dir;
-  auto db = open_library_db(dir / "library.db", migrations());
+  auto db = open_library_db(dir / "library.db", MIGRATIONS);
   ASSERT_TRUE(db);
   auto r = (*db)->vacuum_into(dir.path() / std::string("bad-\xff.db"));
   ASSERT_FALSE(r);
@@ -203,7 +203,7 @@ TEST(Snapshots, NonUnicodeTargetIsRefused) {
 TEST(ChangeToken, MovesOnChangesFromThisAndOtherConnections) {
   TempDir dir;
   fs::path path = dir / "library.db";
-  auto db = open_library_db(path, migrations());
+  auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db);
   auto t1 = *(*db)->data_version();
   EXPECT_EQ(*(*db)->data_version(), t1);
@@ -231,7 +231,7 @@ TEST(ChangeToken, MovesOnChangesFromThisAndOtherConnections) {
 
 TEST(ChangeToken, CheckpointRunsOnAnOpenLibrary) {
   TempDir dir;
-  auto db = open_library_db(dir / "library.db", migrations());
+  auto db = open_library_db(dir / "library.db", MIGRATIONS);
   ASSERT_TRUE(db);
   EXPECT_TRUE(checkpoint_wal(**db));
 }

@@ -31,7 +31,7 @@ void date_file(const fs::path& file, std::chrono::hours age) {
 // A healthy library with one setting, copied to `target` at the given schema version.
 void make_good_snapshot(const fs::path& target, const std::string& marker) {
   TempDir dir;
-  auto db = open_library_db(dir / "library.db", migrations());
+  auto db = open_library_db(dir / "library.db", MIGRATIONS);
   ASSERT_TRUE(db);
   auto guard = (*db)->lock();
   ASSERT_TRUE(guard->conn().execute("INSERT INTO setting (key, value_json) VALUES ('marker', ?1)", {marker}));
@@ -42,8 +42,8 @@ void make_good_snapshot(const fs::path& target, const std::string& marker) {
 void make_version_two_snapshot(const fs::path& target) {
   auto conn = Connection::open(target, OpenMode::ReadWriteCreate);
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->execute_batch(migrations()[0].sql));
-  ASSERT_TRUE(conn->execute_batch(migrations()[1].sql));
+  ASSERT_TRUE(conn->execute_batch(MIGRATIONS[0].sql));
+  ASSERT_TRUE(conn->execute_batch(MIGRATIONS[1].sql));
   ASSERT_TRUE(conn->execute("INSERT INTO setting (key, value_json) VALUES ('marker', '\"v2\"')"));
   test::add_install_row(*conn);
   ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = 2"));
@@ -151,7 +151,7 @@ TEST(Recovery, NoSnapshotLeavesTheDamagedFileUntouched) {
 TEST(Recovery, NewerFileIsTooNewAndUntouched) {
   TempDir dir;
   fs::path path = dir / "library.db";
-  ASSERT_TRUE(open_library_db(path, migrations()));
+  ASSERT_TRUE(open_library_db(path, MIGRATIONS));
   {
     auto c = Connection::open(path, OpenMode::ReadWrite);
     ASSERT_TRUE(c->execute_batch("PRAGMA user_version = 5"));
@@ -175,7 +175,7 @@ TEST(Recovery, ASnapshotOfAnEmptyLibraryIsNotRestored) {
   fs::path empty = dir / ("library.db.bak-v4-" + stamp_ago(std::chrono::hours(20)));
   {
     TempDir other;
-    auto db = open_library_db(other / "library.db", migrations());
+    auto db = open_library_db(other / "library.db", MIGRATIONS);
     ASSERT_TRUE(db);
     auto guard = (*db)->lock();
     ASSERT_TRUE(vacuum_into(guard->conn(), empty));
@@ -244,7 +244,7 @@ TEST(Recovery, ResetMovesTheLibraryAside) {
 
 TEST(Recovery, IntegrityProblemsOfAHealthyFileAreEmpty) {
   TempDir dir;
-  auto db = open_library_db(dir / "library.db", migrations());
+  auto db = open_library_db(dir / "library.db", MIGRATIONS);
   ASSERT_TRUE(db);
   auto problems = integrity_problems(**db);
   ASSERT_TRUE(problems);

@@ -37,7 +37,7 @@ inline manifest::Manifest make_manifest(std::string_view id, std::string_view ve
 class RepoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = open_library_db(dir / "library.db", migrations());
+    auto opened = open_library_db(dir / "library.db", MIGRATIONS);
     ASSERT_TRUE(opened) << opened.error().message();
     db = *opened;
     repo = std::make_unique<StoreRepo>(db);

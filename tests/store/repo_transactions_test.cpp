@@ -187,7 +187,7 @@ TEST(KilledWriter, LeavesTheLibraryConsistent) {
   test::TempDir dir;
   fs::path path = dir / "library.db";
   {
-    auto db = open_library_db(path, migrations());
+    auto db = open_library_db(path, MIGRATIONS);
     ASSERT_TRUE(db);
     StoreRepo repo(*db);
     ASSERT_TRUE(repo.put_setting("committed", json::Value(1)));
@@ -198,7 +198,7 @@ TEST(KilledWriter, LeavesTheLibraryConsistent) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(ready[0]);
-    auto db = open_library_db(path, migrations());
+    auto db = open_library_db(path, MIGRATIONS);
     if (!db) _exit(2);
     StoreRepo repo(*db);
     (void)repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {

@@ -15,7 +15,7 @@ using test::TempDir;
 class TransferRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = open_library_db(dir / "library.db", migrations());
+    auto opened = open_library_db(dir / "library.db", MIGRATIONS);
     ASSERT_TRUE(opened);
     db = *opened;
   }

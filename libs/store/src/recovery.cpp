@@ -74,7 +74,7 @@ StoreResult<std::vector<std::string>> integrity_problems(LibraryDb& db) {
 std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const fs::path& db_path) {
   std::string problem;
   {
-    auto opened = open_library_db(db_path, migrations());
+    auto opened = open_library_db(db_path, MIGRATIONS);
     if (!opened) {
       const StoreError& e = opened.error();
       if (e.is<StoreError::SchemaTooNew>()) return std::unexpected(LibraryOpenFailure{e.message(), OpenFailureReason::TooNew});
@@ -146,7 +146,7 @@ std::expected<OpenedLibrary, LibraryOpenFailure> restore_library_db(const fs::pa
           OpenFailureReason::Damaged});
     }
 
-    auto reopened = open_library_db(db_path, migrations());
+    auto reopened = open_library_db(db_path, MIGRATIONS);
     if (!reopened) {
       return std::unexpected(LibraryOpenFailure{
           fmt::format("{} (the restored backup {} didn't open: {})", problem, backup_text, reopened.error().message()),

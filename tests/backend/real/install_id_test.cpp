@@ -19,7 +19,7 @@ constexpr const char* kOtherId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 class InstallId : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto db = store::open_library_db(dir / "library.db", store::migrations());
+    auto db = store::open_library_db(dir / "library.db", store::MIGRATIONS);
     ASSERT_TRUE(db) << db.error().message();
     repo = std::make_unique<store::StoreRepo>(*db);
   }

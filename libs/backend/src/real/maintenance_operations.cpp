@@ -123,7 +123,7 @@ std::expected<void, AppError> copy_library_db(store::LibraryDb& library, const f
   if (auto written = library.vacuum_into(copy); !written) {
     return std::unexpected(AppError{ErrorCode::Internal, fmt::format("Couldn't copy the library: {}", written.error().message()), std::nullopt});
   }
-  auto opened = store::open_library_db(copy, store::migrations());
+  auto opened = store::open_library_db(copy, store::MIGRATIONS);
   if (!opened) {
     return std::unexpected(AppError{ErrorCode::Internal, fmt::format("The copy of the library doesn't open: {}", opened.error().message()), std::nullopt});
   }
