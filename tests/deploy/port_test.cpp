@@ -69,6 +69,49 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   EXPECT_FALSE(std::filesystem::exists(dir / "staging/journal/undeployed.json"));
 }
 
+// While a job holds the port, what it read is used again only as long as the files on disk are the
+// ones it read: a deploy by someone else in between is seen, and the job's own deploy too.
+TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto job = port->begin_job(install);
+  ASSERT_NE(job, nullptr);
+  auto first = port->apply(plan_of({{"mods/c.rpf", "C"}}), install, nullptr, cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  auto mine = plan_of({{"mods/a.rpf", "A"}}, first->deploy_id);
+  ASSERT_TRUE(port->preflight(mine, install).empty());
+  ASSERT_EQ(port->deployed_files(install).value().deploy_id, first->deploy_id);
+
+  // Another program deploys meanwhile: the checked plan is stale now, and the job sees so.
+  auto other = new_deploy_port(game, fs);
+  auto theirs = other->apply(plan_of({{"mods/b.rpf", "B"}}, first->deploy_id), install, nullptr, cancel);
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  auto seen = port->deployed_files(install).value();
+  EXPECT_EQ(seen.deploy_id, theirs->deploy_id);
+  ASSERT_EQ(seen.files.size(), 1u);
+  EXPECT_EQ(seen.files.begin()->first.path, "mods/b.rpf");
+  auto stale = port->apply(mine, install, nullptr, cancel);
+  ASSERT_FALSE(stale);
+  EXPECT_NE(stale.error().message().find("changed since this plan was made"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/a.rpf"));
+  EXPECT_EQ(test::read_text(dir / "game/mods/b.rpf"), "B");
+
+  // Planned again on what stands, checked and applied in the job: the job then reads its own deploy.
+  auto again = plan_of({{"mods/a.rpf", "A"}}, theirs->deploy_id);
+  ASSERT_TRUE(port->preflight(again, install).empty());
+  auto placed = port->apply(again, install, nullptr, cancel);
+  ASSERT_TRUE(placed) << placed.error().message();
+  EXPECT_EQ(test::read_text(dir / "game/mods/a.rpf"), "A");
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/b.rpf"));
+  auto now = port->deployed_files(install).value();
+  EXPECT_EQ(now.deploy_id, again.deploy_id);
+  EXPECT_EQ(now.files.size(), 1u);
+  auto removed = port->apply(plan_of({}, again.deploy_id), install, nullptr, cancel);
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  // The other program's view agrees with the job's.
+  EXPECT_TRUE(other->deployed_files(install).value().files.empty());
+}
+
 TEST_F(PortTest, ApplyRefusesBlockingIssuesStaleBasesAndBadIds) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto plan = plan_of({{"mods/a.rpf", "A"}});

@@ -170,16 +170,20 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
     collected.issues.clear();
 
     // The native registry, when the launch binding loads native plug-ins.
+    // The packages' file lists are copied for it only when it is needed.
     std::vector<std::vector<manifest::PackageFile>> package_files;
     std::vector<NativeVersionInput> native_inputs;
-    package_files.reserve(enabled.versions.size());
-    for (const auto& v : enabled.versions) {
-      auto& files = package_files.emplace_back();
-      for (const auto& f : v.files) files.push_back(manifest::PackageFile{f.path});
-    }
-    for (std::size_t i = 0; i < enabled.versions.size(); ++i) {
-      native_inputs.push_back(NativeVersionInput{&enabled.versions[i].version, &enabled.versions[i].options,
-                                                 package_files[i]});
+    if (install.launch && provides_native_abi_v1(install.launch->definition.provides)) {
+      package_files.reserve(enabled.versions.size());
+      for (const auto& v : enabled.versions) {
+        auto& files = package_files.emplace_back();
+        files.reserve(v.files.size());
+        for (const auto& f : v.files) files.push_back(manifest::PackageFile{f.path});
+      }
+      for (std::size_t i = 0; i < enabled.versions.size(); ++i) {
+        native_inputs.push_back(NativeVersionInput{&enabled.versions[i].version, &enabled.versions[i].options,
+                                                   package_files[i]});
+      }
     }
     const std::set<DeployTarget> contested = conflict_targets(collected.conflicts);
     NativeRegistryStep step =
@@ -246,7 +250,9 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.existing = std::move(existing);
   input.states = std::move(*states);
   DeploymentPlan plan = build_deployment_plan(std::move(input));
-  plan.preflight = ports.deploy->preflight(to_core_plan(plan), record);
+  auto checked = std::make_shared<const CorePlan>(to_core_plan(plan));
+  plan.preflight = ports.deploy->preflight(*checked, record);
+  plan.checked = std::move(checked);
   return plan;
 }
 

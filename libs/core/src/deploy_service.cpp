@@ -129,11 +129,12 @@ CoreResult<DeployedState> DeployService::deploy_active_profile(const std::string
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
+    const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
     auto profile = active_profile_of_install(*ports_.repo, install_id);
     if (!profile) return std::unexpected(profile.error());
     auto plan = plan_deployment(ports_, *install, *profile);
     if (!plan) return std::unexpected(plan.error());
-    auto state = apply_deploy_plan(*install, *plan, progress, cancel);
+    auto state = apply_deploy_plan(*install, std::move(*plan), progress, cancel);
     if (!state) return state;
     remember_deployed_build(install_id);
     return state;
@@ -145,21 +146,23 @@ CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
+    const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
     auto plan = plan_deployment(ports_, *install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
-    return apply_deploy_plan(*install, *plan, progress, cancel);
+    return apply_deploy_plan(*install, std::move(*plan), progress, cancel);
   });
 }
 
 CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& install, const ProgressFn& progress,
                                                       const CancelToken& cancel) const {
   return holding(*lock_, [&]() -> CoreResult<DeployedState> {
+    const auto job = ports_.deploy->begin_job(deploy_record_of(install));
     if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
       return std::unexpected(recovered.error());
     }
     auto plan = plan_deployment(ports_, install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
-    auto state = apply_deploy_plan(install, *plan, progress, cancel);
+    auto state = apply_deploy_plan(install, std::move(*plan), progress, cancel);
     if (!state) return state;
     if (auto left = check_undeploy_leftovers(install, *state); !left) return std::unexpected(left.error());
     return state;
@@ -187,6 +190,18 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
 CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
                                                            const ProgressFn& progress,
                                                            const CancelToken& cancel) const {
+  return apply_plan(install, plan, nullptr, progress, cancel);
+}
+
+CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
+                                                           const ProgressFn& progress,
+                                                           const CancelToken& cancel) const {
+  return apply_plan(install, plan, &plan, progress, cancel);
+}
+
+CoreResult<DeployedState> DeployService::apply_plan(const StoredInstall& install, const DeploymentPlan& plan,
+                                                    DeploymentPlan* owned, const ProgressFn& progress,
+                                                    const CancelToken& cancel) const {
   if (ports_.game->is_running(install)) return std::unexpected(CoreError::game_running());
   if (auto refused = blocking_error(plan)) return std::unexpected(std::move(*refused));
   if (cancel && cancel->load()) return std::unexpected(CoreError::cancelled());
@@ -198,7 +213,14 @@ CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& 
   }
   const GameInstallRecord record = deploy_record_of(install);
   if (plan.change_count() == 0 && plan.base_deploy_id) return ports_.deploy->deployed_files(record);
-  auto state = ports_.deploy->apply(to_core_plan(plan), record, progress, cancel);
+  if (owned && plan.checked) {
+    // A large plan holds each file several times over: the engine's copy is the one still needed.
+    owned->planned = {};
+    owned->ops = {};
+    owned->conflicts = {};
+  }
+  auto state = plan.checked ? ports_.deploy->apply(*plan.checked, record, progress, cancel)
+                            : ports_.deploy->apply(to_core_plan(plan), record, progress, cancel);
   if (!state) return state;
   ports_.events->emit(LibraryChanged{install.id, plan.profile_id});
   return state;

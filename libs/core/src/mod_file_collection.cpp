@@ -15,8 +15,10 @@ DeployTarget make_deploy_target(TargetRoot root, std::string path) {
 
 CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   CollectedFiles out;
-  // Keyed like the planned files: folding each path with the full Unicode mapping costs far more.
-  std::map<DeployTarget, std::vector<manifest::RefParts>> owners;
+  // The mods that placed a contested target, in the order they last placed it. A target only one
+  // mod placed has no entry: its planned file names its mod. Keyed like the planned files: folding
+  // each path with the full Unicode mapping costs far more.
+  std::map<DeployTarget, std::vector<manifest::RefParts>> contested;
   static const manifest::OptionValues kNoValues;
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
@@ -28,8 +30,9 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       paths.push_back(manifest::PackageFile{file.path});
       by_key.try_emplace(manifest::lowercase_path_key(file.path), &file);
     }
-    const auto evaluation = manifest::evaluate_chosen_install_rules(
-        version.manifest, view.options ? *view.options : kNoValues, paths);
+    auto evaluation = manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues,
+                                                              paths);
+    paths = {};
     for (const auto& problem : evaluation.invalid_targets) {
       DeployPlanIssue issue;
       issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version.version.to_string(),
@@ -38,28 +41,31 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       issue.kind = deploy_issue_kind::kPathEscape;
       out.issues.push_back(std::move(issue));
     }
-    for (const auto& entry : evaluation.entries) {
+    for (auto& entry : evaluation.entries) {
       auto file = by_key.find(manifest::lowercase_path_key(entry.source));
       if (file == by_key.end()) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
-      DeployTarget target = make_deploy_target(root, entry.target);
-      auto& list = owners[target];
-      if (list.empty() || list.back() != version.mod_ref) {
+      DeployTarget target = make_deploy_target(root, std::move(entry.target));
+      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, std::move(entry.source)},
+                       file->second->size, file->second->hash};
+      auto at = out.planned.lower_bound(target);
+      if (at == out.planned.end() || at->first != target) {
+        out.planned.emplace_hint(at, std::move(target), std::move(planned));
+        continue;
+      }
+      const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref;
+      if (previous != version.mod_ref) {
+        // Named as the first mod to place it wrote it, like the planned file.
+        auto& list = contested[at->first];
+        if (list.empty()) list.push_back(previous);
         std::erase(list, version.mod_ref);
         list.push_back(version.mod_ref);
       }
-      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, entry.source},
-                       file->second->size, file->second->hash};
-      if (auto at = out.planned.find(target); at != out.planned.end()) {
-        at->second = std::move(planned);
-      } else {
-        out.planned.emplace(std::move(target), std::move(planned));
-      }
+      at->second = std::move(planned);
     }
   }
   // The last mod to place a file wins; the others lose, in the order they placed it.
-  for (auto& [target, list] : owners) {
-    if (list.size() < 2) continue;
+  for (auto& [target, list] : contested) {
     manifest::RefParts winner = std::move(list.back());
     list.pop_back();
     out.conflicts.push_back(FileConflict{FoldedText(target.root, target.path), std::move(winner), std::move(list)});

@@ -44,22 +44,23 @@ InstallContext make_install_context(const core_types::GameInstallRecord& install
   return ctx;
 }
 
-core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install) {
+core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
   InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
-  Sidecar sidecar = load_sidecar(fs, install.staging_root);
-  auto journal = load_journal_or_new(fs, first);
+  auto sidecar = shared_sidecar(fs, install.staging_root);
+  auto journal = journal_in_force(fs, memo, first);
   if (!journal) return std::unexpected(to_core_error(journal.error()));
-  std::map<std::string, Path> roots = sidecar.roots;
-  for (const auto& [name, folder] : roots_from_journal(*journal)) roots.try_emplace(name, folder);
+  std::map<std::string, Path> roots = sidecar->roots;
+  for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);
   return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),
                        std::move(*journal)};
 }
 
-InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan) {
+InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
+                                    JobMemo* memo) {
   std::map<int, Path> by_number;
   for (const auto& [root, folder] : plan.roots) by_number[static_cast<int>(root)] = folder;
   std::map<std::string, Path> roots = roots_by_name(by_number);
-  if (auto opened = open_deploy_context(fs, install)) {
+  if (auto opened = open_deploy_context(fs, install, memo)) {
     for (const auto& [name, folder] : opened->context.roots) roots.try_emplace(name, folder);
   }
   std::optional<DeployMethod> smallest;
@@ -73,6 +74,16 @@ InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord&
 }
 
 Path join_relative_path(const Path& staging_folder, const std::string& path) {
+  // A plain relative path (no empty part, not rooted) joins as text, as each part appended would.
+  const std::string& folder = staging_folder.native();
+  if (!folder.empty() && !path.empty() && path.front() != '/' && path.find("//") == std::string::npos) {
+    std::string text;
+    text.reserve(folder.size() + 1 + path.size());
+    text += folder;
+    if (folder.back() != '/') text += '/';
+    text += path;
+    return Path(std::move(text));
+  }
   Path out = staging_folder;
   std::size_t i = 0;
   for (;;) {
@@ -84,8 +95,13 @@ Path join_relative_path(const Path& staging_folder, const std::string& path) {
   return out;
 }
 
-DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan) {
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
+                                         const Journal& journal) {
   std::vector<DesiredFile> desired;
+  desired.reserve(plan.files.size());
+  // The files of one mod follow each other: its reference is written out once for them.
+  const core_types::RefParts* last_ref = nullptr;
+  std::string last_ref_text;
   for (const auto& [target, file] : plan.files) {
     DesiredFile d;
     d.root = root_text(target.root);
@@ -93,7 +109,11 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
     d.size = file.size;
     if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
       d.source = join_relative_path(pkg->staging_folder, pkg->path);
-      d.mod_ref = pkg->mod_ref.to_string();
+      if (!last_ref || !(*last_ref == pkg->mod_ref)) {
+        last_ref = &pkg->mod_ref;
+        last_ref_text = pkg->mod_ref.to_string();
+      }
+      d.mod_ref = last_ref_text;
       d.version_id = pkg->version_id;
       if (file.sha256) d.sha256 = core_types::digest_hex(*file.sha256);
       if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
@@ -108,19 +128,15 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
     }
     desired.push_back(std::move(d));
   }
-  auto journal = load_journal_or_new(fs, ctx);
-  if (!journal) return std::unexpected(journal.error());
   // Both plans below borrow the files from this one list.
   auto files = std::make_shared<const std::vector<DesiredFile>>(std::move(desired));
-  auto ops = build_borrowing_op_list(fs, ctx, files, *journal, false);
+  auto ops = build_borrowing_op_list(fs, ctx, files, journal, false);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;
   for (const auto& c : plan.changes)
     if (c.kind != 1 && c.kind != 2) ++expected;
   if (expected <= ops->ops.size()) return ops;
-  auto again = load_journal_or_new(fs, ctx);
-  if (!again) return std::unexpected(again.error());
-  return build_borrowing_op_list(fs, ctx, std::move(files), *again, true);
+  return build_borrowing_op_list(fs, ctx, std::move(files), journal, true);
 }
 
 }  // namespace qv::deploy

@@ -222,7 +222,17 @@ IoResult<void> make_dirs(Fs& fs, const Path& folder) {
 std::vector<std::string> lock_holders(Fs& fs, const Path& p) { return fs.holders(p); }
 
 std::string path_key(const Path& p) {
-  std::string s = platform::utf8_lossy(p.native());
+  const std::string& text = p.native();
+  // ASCII text is its own valid UTF-8: lower-cased in one copy.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string s(text);
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      else if (c == '\\') c = '/';
+    }
+    return s;
+  }
+  std::string s = platform::utf8_lossy(text);
   std::replace(s.begin(), s.end(), '\\', '/');
   return platform::to_lower(s);
 }

@@ -44,6 +44,16 @@ std::optional<core_types::DeployTarget> map_path_to_target(const InstallContext&
   return check_target(best->first, rel);
 }
 
+bool same_install_context(const InstallContext& a, const InstallContext& b) {
+  if (a.install_id != b.install_id || !same_path(a.game_root, b.game_root) ||
+      !same_path(a.staging_root, b.staging_root) || a.method != b.method || a.case_insensitive != b.case_insensitive ||
+      a.roots.size() != b.roots.size())
+    return false;
+  return std::equal(a.roots.begin(), a.roots.end(), b.roots.begin(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.native() == y.second.native();
+  });
+}
+
 void sort_unique(std::vector<core_types::DeployTarget>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -58,8 +68,10 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   std::map<int, Path> by_number;
   for (const auto& [r, folder] : roots) by_number[static_cast<int>(r)] = folder;
   InstallContext ctx = make_install_context(install, roots_by_name(by_number), default_method(install.deploy_method));
-  auto journal = load_journal_or_new(fs, ctx);
-  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  auto memo = memo_for(install);
+  auto read = journal_in_force(fs, memo.get(), ctx);
+  if (!read) return std::unexpected(to_core_error(read.error()));
+  const Journal* journal = read->get();
   std::vector<core_types::DeployTarget> out;
   // Targets come folder by folder: no file stands in a folder that is not there.
   std::string last_folder;
@@ -91,14 +103,28 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
     if (i.severity == core_types::IssueSeverity::Error)
       return std::unexpected(core_types::CoreError::conflict("The deploy plan has blocking issues."));
   if (cancel && cancel->load()) return std::unexpected(core_types::CoreError::cancelled());
-  InstallContext ctx = plan_install_context(fs, install, plan);
-  auto before = load_journal_or_new(fs, ctx);
+  auto memo = memo_for(install);
+  InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
+  auto before = journal_in_force(fs, memo.get(), ctx);
   if (!before) return std::unexpected(to_core_error(before.error()));
-  if (plan.base_deploy_id != before->deploy_id)
+  if (plan.base_deploy_id != (*before)->deploy_id)
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
-  auto ops = plan_core_files(fs, ctx, plan);
-  if (!ops) return std::unexpected(to_core_error(ops.error()));
+  // The operations the preflight of this plan checked, when nothing changed since: the same
+  // journal and the same view of the install.
+  std::optional<DeployPlan> ops;
+  if (memo) {
+    std::lock_guard lock(memo->mutex);
+    if (memo->checked && memo->checked->deploy_id == plan.deploy_id && memo->checked->journal == *before &&
+        same_install_context(memo->checked->context, ctx))
+      ops = std::move(memo->checked->plan);
+    memo->checked.reset();
+  }
+  if (!ops) {
+    auto planned = plan_core_files(fs, ctx, plan, **before);
+    if (!planned) return std::unexpected(to_core_error(planned.error()));
+    ops = std::move(*planned);
+  }
   Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
   for (const auto& [target, file] : plan.files) {
     if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin))
@@ -113,31 +139,45 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
     if (cancel && cancel->load()) engine_cancel.exchange(true);
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
-  auto journal = single_component_id(plan.deploy_id)
-                     ? run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel)
-                     : deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel);
+  const std::string deploy_id = single_component_id(plan.deploy_id) ? plan.deploy_id : new_deploy_id();
+  auto journal = [&]() -> DeployResult<Journal> {
+    auto lock = StagingLock::acquire(fs, ctx.staging_root);
+    if (!lock) return std::unexpected(lock.error());
+    if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
+    auto in_force = journal_in_force(fs, memo.get(), ctx);
+    if (!in_force) return std::unexpected(in_force.error());
+    return run_deploy_locked(*engine_, ctx, std::move(*ops), deploy_id, Journal(**in_force), bridge, engine_cancel);
+  }();
   if (!journal) return std::unexpected(to_core_error(journal.error()));
-  write_undeployed_journal(fs, ctx.staging_root, *before, !journal->files.empty());
+  auto after = std::make_shared<const Journal>(std::move(*journal));
+  remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
+    remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = plan.profile;
-  prune_sidecar_sources(sidecar, *journal);
-  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) {
+  prune_sidecar_sources(sidecar, *after);
+  auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
+  if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
     // The deploy itself is complete: report it as the success it is.
     platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
+  } else {
+    remember_sidecar(fs, ctx.staging_root, kept);
   }
-  return to_deployed_state(fs, install.id, ctx.staging_root, *journal, sidecar);
+  return to_deployed_state(fs, install.id, ctx.staging_root, *after, *kept);
 }
 
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
-  auto dc = open_deploy_context(fs, install);
+  auto memo = memo_for(install);
+  auto dc = open_deploy_context(fs, install, memo.get());
   if (!dc) return std::unexpected(dc.error());
   auto outcome = recover_pending_deploy(*engine_, dc->context, nullptr);
   if (!outcome) return std::unexpected(to_core_error(outcome.error()));
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
-  auto journal = load_journal_or_new(fs, dc->context);
+  auto journal = journal_in_force(fs, memo.get(), dc->context);
   if (!journal) return std::unexpected(to_core_error(journal.error()));
-  prune_sidecar_sources(dc->sidecar, *journal);
-  if (auto s = save_sidecar(fs, install.staging_root, dc->sidecar); !s) return std::unexpected(s.error());
+  Sidecar sidecar = *dc->sidecar;
+  prune_sidecar_sources(sidecar, **journal);
+  if (auto s = save_sidecar(fs, install.staging_root, sidecar); !s) return std::unexpected(s.error());
   return to_core(*outcome);
 }
 
@@ -161,7 +201,7 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.game_root;
   }
-  ctx.roots = load_sidecar(fs, staging_root).roots;
+  ctx.roots = shared_sidecar(fs, staging_root)->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)
@@ -188,20 +228,20 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
 }
 
 core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
-  auto dc = open_deploy_context(engine_->fs(), install);
+  auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
-  return to_deployed_state(engine_->fs(), install.id, install.staging_root, dc->journal, dc->sidecar);
+  return to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal, *dc->sidecar);
 }
 
 core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::drift(const core_types::GameInstallRecord& install) {
-  auto dc = open_deploy_context(engine_->fs(), install);
+  auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
-  auto entries = check_drift(engine_->fs(), dc->context, dc->journal);
+  auto entries = check_drift(engine_->fs(), dc->context, *dc->journal);
   if (!entries) return std::unexpected(to_core_error(entries.error()));
   std::vector<core_types::DriftFinding> out;
   for (const auto& e : *entries) {
-    auto it = dc->journal.files.find(e.key);
-    if (it == dc->journal.files.end()) continue;
+    auto it = dc->journal->files.find(e.key);
+    if (it == dc->journal->files.end()) continue;
     auto t = check_target(it->second.root, it->second.rel);
     if (!t) continue;
     core_types::DriftFinding f;
@@ -217,12 +257,12 @@ core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::unexpected_files(
     const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
-  auto dc = open_deploy_context(fs, install);
+  auto dc = open_deploy_context(fs, install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
   std::set<std::string> known;
-  for (const auto& [k, f] : dc->journal.files) known.insert(path_key(f.target));
+  for (const auto& [k, f] : dc->journal->files) known.insert(path_key(f.target));
   std::vector<Path> collected;
-  for (const auto& created : dc->journal.created_dirs) {
+  for (const auto& created : dc->journal->created_dirs) {
     std::vector<Path> stack{created};
     bool full = false;
     while (!stack.empty() && !full) {
@@ -252,19 +292,19 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
 core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::undeployed_leftovers(
     const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
-  auto dc = open_deploy_context(fs, install);
+  auto memo = memo_for(install);
+  auto dc = open_deploy_context(fs, install, memo.get());
   if (!dc) return std::unexpected(dc.error());
   std::vector<core_types::DeployTarget> out;
-  for (const auto& [k, f] : dc->journal.files)
+  for (const auto& [k, f] : dc->journal->files)
     if (auto t = check_target(f.root, f.rel)) out.push_back(*t);
-  if (auto bytes = fs.read_file(journal_dir_of(install.staging_root) / "undeployed.json")) {
-    if (auto old = decode_journal(*bytes)) {
-      std::set<std::string> left;
-      for (const auto& p : leftover_targets(fs, *old)) left.insert(path_key(p));
+  if (auto old = undeployed_journal(fs, memo.get(), install.staging_root)) {
+    std::set<std::string> left;
+    for (const auto& p : leftover_targets(fs, *old)) left.insert(path_key(p));
+    if (!left.empty())
       for (const auto& [k, f] : old->files)
         if (left.contains(path_key(f.target)))
           if (auto t = check_target(f.root, f.rel)) out.push_back(*t);
-    }
   }
   sort_unique(out);
   return out;

@@ -53,6 +53,9 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   st.deploy_id = journal.deploy_id;
   st.profile = sidecar.profile;
   if (auto t = platform::parse_rfc3339(journal.updated_at)) st.updated_at = *t;
+  // The entries of one mod follow each other: its reference is read once for them.
+  std::string last_ref_text;
+  std::optional<core_types::RefParts> last_ref;
   for (const auto& [key, f] : journal.files) {
     auto target = check_target(f.root, f.rel);
     if (!target) {
@@ -79,12 +82,17 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
         origin.staging_path = *parent;
         origin.path = path_text(last);
       }
-      auto ref = core_types::RefParts::from_text(f.mod_ref);
-      if (!ref) {
+      if (!last_ref || f.mod_ref != last_ref_text) {
+        auto ref = core_types::RefParts::from_text(f.mod_ref);
+        last_ref = ref ? std::optional<core_types::RefParts>(std::move(*ref)) : std::nullopt;
+        last_ref_text = f.mod_ref;
+        if (!last_ref) last_ref_text.clear();
+      }
+      if (!last_ref) {
         skipped(f);
         continue;
       }
-      origin.mod_ref = *ref;
+      origin.mod_ref = *last_ref;
       origin.version_id = f.version_id;
       entry.origin = std::move(origin);
     } else {
@@ -113,7 +121,11 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
         st.backups.push_back(core_types::BackupEntry{*target, *set, size});
       }
     }
-    st.files.insert_or_assign(*target, std::move(entry));
+    // Entries in key order are mostly in target order too: each usually goes in last.
+    if (st.files.empty() || st.files.rbegin()->first < *target)
+      st.files.emplace_hint(st.files.end(), std::move(*target), std::move(entry));
+    else
+      st.files.insert_or_assign(std::move(*target), std::move(entry));
   }
   st.created_folders.assign(journal.created_dirs.begin(), journal.created_dirs.end());
   return st;
@@ -134,22 +146,22 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-void write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
   Path file = journal_dir_of(staging_root) / "undeployed.json";
   if (remove) {
     (void)fs.unlink(file);
-    return;
+    return false;
   }
-  if (journal.files.empty()) return;
+  if (journal.files.empty()) return false;
   auto fail = [&](const std::string& e) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
+    return false;
   };
-  auto bytes = encode_journal(journal);
-  if (!bytes) return fail(bytes.error());
-  Path temp = file;
-  temp.replace_extension("json.tmp");
-  if (auto w = fs.write_file(temp, *bytes, true); !w) return fail(w.error().message());
-  if (auto r = fs.rename(temp, file); !r) return fail(r.error().message());
+  // Streamed like the deployed journal: a large journal is never held whole as text.
+  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
+      !w)
+    return fail(w.error().to_text());
+  return true;
 }
 
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {

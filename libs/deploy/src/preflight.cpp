@@ -1,8 +1,12 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "qv/deploy/backups.hpp"
+#include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
@@ -29,15 +33,46 @@ bool is_regular_source(Fs& fs, const Path& p) {
   return l && !l->is_dir() && !l->is_link();
 }
 
+// The same, looked up in its folder (held open while the next sources lie in it).
+bool is_regular_source_in(Fs& fs, FolderCache& folders, const Path& p) {
+  auto at = folders.of(p);
+  auto l = fs.lstat_in(at.folder, at.name);
+  return l && !l->is_dir() && !l->is_link();
+}
+
 Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
   auto parent = parent_of(p);
   if (!parent || parent->empty()) return volume_root_of(fs, p);
   return cached_volume_of(fs, cache, *parent);
 }
 
+// The volume of the folder asked about last, for the files of one folder that come one after
+// another (sources and targets each keep their own).
+struct FolderVolume {
+  std::string folder;
+  Path volume;
+};
+
+const Path& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path& p) {
+  std::string_view text = p.native();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    last.folder.clear();
+    last.volume = volume_for(fs, cache, p);
+    return last.volume;
+  }
+  const std::string_view folder = text.substr(0, slash);
+  if (last.folder.empty() || folder != last.folder) {
+    last.volume = volume_for(fs, cache, p);
+    last.folder.assign(folder);
+  }
+  return last.volume;
+}
+
 }  // namespace
 
-std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan) {
+std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+                                            const Journal& in_force) {
   Fs& fs = engine.fs();
   std::vector<PreflightIssue> errors, warnings;
   if (engine.game_probe().is_game_running(ctx))
@@ -50,20 +85,17 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   Path jdir = journal_dir_of(ctx.staging_root);
   if (pending_deploy_exists(fs, jdir))
     errors.push_back(issue(PreflightCode::Interrupted, "A previous deploy was interrupted and must be recovered first."));
-  if (auto j = read_deployed_journal(fs, jdir); !j) {
-    errors.push_back(issue(PreflightCode::JournalMismatch, j.error().to_text()));
-  } else if (*j && !(*j)->files.empty() && !same_path((*j)->game_root, ctx.game_root)) {
+  if (!in_force.files.empty() && !same_path(in_force.game_root, ctx.game_root))
     errors.push_back(issue(PreflightCode::JournalMismatch,
-                           fmt::format("The deployment journal belongs to {}.", path_text((*j)->game_root)),
-                           (*j)->game_root));
-  }
+                           fmt::format("The deployment journal belongs to {}.", path_text(in_force.game_root)),
+                           in_force.game_root));
   if (auto lock = StagingLock::acquire(fs, ctx.staging_root); !lock) {
     if (lock.error().kind == DeployError::Kind::AnotherInstance)
       errors.push_back(issue(PreflightCode::AnotherInstance, "Another Quorvel instance is deploying to this game."));
     else
       errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));
   }
-  std::map<std::string, Path> seen;  // lower-cased target text -> target
+  std::unordered_map<std::string, const Path*> seen;  // lower-cased target text -> target
   std::set<std::string> receiving;
   struct Need {
     Path first;
@@ -71,6 +103,9 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   };
   std::map<std::string, Need> space;
   VolumeCache cache;
+  FolderVolume last_source, last_target;
+  FolderCache source_folders(fs);
+  seen.reserve(plan.ops.size());
   const Path staging_volume = volume_root_of(fs, ctx.staging_root);
   auto add_space = [&](const Path& volume, const Path& first, std::uint64_t n) {
     auto [it, fresh] = space.try_emplace(volume.native(), Need{first, 0});
@@ -80,11 +115,11 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     const Path& target = op.target;
     std::string key = platform::to_lower(path_text(target));
     if (auto it = seen.find(key); it != seen.end()) {
-      errors.push_back(issue(PreflightCode::CaseCollision, fmt::format("Two files map to {}.", path_text(it->second)),
+      errors.push_back(issue(PreflightCode::CaseCollision, fmt::format("Two files map to {}.", path_text(*it->second)),
                              target));
-      it->second = target;
+      it->second = &target;
     } else {
-      seen.emplace(key, target);
+      seen.emplace(std::move(key), &target);
     }
     if (!path_is_inside_roots(ctx, target)) {
       errors.push_back(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
@@ -105,13 +140,13 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
         continue;
       }
       generated_missing = !is_regular_source(fs, n.source);
-    } else if (!is_regular_source(fs, n.source)) {
+    } else if (!is_regular_source_in(fs, source_folders, n.source)) {
       errors.push_back(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).",
                              n.source));
       continue;
     }
-    Path tgt_vol = volume_for(fs, cache, target);
-    Path src_vol = volume_for(fs, cache, n.source);
+    const Path& tgt_vol = volume_in(fs, cache, last_target, target);
+    const Path& src_vol = volume_in(fs, cache, last_source, n.source);
     DeployMethod eff = engine.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
     if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
     if (generated_missing) add_space(staging_volume, ctx.staging_root, n.size);
@@ -154,40 +189,45 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
 std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_types::CorePlan& plan,
                                                            const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
-  InstallContext ctx = plan_install_context(fs, install, plan);
-  auto journal = load_journal_or_new(fs, ctx);
+  auto memo = memo_for(install);
+  InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
+  auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return {to_issue(journal.error())};
   std::vector<core_types::DeployIssue> out;
-  if (plan.base_deploy_id != journal->deploy_id) {
+  if (plan.base_deploy_id != (*journal)->deploy_id) {
     core_types::DeployIssue stale;
     stale.message = "The deployed files changed since this plan was made. Plan the deploy again.";
     stale.kind = 12;
     out.push_back(std::move(stale));
   }
-  auto ops = plan_core_files(fs, ctx, plan);
+  auto ops = plan_core_files(fs, ctx, plan, **journal);
   if (!ops) {
     out.push_back(to_issue(ops.error()));
     return out;
   }
+  const std::vector<PreflightIssue> found = check_preflight(*engine_, ctx, *ops, **journal);
+  // Which planned or deployed file a finding's path is, looked up only when a finding names a path.
   struct Owner {
     core_types::DeployTarget target;
     std::optional<core_types::RefParts> ref;
   };
   std::unordered_map<std::string, Owner> owners;
-  for (const auto& [target, file] : plan.files) {
-    auto p = resolve_target(fs, ctx, root_text(target.root), target.path);
-    if (!p) continue;
-    std::optional<core_types::RefParts> ref;
-    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref;
-    owners.insert_or_assign(path_key(*p), Owner{target, ref});
+  if (std::any_of(found.begin(), found.end(), [](const PreflightIssue& i) { return i.path.has_value(); })) {
+    for (const auto& [target, file] : plan.files) {
+      auto p = resolve_target(fs, ctx, root_text(target.root), target.path);
+      if (!p) continue;
+      std::optional<core_types::RefParts> ref;
+      if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref;
+      owners.insert_or_assign(path_key(*p), Owner{target, ref});
+    }
+    for (const auto& [k, f] : (*journal)->files) {
+      auto t = check_target(f.root, f.rel);
+      auto ref = core_types::RefParts::from_text(f.mod_ref);
+      if (!t || !ref) continue;
+      owners.try_emplace(path_key(f.target), Owner{*t, *ref});
+    }
   }
-  for (const auto& [k, f] : journal->files) {
-    auto t = check_target(f.root, f.rel);
-    auto ref = core_types::RefParts::from_text(f.mod_ref);
-    if (!t || !ref) continue;
-    owners.try_emplace(path_key(f.target), Owner{*t, *ref});
-  }
-  for (const auto& i : check_preflight(*engine_, ctx, *ops)) {
+  for (const auto& i : found) {
     core_types::DeployIssue d;
     d.shortfall = i.shortfall;
     d.message = i.message;
@@ -200,6 +240,11 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
       }
     }
     out.push_back(std::move(d));
+  }
+  if (memo) {
+    // The apply of this very plan in the same job takes these operations as they were checked.
+    std::lock_guard lock(memo->mutex);
+    memo->checked = JobMemo::Checked{plan.deploy_id, *journal, std::move(ctx), std::move(*ops)};
   }
   return out;
 }

@@ -1,4 +1,6 @@
+#include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <system_error>
 
 #include "qv/deploy/port.hpp"
@@ -21,7 +23,7 @@ struct SidecarMemo {
   std::mutex mutex;
   std::string path;
   FileMeta meta;
-  Sidecar sidecar;
+  std::shared_ptr<const Sidecar> sidecar;
 };
 
 SidecarMemo& sidecar_memo() {
@@ -33,32 +35,54 @@ bool same_identity(const FileMeta& a, const FileMeta& b) {
   return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.is_regular();
 }
 
+std::shared_ptr<const Sidecar> no_sidecar() {
+  static const auto none = std::make_shared<const Sidecar>();
+  return none;
+}
+
 }  // namespace
 
-Sidecar load_sidecar(Fs& fs, const Path& staging_root) {
+std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root) {
   const Path file = journal_dir_of(staging_root) / "core.json";
   auto before = fs.stat(file);
-  if (!before) return Sidecar{};
+  if (!before) return no_sidecar();
   SidecarMemo& memo = sidecar_memo();
   {
     std::lock_guard lock(memo.mutex);
-    if (memo.path == file.native() && same_identity(memo.meta, *before)) return memo.sidecar;
+    if (memo.path == file.native() && memo.sidecar && same_identity(memo.meta, *before)) return memo.sidecar;
   }
   auto bytes = fs.read_file(file);
-  if (!bytes) return Sidecar{};
+  if (!bytes) return no_sidecar();
   auto s = decode_sidecar(*bytes);
   if (!s) {
     platform::log_warn("qv_deploy::port", "core.json is unreadable; using defaults", {{"error", s.error()}});
-    return Sidecar{};
+    return no_sidecar();
   }
+  auto read = std::make_shared<const Sidecar>(std::move(*s));
   // Kept only when the file read is still the one looked at before.
   if (auto after = fs.stat(file); after && same_identity(*before, *after)) {
     std::lock_guard lock(memo.mutex);
     memo.path = file.native();
     memo.meta = *after;
-    memo.sidecar = *s;
+    memo.sidecar = read;
   }
-  return std::move(*s);
+  return read;
+}
+
+Sidecar load_sidecar(Fs& fs, const Path& staging_root) { return *shared_sidecar(fs, staging_root); }
+
+void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  auto m = fs.stat(file);
+  SidecarMemo& memo = sidecar_memo();
+  std::lock_guard lock(memo.mutex);
+  if (!m || !m->is_regular()) {
+    memo.sidecar.reset();
+    return;
+  }
+  memo.path = file.native();
+  memo.meta = *m;
+  memo.sidecar = std::move(sidecar);
 }
 
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
@@ -77,7 +101,8 @@ core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, cons
 }
 
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
-  std::set<std::string> keep;
+  std::unordered_set<std::string> keep;
+  keep.reserve(journal.files.size());
   for (const auto& [k, f] : journal.files) keep.insert(path_key(f.source));
   std::erase_if(sidecar.sources, [&](const auto& kv) { return !keep.contains(kv.first); });
 }

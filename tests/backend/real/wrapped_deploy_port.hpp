@@ -13,6 +13,9 @@ namespace qv::backend::jobtest {
 class WrappedDeployPort final : public core_types::DeployPort {
  public:
   explicit WrappedDeployPort(std::shared_ptr<core_types::DeployPort> inner) : inner_(std::move(inner)) {}
+  std::shared_ptr<core_types::DeployJob> begin_job(const core_types::GameInstallRecord& install) override {
+    return inner_->begin_job(install);
+  }
   std::vector<core_types::DeployIssue> preflight(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install) override {
     auto out = inner_->preflight(plan, install);
     out.insert(out.end(), extra_preflight.begin(), extra_preflight.end());

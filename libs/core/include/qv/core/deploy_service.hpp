@@ -64,11 +64,17 @@ class DeployService {
   // to the deploy engine (or, when nothing changes, returns what is deployed).
   CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
                                               const ProgressFn& progress, const CancelToken& cancel) const;
+  // The same for a plan the caller has no more use for: what the engine's copy of it holds as well
+  // (its planned files and operations) is let go of before the engine applies that copy.
+  CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
+                                              const ProgressFn& progress, const CancelToken& cancel) const;
   // After an empty deployment: fails while deployed files, backups or files of removed mods remain.
   CoreResult<void> check_undeploy_leftovers(const StoredInstall& install, const DeployedState& state) const;
 
  private:
   void remember_deployed_build(const std::string& install_id) const;
+  CoreResult<DeployedState> apply_plan(const StoredInstall& install, const DeploymentPlan& plan, DeploymentPlan* owned,
+                                       const ProgressFn& progress, const CancelToken& cancel) const;
 
   CorePorts ports_;
   std::shared_ptr<std::mutex> lock_;

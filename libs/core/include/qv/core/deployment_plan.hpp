@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +56,9 @@ struct DeploymentPlan {
   PlanCounts counts;
   LinkMethods link_methods;
   std::vector<DeployIssue> preflight;  // the deploy engine's findings, shown after the issues
+  // The plan as the engine's preflight took it (to_core_plan of this one), handed to its apply as
+  // it is; none for a plan made without a preflight.
+  std::shared_ptr<const CorePlan> checked;
 
   std::size_t change_count() const { return ops.size(); }
 };

@@ -158,10 +158,20 @@ struct CorePlan {
 using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total, const std::string& text)>;
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
-// The eight operations, in their fixed order.
+// Held by one deploy job from its first look at the install to its end. While one is held, the
+// engine reads each journal of the install once (again only when its file changes) and applies
+// the very operations its preflight checked, instead of working them out again.
+class DeployJob {
+ public:
+  virtual ~DeployJob() = default;
+};
+
+// The eight operations, in their fixed order, and the hold of a job.
 class DeployPort {
  public:
   virtual ~DeployPort() = default;
+  // Nothing for a port that keeps nothing between its operations.
+  virtual std::shared_ptr<DeployJob> begin_job(const GameInstallRecord&) { return nullptr; }
   virtual std::vector<DeployIssue> preflight(const CorePlan& plan, const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DeployTarget>> existing_originals(const GameInstallRecord& install,
                                                                    const std::map<TargetRoot, std::filesystem::path>& roots,

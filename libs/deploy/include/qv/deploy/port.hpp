@@ -2,6 +2,9 @@
 // The deploy interface as the engine implements it, and the pieces it is built from: the error
 // mapping, core.json, deploy contexts from the core's records, preflight and the helpers shared by
 // the operations.
+#include <memory>
+#include <mutex>
+
 #include "qv/core_types/deploy_port.hpp"
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/volume_probe.hpp"
@@ -14,6 +17,10 @@ core_types::DeployIssue to_issue(const DeployError& e);
 
 // ---- core.json
 Sidecar load_sidecar(Fs& fs, const Path& staging_root);
+// The same without a copy: the last core.json read is kept while its file stays the same.
+std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root);
+// Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
+void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
 
@@ -22,14 +29,48 @@ DeployMethod default_method(core_types::DeployPreference p);
 std::string root_text(core_types::TargetRoot r);
 InstallContext make_install_context(const core_types::GameInstallRecord& install, std::map<std::string, Path> roots,
                                     DeployMethod method);
+
+// ---- what one deploy job keeps of an install while it lasts
+// The deployment journals read (each with the identity of the file it was read from: a journal is
+// always written beside and renamed over, so an unchanged identity is an unchanged content) and
+// the operations the preflight of a plan checked, for the apply of the same plan.
+struct JobMemo {
+  struct ReadJournal {
+    FileMeta meta;
+    std::shared_ptr<const Journal> journal;
+  };
+  struct Checked {
+    std::string deploy_id;
+    std::shared_ptr<const Journal> journal;  // the journal the operations were planned against
+    InstallContext context;
+    DeployPlan plan;
+  };
+  std::mutex mutex;
+  Path staging_root;
+  std::optional<ReadJournal> deployed;    // deployed.json
+  std::optional<ReadJournal> undeployed;  // undeployed.json
+  std::optional<Checked> checked;
+};
+// The journal in force (a new one when there is none), through the job's memo when one is given.
+DeployResult<std::shared_ptr<const Journal>> journal_in_force(Fs& fs, JobMemo* memo, const InstallContext& ctx);
+// The undeployed journal (none when there is none or it is unreadable), through the memo likewise.
+std::shared_ptr<const Journal> undeployed_journal(Fs& fs, JobMemo* memo, const Path& staging_root);
+// Tells the memo that `journal` is now the content of the journal file `name` of the install.
+void remember_journal(Fs& fs, JobMemo* memo, const Path& staging_root, std::string_view name,
+                      std::shared_ptr<const Journal> journal);
+
 struct DeployContext {
   InstallContext context;
-  Sidecar sidecar;
-  Journal journal;
+  std::shared_ptr<const Sidecar> sidecar;
+  std::shared_ptr<const Journal> journal;
 };
-core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install);
-InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan);
-DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan);
+core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
+                                                    JobMemo* memo = nullptr);
+InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
+                                    JobMemo* memo = nullptr);
+// The operations of the plan against the journal in force.
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
+                                         const Journal& journal);
 Path join_relative_path(const Path& staging_folder, const std::string& path);
 
 // ---- helpers of the port
@@ -37,7 +78,8 @@ std::optional<core_types::DeployTarget> check_target(std::string_view root, std:
 core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
                                       const Journal& journal, const Sidecar& sidecar);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
-void write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
+// Whether undeployed.json now holds `journal`.
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight
@@ -52,13 +94,17 @@ struct PreflightIssue {
   core_types::IssueSeverity severity = core_types::IssueSeverity::Error;
   PreflightCode code = PreflightCode::GameRunning;
 };
-std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan);
+// `in_force` is the journal in force as the caller has just read it.
+std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
+                                            const Journal& in_force);
 
 // ---- the port
 class EngineDeployPort final : public core_types::DeployPort {
  public:
   explicit EngineDeployPort(std::shared_ptr<DeployEngine> engine) : engine_(std::move(engine)) {}
   DeployEngine& engine() { return *engine_; }
+
+  std::shared_ptr<core_types::DeployJob> begin_job(const core_types::GameInstallRecord& install) override;
 
   std::vector<core_types::DeployIssue> preflight(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DeployTarget>> existing_originals(
@@ -74,7 +120,12 @@ class EngineDeployPort final : public core_types::DeployPort {
   core_types::CoreResult<std::vector<core_types::DeployTarget>> undeployed_leftovers(const core_types::GameInstallRecord& install) override;
 
  private:
+  // The memo of the job in progress on the install of `install`, if any.
+  std::shared_ptr<JobMemo> memo_for(const core_types::GameInstallRecord& install);
+
   std::shared_ptr<DeployEngine> engine_;
+  std::mutex job_mutex_;
+  std::weak_ptr<JobMemo> job_;
 };
 
 std::shared_ptr<EngineDeployPort> new_deploy_port(std::shared_ptr<GameRunningProbe> probe,

@@ -1,0 +1,109 @@
+#include "qv/deploy/journal_checks.hpp"
+#include "qv/deploy/port.hpp"
+#include "qv/deploy/storage.hpp"
+
+namespace qv::deploy {
+namespace {
+
+bool same_identity(const FileMeta& a, const FileMeta& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns && a.is_regular() &&
+         b.is_regular();
+}
+
+// The memo's journal of the file, when the memo belongs to the install and the file is unchanged.
+std::shared_ptr<const Journal> remembered(JobMemo& memo, std::optional<JobMemo::ReadJournal> JobMemo::*slot,
+                                          const Path& staging_root, const FileMeta& now) {
+  std::lock_guard lock(memo.mutex);
+  const auto& read = memo.*slot;
+  if (!same_path(memo.staging_root, staging_root) || !read || !same_identity(read->meta, now)) return nullptr;
+  return read->journal;
+}
+
+void keep(Fs& fs, JobMemo& memo, std::optional<JobMemo::ReadJournal> JobMemo::*slot, const Path& staging_root,
+          const Path& file, const FileMeta& before, std::shared_ptr<const Journal> journal) {
+  // Kept only when the file read is still the one looked at before.
+  auto after = fs.stat(file);
+  if (!after || !same_identity(before, *after)) return;
+  std::lock_guard lock(memo.mutex);
+  if (!same_path(memo.staging_root, staging_root)) return;
+  memo.*slot = JobMemo::ReadJournal{*after, std::move(journal)};
+}
+
+}  // namespace
+
+DeployResult<std::shared_ptr<const Journal>> journal_in_force(Fs& fs, JobMemo* memo, const InstallContext& ctx) {
+  const Path file = journal_dir_of(ctx.staging_root) / "deployed.json";
+  std::optional<FileMeta> before;
+  if (memo) {
+    if (auto m = fs.stat(file)) {
+      before = *m;
+      if (auto known = remembered(*memo, &JobMemo::deployed, ctx.staging_root, *m)) return known;
+    }
+  }
+  auto read = load_journal_or_new(fs, ctx);
+  if (!read) return std::unexpected(read.error());
+  auto journal = std::make_shared<const Journal>(std::move(*read));
+  if (memo && before) keep(fs, *memo, &JobMemo::deployed, ctx.staging_root, file, *before, journal);
+  return journal;
+}
+
+std::shared_ptr<const Journal> undeployed_journal(Fs& fs, JobMemo* memo, const Path& staging_root) {
+  const Path file = journal_dir_of(staging_root) / "undeployed.json";
+  auto before = fs.stat(file);
+  if (!before) return nullptr;
+  if (memo)
+    if (auto known = remembered(*memo, &JobMemo::undeployed, staging_root, *before)) return known;
+  auto bytes = fs.read_file(file);
+  if (!bytes) return nullptr;
+  auto decoded = decode_journal(*bytes);
+  if (!decoded) return nullptr;
+  auto journal = std::make_shared<const Journal>(std::move(*decoded));
+  if (memo) keep(fs, *memo, &JobMemo::undeployed, staging_root, file, *before, journal);
+  return journal;
+}
+
+void remember_journal(Fs& fs, JobMemo* memo, const Path& staging_root, std::string_view name,
+                      std::shared_ptr<const Journal> journal) {
+  if (!memo) return;
+  auto slot = name == "undeployed.json" ? &JobMemo::undeployed : &JobMemo::deployed;
+  {
+    std::lock_guard lock(memo->mutex);
+    (memo->*slot).reset();
+  }
+  const Path file = journal_dir_of(staging_root) / std::string(name);
+  if (auto m = fs.stat(file)) keep(fs, *memo, slot, staging_root, file, *m, std::move(journal));
+}
+
+namespace {
+
+// The job's hold: the memo lives as long as the job holds it.
+class EngineJob final : public core_types::DeployJob {
+ public:
+  explicit EngineJob(std::shared_ptr<JobMemo> memo) : memo_(std::move(memo)) {}
+
+ private:
+  std::shared_ptr<JobMemo> memo_;
+};
+
+}  // namespace
+
+std::shared_ptr<core_types::DeployJob> EngineDeployPort::begin_job(const core_types::GameInstallRecord& install) {
+  std::lock_guard lock(job_mutex_);
+  auto memo = job_.lock();
+  // A job begun inside another on the same install shares its memo.
+  if (!memo || !same_path(memo->staging_root, install.staging_root)) {
+    memo = std::make_shared<JobMemo>();
+    memo->staging_root = install.staging_root;
+    job_ = memo;
+  }
+  return std::make_shared<EngineJob>(std::move(memo));
+}
+
+std::shared_ptr<JobMemo> EngineDeployPort::memo_for(const core_types::GameInstallRecord& install) {
+  std::lock_guard lock(job_mutex_);
+  auto memo = job_.lock();
+  if (!memo || !same_path(memo->staging_root, install.staging_root)) return nullptr;
+  return memo;
+}
+
+}  // namespace qv::deploy
