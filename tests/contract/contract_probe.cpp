@@ -295,7 +295,9 @@ int main() {
   QuietDesktop desktop;
   commands::AppUpdaterOptions update_options;
   update_options.app_version = config.app_version;
+  // The program's configured origin has no closing slash; the fake's address has one.
   update_options.api_base_url = config.api_base_url;
+  while (update_options.api_base_url.ends_with('/')) update_options.api_base_url.pop_back();
   update_options.data_dir = config.data_dir;
   update_options.demo = config.demo;
   update_options.program = dir / "quorvel";
@@ -414,6 +416,14 @@ int main() {
     ++index;
   }
   runtime.stop();
+  // With QV_CONTRACT_TRACE set, the requests the fake web API had no answer for go to the error
+  // output: the routes a new call needs.
+  if (std::getenv("QV_CONTRACT_TRACE") != nullptr) {
+    const auto requests = api.requests();
+    for (const auto& request : requests) {
+      std::fprintf(stderr, "fake web API: %s %s %s\n", request.method.c_str(), request.target.c_str(), request.body.substr(0, 300).c_str());
+    }
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -28,11 +28,36 @@ const versions = {
   ],
 };
 
+// The gallery as it stands once the calls' image (m5) was added.
 const media = {
   items: [
     { id: 'm1', url: 'https://cdn.quorvel.example/m1.png', width: 640, height: 360, thumbnail: true },
     { id: 'm3', url: 'https://cdn.quorvel.example/m3.png', caption: 'Night' },
+    { id: 'm5', url: 'https://cdn.quorvel.example/m5.gif' },
   ],
+};
+
+// The project's members once the calls' invitation went out, with the role it ends up with.
+const members = (role: string) => ({
+  items: [
+    { userId: 'user_1', handle: 'ada', displayName: 'Ada', role: 'owner' },
+    { userId: 'user_9', handle: 'vicecruiser', displayName: 'Vice Cruiser', role },
+  ],
+});
+
+// The analytics page asks for the last `days` days up to today (UTC), both ends included.
+const day = (offset: number) => new Date(Date.now() - offset * 86_400_000).toISOString().slice(0, 10);
+const analytics = {
+  from: day(29),
+  to: day(0),
+  totals: { downloads: 30, uniqueInstalls: 20, followers: 4 },
+  series: [
+    { date: day(1), downloads: 10, uniqueInstalls: 7 },
+    { date: day(0), downloads: 20, uniqueInstalls: 13 },
+  ],
+  byVersion: [{ version: '1.1.0', downloads: 30 }],
+  ratingDistribution: [0, 0, 1, 0, 1],
+  topCountries: [{ code: 'US', name: 'United States', downloads: 30 }],
 };
 
 // Every resolution answers one catalogue mod the library lacks (the package itself is not served:
@@ -96,6 +121,46 @@ export const ROUTES: Route[] = [
     },
   },
   { method: 'POST', target: '/v1/me/notifications/read', json: { updated: 1 } },
+  // The mod the ratings and collections pick a version of.
+  {
+    method: 'GET',
+    target: '/v1/mods/palmetto-mods/ultra-reflections-redux/versions',
+    json: { items: [{ id: 'ver_urr_170', version: '1.7.0', publishedAt: '2025-02-03T04:05:06Z', changelog: 'Wet roads.' }] },
+  },
   { method: 'POST', target: '/v1/collections', status: 201, json: { id: 'c7', slug: 'night-drives' } },
-  { method: 'GET', target: '/v1/collections/c7', json: { id: 'c7', name: 'Night drives', items: [] } },
+  {
+    method: 'GET',
+    target: '/v1/me/collections',
+    json: [{ id: 'c7', name: 'Night drives', visibility: 'private', itemsCount: 1, updatedAt: '2025-02-03T04:05:06Z', description: null }],
+  },
+  {
+    method: 'GET',
+    target: '/v1/collections/c7',
+    json: {
+      id: 'c7',
+      name: 'Night drives',
+      items: [{ ref: 'garage-vi/police-response-overhaul', versionId: 'ver_pro_340', version: '3.4.0', enabled: true }],
+    },
+  },
+  { method: 'POST', target: '/v1/collections/c7/items', json: { added: 1 } },
+  { method: 'PATCH', target: '/v1/collections/c7', json: { id: 'c7', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
+  { method: 'DELETE', target: '/v1/collections/c7', status: 204, json: null },
+  // The studio: gallery, members, analytics, hand-over and removal of the calls' project.
+  { method: 'DELETE', target: '/v1/projects/p1/media/m5', status: 204, json: null },
+  { method: 'GET', target: '/v1/projects/p1/members', json: members('uploader') },
+  { method: 'POST', target: '/v1/projects/p1/members', status: 201, json: members('uploader') },
+  { method: 'PATCH', target: '/v1/projects/p1/members/user_9', json: members('maintainer') },
+  { method: 'DELETE', target: '/v1/projects/p1/members/user_9', status: 204, json: null },
+  { method: 'GET', target: `/v1/projects/p2/analytics?from=${analytics.from}&to=${analytics.to}`, json: analytics },
+  { method: 'POST', target: '/v1/projects/p1/transfer', json: project('p1') },
+  { method: 'DELETE', target: '/v1/projects/p1', status: 204, json: null },
+  // The account: creator terms accepted, the profile completed.
+  { method: 'POST', target: '/v1/me/creator', json: { roles: ['creator'] } },
+  {
+    method: 'PUT',
+    target: '/v1/me/profile',
+    json: { handle: 'ada', displayName: 'Ada', showNsfw: false, roles: ['creator'], trustLevel: 1 },
+  },
+  // The program's update feed: no newer release.
+  { method: 'GET', target: '/v1/app/update/linux/x86_64/1.0.0?channel=stable', status: 204, json: null },
 ];
