@@ -277,7 +277,7 @@ export const STEPS: Step[] = [
   { cmd: 'logs_open' },
   { cmd: 'open_external', args: { url: 'https://quorvel.example/help' } },
   { cmd: '__app_update_checks' },
-  // Only the demo offers a release here (the real backend's update feed is not faked).
+  // Only the demo offers a release here (the real backend's update feed has none newer).
   { cmd: '__wait_event', args: { event: 'update://app-available' }, only: 'demo' },
   { cmd: 'app_update_check' },
   { cmd: 'app_update_install' },

@@ -146,6 +146,7 @@ export const ROUTES: Route[] = [
   { method: 'PATCH', target: '/v1/collections/c7', json: { id: 'c7', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
   { method: 'DELETE', target: '/v1/collections/c7', status: 204, json: null },
   // The studio: gallery, members, analytics, hand-over and removal of the calls' project.
+  { method: 'PATCH', target: '/v1/projects/p1/media/m5', json: { id: 'm5', url: 'https://cdn.quorvel.example/m5.gif', position: 0, thumbnail: true } },
   { method: 'DELETE', target: '/v1/projects/p1/media/m5', status: 204, json: null },
   { method: 'GET', target: '/v1/projects/p1/members', json: members('uploader') },
   { method: 'POST', target: '/v1/projects/p1/members', status: 201, json: members('uploader') },
@@ -156,11 +157,8 @@ export const ROUTES: Route[] = [
   { method: 'DELETE', target: '/v1/projects/p1', status: 204, json: null },
   // The account: creator terms accepted, the profile completed.
   { method: 'POST', target: '/v1/me/creator', json: { roles: ['creator'] } },
-  {
-    method: 'PUT',
-    target: '/v1/me/profile',
-    json: { handle: 'ada', displayName: 'Ada', showNsfw: false, roles: ['creator'], trustLevel: 1 },
-  },
+  // The profile's answer is a JSON string, which the program does not read (it reads the account again).
+  { method: 'PUT', target: '/v1/me/profile', json: 'ok' },
   // The program's update feed: no newer release.
   { method: 'GET', target: '/v1/app/update/linux/x86_64/1.0.0?channel=stable', status: 204, json: null },
 ];
