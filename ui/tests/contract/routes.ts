@@ -37,6 +37,12 @@ const media = {
   ],
 };
 
+// The version the calls publish.
+const draft = {
+  id: 'ver_rd_100', version: '1.0.0', channel: 'release', status: 'draft', createdAt: '2025-02-03T04:05:06Z', builds: ['1.0.120.0'],
+  gameBuilds: '1.0.120.0', sizeBytes: 0, yankReason: null, files: [],
+};
+
 // The project's members once the calls' invitation went out, with the role it ends up with.
 const members = (role: string) => ({
   items: [
@@ -155,6 +161,30 @@ export const ROUTES: Route[] = [
   { method: 'GET', target: `/v1/projects/p2/analytics?from=${analytics.from}&to=${analytics.to}`, json: analytics },
   { method: 'POST', target: '/v1/projects/p1/transfer', json: project('p1') },
   { method: 'DELETE', target: '/v1/projects/p1', status: 204, json: null },
+  // A version of the calls' project published: made, given its game builds, followed through its
+  // review, edited, a file taken off it and yanked.
+  { method: 'POST', target: '/v1/projects/p1/versions', status: 201, json: draft },
+  { method: 'POST', target: '/v1/versions/ver_rd_100/uploads', status: 201, json: { uploadId: 'up1', partSize: 8_388_608, partCount: 1, receivedParts: [] } },
+  { method: 'GET', target: '/v1/versions/ver_rd_100', json: draft },
+  { method: 'PATCH', target: '/v1/versions/ver_rd_100', json: draft },
+  {
+    method: 'GET',
+    target: '/v1/versions/ver_rd_100/status',
+    json: {
+      id: 'ver_rd_100',
+      version: '1.0.0',
+      status: 'processing',
+      steps: [
+        { key: 'upload', state: 'done', message: null, at: '2025-02-03T04:05:06Z' },
+        { key: 'validate', state: 'running', message: null, at: null },
+      ],
+      validation: [],
+      scan: null,
+      review: null,
+    },
+  },
+  { method: 'DELETE', target: '/v1/versions/ver_rd_100/files/file_unknown', status: 204, json: null },
+  { method: 'POST', target: '/v1/versions/ver_rd_100/yank', json: { ...draft, status: 'yanked', yankReason: 'Broken textures.' } },
   // The account: creator terms accepted, the profile completed.
   { method: 'POST', target: '/v1/me/creator', json: { roles: ['creator'] } },
   // The profile's answer is a JSON string, which the program does not read (it reads the account again).
