@@ -251,6 +251,13 @@ int main() {
 
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
+  // Routes of one method and target answer in the order given: the first whose "bodyIncludes" the
+  // request's body holds, else the first without one.
+  struct Answer {
+    std::string body_includes;
+    net::testing::Reply reply;
+  };
+  std::map<std::pair<std::string, std::string>, std::vector<Answer>> answers;
   if (const auto* routes = document->find("routes"); routes && routes->as_array()) {
     for (const auto& route : *routes->as_array()) {
       const auto* status = route.find("status");
@@ -258,8 +265,20 @@ int main() {
       std::string body = text_of(route, "body");
       auto* object_body = route.find("json");
       if (object_body) body = json::to_compact(*object_body);
-      api.on(text_of(route, "method"), text_of(route, "target"), net::testing::json_reply(std::move(body), code));
+      answers[{text_of(route, "method"), text_of(route, "target")}].push_back(
+          Answer{text_of(route, "bodyIncludes"), net::testing::json_reply(std::move(body), code)});
     }
+  }
+  for (auto& [key, choices] : answers) {
+    api.on(key.first, key.second, [choices = std::move(choices)](const httplib::Request& request) {
+      for (const auto& choice : choices) {
+        if (!choice.body_includes.empty() && request.body.find(choice.body_includes) != std::string::npos) return choice.reply;
+      }
+      for (const auto& choice : choices) {
+        if (choice.body_includes.empty()) return choice.reply;
+      }
+      return net::testing::json_reply(R"({"title":"Not Found","status":404})", 404);
+    });
   }
 
   auto events = std::make_shared<PrintedEvents>();

@@ -3,6 +3,8 @@ export interface Route {
   method: string;
   target: string;
   status?: number;
+  /** Answers only a request whose body holds this text (routes of one target are tried in order). */
+  bodyIncludes?: string;
   json: unknown;
 }
 
@@ -66,8 +68,8 @@ const analytics = {
   topCountries: [{ code: 'US', name: 'United States', downloads: 30 }],
 };
 
-// Every resolution answers one catalogue mod the library lacks (the package itself is not served:
-// the jobs that would fetch it end with their error).
+// A resolution answers one catalogue mod the library lacks (the package itself is not served: the
+// jobs that would fetch it end with their error), or the mod asked for by the install page.
 const resolved = {
   plan: [
     {
@@ -96,6 +98,21 @@ export const ROUTES: Route[] = [
     target: '/v1/me',
     json: { user: { id: 'user_1', email: 'ada@example.com', emailVerified: true }, profile: { handle: 'ada', displayName: 'Ada', showNsfw: false, roles: ['creator'], trustLevel: 1 } },
   },
+  {
+    method: 'POST',
+    target: '/v1/resolve',
+    bodyIncludes: '"starfish-fx/midnight-traffic-overhaul"',
+    json: {
+      plan: [
+        {
+          ref: 'starfish-fx/midnight-traffic-overhaul', name: 'Midnight Traffic Overhaul', versionId: 'ver_mto_210', version: '2.1.0', reason: 'requested',
+          sizeBytes: 2048, fileId: 'file_mto_210', sha256: '0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0', compat: 'compatible', hasCode: false,
+        },
+      ],
+      conflicts: [],
+      unsatisfiable: [],
+    },
+  },
   { method: 'POST', target: '/v1/resolve', json: resolved },
   // Ratings, follows, comments and reports of the mod the calls work on.
   { method: 'PUT', target: '/v1/mods/palmetto-mods/ultra-reflections-redux/rating', json: { avg: 4.2, count: 12 } },
@@ -110,6 +127,7 @@ export const ROUTES: Route[] = [
   { method: 'PUT', target: '/v1/comments/cm1/pin', json: {} },
   { method: 'DELETE', target: '/v1/comments/cm1', json: {} },
   { method: 'POST', target: '/v1/reports', status: 201, json: { id: 'rp1' } },
+  { method: 'POST', target: '/v1/crash-reports/diagnostics', status: 201, json: { id: 'cr_diag_1' } },
   { method: 'GET', target: '/v1/projects', json: { items: [project('p1'), project('p2', 'draft')], next: null } },
   { method: 'POST', target: '/v1/projects', status: 201, json: project('p1', 'draft') },
   { method: 'GET', target: '/v1/projects/p1', json: project('p1') },
@@ -127,13 +145,19 @@ export const ROUTES: Route[] = [
     },
   },
   { method: 'POST', target: '/v1/me/notifications/read', json: { updated: 1 } },
-  // The mod the ratings and collections pick a version of.
+  // The mod the ratings, collections and the published profile pick a version of.
   {
     method: 'GET',
     target: '/v1/mods/palmetto-mods/ultra-reflections-redux/versions',
     json: { items: [{ id: 'ver_urr_170', version: '1.7.0', publishedAt: '2025-02-03T04:05:06Z', changelog: 'Wet roads.' }] },
   },
   { method: 'POST', target: '/v1/collections', status: 201, json: { id: 'c7', slug: 'night-drives' } },
+  // The launcher package in the published profile is a catalogue mod as well.
+  {
+    method: 'GET',
+    target: '/v1/mods/quorvel/vad-iror/versions',
+    json: { items: [{ id: 'ver_vad_100', version: '1.0.0', publishedAt: '2025-01-02T03:04:05Z', changelog: 'First.' }] },
+  },
   {
     method: 'GET',
     target: '/v1/me/collections',
