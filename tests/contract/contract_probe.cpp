@@ -262,11 +262,21 @@ int main() {
     for (const auto& route : *routes->as_array()) {
       const auto* status = route.find("status");
       const int code = status && status->as_unsigned() ? static_cast<int>(*status->as_unsigned()) : 200;
+      // A JSON answer may name the fake's own address as "{base}" (download tickets lead back to it);
+      // "base64" is an answer of bytes (a package file).
       std::string body = text_of(route, "body");
       auto* object_body = route.find("json");
       if (object_body) body = json::to_compact(*object_body);
-      answers[{text_of(route, "method"), text_of(route, "target")}].push_back(
-          Answer{text_of(route, "bodyIncludes"), net::testing::json_reply(std::move(body), code)});
+      const std::string base = api.base_url().substr(0, api.base_url().size() - 1);
+      for (auto at = body.find("{base}"); at != std::string::npos; at = body.find("{base}", at + base.size())) body.replace(at, 6, base);
+      auto reply = net::testing::json_reply(std::move(body), code);
+      if (const auto* encoded = route.find("base64"); encoded && encoded->as_string()) {
+        auto bytes = platform::base64_decode_strict(*encoded->as_string());
+        if (!bytes) fail("a route's base64 answer: " + bytes.error());
+        reply.body.assign(bytes->begin(), bytes->end());
+        reply.content_type = "application/octet-stream";
+      }
+      answers[{text_of(route, "method"), text_of(route, "target")}].push_back(Answer{text_of(route, "bodyIncludes"), std::move(reply)});
     }
   }
   for (auto& [key, choices] : answers) {

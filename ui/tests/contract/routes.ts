@@ -5,8 +5,19 @@ export interface Route {
   status?: number;
   /** Answers only a request whose body holds this text (routes of one target are tried in order). */
   bodyIncludes?: string;
-  json: unknown;
+  /** The answer: JSON ("{base}" inside it becomes the fake's own address), or bytes. */
+  json?: unknown;
+  base64?: string;
 }
+
+// The package of the catalogue mod the shared profile lacks (a .qorv: a zip with its "quorvel.json"),
+// which the fake serves where its download ticket leads.
+const PACKAGE = {
+  size: 692,
+  sha256: '0b90fb5f73529d0d06f934a927724d0c48bf4a20cb317aeaa2ffba8f85e18991',
+  base64:
+    'UEsDBAoAAAAIAIGOk10Bg64C/wAAAN0BAAAMAAAAcXVvcnZlbC5qc29ufVA7T8QwDN7vV0QZEW1BIIabWRgQCCEY0A0m8bVRk7iK00rodP+dPMpbYrGSz9/D9mEjhGQ1oIMnDGzIy604P82o0ekpewjQY7OYbiJrFDYBeSLP2NCCYYDZysL24DDz7wtLPKwscfeDtXxmyIv2sj2rKM/OQXj7Ty72FEQcUETkyG3VwRwHCpx0L+krxKHUb8NckxrFM4WRZWkdU90VaU5J/pl0e/NY7Ubjy8rAjLGZQI0VVxCxp2DwK0kuhmewxbYa9jWyjvBxuwhXxSIhr7OxOhvIkyw61hN7jmDt3wX2gVzmaojQrRYJjpRBR5q33e+NNE7oNXq1zrnbHN8BUEsDBAoAAAAAAIGOk10AAAAAAAAAAAAAAAAFAAAAZGF0YS9QSwMECgAAAAAAgY6TXQAAAAAAAAAAAAAAAAwAAABkYXRhL3NpcmVucy9QSwMECgAAAAgAgY6TXcwo4pgJAAAABwAAABYAAABkYXRhL3NpcmVucy9wb2xpY2UuaW5pK0/MzLE15AIAUEsBAhQACgAAAAgAgY6TXQGDrgL/AAAA3QEAAAwAAAAAAAAAAAAAAAAAAAAAAHF1b3J2ZWwuanNvblBLAQIUAAoAAAAAAIGOk10AAAAAAAAAAAAAAAAFAAAAAAAAAAAAEAAAACkBAABkYXRhL1BLAQIUAAoAAAAAAIGOk10AAAAAAAAAAAAAAAAMAAAAAAAAAAAAEAAAAEwBAABkYXRhL3NpcmVucy9QSwECFAAKAAAACACBjpNdzCjimAkAAAAHAAAAFgAAAAAAAAAAAAAAAAB2AQAAZGF0YS9zaXJlbnMvcG9saWNlLmluaVBLBQYAAAAABAAEAOsAAACzAQAAAAA=',
+};
 
 const project = (id: string, status = 'published') => ({
   id,
@@ -68,13 +79,13 @@ const analytics = {
   topCountries: [{ code: 'US', name: 'United States', downloads: 30 }],
 };
 
-// A resolution answers one catalogue mod the library lacks (the package itself is not served: the
-// jobs that would fetch it end with their error), or the mod asked for by the install page.
+// A resolution answers one catalogue mod the library lacks, or the mod asked for by the install page
+// (whose package is not served: its install ends with its error).
 const resolved = {
   plan: [
     {
       ref: 'garage-vi/police-response-overhaul', name: 'Police Response Overhaul', versionId: 'ver_pro_340', version: '3.4.0', reason: 'requested',
-      sizeBytes: 1024, fileId: 'file_pro_340', sha256: '5b1d1c0e4f3a2d9e8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d', compat: 'compatible', hasCode: false,
+      sizeBytes: PACKAGE.size, fileId: 'file_pro_340', sha256: PACKAGE.sha256, compat: 'compatible', hasCode: false,
     },
   ],
   conflicts: [],
@@ -114,6 +125,33 @@ export const ROUTES: Route[] = [
     },
   },
   { method: 'POST', target: '/v1/resolve', json: resolved },
+  // Its download ticket and file; a newer version of it, whose file is gone, which the update check
+  // offers: its download stays in the list with its failure.
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_pro_340"',
+    json: { url: '{base}/files/pro-340.qorv', filename: 'police-response-overhaul-3.4.0.qorv', sha256: PACKAGE.sha256, blake3: null, sizeBytes: PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
+  { method: 'GET', target: '/files/pro-340.qorv', base64: PACKAGE.base64 },
+  {
+    method: 'POST',
+    target: '/v1/updates/check',
+    json: {
+      updates: [
+        {
+          ref: 'garage-vi/police-response-overhaul', from: '3.4.0', to: '3.5.0', versionId: 'ver_pro_350', changelogExcerpt: 'Louder sirens.', compatible: true,
+          requiresDeps: [], sizeBytes: PACKAGE.size, publishedAt: '2025-03-04T05:06:07Z',
+        },
+      ],
+    },
+  },
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_pro_350"',
+    json: { url: '{base}/files/pro-350.qorv', filename: 'police-response-overhaul-3.5.0.qorv', sha256: PACKAGE.sha256, blake3: null, sizeBytes: PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
   // Ratings, follows, comments and reports of the mod the calls work on.
   { method: 'PUT', target: '/v1/mods/palmetto-mods/ultra-reflections-redux/rating', json: { avg: 4.2, count: 12 } },
   { method: 'POST', target: '/v1/follow', json: {} },
