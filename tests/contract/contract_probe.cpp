@@ -251,15 +251,44 @@ int main() {
 
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
+  // Routes of one method and target answer in the order given: the first whose "bodyIncludes" the
+  // request's body holds, else the first without one.
+  struct Answer {
+    std::string body_includes;
+    net::testing::Reply reply;
+  };
+  std::map<std::pair<std::string, std::string>, std::vector<Answer>> answers;
   if (const auto* routes = document->find("routes"); routes && routes->as_array()) {
     for (const auto& route : *routes->as_array()) {
       const auto* status = route.find("status");
       const int code = status && status->as_unsigned() ? static_cast<int>(*status->as_unsigned()) : 200;
+      // A JSON answer may name the fake's own address as "{base}" (download tickets lead back to it);
+      // "base64" is an answer of bytes (a package file).
       std::string body = text_of(route, "body");
       auto* object_body = route.find("json");
       if (object_body) body = json::to_compact(*object_body);
-      api.on(text_of(route, "method"), text_of(route, "target"), net::testing::json_reply(std::move(body), code));
+      const std::string base = api.base_url().substr(0, api.base_url().size() - 1);
+      for (auto at = body.find("{base}"); at != std::string::npos; at = body.find("{base}", at + base.size())) body.replace(at, 6, base);
+      auto reply = net::testing::json_reply(std::move(body), code);
+      if (const auto* encoded = route.find("base64"); encoded && encoded->as_string()) {
+        auto bytes = platform::base64_decode_strict(*encoded->as_string());
+        if (!bytes) fail("a route's base64 answer: " + bytes.error());
+        reply.body.assign(bytes->begin(), bytes->end());
+        reply.content_type = "application/octet-stream";
+      }
+      answers[{text_of(route, "method"), text_of(route, "target")}].push_back(Answer{text_of(route, "bodyIncludes"), std::move(reply)});
     }
+  }
+  for (auto& [key, choices] : answers) {
+    api.on(key.first, key.second, [choices = std::move(choices)](const httplib::Request& request) {
+      for (const auto& choice : choices) {
+        if (!choice.body_includes.empty() && request.body.find(choice.body_includes) != std::string::npos) return choice.reply;
+      }
+      for (const auto& choice : choices) {
+        if (choice.body_includes.empty()) return choice.reply;
+      }
+      return net::testing::json_reply(R"({"title":"Not Found","status":404})", 404);
+    });
   }
 
   auto events = std::make_shared<PrintedEvents>();
@@ -295,7 +324,9 @@ int main() {
   QuietDesktop desktop;
   commands::AppUpdaterOptions update_options;
   update_options.app_version = config.app_version;
+  // The program's configured origin has no closing slash; the fake's address has one.
   update_options.api_base_url = config.api_base_url;
+  while (update_options.api_base_url.ends_with('/')) update_options.api_base_url.pop_back();
   update_options.data_dir = config.data_dir;
   update_options.demo = config.demo;
   update_options.program = dir / "quorvel";
@@ -414,6 +445,14 @@ int main() {
     ++index;
   }
   runtime.stop();
+  // With QV_CONTRACT_TRACE set, the requests the fake web API had no answer for go to the error
+  // output: the routes a new call needs.
+  if (std::getenv("QV_CONTRACT_TRACE") != nullptr) {
+    const auto requests = api.requests();
+    for (const auto& request : requests) {
+      std::fprintf(stderr, "fake web API: %s %s %s\n", request.method.c_str(), request.target.c_str(), request.body.substr(0, 300).c_str());
+    }
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -161,7 +161,9 @@ export const STEPS: Step[] = [
   { cmd: 'collections_update', args: { id: '{collection.id}', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
   { cmd: 'collection_install_plan', args: { collectionId: '{collection.id}' }, as: 'cplan' },
   { cmd: 'collection_install', args: { collectionId: '{collection.id}', planId: '{cplan.planId}', codeConsent: true } },
-  { cmd: 'collections_publish', args: { profileId: 'prof_default', name: 'My setup', visibility: 'public' } },
+  // components/catalog/PublishProfile.tsx publishes one of the profiles it lists.
+  { cmd: 'profiles_list', as: 'publishable' },
+  { cmd: 'collections_publish', args: { profileId: '{publishable.0.id}', name: 'My setup', visibility: 'public' } },
   { cmd: 'collections_delete', args: { id: '{collection.id}' } },
   // pages/ProfilesPage.tsx
   { cmd: 'profiles_list', as: 'profiles' },
@@ -277,7 +279,7 @@ export const STEPS: Step[] = [
   { cmd: 'logs_open' },
   { cmd: 'open_external', args: { url: 'https://quorvel.example/help' } },
   { cmd: '__app_update_checks' },
-  // Only the demo offers a release here (the real backend's update feed is not faked).
+  // Only the demo offers a release here (the real backend's update feed has none newer).
   { cmd: '__wait_event', args: { event: 'update://app-available' }, only: 'demo' },
   { cmd: 'app_update_check' },
   { cmd: 'app_update_install' },

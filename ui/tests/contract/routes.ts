@@ -3,8 +3,21 @@ export interface Route {
   method: string;
   target: string;
   status?: number;
-  json: unknown;
+  /** Answers only a request whose body holds this text (routes of one target are tried in order). */
+  bodyIncludes?: string;
+  /** The answer: JSON ("{base}" inside it becomes the fake's own address), or bytes. */
+  json?: unknown;
+  base64?: string;
 }
+
+// The package of the catalogue mod the shared profile lacks (a .qorv: a zip with its "quorvel.json"),
+// which the fake serves where its download ticket leads.
+const PACKAGE = {
+  size: 692,
+  sha256: '0b90fb5f73529d0d06f934a927724d0c48bf4a20cb317aeaa2ffba8f85e18991',
+  base64:
+    'UEsDBAoAAAAIAIGOk10Bg64C/wAAAN0BAAAMAAAAcXVvcnZlbC5qc29ufVA7T8QwDN7vV0QZEW1BIIabWRgQCCEY0A0m8bVRk7iK00rodP+dPMpbYrGSz9/D9mEjhGQ1oIMnDGzIy604P82o0ekpewjQY7OYbiJrFDYBeSLP2NCCYYDZysL24DDz7wtLPKwscfeDtXxmyIv2sj2rKM/OQXj7Ty72FEQcUETkyG3VwRwHCpx0L+krxKHUb8NckxrFM4WRZWkdU90VaU5J/pl0e/NY7Ubjy8rAjLGZQI0VVxCxp2DwK0kuhmewxbYa9jWyjvBxuwhXxSIhr7OxOhvIkyw61hN7jmDt3wX2gVzmaojQrRYJjpRBR5q33e+NNE7oNXq1zrnbHN8BUEsDBAoAAAAAAIGOk10AAAAAAAAAAAAAAAAFAAAAZGF0YS9QSwMECgAAAAAAgY6TXQAAAAAAAAAAAAAAAAwAAABkYXRhL3NpcmVucy9QSwMECgAAAAgAgY6TXcwo4pgJAAAABwAAABYAAABkYXRhL3NpcmVucy9wb2xpY2UuaW5pK0/MzLE15AIAUEsBAhQACgAAAAgAgY6TXQGDrgL/AAAA3QEAAAwAAAAAAAAAAAAAAAAAAAAAAHF1b3J2ZWwuanNvblBLAQIUAAoAAAAAAIGOk10AAAAAAAAAAAAAAAAFAAAAAAAAAAAAEAAAACkBAABkYXRhL1BLAQIUAAoAAAAAAIGOk10AAAAAAAAAAAAAAAAMAAAAAAAAAAAAEAAAAEwBAABkYXRhL3NpcmVucy9QSwECFAAKAAAACACBjpNdzCjimAkAAAAHAAAAFgAAAAAAAAAAAAAAAAB2AQAAZGF0YS9zaXJlbnMvcG9saWNlLmluaVBLBQYAAAAABAAEAOsAAACzAQAAAAA=',
+};
 
 const project = (id: string, status = 'published') => ({
   id,
@@ -28,20 +41,51 @@ const versions = {
   ],
 };
 
+// The gallery as it stands once the calls' image (m5) was added.
 const media = {
   items: [
     { id: 'm1', url: 'https://cdn.quorvel.example/m1.png', width: 640, height: 360, thumbnail: true },
     { id: 'm3', url: 'https://cdn.quorvel.example/m3.png', caption: 'Night' },
+    { id: 'm5', url: 'https://cdn.quorvel.example/m5.gif' },
   ],
 };
 
-// Every resolution answers one catalogue mod the library lacks (the package itself is not served:
-// the jobs that would fetch it end with their error).
+// The version the calls publish.
+const draft = {
+  id: 'ver_rd_100', version: '1.0.0', channel: 'release', status: 'draft', createdAt: '2025-02-03T04:05:06Z', builds: ['1.0.120.0'],
+  gameBuilds: '1.0.120.0', sizeBytes: 0, yankReason: null, files: [],
+};
+
+// The project's members once the calls' invitation went out, with the role it ends up with.
+const members = (role: string) => ({
+  items: [
+    { userId: 'user_1', handle: 'ada', displayName: 'Ada', role: 'owner' },
+    { userId: 'user_9', handle: 'vicecruiser', displayName: 'Vice Cruiser', role },
+  ],
+});
+
+// The analytics page asks for the last `days` days up to today (UTC), both ends included.
+const day = (offset: number) => new Date(Date.now() - offset * 86_400_000).toISOString().slice(0, 10);
+const analytics = {
+  from: day(29),
+  to: day(0),
+  totals: { downloads: 30, uniqueInstalls: 20, followers: 4 },
+  series: [
+    { date: day(1), downloads: 10, uniqueInstalls: 7 },
+    { date: day(0), downloads: 20, uniqueInstalls: 13 },
+  ],
+  byVersion: [{ version: '1.1.0', downloads: 30 }],
+  ratingDistribution: [0, 0, 1, 0, 1],
+  topCountries: [{ code: 'US', name: 'United States', downloads: 30 }],
+};
+
+// A resolution answers one catalogue mod the library lacks, or the mod asked for by the install page
+// (whose package is not served: its install ends with its error).
 const resolved = {
   plan: [
     {
       ref: 'garage-vi/police-response-overhaul', name: 'Police Response Overhaul', versionId: 'ver_pro_340', version: '3.4.0', reason: 'requested',
-      sizeBytes: 1024, fileId: 'file_pro_340', sha256: '5b1d1c0e4f3a2d9e8c7b6a5f4e3d2c1b0a9f8e7d6c5b4a3f2e1d0c9b8a7f6e5d', compat: 'compatible', hasCode: false,
+      sizeBytes: PACKAGE.size, fileId: 'file_pro_340', sha256: PACKAGE.sha256, compat: 'compatible', hasCode: false,
     },
   ],
   conflicts: [],
@@ -65,7 +109,49 @@ export const ROUTES: Route[] = [
     target: '/v1/me',
     json: { user: { id: 'user_1', email: 'ada@example.com', emailVerified: true }, profile: { handle: 'ada', displayName: 'Ada', showNsfw: false, roles: ['creator'], trustLevel: 1 } },
   },
+  {
+    method: 'POST',
+    target: '/v1/resolve',
+    bodyIncludes: '"starfish-fx/midnight-traffic-overhaul"',
+    json: {
+      plan: [
+        {
+          ref: 'starfish-fx/midnight-traffic-overhaul', name: 'Midnight Traffic Overhaul', versionId: 'ver_mto_210', version: '2.1.0', reason: 'requested',
+          sizeBytes: 2048, fileId: 'file_mto_210', sha256: '0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0', compat: 'compatible', hasCode: false,
+        },
+      ],
+      conflicts: [],
+      unsatisfiable: [],
+    },
+  },
   { method: 'POST', target: '/v1/resolve', json: resolved },
+  // Its download ticket and file; a newer version of it, whose file is gone, which the update check
+  // offers: its download stays in the list with its failure.
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_pro_340"',
+    json: { url: '{base}/files/pro-340.qorv', filename: 'police-response-overhaul-3.4.0.qorv', sha256: PACKAGE.sha256, blake3: null, sizeBytes: PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
+  { method: 'GET', target: '/files/pro-340.qorv', base64: PACKAGE.base64 },
+  {
+    method: 'POST',
+    target: '/v1/updates/check',
+    json: {
+      updates: [
+        {
+          ref: 'garage-vi/police-response-overhaul', from: '3.4.0', to: '3.5.0', versionId: 'ver_pro_350', changelogExcerpt: 'Louder sirens.', compatible: true,
+          requiresDeps: [], sizeBytes: PACKAGE.size, publishedAt: '2025-03-04T05:06:07Z',
+        },
+      ],
+    },
+  },
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_pro_350"',
+    json: { url: '{base}/files/pro-350.qorv', filename: 'police-response-overhaul-3.5.0.qorv', sha256: PACKAGE.sha256, blake3: null, sizeBytes: PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
   // Ratings, follows, comments and reports of the mod the calls work on.
   { method: 'PUT', target: '/v1/mods/palmetto-mods/ultra-reflections-redux/rating', json: { avg: 4.2, count: 12 } },
   { method: 'POST', target: '/v1/follow', json: {} },
@@ -79,6 +165,7 @@ export const ROUTES: Route[] = [
   { method: 'PUT', target: '/v1/comments/cm1/pin', json: {} },
   { method: 'DELETE', target: '/v1/comments/cm1', json: {} },
   { method: 'POST', target: '/v1/reports', status: 201, json: { id: 'rp1' } },
+  { method: 'POST', target: '/v1/crash-reports/diagnostics', status: 201, json: { id: 'cr_diag_1' } },
   { method: 'GET', target: '/v1/projects', json: { items: [project('p1'), project('p2', 'draft')], next: null } },
   { method: 'POST', target: '/v1/projects', status: 201, json: project('p1', 'draft') },
   { method: 'GET', target: '/v1/projects/p1', json: project('p1') },
@@ -96,6 +183,74 @@ export const ROUTES: Route[] = [
     },
   },
   { method: 'POST', target: '/v1/me/notifications/read', json: { updated: 1 } },
+  // The mod the ratings, collections and the published profile pick a version of.
+  {
+    method: 'GET',
+    target: '/v1/mods/palmetto-mods/ultra-reflections-redux/versions',
+    json: { items: [{ id: 'ver_urr_170', version: '1.7.0', publishedAt: '2025-02-03T04:05:06Z', changelog: 'Wet roads.' }] },
+  },
   { method: 'POST', target: '/v1/collections', status: 201, json: { id: 'c7', slug: 'night-drives' } },
-  { method: 'GET', target: '/v1/collections/c7', json: { id: 'c7', name: 'Night drives', items: [] } },
+  // The launcher package in the published profile is a catalogue mod as well.
+  {
+    method: 'GET',
+    target: '/v1/mods/quorvel/vad-iror/versions',
+    json: { items: [{ id: 'ver_vad_100', version: '1.0.0', publishedAt: '2025-01-02T03:04:05Z', changelog: 'First.' }] },
+  },
+  {
+    method: 'GET',
+    target: '/v1/me/collections',
+    json: [{ id: 'c7', name: 'Night drives', visibility: 'private', itemsCount: 1, updatedAt: '2025-02-03T04:05:06Z', description: null }],
+  },
+  {
+    method: 'GET',
+    target: '/v1/collections/c7',
+    json: {
+      id: 'c7',
+      name: 'Night drives',
+      items: [{ ref: 'garage-vi/police-response-overhaul', versionId: 'ver_pro_340', version: '3.4.0', enabled: true }],
+    },
+  },
+  { method: 'POST', target: '/v1/collections/c7/items', json: { added: 1 } },
+  { method: 'PATCH', target: '/v1/collections/c7', json: { id: 'c7', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
+  { method: 'DELETE', target: '/v1/collections/c7', status: 204, json: null },
+  // The studio: gallery, members, analytics, hand-over and removal of the calls' project.
+  { method: 'PATCH', target: '/v1/projects/p1/media/m5', json: { id: 'm5', url: 'https://cdn.quorvel.example/m5.gif', position: 0, thumbnail: true } },
+  { method: 'DELETE', target: '/v1/projects/p1/media/m5', status: 204, json: null },
+  { method: 'GET', target: '/v1/projects/p1/members', json: members('uploader') },
+  { method: 'POST', target: '/v1/projects/p1/members', status: 201, json: members('uploader') },
+  { method: 'PATCH', target: '/v1/projects/p1/members/user_9', json: members('maintainer') },
+  { method: 'DELETE', target: '/v1/projects/p1/members/user_9', status: 204, json: null },
+  { method: 'GET', target: `/v1/projects/p2/analytics?from=${analytics.from}&to=${analytics.to}`, json: analytics },
+  { method: 'POST', target: '/v1/projects/p1/transfer', json: project('p1') },
+  { method: 'DELETE', target: '/v1/projects/p1', status: 204, json: null },
+  // A version of the calls' project published: made, given its game builds, followed through its
+  // review, edited, a file taken off it and yanked.
+  { method: 'POST', target: '/v1/projects/p1/versions', status: 201, json: draft },
+  { method: 'POST', target: '/v1/versions/ver_rd_100/uploads', status: 201, json: { uploadId: 'up1', partSize: 8_388_608, partCount: 1, receivedParts: [] } },
+  { method: 'GET', target: '/v1/versions/ver_rd_100', json: draft },
+  { method: 'PATCH', target: '/v1/versions/ver_rd_100', json: draft },
+  {
+    method: 'GET',
+    target: '/v1/versions/ver_rd_100/status',
+    json: {
+      id: 'ver_rd_100',
+      version: '1.0.0',
+      status: 'processing',
+      steps: [
+        { key: 'upload', state: 'done', message: null, at: '2025-02-03T04:05:06Z' },
+        { key: 'validate', state: 'running', message: null, at: null },
+      ],
+      validation: [],
+      scan: null,
+      review: null,
+    },
+  },
+  { method: 'DELETE', target: '/v1/versions/ver_rd_100/files/file_unknown', status: 204, json: null },
+  { method: 'POST', target: '/v1/versions/ver_rd_100/yank', json: { ...draft, status: 'yanked', yankReason: 'Broken textures.' } },
+  // The account: creator terms accepted, the profile completed.
+  { method: 'POST', target: '/v1/me/creator', json: { roles: ['creator'] } },
+  // The profile's answer is a JSON string, which the program does not read (it reads the account again).
+  { method: 'PUT', target: '/v1/me/profile', json: 'ok' },
+  // The program's update feed: no newer release.
+  { method: 'GET', target: '/v1/app/update/linux/x86_64/1.0.0?channel=stable', status: 204, json: null },
 ];
