@@ -73,6 +73,7 @@ TEST(SessionStore, UnreadableTextCountsAsSignedOutAndLogsNoToken) {
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u) << text;
     EXPECT_EQ(records[0].level, platform::LogLevel::warn);
+    EXPECT_EQ(records[0].target, "qv_core::app::auth");
     EXPECT_EQ(records[0].message, "the stored session can't be read; treating it as signed out");
     ASSERT_NE(records[0].field("error"), nullptr);
     EXPECT_FALSE(records[0].field("error")->empty());

@@ -73,6 +73,28 @@ TEST(UploadRegistration, SizeAndTypeLimits) {
   EXPECT_TRUE(m->snapshot().empty());
 }
 
+TEST(UploadRegistration, TheNameAFileIsUploadedUnder) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/work/out/mod-1.2.0.qorv", "mod-1.2.0.qorv"},
+      {"mod.zip", "mod.zip"},
+      // A trailing separator or "." does not make a component of its own.
+      {"/work/out/readme.md/", "readme.md"},
+      {"/work/out/notes.txt/.", "notes.txt"},
+      {"./extra.png", "extra.png"},
+      // No last component: a parent step, a bare root, nothing at all.
+      {"/work/out/..", "package.qorv"},
+      {"/", "package.qorv"},
+      {".", "package.qorv"},
+      {"", "package.qorv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upload_file_name(c.path), c.name) << c.path;
+  // Bytes that are not valid UTF-8 are replaced, not dropped.
+  EXPECT_EQ(upload_file_name(std::filesystem::path("/work/pa\xff" "ck.zip")), "pa\uFFFDck.zip");
+}
+
 TEST(UploadRegistration, AFileThatChangedSinceHashingIsRefusedBeforeAnythingIsSent) {
   UploadHarness h;
   auto m = h.start();

@@ -5,7 +5,8 @@
 namespace qv::core {
 
 namespace {
-constexpr std::string_view kSessionStoreLog = "qv_core::app::session";
+// The sign-in service's own log target: the stored session is read on its behalf.
+constexpr std::string_view kSessionStoreLog = "qv_core::app::auth";
 }  // namespace
 
 CoreResult<std::optional<StoredSession>> load_stored_session(SecretStore& store) {

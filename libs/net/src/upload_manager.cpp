@@ -27,9 +27,14 @@ std::string_view upload_phase_display_name(UploadPhase phase) {
 }
 
 std::string upload_file_name(const std::filesystem::path& path) {
-  const auto name = path.filename();
-  if (name.empty() || name == "." || name == "..") return "package.qorv";
-  return platform::utf8_lossy(name.native());
+  // The last component, where a trailing separator or "." is no component of its own.
+  std::filesystem::path last;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == ".." || last == path.root_directory() || last == path.root_name()) return "package.qorv";
+  return platform::utf8_lossy(last.native());
 }
 
 UploadProgress upload_progress_of(const PersistedUpload& u) {
