@@ -240,9 +240,9 @@ TEST_F(AuthServiceTest, StateChangesAreAnnouncedOnceAndSigningInIsNeverSettled) 
   EXPECT_TRUE(auth.require_online().error().is<error_kind::NotSignedIn>());
   auth.set_state(OfflineGrace{handled_user(), at("2026-03-10T00:00:00Z")});
   EXPECT_EQ(auth.require_online().error(), CoreError::offline("this needs a connection to the platform"));
-  EXPECT_EQ(user_of_state(auth.state()), handled_user());
+  EXPECT_EQ(auth.current_user(), handled_user());
   auth.set_state(Expired{std::nullopt});
-  EXPECT_EQ(user_of_state(auth.state()), std::nullopt);
+  EXPECT_EQ(auth.current_user(), std::nullopt);
 }
 
 TEST_F(AuthServiceTest, MaximumLengthAndInactivityLimitsExpireAtTheirExactEnd) {
@@ -398,7 +398,7 @@ TEST_F(AuthServiceTest, RefusedRefreshTokenRetriesWithOneStoredByAnotherCopy) {
                          tokens("at-3", "rt-3", start, start + 1h)};
   identity->me = handled_user();
   platform::LogCapture capture;
-  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedIn{handled_user()}));
+  EXPECT_EQ(run(auth.refresh()), SessionState(SignedIn{handled_user()}));
   EXPECT_EQ(identity->refreshed_with, (std::vector<std::string>{"rt-old", "rt-old", "rt-newer"}));
   auto infos = 0;
   for (const auto& r : capture.records()) infos += r.message == "the session was renewed elsewhere; continuing with the stored one";

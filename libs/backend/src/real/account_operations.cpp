@@ -145,7 +145,7 @@ asio::awaitable<void> load_me_with_refresh(RealBackendHandle backend) {
     co_return;
   }
   if (!me->profile) co_return;
-  auto renewing = services->auth->refresh_session(true);
+  auto renewing = services->auth->refresh();
   const core::SessionState outcome = co_await std::move(renewing);
   if (auto failure = renewal_failure(outcome)) {
     platform::log_warn(kAccountOperationsLog, fmt::format("session refresh after /v1/me failed: {}", failure->message()));
@@ -230,7 +230,7 @@ AsyncResult<AuthState> RealBackend::account_become_creator() {
   auto accepted = co_await std::move(sending);
   if (!accepted) co_return std::unexpected(account_net_error(std::move(accepted.error())));
   // The role itself comes from the web service: the renewal reads the account again.
-  auto renewing = services->auth->refresh_session(true);
+  auto renewing = services->auth->refresh();
   const core::SessionState outcome = co_await std::move(renewing);
   if (auto failure = renewal_failure(outcome)) {
     platform::log_warn(kCreatorOperationsLog,

@@ -105,7 +105,7 @@ AsyncResult<std::string> RealBackend::diagnostics_share() {
     co_return std::unexpected(app_error_from_diagnostics(*refused));
   }
   const WiredServices& services = wired->get();
-  auto user = core::user_of_state(services.auth->state());
+  auto user = services.auth->current_user();
   if (!user || !services.platform) {
     co_return std::unexpected(AppError{ErrorCode::NotSignedIn, "Sign in to Quorvel to do this.", std::nullopt});
   }

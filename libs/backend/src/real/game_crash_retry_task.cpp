@@ -24,7 +24,7 @@ class AuthGameCrashSession final : public diagnostics::GameCrashSession {
   // The user the sign-in state carries, whichever state that is; the token request decides
   // whether a report can go.
   std::optional<std::string> current_user_id() override {
-    auto user = core::user_of_state(auth_->state());
+    auto user = auth_->current_user();
     if (!user) return std::nullopt;
     return user->id;
   }
@@ -34,7 +34,7 @@ class AuthGameCrashSession final : public diagnostics::GameCrashSession {
     return std::string(token->expose());
   }
   void refresh_session() override {
-    (void)asio::co_spawn(runtime_.executor(), auth_->refresh_session(true), asio::use_future).get();
+    (void)asio::co_spawn(runtime_.executor(), auth_->refresh(), asio::use_future).get();
   }
 
  private:

@@ -43,7 +43,7 @@ asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() 
 asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(std::string) {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
-  auto state = co_await auth->refresh_session(true);
+  auto state = co_await auth->refresh();
   (void)state;
   auto token = co_await token_of(auth);
   co_return token;

@@ -31,6 +31,8 @@ class AuthService {
 
   // --- state ---
   SessionState state() const;
+  // The user of the current state: signed in, needing a profile, in offline grace, or expired with one.
+  std::optional<AuthUser> current_user() const { return user_of_state(state()); }
   // Makes `state` current (and settled unless it is signing-in); AuthChanged when it differs.
   SessionState set_state(SessionState state);
   // Brings back the last state that was not signing-in.
@@ -68,6 +70,8 @@ class AuthService {
   // Renews the session (always when forced, else only when the token is due); every outcome is a
   // state. One renewal runs at a time; a caller that waited for another one gets its result.
   asio::awaitable<SessionState> refresh_session(bool force);
+  // The forced renewal a web client asks for after an HTTP 401.
+  asio::awaitable<SessionState> refresh() { return refresh_session(true); }
   asio::awaitable<SessionState> apply_renewed_tokens(StoredSession session, CachedToken tokens);
   // The start-up restore: the stored session's provisional state at once, then a forced renewal.
   asio::awaitable<CoreResult<SessionState>> restore();
