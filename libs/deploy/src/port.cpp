@@ -94,10 +94,10 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   return out;
 }
 
-core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const core_types::CorePlan& plan,
-                                                              const core_types::GameInstallRecord& install,
-                                                              const core_types::ProgressFn& progress,
-                                                              const core_types::CancelToken& cancel) {
+core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(const core_types::CorePlan& plan,
+                                                                           const core_types::GameInstallRecord& install,
+                                                                           const core_types::ProgressFn& progress,
+                                                                           const core_types::CancelToken& cancel) {
   Fs& fs = engine_->fs();
   for (const auto& i : plan.issues)
     if (i.severity == core_types::IssueSeverity::Error)
@@ -162,7 +162,29 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
   } else {
     remember_sidecar(fs, ctx.staging_root, kept);
   }
-  return to_deployed_state(fs, install.id, ctx.staging_root, *after, *kept);
+  return Applied{std::move(after), std::move(kept), ctx.staging_root};
+}
+
+core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const core_types::CorePlan& plan,
+                                                              const core_types::GameInstallRecord& install,
+                                                              const core_types::ProgressFn& progress,
+                                                              const core_types::CancelToken& cancel) {
+  auto applied = apply_plan(plan, install, progress, cancel);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *applied->sidecar);
+}
+
+core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_brief(
+    const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
+    const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
+  auto applied = apply_plan(plan, install, progress, cancel);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  // Every entry of the journal is a file in force, whether or not the core could represent it.
+  core_types::DeploySummary summary;
+  summary.files = applied->journal->files.size();
+  for (const auto& [key, f] : applied->journal->files)
+    if (f.backup) ++summary.backups;
+  return summary;
 }
 
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
