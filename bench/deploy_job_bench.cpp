@@ -154,7 +154,7 @@ struct Job {
 
   core::DeployService service() const { return core::DeployService(ports); }
   void deploy() const {
-    auto state = service().deploy_active_profile("i1", nullptr, std::make_shared<std::atomic<bool>>(false));
+    auto state = service().deploy_active_profile_in_brief("i1", nullptr, std::make_shared<std::atomic<bool>>(false));
     if (!state) throw std::runtime_error(state.error().message());
   }
   void undeploy() const {

@@ -109,7 +109,7 @@ TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
   ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
   auto state = service().undeploy_all(game_install, nullptr, no_cancel);
   ASSERT_TRUE(state) << state.error().message();
-  EXPECT_TRUE(state->files.empty());
+  EXPECT_EQ(*state, DeploySummary{});
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
   EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program");
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
@@ -120,7 +120,7 @@ TEST_F(DeployServiceTest, ACleanDeployTakesTheModsOutAndTheActiveProfileComesBac
   auto clean = service().deploy_clean("i1", nullptr, no_cancel);
   ASSERT_TRUE(clean) << clean.error().message();
   EXPECT_TRUE(clean->files.empty());
-  EXPECT_TRUE(service().check_undeploy_leftovers(game_install, *clean));
+  EXPECT_TRUE(service().check_undeploy_leftovers(game_install, summary_of(*clean)));
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
   ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "modded base");
@@ -140,10 +140,7 @@ TEST_F(DeployServiceTest, RestoringTheVanillaGameFailsWhileAFileOfARemovedModSta
             "Deploy failed: The game folder still contains 1 file(s) of the removed mods (first: game:/Data/cars.rpf).");
   EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base");
 
-  DeployedState unfinished;
-  unfinished.files[make_deploy_target(TargetRoot::Game, "Data/x.rpf")] = DeployedEntry{};
-  unfinished.backups.push_back(BackupEntry{make_deploy_target(TargetRoot::Game, "Data/y.rpf"), "set", 1});
-  auto left = service().check_undeploy_leftovers(game_install, unfinished);
+  auto left = service().check_undeploy_leftovers(game_install, DeploySummary{1, 1});
   ASSERT_FALSE(left);
   EXPECT_EQ(left.error().message(), "Deploy failed: 1 deployed file(s) and 1 backup(s) could not be restored.");
 }

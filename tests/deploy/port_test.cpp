@@ -69,6 +69,29 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   EXPECT_FALSE(std::filesystem::exists(dir / "staging/journal/undeployed.json"));
 }
 
+// The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
+// of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
+TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const std::map<std::string, std::string> files{{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}};
+  auto first = port->apply_in_brief(plan_of(files), install, nullptr, cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(*first, (core_types::DeploySummary{2, 1}));
+  EXPECT_EQ(*first, core_types::summary_of(port->deployed_files(install).value()));
+  auto again = port->apply_in_brief(plan_of(files, "d-1"), install, nullptr, cancel);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, (core_types::DeploySummary{2, 1}));
+  const auto state = port->deployed_files(install).value();
+  ASSERT_EQ(state.files.size(), 2u);
+  for (const auto& [target, entry] : state.files)
+    EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1");
+  auto restored = port->apply_in_brief(plan_of({}, state.deploy_id), install, nullptr, cancel);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(*restored, core_types::DeploySummary{});
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
+  EXPECT_TRUE(load_sidecar(*fs, install.staging_root).sources.empty());
+}
+
 // While a job holds the port, what it read is used again only as long as the files on disk are the
 // ones it read: a deploy by someone else in between is seen, and the job's own deploy too.
 TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {

@@ -224,6 +224,8 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
       if (!shared) return std::unexpected(shared.error());
       append(issues, std::move(*shared));
     }
+    // The versions' file rows are not read again: the planned files hold what they need of them.
+    enabled = EnabledVersions{};
   }
 
   std::set<DeployTarget> existing;

@@ -1,6 +1,7 @@
 #include "qv/core/deploy_service.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -123,10 +124,52 @@ CoreResult<DeploymentPlan> DeployService::preview_deploy(const std::string& inst
   return plan_deployment(ports_, *install, *profile);
 }
 
-CoreResult<DeployedState> DeployService::deploy_active_profile(const std::string& install_id,
-                                                               const ProgressFn& progress,
-                                                               const CancelToken& cancel) const {
-  return holding(*lock_, [&]() -> CoreResult<DeployedState> {
+template <class Result>
+CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const DeploymentPlan& plan,
+                                             DeploymentPlan* owned, const ProgressFn& progress,
+                                             const CancelToken& cancel) const {
+  if (ports_.game->is_running(install)) return std::unexpected(CoreError::game_running());
+  if (auto refused = blocking_error(plan)) return std::unexpected(std::move(*refused));
+  if (cancel && cancel->load()) return std::unexpected(CoreError::cancelled());
+  const bool generated = std::any_of(plan.planned.begin(), plan.planned.end(), [](const auto& entry) {
+    return std::holds_alternative<PlanGeneratedOrigin>(entry.second.origin);
+  });
+  if (generated) {
+    if (auto backed_up = ports_.repo->backup_native_storage(); !backed_up) return std::unexpected(backed_up.error());
+  }
+  const GameInstallRecord record = deploy_record_of(install);
+  if (plan.change_count() == 0 && plan.base_deploy_id) {
+    auto current = ports_.deploy->deployed_files(record);
+    if constexpr (std::is_same_v<Result, DeploySummary>) {
+      if (!current) return std::unexpected(std::move(current.error()));
+      return summary_of(*current);
+    } else {
+      return current;
+    }
+  }
+  if (owned && plan.checked) {
+    // A large plan holds each file several times over: the engine's copy is the one still needed.
+    owned->planned = {};
+    owned->ops = {};
+    owned->conflicts = {};
+  }
+  auto apply = [&](const CorePlan& core_plan) {
+    if constexpr (std::is_same_v<Result, DeploySummary>) {
+      return ports_.deploy->apply_in_brief(core_plan, record, progress, cancel);
+    } else {
+      return ports_.deploy->apply(core_plan, record, progress, cancel);
+    }
+  };
+  auto state = plan.checked ? apply(*plan.checked) : apply(to_core_plan(plan));
+  if (!state) return state;
+  ports_.events->emit(LibraryChanged{install.id, plan.profile_id});
+  return state;
+}
+
+template <class Result>
+CoreResult<Result> DeployService::deploy_profile(const std::string& install_id, const ProgressFn& progress,
+                                                 const CancelToken& cancel) const {
+  return holding(*lock_, [&]() -> CoreResult<Result> {
     auto install = get_game_install(*ports_.repo, install_id);
     if (!install) return std::unexpected(install.error());
     const auto job = ports_.deploy->begin_job(deploy_record_of(*install));
@@ -134,11 +177,23 @@ CoreResult<DeployedState> DeployService::deploy_active_profile(const std::string
     if (!profile) return std::unexpected(profile.error());
     auto plan = plan_deployment(ports_, *install, *profile);
     if (!plan) return std::unexpected(plan.error());
-    auto state = apply_deploy_plan(*install, std::move(*plan), progress, cancel);
+    auto state = apply_plan<Result>(*install, *plan, &*plan, progress, cancel);
     if (!state) return state;
     remember_deployed_build(install_id);
     return state;
   });
+}
+
+CoreResult<DeployedState> DeployService::deploy_active_profile(const std::string& install_id,
+                                                               const ProgressFn& progress,
+                                                               const CancelToken& cancel) const {
+  return deploy_profile<DeployedState>(install_id, progress, cancel);
+}
+
+CoreResult<DeploySummary> DeployService::deploy_active_profile_in_brief(const std::string& install_id,
+                                                                        const ProgressFn& progress,
+                                                                        const CancelToken& cancel) const {
+  return deploy_profile<DeploySummary>(install_id, progress, cancel);
 }
 
 CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install_id, const ProgressFn& progress,
@@ -153,16 +208,16 @@ CoreResult<DeployedState> DeployService::deploy_clean(const std::string& install
   });
 }
 
-CoreResult<DeployedState> DeployService::undeploy_all(const StoredInstall& install, const ProgressFn& progress,
+CoreResult<DeploySummary> DeployService::undeploy_all(const StoredInstall& install, const ProgressFn& progress,
                                                       const CancelToken& cancel) const {
-  return holding(*lock_, [&]() -> CoreResult<DeployedState> {
+  return holding(*lock_, [&]() -> CoreResult<DeploySummary> {
     const auto job = ports_.deploy->begin_job(deploy_record_of(install));
     if (auto recovered = ports_.deploy->recover(deploy_record_of(install)); !recovered) {
       return std::unexpected(recovered.error());
     }
     auto plan = plan_deployment(ports_, install, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
-    auto state = apply_deploy_plan(install, std::move(*plan), progress, cancel);
+    auto state = apply_plan<DeploySummary>(install, *plan, &*plan, progress, cancel);
     if (!state) return state;
     if (auto left = check_undeploy_leftovers(install, *state); !left) return std::unexpected(left.error());
     return state;
@@ -190,47 +245,20 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
 CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
                                                            const ProgressFn& progress,
                                                            const CancelToken& cancel) const {
-  return apply_plan(install, plan, nullptr, progress, cancel);
+  return apply_plan<DeployedState>(install, plan, nullptr, progress, cancel);
 }
 
 CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                                            const ProgressFn& progress,
                                                            const CancelToken& cancel) const {
-  return apply_plan(install, plan, &plan, progress, cancel);
-}
-
-CoreResult<DeployedState> DeployService::apply_plan(const StoredInstall& install, const DeploymentPlan& plan,
-                                                    DeploymentPlan* owned, const ProgressFn& progress,
-                                                    const CancelToken& cancel) const {
-  if (ports_.game->is_running(install)) return std::unexpected(CoreError::game_running());
-  if (auto refused = blocking_error(plan)) return std::unexpected(std::move(*refused));
-  if (cancel && cancel->load()) return std::unexpected(CoreError::cancelled());
-  const bool generated = std::any_of(plan.planned.begin(), plan.planned.end(), [](const auto& entry) {
-    return std::holds_alternative<PlanGeneratedOrigin>(entry.second.origin);
-  });
-  if (generated) {
-    if (auto backed_up = ports_.repo->backup_native_storage(); !backed_up) return std::unexpected(backed_up.error());
-  }
-  const GameInstallRecord record = deploy_record_of(install);
-  if (plan.change_count() == 0 && plan.base_deploy_id) return ports_.deploy->deployed_files(record);
-  if (owned && plan.checked) {
-    // A large plan holds each file several times over: the engine's copy is the one still needed.
-    owned->planned = {};
-    owned->ops = {};
-    owned->conflicts = {};
-  }
-  auto state = plan.checked ? ports_.deploy->apply(*plan.checked, record, progress, cancel)
-                            : ports_.deploy->apply(to_core_plan(plan), record, progress, cancel);
-  if (!state) return state;
-  ports_.events->emit(LibraryChanged{install.id, plan.profile_id});
-  return state;
+  return apply_plan<DeployedState>(install, plan, &plan, progress, cancel);
 }
 
 CoreResult<void> DeployService::check_undeploy_leftovers(const StoredInstall& install,
-                                                         const DeployedState& state) const {
-  if (!state.files.empty() || !state.backups.empty()) {
+                                                         const DeploySummary& state) const {
+  if (state.files != 0 || state.backups != 0) {
     return std::unexpected(CoreError::deploy_failed(fmt::format(
-        "{} deployed file(s) and {} backup(s) could not be restored.", state.files.size(), state.backups.size())));
+        "{} deployed file(s) and {} backup(s) could not be restored.", state.files, state.backups)));
   }
   auto leftovers = ports_.deploy->undeployed_leftovers(deploy_record_of(install));
   if (!leftovers) return std::unexpected(leftovers.error());

@@ -94,10 +94,10 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   return out;
 }
 
-core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const core_types::CorePlan& plan,
-                                                              const core_types::GameInstallRecord& install,
-                                                              const core_types::ProgressFn& progress,
-                                                              const core_types::CancelToken& cancel) {
+core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(const core_types::CorePlan& plan,
+                                                                           const core_types::GameInstallRecord& install,
+                                                                           const core_types::ProgressFn& progress,
+                                                                           const core_types::CancelToken& cancel) {
   Fs& fs = engine_->fs();
   for (const auto& i : plan.issues)
     if (i.severity == core_types::IssueSeverity::Error)
@@ -126,13 +126,27 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
     ops = std::move(*planned);
   }
   Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
+  bool sidecar_changed = false;
   for (const auto& [target, file] : plan.files) {
-    if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin))
-      sidecar.sources[path_key(join_relative_path(pkg->staging_folder, pkg->path))] =
-          StagedRef{pkg->staging_folder, pkg->path};
+    const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
+    if (!pkg) continue;
+    auto [at, added] = sidecar.sources.try_emplace(path_key(join_relative_path(pkg->staging_folder, pkg->path)));
+    if (added || at->second.staging_path.native() != pkg->staging_folder.native() || at->second.path != pkg->path) {
+      at->second = StagedRef{pkg->staging_folder, pkg->path};
+      sidecar_changed = true;
+    }
   }
-  for (const auto& [name, folder] : ctx.roots) sidecar.roots[name] = folder;
-  if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+  for (const auto& [name, folder] : ctx.roots) {
+    auto [at, added] = sidecar.roots.try_emplace(name, folder);
+    if (!added && at->second.native() != folder.native()) at->second = folder;
+    else if (!added) continue;
+    sidecar_changed = true;
+  }
+  // core.json holds every source and root of the plan before its first file is placed; when it
+  // already does (a restore adds none), it is not written again.
+  if (sidecar_changed) {
+    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+  }
 
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
@@ -162,7 +176,29 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
   } else {
     remember_sidecar(fs, ctx.staging_root, kept);
   }
-  return to_deployed_state(fs, install.id, ctx.staging_root, *after, *kept);
+  return Applied{std::move(after), std::move(kept), ctx.staging_root};
+}
+
+core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const core_types::CorePlan& plan,
+                                                              const core_types::GameInstallRecord& install,
+                                                              const core_types::ProgressFn& progress,
+                                                              const core_types::CancelToken& cancel) {
+  auto applied = apply_plan(plan, install, progress, cancel);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *applied->sidecar);
+}
+
+core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_brief(
+    const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
+    const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
+  auto applied = apply_plan(plan, install, progress, cancel);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  // Every entry of the journal is a file in force, whether or not the core could represent it.
+  core_types::DeploySummary summary;
+  summary.files = applied->journal->files.size();
+  for (const auto& [key, f] : applied->journal->files)
+    if (f.backup) ++summary.backups;
+  return summary;
 }
 
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {

@@ -39,7 +39,7 @@ std::expected<DeployWork, AppError> deploy_target(const RealBackend& backend) {
   return DeployWork{*wired, std::move(*install)};
 }
 
-JobResult deployed_or_error(core_types::CoreResult<core_types::DeployedState> result) {
+JobResult deployed_or_error(core_types::CoreResult<core_types::DeploySummary> result) {
   if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
   return {};
 }
@@ -101,7 +101,7 @@ JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHand
   const bool running = services.ports.game && services.ports.game->is_running(target->install);
   AutoDeployHold hold;
   if (!running) hold = backend->auto_deploy().take();
-  auto result = services.deploy->deploy_active_profile(target->install.id, job_progress_fn(ctx), never_cancelled());
+  auto result = services.deploy->deploy_active_profile_in_brief(target->install.id, job_progress_fn(ctx), never_cancelled());
   hold.release();
   return deployed_or_error(std::move(result));
 }
@@ -116,7 +116,7 @@ JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCt
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
   return deployed_or_error(
-      target->services.get().deploy->deploy_active_profile(target->install.id, job_progress_fn(ctx), never_cancelled()));
+      target->services.get().deploy->deploy_active_profile_in_brief(target->install.id, job_progress_fn(ctx), never_cancelled()));
 }
 
 JournalRestore engine_journal_restore() {

@@ -35,7 +35,7 @@ void remove_folder_logged(const fs::path& path) {
 bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServices& services,
                                const std::string& install_id, const JobCtxHandle& ctx) {
   emit_job_progress(*ctx, 0, 0, "Deploying the mods again");
-  auto deployed = services.deploy->deploy_active_profile(install_id, job_progress_fn(ctx), never_cancelled());
+  auto deployed = services.deploy->deploy_active_profile_in_brief(install_id, job_progress_fn(ctx), never_cancelled());
   if (deployed) return true;
   platform::log_warn(kLibraryMoveLog, fmt::format("deploying after the library move failed: {}", deployed.error().message()));
   backend->schedule_auto_deploy();

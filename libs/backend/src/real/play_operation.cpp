@@ -72,7 +72,7 @@ std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend
                                     : services.deploy->deploy_active_profile(install.id, quiet, never_cancelled()));
   if (!deployed) return std::unexpected(std::move(deployed.error()));
   if (clean) {
-    if (auto complete = play_mapped(services.deploy->check_undeploy_leftovers(install, *deployed)); !complete) {
+    if (auto complete = play_mapped(services.deploy->check_undeploy_leftovers(install, core_types::summary_of(*deployed))); !complete) {
       return std::unexpected(std::move(complete.error()));
     }
   }

@@ -49,11 +49,15 @@ class DeployService {
   // Plans and applies the install's active profile, then remembers the deployed game build.
   CoreResult<DeployedState> deploy_active_profile(const std::string& install_id, const ProgressFn& progress,
                                                   const CancelToken& cancel) const;
+  // The same deploy for a caller that needs only to know that it took (a deploy job): the engine
+  // does not describe every deployed file in its answer.
+  CoreResult<DeploySummary> deploy_active_profile_in_brief(const std::string& install_id, const ProgressFn& progress,
+                                                           const CancelToken& cancel) const;
   // Plans and applies the vanilla game (no mods).
   CoreResult<DeployedState> deploy_clean(const std::string& install_id, const ProgressFn& progress,
                                          const CancelToken& cancel) const;
   // Recovers, takes every mod out and checks that nothing of them is left.
-  CoreResult<DeployedState> undeploy_all(const StoredInstall& install, const ProgressFn& progress,
+  CoreResult<DeploySummary> undeploy_all(const StoredInstall& install, const ProgressFn& progress,
                                          const CancelToken& cancel) const;
   CoreResult<RecoveryOutcome> recover(const std::string& install_id) const;
   // Takes no lock.
@@ -69,12 +73,17 @@ class DeployService {
   CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                               const ProgressFn& progress, const CancelToken& cancel) const;
   // After an empty deployment: fails while deployed files, backups or files of removed mods remain.
-  CoreResult<void> check_undeploy_leftovers(const StoredInstall& install, const DeployedState& state) const;
+  CoreResult<void> check_undeploy_leftovers(const StoredInstall& install, const DeploySummary& state) const;
 
  private:
   void remember_deployed_build(const std::string& install_id) const;
-  CoreResult<DeployedState> apply_plan(const StoredInstall& install, const DeploymentPlan& plan, DeploymentPlan* owned,
-                                       const ProgressFn& progress, const CancelToken& cancel) const;
+  // Result is DeployedState or DeploySummary.
+  template <class Result>
+  CoreResult<Result> deploy_profile(const std::string& install_id, const ProgressFn& progress,
+                                    const CancelToken& cancel) const;
+  template <class Result>
+  CoreResult<Result> apply_plan(const StoredInstall& install, const DeploymentPlan& plan, DeploymentPlan* owned,
+                                const ProgressFn& progress, const CancelToken& cancel) const;
 
   CorePorts ports_;
   std::shared_ptr<std::mutex> lock_;

@@ -88,6 +88,14 @@ struct DeployedState {
   std::vector<std::filesystem::path> created_folders;  // folders a deploy created, in path order
 };
 
+// What is in force after a deploy, in brief: for the callers that only need to know that it took.
+struct DeploySummary {
+  std::uint64_t files = 0;
+  std::uint64_t backups = 0;
+  bool operator==(const DeploySummary&) const = default;
+};
+inline DeploySummary summary_of(const DeployedState& state) { return {state.files.size(), state.backups.size()}; }
+
 enum class DriftKind : std::uint8_t { TargetMissing, TargetModified, SourceMissing };
 
 struct DriftFinding {
@@ -178,6 +186,13 @@ class DeployPort {
                                                                    const std::vector<DeployTarget>& targets) = 0;
   virtual CoreResult<DeployedState> apply(const CorePlan& plan, const GameInstallRecord& install,
                                           const ProgressFn& progress, const CancelToken& cancel) = 0;
+  // The same apply, answering only with how many files and backups are in force after it.
+  virtual CoreResult<DeploySummary> apply_in_brief(const CorePlan& plan, const GameInstallRecord& install,
+                                                   const ProgressFn& progress, const CancelToken& cancel) {
+    auto state = apply(plan, install, progress, cancel);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return summary_of(*state);
+  }
   virtual CoreResult<RecoveryOutcome> recover(const GameInstallRecord& install) = 0;
   virtual CoreResult<DeployedState> deployed_files(const GameInstallRecord& install) = 0;
   virtual CoreResult<std::vector<DriftFinding>> drift(const GameInstallRecord& install) = 0;

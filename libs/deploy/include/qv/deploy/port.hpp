@@ -113,6 +113,10 @@ class EngineDeployPort final : public core_types::DeployPort {
   core_types::CoreResult<core_types::DeployedState> apply(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
                                               const core_types::ProgressFn& progress,
                                               const core_types::CancelToken& cancel) override;
+  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(const core_types::CorePlan& plan,
+                                                                  const core_types::GameInstallRecord& install,
+                                                                  const core_types::ProgressFn& progress,
+                                                                  const core_types::CancelToken& cancel) override;
   core_types::CoreResult<core_types::RecoveryOutcome> recover(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<core_types::DeployedState> deployed_files(const core_types::GameInstallRecord& install) override;
   core_types::CoreResult<std::vector<core_types::DriftFinding>> drift(const core_types::GameInstallRecord& install) override;
@@ -120,6 +124,14 @@ class EngineDeployPort final : public core_types::DeployPort {
   core_types::CoreResult<std::vector<core_types::DeployTarget>> undeployed_leftovers(const core_types::GameInstallRecord& install) override;
 
  private:
+  // The journal and core.json in force after applying a plan.
+  struct Applied {
+    std::shared_ptr<const Journal> journal;
+    std::shared_ptr<const Sidecar> sidecar;
+    Path staging_root;
+  };
+  core_types::CoreResult<Applied> apply_plan(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
+                                             const core_types::ProgressFn& progress, const core_types::CancelToken& cancel);
   // The memo of the job in progress on the install of `install`, if any.
   std::shared_ptr<JobMemo> memo_for(const core_types::GameInstallRecord& install);
 
