@@ -27,8 +27,6 @@ struct DeployPreview {
   std::vector<DeployIssue> issues;  // the plan's issues, then the preflight findings
 };
 DeployPreview deploy_preview_of(const DeploymentPlan& plan);
-// {"upToDate","add","replace","remove","conflicts","issues":[{"severity","message","code"?}]}
-void write_deploy_preview_json(const DeployPreview& preview, std::string& out);
 // The issue code's camelCase text ("nativeMigrationRequired" ... "launcherRootShared"); none for
 // a number past the last code.
 std::optional<std::string_view> deploy_issue_code_text(std::uint8_t kind);
