@@ -119,7 +119,7 @@ PendingDeploy fresh_pending() {
 std::string to_compact_journal(const Journal& j) {
   PendingDeploy p = fresh_pending();
   p.previous = j;
-  const std::string text = encode_pending_deploy(p).value();
+  const std::string text = test::pending_text(p).value();
   const std::string_view head = "\"previous\":";
   const auto from = text.find(head) + head.size();
   return text.substr(from, text.rfind(",\"ops\":") - from);
@@ -286,10 +286,10 @@ TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
 }
 
 TEST(JournalQuickReadTest, PendingJournalsAgreeWithTheRecordReader) {
-  const std::string v = encode_pending_deploy(varied_pending()).value();
+  const std::string v = test::pending_text(varied_pending()).value();
   const std::string completed = R"("completed":2,)";
   const std::vector<Case> cases = {
-      {"fresh", encode_pending_deploy(fresh_pending()).value(), true},
+      {"fresh", test::pending_text(fresh_pending()).value(), true},
       {"varied", v, true},
       {"golden", test::read_text(kData + "pending.json"), true},
       {"applying", with(v, R"("status":"rollingBack")", R"("status":"applying")"), true},
@@ -330,7 +330,7 @@ TEST(JournalQuickReadTest, CutAndChangedTextsAgreeWithTheRecordReader) {
   pending.previous = fresh_journal();
   pending.ops.resize(2);
   const std::string journal_text = encode_journal(small).value();
-  const std::string pending_text = encode_pending_deploy(pending).value();
+  const std::string pending_text = test::pending_text(pending).value();
   std::string changes = " \n\",:\\}]0-.eu";
   changes += '\0';
   changes += "\xC3\xFF";
@@ -379,7 +379,7 @@ TEST(JournalQuickReadTest, LargeJournalsReadAlike) {
 
   PendingDeploy p = varied_pending();
   p.previous = std::move(big);
-  const std::string pending_text = encode_pending_deploy(p).value();
+  const std::string pending_text = test::pending_text(p).value();
   auto fast_pending = quick_decode_pending_deploy(pending_text);
   ASSERT_TRUE(fast_pending);
   EXPECT_TRUE(*fast_pending == p);

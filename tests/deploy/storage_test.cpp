@@ -215,7 +215,7 @@ TEST_F(JournalStorageTest, JournalsWrittenInPiecesReadBackWhole) {
     ASSERT_TRUE(pacer.maybe_checkpoint(fs, jdir, p));
     if (pacer.writes() != seen) {
       seen = pacer.writes();
-      EXPECT_EQ(test::read_text(jdir / "pending.json"), encode_pending_deploy(p).value()) << i;
+      EXPECT_EQ(test::read_text(jdir / "pending.json"), test::pending_text(p).value()) << i;
     }
   }
   EXPECT_EQ(seen, 3u);

@@ -6,6 +6,8 @@
 // run on whatever was read.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "fuzz_support.hpp"
@@ -52,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const deploy::Journal& j) { return deploy::encode_journal(j); }, "deployed journal round trip");
   round_trip(
       text, [](std::string_view t) { return deploy::decode_pending_deploy(t); },
-      [](const deploy::PendingDeploy& p) { return deploy::encode_pending_deploy(p); }, "pending journal round trip");
+      [](const deploy::PendingDeploy& p) -> std::expected<std::string, std::string> {
+        std::string bytes;
+        auto written = deploy::encode_pending_deploy_to(p, [&](std::string_view piece) { bytes += piece; });
+        if (!written) return std::unexpected(written.error());
+        return bytes;
+      },
+      "pending journal round trip");
   round_trip(
       text, [](std::string_view t) { return deploy::decode_sidecar(t); },
       [](const deploy::Sidecar& s) { return deploy::encode_sidecar(s); }, "sidecar round trip");
