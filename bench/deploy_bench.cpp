@@ -35,6 +35,13 @@ using qv::bench::peak_growth_mib;
 
 namespace {
 
+// A deployed journal's bytes, as the engine writes them.
+std::string journal_bytes(const Journal& j) {
+  std::string bytes;
+  if (!encode_journal_to(j, [&](std::string_view piece) { bytes += piece; })) std::abort();
+  return bytes;
+}
+
 struct NotRunning : GameRunningProbe {
   bool is_game_running(const InstallContext&) override { return false; }
 };
@@ -259,7 +266,7 @@ void BM_MemoryPerFile(benchmark::State& state) {
         f.modified_ms = 1765955700000;
         j.files.emplace(target_key(d.root, d.rel), std::move(f));
       }
-      text = encode_journal(j).value();
+      text = journal_bytes(j);
     }
     double base = in_use();
     Journal journal = decode_journal(text).value();
@@ -313,7 +320,7 @@ const std::string& journal_text() {
       j.files.emplace(target_key(f.root, f.rel), std::move(f));
     }
     for (int d = 0; d < 100; ++d) j.created_dirs.insert(j.game_root / fmt::format("d{:03}", d));
-    return encode_journal(j).value();
+    return journal_bytes(j);
   }();
   return text;
 }

@@ -75,8 +75,8 @@ PendingDeploy sample_pending() {
 }
 
 TEST(JournalJsonTest, EncodesGoldenFilesByteForByte) {
-  EXPECT_EQ(encode_journal(sample_journal()).value(), read_text(kData + "deployed.json"));
-  EXPECT_EQ(encode_journal(fresh_journal()).value(), read_text(kData + "fresh.json"));
+  EXPECT_EQ(test::journal_text(sample_journal()).value(), read_text(kData + "deployed.json"));
+  EXPECT_EQ(test::journal_text(fresh_journal()).value(), read_text(kData + "fresh.json"));
   EXPECT_EQ(test::pending_text(sample_pending()).value(), read_text(kData + "pending.json"));
 }
 
@@ -116,7 +116,7 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   Journal big = large_journal(8000);  // about 3 MiB indented
   int pieces = 0;
   EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(big, s); }, pieces),
-            encode_journal(big).value());
+            test::journal_text(big).value());
   EXPECT_GT(pieces, 1);
   EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(sample_journal(), s); }, pieces),
             read_text(kData + "deployed.json"));
@@ -139,7 +139,7 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   bad.game_root = Path(std::string("/games/") + char(0xff));
   auto refused = encode_journal_to(bad, [](std::string_view) {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), encode_journal(bad).error());
+  EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
 
 TEST(JournalJsonTest, ReaderMessages) {
@@ -220,7 +220,7 @@ TEST(JournalJsonTest, SidecarDefaultsAndNonAsciiPaths) {
   EXPECT_EQ(decode_sidecar(encode_sidecar(s).value()).value(), s);
   Journal bad = fresh_journal();
   bad.game_root = Path(std::string("/g/\xff"));
-  EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(test::journal_text(bad).error(), "path contains invalid UTF-8 characters");
 }
 
 // Plain texts are copied whole, eight bytes at a time; a byte that needs an escape or belongs to a
@@ -237,7 +237,7 @@ TEST(JournalJsonTest, TextsNeedingEscapesAtEveryPlace) {
       std::string id, root;
       json::write_string(text, id);
       json::write_string("/g/" + text, root);
-      auto out = encode_journal(j);
+      auto out = test::journal_text(j);
       ASSERT_TRUE(out.has_value()) << at;
       EXPECT_NE(out->find("\"installId\": " + id + ","), std::string::npos) << at;
       EXPECT_NE(out->find("\"gameRoot\": " + root + ","), std::string::npos) << at;
@@ -247,7 +247,7 @@ TEST(JournalJsonTest, TextsNeedingEscapesAtEveryPlace) {
   for (std::size_t at = 0; at <= 17; ++at) {
     Journal bad = fresh_journal();
     bad.game_root = Path("/g/" + std::string(at, 'a') + "\xff" + std::string(17 - at, 'b'));
-    EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters") << at;
+    EXPECT_EQ(test::journal_text(bad).error(), "path contains invalid UTF-8 characters") << at;
   }
 }
 

@@ -46,6 +46,10 @@ inline std::expected<std::string, std::string> gathered_text(
   if (auto r = encode([&](std::string_view piece) { all += piece; }); !r) return std::unexpected(r.error());
   return all;
 }
+// The deployed journal's bytes, as the engine writes them.
+inline std::expected<std::string, std::string> journal_text(const Journal& j) {
+  return gathered_text([&](const Fs::PieceSink& sink) { return encode_journal_to(j, sink); });
+}
 // The pending journal's bytes, as the engine writes them.
 inline std::expected<std::string, std::string> pending_text(const PendingDeploy& p) {
   return gathered_text([&](const Fs::PieceSink& sink) { return encode_pending_deploy_to(p, sink); });

@@ -335,10 +335,6 @@ std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, 
   return encode_to(write_pending_rest, p, false, sink);
 }
 
-std::expected<std::string, std::string> encode_journal(const Journal& j) {
-  return encode(write_journal, j, true);
-}
-
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
   return encode(write_sidecar, s, true);
 }
