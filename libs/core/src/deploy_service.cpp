@@ -165,12 +165,6 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
   return ProfileConflicts{std::move(collected.conflicts), std::move(collected.planned)};
 }
 
-CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
-                                                           const ProgressFn& progress,
-                                                           const CancelToken& cancel) const {
-  return apply_plan(install, plan, nullptr, progress, cancel);
-}
-
 CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                                            const ProgressFn& progress,
                                                            const CancelToken& cancel) const {

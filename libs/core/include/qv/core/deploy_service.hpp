@@ -59,11 +59,9 @@ class DeployService {
                                                          const std::optional<std::string>& profile_id) const;
 
   // Refuses a plan with a blocking issue, a running game or a set cancel flag; otherwise hands it
-  // to the deploy engine (or, when nothing changes, returns what is deployed).
-  CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
-                                              const ProgressFn& progress, const CancelToken& cancel) const;
-  // The same for a plan the caller has no more use for: what the engine's copy of it holds as well
-  // (its planned files and operations) is let go of before the engine applies that copy.
+  // to the deploy engine (or, when nothing changes, returns what is deployed). The plan is the
+  // caller's no more: what the engine's copy of it holds as well (its planned files and
+  // operations) is let go of before the engine applies that copy.
   CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                               const ProgressFn& progress, const CancelToken& cancel) const;
   // After an empty deployment: fails while deployed files, backups or files of removed mods remain.
