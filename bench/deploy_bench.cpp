@@ -35,6 +35,13 @@ using qv::bench::peak_growth_mib;
 
 namespace {
 
+// A deployed journal's bytes, as the engine writes them.
+std::string journal_bytes(const Journal& j) {
+  std::string bytes;
+  if (!encode_journal_to(j, [&](std::string_view piece) { bytes += piece; })) std::abort();
+  return bytes;
+}
+
 struct NotRunning : GameRunningProbe {
   bool is_game_running(const InstallContext&) override { return false; }
 };
@@ -144,7 +151,7 @@ void BM_PlanDeploy(benchmark::State& state) {
   Journal empty = new_journal(ctx);
   const auto list = desired_list();
   for (auto _ : state) {
-    auto plan = build_borrowing_op_list(*linux_fs(), ctx, list, empty, false);
+    auto plan = build_op_list(*linux_fs(), ctx, list, empty, false);
     benchmark::DoNotOptimize(plan);
   }
   state.counters["files"] = static_cast<double>(t.desired.size());
@@ -165,7 +172,7 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
       ours = seconds_of([&] {
         std::optional<DeployPlan> plan;
         planning =
-            seconds_of([&] { plan = build_borrowing_op_list(*linux_fs(), ctx, list, new_journal(ctx), false).value(); });
+            seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, list, new_journal(ctx), false).value(); });
         auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);
         if (!j) state.SkipWithError(j.error().to_text().c_str());
       });
@@ -191,7 +198,7 @@ void BM_Undeploy(benchmark::State& state) {
     fresh(work);
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", DeployMethod::Hardlink);
-    auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
+    auto plan = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(t.desired), new_journal(ctx), false).value();
     if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
     run_tool(state, fmt::format("cp -al '{}' '{}'", t.src.string(), (work / "tool").string()));
     double ours = 0;
@@ -215,7 +222,7 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   fresh(work);
   fs::create_directories(work / "game");
   InstallContext ctx = context_for(work / "game", DeployMethod::Copy);
-  auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
+  auto plan = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(t.desired), new_journal(ctx), false).value();
   if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
   Figures figures;
   for (auto _ : state) {
@@ -259,7 +266,7 @@ void BM_MemoryPerFile(benchmark::State& state) {
         f.modified_ms = 1765955700000;
         j.files.emplace(target_key(d.root, d.rel), std::move(f));
       }
-      text = encode_journal(j).value();
+      text = journal_bytes(j);
     }
     double base = in_use();
     Journal journal = decode_journal(text).value();
@@ -277,13 +284,13 @@ void BM_MemoryPerFile(benchmark::State& state) {
     }
     base = in_use();
     {
-      DeployPlan copying = build_op_list(*linux_fs(), ctx, {}, journal, false).value();
+      DeployPlan copying = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(), journal, false).value();
       state.counters["copying_removal_plan_b"] = (in_use() - base) / n;
     }
     Journal empty = new_journal(ctx);
     base = in_use();
     {
-      DeployPlan deploy = build_op_list(*linux_fs(), ctx, t.desired, empty, false).value();
+      DeployPlan deploy = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(t.desired), empty, false).value();
       state.counters["deploy_plan_b"] = (in_use() - base) / n;
     }
   }
@@ -313,7 +320,7 @@ const std::string& journal_text() {
       j.files.emplace(target_key(f.root, f.rel), std::move(f));
     }
     for (int d = 0; d < 100; ++d) j.created_dirs.insert(j.game_root / fmt::format("d{:03}", d));
-    return encode_journal(j).value();
+    return journal_bytes(j);
   }();
   return text;
 }

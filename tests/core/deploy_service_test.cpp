@@ -155,10 +155,14 @@ TEST_F(DeployServiceTest, ConflictsAndThePreviewNameTheWinner) {
 
   auto plan = service().preview_deploy("i1", std::nullopt);
   ASSERT_TRUE(plan);
-  std::string json;
-  write_deploy_preview_json(deploy_preview_of(*plan), json);
-  EXPECT_EQ(json, R"({"upToDate":false,"add":2,"replace":0,"remove":0,"conflicts":[{"target":"game:/Data/base.rpf",)"
-                  R"("winner":"bob/base","losers":["alice/cars"]}],"issues":[]})");
+  const DeployPreview preview = deploy_preview_of(*plan);
+  EXPECT_FALSE(preview.up_to_date);
+  EXPECT_EQ(std::tuple(preview.add, preview.replace, preview.remove), std::tuple(2u, 0u, 0u));
+  ASSERT_EQ(preview.conflicts.size(), 1u);
+  EXPECT_EQ(preview.conflicts[0].target.to_string(), "game:/Data/base.rpf");
+  EXPECT_EQ(preview.conflicts[0].winner, ref("bob/base"));
+  EXPECT_EQ(preview.conflicts[0].losers, std::vector<RefParts>{ref("alice/cars")});
+  EXPECT_TRUE(preview.issues.empty());
 }
 
 }  // namespace

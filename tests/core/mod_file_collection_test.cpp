@@ -50,7 +50,8 @@ TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
   ASSERT_EQ(c.planned.size(), 2u);
   const auto& [target, file] = *c.planned.find(make_deploy_target(TargetRoot::Game, "DATA/X.dll"));
   EXPECT_EQ(target.path, "Data/x.dll");  // the spelling of the first placement
-  EXPECT_EQ(planned_file_text(file), "acme/bb@v-2:data/X.DLL");
+  EXPECT_EQ(file_origin_text(planned_file_origin(file)), "acme/bb@1.0.0:data/X.DLL");
+  EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).version_id, "v-2");
   EXPECT_TRUE(c.issues.empty());
   const auto counts = conflict_counts(c.conflicts);
   EXPECT_EQ(counts.at(ref("acme/bb")), (ConflictCounts{1, 0}));
@@ -77,27 +78,39 @@ TEST(ModFileCollection, RuleProblemsBecomeIssuesAndTheOtherFilesStay) {
   }
 }
 
-TEST(ModFileCollection, SamenessOfPlannedFiles) {
+TEST(ModFileCollection, SamenessOfADeployedAndAPlannedFile) {
   const Digest one = sha256_of("one");
   const Digest two = sha256_of("two");
+  // The deployed record's mod and staging folder differ from the planned one's: they take no part.
+  auto deployed = [](std::string version_id, std::string path, std::uint64_t size, std::optional<Digest> sha) {
+    return DeployedEntry{DeployedPackageOrigin{ref("acme/old"), std::move(version_id), "/old", std::move(path)}, size,
+                         sha, DeployMethod::Copy, std::nullopt};
+  };
+  auto deployed_generated = [](std::string key, Digest sha) {
+    return DeployedEntry{GeneratedFileRecord{std::move(key), {}, sha, 0}, 0, sha, DeployMethod::Copy, std::nullopt};
+  };
   auto package = [](std::string version_id, std::string path, std::uint64_t size, std::optional<Digest> sha) {
     return PlanFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/s", std::move(path)}, size, sha};
   };
   auto generated = [](std::string key, Digest sha) { return PlanFile{PlanGeneratedOrigin{std::move(key), {}, sha}, 0, {}}; };
   struct Case {
-    PlanFile a;
+    DeployedEntry a;
     PlanFile b;
     bool same;
   };
   const Case cases[] = {
-      {package("v1", "a.txt", 3, one), package("v1", "a.txt", 3, one), true},
-      {package("v1", "a.txt", 3, std::nullopt), package("v1", "a.txt", 3, one), true},
-      {package("v1", "a.txt", 3, one), package("v1", "a.txt", 3, two), false},
-      {package("v1", "a.txt", 3, one), package("v2", "a.txt", 3, one), false},
-      {package("v1", "a.txt", 3, one), package("v1", "a.txt", 4, one), false},
-      {generated("native-plugins-v1", one), generated("native-plugins-v1", one), true},
-      {generated("native-plugins-v1", one), generated("native-plugins-v1", two), false},
-      {generated("native-plugins-v1", one), package("v1", "a.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 3, one), true},
+      {deployed("v1", "a.txt", 3, std::nullopt), package("v1", "a.txt", 3, one), true},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 3, std::nullopt), true},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 3, two), false},
+      {deployed("v1", "a.txt", 3, one), package("v2", "a.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), package("v1", "b.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), package("v1", "a.txt", 4, one), false},
+      {deployed_generated("native-plugins-v1", one), generated("native-plugins-v1", one), true},
+      {deployed_generated("native-plugins-v1", one), generated("native-plugins-v1", two), false},
+      {deployed_generated("native-plugins-v1", one), generated("native-plugins-v2", one), false},
+      {deployed_generated("native-plugins-v1", one), package("v1", "a.txt", 3, one), false},
+      {deployed("v1", "a.txt", 3, one), generated("native-plugins-v1", one), false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(same_planned_file(cases[i].a, cases[i].b), cases[i].same) << i;
 }

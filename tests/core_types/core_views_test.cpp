@@ -40,14 +40,12 @@ TEST(FileConflicts, LastOwnerWinsAndSingleOwnersAreSkipped) {
   EXPECT_FALSE(next_file_conflict(walk));
   EXPECT_FALSE(next_file_conflict(walk));
 
-  std::string json;
-  write_file_conflicts_json(collect_file_conflicts(owners), json);
-  EXPECT_EQ(json,
-            R"([{"target":"game:/A.asi","winner":"cc/three","losers":["aa/one","bb/two"]},)"
-            R"({"target":"mods:/x.rpf","winner":"aa/one","losers":["cc/three"]}])");
-  json.clear();
-  write_file_conflicts_json({}, json);
-  EXPECT_EQ(json, "[]");
+  EXPECT_EQ(collect_file_conflicts(owners),
+            (std::vector<FileConflict>{
+                {FoldedText(TargetRoot::Game, "A.asi"), r("cc/three"), {r("aa/one"), r("bb/two")}},
+                {FoldedText(TargetRoot::Mods, "x.rpf"), r("aa/one"), {r("cc/three")}},
+            }));
+  EXPECT_TRUE(collect_file_conflicts({}).empty());
 }
 
 ProfileEntry entry(const char* ref, const char* version_id, bool enabled) {

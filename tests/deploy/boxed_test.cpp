@@ -161,7 +161,7 @@ TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
   const InstallContext ctx = context();
   const Journal journal = journal_of_three();
   DeployPlan lent = plan_removal_of_all(ctx, journal);
-  const DeployPlan copied = build_op_list(*linux_fs(), ctx, {}, journal, false).value();
+  const DeployPlan copied = build_op_list(*linux_fs(), ctx, test::files_of({}), journal, false).value();
   ASSERT_EQ(lent.ops.size(), 3u);
   EXPECT_EQ(lent.ops, copied.ops);
   EXPECT_EQ(lent.install_id, copied.install_id);
@@ -199,9 +199,12 @@ TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
   const PendingDeploy with_lent = pending_of(std::move(lent.ops));
   const PendingDeploy with_copies = pending_of(copied.ops);
   EXPECT_TRUE(with_lent.ops.front().prev.is_borrowed());
-  const std::string bytes = encode_pending_deploy(with_copies).value();
-  EXPECT_EQ(encode_pending_deploy(with_lent).value(), bytes);
-  EXPECT_EQ(encode_pending_head(with_lent).value(), encode_pending_head(with_copies).value());
+  const std::string bytes = test::pending_text(with_copies).value();
+  EXPECT_EQ(test::pending_text(with_lent).value(), bytes);
+  auto head_of = [](const PendingDeploy& p) {
+    return test::gathered_text([&](const Fs::PieceSink& sink) { return encode_pending_head_to(p, sink); }).value();
+  };
+  EXPECT_EQ(head_of(with_lent), head_of(with_copies));
   std::string pieces;
   ASSERT_TRUE(encode_pending_deploy_to(with_lent, [&](std::string_view p) { pieces += p; }));
   EXPECT_EQ(pieces, bytes);
@@ -263,8 +266,8 @@ TEST(BoxedTest, ADeployPlanBorrowsTheListItKeeps) {
       wanted("mods/new.rpf", "o/c"), wanted("mods/a.rpf", "o/a"), wanted("mods/b.rpf", "o/b", 8)});
   const std::vector<DesiredFile> before = *list;
   const std::vector<DesiredFile>* kept = list.get();
-  DeployPlan lent = build_borrowing_op_list(*linux_fs(), ctx, std::move(list), journal, false).value();
-  const DeployPlan copied = build_op_list(*linux_fs(), ctx, before, journal, false).value();
+  DeployPlan lent = build_op_list(*linux_fs(), ctx, std::move(list), journal, false).value();
+  const DeployPlan copied = build_op_list(*linux_fs(), ctx, test::files_of(before), journal, false).value();
   EXPECT_EQ(lent.ops, copied.ops);
   EXPECT_EQ(lent.files.get(), kept);
   std::size_t borrowed = 0;
@@ -287,7 +290,7 @@ TEST(BoxedTest, ADeployPlanBorrowsTheListItKeeps) {
   for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
   pending.completed = pending.ops.size();
   PendingDeploy with_copies = pending;
-  EXPECT_EQ(encode_pending_deploy(pending).value(), encode_pending_deploy(with_copies).value());
+  EXPECT_EQ(test::pending_text(pending).value(), test::pending_text(with_copies).value());
   Journal taken = journal_after_apply(ctx, std::move(pending));
   EXPECT_EQ(taken.files, journal_after_apply(ctx, with_copies).files);
   ASSERT_EQ(taken.files.count("game:/mods/new.rpf"), 1u);

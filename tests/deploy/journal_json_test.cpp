@@ -75,9 +75,9 @@ PendingDeploy sample_pending() {
 }
 
 TEST(JournalJsonTest, EncodesGoldenFilesByteForByte) {
-  EXPECT_EQ(encode_journal(sample_journal()).value(), read_text(kData + "deployed.json"));
-  EXPECT_EQ(encode_journal(fresh_journal()).value(), read_text(kData + "fresh.json"));
-  EXPECT_EQ(encode_pending_deploy(sample_pending()).value(), read_text(kData + "pending.json"));
+  EXPECT_EQ(test::journal_text(sample_journal()).value(), read_text(kData + "deployed.json"));
+  EXPECT_EQ(test::journal_text(fresh_journal()).value(), read_text(kData + "fresh.json"));
+  EXPECT_EQ(test::pending_text(sample_pending()).value(), read_text(kData + "pending.json"));
 }
 
 TEST(JournalJsonTest, DecodesGoldenFilesBack) {
@@ -85,7 +85,7 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_journal(read_text(kData + "fresh.json")).value(), fresh_journal());
   EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
   // The compact and the indented form read alike.
-  auto compact = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}});
+  auto compact = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}});
   EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
 }
 
@@ -116,7 +116,7 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   Journal big = large_journal(8000);  // about 3 MiB indented
   int pieces = 0;
   EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(big, s); }, pieces),
-            encode_journal(big).value());
+            test::journal_text(big).value());
   EXPECT_GT(pieces, 1);
   EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_journal_to(sample_journal(), s); }, pieces),
             read_text(kData + "deployed.json"));
@@ -127,9 +127,9 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   for (std::size_t done = 0; done <= 1; ++done) {
     p.completed = done;
     p.results.resize(done, sample_pending().results.front());
-    std::string whole = encode_pending_deploy(p).value();
+    std::string whole = test::pending_text(p).value();
     EXPECT_EQ(gathered([&](const Fs::PieceSink& s) { return encode_pending_deploy_to(p, s); }, pieces), whole);
-    std::string split = encode_pending_head(p).value() +
+    std::string split = gathered([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s); }, pieces) +
                         gathered([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s); }, pieces);
     EXPECT_EQ(split, whole) << done;
   }
@@ -139,7 +139,7 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   bad.game_root = Path(std::string("/games/") + char(0xff));
   auto refused = encode_journal_to(bad, [](std::string_view) {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), encode_journal(bad).error());
+  EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
 
 TEST(JournalJsonTest, ReaderMessages) {
@@ -197,7 +197,7 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   f.target = "/g/a";
   f.source = "/s/a";
   f.size = 1;
-  std::string written = encode_pending_deploy(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}}).value();
+  std::string written = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}}).value();
   EXPECT_NE(written.find(R"("sha256":null,"modifiedMs":null,"modRef":null,"versionId":null,"backup":null})"),
             std::string::npos)
       << written;
@@ -220,7 +220,7 @@ TEST(JournalJsonTest, SidecarDefaultsAndNonAsciiPaths) {
   EXPECT_EQ(decode_sidecar(encode_sidecar(s).value()).value(), s);
   Journal bad = fresh_journal();
   bad.game_root = Path(std::string("/g/\xff"));
-  EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(test::journal_text(bad).error(), "path contains invalid UTF-8 characters");
 }
 
 // Plain texts are copied whole, eight bytes at a time; a byte that needs an escape or belongs to a
@@ -237,7 +237,7 @@ TEST(JournalJsonTest, TextsNeedingEscapesAtEveryPlace) {
       std::string id, root;
       json::write_string(text, id);
       json::write_string("/g/" + text, root);
-      auto out = encode_journal(j);
+      auto out = test::journal_text(j);
       ASSERT_TRUE(out.has_value()) << at;
       EXPECT_NE(out->find("\"installId\": " + id + ","), std::string::npos) << at;
       EXPECT_NE(out->find("\"gameRoot\": " + root + ","), std::string::npos) << at;
@@ -247,7 +247,7 @@ TEST(JournalJsonTest, TextsNeedingEscapesAtEveryPlace) {
   for (std::size_t at = 0; at <= 17; ++at) {
     Journal bad = fresh_journal();
     bad.game_root = Path("/g/" + std::string(at, 'a') + "\xff" + std::string(17 - at, 'b'));
-    EXPECT_EQ(encode_journal(bad).error(), "path contains invalid UTF-8 characters") << at;
+    EXPECT_EQ(test::journal_text(bad).error(), "path contains invalid UTF-8 characters") << at;
   }
 }
 
@@ -280,7 +280,7 @@ TEST(JournalJsonTest, FreeTargetsAndNewFoldersRoundTripAndMayBeMissing) {
   p.ops.front().target_free = true;
   p.ops.push_back(taken);
   p.new_dirs = {"/games/GTA VI/mods", "/games/GTA VI/mods/deep"};
-  const std::string bytes = encode_pending_deploy(p).value();
+  const std::string bytes = test::pending_text(p).value();
   EXPECT_NE(bytes.find(R"("reason":"changed","targetFree":true})"), std::string::npos);
   EXPECT_NE(bytes.find(R"(,"newDirs":["/games/GTA VI/mods","/games/GTA VI/mods/deep"],"completed":)"),
             std::string::npos);
@@ -288,7 +288,7 @@ TEST(JournalJsonTest, FreeTargetsAndNewFoldersRoundTripAndMayBeMissing) {
   EXPECT_EQ(decode_pending_deploy_generic(bytes).value(), p);
 
   PendingDeploy old = sample_pending();
-  const std::string old_bytes = encode_pending_deploy(old).value();
+  const std::string old_bytes = test::pending_text(old).value();
   EXPECT_EQ(old_bytes.find("targetFree"), std::string::npos);
   EXPECT_EQ(old_bytes.find("newDirs"), std::string::npos);
   auto read = decode_pending_deploy(old_bytes).value();

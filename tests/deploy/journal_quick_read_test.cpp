@@ -119,7 +119,7 @@ PendingDeploy fresh_pending() {
 std::string to_compact_journal(const Journal& j) {
   PendingDeploy p = fresh_pending();
   p.previous = j;
-  const std::string text = encode_pending_deploy(p).value();
+  const std::string text = test::pending_text(p).value();
   const std::string_view head = "\"previous\":";
   const auto from = text.find(head) + head.size();
   return text.substr(from, text.rfind(",\"ops\":") - from);
@@ -183,7 +183,7 @@ struct Case {
 TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
   Journal one = fresh_journal();
   one.files["game:/mods/a.rpf"] = entry("mods/a.rpf");
-  const std::string v = encode_journal(varied_journal()).value();
+  const std::string v = test::journal_text(varied_journal()).value();
   const std::string a = R"("game:/mods/a.rpf": {)";
   const std::string a_rel = R"("rel": "mods/a.rpf",)";
   const std::string a_backup = "\"backup\": null\n    }";
@@ -193,8 +193,8 @@ TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
   const std::string format = R"("formatVersion": 2,)";
   const std::string bytes = "\"bytes\": [\n          0,";
   const std::vector<Case> cases = {
-      {"fresh", encode_journal(fresh_journal()).value(), true},
-      {"one file", encode_journal(one).value(), true},
+      {"fresh", test::journal_text(fresh_journal()).value(), true},
+      {"one file", test::journal_text(one).value(), true},
       {"varied", v, true},
       {"golden", test::read_text(kData + "deployed.json"), true},
       {"golden fresh", test::read_text(kData + "fresh.json"), true},
@@ -227,7 +227,7 @@ TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
       {"trailing line feed", v + "\n", false},
       {"trailing text", v + "x", false},
       {"two values", v + v, false},
-      {"empty files on two lines", with(encode_journal(fresh_journal()).value(), "{}", "{\n  }"), false},
+      {"empty files on two lines", with(test::journal_text(fresh_journal()).value(), "{}", "{\n  }"), false},
       {"trailing comma in a file", with(v, a_backup, "\"backup\": null,\n    }"), false},
       {"trailing comma in the map", with(v, "\n  },\n  \"createdDirs\"", ",\n  },\n  \"createdDirs\""), false},
       {"bytes with a trailing comma", with(v, "255\n", "255,\n"), false},
@@ -243,7 +243,7 @@ TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
       {"repeated field", with(v, a_rel, R"("root": "mods/a.rpf",)"), false},
       {"missing field", with(v, "\"modRef\": \"owner/slug\",\n      ", ""), false},
       {"missing deployId", with(v, "\n  \"deployId\": \"20261217T071500123Z-0a1b2c3d\",", ""), false},
-      {"missing createdDirs", with(encode_journal(fresh_journal()).value(), ",\n  \"createdDirs\": []", ""), false},
+      {"missing createdDirs", with(test::journal_text(fresh_journal()).value(), ",\n  \"createdDirs\": []", ""), false},
       {"missing sha256", with(v, "\"sha256\": null,\n      ", ""), false},
       {"missing modifiedMs", with(v, "\"modifiedMs\": null,\n      ", ""), false},
       {"missing backup", with(v, ",\n      " + a_backup.substr(0, 14), ""), false},
@@ -286,10 +286,10 @@ TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
 }
 
 TEST(JournalQuickReadTest, PendingJournalsAgreeWithTheRecordReader) {
-  const std::string v = encode_pending_deploy(varied_pending()).value();
+  const std::string v = test::pending_text(varied_pending()).value();
   const std::string completed = R"("completed":2,)";
   const std::vector<Case> cases = {
-      {"fresh", encode_pending_deploy(fresh_pending()).value(), true},
+      {"fresh", test::pending_text(fresh_pending()).value(), true},
       {"varied", v, true},
       {"golden", test::read_text(kData + "pending.json"), true},
       {"applying", with(v, R"("status":"rollingBack")", R"("status":"applying")"), true},
@@ -298,7 +298,7 @@ TEST(JournalQuickReadTest, PendingJournalsAgreeWithTheRecordReader) {
       {"\\/", with(v, R"("target":"/games)", R"("target":"\/games)"), true},
       {"space", with(v, R"("completed":2)", R"("completed": 2)"), false},
       {"line feed", with(v, R"(,"results")", ",\n\"results\""), false},
-      {"indented previous", with(v, to_compact_journal(varied_journal()), encode_journal(varied_journal()).value()),
+      {"indented previous", with(v, to_compact_journal(varied_journal()), test::journal_text(varied_journal()).value()),
        false},
       {"madeBackup True", with(v, R"("madeBackup":true)", R"("madeBackup":True)"), false},
       {"madeBackup 1", with(v, R"("madeBackup":true)", R"("madeBackup":1)"), false},
@@ -329,8 +329,8 @@ TEST(JournalQuickReadTest, CutAndChangedTextsAgreeWithTheRecordReader) {
   PendingDeploy pending = varied_pending();
   pending.previous = fresh_journal();
   pending.ops.resize(2);
-  const std::string journal_text = encode_journal(small).value();
-  const std::string pending_text = encode_pending_deploy(pending).value();
+  const std::string journal_text = test::journal_text(small).value();
+  const std::string pending_text = test::pending_text(pending).value();
   std::string changes = " \n\",:\\}]0-.eu";
   changes += '\0';
   changes += "\xC3\xFF";
@@ -371,7 +371,7 @@ TEST(JournalQuickReadTest, LargeJournalsReadAlike) {
     }
     big.created_dirs.insert("/games/GTA VI/mods/" + std::to_string(i));
   }
-  const std::string text = encode_journal(big).value();
+  const std::string text = test::journal_text(big).value();
   auto fast = quick_decode_journal(text);
   ASSERT_TRUE(fast);
   EXPECT_TRUE(*fast == big);
@@ -379,7 +379,7 @@ TEST(JournalQuickReadTest, LargeJournalsReadAlike) {
 
   PendingDeploy p = varied_pending();
   p.previous = std::move(big);
-  const std::string pending_text = encode_pending_deploy(p).value();
+  const std::string pending_text = test::pending_text(p).value();
   auto fast_pending = quick_decode_pending_deploy(pending_text);
   ASSERT_TRUE(fast_pending);
   EXPECT_TRUE(*fast_pending == p);

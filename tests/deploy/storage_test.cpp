@@ -215,7 +215,7 @@ TEST_F(JournalStorageTest, JournalsWrittenInPiecesReadBackWhole) {
     ASSERT_TRUE(pacer.maybe_checkpoint(fs, jdir, p));
     if (pacer.writes() != seen) {
       seen = pacer.writes();
-      EXPECT_EQ(test::read_text(jdir / "pending.json"), encode_pending_deploy(p).value()) << i;
+      EXPECT_EQ(test::read_text(jdir / "pending.json"), test::pending_text(p).value()) << i;
     }
   }
   EXPECT_EQ(seen, 3u);
@@ -241,7 +241,7 @@ TEST_F(JournalStorageTest, JournalsWrittenInPiecesReadBackWhole) {
   auto faults = std::make_shared<FaultFs>(linux_fs());
   for (Fs* via : {&fs, static_cast<Fs*>(faults.get())}) {
     ASSERT_TRUE(write_deployed_journal(*via, jdir, j));
-    EXPECT_EQ(test::read_text(jdir / "deployed.json"), encode_journal(j).value());
+    EXPECT_EQ(test::read_text(jdir / "deployed.json"), test::journal_text(j).value());
     EXPECT_FALSE(std::filesystem::exists(jdir / "deployed.json.tmp"));
   }
 }

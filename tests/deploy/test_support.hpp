@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qv/deploy/journal.hpp"
 
@@ -35,6 +38,27 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// The bytes a piecewise encoder hands on, gathered.
+inline std::expected<std::string, std::string> gathered_text(
+    const std::function<std::expected<void, std::string>(const Fs::PieceSink&)>& encode) {
+  std::string all;
+  if (auto r = encode([&](std::string_view piece) { all += piece; }); !r) return std::unexpected(r.error());
+  return all;
+}
+// The deployed journal's bytes, as the engine writes them.
+inline std::expected<std::string, std::string> journal_text(const Journal& j) {
+  return gathered_text([&](const Fs::PieceSink& sink) { return encode_journal_to(j, sink); });
+}
+// The pending journal's bytes, as the engine writes them.
+inline std::expected<std::string, std::string> pending_text(const PendingDeploy& p) {
+  return gathered_text([&](const Fs::PieceSink& sink) { return encode_pending_deploy_to(p, sink); });
+}
+
+// A list of desired files as the planner takes it.
+inline std::shared_ptr<const std::vector<DesiredFile>> files_of(std::vector<DesiredFile> files) {
+  return std::make_shared<const std::vector<DesiredFile>>(std::move(files));
+}
 
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

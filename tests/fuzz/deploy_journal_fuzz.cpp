@@ -6,6 +6,8 @@
 // run on whatever was read.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "fuzz_support.hpp"
@@ -17,6 +19,15 @@ namespace deploy = qv::deploy;
 using qv::fuzz::require;
 
 namespace {
+
+// The bytes a piecewise encoder writes, gathered into one text.
+template <typename T, typename Encode>
+std::expected<std::string, std::string> gathered(Encode encode, const T& value) {
+  std::string bytes;
+  auto written = encode(value, [&](std::string_view piece) { bytes += piece; });
+  if (!written) return std::unexpected(written.error());
+  return bytes;
+}
 
 template <typename Decode, typename Encode>
 void round_trip(std::string_view text, Decode decode, Encode encode, std::string_view what) {
@@ -49,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   round_trip(
       text, [](std::string_view t) { return deploy::decode_journal(t); },
-      [](const deploy::Journal& j) { return deploy::encode_journal(j); }, "deployed journal round trip");
+      [](const deploy::Journal& j) { return gathered(deploy::encode_journal_to, j); }, "deployed journal round trip");
   round_trip(
       text, [](std::string_view t) { return deploy::decode_pending_deploy(t); },
-      [](const deploy::PendingDeploy& p) { return deploy::encode_pending_deploy(p); }, "pending journal round trip");
+      [](const deploy::PendingDeploy& p) { return gathered(deploy::encode_pending_deploy_to, p); },
+      "pending journal round trip");
   round_trip(
       text, [](std::string_view t) { return deploy::decode_sidecar(t); },
       [](const deploy::Sidecar& s) { return deploy::encode_sidecar(s); }, "sidecar round trip");

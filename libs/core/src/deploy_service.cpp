@@ -8,7 +8,6 @@
 #include "qv/core/deploy_planner.hpp"
 #include "qv/core/install_roots.hpp"
 #include "qv/core/lookups.hpp"
-#include "qv/core_types/ui_json.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::core {
@@ -92,27 +91,6 @@ DeployPreview deploy_preview_of(const DeploymentPlan& plan) {
   preview.conflicts = plan.conflicts;
   preview.issues = all_issues(plan);
   return preview;
-}
-
-void write_deploy_preview_json(const DeployPreview& preview, std::string& out) {
-  JsonTextObject object(out);
-  manifest::manifest_json_write_bool_field(object, "upToDate", preview.up_to_date);
-  ui_json_write_u64_field(object, "add", preview.add);
-  ui_json_write_u64_field(object, "replace", preview.replace);
-  ui_json_write_u64_field(object, "remove", preview.remove);
-  manifest::manifest_json_write_field_key(object, "conflicts");
-  out += ':';
-  write_file_conflicts_json(preview.conflicts, out);
-  manifest::manifest_json_write_field_key(object, "issues");
-  out += ':';
-  ui_json_write_list(preview.issues, out, [](const DeployIssue& issue, std::string& text) {
-    JsonTextObject item(text);
-    manifest::manifest_json_write_string_field(item, "severity", issue_severity_text(issue.severity));
-    manifest::manifest_json_write_string_field(item, "message", issue.message);
-    if (auto code = deploy_issue_code_text(issue.kind)) manifest::manifest_json_write_string_field(item, "code", *code);
-    item.close();
-  });
-  object.close();
 }
 
 CoreResult<DeploymentPlan> DeployService::preview_deploy(const std::string& install_id,
@@ -240,12 +218,6 @@ CoreResult<ProfileConflicts> DeployService::compute_profile_conflicts(
   if (!enabled) return std::unexpected(enabled.error());
   CollectedFiles collected = collect_mod_files(enabled_version_views(enabled->versions));
   return ProfileConflicts{std::move(collected.conflicts), std::move(collected.planned)};
-}
-
-CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
-                                                           const ProgressFn& progress,
-                                                           const CancelToken& cancel) const {
-  return apply_plan<DeployedState>(install, plan, nullptr, progress, cancel);
 }
 
 CoreResult<DeployedState> DeployService::apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,

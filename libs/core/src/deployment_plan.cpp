@@ -108,7 +108,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
         if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) mods.push_back(package->mod_ref);
         plan.issues.push_back(plan_issue(fmt::format("The staged files of {} are missing or were modified. Reinstall "
                                                      "the mod to repair it.",
-                                                     planned_file_text(file)),
+                                                     file_origin_text(planned_file_origin(file))),
                                          std::move(mods), target, IssueSeverity::Error,
                                          deploy_issue_kind::kVersionMissing));
         ++counts.unchanged;

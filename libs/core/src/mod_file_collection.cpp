@@ -15,10 +15,10 @@ DeployTarget make_deploy_target(TargetRoot root, std::string path) {
 
 CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   CollectedFiles out;
-  // The mods that placed a contested target, in the order they last placed it. A target only one
-  // mod placed has no entry: its planned file names its mod. Keyed like the planned files: folding
-  // each path with the full Unicode mapping costs far more.
-  std::map<DeployTarget, std::vector<manifest::RefParts>> contested;
+  // The owners of the contested targets, in the order they last placed them. A target only one mod
+  // placed has no entry (it is no conflict, and its planned file names its mod): folding every
+  // planned path costs far more than folding the few contested ones.
+  TargetOwners contested;
   static const manifest::OptionValues kNoValues;
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
@@ -33,9 +33,10 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
     auto evaluation = manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues,
                                                               paths);
     paths = {};
+    const std::string version_text = version.version.to_string();
     for (const auto& problem : evaluation.invalid_targets) {
       DeployPlanIssue issue;
-      issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version.version.to_string(),
+      issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text,
                                   problem.file, problem.message);
       issue.mods = {version.mod_ref};
       issue.kind = deploy_issue_kind::kPathEscape;
@@ -46,7 +47,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       if (file == by_key.end()) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
       DeployTarget target = make_deploy_target(root, std::move(entry.target));
-      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, std::move(entry.source)},
+      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, std::move(entry.source), version_text},
                        file->second->size, file->second->hash};
       auto at = out.planned.lower_bound(target);
       if (at == out.planned.end() || at->first != target) {
@@ -56,7 +57,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref;
       if (previous != version.mod_ref) {
         // Named as the first mod to place it wrote it, like the planned file.
-        auto& list = contested[at->first];
+        auto& list = contested[FoldedText(at->first.root, at->first.path)];
         if (list.empty()) list.push_back(previous);
         std::erase(list, version.mod_ref);
         list.push_back(version.mod_ref);
@@ -65,11 +66,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
     }
   }
   // The last mod to place a file wins; the others lose, in the order they placed it.
-  for (auto& [target, list] : contested) {
-    manifest::RefParts winner = std::move(list.back());
-    list.pop_back();
-    out.conflicts.push_back(FileConflict{FoldedText(target.root, target.path), std::move(winner), std::move(list)});
-  }
+  out.conflicts = collect_file_conflicts(contested);
   return out;
 }
 
@@ -91,11 +88,11 @@ std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const Fil
   return counts;
 }
 
-std::string planned_file_text(const PlanFile& file) {
+FileOrigin planned_file_origin(const PlanFile& file) {
   if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
-    return fmt::format("{}@{}:{}", package->mod_ref, package->version_id, package->path);
+    return PackageFileOrigin{package->mod_ref.owner, package->mod_ref.slug, package->version, package->path};
   }
-  return fmt::format("generated:{}", std::get<PlanGeneratedOrigin>(file.origin).key);
+  return GeneratedFileOrigin{std::get<PlanGeneratedOrigin>(file.origin).key};
 }
 
 namespace {
@@ -108,16 +105,6 @@ bool same_package(const std::string& version_a, const std::string& path_a, std::
 }
 
 }  // namespace
-
-bool same_planned_file(const PlanFile& a, const PlanFile& b) {
-  const auto* pa = std::get_if<PlanPackageOrigin>(&a.origin);
-  const auto* pb = std::get_if<PlanPackageOrigin>(&b.origin);
-  if (pa && pb) return same_package(pa->version_id, pa->path, a.size, a.sha256, pb->version_id, pb->path, b.size, b.sha256);
-  if (pa || pb) return false;
-  const auto& ga = std::get<PlanGeneratedOrigin>(a.origin);
-  const auto& gb = std::get<PlanGeneratedOrigin>(b.origin);
-  return ga.key == gb.key && ga.sha256 == gb.sha256;
-}
 
 bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned) {
   const auto* dp = std::get_if<DeployedPackageOrigin>(&deployed.origin);

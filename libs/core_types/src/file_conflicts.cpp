@@ -29,15 +29,4 @@ void write_file_conflict_texts(std::string_view target, std::string_view winner,
   object.close();
 }
 
-void write_file_conflict_json(const FileConflict& conflict, std::string& out) {
-  std::vector<std::string> losers;
-  losers.reserve(conflict.losers.size());
-  for (const auto& loser : conflict.losers) losers.push_back(loser.to_string());
-  write_file_conflict_texts(conflict.target.to_string(), conflict.winner.to_string(), losers, out);
-}
-
-void write_file_conflicts_json(const std::vector<FileConflict>& conflicts, std::string& out) {
-  ui_json_write_list(conflicts, out, write_file_conflict_json);
-}
-
 }  // namespace qv::core_types

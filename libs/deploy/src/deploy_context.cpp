@@ -130,13 +130,13 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
   }
   // Both plans below borrow the files from this one list.
   auto files = std::make_shared<const std::vector<DesiredFile>>(std::move(desired));
-  auto ops = build_borrowing_op_list(fs, ctx, files, journal, false);
+  auto ops = build_op_list(fs, ctx, files, journal, false);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;
   for (const auto& c : plan.changes)
     if (c.kind != 1 && c.kind != 2) ++expected;
   if (expected <= ops->ops.size()) return ops;
-  return build_borrowing_op_list(fs, ctx, std::move(files), journal, true);
+  return build_op_list(fs, ctx, std::move(files), journal, true);
 }
 
 }  // namespace qv::deploy

@@ -44,10 +44,4 @@ FolderCache::Place FolderCache::of(const Path& p) {
   return Place{*folder_, parts->name};
 }
 
-void FolderCache::forget() {
-  folder_.reset();
-  open_ = false;
-  text_.clear();
-}
-
 }  // namespace qv::deploy

@@ -197,11 +197,12 @@ DeployResult<void> copy_over_temp(Fs& fs, const RetryPolicy& policy, const Path&
   return {};
 }
 
-// Copies into the temporary sibling of the target, then renames it over the target, so the
-// target is never seen half written. Gives the attributes of the copy where they were read. With
-// `FreeName` the rename takes only a free target: on an occupied one the copy is removed again.
-DeployResult<std::optional<FileMeta>> copy_into(Fs& fs, const RetryPolicy& policy, const Path& source,
-                                                const Path& target, PlaceFolders& folders, PlaceInto into) {
+}  // namespace
+
+DeployResult<std::optional<FileMeta>> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source,
+                                                const Path& target, PlaceFolders* given, PlaceInto into) {
+  std::optional<PlaceFolders> own;
+  PlaceFolders& folders = given ? *given : own.emplace(fs);
   const Path temp = temp_path_for(target);
   auto from = folders.sources.of(source);
   auto tmp = folders.targets.of(temp);
@@ -241,21 +242,12 @@ DeployResult<std::optional<FileMeta>> copy_into(Fs& fs, const RetryPolicy& polic
   return written;
 }
 
-}  // namespace
-
-DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target) {
-  PlaceFolders folders(fs);
-  if (auto c = copy_into(fs, policy, source, target, folders, PlaceInto::Replacing); !c)
-    return std::unexpected(c.error());
-  return DeployMethod::Copy;
-}
-
 DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
                                       DeployMethod method, PlaceFolders* given, PlaceInto into) {
   std::optional<PlaceFolders> own;
   PlaceFolders& folders = given ? *given : own.emplace(fs);
   if (method == DeployMethod::Copy) {
-    auto c = copy_into(fs, policy, source, target, folders, into);
+    auto c = copy_file(fs, policy, source, target, &folders, into);
     if (!c) return std::unexpected(c.error());
     return PlaceOutcome{DeployMethod::Copy, false, *c};
   }
@@ -273,7 +265,7 @@ DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const P
     return std::unexpected(io_failure(fs, hard ? "create hardlink" : "create symlink", target, err));
   platform::log_info(kFsopsLog, hard ? "hardlink unsupported; copying" : "symlink not permitted; copying",
                      {{"target", path_text(target)}, {"error", err.message()}});
-  auto c = copy_into(fs, policy, source, target, folders, into);
+  auto c = copy_file(fs, policy, source, target, &folders, into);
   if (!c) return std::unexpected(c.error());
   return PlaceOutcome{DeployMethod::Copy, !too_many, *c};
 }

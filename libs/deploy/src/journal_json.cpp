@@ -327,24 +327,12 @@ std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p
   return encode_to(write_pending, p, false, sink);
 }
 
-std::expected<std::string, std::string> encode_pending_head(const PendingDeploy& p) {
-  return encode(write_pending_head, p, false);
-}
-
 std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
   return encode_to(write_pending_head, p, false, sink);
 }
 
 std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
   return encode_to(write_pending_rest, p, false, sink);
-}
-
-std::expected<std::string, std::string> encode_journal(const Journal& j) {
-  return encode(write_journal, j, true);
-}
-
-std::expected<std::string, std::string> encode_pending_deploy(const PendingDeploy& p) {
-  return encode(write_pending, p, false);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {

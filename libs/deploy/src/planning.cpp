@@ -28,14 +28,9 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 
 }  // namespace
 
-DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
-                                       const Journal& journal, bool drift) {
-  return build_borrowing_op_list(fs, ctx, std::make_shared<const std::vector<DesiredFile>>(desired), journal, drift);
-}
-
-DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& ctx,
-                                                 std::shared_ptr<const std::vector<DesiredFile>> files,
-                                                 const Journal& journal, bool drift) {
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx,
+                                       std::shared_ptr<const std::vector<DesiredFile>> files, const Journal& journal,
+                                       bool drift) {
   const std::vector<DesiredFile>& desired = *files;
   // Each file's target is resolved once; a later file with the same key takes its place. The
   // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred

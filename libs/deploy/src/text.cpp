@@ -9,7 +9,6 @@
 
 namespace qv::deploy {
 
-std::string path_text(const std::filesystem::path& p) { return platform::utf8_lossy(p.native()); }
 std::string path_text(const Path& p) { return platform::utf8_lossy(p.native()); }
 std::string path_text(const std::string& p) { return platform::utf8_lossy(p); }
 

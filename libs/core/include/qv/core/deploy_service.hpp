@@ -27,8 +27,6 @@ struct DeployPreview {
   std::vector<DeployIssue> issues;  // the plan's issues, then the preflight findings
 };
 DeployPreview deploy_preview_of(const DeploymentPlan& plan);
-// {"upToDate","add","replace","remove","conflicts","issues":[{"severity","message","code"?}]}
-void write_deploy_preview_json(const DeployPreview& preview, std::string& out);
 // The issue code's camelCase text ("nativeMigrationRequired" ... "launcherRootShared"); none for
 // a number past the last code.
 std::optional<std::string_view> deploy_issue_code_text(std::uint8_t kind);
@@ -65,11 +63,9 @@ class DeployService {
                                                          const std::optional<std::string>& profile_id) const;
 
   // Refuses a plan with a blocking issue, a running game or a set cancel flag; otherwise hands it
-  // to the deploy engine (or, when nothing changes, returns what is deployed).
-  CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, const DeploymentPlan& plan,
-                                              const ProgressFn& progress, const CancelToken& cancel) const;
-  // The same for a plan the caller has no more use for: what the engine's copy of it holds as well
-  // (its planned files and operations) is let go of before the engine applies that copy.
+  // to the deploy engine (or, when nothing changes, returns what is deployed). The plan is the
+  // caller's no more: what the engine's copy of it holds as well (its planned files and
+  // operations) is let go of before the engine applies that copy.
   CoreResult<DeployedState> apply_deploy_plan(const StoredInstall& install, DeploymentPlan&& plan,
                                               const ProgressFn& progress, const CancelToken& cancel) const;
   // After an empty deployment: fails while deployed files, backups or files of removed mods remain.

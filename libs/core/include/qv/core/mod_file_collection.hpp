@@ -13,6 +13,7 @@
 #include "qv/core_types/deploy_plan_issue.hpp"
 #include "qv/core_types/deploy_port.hpp"
 #include "qv/core_types/file_conflicts.hpp"
+#include "qv/core_types/file_origin.hpp"
 #include "qv/core_types/library_records.hpp"
 
 namespace qv::core {
@@ -50,13 +51,11 @@ struct ConflictCounts {
 // Per mod that takes part in a conflict: the conflicts it wins and loses.
 std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const FileConflict> conflicts);
 
-// "owner/slug@version-id:path" for a package file, "generated:key" for a generated one.
-std::string planned_file_text(const PlanFile& file);
+// Where a planned file comes from, as messages name it.
+FileOrigin planned_file_origin(const PlanFile& file);
 
-// Whether two planned files are the same file: generated ones by key and SHA-256; package ones by
-// version id, path and size, and SHA-256 when both carry one.
-bool same_planned_file(const PlanFile& a, const PlanFile& b);
-// The same test of a deployed record against a planned file.
+// Whether a deployed record and a planned file are the same file: generated ones by key and
+// SHA-256; package ones by version id, path and size, and SHA-256 when both carry one.
 bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned);
 
 }  // namespace qv::core

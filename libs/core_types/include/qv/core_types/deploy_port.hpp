@@ -136,6 +136,7 @@ struct PlanPackageOrigin {
   std::string version_id;
   std::filesystem::path staging_folder;
   std::string path;  // '/'-separated, inside the staging folder
+  std::string version = {};  // the version's text, for messages
 };
 struct PlanGeneratedOrigin {
   std::string key;

@@ -38,9 +38,5 @@ std::vector<FileConflict> collect_file_conflicts(const TargetOwners& owners);
 // {"target":"…","winner":"…","losers":[…]} from the texts as given.
 void write_file_conflict_texts(std::string_view target, std::string_view winner, std::span<const std::string> losers,
                                std::string& out);
-// {"target":"{root}:/{path}","winner":"owner/slug","losers":["owner/slug",...]}
-void write_file_conflict_json(const FileConflict& conflict, std::string& out);
-// "[...]" of the conflicts in list order.
-void write_file_conflicts_json(const std::vector<FileConflict>& conflicts, std::string& out);
 
 }  // namespace qv::core_types

@@ -24,8 +24,6 @@ class FolderCache {
   Place of(const Path& p);
   // The last name of `p` where `p` lies right in `folder` (as `of` would give it), else none.
   static std::optional<std::string_view> name_within(const Folder& folder, const Path& p);
-  // Closes the folder held: what was opened may no longer be what its path names.
-  void forget();
 
  private:
   Fs& fs_;

@@ -53,11 +53,17 @@ DeployResult<void> delete_file(Fs& fs, const RetryPolicy& policy, const Path& pa
                                const std::optional<Path>& reprotect = std::nullopt);
 // The same, naming the file in the folder that `folders` holds open.
 DeployResult<void> delete_file_in(Fs& fs, const RetryPolicy& policy, FolderCache& folders, const Path& path);
-DeployResult<DeployMethod> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target);
 // Whether placing a file may replace what stands at its target (the caller has looked and dealt
 // with it) or needs the name free: then an occupied target fails as "already exists" (EEXIST) and
 // stays untouched, as a link does by itself.
 enum class PlaceInto { Replacing, FreeName };
+// Copies into the temporary sibling of the target, then renames it over the target, so the target
+// is never seen half written; the temporary file goes again on a failure. Gives the attributes of
+// the copy where they were read. With `FreeName` the rename takes only a free target: on an
+// occupied one the copy is removed again. `folders`, when given, keeps the folders open.
+DeployResult<std::optional<FileMeta>> copy_file(Fs& fs, const RetryPolicy& policy, const Path& source,
+                                                const Path& target, PlaceFolders* folders = nullptr,
+                                                PlaceInto into = PlaceInto::Replacing);
 // `folders`, when given, keeps the folders open for the next file.
 DeployResult<PlaceOutcome> place_file(Fs& fs, const RetryPolicy& policy, const Path& source, const Path& target,
                                       DeployMethod method, PlaceFolders* folders = nullptr,

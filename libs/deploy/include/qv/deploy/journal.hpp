@@ -80,19 +80,16 @@ std::string now_rfc3339();
 
 // Encoders give the exact bytes of each file; they fail only on a path that is not valid UTF-8.
 // Decoders give the reader's message ("missing field `modRef` at line 3 column 4") on failure.
-std::expected<std::string, std::string> encode_journal(const Journal& j);
 std::expected<Journal, std::string> decode_journal(std::string_view bytes);
-std::expected<std::string, std::string> encode_pending_deploy(const PendingDeploy& p);
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
-// The same bytes handed to `sink` in pieces of about a MiB, so that a large journal is never held
-// whole in memory.
+// The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
+// never held whole in memory.
 std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink);
 std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink);
-// A pending deploy in two parts whose concatenation is `encode_pending_deploy`: the head (up to and
-// with the ops), which stays the same while the ops are applied, and the rest (the count of
-// completed ops and their results).
-std::expected<std::string, std::string> encode_pending_head(const PendingDeploy& p);
+// A pending deploy in two parts whose concatenation is what `encode_pending_deploy_to` writes: the
+// head (up to and with the ops), which stays the same while the ops are applied, and the rest (the
+// count of completed ops and their results).
 std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink);
 std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink);
 std::expected<Sidecar, std::string> decode_sidecar(std::string_view bytes);

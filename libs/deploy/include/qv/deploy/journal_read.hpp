@@ -16,10 +16,10 @@
 
 namespace qv::deploy {
 
-// The journal read by the quick reader, or none when the text is not exactly as encode_journal
+// The journal read by the quick reader, or none when the text is not exactly as encode_journal_to
 // writes it (then only the record reader knows whether it is a journal at all).
 std::optional<Journal> quick_decode_journal(std::string_view bytes);
-// The same for the pending journal, as encode_pending_deploy writes it.
+// The same for the pending journal, as encode_pending_deploy_to writes it.
 std::optional<PendingDeploy> quick_decode_pending_deploy(std::string_view bytes);
 
 // The record reader alone.

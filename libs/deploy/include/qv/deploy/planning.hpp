@@ -18,18 +18,15 @@ struct DeployPlan {
   std::shared_ptr<const std::vector<DesiredFile>> files;
 };
 
-// The ops' new files borrow from `desired`, which the plan keeps.
-DeployResult<DeployPlan> build_borrowing_op_list(Fs& fs, const InstallContext& ctx,
-                                                 std::shared_ptr<const std::vector<DesiredFile>> desired,
-                                                 const Journal& journal, bool drift);
-// The same over a copy of `desired`, for callers that keep their own list.
-DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, const std::vector<DesiredFile>& desired,
-                                       const Journal& journal, bool drift);
+// The ops' new files borrow from `desired` (which must not be null), which the plan keeps.
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx,
+                                       std::shared_ptr<const std::vector<DesiredFile>> desired, const Journal& journal,
+                                       bool drift);
 
-// The plan that takes every file of `journal` out: one removal op per entry, in key order. Unlike
-// build_op_list, the ops borrow the journal's entries (Boxed::borrow) instead of copying them, so
-// `journal` must outlive the plan and keep its entries unchanged while the plan is in use. Moving
-// the journal is fine: the entries of a std::map keep their addresses when the map is moved.
+// The plan that takes every file of `journal` out: one removal op per entry, in key order. Its ops
+// borrow the journal's entries (Boxed::borrow) instead of copying them, so `journal` must outlive
+// the plan and keep its entries unchanged while the plan is in use. Moving the journal is fine:
+// the entries of a std::map keep their addresses when the map is moved.
 DeployPlan plan_removal_of_all(const InstallContext& ctx, const Journal& journal);
 
 // Root folders by number (0..5) to root folders by name.

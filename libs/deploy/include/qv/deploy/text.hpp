@@ -1,6 +1,5 @@
 #pragma once
 // Text helpers of the deploy engine.
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,7 +8,6 @@
 namespace qv::deploy {
 
 // A path as text for messages: ill-formed UTF-8 shown as U+FFFD.
-std::string path_text(const std::filesystem::path& p);
 std::string path_text(const Path& p);
 std::string path_text(const std::string& p);
 // SHA-256 of bytes as 64 lower-case hex digits.
