@@ -153,14 +153,17 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     if (cancel && cancel->load()) engine_cancel.exchange(true);
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
-  const std::string deploy_id = single_component_id(plan.deploy_id) ? plan.deploy_id : new_deploy_id();
   auto journal = [&]() -> DeployResult<Journal> {
     auto lock = StagingLock::acquire(fs, ctx.staging_root);
     if (!lock) return std::unexpected(lock.error());
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
-    return run_deploy_locked(*engine_, ctx, std::move(*ops), deploy_id, Journal(**in_force), bridge, engine_cancel);
+    // The core's deploy id when it is one path component, else a new one.
+    if (single_component_id(plan.deploy_id)) {
+      return run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel, Journal(**in_force));
+    }
+    return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Journal(**in_force));
   }();
   if (!journal) return std::unexpected(to_core_error(journal.error()));
   auto after = std::make_shared<const Journal>(std::move(*journal));

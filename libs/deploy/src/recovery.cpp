@@ -86,7 +86,7 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   // moved std::map keeps its nodes), and each is let go only once its op is applied and the new
   // journal is made.
   DeployPlan plan = plan_removal_of_all(ctx, *journal);
-  return run_deploy_locked(engine, ctx, std::move(plan), new_deploy_id(), std::move(*journal), progress, cancel);
+  return deploy_with_new_id(engine, ctx, std::move(plan), progress, cancel, std::move(*journal));
 }
 
 }  // namespace qv::deploy

@@ -159,21 +159,12 @@ DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext
   return finish_deploy(engine, ctx, pending, journal_after_apply(ctx, pending));
 }
 
-DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                 const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel) {
-  Fs& fs = engine.fs();
-  if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
-  auto lock = StagingLock::acquire(fs, ctx.staging_root);
-  if (!lock) return std::unexpected(lock.error());
-  if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
-  auto journal = load_journal_or_new(fs, ctx);
-  if (!journal) return std::unexpected(journal.error());
-  return run_deploy_locked(engine, ctx, std::move(plan), deploy_id, std::move(*journal), progress, cancel);
-}
+namespace {
 
-DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                        const std::string& deploy_id, Journal journal_in, const ProgressFn& progress,
-                                        const CancelFlag& cancel) {
+// The run itself, under the staging lock, with the journal in force in hand.
+DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
+                                       const std::string& deploy_id, Journal journal_in, const ProgressFn& progress,
+                                       const CancelFlag& cancel) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   std::optional<Journal> journal(std::move(journal_in));
@@ -206,9 +197,26 @@ DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallConte
   return finish_deploy(engine, ctx, pending, std::move(next));
 }
 
+}  // namespace
+
+DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
+                                 const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
+                                 std::optional<Journal> held) {
+  if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
+  if (held) return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel);
+  Fs& fs = engine.fs();
+  auto lock = StagingLock::acquire(fs, ctx.staging_root);
+  if (!lock) return std::unexpected(lock.error());
+  if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
+  auto journal = load_journal_or_new(fs, ctx);
+  if (!journal) return std::unexpected(journal.error());
+  return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*journal), progress, cancel);
+}
+
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                         const ProgressFn& progress, const CancelFlag& cancel) {
-  return run_deploy(engine, ctx, std::move(plan), new_deploy_id(), progress, cancel);
+                                         const ProgressFn& progress, const CancelFlag& cancel,
+                                         std::optional<Journal> held) {
+  return run_deploy(engine, ctx, std::move(plan), new_deploy_id(), progress, cancel, std::move(held));
 }
 
 }  // namespace qv::deploy

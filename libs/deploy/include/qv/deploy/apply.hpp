@@ -25,16 +25,15 @@ DeployError handle_op_failure(DeployEngine& engine, const Path& staging_root, Pe
 // "20261217T071500123Z-0a1b2c3d"
 std::string new_deploy_id();
 // The plan is taken by value: a caller that has no more use for it moves it in, and its ops become
-// the pending deploy's without a copy.
+// the pending deploy's without a copy. A caller that already holds the staging lock, has seen no
+// pending deploy and has just read the journal in force hands that journal in as `held`; without
+// it the run takes the lock and reads the journal itself.
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                 const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel);
-// The same for a caller that holds the staging lock, has seen no pending deploy and has just read
-// the journal in force.
-DeployResult<Journal> run_deploy_locked(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                        const std::string& deploy_id, Journal journal, const ProgressFn& progress,
-                                        const CancelFlag& cancel);
+                                 const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
+                                 std::optional<Journal> held = std::nullopt);
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                         const ProgressFn& progress, const CancelFlag& cancel);
+                                         const ProgressFn& progress, const CancelFlag& cancel,
+                                         std::optional<Journal> held = std::nullopt);
 DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending);
 
 struct RecoveryOutcome {
