@@ -85,19 +85,19 @@ protected:
 TEST_F(LaunchTest, SteamLinks) {
     auto plan = plan_store_or_direct(*gsd, GameStore::Steam, game, LaunchMode::Modded, std::nullopt);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(std::get<StoreLinkPlan>(*plan).uri, "steam://rungameid/3240220");
+    EXPECT_EQ(std::get<StoreLink>(*plan).uri, "steam://rungameid/3240220");
 
     gsd->launch_modes["modded"].args = {"-a", "b c"};
     plan = plan_store_or_direct(*gsd, GameStore::Steam, game, LaunchMode::Modded, std::nullopt);
-    EXPECT_EQ(std::get<StoreLinkPlan>(*plan).uri, "steam://run/3240220//-a%20%22b%20c%22/");
+    EXPECT_EQ(std::get<StoreLink>(*plan).uri, "steam://run/3240220//-a%20%22b%20c%22/");
 
     // Each of these starts the executable instead.
     auto expect_exe = [&](const Definition& d, const char* what) {
         auto p = plan_store_or_direct(d, GameStore::Steam, game, LaunchMode::Modded, std::nullopt);
         ASSERT_TRUE(p) << what;
-        ASSERT_TRUE(std::holds_alternative<ExecutablePlan>(*p)) << what;
-        EXPECT_EQ(std::get<ExecutablePlan>(*p).exe, game / "GTA6.exe");
-        EXPECT_EQ(std::get<ExecutablePlan>(*p).working_dir, game);
+        ASSERT_TRUE(std::holds_alternative<Executable>(*p)) << what;
+        EXPECT_EQ(std::get<Executable>(*p).exe, game / "GTA6.exe");
+        EXPECT_EQ(std::get<Executable>(*p).working_dir, game);
     };
     Definition letter = *gsd;
     letter.stores.steam->app_id = "32402a0";
@@ -113,17 +113,17 @@ TEST_F(LaunchTest, SteamLinks) {
 TEST_F(LaunchTest, EpicLinksAndFallThrough) {
     auto plan = plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::string("Fig Main"));
     ASSERT_TRUE(plan);
-    EXPECT_EQ(std::get<StoreLinkPlan>(*plan).uri, "com.epicgames.launcher://apps/Fig%20Main?action=launch&silent=true");
-    EXPECT_TRUE(std::holds_alternative<ExecutablePlan>(
+    EXPECT_EQ(std::get<StoreLink>(*plan).uri, "com.epicgames.launcher://apps/Fig%20Main?action=launch&silent=true");
+    EXPECT_TRUE(std::holds_alternative<Executable>(
         *plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::nullopt)));
     gsd->stores.epic->app_name = "";
-    EXPECT_TRUE(std::holds_alternative<ExecutablePlan>(
+    EXPECT_TRUE(std::holds_alternative<Executable>(
         *plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::string("Fig"))));
     gsd->stores.epic->app_name = "Own";
     gsd->launch_modes["clean"].args = {"-x"};
     auto with_args = plan_store_or_direct(*gsd, GameStore::Epic, game, LaunchMode::Clean, std::string("Fig"));
-    ASSERT_TRUE(std::holds_alternative<ExecutablePlan>(*with_args));
-    EXPECT_EQ(std::get<ExecutablePlan>(*with_args).args, (std::vector<std::string>{"-x"}));
+    ASSERT_TRUE(std::holds_alternative<Executable>(*with_args));
+    EXPECT_EQ(std::get<Executable>(*with_args).args, (std::vector<std::string>{"-x"}));
 }
 
 TEST_F(LaunchTest, ManualWithoutExecutableIsGameNotFound) {

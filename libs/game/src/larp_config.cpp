@@ -77,7 +77,7 @@ std::expected<void, IoError> write_new_file(const fs::path& path, std::string_vi
 
 }  // namespace
 
-std::expected<void, IoError> with_larp_config_lock(const std::function<std::expected<void, IoError>()>& body) {
+std::expected<void, IoError> larp_config_lock(const std::function<std::expected<void, IoError>()>& body) {
     std::lock_guard lock(config_mutex());
     if (config_lock_broken()) return std::unexpected(IoError::other("LARP configuration lock failed"));
     try {
@@ -171,7 +171,7 @@ std::expected<void, IoError> replace_larp_file(const fs::path& base, std::string
 std::expected<LarpConfigView, IoError> load_larp_options(const fs::path& program,
                                                          const std::optional<fs::path>& local_app_data) {
     std::expected<LarpConfigView, IoError> out = std::unexpected(IoError{});
-    auto locked = with_larp_config_lock([&]() -> std::expected<void, IoError> {
+    auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
         auto layout = larp_runtime_layout(program, local_app_data);
         if (!layout) return std::unexpected(layout.error());
         out = read_larp_config_view(*layout);
@@ -185,7 +185,7 @@ std::expected<LarpSaveResult, IoError> save_larp_config(const fs::path& program,
                                                         const std::optional<fs::path>& local_app_data,
                                                         const LarpChange& change) {
     LarpSaveResult result;
-    auto locked = with_larp_config_lock([&]() -> std::expected<void, IoError> {
+    auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
         auto layout = larp_runtime_layout(program, local_app_data);
         if (!layout) return std::unexpected(layout.error());
         const fs::path& base = base_of(*layout, change.file);

@@ -134,7 +134,7 @@ std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& 
                                                                const std::vector<std::string>& executables,
                                                                const std::optional<fs::path>& local_app_data) {
     std::expected<LarpConfigView, IoError> out = std::unexpected(IoError{});
-    auto locked = with_larp_config_lock([&]() -> std::expected<void, IoError> {
+    auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
         auto layout = larp_runtime_layout(program, local_app_data);
         if (!layout) return std::unexpected(layout.error());
         std::error_code ec;
@@ -173,7 +173,7 @@ std::expected<std::optional<fs::path>, IoError> prepare_larp_run(const fs::path&
     auto profile = env.find("QUORVEL_LARP_PROFILE");
     if (profile == env.end() || profile->second != "1") return std::optional<fs::path>();
     std::optional<fs::path> answer;
-    auto locked = with_larp_config_lock([&]() -> std::expected<void, IoError> {
+    auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
         auto root_value = env.find("QUORVEL_LARP_ROOT");
         if (root_value == env.end()) return invalid("LARP distribution root is missing");
         std::error_code ec;

@@ -60,7 +60,7 @@ std::expected<LaunchPlan, GameError> plan_store_or_direct(const Definition& gsd,
             std::vector<std::string> quoted;
             for (const auto& a : mode_args) quoted.push_back(a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
             replace_all(uri, "{args}", percent_encode(fmt::format("{}", fmt::join(quoted, " "))));
-            return StoreLinkPlan{uri};
+            return StoreLink{uri};
         }
     }
     if (store == GameStore::Epic && gsd.stores.epic && gsd.stores.epic->launch && mode_args.empty()) {
@@ -69,11 +69,11 @@ std::expected<LaunchPlan, GameError> plan_store_or_direct(const Definition& gsd,
         if (name && !name->empty()) {
             std::string uri = *epic.launch;
             replace_all(uri, "{appName}", percent_encode(*name));
-            return StoreLinkPlan{uri};
+            return StoreLink{uri};
         }
     }
     if (auto exe = find_game_executable(install_folder, gsd.executables)) {
-        return ExecutablePlan{*exe, mode_args, install_folder};
+        return Executable{*exe, mode_args, install_folder};
     }
     return std::unexpected(
         GameError::not_a_game_folder(install_folder, fmt::format("none of {} found", fmt::join(gsd.executables, ", "))));
@@ -114,7 +114,7 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
     }
     auto bootstrap = resolve_launch_bootstrap(install.root, install.binding, mode);
     if (!bootstrap) return std::unexpected(bootstrap.error());
-    return MethodPlan{bootstrap->value_or(program), command->args, working_dir, std::move(env)};
+    return Method{bootstrap->value_or(program), command->args, working_dir, std::move(env)};
 }
 
 std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,
@@ -122,20 +122,20 @@ std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const
     auto failed = [](const std::string& what, const IoError& e) {
         return std::unexpected(GameError::launch(fmt::format("{}: {}", what, e.text())));
     };
-    if (const auto* link = std::get_if<StoreLinkPlan>(&plan)) {
+    if (const auto* link = std::get_if<StoreLink>(&plan)) {
         platform::log_info(kLaunchLog, "launching game through store", {{"uri", link->uri}});
         auto opened = launcher.open(link->uri);
         if (!opened) return failed(link->uri, opened.error());
         return std::optional<std::uint32_t>();
     }
-    if (const auto* exe = std::get_if<ExecutablePlan>(&plan)) {
+    if (const auto* exe = std::get_if<Executable>(&plan)) {
         platform::log_info(kLaunchLog, "launching game executable",
                            {{"exe", path_text(exe->exe)}, {"args", fmt::format("{}", fmt::join(exe->args, " "))}});
         auto pid = launcher.spawn(exe->exe, exe->args, exe->working_dir);
         if (!pid) return failed(path_text(exe->exe), pid.error());
         return std::optional<std::uint32_t>(*pid);
     }
-    const auto& method = std::get<MethodPlan>(plan);
+    const auto& method = std::get<Method>(plan);
     std::vector<std::string> names;
     for (const auto& [name, value] : method.env) names.push_back(name);
     platform::log_info(kLaunchLog, "launching game through its launch method",
@@ -175,19 +175,19 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
     }
 
     std::optional<std::uint32_t> pid;
-    if (!on_exit || std::holds_alternative<StoreLinkPlan>(*plan)) {
+    if (!on_exit || std::holds_alternative<StoreLink>(*plan)) {
         auto started = execute_launch_plan(service.launcher(), *plan);
         if (!started) return std::unexpected(game_error_to_core(started.error()));
         pid = *started;
     } else {
         std::expected<std::uint32_t, IoError> started = std::unexpected(IoError{});
         fs::path program;
-        if (const auto* exe = std::get_if<ExecutablePlan>(&*plan)) {
+        if (const auto* exe = std::get_if<Executable>(&*plan)) {
             program = exe->exe;
             started = service.launcher().spawn_observed(exe->exe, exe->args, exe->working_dir, {}, install.root,
                                                         std::move(on_exit));
         } else {
-            const auto& method = std::get<MethodPlan>(*plan);
+            const auto& method = std::get<Method>(*plan);
             program = method.program;
             started = service.launcher().spawn_observed(method.program, method.args, method.working_dir, method.env,
                                                         install.root, std::move(on_exit));

@@ -110,7 +110,7 @@ std::vector<std::pair<std::uint64_t, fs::path>> GsdCache::kept_revisions(std::st
   return out;
 }
 
-std::optional<VerifiedGsd> GsdCache::load_current(std::string_view game, GsdChannel channel,
+std::optional<VerifiedGsd> GsdCache::read_current(std::string_view game, GsdChannel channel,
                                                   const TrustedKeys& trust, std::optional<std::string>& etag,
                                                   GsdResult<void>& io) const {
   const fs::path path = file_path(game, channel);
@@ -171,7 +171,7 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
   const std::string channel_text(channel_name(channel));
   GsdResult<void> io;
   std::optional<std::string> etag;
-  auto current = load_current(game, channel, trust, etag, io);
+  auto current = read_current(game, channel, trust, etag, io);
   if (!io) return std::unexpected(io.error());
   if (current) {
     if (usable(*current)) return CachedDefinition{std::move(*current), std::move(etag)};

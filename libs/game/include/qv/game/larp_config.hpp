@@ -47,7 +47,7 @@ struct LarpSaveResult {
 
 // Runs `body` under the process-wide lock of the launcher's configuration. A body that ended with
 // an unexpected failure breaks the lock: every later call fails with "LARP configuration lock failed".
-std::expected<void, IoError> with_larp_config_lock(const std::function<std::expected<void, IoError>()>& body);
+std::expected<void, IoError> larp_config_lock(const std::function<std::expected<void, IoError>()>& body);
 
 std::expected<LarpConfigView, IoError> load_larp_options(const std::filesystem::path& program,
                                                          const std::optional<std::filesystem::path>& local_app_data);

@@ -14,21 +14,21 @@
 
 namespace qv::game {
 
-struct StoreLinkPlan {
+struct StoreLink {
     std::string uri;
 };
-struct ExecutablePlan {
+struct Executable {
     std::filesystem::path exe;
     std::vector<std::string> args;
     std::filesystem::path working_dir;
 };
-struct MethodPlan {
+struct Method {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::filesystem::path working_dir;
     Environment env;
 };
-using LaunchPlan = std::variant<StoreLinkPlan, ExecutablePlan, MethodPlan>;
+using LaunchPlan = std::variant<StoreLink, Executable, Method>;
 
 core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const InstallRecord& install, LaunchMode mode,
                                             const DeploymentSnapshot* snapshot, ExitCallback on_exit);

@@ -51,7 +51,7 @@ class GsdCache {
                                                                              GsdChannel channel) const;
 
  private:
-  std::optional<VerifiedGsd> load_current(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
+  std::optional<VerifiedGsd> read_current(std::string_view game, GsdChannel channel, const TrustedKeys& trust,
                                           std::optional<std::string>& etag, GsdResult<void>& io) const;
   std::vector<VerifiedGsd> load_kept(std::string_view game, GsdChannel channel, const TrustedKeys& trust) const;
 
