@@ -5,8 +5,6 @@
 #include <algorithm>
 
 #include "qv/backend/studio_records.hpp"
-#include "qv/core_types/ui_json.hpp"
-#include "qv/manifest/json_text_sink.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {
@@ -51,16 +49,6 @@ namespace qv::backend {
 
 std::expected<PackageHashes, AppError> reshape_package_hashes(const json::Value& value) {
   return reshape<PackageHashes>(value);
-}
-
-std::string package_hashes_to_json(const PackageHashes& hashes) {
-  std::string out;
-  manifest::JsonTextObject object(out);
-  manifest::manifest_json_write_string_field(object, "sha256", core_types::digest_hex(hashes.sha256));
-  manifest::manifest_json_write_string_field(object, "blake3", core_types::digest_hex(hashes.blake3));
-  core_types::ui_json_write_u64_field(object, "sizeBytes", hashes.size_bytes);
-  object.close();
-  return out;
 }
 
 }  // namespace qv::backend

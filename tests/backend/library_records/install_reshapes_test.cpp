@@ -27,8 +27,8 @@ TEST(PackageHashesReshape, DigestsMustBeSixtyFourHexDigits) {
   ASSERT_TRUE(good) << good.error().message;
   EXPECT_EQ(good->size_bytes, 7u);
   EXPECT_EQ(good->sha256[0], 0xaa);
-  EXPECT_EQ(package_hashes_to_json(*good),
-            fmt::format(R"({{"sha256":"{}","blake3":"{}","sizeBytes":7}})", sha, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(core_types::digest_hex(good->sha256), sha);
+  EXPECT_EQ(core_types::digest_hex(good->blake3), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
   struct Case {
     std::string json;

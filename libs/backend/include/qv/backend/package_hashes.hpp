@@ -3,7 +3,6 @@
 // "sizeBytes"}, each digest 64 hexadecimal characters.
 #include <cstdint>
 #include <expected>
-#include <string>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/core_types/digest.hpp"
@@ -23,8 +22,5 @@ struct PackageHashes {
 // has 64 hex characters, got {}"; the same for BLAKE3) or any other misfit gives INTERNAL
 // "unexpected data shape: {}".
 std::expected<PackageHashes, AppError> reshape_package_hashes(const json::Value& value);
-
-// {"sha256":…,"blake3":…,"sizeBytes":…}, digests in lower case.
-std::string package_hashes_to_json(const PackageHashes& hashes);
 
 }  // namespace qv::backend
