@@ -194,6 +194,30 @@ CorePlan to_core_plan(const DeploymentPlan& plan) {
   return out;
 }
 
+std::string method_fallback_text(DeployMethod requested, std::string_view names, std::string_view word) {
+#ifdef _WIN32
+  return
+      requested == DeployMethod::Symlink
+          ? fmt::format("Windows doesn't let Quorvel create symlinks, so files in {} are {} instead. Turn on Developer "
+                        "Mode (Settings \u203a System \u203a For developers) or run the app as administrator to use "
+                        "symlinks.",
+                        names, word)
+          : fmt::format("Hard links need the library folder on the same drive as the game (NTFS), so files in {} are "
+                        "{} instead. Move the library folder to the game's drive to use hard links.",
+                        names, word);
+#else
+  // On Linux only the file systems decide: links fail across file systems or on ones without them.
+  return
+      requested == DeployMethod::Symlink
+          ? fmt::format("The file system of the game or of the library folder doesn't allow symlinks, so files in {} "
+                        "are {} instead. Keep both on a Linux file system (such as ext4 or Btrfs) to use symlinks.",
+                        names, word)
+          : fmt::format("Hard links need the library folder on the same file system as the game, so files in {} are "
+                        "{} instead. Move the library folder to the game's file system to use hard links.",
+                        names, word);
+#endif
+}
+
 std::vector<DeployPlanIssue> deploy_method_issues(DeployPreference preference, const LinkMethods& methods,
                                                   const std::set<TargetRoot>& used_roots) {
   DeployMethod requested = DeployMethod::Hardlink;
@@ -214,27 +238,7 @@ std::vector<DeployPlanIssue> deploy_method_issues(DeployPreference preference, c
                                   : method == DeployMethod::Symlink ? "symlinked"
                                                                     : "copied";
     const std::string names = fmt::format("{}", fmt::join(roots, ", "));
-#ifdef _WIN32
-    std::string message =
-        requested == DeployMethod::Symlink
-            ? fmt::format("Windows doesn't let Quorvel create symlinks, so files in {} are {} instead. Turn on Developer "
-                          "Mode (Settings \u203a System \u203a For developers) or run the app as administrator to use "
-                          "symlinks.",
-                          names, word)
-            : fmt::format("Hard links need the library folder on the same drive as the game (NTFS), so files in {} are "
-                          "{} instead. Move the library folder to the game's drive to use hard links.",
-                          names, word);
-#else
-    // On Linux only the file systems decide: links fail across file systems or on ones without them.
-    std::string message =
-        requested == DeployMethod::Symlink
-            ? fmt::format("The file system of the game or of the library folder doesn't allow symlinks, so files in {} "
-                          "are {} instead. Keep both on a Linux file system (such as ext4 or Btrfs) to use symlinks.",
-                          names, word)
-            : fmt::format("Hard links need the library folder on the same file system as the game, so files in {} are "
-                          "{} instead. Move the library folder to the game's file system to use hard links.",
-                          names, word);
-#endif
+    std::string message = method_fallback_text(requested, names, word);
     issues.push_back(plan_issue(std::move(message), {}, std::nullopt, IssueSeverity::Warning,
                                 deploy_issue_kind::kMethodFallback));
   }

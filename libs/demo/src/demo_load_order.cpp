@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/deployment_plan.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "demo_text_index.hpp"
@@ -388,16 +389,8 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   };
   if (game_running) issue(core_types::IssueSeverity::Error, "GTA VI is running. Close the game to deploy.");
   if (install->deploy_method == core_types::DeployPreference::Symlink && !current.empty()) {
-#ifdef _WIN32
     issue(core_types::IssueSeverity::Warning,
-          "Windows doesn't let Quorvel create symlinks, so files in the game folder are hard-linked instead. Turn on "
-          "Developer Mode (Settings › System › For developers) or run the app as administrator to use symlinks.");
-#else
-    // The same words as the real deploy plan's on Linux, where only the file systems decide.
-    issue(core_types::IssueSeverity::Warning,
-          "The file system of the game or of the library folder doesn't allow symlinks, so files in the game folder "
-          "are hard-linked instead. Keep both on a Linux file system (such as ext4 or Btrfs) to use symlinks.");
-#endif
+          core::method_fallback_text(core_types::DeployMethod::Symlink, "the game folder", "hard-linked"));
   }
   for (std::uint32_t i : current) {
     const DemoMod* mod = mods[i];

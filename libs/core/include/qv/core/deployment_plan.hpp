@@ -86,6 +86,10 @@ CorePlan to_core_plan(const DeploymentPlan& plan);
 // A plan issue as the deploy engine's record of an issue.
 DeployIssue to_deploy_issue(const DeployPlanIssue& issue);
 
+// The warning that files of `names` are placed by `word` ("hard-linked", "copied") instead of the
+// requested link method.
+std::string method_fallback_text(DeployMethod requested, std::string_view names, std::string_view word);
+
 // Warnings where an explicit hard-link or symbolic-link preference can't be honoured, one per
 // method actually used, naming the roots.
 std::vector<DeployPlanIssue> deploy_method_issues(DeployPreference preference, const LinkMethods& methods,
