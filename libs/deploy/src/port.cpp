@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxStrayFiles = 10'000;
 
-bool single_component_id(const std::string& id) {
-  auto r = rel_to_path(id);
-  return r && std::distance(r->begin(), r->end()) == 1;
-}
-
 core_types::RecoveryOutcome to_core(const RecoveryOutcome& o) {
   core_types::RecoveryOutcome c;
   c.kind = static_cast<core_types::RecoveryOutcome::Kind>(static_cast<int>(o.kind));
@@ -160,7 +155,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
     // The core's deploy id when it is one path component, else a new one.
-    if (single_component_id(plan.deploy_id)) {
+    if (valid_single_component(plan.deploy_id)) {
       return run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel, Journal(**in_force));
     }
     return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Journal(**in_force));

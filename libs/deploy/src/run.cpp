@@ -54,12 +54,12 @@ std::uint64_t siphash13(const std::uint8_t key[16], const std::uint8_t* data, st
   return v0 ^ v1 ^ v2 ^ v3;
 }
 
+}  // namespace
+
 bool valid_single_component(const std::string& id) {
   auto r = rel_to_path(id);
   return r && std::distance(r->begin(), r->end()) == 1;
 }
-
-}  // namespace
 
 std::string new_deploy_id() {
   std::uint8_t key[16] = {};
