@@ -266,6 +266,35 @@ TEST(CoreErrorMappingTest, Kinds) {
   EXPECT_EQ(to_issue(DeployError::stale_plan()).kind, 12);
 }
 
+TEST(RootsFromJournalTest, EachRootFromItsFirstEntryInKeyOrder) {
+  struct Entry {
+    const char* key;
+    const char* root;
+    const char* rel;
+    const char* target;
+  };
+  // Keys order the walk; the first usable entry of a root names its folder.
+  const Entry entries[] = {
+      {"a", "mods", "x/y.bin", "/games/G/mods/x/y.bin"},
+      {"b", "mods", "z.bin", "/elsewhere/z.bin"},                   // later entry of a named root
+      {"c", "scripts", "deep/er/s.asi", "/s.asi"},                  // fewer components than its rel
+      {"d", "plugins", "p/q.dll", "p/q.dll"},                       // exactly its rel: no empty root
+      {"e", "plugins", "q.dll", "/games/G/plugins/q.dll"},
+      {"f", "documents", "cfg.ini", "/cfg.ini"},                    // a folder right below the top
+  };
+  Journal j;
+  for (const auto& e : entries) {
+    DeployedFile f;
+    f.root = e.root;
+    f.rel = e.rel;
+    f.target = e.target;
+    j.files[e.key] = f;
+  }
+  std::map<std::string, Path> expected{
+      {"mods", "/games/G/mods"}, {"plugins", "/games/G/plugins"}, {"documents", "/"}};
+  EXPECT_EQ(roots_from_journal(j), expected);
+}
+
 TEST(SidecarTest, LoadSaveAndPrune) {
   TempDir dir;
   Fs& fs = *linux_fs();

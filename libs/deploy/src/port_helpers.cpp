@@ -137,11 +137,12 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
     if (out.contains(f.root)) continue;  // the first entry of a root names its folder
     std::size_t n = static_cast<std::size_t>(std::count(f.rel.begin(), f.rel.end(), '/')) + 1;
     auto parts = path_parts(f.target);
-    if (parts.size() < n) continue;
+    // A target no longer than its rel would leave an empty folder, and an empty root would
+    // resolve every later target against the working folder: such an entry names no root.
+    if (parts.size() <= n) continue;
     Path folder;
     for (std::size_t i = 0; i + n < parts.size(); ++i) folder /= parts[i];
-    if (parts.size() == n) continue;
-    out.try_emplace(f.root, folder);
+    out.try_emplace(f.root, std::move(folder));
   }
   return out;
 }
