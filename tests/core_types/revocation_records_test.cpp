@@ -18,6 +18,21 @@ std::string item(std::string_view severity_json, std::string_view extra = "") {
                      severity_json, extra);
 }
 
+// Records read as the program reads them: the stored "revocations.list" setting holds the list,
+// and the list its items.
+std::expected<RevocationList, json::Error> list_from(std::string_view list) {
+  auto stored = stored_revocations_from_json_value(
+      parse(R"({"list":)" + std::string(list) + R"(,"checkedAt":"2025-03-07T10:00:00Z"})"));
+  if (!stored) return std::unexpected(stored.error());
+  return stored->list;
+}
+
+std::expected<Revocation, json::Error> item_from(std::string_view item) {
+  auto list = list_from(R"({"generatedAt":"g","items":[)" + std::string(item) + "]}");
+  if (!list) return std::unexpected(list.error());
+  return list->items.at(0);
+}
+
 TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
   struct Case {
     std::string severity;
@@ -31,19 +46,19 @@ TEST(RevocationRecords, SeverityNamesNeverFailButOtherKindsDo) {
       {R"({"low":1})", std::nullopt},                  {R"({"low":null,"high":null})", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto r = revocation_from_json_value(parse(item(c.severity)));
+    auto r = item_from(item(c.severity));
     ASSERT_EQ(r.has_value(), c.read.has_value()) << c.severity;
     if (r) {
       EXPECT_EQ(r->severity, *c.read) << c.severity;
     }
   }
-  EXPECT_EQ(revocation_from_json_value(parse(item("2"))).error().message,
+  EXPECT_EQ(item_from(item("2")).error().message,
             "invalid type: integer `2`, expected string or map");
 }
 
 TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndWritesNullForNoWithdrawal) {
   for (std::string_view extra : {"", R"(,"withdrawnAt":null)"}) {
-    auto r = revocation_from_json_value(parse(item(R"("low")", extra)));
+    auto r = item_from(item(R"("low")", extra));
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_TRUE(r->active());
     EXPECT_EQ(r->file_sha256, "AB12");  // upper case kept
@@ -51,11 +66,11 @@ TEST(RevocationRecords, RevocationKeepsTextsAsGivenAndWritesNullForNoWithdrawal)
     EXPECT_EQ(json::to_compact(revocation_to_json_value(*r)),
               R"({"createdAt":"yesterday","fileSha256":"AB12","reason":"bad","severity":"low","versionId":"v1","withdrawnAt":null})");
   }
-  auto withdrawn = revocation_from_json_value(parse(item(R"("low")", R"(,"withdrawnAt":"later","other":[1])")));
+  auto withdrawn = item_from(item(R"("low")", R"(,"withdrawnAt":"later","other":[1])"));
   ASSERT_TRUE(withdrawn);
   EXPECT_EQ(withdrawn->withdrawn_at, "later");
   EXPECT_FALSE(withdrawn->active());
-  EXPECT_EQ(revocation_from_json_value(parse(R"({"fileSha256":"a","versionId":"v","reason":"r","severity":"low","createdAt":5})"))
+  EXPECT_EQ(item_from(R"({"fileSha256":"a","versionId":"v","reason":"r","severity":"low","createdAt":5})")
                 .error()
                 .message,
             "invalid type: integer `5`, expected a string");
@@ -76,10 +91,10 @@ TEST(RevocationRecords, ListAndStoredValueReadingRules) {
       {R"({"generatedAt":"g","items":[["a","v","r","low","c"]]})", ""},
   };
   for (const auto& c : cases) {
-    auto r = revocation_list_from_json_value(parse(c.text));
+    auto r = list_from(c.text);
     EXPECT_EQ(r ? "" : r.error().message, c.error) << c.text;
   }
-  auto list = revocation_list_from_json_value(parse(R"({"generatedAt":"g","items":[]})"));
+  auto list = list_from(R"({"generatedAt":"g","items":[]})");
   EXPECT_EQ(list->key_id, "");
 
   std::string good_list = R"({"generatedAt":"g","items":[],"keyId":"k"})";

@@ -35,8 +35,32 @@ std::string candidate_text(std::string_view key = "", std::string_view value = "
   return text + "}";
 }
 
+// Records read as the program reads them: the stored candidates are a list, a requirement is an
+// element of a candidate's "requiresDeps", a run's item an element of its "updated" list.
+std::expected<UpdateCandidate, json::Error> candidate_from(const json::Value& value) {
+  json::Array list;
+  list.push_back(value);
+  auto candidates = update_candidates_from_json_value(json::Value(std::move(list)));
+  if (!candidates) return std::unexpected(candidates.error());
+  return candidates->at(0);
+}
+
+std::expected<ModRequirement, json::Error> requirement_from(const json::Value& value) {
+  auto candidate = candidate_from(parsed(candidate_text("requiresDeps", "[" + json::to_compact(value) + "]")));
+  if (!candidate) return std::unexpected(candidate.error());
+  return candidate->requires_deps.at(0);
+}
+
+std::expected<AutoUpdateItem, json::Error> item_from(const json::Value& value) {
+  json::Array list;
+  list.push_back(value);
+  auto items = auto_update_items_from_json_value(json::Value(std::move(list)));
+  if (!items) return std::unexpected(items.error());
+  return items->at(0);
+}
+
 TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
-  auto candidate = update_candidate_from_json_value(parsed(candidate_text()));
+  auto candidate = candidate_from(parsed(candidate_text()));
   ASSERT_TRUE(candidate) << candidate.error().message;
   EXPECT_EQ(candidate->ref.to_string(), "ab/cd");
   EXPECT_EQ(candidate->from.to_string(), "1.0.0");
@@ -53,7 +77,7 @@ TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
             R"({"changelogExcerpt":"Fixes","compatible":true,"from":"1.0.0","publishedAt":"2025-03-07T16:00:00Z",)"
             R"("ref":"ab/cd","requiresDeps":[{"range":">=2","ref":"ef/gh"}],"sizeBytes":1048576,"to":"1.1.0-beta.1",)"
             R"("versionId":"v-11"})");
-  auto again = update_candidate_from_json_value(update_candidate_to_json_value(*candidate));
+  auto again = candidate_from(update_candidate_to_json_value(*candidate));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *candidate);
 }
@@ -61,12 +85,12 @@ TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
 TEST(UpdateCandidateRecord, OptionalMembersTakeTheirDefaults) {
   auto text = candidate_text("requiresDeps");
   text = text.replace(text.find(R"("changelogExcerpt":"Fixes",)"), 27, "");
-  auto candidate = update_candidate_from_json_value(parsed(text));
+  auto candidate = candidate_from(parsed(text));
   ASSERT_TRUE(candidate) << candidate.error().message;
   EXPECT_TRUE(candidate->requires_deps.empty());
   EXPECT_FALSE(candidate->changelog_excerpt);
 
-  auto null_excerpt = update_candidate_from_json_value(parsed(candidate_text("changelogExcerpt", "null")));
+  auto null_excerpt = candidate_from(parsed(candidate_text("changelogExcerpt", "null")));
   ASSERT_TRUE(null_excerpt);
   EXPECT_FALSE(null_excerpt->changelog_excerpt);
   EXPECT_EQ(*update_candidate_to_json_value(*null_excerpt).find("changelogExcerpt"), json::Value(nullptr));
@@ -93,7 +117,7 @@ TEST(UpdateCandidateRecord, RefusesWhatDoesNotRead) {
       {"true", "invalid type: boolean `true`, expected struct UpdateCandidate"},
   };
   for (const auto& c : cases) {
-    auto candidate = update_candidate_from_json_value(parsed(c.text));
+    auto candidate = candidate_from(parsed(c.text));
     ASSERT_FALSE(candidate) << c.text;
     EXPECT_TRUE(candidate.error().message.starts_with(c.error)) << c.text << ": " << candidate.error().message;
   }
@@ -106,23 +130,23 @@ TEST(UpdateCandidateRecord, RefusesWhatDoesNotRead) {
 
 TEST(ModRequirementRecord, AbsentRangeMeansEveryVersion) {
   for (const char* text : {R"({"ref":"ab/cd"})", R"(["ab/cd"])"}) {
-    auto requirement = mod_requirement_from_json_value(parsed(text));
+    auto requirement = requirement_from(parsed(text));
     ASSERT_TRUE(requirement) << text;
     EXPECT_EQ(requirement->range.text, "*");
     EXPECT_EQ(requirement->range, manifest::any_version_requirement());
   }
-  auto given = mod_requirement_from_json_value(parsed(R"(["ab/cd","^1.2"])"));
+  auto given = requirement_from(parsed(R"(["ab/cd","^1.2"])"));
   ASSERT_TRUE(given);
   EXPECT_EQ(given->range.text, "^1.2");
-  auto null_range = mod_requirement_from_json_value(parsed(R"({"ref":"ab/cd","range":null})"));
+  auto null_range = requirement_from(parsed(R"({"ref":"ab/cd","range":null})"));
   EXPECT_FALSE(null_range);
-  auto too_long = mod_requirement_from_json_value(parsed(R"(["ab/cd","*",1])"));
+  auto too_long = requirement_from(parsed(R"(["ab/cd","*",1])"));
   ASSERT_FALSE(too_long);
   EXPECT_NE(too_long.error().message.find("fewer elements in array"), std::string::npos) << too_long.error().message;
 }
 
 TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
-  auto item = auto_update_item_from_json_value(
+  auto item = item_from(
       parsed(R"({"ref":"ab/cd","name":"A mod","from":"latest","to":"nightly","reason":null})"));
   ASSERT_TRUE(item) << item.error().message;
   EXPECT_EQ(item->from, "latest");
@@ -131,14 +155,14 @@ TEST(AutoUpdateItemRecord, VersionsAreTextsAndTheReasonIsLeftOutWhenNone) {
   EXPECT_EQ(json::to_compact(auto_update_item_to_json_value(*item)),
             R"({"from":"latest","name":"A mod","ref":"ab/cd","to":"nightly"})");
 
-  auto short_array = auto_update_item_from_json_value(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0"])"));
+  auto short_array = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0"])"));
   ASSERT_TRUE(short_array);
   EXPECT_FALSE(short_array->reason);
-  auto with_reason = auto_update_item_from_json_value(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0","offline: x"])"));
+  auto with_reason = item_from(parsed(R"(["ab/cd","A mod","1.0.0","1.1.0","offline: x"])"));
   ASSERT_TRUE(with_reason);
   EXPECT_EQ(with_reason->reason, "offline: x");
   EXPECT_EQ(auto_update_item_to_json_value(*with_reason).find("reason")->as_string() != nullptr, true);
-  auto three = auto_update_item_from_json_value(parsed(R"(["ab/cd","A mod","1.0.0"])"));
+  auto three = item_from(parsed(R"(["ab/cd","A mod","1.0.0"])"));
   ASSERT_FALSE(three);
   EXPECT_EQ(three.error().message, "invalid length 3, expected struct AutoUpdateItem with 5 elements");
 }

@@ -136,17 +136,8 @@ bool RevocationList::predates(const RevocationList& stored) const {
   return generated && *generated < *latest;
 }
 
-std::expected<Revocation, json::Error> revocation_from_json_value(const json::Value& value) {
-  return read_from_value<Revocation>(value);
-}
-std::expected<RevocationList, json::Error> revocation_list_from_json_value(const json::Value& value) {
-  return read_from_value<RevocationList>(value);
-}
 std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::Value& value) {
   return read_from_value<StoredRevocations>(value);
-}
-std::expected<ReinstatedNotice, json::Error> reinstated_notice_from_json_value(const json::Value& value) {
-  return read_from_value<ReinstatedNotice>(value);
 }
 std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::Value& value) {
   return read_from_value<std::vector<ReinstatedNotice>>(value);

@@ -98,12 +98,6 @@ std::string auto_update_checked_at_key(std::string_view install_id) {
 
 std::string_view auto_update_mode_name(AutoUpdateMode mode) { return json::name_of(mode); }
 
-std::expected<ModRequirement, json::Error> mod_requirement_from_json_value(const json::Value& value) {
-  return json::from_value<ModRequirement>(value);
-}
-std::expected<UpdateCandidate, json::Error> update_candidate_from_json_value(const json::Value& value) {
-  return json::from_value<UpdateCandidate>(value);
-}
 std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value) {
   return json::from_value<std::vector<UpdateCandidate>>(value);
 }
@@ -111,9 +105,6 @@ std::expected<std::vector<UpdateCandidate>, json::Error> update_check_reply_from
   auto reply = json::from_text<UpdateCheckReply>(body);
   if (!reply) return std::unexpected(std::move(reply.error()));
   return std::move(reply->updates);
-}
-std::expected<AutoUpdateItem, json::Error> auto_update_item_from_json_value(const json::Value& value) {
-  return json::from_value<AutoUpdateItem>(value);
 }
 std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value) {
   return json::from_value<std::vector<AutoUpdateItem>>(value);

@@ -77,10 +77,7 @@ struct ReinstatedNotice {
 };
 
 // Readers from the settings' JSON values; the error is the reader's text.
-std::expected<Revocation, json::Error> revocation_from_json_value(const json::Value& value);
-std::expected<RevocationList, json::Error> revocation_list_from_json_value(const json::Value& value);
 std::expected<StoredRevocations, json::Error> stored_revocations_from_json_value(const json::Value& value);
-std::expected<ReinstatedNotice, json::Error> reinstated_notice_from_json_value(const json::Value& value);
 // The whole array of "revocations.reinstated"; one element that does not read fails the list.
 std::expected<std::vector<ReinstatedNotice>, json::Error> reinstated_notices_from_json_value(const json::Value& value);
 

@@ -79,10 +79,7 @@ std::string_view auto_update_mode_name(AutoUpdateMode mode);
 
 // Readers from a setting's JSON value (or an element of it); the error is the reader's text. A
 // list fails as a whole when one element does not read.
-std::expected<ModRequirement, json::Error> mod_requirement_from_json_value(const json::Value& value);
-std::expected<UpdateCandidate, json::Error> update_candidate_from_json_value(const json::Value& value);
 std::expected<std::vector<UpdateCandidate>, json::Error> update_candidates_from_json_value(const json::Value& value);
-std::expected<AutoUpdateItem, json::Error> auto_update_item_from_json_value(const json::Value& value);
 std::expected<std::vector<AutoUpdateItem>, json::Error> auto_update_items_from_json_value(const json::Value& value);
 std::expected<AutoUpdateReport, json::Error> auto_update_report_from_json_value(const json::Value& value);
 // The web service's answer to an update check, {"updates": [...]}, read from the whole reply text
