@@ -46,13 +46,19 @@ struct GObjectRef {
 class WindowHandle final : public commands::CallerWindow, public std::enable_shared_from_this<WindowHandle> {
  public:
   WindowHandle(GtkWindow* window, WebKitWebView* view, std::string title, bool devtools)
-      : window_(window), view_(view), title_(std::move(title)), devtools_(devtools) {
-    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window_));
-    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
+      : watched_(new Watched{window, view}), title_(std::move(title)), devtools_(devtools) {
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&watched_->window));
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&watched_->view));
   }
+  // A call running on a worker may hold the last reference. The toolkit clears the weak pointers
+  // on the main thread when the window goes, so they are also taken away there: the watched pair
+  // outlives the handle until the main loop gets to it.
   ~WindowHandle() override {
-    if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-    if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    MainWindow::run_on_main([w = watched_] {
+      if (w->window) g_object_remove_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer*>(&w->window));
+      if (w->view) g_object_remove_weak_pointer(G_OBJECT(w->view), reinterpret_cast<gpointer*>(&w->view));
+      delete w;
+    });
   }
   WindowHandle(const WindowHandle&) = delete;
   WindowHandle& operator=(const WindowHandle&) = delete;
@@ -61,8 +67,8 @@ class WindowHandle final : public commands::CallerWindow, public std::enable_sha
   void toggle_devtools() override {
     if (!devtools_) return;
     MainWindow::run_on_main([self = shared_from_this()] {
-      if (!self->view_) return;
-      WebKitWebInspector* inspector = webkit_web_view_get_inspector(self->view_);
+      if (!self->watched_->view) return;
+      WebKitWebInspector* inspector = webkit_web_view_get_inspector(self->watched_->view);
       if (webkit_web_inspector_get_web_view(inspector)) {
         webkit_web_inspector_close(inspector);
       } else {
@@ -85,9 +91,10 @@ class WindowHandle final : public commands::CallerWindow, public std::enable_sha
   void close() override {
     on_main([](GtkWindow* w) { gtk_window_close(w); });
   }
-  bool is_maximized() override { return window_ && gtk_window_is_maximized(window_); }
+  // Window calls are answered on the main thread, where the page's messages arrive.
+  bool is_maximized() override { return watched_->window && gtk_window_is_maximized(watched_->window); }
   // The view while it exists (main thread only).
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return watched_->view; }
   void start_dragging() override {
     on_main([](GtkWindow* w) {
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
@@ -104,11 +111,14 @@ class WindowHandle final : public commands::CallerWindow, public std::enable_sha
   // GTK calls belong on the main thread; the window may be gone by the time the call runs.
   void on_main(void (*action)(GtkWindow*)) {
     MainWindow::run_on_main([self = shared_from_this(), action] {
-      if (self->window_) action(self->window_);
+      if (self->watched_->window) action(self->watched_->window);
     });
   }
-  GtkWindow* window_;
-  WebKitWebView* view_;
+  struct Watched {
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+  Watched* watched_;  // main thread only; freed there after the handle
   std::string title_;
   bool devtools_;
 };
