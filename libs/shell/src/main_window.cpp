@@ -468,6 +468,24 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (impl->loop) g_main_loop_quit(impl->loop);
 }
 
+// A window larger than the screen it opens on would put its edges (and the page's own title bar
+// with its buttons) out of reach: the size asked for is cut to the monitor's work area, never
+// below the window's smallest size.
+void fit_to_work_area(GtkWindow* w, int min_width, int min_height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(w, &width, &height);
+  const int fitted_width = std::max(std::min(width, area.width), min_width);
+  const int fitted_height = std::max(std::min(height, area.height), min_height);
+  if (fitted_width != width || fitted_height != height) gtk_window_set_default_size(w, fitted_width, fitted_height);
+}
+
 }  // namespace
 
 void MainWindow::route_toolkit_messages() { g_log_set_writer_func(log_writer, nullptr, nullptr); }
@@ -611,6 +629,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
       gtk_window_set_decorated(w, state->decorated);
     }
   }
+  fit_to_work_area(w, min_width, min_height);
   gtk_container_add(GTK_CONTAINER(p->window), GTK_WIDGET(p->view));
   g_signal_connect(p->window, "delete-event", G_CALLBACK(on_delete), p);
   g_signal_connect(p->window, "destroy", G_CALLBACK(on_destroy), p);

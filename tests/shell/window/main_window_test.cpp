@@ -293,6 +293,39 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   EXPECT_FALSE(window->visible());
 }
 
+// The size asked for is cut to the screen's work area, never below the window's smallest size
+// (1024×700); a size that fits is kept.
+TEST(MainWindow, OpensNoLargerThanTheScreen) {
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+  commands::Dispatcher dispatcher(commands::CommandTable{}, [](std::function<void()>) {});
+  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  ASSERT_TRUE(app) << app.error();
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  ASSERT_NE(monitor, nullptr);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  ASSERT_GE(area.width, 1024);
+  ASSERT_GE(area.height, 700);
+  auto opened_size = [&](std::uint32_t width, std::uint32_t height) {
+    MainWindowOptions options = main_window_options(*app);
+    options.state_file.clear();
+    options.definition.width = width;
+    options.definition.height = height;
+    auto window = MainWindow::create(std::move(options), dispatcher);
+    std::pair<int, int> size;
+    gtk_window_get_default_size(GTK_WINDOW(window->native_window()), &size.first, &size.second);
+    return size;
+  };
+  EXPECT_EQ(opened_size(8000, 6000), std::pair(area.width, area.height));
+  EXPECT_EQ(opened_size(8000, 700), std::pair(area.width, 700));
+  EXPECT_EQ(opened_size(1024, 6000), std::pair(1024, area.height));
+  EXPECT_EQ(opened_size(1024, 700), std::pair(1024, 700));
+}
+
 TEST(Tray, MenuShowsTheTextsAsTypedAndReportsTheChosenItem) {
   int argc = 0;
   char** argv = nullptr;
