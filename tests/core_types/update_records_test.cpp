@@ -37,26 +37,22 @@ std::string candidate_text(std::string_view key = "", std::string_view value = "
 
 // Records read as the program reads them: the stored candidates are a list, a requirement is an
 // element of a candidate's "requiresDeps", a run's item an element of its "updated" list.
-std::expected<UpdateCandidate, json::Error> candidate_from(const json::Value& value) {
-  json::Array list;
-  list.push_back(value);
-  auto candidates = update_candidates_from_json_value(json::Value(std::move(list)));
-  if (!candidates) return std::unexpected(candidates.error());
-  return candidates->at(0);
+template <class ReadList>
+auto only_element(ReadList read_list, const json::Value& value) -> std::expected<
+    typename std::invoke_result_t<ReadList, const json::Value&>::value_type::value_type, json::Error> {
+  auto list = read_list(json::Value(json::Array{value}));
+  if (!list) return std::unexpected(list.error());
+  return list->at(0);
 }
+
+auto candidate_from(const json::Value& value) { return only_element(update_candidates_from_json_value, value); }
+
+auto item_from(const json::Value& value) { return only_element(auto_update_items_from_json_value, value); }
 
 std::expected<ModRequirement, json::Error> requirement_from(const json::Value& value) {
   auto candidate = candidate_from(parsed(candidate_text("requiresDeps", "[" + json::to_compact(value) + "]")));
   if (!candidate) return std::unexpected(candidate.error());
   return candidate->requires_deps.at(0);
-}
-
-std::expected<AutoUpdateItem, json::Error> item_from(const json::Value& value) {
-  json::Array list;
-  list.push_back(value);
-  auto items = auto_update_items_from_json_value(json::Value(std::move(list)));
-  if (!items) return std::unexpected(items.error());
-  return items->at(0);
 }
 
 TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
