@@ -62,7 +62,7 @@ const versionId = (ref: string, version: string) => `ver_${ref.replace(/[^a-z0-9
 
 function author(handle: string) {
   const c = creator(handle);
-  return { handle, displayName: c?.displayName ?? handle, verified: c?.verified ?? false };
+  return { handle, displayName: c?.displayName ?? handle, avatarUrl: null, verified: c?.verified ?? false };
 }
 
 function card(m: DemoMod) {
@@ -147,6 +147,7 @@ const DEMO_COLLECTIONS = [
     owner: author('skyworks'),
     visibility: 'public',
     refs: ['qorvstudio/enhanced-vice-city-lighting', 'skyworks/real-sky-hd', 'neonpixel/neon-nights-hud', 'qorvstudio/ocean-drive-reshade'],
+    updatedAt: '2025-03-08T10:00:00Z',
   },
   {
     id: 'col_2',
@@ -155,6 +156,7 @@ const DEMO_COLLECTIONS = [
     owner: author('qol-labs'),
     visibility: 'public',
     refs: ['quorvel/quorvel-core', 'qol-labs/gameplay-enhancements', 'qol-labs/realistic-traffic'],
+    updatedAt: '2025-02-20T09:00:00Z',
   },
 ];
 
@@ -168,8 +170,9 @@ function collection(c: (typeof DEMO_COLLECTIONS)[number]) {
     url: `https://quorvel.example/collections/${c.id}`,
     items: c.refs.flatMap((ref) => {
       const m = data.mods.find((x) => x.ref === ref);
-      return m ? [{ ref, mod: card(m), version: m.version, versionId: versionId(ref, m.version) }] : [];
-    }),
+      return m ? [{ mod: card(m), version: m.version, versionId: versionId(ref, m.version) }] : [];
+    }).map((item, position) => ({ position, ...item })),
+    updatedAt: c.updatedAt,
   };
 }
 

@@ -1,4 +1,5 @@
 import { z } from 'zod';
+import { serviceRecord } from '../ipc/serviceRecords';
 
 // Object schemas decide at construction whether to compile a fast path; this module may be built
 // before the command schemas, so it sets the page's no-code-generation rule itself.
@@ -120,21 +121,38 @@ export const userProfileSchema = obj({
   collections: opt(z.array(obj({ id: text, name: text, itemsCount: opt(count) }))),
 });
 
+const optionValue = z.union([z.boolean(), text, z.array(text)]);
+
+/**
+ * One mod of a collection: its place, the catalogue's card of the mod (the web service's own
+ * record, of which the page reads the reference and the name), the version and its option values.
+ * The service's reader also takes the reference beside the card.
+ */
 export const collectionItemSchema = obj({
+  position: count,
   ref: opt(modRefSchema),
-  mod: opt(z.unknown()),
-  version: opt(text),
-  versionId: opt(text),
-  options: opt(z.unknown()),
+  mod: serviceRecord(modCardSchema),
+  version: text,
+  versionId: text,
+  options: z.record(text, optionValue).optional(),
+});
+/** The owner of a collection; "kind" is "user" when absent. */
+export const collectionOwnerSchema = obj({
+  handle: text,
+  displayName: text,
+  avatarUrl: text.nullable(),
+  verified: z.boolean(),
+  kind: z.enum(['user', 'team']).optional(),
 });
 export const collectionSchema = obj({
   id: text,
   name: text,
-  description: opt(text),
-  items: z.array(collectionItemSchema).optional(),
+  description: text.nullable(),
+  owner: collectionOwnerSchema,
+  visibility: z.enum(['public', 'unlisted', 'private']),
+  items: z.array(collectionItemSchema),
+  updatedAt: text,
   url: opt(text),
-  owner: opt(creatorBriefSchema),
-  visibility: opt(z.enum(['public', 'unlisted', 'private'])),
 });
 
 export const myCollectionSchema = obj({
@@ -170,11 +188,8 @@ export type MyCollection = z.infer<typeof myCollectionSchema>;
 export type CreatorBrief = z.infer<typeof creatorBriefSchema>;
 
 /** The mod an item names, from "ref" or from the "ref" of its "mod". */
-export function itemRef(item: CollectionItem): string | null {
-  if (item.ref) return item.ref;
-  const inner = item.mod && typeof item.mod === 'object' ? (item.mod as Record<string, unknown>).ref : undefined;
-  const read = modRefSchema.safeParse(inner);
-  return read.success ? read.data : null;
+export function itemRef(item: CollectionItem): string {
+  return item.ref ?? item.mod.ref;
 }
 
 /** The reply of `social_comment`. */

@@ -10,8 +10,6 @@ export { parseShape };
 
 const nil = z.null();
 const list = <T extends z.ZodType>(item: T) => z.array(item);
-// An imported profile, with the mods of the code that the library lacks.
-const importedProfile = s.profileSchema.extend({ missing: z.array(lib.missingModSchema).optional() });
 const jobOrWizard = z.union([s.jobStartedSchema, lib.wizardSessionSchema]);
 
 /**
@@ -87,7 +85,7 @@ export const COMMAND_REPLIES = {
   profiles_delete: nil,
   profiles_switch: s.profileSchema,
   profiles_export: s.shareCodeSchema,
-  profiles_import: importedProfile,
+  profiles_import: lib.importedProfileSchema,
   profile_missing_plan: lib.fullInstallPlanSchema,
   profile_missing_install: s.jobStartedSchema,
   updates_check: list(s.modUpdateSchema),
@@ -120,7 +118,7 @@ export const COMMAND_REPLIES = {
   loader_install: lib.fullInstallPlanSchema,
   pick_save_file: z.string().nullable(),
   profiles_export_file: nil,
-  profiles_import_file: importedProfile,
+  profiles_import_file: lib.importedProfileSchema,
   studio_projects_list: list(s.studioProjectSummarySchema),
   studio_folder_scan: list(s.folderEntrySchema),
   studio_validate: list(s.packageIssueSchema),

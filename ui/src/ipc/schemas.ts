@@ -370,6 +370,8 @@ export const autoUpdateReportSchema = obj({
   updated: z.array(autoUpdateItemSchema),
   needsConsent: z.array(autoUpdateItemSchema),
   skipped: z.array(autoUpdateItemSchema),
+  available: u64,
+  postponed: text.optional(),
 });
 
 // Event payloads.

@@ -1,6 +1,6 @@
 import { z } from 'zod';
 import { parseShape } from '../ipc/errors';
-import { libraryModSchema, loadOrderIssueSchema } from '../ipc/schemas';
+import { libraryModSchema, loadOrderIssueSchema, profileSchema } from '../ipc/schemas';
 
 // The library records the library pages read in full. The shared command table lets some of
 // them through as loose JSON; the pages check them here before use.
@@ -90,8 +90,10 @@ export const deployPreviewFullSchema = obj({
   issues: z.array(issueSchema),
 });
 
-export const missingModSchema = obj({ ref: text, name: nullable(text), version: nullable(text) });
-export const importedProfileSchema = obj({ id: text, name: text, missing: z.array(missingModSchema).optional() });
+/** A mod of an imported share code that the library lacks: its version, flag and option values. */
+export const missingModSchema = obj({ ref: text, version: text, enabled: z.boolean(), options: z.record(text, optionValue).optional() });
+/** An imported profile, with the mods of the code that the library lacks. */
+export const importedProfileSchema = profileSchema.extend({ missing: z.array(missingModSchema) });
 
 export const appUpdateInfoSchema = obj({ version: text, notes: nullable(text), critical: z.boolean().optional(), forced: z.boolean().optional() });
 

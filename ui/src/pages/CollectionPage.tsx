@@ -71,9 +71,8 @@ function CollectionView({ id }: { id: string }) {
   );
 }
 
-function itemName(item: Collection['items'] extends (infer I)[] | undefined ? I : never): string {
-  const mod = item.mod as { name?: unknown } | null | undefined;
-  return typeof mod?.name === 'string' ? mod.name : (itemRef(item) ?? t('cat.unknownMod'));
+function itemName(item: Collection['items'][number]): string {
+  return item.mod.name;
 }
 
 function CollectionBody({ collection, owned, onEdit }: { collection: Collection; owned: boolean; onEdit: () => void }) {
@@ -82,7 +81,7 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
   const [installing, setInstalling] = useState(false);
   const queryClient = useQueryClient();
   const [error, setError] = useState<unknown>(null);
-  const items = collection.items ?? [];
+  const items = collection.items;
   const [confirming, setConfirming] = useState(false);
   const remove = () => {
     setConfirming(false);
@@ -96,7 +95,7 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
   };
   return (
     <div className="collection-page">
-      {collection.owner && <AuthorLine author={collection.owner} />}
+      <AuthorLine author={collection.owner} />
       {collection.description && <p className="collection-page__description">{collection.description}</p>}
       <div className="row">
         <button type="button" className="button button--primary" disabled={items.length === 0} onClick={() => setInstalling(true)}>
@@ -127,9 +126,9 @@ function CollectionBody({ collection, owned, onEdit }: { collection: Collection;
           {items.map((item, i) => {
             const ref = itemRef(item);
             return (
-              <li key={`${ref ?? 'item'}-${i}`}>
-                {ref ? <Link to={modPath(ref)}>{itemName(item)}</Link> : itemName(item)}
-                {item.version && <span className="muted"> {item.version}</span>}
+              <li key={`${ref}-${i}`}>
+                <Link to={modPath(ref)}>{itemName(item)}</Link>
+                <span className="muted"> {item.version}</span>
               </li>
             );
           })}
@@ -161,10 +160,7 @@ function CollectionEditor({ collection, onDone }: { collection: Collection; onDo
   const [description, setDescription] = useState(collection.description ?? '');
   const [visibility, setVisibility] = useState<Visibility>(collection.visibility ?? 'public');
   const [items, setItems] = useState<EditItem[]>(() =>
-    (collection.items ?? []).flatMap((i) => {
-      const ref = itemRef(i);
-      return ref && i.versionId ? [{ modRef: ref, versionId: i.versionId, version: i.version ?? '', name: itemName(i) }] : [];
-    }),
+    collection.items.map((i) => ({ modRef: itemRef(i), versionId: i.versionId, version: i.version, name: itemName(i) })),
   );
   const [error, setError] = useState<unknown>(null);
   const ids = { name: useId(), description: useId(), visibility: useId() };

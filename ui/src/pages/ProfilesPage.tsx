@@ -164,7 +164,7 @@ export default function ProfilesPage() {
       )}
       {imported && missing.length > 0 && (
         <div className="notice" role="status" data-notice="missing">
-          <span>{t('profiles.missing', { count: missing.length, names: missing.map((m) => m.name ?? m.ref).join(', ') })}</span>
+          <span>{t('profiles.missing', { count: missing.length, names: missing.map((m) => m.ref).join(', ') })}</span>
           <button type="button" className="button" onClick={() => setInstallMissing(true)}>
             {t('profiles.installMissing')}
           </button>

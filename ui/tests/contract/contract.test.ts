@@ -1,18 +1,29 @@
 import { beforeAll, describe, expect, it } from 'vitest';
+import type { z } from 'zod';
 import { COMMAND_NAMES, COMMAND_REPLIES } from '../../src/ipc/commands';
 import { EVENT_NAMES } from '../../src/ipc/adapter';
 import { appErrorSchema, eventSchemas } from '../../src/ipc/schemas';
 import { STEPS } from './calls';
 import { runProbe, type Line } from './run';
+import { exact } from '../exact';
 
 const probe = process.env.QV_CONTRACT_PROBE;
 
-// The first problem of a value against a schema, or null.
-function problem(schema: { safeParse(v: unknown): { success: boolean; error?: { issues: { path: PropertyKey[]; message: string }[] } } }, value: unknown): string | null {
-  const r = schema.safeParse(value);
+// Every leaf problem of an issue list, as "path: message", looking into the branches of a union.
+function problems(issues: z.core.$ZodIssue[], at: PropertyKey[] = []): string[] {
+  return issues.flatMap((i) => {
+    const path = [...at, ...i.path];
+    if (i.code === 'invalid_union' && i.errors.length) return [`${path.map(String).join('.') || '(top)'}: none of the union's records:`, ...i.errors.flatMap((e) => problems(e, path).map((p) => `  ${p}`))];
+    return [`${path.map(String).join('.') || '(top)'}: ${i.message}`];
+  });
+}
+
+// The problems of a value against the exact form of a page's record, or null. The page reads its
+// records tolerantly; here a member the record does not name is a fault too.
+function problem(schema: z.ZodType, value: unknown): string | null {
+  const r = exact(schema).safeParse(value);
   if (r.success) return null;
-  const i = r.error!.issues[0]!;
-  return `${i.path.map(String).join('.') || '(top)'}: ${i.message}; got ${JSON.stringify(value).slice(0, 400)}`;
+  return `${problems(r.error.issues).join('; ')}; got ${JSON.stringify(value).slice(0, 400)}`;
 }
 
 describe('the table of page calls', () => {
@@ -51,7 +62,7 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
   it('answers what the page reads: every reply passes its record, every failure the error record', () => {
     const wrong: string[] = [];
     for (const r of replies()) {
-      const schema = r.ok ? COMMAND_REPLIES[r.cmd as keyof typeof COMMAND_REPLIES] : appErrorSchema;
+      const schema: z.ZodType = r.ok ? COMMAND_REPLIES[r.cmd as keyof typeof COMMAND_REPLIES] : appErrorSchema;
       const p = problem(schema, r.reply);
       if (p) wrong.push(`${r.cmd} (${r.ok ? 'reply' : 'error'}) ${p}`);
     }

@@ -207,7 +207,18 @@ export const ROUTES: Route[] = [
     json: {
       id: 'c7',
       name: 'Night drives',
-      items: [{ ref: 'garage-vi/police-response-overhaul', versionId: 'ver_pro_340', version: '3.4.0', enabled: true }],
+      description: null,
+      owner: { handle: 'player', displayName: 'Player', avatarUrl: null, verified: false, kind: 'user' },
+      visibility: 'private',
+      items: [
+        {
+          position: 0,
+          mod: { ref: { owner: 'garage-vi', slug: 'police-response-overhaul' }, name: 'Police Response Overhaul' },
+          versionId: 'ver_pro_340',
+          version: '3.4.0',
+        },
+      ],
+      updatedAt: '2025-02-03T04:05:06Z',
     },
   },
   { method: 'POST', target: '/v1/collections/c7/items', json: { added: 1 } },

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { COMMAND_NAMES, COMMAND_REPLIES, createCommands } from '../../src/ipc/commands';
-import { IpcError } from '../../src/ipc/errors';
+import { z } from 'zod';
+import { IpcError, toIpcError } from '../../src/ipc/errors';
+import { appErrorSchema } from '../../src/ipc/schemas';
+import { exact } from '../exact';
 import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 import type { Adapter } from '../../src/ipc/adapter';
 
@@ -42,20 +45,28 @@ describe('typed commands', () => {
     expect(COMMAND_NAMES).toEqual(EXPECTED);
   });
 
-  it('the mock answers every command with a reply that passes its record, or an error record', async () => {
-    const commands = createCommands(createMockAdapter({ jobStepMs: 1 }));
+  it('the mock answers every command with a reply that passes its exact record, or an error record', async () => {
+    const adapter = createMockAdapter({ jobStepMs: 1 });
     const args: Record<string, unknown> = {
       id: 'pr_clean', modRef: 'vice/neon-nights', refs: ['vice/neon-nights'], name: 'X', projectId: 'sp_1',
       versionId: 'sv_1', query: {}, patch: {}, ids: 'all', labels: {}, error: { source: 'error', message: 'x' },
     };
+    const wrong: string[] = [];
     for (const name of COMMAND_NAMES) {
+      let reply: unknown;
       try {
-        await commands[name](args);
-      } catch (e) {
-        expect(e, name).toBeInstanceOf(IpcError);
-        expect((e as IpcError).message, name).not.toMatch(/not found$|unexpected data shape/);
+        reply = await adapter.invoke(name, args);
+      } catch (raw) {
+        const e = toIpcError(raw);
+        expect(e.message, name).not.toMatch(/not found$/);
+        const r = exact(appErrorSchema).safeParse(e.toAppError());
+        if (!r.success) wrong.push(`${name} (error): ${z.prettifyError(r.error)}`);
+        continue;
       }
+      const r = exact(COMMAND_REPLIES[name] as z.ZodType).safeParse(reply);
+      if (!r.success) wrong.push(`${name}: ${z.prettifyError(r.error)}`);
     }
+    expect(wrong).toEqual([]);
   });
 
   it.each([

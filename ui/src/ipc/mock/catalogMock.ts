@@ -41,7 +41,7 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
           name: seeded.name,
           description: seeded.description,
           visibility: 'public',
-          items: seeded.items.map((i) => ({ modRef: i.ref, versionId: i.versionId, version: i.version })),
+          items: seeded.items.map((i) => ({ modRef: i.mod.ref, versionId: i.versionId, version: i.version })),
           updatedAt: '2025-03-08T10:00:00Z',
         },
       ]
@@ -121,13 +121,14 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
         name: r.name,
         description: r.description,
         visibility: r.visibility,
-        owner: { handle: ctx.userHandle() },
-        items: r.items.map((i) => ({
-          ref: i.modRef,
+        owner: { handle: ctx.userHandle(), displayName: ctx.userHandle(), avatarUrl: null, verified: false },
+        items: r.items.map((i, position) => ({
+          position,
           mod: { ref: i.modRef, name: demoMods.find((m) => m.ref === i.modRef)?.name ?? i.modRef },
           version: i.version,
           versionId: i.versionId,
         })),
+        updatedAt: r.updatedAt,
       };
     },
     collections_create: (a) => {

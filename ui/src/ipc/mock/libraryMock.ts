@@ -31,7 +31,7 @@ export function modDetail(m: LibraryMod, profiles: { id: string; name: string }[
     filesCount: 42,
     stagingPath: `/home/player/.local/share/Quorvel/staging/${m.ref}`,
     notes: null,
-    profiles: m.enabled ? profiles.slice(0, 1) : [],
+    profiles: m.enabled ? profiles.slice(0, 1).map(({ id, name }) => ({ id, name })) : [],
   };
 }
 

@@ -323,8 +323,8 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     return {
       ...p,
       missing: [
-        { ref: 'night/city-lights', name: 'City Lights', version: '2.1.0', enabled: true },
-        { ref: 'sound/engine-roar', name: 'Engine Roar', version: '1.4.0', enabled: true },
+        { ref: 'night/city-lights', version: '2.1.0', enabled: true },
+        { ref: 'sound/engine-roar', version: '1.4.0', enabled: true },
       ],
     };
   };
@@ -423,7 +423,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     collection_install: () => startJob('install', 'Installing the collection'),
     collections_publish: () => ({ id: 'col_1', slug: 'my-setup' }),
     collections_mine: () => [],
-    collection_get: (a) => ({ id: a.id, name: 'Collection', items: [] }),
+    collection_get: (a) => ({ id: a.id, name: 'Collection', description: null, owner: { handle: 'player', displayName: 'Player', avatarUrl: null, verified: false }, visibility: 'private', items: [], updatedAt: now().toISOString() }),
     collections_create: () => ({ id: 'col_2' }),
     collections_update: ok,
     collections_add_items: () => ({ added: 0 }),
