@@ -11,11 +11,44 @@ const text = z.string();
 const opt = <T extends z.ZodType>(s: T) => s.nullable().optional();
 const u64 = z.number().int().nonnegative();
 
-export const appErrorSchema = obj({
-  code: z.enum(ERROR_CODES),
-  message: text,
-  details: z.unknown().optional(),
-});
+/** One problem of a package, a manifest or a folder mapping. */
+export const packageIssueSchema = obj({ severity: z.enum(['error', 'warning']), path: text, message: text, code: text.optional() });
+
+// The details an error carries, by its code: a refusal of the web service brings its status and
+// error code; a manifest check its issues; a package build or a folder mapping its problems; a
+// drift the number of changed files; a cancelled operation {"cancelled": true}. Absent or null
+// when there are none.
+const serviceStatus = obj({ status: u64, code: text.nullable() });
+const errorDetails: { [C in (typeof ERROR_CODES)[number]]: z.ZodType } = {
+  NOT_SIGNED_IN: serviceStatus,
+  OFFLINE: z.never(),
+  NOT_FOUND: serviceStatus,
+  VALIDATION: z.union([
+    obj({ issues: z.array(obj({ code: text, message: text, path: text, severity: z.enum(['error', 'warning']) })) }),
+    z.array(packageIssueSchema),
+    serviceStatus,
+  ]),
+  CONFLICT: z.union([serviceStatus, obj({ deployedMods: u64 })]),
+  GAME_NOT_FOUND: z.never(),
+  GAME_RUNNING: z.never(),
+  DEPLOY_FAILED: z.never(),
+  DEPLOY_DRIFT: obj({ count: u64 }),
+  DOWNLOAD_FAILED: z.never(),
+  HASH_MISMATCH: obj({ actual: text, expected: text, file: text }),
+  ARCHIVE_INVALID: z.never(),
+  DEPENDENCY_UNSATISFIED: obj({ explanation: z.array(text) }),
+  PERMISSION_DENIED: serviceStatus,
+  API_ERROR: serviceStatus,
+  INTERNAL: obj({ cancelled: z.literal(true) }),
+};
+
+/** The error of a failed command or job: its code, the message to show, and the code's details. */
+export const appErrorSchema = z.discriminatedUnion(
+  'code',
+  ERROR_CODES.map((code) => obj({ code: z.literal(code), message: text, details: errorDetails[code].nullable().optional() })) as unknown as [
+    z.ZodObject<{ code: z.ZodLiteral<(typeof ERROR_CODES)[number]>; message: z.ZodString; details: z.ZodOptional<z.ZodNullable<z.ZodType>> }>,
+  ],
+);
 
 export const jobStartedSchema = obj({ jobId: text });
 
@@ -295,7 +328,6 @@ export const studioMemberSchema = obj({
   role: z.enum(['owner', 'maintainer', 'uploader']),
   pending: z.boolean(),
 });
-export const packageIssueSchema = obj({ severity: z.enum(['error', 'warning']), path: text, message: text, code: text.optional() });
 export const packageBuildSchema = obj({ path: text, sha256: text, sizeBytes: u64, filesCount: u64, issues: z.array(packageIssueSchema), version: text.optional() });
 export const folderEntrySchema = obj({ path: text, isDir: z.boolean(), size: u64 });
 export const studioAnalyticsSchema = obj({

@@ -10,7 +10,7 @@ import { Dialog } from '../library/Dialog';
 import { OptionField, type OptionValue } from '../library/OptionField';
 import { useAction } from '../library/useAction';
 import { queryKey } from '../state/queryKeys';
-import { launchMethodSchema, launchSetupSchema, VAD_IROR, type LaunchMethod } from './launchRecords';
+import { launchMethodSchema, launchSetupSchema, VAD_IROR, type LaunchMethod, type LaunchSpec } from './launchRecords';
 import { LarpSettings } from './LarpSettings';
 import { SettingsGroup } from './SettingsControls';
 
@@ -185,12 +185,9 @@ const CHECK_STATUS: Record<LaunchMethod['compatibility'][number]['status'], Mess
 };
 
 /** The parts of a launch section worth reading before trusting it: what runs, with what. */
-function launchSummary(launch: unknown) {
-  const spec = (launch && typeof launch === 'object' ? launch : {}) as Record<string, unknown>;
-  const strings = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
-  const env = spec.env && typeof spec.env === 'object' ? Object.entries(spec.env as Record<string, unknown>).map(([k, v]) => `${k}=${String(v)}`) : [];
-  const bootstrap = spec.bootstrap && typeof spec.bootstrap === 'object' ? (spec.bootstrap as Record<string, unknown>).executable : undefined;
-  return { args: strings(spec.args), env, bootstrap: typeof bootstrap === 'string' ? bootstrap : null };
+function launchSummary(launch: LaunchSpec | null) {
+  const env = Object.entries(launch?.env ?? {}).map(([k, v]) => `${k}=${v}`);
+  return { args: launch?.args ?? [], env, bootstrap: launch?.bootstrap?.executable ?? null };
 }
 
 /** Asks the user to review a launch method before it is used: it starts a program with its author's arguments. */

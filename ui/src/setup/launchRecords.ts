@@ -14,6 +14,38 @@ export const launchCheckSchema = obj({
   message: optional(text),
 });
 
+const strings = z.array(text);
+const envMap = z.record(text, text);
+const modeSpecSchema = obj({ args: strings.optional(), env: envMap.optional() });
+
+/**
+ * The launch section of a launcher package: how its program is found and started. Members whose
+ * value is absent or empty are left out; none is ever null.
+ */
+export const launchSpecSchema = obj({
+  program: obj({
+    fileNames: strings,
+    requires: strings.optional(),
+    defaultLocations: strings.optional(),
+    url: text.optional(),
+    singleInstance: z.literal(true).optional(),
+    label: text.optional(),
+    description: text.optional(),
+  }),
+  bootstrap: obj({ executable: text, args: strings.optional() }).optional(),
+  args: strings.optional(),
+  workingDir: text.optional(),
+  env: envMap.optional(),
+  modes: obj({ modded: modeSpecSchema.optional(), clean: modeSpecSchema.optional() }).optional(),
+  optionArgs: z
+    .array(obj({ option: text, equals: z.union([z.boolean(), text]).optional(), args: strings.optional(), env: envMap.optional() }))
+    .optional(),
+  roots: obj({ launcher: text.optional() }).optional(),
+  processNames: strings.optional(),
+  checks: z.array(obj({ label: text, exists: text.optional(), absent: text.optional(), message: text, level: z.literal('warning').optional() })).optional(),
+});
+export type LaunchSpec = z.infer<typeof launchSpecSchema>;
+
 /** One launch method (an installed launcher package) as it applies to one game install. */
 export const launchMethodSchema = obj({
   id: text,
@@ -23,7 +55,7 @@ export const launchMethodSchema = obj({
   provides: z.array(text),
   fileNames: z.array(text),
   url: optional(text),
-  launch: z.unknown(),
+  launch: launchSpecSchema.nullable(),
   options: z.array(modOptionSchema),
   supportsBuild: optional(z.boolean()),
   selected: z.boolean(),

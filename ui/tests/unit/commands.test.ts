@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { COMMAND_NAMES, COMMAND_REPLIES, createCommands } from '../../src/ipc/commands';
 import { z } from 'zod';
 import { IpcError, toIpcError } from '../../src/ipc/errors';
-import { appErrorSchema } from '../../src/ipc/schemas';
-import { exact } from '../exact';
+import { appErrorSchema, eventSchemas } from '../../src/ipc/schemas';
+import { anyValueAt, exact } from '../exact';
 import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 import type { Adapter } from '../../src/ipc/adapter';
 
@@ -85,6 +85,28 @@ describe('typed commands', () => {
     await expect(commands.library_health()).rejects.toMatchObject({ code: 'INTERNAL', message: expect.stringMatching(/^unexpected data shape: /) });
     const ok = createCommands(fakeAdapter(() => Promise.resolve({ mode: 'restored', backupAt: null, extra: 1 })));
     await expect(ok.library_health()).resolves.toMatchObject({ mode: 'restored', backupAt: null });
+  });
+
+  it('name the shape of every reply and event: no record takes any value at all', () => {
+    const open = [
+      ...COMMAND_NAMES.flatMap((n) => anyValueAt(COMMAND_REPLIES[n] as z.ZodType).map((p) => `${n}: ${p}`)),
+      ...Object.entries(eventSchemas).flatMap(([e, s]) => anyValueAt(s as z.ZodType).map((p) => `${e}: ${p}`)),
+      ...anyValueAt(appErrorSchema).map((p) => `error: ${p}`),
+    ];
+    expect(open).toEqual([]);
+  });
+
+  it.each([
+    ['a drift with its count', { code: 'DEPLOY_DRIFT', message: 'm', details: { count: 2 } }, true],
+    ['a drift whose count is misnamed', { code: 'DEPLOY_DRIFT', message: 'm', details: { files: 2 } }, false],
+    ['a refusal of the web service with its status', { code: 'NOT_FOUND', message: 'm', details: { status: 404, code: null } }, true],
+    ['a cancelled operation', { code: 'INTERNAL', message: 'm', details: { cancelled: true } }, true],
+    ['a build refused with its package issues', { code: 'VALIDATION', message: 'm', details: [{ severity: 'error', path: '/id', message: 'x' }] }, true],
+    ['an error without details, or with null', { code: 'OFFLINE', message: 'm', details: null }, true],
+    ['details on a code that has none', { code: 'GAME_RUNNING', message: 'm', details: { count: 1 } }, false],
+    ['the details of another code', { code: 'CONFLICT', message: 'm', details: { cancelled: true } }, false],
+  ])('error records: %s', (_label, value, ok) => {
+    expect(exact(appErrorSchema).safeParse(value).success).toBe(ok);
   });
 
   it('every schema entry belongs to a listed command', () => {

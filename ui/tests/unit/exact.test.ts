@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { z } from 'zod';
-import { exact } from '../exact';
+import { anyValueAt, exact } from '../exact';
+import { serviceRecord } from '../../src/ipc/serviceRecords';
 import { authStateSchema, studioProjectSchema } from '../../src/ipc/schemas';
 import { modRefSchema } from '../../src/catalog/records';
 
@@ -56,6 +57,25 @@ describe('exact records', () => {
     };
     expect(studioProjectSchema.safeParse(project).success).toBe(true);
     expect(unknownMembers(exact(studioProjectSchema).safeParse(project).error!.issues)).toEqual(['rating.extra']);
+  });
+
+  it('leave the web service\'s own records as the page reads them', () => {
+    const card = serviceRecord(o({ name: z.string() }));
+    const schema = o({ mod: card, position: z.number() });
+    expect(exact(schema).safeParse({ mod: { name: 'n', more: 1 }, position: 0 }).success).toBe(true);
+    expect(exact(schema).safeParse({ mod: { name: 'n' }, position: 0, more: 1 }).success).toBe(false);
+  });
+
+  it('find where a record takes any value, at every depth, but not inside the web service\'s records', () => {
+    const schema = o({
+      a: z.unknown(),
+      b: z.array(o({ c: z.any().optional() })),
+      d: z.union([z.string(), o({ e: z.record(z.string(), z.unknown()) })]),
+      f: serviceRecord(o({ g: z.unknown() })),
+      h: z.string(),
+    });
+    expect(anyValueAt(schema)).toEqual(['a', 'b.[].c', 'd.e.[]']);
+    expect(anyValueAt(item)).toEqual([]);
   });
 
   it('refuse a schema it cannot close', () => {
