@@ -5,7 +5,8 @@ import { ERROR_CODES } from './errors';
 z.config({ jitless: true });
 
 // One schema per record the page reads. Readers never depend on key order and ignore keys they
-// do not know (the native side may add members), so objects are loose.
+// do not know (the native side may add members), so objects are loose. The page's tests read the
+// same records with every object closed, so a member no record names is caught there.
 const obj = z.looseObject;
 const text = z.string();
 const opt = <T extends z.ZodType>(s: T) => s.nullable().optional();
@@ -348,7 +349,7 @@ export const studioProjectSchema = studioProjectSummarySchema.extend({
   license: text,
   licenseText: text.optional(),
   nsfw: z.boolean(),
-  links: z.record(z.string(), text),
+  links: obj({ homepage: text.optional(), source: text.optional(), issues: text.optional(), discord: text.optional(), donate: text.optional() }),
   descriptionMd: text,
   media: z.array(studioMediaSchema),
   versions: z.array(studioVersionSchema),

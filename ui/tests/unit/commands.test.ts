@@ -5,7 +5,7 @@ import { IpcError, toIpcError } from '../../src/ipc/errors';
 import { appErrorSchema, eventSchemas } from '../../src/ipc/schemas';
 import { anyValueAt, exact } from '../exact';
 import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
-import type { Adapter } from '../../src/ipc/adapter';
+import { EVENT_NAMES, type Adapter } from '../../src/ipc/adapter';
 
 // The application's commands, in its own order.
 const EXPECTED = `app_info deeplink_pending catalog_get auth_state auth_sign_in auth_cancel_sign_in auth_sign_out
@@ -45,8 +45,10 @@ describe('typed commands', () => {
     expect(COMMAND_NAMES).toEqual(EXPECTED);
   });
 
-  it('the mock answers every command with a reply that passes its exact record, or an error record', async () => {
+  it('the mock answers every command with a reply that passes its exact record, or an error record, and sends its events in their exact records', async () => {
     const adapter = createMockAdapter({ jobStepMs: 1 });
+    const events: [string, unknown][] = [];
+    for (const e of EVENT_NAMES) adapter.listen(e, (payload) => events.push([e, payload]));
     const args: Record<string, unknown> = {
       id: 'pr_clean', modRef: 'vice/neon-nights', refs: ['vice/neon-nights'], name: 'X', projectId: 'sp_1',
       versionId: 'sv_1', query: {}, patch: {}, ids: 'all', labels: {}, error: { source: 'error', message: 'x' },
@@ -66,7 +68,14 @@ describe('typed commands', () => {
       const r = exact(COMMAND_REPLIES[name] as z.ZodType).safeParse(reply);
       if (!r.success) wrong.push(`${name}: ${z.prettifyError(r.error)}`);
     }
+    // The jobs the sweep started run to their end.
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    for (const [e, payload] of events) {
+      const r = exact(eventSchemas[e as keyof typeof eventSchemas] as z.ZodType).safeParse(payload);
+      if (!r.success) wrong.push(`${e}: ${z.prettifyError(r.error)}`);
+    }
     expect(wrong).toEqual([]);
+    expect(events.map(([e]) => e)).toEqual(expect.arrayContaining(['job://progress', 'job://finished', 'library://changed', 'auth://state']));
   });
 
   it.each([
