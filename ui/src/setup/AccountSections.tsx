@@ -1,11 +1,9 @@
 import { useState } from 'react';
-import { z } from 'zod';
 import { useNavigate } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { formatBytes, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import { parseShape } from '../ipc/commands';
 import type { AuthState } from '../ipc/schemas';
 import { AppUpdateDialog } from '../library/AppUpdateDialog';
 import { useAction, useStartJob } from '../library/useAction';
@@ -42,7 +40,7 @@ export function PrivacySection() {
           onClick={() =>
             void share.run(async () => {
               setReportId(null);
-              setReportId(parseShape(z.string(), await commands.diagnostics_share()));
+              setReportId(await commands.diagnostics_share());
             })
           }
         >
@@ -103,8 +101,7 @@ export function DiagnosticsSection() {
   const run = () =>
     void exporting.run(async () => {
       setCopied(false);
-      const reply = parseShape(z.looseObject({ path: z.string() }), await commands.diagnostics_export());
-      setPath(reply.path);
+      setPath((await commands.diagnostics_export()).path);
     });
   return (
     <SettingsGroup title={t('settings.diagnostics')}>
