@@ -16,9 +16,9 @@ const u64 = z.number().int().nonnegative();
 export const packageIssueSchema = obj({ severity: z.enum(['error', 'warning']), path: text, message: text, code: text.optional() });
 
 // The details an error carries, by its code: a refusal of the web service brings its status and
-// error code; a manifest check its issues; a package build or a folder mapping its problems; a
-// drift the number of changed files; a cancelled operation {"cancelled": true}. Absent or null
-// when there are none.
+// error code; a manifest check its issues; a package build, a folder mapping or the demo's reading
+// of a package manifest its problems; a drift the number of changed files; a cancelled operation
+// {"cancelled": true}. Absent or null when there are none.
 const serviceStatus = obj({ status: u64, code: text.nullable() });
 const errorDetails: { [C in (typeof ERROR_CODES)[number]]: z.ZodType } = {
   NOT_SIGNED_IN: serviceStatus,
@@ -36,7 +36,7 @@ const errorDetails: { [C in (typeof ERROR_CODES)[number]]: z.ZodType } = {
   DEPLOY_DRIFT: obj({ count: u64 }),
   DOWNLOAD_FAILED: z.never(),
   HASH_MISMATCH: obj({ actual: text, expected: text, file: text }),
-  ARCHIVE_INVALID: z.never(),
+  ARCHIVE_INVALID: z.array(packageIssueSchema),
   DEPENDENCY_UNSATISFIED: obj({ explanation: z.array(text) }),
   PERMISSION_DENIED: serviceStatus,
   API_ERROR: serviceStatus,

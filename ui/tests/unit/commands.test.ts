@@ -111,6 +111,7 @@ describe('typed commands', () => {
     ['a refusal of the web service with its status', { code: 'NOT_FOUND', message: 'm', details: { status: 404, code: null } }, true],
     ['a cancelled operation', { code: 'INTERNAL', message: 'm', details: { cancelled: true } }, true],
     ['a build refused with its package issues', { code: 'VALIDATION', message: 'm', details: [{ severity: 'error', path: '/id', message: 'x' }] }, true],
+    ['a package manifest refused with its problems', { code: 'ARCHIVE_INVALID', message: 'm', details: [{ severity: 'error', path: '/kind', message: 'x', code: 'enum' }] }, true],
     ['an error without details, or with null', { code: 'OFFLINE', message: 'm', details: null }, true],
     ['details on a code that has none', { code: 'GAME_RUNNING', message: 'm', details: { count: 1 } }, false],
     ['the details of another code', { code: 'CONFLICT', message: 'm', details: { cancelled: true } }, false],
