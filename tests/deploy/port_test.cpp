@@ -2,6 +2,7 @@
 
 #include "qv/deploy/port.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/sha256.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
@@ -249,6 +250,56 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   EXPECT_EQ(report->game_root, dir / "game");
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
   EXPECT_FALSE(recover_interrupted_deploy(port->engine(), dir / "empty", nullptr, never).value());
+}
+
+// A hard-linked file is the staged file itself: an edit in its place changes both and leaves them
+// one file. The size and time recorded when it was placed, and where the time moved its digest,
+// still tell such an edit from a file that was only touched.
+TEST_F(PortTest, AnEditOfAHardLinkedFileInItsPlaceIsFound) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    const char* rel;
+    std::function<void(const std::filesystem::path&)> change;
+    bool found;
+  };
+  namespace fs = std::filesystem;
+  auto later = [](const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5)); };
+  const std::vector<Case> cases = {
+      {"mods/kept.rpf", [](const fs::path&) {}, false},
+      {"mods/touched.rpf", later, false},
+      {"mods/longer.rpf", [](const fs::path& p) { write_text(p, "lamps=off"); }, true},
+      {"mods/same-size.rpf", [&](const fs::path& p) { write_text(p, "lamps=no"); later(p); }, true},
+      {"mods/saved-over.rpf", [&](const fs::path& p) {
+         write_text(p.string() + ".new", "lamps=no");
+         fs::rename(p.string() + ".new", p);
+         later(p);
+       }, true},
+  };
+  std::map<std::string, std::string> files;
+  for (const auto& c : cases) files[c.rel] = "lamps=on";
+  auto plan = plan_of(files);
+  for (auto& [target, file] : plan.files) {
+    platform::Sha256 hash;
+    hash.update("lamps=on");
+    file.sha256 = hash.finish();
+  }
+  ASSERT_TRUE(port->apply(plan, install, nullptr, cancel));
+  for (const auto& c : cases) {
+    const auto placed = dir / "game" / c.rel;
+    ASSERT_TRUE(fs::equivalent(placed, dir / "staging-mods/o/m/1" / c.rel)) << c.rel;  // a hard link
+    c.change(placed);
+  }
+  std::vector<std::string> found;
+  const auto drift = port->drift(install).value();
+  for (const auto& f : drift) {
+    EXPECT_EQ(f.kind, core_types::DriftKind::TargetModified) << f.target.path;
+    found.push_back(f.target.path);
+  }
+  std::vector<std::string> expected;
+  for (const auto& c : cases)
+    if (c.found) expected.push_back(c.rel);
+  std::ranges::sort(expected);
+  EXPECT_EQ(found, expected);
 }
 
 TEST(CoreErrorMappingTest, Kinds) {

@@ -3,7 +3,7 @@
 // onboarding, the catalogue, signing in, installing, the library, deploying, profiles and updates;
 // one more start for the restart.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -188,6 +188,18 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     await app.click('Verify');
     await app.waitText('1 deployed file was changed:');
     await app.waitText('lamps/core.ini');
+    // And one written over in its place: a hard-linked file is the staged copy itself, whose edit
+    // shows only in its size, time and bytes against those recorded when it was placed.
+    const lights = join(gameDir, 'mods/harbour/lights.ini');
+    assert.ok(statSync(lights).nlink > 1, 'placed as a hard link');
+    writeFileSync(lights, 'warmth=0.25\n');
+    await app.click('Verify');
+    await app.waitText('2 deployed files were changed:');
+    await app.waitText('harbour/lights.ini');
+    // Its bytes put back, it is whole again (for the roads after this one too).
+    writeFileSync(lights, 'warmth=0.8\n');
+    await app.click('Verify');
+    await app.waitText('1 deployed file was changed:');
   });
 
   road('create, switch to, rename and delete a profile', async () => {

@@ -6,8 +6,25 @@
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/storage.hpp"
+#include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
+
+namespace {
+
+// A hard-linked file is the staged file itself, so an edit in its place changes both and leaves
+// them one file: what still shows the edit is the size and time recorded when the file was placed,
+// and where only the time moved, the recorded digest (a file merely touched keeps its bytes).
+bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target) {
+  if (target.size != f.size) return false;
+  if (!f.modified_ms) return true;
+  if (auto ms = millis_of(target); ms && *ms == *f.modified_ms) return true;
+  if (!f.sha256) return true;  // nothing recorded to tell an edit from a touch
+  auto got = sha256_file(fs, f.target);
+  return got && *got == platform::to_lower(*f.sha256);
+}
+
+}  // namespace
 
 Journal new_journal(const InstallContext& ctx) {
   Journal j;
@@ -184,8 +201,12 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
       record(DriftKind::TargetMissing);
       continue;
     }
-    if (source && is_intact_with(fs, f, *target, &*source)) continue;
-    if (is_intact(fs, f) || is_intact(fs, f)) continue;
+    const bool intact = (source && is_intact_with(fs, f, *target, &*source)) || is_intact(fs, f) || is_intact(fs, f);
+    if (intact) {
+      if (f.method != DeployMethod::Hardlink || linked_file_unchanged(fs, f, *target)) continue;
+      record(DriftKind::TargetModified);
+      continue;
+    }
     auto state = check_deployed_file(fs, f.target, expect_of(f));
     if (!state || *state != FileState::Matches) record(DriftKind::TargetModified);
   }

@@ -25,10 +25,11 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
-CredentialSecretStore::CredentialSecretStore(std::string service) : service_(std::move(service)) {}
+CredentialSecretStore::CredentialSecretStore(std::string service, std::chrono::milliseconds time_limit)
+    : service_(std::move(service)), time_limit_(time_limit) {}
 
 core_types::CoreResult<std::optional<core_types::SecretText>> CredentialSecretStore::read_secret(std::string_view key) {
-  auto found = platform::secret_service_lookup(item_key(service_, key));
+  auto found = platform::secret_service_lookup(item_key(service_, key), time_limit_);
   if (!found) return std::unexpected(core_error_from_credential_store(found.error()));
   if (!*found) return std::optional<core_types::SecretText>{};
   if (!platform::is_valid_utf8(**found)) {
@@ -44,13 +45,13 @@ core_types::CoreResult<void> CredentialSecretStore::write_secret(std::string_vie
         "the secret is too long: {} UTF-16 code units, at most {}", units, kCredentialSecretMaxUnits)));
   }
   auto stored = platform::secret_service_store(item_key(service_, key), fmt::format("{}.{}", key, service_),
-                                               value.expose());
+                                               value.expose(), time_limit_);
   if (!stored) return std::unexpected(core_error_from_credential_store(stored.error()));
   return {};
 }
 
 core_types::CoreResult<void> CredentialSecretStore::delete_secret(std::string_view key) {
-  auto cleared = platform::secret_service_clear(item_key(service_, key));
+  auto cleared = platform::secret_service_clear(item_key(service_, key), time_limit_);
   if (!cleared) return std::unexpected(core_error_from_credential_store(cleared.error()));
   return {};
 }

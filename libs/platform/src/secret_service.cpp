@@ -2,11 +2,21 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "qv/platform/log.hpp"
 
 namespace qv::platform {
 
 namespace {
+
+constexpr std::string_view kSecretServiceLog = "qv_platform::secret_service";
 
 struct HashTableFree {
   void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -51,43 +61,99 @@ std::string take_error(GError* error, std::string_view fallback) {
   return text;
 }
 
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{} ms", limit.count());
+}
+
+// One libsecret call, run on a thread of its own so that the caller waits at most `limit`. The
+// thread owns everything the call uses (the key, the texts, the cancellable) and ends whenever
+// libsecret returns; after a time-out nobody waits for it and its result is dropped.
+template <typename Result>
+Result bounded(std::string_view what, std::chrono::milliseconds limit, std::function<Result(GCancellable*)> call) {
+  struct Call {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<Result> result;
+    GCancellable* cancellable = g_cancellable_new();
+    ~Call() { g_object_unref(cancellable); }
+  };
+  auto shared = std::make_shared<Call>();
+  std::thread([shared, call = std::move(call)] {
+    Result result = call(shared->cancellable);
+    std::lock_guard guard(shared->lock);
+    shared->result.emplace(std::move(result));
+    shared->done.notify_all();
+  }).detach();
+
+  std::unique_lock guard(shared->lock);
+  if (shared->done.wait_for(guard, limit, [&] { return shared->result.has_value(); })) {
+    return std::move(*shared->result);
+  }
+  guard.unlock();
+  // A prompt still open is dismissed, so a password typed later does not finish a call that has
+  // already failed.
+  g_cancellable_cancel(shared->cancellable);
+  log_warn(kSecretServiceLog, "the keyring did not answer in time; the call was given up",
+           {{"call", what}, {"limit_ms", limit.count()}});
+  return std::unexpected(fmt::format("the keyring did not answer within {}", limit_text(limit)));
+}
+
 }  // namespace
 
-std::expected<std::optional<std::string>, std::string> secret_service_lookup(const SecretItemKey& key) {
-  Schema schema(key);
-  auto attributes = attributes_of(key);
-  GError* error = nullptr;
-  gchar* password = secret_password_lookupv_sync(schema.get(), attributes.get(), nullptr, &error);
-  if (error) {
-    if (password) secret_password_free(password);
-    return std::unexpected(take_error(error, "the secret service failed"));
-  }
-  if (!password) return std::optional<std::string>{};
-  std::optional<std::string> out(std::in_place, password);
-  secret_password_free(password);  // wipes the library's copy
-  return out;
+std::expected<std::optional<std::string>, std::string> secret_service_lookup(const SecretItemKey& key,
+                                                                             std::chrono::milliseconds time_limit) {
+  using Result = std::expected<std::optional<std::string>, std::string>;
+  return bounded<Result>("lookup", time_limit, [key](GCancellable* cancellable) -> Result {
+    Schema schema(key);
+    auto attributes = attributes_of(key);
+    GError* error = nullptr;
+    gchar* password = secret_password_lookupv_sync(schema.get(), attributes.get(), cancellable, &error);
+    if (error) {
+      if (password) secret_password_free(password);
+      return std::unexpected(take_error(error, "the secret service failed"));
+    }
+    if (!password) return std::optional<std::string>{};
+    std::optional<std::string> out(std::in_place, password);
+    secret_password_free(password);  // wipes the library's copy
+    return out;
+  });
 }
 
 std::expected<void, std::string> secret_service_store(const SecretItemKey& key, std::string_view label,
-                                                      std::string_view password) {
-  Schema schema(key);
-  auto attributes = attributes_of(key);
-  const std::string label_text(label);
-  const std::string password_text(password);
-  GError* error = nullptr;
-  const gboolean ok = secret_password_storev_sync(schema.get(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label_text.c_str(), password_text.c_str(), nullptr, &error);
-  if (!ok || error) return std::unexpected(take_error(error, "the secret service refused the item"));
-  return {};
+                                                      std::string_view password, std::chrono::milliseconds time_limit) {
+  using Result = std::expected<void, std::string>;
+  // The password's copy is wiped by whoever lets go of it last: the caller or a call still running.
+  struct Texts {
+    std::string label;
+    std::string password;
+    ~Texts() {
+      volatile char* p = password.data();
+      for (std::size_t i = 0; i < password.size(); ++i) p[i] = 0;
+    }
+  };
+  auto texts = std::make_shared<Texts>(std::string(label), std::string(password));
+  return bounded<Result>("store", time_limit, [key, texts](GCancellable* cancellable) -> Result {
+    Schema schema(key);
+    auto attributes = attributes_of(key);
+    GError* error = nullptr;
+    const gboolean ok = secret_password_storev_sync(schema.get(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                    texts->label.c_str(), texts->password.c_str(), cancellable, &error);
+    if (!ok || error) return std::unexpected(take_error(error, "the secret service refused the item"));
+    return {};
+  });
 }
 
-std::expected<void, std::string> secret_service_clear(const SecretItemKey& key) {
-  Schema schema(key);
-  auto attributes = attributes_of(key);
-  GError* error = nullptr;
-  secret_password_clearv_sync(schema.get(), attributes.get(), nullptr, &error);  // false: nothing matched
-  if (error) return std::unexpected(take_error(error, "the secret service failed"));
-  return {};
+std::expected<void, std::string> secret_service_clear(const SecretItemKey& key, std::chrono::milliseconds time_limit) {
+  using Result = std::expected<void, std::string>;
+  return bounded<Result>("clear", time_limit, [key](GCancellable* cancellable) -> Result {
+    Schema schema(key);
+    auto attributes = attributes_of(key);
+    GError* error = nullptr;
+    secret_password_clearv_sync(schema.get(), attributes.get(), cancellable, &error);  // false: nothing matched
+    if (error) return std::unexpected(take_error(error, "the secret service failed"));
+    return {};
+  });
 }
 
 }  // namespace qv::platform

@@ -1,11 +1,15 @@
 #pragma once
 // The core's credential-store port over the desktop's secret store: one item per entry, filed
 // under the service name (the "service" attribute) and the entry name (the "account" attribute).
+// A keyring that does not answer within the time limit (a locked one whose prompt nobody answers)
+// fails the operation like any other store failure.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "qv/core_types/secret_store.hpp"
+#include "qv/platform/secret_service.hpp"
 
 namespace qv::net {
 
@@ -15,7 +19,8 @@ inline constexpr std::size_t kCredentialSecretMaxUnits = 1'280;
 
 class CredentialSecretStore final : public core_types::SecretStore {
  public:
-  explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName));
+  explicit CredentialSecretStore(std::string service = std::string(kCredentialServiceName),
+                                 std::chrono::milliseconds time_limit = platform::kSecretServiceTimeLimit);
 
   core_types::CoreResult<std::optional<core_types::SecretText>> read_secret(std::string_view key) override;
   core_types::CoreResult<void> write_secret(std::string_view key, const core_types::SecretText& value) override;
@@ -25,6 +30,7 @@ class CredentialSecretStore final : public core_types::SecretStore {
 
  private:
   std::string service_;
+  std::chrono::milliseconds time_limit_;
 };
 
 // The length of UTF-8 text in UTF-16 code units.
