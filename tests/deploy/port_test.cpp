@@ -69,6 +69,37 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   EXPECT_FALSE(std::filesystem::exists(dir / "staging/journal/undeployed.json"));
 }
 
+// A restore keeps the journal it undid, byte for byte, as undeployed.json; the leftovers are then
+// the files of that journal still in place (in a folder the restore left or one made again) and
+// the originals gone with their whole folder.
+TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
+  namespace fs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}, {"mods/deep/b.rpf", "B"}}), install,
+                        nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  const fs::path journal = dir / "staging/journal";
+  const std::string undone = test::read_text(journal / "deployed.json");
+  auto restored = port->apply(plan_of({}, st->deploy_id), install, nullptr, cancel);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(test::read_text(journal / "undeployed.json"), undone);
+  for (const auto& e : fs::directory_iterator(journal))
+    EXPECT_TRUE(e.path().filename() == "deployed.json" || e.path().filename() == "undeployed.json" ||
+                e.path().filename() == "core.json")
+        << e.path();
+  EXPECT_FALSE(fs::exists(dir / "game/mods"));
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+
+  fs::create_directories(dir / "game/mods/deep");
+  fs::create_hard_link(dir / "staging-mods/o/m/1/mods/deep/b.rpf", dir / "game/mods/deep/b.rpf");
+  fs::remove_all(dir / "game/bin");
+  auto leftovers = port->undeployed_leftovers(install);
+  ASSERT_TRUE(leftovers);
+  std::vector<std::string> left;
+  for (const auto& t : *leftovers) left.push_back(t.path);
+  EXPECT_EQ(left, (std::vector<std::string>{"bin/x.dll", "mods/deep/b.rpf"}));
+}
+
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
 // of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {

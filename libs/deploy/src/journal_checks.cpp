@@ -1,5 +1,6 @@
 #include "qv/deploy/journal_checks.hpp"
 
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 
@@ -192,10 +193,28 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
   return out;
 }
 
-std::vector<Path> intact_targets(Fs& fs, const Journal& j) {
+std::vector<Path> intact_targets(Fs& fs, const Journal& j, std::vector<Path>* gone_with_backup) {
   std::vector<Path> out;
-  for (const auto& [k, f] : j.files)
-    if (is_intact(fs, f)) out.push_back(f.target);
+  // Entries in key order come folder by folder: a folder that is gone (as after a restore) is
+  // looked for once for all its files, and the others are named within their open folder.
+  FolderCache targets(fs), sources(fs);
+  for (const auto& [k, f] : j.files) {
+    auto at = targets.of(f.target);
+    auto meta = targets.folder_missing() ? IoResult<FileMeta>(std::unexpected(IoError::from_errno(ENOENT)))
+                                         : fs.lstat_in(at.folder, at.name);
+    if (!meta) {
+      if (gone_with_backup && f.backup) gone_with_backup->push_back(f.target);
+      continue;
+    }
+    std::optional<FileMeta> source;
+    if (f.method == DeployMethod::Hardlink) {
+      auto from = sources.of(f.source);
+      auto src = fs.stat_in(from.folder, from.name);
+      if (!src) continue;
+      source = *src;
+    }
+    if (is_intact_with(fs, f, *meta, source ? &*source : nullptr)) out.push_back(f.target);
+  }
   return out;
 }
 

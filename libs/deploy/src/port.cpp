@@ -148,22 +148,28 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     if (cancel && cancel->load()) engine_cancel.exchange(true);
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
+  std::optional<Path> held;  // deployed.json as the run found it, when the plan leaves nothing deployed
   auto journal = [&]() -> DeployResult<Journal> {
     auto lock = StagingLock::acquire(fs, ctx.staging_root);
     if (!lock) return std::unexpected(lock.error());
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
+    if (plan.files.empty() && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
+      held = hold_deployed_journal(fs, ctx.staging_root);
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(plan.deploy_id)) {
       return run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel, Journal(**in_force));
     }
     return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Journal(**in_force));
   }();
-  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  if (!journal) {
+    if (held) (void)fs.unlink(*held);
+    return std::unexpected(to_core_error(journal.error()));
+  }
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = plan.profile;
   prune_sidecar_sources(sidecar, *after);

@@ -147,17 +147,42 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
-  Path file = journal_dir_of(staging_root) / "undeployed.json";
+std::optional<Path> hold_deployed_journal(Fs& fs, const Path& staging_root) {
+  const Path dir = journal_dir_of(staging_root);
+  Path held = dir / "undeployed.json.next";
+  (void)fs.unlink(held);  // one an interrupted restore left
+  if (!fs.link(dir / "deployed.json", held)) return std::nullopt;
+  return held;
+}
+
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
+                              const std::optional<Path>& held) {
+  const Path dir = journal_dir_of(staging_root);
+  Path file = dir / "undeployed.json";
+  auto drop_held = [&] {
+    if (held) (void)fs.unlink(*held);
+  };
   if (remove) {
     (void)fs.unlink(file);
+    drop_held();
     return false;
   }
-  if (journal.files.empty()) return false;
+  if (journal.files.empty()) {
+    drop_held();
+    return false;
+  }
   auto fail = [&](const std::string& e) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
     return false;
   };
+  // The file deployed.json was when it held the journal: the same bytes, already on disk.
+  if (held) {
+    if (fs.rename(*held, file)) {
+      if (auto s = fs.fsync_dir(dir); !s) return fail(s.error().message());
+      return true;
+    }
+    drop_held();
+  }
   // Streamed like the deployed journal: a large journal is never held whole as text.
   if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
       !w)
@@ -166,9 +191,9 @@ bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& j
 }
 
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
-  std::vector<Path> out = intact_targets(fs, journal);
-  for (const auto& [k, f] : journal.files)
-    if (f.backup && !fs.lstat(f.target)) out.push_back(f.target);
+  std::vector<Path> gone;
+  std::vector<Path> out = intact_targets(fs, journal, &gone);
+  out.insert(out.end(), std::make_move_iterator(gone.begin()), std::make_move_iterator(gone.end()));
   std::sort(out.begin(), out.end(), PathLess{});
   out.erase(std::unique(out.begin(), out.end(), [](const Path& a, const Path& b) { return same_path(a, b); }),
             out.end());
