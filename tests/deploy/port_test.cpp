@@ -297,6 +297,32 @@ TEST(CoreErrorMappingTest, Kinds) {
   EXPECT_EQ(to_issue(DeployError::stale_plan()).kind, 12);
 }
 
+// Entries whose relative path breaks the package path rules are left out of the deployed state,
+// also where earlier entries of the same folder passed and where the folder itself breaks them.
+TEST(DeployedStateTest, EntriesBreakingThePathRulesAreLeftOut) {
+  const std::string long_name(240, 'n');
+  Journal j;
+  j.install_id = "inst";
+  j.game_root = "/g";
+  for (const std::string& rel : std::vector<std::string>{"bad./x.rpf", "bad./y.rpf", "data/a.rpf", "data/b.", "data/c:d", "data/e.rpf",
+                                "data/f ", "data/" + long_name, "data/sub/g.rpf"}) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.target = "/g/" + rel;
+    f.source = "/s/" + rel;
+    f.mod_ref = "owner/mod";
+    f.version_id = "v";
+    j.files[target_key("game", rel)] = f;
+  }
+  platform::LogCapture logs;
+  auto st = to_deployed_state(*linux_fs(), "inst", "/st", j, Sidecar{});
+  std::vector<std::string> kept;
+  for (const auto& [t, e] : st.files) kept.push_back(t.path);
+  EXPECT_EQ(kept, (std::vector<std::string>{"data/a.rpf", "data/e.rpf", "data/sub/g.rpf"}));
+  EXPECT_TRUE(logs.has_message("journal entry the core can't represent; skipped"));
+}
+
 TEST(RootsFromJournalTest, EachRootFromItsFirstEntryInKeyOrder) {
   struct Entry {
     const char* key;
