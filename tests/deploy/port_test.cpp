@@ -89,6 +89,11 @@ TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
         << e.path();
   EXPECT_FALSE(fs::exists(dir / "game/mods"));
   EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  // core.json keeps the profile and the roots, and names no source any more.
+  const Sidecar side = load_sidecar(*this->fs, install.staging_root);
+  EXPECT_EQ(side.profile, "profile-1");
+  EXPECT_EQ(side.roots.at("game"), dir / "game");
+  EXPECT_TRUE(side.sources.empty());
 
   fs::create_directories(dir / "game/mods/deep");
   fs::create_hard_link(dir / "staging-mods/o/m/1/mods/deep/b.rpf", dir / "game/mods/deep/b.rpf");

@@ -93,6 +93,7 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
   // The ops of each kind come in key order: each new entry usually goes right after the one put in
   // before it, which the map then takes without searching.
   auto hint = j.files.end();
+  auto after_removed = j.files.end();
   for (std::size_t i = 0; i < n; ++i) {
     auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
@@ -104,10 +105,12 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
       if constexpr (std::is_const_v<Pending>) {
         j.files.erase(op.key.get());
       } else {
-        auto it = j.files.find(op.key.get());
+        // Removals come in key order too: the entry after the one taken out last is usually next.
+        auto it = after_removed != j.files.end() && after_removed->first == op.key.get() ? after_removed
+                                                                                          : j.files.find(op.key.get());
         if (op.key.is_borrowed()) op.key = std::string();
         if (op.target.is_borrowed()) op.target = Path();
-        if (it != j.files.end()) j.files.erase(it);
+        if (it != j.files.end()) after_removed = j.files.erase(it);
       }
       hint = j.files.end();
     } else {

@@ -120,7 +120,18 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     if (!planned) return std::unexpected(to_core_error(planned.error()));
     ops = std::move(*planned);
   }
-  Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
+  // A plan without files adds no source and, applied, leaves no file whose source core.json must
+  // name: its copy of core.json starts without the sources, taken from the file read only where
+  // they are written before the run or where a file stays after it.
+  const auto on_disk = shared_sidecar(fs, ctx.staging_root);
+  const bool no_files = plan.files.empty();
+  Sidecar sidecar;
+  if (no_files) {
+    sidecar.profile = on_disk->profile;
+    sidecar.roots = on_disk->roots;
+  } else {
+    sidecar = *on_disk;
+  }
   bool sidecar_changed = false;
   for (const auto& [target, file] : plan.files) {
     const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
@@ -140,7 +151,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again.
   if (sidecar_changed) {
-    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+    Sidecar whole;
+    if (no_files) {
+      whole = *on_disk;
+      whole.roots = sidecar.roots;
+    }
+    if (auto s = save_sidecar(fs, ctx.staging_root, no_files ? whole : sidecar); !s) return std::unexpected(s.error());
   }
 
   CancelFlag engine_cancel{false};
@@ -172,6 +188,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = plan.profile;
+  if (no_files && !after->files.empty()) sidecar.sources = on_disk->sources;
   prune_sidecar_sources(sidecar, *after);
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
   if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
