@@ -115,6 +115,37 @@ TEST_F(DeployServiceTest, UndeployAllPutsEveryOriginalBackByteForByte) {
   EXPECT_FALSE(std::filesystem::exists(in_game("Data/cars.rpf")));
 }
 
+// A deployed file the player replaced is the player's own: restoring the vanilla game leaves it
+// where it is, and forgets it, whether or not other deployed files go and originals come back.
+TEST_F(DeployServiceTest, RestoringTheVanillaGameKeepsTheFilesThePlayerChanged) {
+  add_version("alice/edits", "v-some", {{"data/cars.rpf", "cars"}, {"data/base.rpf", "modded base"}});
+  add_version("bob/edits", "v-all", {{"data/cars.rpf", "cars"}, {"data/boats.rpf", "boats"}});
+  struct Case {
+    std::string name;
+    std::string mod, version;
+    std::vector<std::string> edited;
+  };
+  const std::vector<Case> cases = {
+      {"one of several", "alice/edits", "v-some", {"Data/cars.rpf"}},
+      {"every deployed file", "bob/edits", "v-all", {"Data/cars.rpf", "Data/boats.rpf"}},
+  };
+  for (const auto& c : cases) {
+    use_entries({entry(c.mod, c.version)});
+    ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel)) << c.name;
+    for (const auto& rel : c.edited) {
+      std::filesystem::remove(in_game(rel));
+      write_file(in_game(rel), "the player's " + rel);
+    }
+    auto state = service().undeploy_all(game_install, nullptr, no_cancel);
+    ASSERT_TRUE(state) << c.name << ": " << state.error().message();
+    EXPECT_EQ(*state, DeploySummary{}) << c.name;
+    for (const auto& rel : c.edited) EXPECT_EQ(read_file(in_game(rel)), "the player's " + rel) << c.name;
+    EXPECT_EQ(read_file(in_game("Data/base.rpf")), "original base") << c.name;
+    EXPECT_EQ(read_file(in_game("GTA6.exe")), "game program") << c.name;
+    for (const auto& rel : c.edited) std::filesystem::remove(in_game(rel));
+  }
+}
+
 TEST_F(DeployServiceTest, ACleanDeployTakesTheModsOutAndTheActiveProfileComesBack) {
   ASSERT_TRUE(service().deploy_active_profile("i1", nullptr, no_cancel));
   auto clean = service().deploy_clean("i1", nullptr, no_cancel);

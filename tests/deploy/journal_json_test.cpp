@@ -85,7 +85,7 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_journal(read_text(kData + "fresh.json")).value(), fresh_journal());
   EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
   // The compact and the indented form read alike.
-  auto compact = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}});
+  auto compact = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}, false, std::nullopt});
   EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
 }
 
@@ -197,7 +197,7 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   f.target = "/g/a";
   f.source = "/s/a";
   f.size = 1;
-  std::string written = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}}).value();
+  std::string written = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::Applying, "t", Journal{}, {DeployOp{"k", "/g/a", std::nullopt, f, OpReason::Changed, std::nullopt}}, 0, {}, {}, false, std::nullopt}).value();
   EXPECT_NE(written.find(R"("sha256":null,"modifiedMs":null,"modRef":null,"versionId":null,"backup":null})"),
             std::string::npos)
       << written;

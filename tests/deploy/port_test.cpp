@@ -70,6 +70,42 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   EXPECT_FALSE(std::filesystem::exists(dir / "staging/journal/undeployed.json"));
 }
 
+// A restore keeps the journal it undid, byte for byte, as undeployed.json; the leftovers are then
+// the files of that journal still in place (in a folder the restore left or one made again) and
+// the originals gone with their whole folder.
+TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
+  namespace fs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto st = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}, {"mods/deep/b.rpf", "B"}}), install,
+                        nullptr, cancel);
+  ASSERT_TRUE(st) << st.error().message();
+  const fs::path journal = dir / "staging/journal";
+  const std::string undone = test::read_text(journal / "deployed.json");
+  auto restored = port->apply(plan_of({}, st->deploy_id), install, nullptr, cancel);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_EQ(test::read_text(journal / "undeployed.json"), undone);
+  for (const auto& e : fs::directory_iterator(journal))
+    EXPECT_TRUE(e.path().filename() == "deployed.json" || e.path().filename() == "undeployed.json" ||
+                e.path().filename() == "core.json")
+        << e.path();
+  EXPECT_FALSE(fs::exists(dir / "game/mods"));
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  // core.json keeps the profile and the roots, and names no source any more.
+  const Sidecar side = load_sidecar(*this->fs, install.staging_root);
+  EXPECT_EQ(side.profile, "profile-1");
+  EXPECT_EQ(side.roots.at("game"), dir / "game");
+  EXPECT_TRUE(side.sources.empty());
+
+  fs::create_directories(dir / "game/mods/deep");
+  fs::create_hard_link(dir / "staging-mods/o/m/1/mods/deep/b.rpf", dir / "game/mods/deep/b.rpf");
+  fs::remove_all(dir / "game/bin");
+  auto leftovers = port->undeployed_leftovers(install);
+  ASSERT_TRUE(leftovers);
+  std::vector<std::string> left;
+  for (const auto& t : *leftovers) left.push_back(t.path);
+  EXPECT_EQ(left, (std::vector<std::string>{"bin/x.dll", "mods/deep/b.rpf"}));
+}
+
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
 // of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
@@ -315,6 +351,32 @@ TEST(CoreErrorMappingTest, Kinds) {
   EXPECT_TRUE(to_core_error(DeployError::another_instance()).is<core_types::error_kind::Conflict>());
   EXPECT_EQ(to_issue(DeployError::unknown_root("x")).kind, 13);
   EXPECT_EQ(to_issue(DeployError::stale_plan()).kind, 12);
+}
+
+// Entries whose relative path breaks the package path rules are left out of the deployed state,
+// also where earlier entries of the same folder passed and where the folder itself breaks them.
+TEST(DeployedStateTest, EntriesBreakingThePathRulesAreLeftOut) {
+  const std::string long_name(240, 'n');
+  Journal j;
+  j.install_id = "inst";
+  j.game_root = "/g";
+  for (const std::string& rel : std::vector<std::string>{"bad./x.rpf", "bad./y.rpf", "data/a.rpf", "data/b.", "data/c:d", "data/e.rpf",
+                                "data/f ", "data/" + long_name, "data/sub/g.rpf"}) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.target = "/g/" + rel;
+    f.source = "/s/" + rel;
+    f.mod_ref = "owner/mod";
+    f.version_id = "v";
+    j.files[target_key("game", rel)] = f;
+  }
+  platform::LogCapture logs;
+  auto st = to_deployed_state(*linux_fs(), "inst", "/st", j, Sidecar{});
+  std::vector<std::string> kept;
+  for (const auto& [t, e] : st.files) kept.push_back(t.path);
+  EXPECT_EQ(kept, (std::vector<std::string>{"data/a.rpf", "data/e.rpf", "data/sub/g.rpf"}));
+  EXPECT_TRUE(logs.has_message("journal entry the core can't represent; skipped"));
 }
 
 TEST(RootsFromJournalTest, EachRootFromItsFirstEntryInKeyOrder) {

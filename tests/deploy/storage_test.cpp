@@ -172,6 +172,105 @@ TEST_F(JournalStorageTest, PendingJournalChecks) {
   EXPECT_TRUE(remove_pending_deploy(fs, jdir));
 }
 
+// A pending deploy whose previous journal is deployed.json names that journal's files there and
+// leaves out each op's previous entry; read back, it is whole again. Where deployed.json is
+// already the deploy's own journal, only the finish's clean-up is left; any other deployed.json
+// makes the file unreadable, as does the reference in a file of an earlier format.
+TEST_F(JournalStorageTest, APendingDeployNamesThePreviousFilesOnDiskAndReadsBackWhole) {
+  auto entry = [&](const std::string& rel, std::optional<Path> backup = std::nullopt) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.target = "/g/" + rel;
+    f.source = "/s/" + rel;
+    f.method = DeployMethod::Hardlink;
+    f.size = 3;
+    f.modified_ms = 7;
+    f.mod_ref = "o/s";
+    f.version_id = "v";
+    f.backup = std::move(backup);
+    return f;
+  };
+  Journal previous = test::fresh_journal();
+  previous.game_root = "/g";
+  previous.deploy_id = "d1";
+  previous.files["game:/a"] = entry("a", staging / "backups/d1/game/a");
+  previous.files["game:/b"] = entry("b");
+  previous.created_dirs.insert(Path("/g/made"));
+  ASSERT_TRUE(write_deployed_journal(fs, jdir, previous));
+
+  PendingDeploy p;
+  p.deploy_id = "d2";
+  p.install_id = previous.install_id;
+  p.started_at = "t";
+  p.previous = previous;
+  p.previous_on_disk = true;
+  DesiredFile c{"game", "c", "/s/c", 1, std::nullopt, "o/s", "v", DeployMethod::Copy, std::nullopt};
+  p.ops.push_back(DeployOp{"game:/a", "/g/a", std::nullopt, previous.files["game:/a"], OpReason::Changed, std::nullopt});
+  p.ops.push_back(DeployOp{"game:/b", "/g/b", c, previous.files["game:/b"], OpReason::Changed, std::nullopt});
+  p.ops.push_back(DeployOp{"game:/c", "/g/c", c, std::nullopt, OpReason::Changed, true});
+  OpResult stale;
+  stale.key = "game:/a";
+  stale.stale_backups.push_back(staging / "backups/d1/game/a");
+  OpResult placed;
+  placed.key = "game:/b";
+  placed.method = DeployMethod::Copy;
+  placed.modified_ms = 9;
+  placed.created_dirs.push_back("/g/new");
+  p.results = {stale, placed};
+  p.completed = 2;
+
+  ASSERT_TRUE(write_pending_deploy(fs, jdir, p));
+  const std::string text = test::read_text(jdir / "pending.json");
+  EXPECT_NE(text.find(R"("formatVersion":3)"), std::string::npos);
+  EXPECT_NE(text.find(R"("previousFiles":{"deployId":"d1","count":2})"), std::string::npos);
+  EXPECT_EQ(text.find(R"("prev")"), std::string::npos);
+  EXPECT_EQ(text.find("/s/a"), std::string::npos);  // the removed entry is only in deployed.json
+  PendingDeploy whole = p;
+  whole.previous_on_disk = false;
+  EXPECT_LT(text.size(), test::pending_text(whole).value().size());
+  auto back = read_pending_deploy(fs, jdir);
+  ASSERT_TRUE(back) << back.error().to_text();
+  PendingDeploy read = p;
+  read.format_version = 3;
+  EXPECT_EQ(**back, read);
+
+  // Written again from what was read, it is the same file.
+  ASSERT_TRUE(write_pending_deploy(fs, jdir, **back));
+  EXPECT_EQ(test::read_text(jdir / "pending.json"), text);
+
+  Journal finished = previous;
+  finished.deploy_id = "d2";
+  finished.files.erase("game:/a");
+  ASSERT_TRUE(write_deployed_journal(fs, jdir, finished));
+  back = read_pending_deploy(fs, jdir);
+  ASSERT_TRUE(back) << back.error().to_text();
+  EXPECT_TRUE((*back)->ops.empty());
+  EXPECT_EQ((*back)->completed, 0u);
+  EXPECT_EQ((*back)->previous, finished);
+  EXPECT_EQ((*back)->results, p.results);
+
+  Journal fewer = previous;
+  fewer.files.erase("game:/b");
+  Journal other = previous;
+  other.deploy_id = "d9";
+  const std::vector<std::pair<std::string, std::optional<Journal>>> replaced = {
+      {"deployed.json gone", std::nullopt}, {"a file fewer", fewer}, {"another deploy", other}};
+  for (const auto& [name, journal] : replaced) {
+    ASSERT_TRUE(write_pending_deploy(fs, jdir, p)) << name;
+    std::filesystem::remove(jdir / "deployed.json");
+    if (journal) {
+      ASSERT_TRUE(write_deployed_journal(fs, jdir, *journal)) << name;
+    }
+    EXPECT_NE(pending_error(test::read_text(jdir / "pending.json")).find("the deployment journal it continues"),
+              std::string::npos)
+        << name;
+  }
+  std::string earlier = text;
+  earlier.replace(earlier.find(R"("formatVersion":3)"), 17, R"("formatVersion":2)");
+  EXPECT_NE(pending_error(earlier).find("previousFiles in a pending deployment of format 2"), std::string::npos);
+}
+
 TEST_F(JournalStorageTest, CheckpointPacerWritesOnThe64thQuickOp) {
   PendingDeploy p;
   p.deploy_id = "d";

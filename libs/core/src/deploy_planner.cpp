@@ -147,8 +147,15 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   const GameInstallRecord record = deploy_record_of(install);
   auto current = ports.deploy->deployed_files(record);
   if (!current) return std::unexpected(current.error());
-  auto states = ports.deploy->drift(record);
-  if (!states) return std::unexpected(states.error());
+  // The drift of the deployed files tells how a wanted file is placed again. A plan without a
+  // profile wants none: the engine's removal of each file looks at its target anyway and leaves a
+  // file the player changed where it is, so the game folder is not read twice for it.
+  std::vector<DriftFinding> states;
+  if (profile) {
+    auto found = ports.deploy->drift(record);
+    if (!found) return std::unexpected(found.error());
+    states = std::move(*found);
+  }
 
   CollectedFiles collected;
   std::vector<DeployPlanIssue> issues;
@@ -250,7 +257,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.roots = std::move(roots);
   input.link_methods = std::move(methods);
   input.existing = std::move(existing);
-  input.states = std::move(*states);
+  input.states = std::move(states);
   DeploymentPlan plan = build_deployment_plan(std::move(input));
   auto checked = std::make_shared<const CorePlan>(to_core_plan(plan));
   plan.preflight = ports.deploy->preflight(*checked, record);

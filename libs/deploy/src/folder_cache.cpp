@@ -34,11 +34,15 @@ std::optional<std::string_view> FolderCache::name_within(const Folder& folder, c
 FolderCache::Place FolderCache::of(const Path& p) {
   std::string_view s = p.native();
   auto parts = split(s);
-  if (!parts) return Place{none_, s};
-  if (folder_ && open_ && parts->folder == text_) return Place{*folder_, parts->name};
+  if (!parts) {
+    missing_ = false;
+    return Place{none_, s};
+  }
+  if (folder_ && (open_ || missing_) && parts->folder == text_) return Place{*folder_, parts->name};
   text_.assign(parts->folder);
   auto opened = fs_.open_folder(Path(text_));
   open_ = opened.has_value();
+  missing_ = !opened && is_not_found(opened.error());
   if (opened) folder_ = std::move(*opened);
   else folder_ = std::make_unique<Folder>(Path(text_));
   return Place{*folder_, parts->name};

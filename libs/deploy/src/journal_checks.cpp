@@ -1,5 +1,6 @@
 #include "qv/deploy/journal_checks.hpp"
 
+#include <cerrno>
 #include <type_traits>
 #include <utility>
 
@@ -109,6 +110,7 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
   // The ops of each kind come in key order: each new entry usually goes right after the one put in
   // before it, which the map then takes without searching.
   auto hint = j.files.end();
+  auto after_removed = j.files.end();
   for (std::size_t i = 0; i < n; ++i) {
     auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
@@ -120,10 +122,12 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
       if constexpr (std::is_const_v<Pending>) {
         j.files.erase(op.key.get());
       } else {
-        auto it = j.files.find(op.key.get());
+        // Removals come in key order too: the entry after the one taken out last is usually next.
+        auto it = after_removed != j.files.end() && after_removed->first == op.key.get() ? after_removed
+                                                                                          : j.files.find(op.key.get());
         if (op.key.is_borrowed()) op.key = std::string();
         if (op.target.is_borrowed()) op.target = Path();
-        if (it != j.files.end()) j.files.erase(it);
+        if (it != j.files.end()) after_removed = j.files.erase(it);
       }
       hint = j.files.end();
     } else {
@@ -213,10 +217,28 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
   return out;
 }
 
-std::vector<Path> intact_targets(Fs& fs, const Journal& j) {
+std::vector<Path> intact_targets(Fs& fs, const Journal& j, std::vector<Path>* gone_with_backup) {
   std::vector<Path> out;
-  for (const auto& [k, f] : j.files)
-    if (is_intact(fs, f)) out.push_back(f.target);
+  // Entries in key order come folder by folder: a folder that is gone (as after a restore) is
+  // looked for once for all its files, and the others are named within their open folder.
+  FolderCache targets(fs), sources(fs);
+  for (const auto& [k, f] : j.files) {
+    auto at = targets.of(f.target);
+    auto meta = targets.folder_missing() ? IoResult<FileMeta>(std::unexpected(IoError::from_errno(ENOENT)))
+                                         : fs.lstat_in(at.folder, at.name);
+    if (!meta) {
+      if (gone_with_backup && f.backup) gone_with_backup->push_back(f.target);
+      continue;
+    }
+    std::optional<FileMeta> source;
+    if (f.method == DeployMethod::Hardlink) {
+      auto from = sources.of(f.source);
+      auto src = fs.stat_in(from.folder, from.name);
+      if (!src) continue;
+      source = *src;
+    }
+    if (is_intact_with(fs, f, *meta, source ? &*source : nullptr)) out.push_back(f.target);
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <variant>
 
 #include "qv/deploy/journal.hpp"
@@ -179,7 +180,7 @@ void write_paths(Writer& w, const C& paths) {
   w.end_array();
 }
 
-void write_journal(Writer& w, const Journal& j) {
+void write_journal_with(Writer& w, const Journal& j, bool files) {
   w.begin_object();
   w.name("formatVersion").u64(j.format_version);
   w.name("installId").str(j.install_id);
@@ -187,9 +188,11 @@ void write_journal(Writer& w, const Journal& j) {
   w.name("deployId").opt_text(j.deploy_id);
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
-  for (const auto& [k, f] : j.files) {
-    w.key(k);
-    write_deployed(w, f);
+  if (files) {
+    for (const auto& [k, f] : j.files) {
+      w.key(k);
+      write_deployed(w, f);
+    }
   }
   w.end_object();
   w.name("createdDirs");
@@ -197,49 +200,79 @@ void write_journal(Writer& w, const Journal& j) {
   w.end_object();
 }
 
-void write_op(Writer& w, const DeployOp& op) {
+void write_journal(Writer& w, const Journal& j) { write_journal_with(w, j, true); }
+
+// Whether pending.json takes the form that names the previous journal's files in deployed.json
+// (format 3) rather than holding them: only where that journal is the one on disk, has files and
+// a deploy id of its own. Its ops then leave out their previous entry, which is that journal's
+// entry for their key, the target of a removal (its entry's) and what they lack; its results
+// leave out what they lack.
+bool names_previous_files(const PendingDeploy& p) {
+  return p.previous_on_disk && p.previous.deploy_id && *p.previous.deploy_id != p.deploy_id &&
+         !p.previous.files.empty();
+}
+
+void write_op(Writer& w, const DeployOp& op, bool compact) {
   w.begin_object();
   w.name("key").str(op.key.get());
-  w.name("target").path(op.target);
-  w.name("new");
-  if (op.new_file) write_desired(w, *op.new_file);
-  else w.null();
-  w.name("prev");
-  if (op.prev) write_deployed(w, *op.prev);
-  else w.null();
+  const bool removal = !op.new_file && op.prev;
+  if (!compact || !removal || std::as_const(op.prev)->target.native() != op.target.get().native())
+    w.name("target").path(op.target);
+  if (!compact || op.new_file) {
+    w.name("new");
+    if (op.new_file) write_desired(w, *op.new_file);
+    else w.null();
+  }
+  if (!compact) {
+    w.name("prev");
+    if (op.prev) write_deployed(w, *op.prev);
+    else w.null();
+  }
   w.name("reason").str(reason_text(op.reason));
   if (op.target_free) w.name("targetFree").raw(*op.target_free ? "true" : "false");
   w.end_object();
 }
 
-void write_result(Writer& w, const OpResult& r) {
+void write_result(Writer& w, const OpResult& r, bool compact) {
   w.begin_object();
   w.name("key").str(r.key);
-  w.name("method").opt_method(r.method);
-  w.name("backup").opt_path(r.backup);
-  w.name("madeBackup").raw(r.made_backup ? "true" : "false");
-  w.name("createdDirs");
-  write_paths(w, r.created_dirs);
-  w.name("staleBackups");
-  write_paths(w, r.stale_backups);
+  if (!compact || r.method) w.name("method").opt_method(r.method);
+  if (!compact || r.backup) w.name("backup").opt_path(r.backup);
+  if (!compact || r.made_backup) w.name("madeBackup").raw(r.made_backup ? "true" : "false");
+  if (!compact || !r.created_dirs.empty()) {
+    w.name("createdDirs");
+    write_paths(w, r.created_dirs);
+  }
+  if (!compact || !r.stale_backups.empty()) {
+    w.name("staleBackups");
+    write_paths(w, r.stale_backups);
+  }
   if (r.modified_ms) w.name("modifiedMs").i64(*r.modified_ms);
-  else w.name("modifiedMs").null();
+  else if (!compact) w.name("modifiedMs").null();
   w.end_object();
 }
 
 void write_pending_head(Writer& w, const PendingDeploy& p) {
+  const bool compact = names_previous_files(p);
   w.begin_object();
-  w.name("formatVersion").u64(p.format_version);
+  // A pending deploy read in an earlier form is written in it again, unless it takes the new one.
+  w.name("formatVersion").u64(compact ? 3 : p.format_version == 3 ? 2 : p.format_version);
   w.name("deployId").str(p.deploy_id);
   w.name("installId").str(p.install_id);
   w.name("status").str(status_text(p.status));
   w.name("startedAt").str(p.started_at);
   w.name("previous");
-  write_journal(w, p.previous);
+  write_journal_with(w, p.previous, !compact);
+  if (compact) {
+    w.name("previousFiles").begin_object();
+    w.name("deployId").str(*p.previous.deploy_id);
+    w.name("count").u64(p.previous.files.size());
+    w.end_object();
+  }
   w.name("ops").begin_array();
   for (const auto& op : p.ops) {
     w.item();
-    write_op(w, op);
+    write_op(w, op, compact);
   }
   w.end_array();
   if (!p.new_dirs.empty()) {
@@ -252,9 +285,10 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
 void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
+  const bool compact = names_previous_files(p);
   for (const auto& r : p.results) {
     w.item();
-    write_result(w, r);
+    write_result(w, r, compact);
   }
   w.end_array();
   w.end_object();

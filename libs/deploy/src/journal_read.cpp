@@ -227,7 +227,8 @@ struct Record<DeployOp> {
   static constexpr std::string_view name = "DeployOp";
   static constexpr auto fields = std::tuple{
       json::field("key", &DeployOp::key, required, read_lent<std::string, read_op_key>),
-      json::field("target", &DeployOp::target, required, read_lent<Path, read_path>),
+      // Left out of a removal of format 3, whose target is its previous entry's.
+      json::field("target", &DeployOp::target, or_default, read_lent<Path, read_path>),
       json::field("new", &DeployOp::new_file, or_default, read_boxed<DesiredFile>),
       json::field("prev", &DeployOp::prev, or_default, read_boxed<DeployedFile>),
       json::field("reason", &DeployOp::reason),
@@ -242,10 +243,20 @@ struct Record<OpResult> {
       json::field("key", &OpResult::key),
       json::field("method", &OpResult::method),
       json::field("backup", &OpResult::backup, or_default, read_opt_path),
-      json::field("madeBackup", &OpResult::made_backup),
-      json::field("createdDirs", &OpResult::created_dirs, required, read_path_list),
-      json::field("staleBackups", &OpResult::stale_backups, required, read_path_list),
+      // Left out by format 3 where they are false and empty.
+      json::field("madeBackup", &OpResult::made_backup, or_default),
+      json::field("createdDirs", &OpResult::created_dirs, or_default, read_path_list),
+      json::field("staleBackups", &OpResult::stale_backups, or_default, read_path_list),
       json::field("modifiedMs", &OpResult::modified_ms),
+  };
+};
+
+template <>
+struct Record<PreviousFiles> {
+  static constexpr std::string_view name = "PreviousFiles";
+  static constexpr auto fields = std::tuple{
+      json::field("deployId", &PreviousFiles::deploy_id),
+      json::field("count", &PreviousFiles::count),
   };
 };
 
@@ -259,6 +270,7 @@ struct Record<PendingDeploy> {
       json::field("status", &PendingDeploy::status),
       json::field("startedAt", &PendingDeploy::started_at),
       json::field("previous", &PendingDeploy::previous),
+      json::field("previousFiles", &PendingDeploy::previous_files),
       json::field("ops", &PendingDeploy::ops),
       json::field("newDirs", &PendingDeploy::new_dirs, or_default, read_path_list),
       json::field("completed", &PendingDeploy::completed),

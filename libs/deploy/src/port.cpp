@@ -120,7 +120,18 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     if (!planned) return std::unexpected(to_core_error(planned.error()));
     ops = std::move(*planned);
   }
-  Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
+  // A plan without files adds no source and, applied, leaves no file whose source core.json must
+  // name: its copy of core.json starts without the sources, taken from the file read only where
+  // they are written before the run or where a file stays after it.
+  const auto on_disk = shared_sidecar(fs, ctx.staging_root);
+  const bool no_files = plan.files.empty();
+  Sidecar sidecar;
+  if (no_files) {
+    sidecar.profile = on_disk->profile;
+    sidecar.roots = on_disk->roots;
+  } else {
+    sidecar = *on_disk;
+  }
   bool sidecar_changed = false;
   for (const auto& [target, file] : plan.files) {
     const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
@@ -140,7 +151,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again.
   if (sidecar_changed) {
-    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+    Sidecar whole;
+    if (no_files) {
+      whole = *on_disk;
+      whole.roots = sidecar.roots;
+    }
+    if (auto s = save_sidecar(fs, ctx.staging_root, no_files ? whole : sidecar); !s) return std::unexpected(s.error());
   }
 
   CancelFlag engine_cancel{false};
@@ -148,24 +164,31 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     if (cancel && cancel->load()) engine_cancel.exchange(true);
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
+  std::optional<Path> held;  // deployed.json as the run found it, when the plan leaves nothing deployed
   auto journal = [&]() -> DeployResult<Journal> {
     auto lock = StagingLock::acquire(fs, ctx.staging_root);
     if (!lock) return std::unexpected(lock.error());
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
+    if (plan.files.empty() && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
+      held = hold_deployed_journal(fs, ctx.staging_root);
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(plan.deploy_id)) {
       return run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel, Journal(**in_force));
     }
     return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Journal(**in_force));
   }();
-  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  if (!journal) {
+    if (held) (void)fs.unlink(*held);
+    return std::unexpected(to_core_error(journal.error()));
+  }
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   sidecar.profile = plan.profile;
+  if (no_files && !after->files.empty()) sidecar.sources = on_disk->sources;
   prune_sidecar_sources(sidecar, *after);
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
   if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {

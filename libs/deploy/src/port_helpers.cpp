@@ -11,11 +11,38 @@
 
 namespace qv::deploy {
 
-std::optional<core_types::DeployTarget> check_target(std::string_view root, std::string_view rel) {
+namespace {
+
+// The relative paths of journal entries in key order come folder by folder. The path rules judge
+// each name on its own and the whole only for its length and characters, so a folder part that
+// passed with one path passes with the next, and only the last name (and the length) is judged.
+class RelPathCheck {
+ public:
+  bool passes(std::string_view rel) {
+    const std::size_t slash = rel.rfind('/');
+    if (slash != std::string_view::npos && slash > 0 && !folder_.empty() && rel.size() <= manifest::kMaxPathChars &&
+        rel.substr(0, slash) == folder_)
+      return manifest::check_relative_path(rel.substr(slash + 1)).has_value();
+    if (!manifest::check_relative_path(rel)) return false;
+    folder_.assign(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash));
+    return true;
+  }
+
+ private:
+  std::string folder_;  // the folder part of the last path that passed whole
+};
+
+std::optional<core_types::DeployTarget> target_of(std::string_view root, std::string_view rel, RelPathCheck* rels) {
   auto n = root_number(root);
   if (!n) return std::nullopt;
-  if (!manifest::check_relative_path(rel)) return std::nullopt;
+  if (rels ? !rels->passes(rel) : !manifest::check_relative_path(rel)) return std::nullopt;
   return core_types::DeployTarget{static_cast<core_types::TargetRoot>(*n), std::string(rel), platform::to_lower(rel)};
+}
+
+}  // namespace
+
+std::optional<core_types::DeployTarget> check_target(std::string_view root, std::string_view rel) {
+  return target_of(root, rel, nullptr);
 }
 
 namespace {
@@ -46,6 +73,7 @@ core_types::DeployMethod to_core(DeployMethod m) {
 
 }  // namespace
 
+
 core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
                                       const Journal& journal, const Sidecar& sidecar) {
   core_types::DeployedState st;
@@ -56,8 +84,11 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   // The entries of one mod follow each other: its reference is read once for them.
   std::string last_ref_text;
   std::optional<core_types::RefParts> last_ref;
+  RelPathCheck rels, staged_paths;
+  // The sources in key order mostly follow the sidecar's order: the next one is tried first.
+  auto last_source = sidecar.sources.end();
   for (const auto& [key, f] : journal.files) {
-    auto target = check_target(f.root, f.rel);
+    auto target = target_of(f.root, f.rel, &rels);
     if (!target) {
       skipped(f);
       continue;
@@ -65,8 +96,12 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     core_types::DeployedEntry entry;
     if (!f.generated) {
       core_types::DeployedPackageOrigin origin;
-      if (auto it = sidecar.sources.find(path_key(f.source)); it != sidecar.sources.end()) {
-        if (!manifest::check_relative_path(it->second.path)) {
+      const std::string source_key = path_key(f.source);
+      auto it = last_source == sidecar.sources.end() ? last_source : std::next(last_source);
+      if (it == sidecar.sources.end() || it->first != source_key) it = sidecar.sources.find(source_key);
+      if (it != sidecar.sources.end()) last_source = it;
+      if (it != sidecar.sources.end()) {
+        if (!staged_paths.passes(it->second.path)) {
           skipped(f);
           continue;
         }
@@ -147,17 +182,42 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
-  Path file = journal_dir_of(staging_root) / "undeployed.json";
+std::optional<Path> hold_deployed_journal(Fs& fs, const Path& staging_root) {
+  const Path dir = journal_dir_of(staging_root);
+  Path held = dir / "undeployed.json.next";
+  (void)fs.unlink(held);  // one an interrupted restore left
+  if (!fs.link(dir / "deployed.json", held)) return std::nullopt;
+  return held;
+}
+
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
+                              const std::optional<Path>& held) {
+  const Path dir = journal_dir_of(staging_root);
+  Path file = dir / "undeployed.json";
+  auto drop_held = [&] {
+    if (held) (void)fs.unlink(*held);
+  };
   if (remove) {
     (void)fs.unlink(file);
+    drop_held();
     return false;
   }
-  if (journal.files.empty()) return false;
+  if (journal.files.empty()) {
+    drop_held();
+    return false;
+  }
   auto fail = [&](const std::string& e) {
     platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
     return false;
   };
+  // The file deployed.json was when it held the journal: the same bytes, already on disk.
+  if (held) {
+    if (fs.rename(*held, file)) {
+      if (auto s = fs.fsync_dir(dir); !s) return fail(s.error().message());
+      return true;
+    }
+    drop_held();
+  }
   // Streamed like the deployed journal: a large journal is never held whole as text.
   if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
       !w)
@@ -166,9 +226,9 @@ bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& j
 }
 
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
-  std::vector<Path> out = intact_targets(fs, journal);
-  for (const auto& [k, f] : journal.files)
-    if (f.backup && !fs.lstat(f.target)) out.push_back(f.target);
+  std::vector<Path> gone;
+  std::vector<Path> out = intact_targets(fs, journal, &gone);
+  out.insert(out.end(), std::make_move_iterator(gone.begin()), std::make_move_iterator(gone.end()));
   std::sort(out.begin(), out.end(), PathLess{});
   out.erase(std::unique(out.begin(), out.end(), [](const Path& a, const Path& b) { return same_path(a, b); }),
             out.end());

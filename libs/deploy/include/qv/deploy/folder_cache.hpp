@@ -24,12 +24,16 @@ class FolderCache {
   Place of(const Path& p);
   // The last name of `p` where `p` lies right in `folder` (as `of` would give it), else none.
   static std::optional<std::string_view> name_within(const Folder& folder, const Path& p);
+  // Whether the folder of the path asked about last was not there when it was opened. Such a
+  // folder is not looked for again for the paths that follow in it.
+  bool folder_missing() const { return missing_; }
 
  private:
   Fs& fs_;
   std::string text_;               // the folder's path text
   std::unique_ptr<Folder> folder_;  // open, or a plain path when opening failed
   bool open_ = false;
+  bool missing_ = false;
   Folder none_{Path()};            // for a path that has no folder part
 };
 

@@ -54,6 +54,15 @@ struct OpResult {
   bool operator==(const OpResult&) const = default;
 };
 
+// What a pending deploy of format 3 says of the files of its previous journal instead of holding
+// them: they are those of deployed.json, which holds that journal until the deploy is finished or
+// rolled back, known there by its deploy id and its number of files.
+struct PreviousFiles {
+  std::string deploy_id;
+  std::uint64_t count = 0;
+  bool operator==(const PreviousFiles&) const = default;
+};
+
 struct PendingDeploy {
   std::uint32_t format_version = 2;
   std::string deploy_id;
@@ -68,6 +77,12 @@ struct PendingDeploy {
   // creates them, so every way out of it (completion, rollback) records or removes them, also when
   // the results that name them were never written.
   std::vector<Path> new_dirs;
+  // Where `previous` is the journal deployed.json holds, so that pending.json may name its files
+  // there rather than hold them (format 3). A pending deploy that nothing on disk stands behind
+  // is written whole.
+  bool previous_on_disk = false;
+  // Read from pending.json of format 3: the files of `previous` are deployed.json's.
+  std::optional<PreviousFiles> previous_files;
   bool operator==(const PendingDeploy&) const = default;
 };
 
