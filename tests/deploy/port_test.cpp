@@ -1,5 +1,7 @@
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "qv/deploy/port.hpp"
 #include "qv/platform/log.hpp"
 #include "world.hpp"
@@ -214,6 +216,29 @@ TEST_F(PortTest, PreflightIssues) {
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].kind, 11);
+}
+
+// Sources of one folder come in a run: the first few are looked up one by one, the rest are read
+// from the folder's listing. Either way a source that is gone, a folder or a link is named.
+TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 20; ++i) files[fmt::format("mods/m/f{:02}.rpf", i)] = "x";
+  const auto source = [&](int i) { return dir / fmt::format("staging-mods/o/m/1/mods/m/f{:02}.rpf", i); };
+  const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+      {"none", {}}, {"early", {1}}, {"late", {15}}, {"early and late", {2, 12, 19}}};
+  for (const auto& [label, broken] : cases) {
+    auto plan = plan_of(files);
+    for (int i : broken) {
+      std::filesystem::remove(source(i));
+      if (i % 3 == 0) std::filesystem::create_directory(source(i));
+      if (i % 3 == 1) std::filesystem::create_symlink(source(0), source(i));
+    }
+    const auto issues = port->preflight(plan, install);
+    EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](const auto& i) { return i.kind == 9; }),
+              static_cast<long>(broken.size()))
+        << label;
+    for (int i : broken) std::filesystem::remove(source(i));
+  }
 }
 
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {

@@ -149,7 +149,15 @@ std::size_t count_scalars(std::string_view s) {
 
 std::size_t utf16_length(std::string_view s) {
   std::size_t n = 0, pos = 0;
-  while (pos < s.size()) n += decode_utf8(s, pos) >= 0x10000 ? 2 : 1;
+  while (pos < s.size()) {
+    // ASCII, the usual text of a path, is one unit a byte.
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      ++n;
+      continue;
+    }
+    n += decode_utf8(s, pos) >= 0x10000 ? 2 : 1;
+  }
   return n;
 }
 
