@@ -342,5 +342,42 @@ TEST(SidecarTest, LoadSaveAndPrune) {
   EXPECT_TRUE(s.sources.contains("/staging/mods/a.dll"));
 }
 
+// Each staged source is recorded under the key its journal entry's source is later looked up by,
+// whatever the path's letters and separators; recording the same plan again changes nothing.
+TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {
+  const std::vector<std::pair<Path, std::string>> sources = {
+      {"/Staging/V1", "Data/A.DLL"}, {"/staging/v1/", "data/b.dll"}, {"/staging/Ä", "Ö/c.dll"},
+      {"/staging/v2", "data//d.dll"}, {"/staging/v2", "back\\slash.dll"}};
+  core_types::CorePlan plan;
+  int n = 0;
+  for (const auto& [folder, path] : sources) {
+    core_types::PlanFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", folder, path};
+    plan.files[*check_target("game", fmt::format("f{}.dll", n++))] = std::move(f);
+  }
+  const std::map<std::string, Path> roots{{"game", "/games/G"}};
+  Sidecar s;
+  ASSERT_TRUE(record_staged_sources(s, plan, roots));
+  ASSERT_EQ(s.sources.size(), sources.size());
+  Journal j;
+  for (const auto& [folder, path] : sources) {
+    const auto it = s.sources.find(path_key(join_relative_path(folder, path)));
+    ASSERT_NE(it, s.sources.end()) << path;
+    EXPECT_EQ(it->second, (StagedRef{folder, path}));
+    DeployedFile f;
+    f.source = join_relative_path(folder, path);
+    j.files[path] = f;
+  }
+  EXPECT_EQ(s.roots, roots);
+  EXPECT_FALSE(record_staged_sources(s, plan, roots));
+  // A journal that deploys every source keeps them all; one that deploys none keeps none.
+  prune_sidecar_sources(s, j);
+  EXPECT_EQ(s.sources.size(), sources.size());
+  std::get<core_types::PlanPackageOrigin>(plan.files.begin()->second.origin).staging_folder = "/elsewhere";
+  EXPECT_TRUE(record_staged_sources(s, plan, roots));
+  prune_sidecar_sources(s, Journal{});
+  EXPECT_TRUE(s.sources.empty());
+}
+
 }  // namespace
 }  // namespace qv::deploy

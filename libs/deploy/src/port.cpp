@@ -121,22 +121,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     ops = std::move(*planned);
   }
   Sidecar sidecar = load_sidecar(fs, ctx.staging_root);
-  bool sidecar_changed = false;
-  for (const auto& [target, file] : plan.files) {
-    const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
-    if (!pkg) continue;
-    auto [at, added] = sidecar.sources.try_emplace(path_key(join_relative_path(pkg->staging_folder, pkg->path)));
-    if (added || at->second.staging_path.native() != pkg->staging_folder.native() || at->second.path != pkg->path) {
-      at->second = StagedRef{pkg->staging_folder, pkg->path};
-      sidecar_changed = true;
-    }
-  }
-  for (const auto& [name, folder] : ctx.roots) {
-    auto [at, added] = sidecar.roots.try_emplace(name, folder);
-    if (!added && at->second.native() != folder.native()) at->second = folder;
-    else if (!added) continue;
-    sidecar_changed = true;
-  }
+  const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again.
   if (sidecar_changed) {

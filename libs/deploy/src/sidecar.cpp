@@ -101,10 +101,52 @@ core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, cons
 }
 
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
-  std::unordered_set<std::string> keep;
-  keep.reserve(journal.files.size());
-  for (const auto& [k, f] : journal.files) keep.insert(path_key(f.source));
+  if (sidecar.sources.empty()) return;
+  // The kept keys are written into one text, then looked up as views of it.
+  std::string text;
+  std::vector<std::size_t> ends;
+  ends.reserve(journal.files.size());
+  for (const auto& [k, f] : journal.files) {
+    append_path_key(text, f.source.native());
+    ends.push_back(text.size());
+  }
+  std::unordered_set<std::string_view> keep;
+  keep.reserve(ends.size());
+  std::size_t start = 0;
+  for (const std::size_t end : ends) {
+    keep.insert(std::string_view(text).substr(start, end - start));
+    start = end;
+  }
   std::erase_if(sidecar.sources, [&](const auto& kv) { return !keep.contains(kv.first); });
+}
+
+bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {
+  bool changed = false;
+  std::string joined, key;  // reused from file to file
+  for (const auto& [target, file] : plan.files) {
+    const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
+    if (!pkg) continue;
+    key.clear();
+    if (join_relative_text(joined, pkg->staging_folder, pkg->path)) append_path_key(key, joined);
+    else key = path_key(join_relative_path(pkg->staging_folder, pkg->path));
+    // The files of one version mostly come in key order: each usually goes in last.
+    auto at = sidecar.sources.end();
+    if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
+    if (at != sidecar.sources.end() && at->first == key) {
+      if (at->second.staging_path.native() == pkg->staging_folder.native() && at->second.path == pkg->path) continue;
+      at->second = StagedRef{pkg->staging_folder, pkg->path};
+    } else {
+      sidecar.sources.emplace_hint(at, key, StagedRef{pkg->staging_folder, pkg->path});
+    }
+    changed = true;
+  }
+  for (const auto& [name, folder] : roots) {
+    auto [at, added] = sidecar.roots.try_emplace(name, folder);
+    if (!added && at->second.native() == folder.native()) continue;
+    if (!added) at->second = folder;
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace qv::deploy
