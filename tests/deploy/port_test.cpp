@@ -80,8 +80,16 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(*first, (core_types::DeploySummary{2, 1}));
   EXPECT_EQ(*first, core_types::summary_of(port->deployed_files(install).value()));
+  // core.json holds the encoding of what it says, byte for byte, however it was written.
+  const auto core_json_is_its_own_encoding = [&] {
+    const auto text = test::read_text(install.staging_root / "journal/core.json");
+    EXPECT_EQ(text, encode_sidecar(decode_sidecar(text).value()).value());
+    return decode_sidecar(text).value();
+  };
+  EXPECT_EQ(core_json_is_its_own_encoding().profile, "profile-1");
   auto again = port->apply_in_brief(plan_of(files, "d-1"), install, nullptr, cancel);
   ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(core_json_is_its_own_encoding().sources.size(), 2u);
   EXPECT_EQ(*again, (core_types::DeploySummary{2, 1}));
   const auto state = port->deployed_files(install).value();
   ASSERT_EQ(state.files.size(), 2u);
@@ -92,6 +100,7 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   EXPECT_EQ(*restored, core_types::DeploySummary{});
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
   EXPECT_TRUE(load_sidecar(*fs, install.staging_root).sources.empty());
+  EXPECT_TRUE(core_json_is_its_own_encoding().sources.empty());
 }
 
 // While a job holds the port, what it read is used again only as long as the files on disk are the

@@ -124,8 +124,11 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again.
+  std::string saved;  // what core.json holds from here on, when written here
   if (sidecar_changed) {
-    if (auto s = save_sidecar(fs, ctx.staging_root, sidecar); !s) return std::unexpected(s.error());
+    auto s = save_sidecar_over(fs, ctx.staging_root, sidecar, {});
+    if (!s) return std::unexpected(s.error());
+    saved = std::move(*s);
   }
 
   CancelFlag engine_cancel{false};
@@ -150,10 +153,17 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
+  const bool same_profile = sidecar.profile == plan.profile;
+  const std::size_t sources = sidecar.sources.size();
   sidecar.profile = plan.profile;
   prune_sidecar_sources(sidecar, *after);
+  const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
-  if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
+  // A deploy that kept every source takes over their text from the save before it; one that
+  // changed nothing at all leaves core.json as it is.
+  if (!sidecar_changed && kept_sources && same_profile) {
+    remember_sidecar(fs, ctx.staging_root, kept);
+  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept, kept_sources ? saved : std::string()); !s) {
     // The deploy itself is complete: report it as the success it is.
     platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
   } else {

@@ -85,18 +85,25 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
   memo.sidecar = std::move(sidecar);
 }
 
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+core_types::CoreResult<std::string> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                      std::string_view earlier) {
   Path folder = journal_dir_of(staging_root);
   Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
   Path temp = file;
   temp.replace_extension("json.tmp");
-  auto bytes = encode_sidecar(sidecar);
+  auto bytes = earlier.empty() ? encode_sidecar(sidecar) : encode_sidecar_over(sidecar, earlier);
   if (!bytes) return std::unexpected(core_types::CoreError::internal(bytes.error()));
   // Flushed like the journals, so that a crash never leaves a core.json that lost its content.
   if (auto w = fs.write_file(temp, *bytes, true); !w) return std::unexpected(io_core_error(temp, w.error()));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
   if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
+  return std::move(*bytes);
+}
+
+core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+  auto saved = save_sidecar_over(fs, staging_root, sidecar, {});
+  if (!saved) return std::unexpected(std::move(saved.error()));
   return {};
 }
 
