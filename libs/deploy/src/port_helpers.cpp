@@ -56,6 +56,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   // The entries of one mod follow each other: its reference is read once for them.
   std::string last_ref_text;
   std::optional<core_types::RefParts> last_ref;
+  std::string source_key;  // reused from entry to entry
   for (const auto& [key, f] : journal.files) {
     auto target = check_target(f.root, f.rel);
     if (!target) {
@@ -65,7 +66,9 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     core_types::DeployedEntry entry;
     if (!f.generated) {
       core_types::DeployedPackageOrigin origin;
-      if (auto it = sidecar.sources.find(path_key(f.source)); it != sidecar.sources.end()) {
+      source_key.clear();
+      append_path_key(source_key, f.source.native());
+      if (auto it = sidecar.sources.find(source_key); it != sidecar.sources.end()) {
         if (!manifest::check_relative_path(it->second.path)) {
           skipped(f);
           continue;

@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace qv::platform {
@@ -253,6 +254,13 @@ bool is_ascii_without_upper(std::string_view s) {
 
 std::string to_lower(std::string_view text) {
   if (is_ascii_without_upper(text)) return std::string(text);
+  // Full lower-casing maps ASCII text letter by letter, A to Z alone changing.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   return map_utf16(text, [](UChar* d, int32_t dn, const UChar* s, int32_t sn, UErrorCode* st) {
     return u_strToLower(d, dn, s, sn, "", st);
   });
