@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/platform/log.hpp"
 #include "world.hpp"
@@ -248,6 +249,32 @@ TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
         << label;
     for (int i : broken) std::filesystem::remove(source(i));
   }
+}
+
+// Targets whose texts are equal but for letter case collide; each later one names the one before
+// it, and takes its place for the next.
+TEST(PreflightTest, CaseCollisionsNameTheTargetBefore) {
+  TempDir dir;
+  write_text(dir / "game/GTA6.exe", "x");
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  InstallContext ctx;
+  ctx.install_id = "i";
+  ctx.game_root = dir / "game";
+  ctx.staging_root = dir / "staging";
+  ctx.roots = {{"game", dir / "game"}};
+  DeployPlan plan;
+  const std::vector<std::string> rels = {"Mods/A.rpf", "b.rpf", "mods/a.rpf", "MODS/a.RPF", "x/\xC3\x84.txt", "x/\xC3\xA4.txt"};
+  for (const auto& rel : rels) plan.ops.push_back(DeployOp{rel, dir / "game" / rel, std::nullopt, std::nullopt, OpReason::Changed, std::nullopt});
+  std::vector<std::pair<std::string, Path>> found;
+  for (const auto& i : check_preflight(engine, ctx, plan, new_journal(ctx)))
+    if (i.code == PreflightCode::CaseCollision) found.emplace_back(i.message, *i.path);
+  const auto game = [&](const std::string& rel) { return dir / "game" / rel; };
+  const std::vector<std::pair<std::string, Path>> expected = {
+      {fmt::format("Two files map to {}.", game("Mods/A.rpf").string()), game("mods/a.rpf")},
+      {fmt::format("Two files map to {}.", game("mods/a.rpf").string()), game("MODS/a.RPF")},
+      {fmt::format("Two files map to {}.", game("x/\xC3\x84.txt").string()), game("x/\xC3\xA4.txt")},
+  };
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {

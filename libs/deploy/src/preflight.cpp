@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -82,16 +83,14 @@ class StagedSources {
   std::unordered_map<std::string_view, FileType> kinds_;  // names point into entries_
 };
 
-// The target's text lower-cased by full Unicode lower-casing; ASCII text, the usual case, is
-// lower-cased in place.
-std::string path_key_text(const Path& p) {
+// The target's text lower-cased by full Unicode lower-casing: the text itself when that leaves
+// it unchanged, else a lower-cased copy added to `lowered`.
+std::string_view target_case_key(const Path& p, std::deque<std::string>& lowered) {
   const std::string& text = p.native();
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return platform::to_lower(path_text(p));
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'); }))
+    return text;
+  return lowered.emplace_back(platform::to_lower(path_text(p)));
 }
 
 Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
@@ -149,7 +148,10 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     else
       errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));
   }
-  std::unordered_map<std::string, const Path*> seen;  // lower-cased target text -> target
+  // Lower-cased target text -> target. A target's own text is its key when lower-casing leaves it
+  // as it is; other keys are kept aside (a deque does not move them).
+  std::unordered_map<std::string_view, const Path*> seen;
+  std::deque<std::string> lowered;
   std::set<std::string> receiving;
   struct Need {
     Path first;
@@ -167,13 +169,13 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   };
   for (const auto& op : plan.ops) {
     const Path& target = op.target;
-    std::string key = path_key_text(target);
+    std::string_view key = target_case_key(target, lowered);
     if (auto it = seen.find(key); it != seen.end()) {
       errors.push_back(issue(PreflightCode::CaseCollision, fmt::format("Two files map to {}.", path_text(*it->second)),
                              target));
       it->second = &target;
     } else {
-      seen.emplace(std::move(key), &target);
+      seen.emplace(key, &target);
     }
     if (!path_is_inside_roots(ctx, target)) {
       errors.push_back(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
