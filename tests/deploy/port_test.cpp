@@ -378,6 +378,32 @@ TEST(SidecarTest, LoadSaveAndPrune) {
   EXPECT_TRUE(s.sources.contains("/staging/mods/a.dll"));
 }
 
+// Pruning keeps exactly the sources some journal file still names, in whatever order the journal
+// names them, letter case and separators aside.
+TEST(SidecarTest, PruningKeepsExactlyTheSourcesTheJournalNames) {
+  const std::vector<std::string> all = {"/s/a", "/s/b", "/s/c", "/s/d", "/s/e", "/s/f"};
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{}, {}},
+      {{"/s/F", "/s/b", "/s/d"}, {"/s/b", "/s/d", "/s/f"}},
+      {{"/s/e", "/s/e", "/S\\A"}, {"/s/a", "/s/e"}},
+      {{"/s/z", "/s/f", "/s/e", "/s/d", "/s/c", "/s/b", "/s/a"}, all},
+  };
+  for (const auto& [sources, kept] : cases) {
+    Sidecar s;
+    for (const auto& k : all) s.sources[k] = StagedRef{"/s", k.substr(3)};
+    Journal j;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      DeployedFile f;
+      f.source = sources[i];
+      j.files[fmt::format("game:/k{}", i)] = f;
+    }
+    prune_sidecar_sources(s, j);
+    std::vector<std::string> left;
+    for (const auto& [k, ref] : s.sources) left.push_back(k);
+    EXPECT_EQ(left, kept) << sources.size();
+  }
+}
+
 // Each staged source is recorded under the key its journal entry's source is later looked up by,
 // whatever the path's letters and separators; recording the same plan again changes nothing.
 TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {

@@ -1,6 +1,6 @@
+#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <system_error>
 
 #include "qv/deploy/port.hpp"
@@ -109,7 +109,9 @@ core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, cons
 
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
   if (sidecar.sources.empty()) return;
-  // The kept keys are written into one text, then looked up as views of it.
+  // The kept keys are written into one text and sorted as views of it (a journal's files mostly
+  // come in the order of their sources already); the sources, kept in key order, are then walked
+  // beside them.
   std::string text;
   std::vector<std::size_t> ends;
   ends.reserve(journal.files.size());
@@ -117,14 +119,21 @@ void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {
     append_path_key(text, f.source.native());
     ends.push_back(text.size());
   }
-  std::unordered_set<std::string_view> keep;
+  std::vector<std::string_view> keep;
   keep.reserve(ends.size());
   std::size_t start = 0;
   for (const std::size_t end : ends) {
-    keep.insert(std::string_view(text).substr(start, end - start));
+    keep.push_back(std::string_view(text).substr(start, end - start));
     start = end;
   }
-  std::erase_if(sidecar.sources, [&](const auto& kv) { return !keep.contains(kv.first); });
+  if (!std::is_sorted(keep.begin(), keep.end())) std::sort(keep.begin(), keep.end());
+  auto kept = keep.begin();
+  for (auto it = sidecar.sources.begin(); it != sidecar.sources.end();) {
+    const std::string_view key = it->first;
+    while (kept != keep.end() && *kept < key) ++kept;
+    if (kept != keep.end() && *kept == key) ++it;
+    else it = sidecar.sources.erase(it);
+  }
 }
 
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots) {
