@@ -1,10 +1,15 @@
 // Install rule evaluation at the largest inputs the package limits allow: 20,000 rules (folder
 // rules with patterns, file rules, null targets) over 200,000 files. Peak memory is reported as
 // the process's maximum resident size.
+// BM_EvaluateOneFolderRule: the shape a deploy meets most, one folder rule placing every file of a
+// version of 20,000 files (in the library's path order), over the recorded paths as the core
+// passes them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/manifest/install_evaluation.hpp"
@@ -66,5 +71,25 @@ void BM_EvaluateInstallRules(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_EvaluateInstallRules)->Unit(benchmark::kMillisecond);
+
+void BM_EvaluateOneFolderRule(benchmark::State& state) {
+  std::vector<std::string> owned;
+  owned.reserve(20000);
+  for (int i = 0; i < 20000; ++i) owned.push_back("Data/D" + std::to_string(i % 30) + "/File" + std::to_string(i) + ".bin");
+  std::sort(owned.begin(), owned.end());
+  const std::vector<std::string_view> paths(owned.begin(), owned.end());
+  std::vector<InstallRule> rules(1);
+  rules[0].from = *parse_rule_source("data/");
+  rules[0].to = *parse_install_target("game:/mods/bulk/");
+  const auto scoped = scope_install_rules(rules, "/install", std::nullopt, std::nullopt);
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    auto result = evaluate_install_rules(scoped, paths);
+    entries = result.entries.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_EvaluateOneFolderRule)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -66,6 +66,23 @@ TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
   EXPECT_TRUE(collect_mod_files({}).planned.empty());
 }
 
+// Two files of one package whose paths differ only in letter case land on one target; the planned
+// file is the one that won, with its own recorded size and digest.
+TEST(ModFileCollection, APlannedFileCarriesTheRowOfTheFileThatWon) {
+  Views v;
+  v.add("acme/aa", {"data/X.bin", "data/x.bin"});
+  v.files.back()[0].size = 1;
+  v.files.back()[0].hash = sha256_of("one");
+  v.files.back()[1].size = 2;
+  v.files.back()[1].hash = sha256_of("two");
+  auto c = collect_mod_files(v.views);
+  ASSERT_EQ(c.planned.size(), 1u);
+  const auto& file = c.planned.begin()->second;
+  EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).path, "data/x.bin");
+  EXPECT_EQ(file.size, 2u);
+  EXPECT_EQ(file.sha256, sha256_of("two"));
+}
+
 TEST(ModFileCollection, RuleProblemsBecomeIssuesAndTheOtherFilesStay) {
   Views v;
   v.add("acme/aa", {"data/ok.txt", "data/con.txt", "data/x:y.txt"});

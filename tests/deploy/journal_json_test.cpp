@@ -209,6 +209,26 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   EXPECT_EQ(dirs.value().created_dirs.size(), 1u);
 }
 
+// A sidecar written over an earlier one's text with the same sources gives the very bytes of its
+// own encoding, whatever its profile and roots became, including texts that look like members.
+TEST(JournalJsonTest, SidecarWrittenOverAnEarlierTextIsItsOwnEncoding) {
+  std::map<std::string, StagedRef> sources{{"/staging/a.dll", StagedRef{"/staging", "a.dll"}},
+                                           {"/staging/\"sources\": b.dll", StagedRef{"/staging", "\"sources\": b.dll"}}};
+  struct Case {
+    Sidecar earlier, now;
+  };
+  const std::vector<Case> cases = {
+      {Sidecar{std::nullopt, {}, sources}, Sidecar{"p1", {{"game", "/g"}}, sources}},
+      {Sidecar{"p1", {{"game", "/g"}}, sources}, Sidecar{std::nullopt, {{"game", "/g"}}, sources}},
+      {Sidecar{"\n  \"sources\": {}", {{"sources", "/s"}}, {}}, Sidecar{"p2\n  \"sources\": ", {{"sources", "/t"}}, {}}},
+      {Sidecar{}, Sidecar{"p", {{"mods", "/g/m\xC3\xA9"}, {"game", "/g"}}, {}}},
+  };
+  for (const auto& [earlier, now] : cases) {
+    const std::string text = encode_sidecar(earlier).value();
+    EXPECT_EQ(encode_sidecar_over(now, text).value(), encode_sidecar(now).value()) << text;
+  }
+}
+
 TEST(JournalJsonTest, SidecarDefaultsAndNonAsciiPaths) {
   auto empty = decode_sidecar("{}").value();
   EXPECT_EQ(empty, Sidecar{});

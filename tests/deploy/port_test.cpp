@@ -1,5 +1,8 @@
 #include <regex>
 
+#include <fmt/format.h>
+
+#include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/sha256.hpp"
@@ -115,8 +118,16 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(*first, (core_types::DeploySummary{2, 1}));
   EXPECT_EQ(*first, core_types::summary_of(port->deployed_files(install).value()));
+  // core.json holds the encoding of what it says, byte for byte, however it was written.
+  const auto core_json_is_its_own_encoding = [&] {
+    const auto text = test::read_text(install.staging_root / "journal/core.json");
+    EXPECT_EQ(text, encode_sidecar(decode_sidecar(text).value()).value());
+    return decode_sidecar(text).value();
+  };
+  EXPECT_EQ(core_json_is_its_own_encoding().profile, "profile-1");
   auto again = port->apply_in_brief(plan_of(files, "d-1"), install, nullptr, cancel);
   ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(core_json_is_its_own_encoding().sources.size(), 2u);
   EXPECT_EQ(*again, (core_types::DeploySummary{2, 1}));
   const auto state = port->deployed_files(install).value();
   ASSERT_EQ(state.files.size(), 2u);
@@ -127,6 +138,7 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   EXPECT_EQ(*restored, core_types::DeploySummary{});
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
   EXPECT_TRUE(load_sidecar(*fs, install.staging_root).sources.empty());
+  EXPECT_TRUE(core_json_is_its_own_encoding().sources.empty());
 }
 
 // While a job holds the port, what it read is used again only as long as the files on disk are the
@@ -251,6 +263,55 @@ TEST_F(PortTest, PreflightIssues) {
   issues = port->preflight(plan_of({{"mods/c.rpf", "C"}}, st->deploy_id), install);
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].kind, 11);
+}
+
+// Sources of one folder come in a run: the first few are looked up one by one, the rest are read
+// from the folder's listing. Either way a source that is gone, a folder or a link is named.
+TEST_F(PortTest, PreflightNamesEverySourceThatIsNoPlainFile) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 20; ++i) files[fmt::format("mods/m/f{:02}.rpf", i)] = "x";
+  const auto source = [&](int i) { return dir / fmt::format("staging-mods/o/m/1/mods/m/f{:02}.rpf", i); };
+  const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+      {"none", {}}, {"early", {1}}, {"late", {15}}, {"early and late", {2, 12, 19}}};
+  for (const auto& [label, broken] : cases) {
+    auto plan = plan_of(files);
+    for (int i : broken) {
+      std::filesystem::remove(source(i));
+      if (i % 3 == 0) std::filesystem::create_directory(source(i));
+      if (i % 3 == 1) std::filesystem::create_symlink(source(0), source(i));
+    }
+    const auto issues = port->preflight(plan, install);
+    EXPECT_EQ(std::count_if(issues.begin(), issues.end(), [](const auto& i) { return i.kind == 9; }),
+              static_cast<long>(broken.size()))
+        << label;
+    for (int i : broken) std::filesystem::remove(source(i));
+  }
+}
+
+// Targets whose texts are equal but for letter case collide; each later one names the one before
+// it, and takes its place for the next.
+TEST(PreflightTest, CaseCollisionsNameTheTargetBefore) {
+  TempDir dir;
+  write_text(dir / "game/GTA6.exe", "x");
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  InstallContext ctx;
+  ctx.install_id = "i";
+  ctx.game_root = dir / "game";
+  ctx.staging_root = dir / "staging";
+  ctx.roots = {{"game", dir / "game"}};
+  DeployPlan plan;
+  const std::vector<std::string> rels = {"Mods/A.rpf", "b.rpf", "mods/a.rpf", "MODS/a.RPF", "x/\xC3\x84.txt", "x/\xC3\xA4.txt"};
+  for (const auto& rel : rels) plan.ops.push_back(DeployOp{rel, dir / "game" / rel, std::nullopt, std::nullopt, OpReason::Changed, std::nullopt});
+  std::vector<std::pair<std::string, Path>> found;
+  for (const auto& i : check_preflight(engine, ctx, plan, new_journal(ctx)))
+    if (i.code == PreflightCode::CaseCollision) found.emplace_back(i.message, *i.path);
+  const auto game = [&](const std::string& rel) { return dir / "game" / rel; };
+  const std::vector<std::pair<std::string, Path>> expected = {
+      {fmt::format("Two files map to {}.", game("Mods/A.rpf").string()), game("mods/a.rpf")},
+      {fmt::format("Two files map to {}.", game("mods/a.rpf").string()), game("MODS/a.RPF")},
+      {fmt::format("Two files map to {}.", game("x/\xC3\x84.txt").string()), game("x/\xC3\xA4.txt")},
+  };
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
@@ -428,6 +489,69 @@ TEST(SidecarTest, LoadSaveAndPrune) {
   prune_sidecar_sources(s, j);
   ASSERT_EQ(s.sources.size(), 1u);
   EXPECT_TRUE(s.sources.contains("/staging/mods/a.dll"));
+}
+
+// Pruning keeps exactly the sources some journal file still names, in whatever order the journal
+// names them, letter case and separators aside.
+TEST(SidecarTest, PruningKeepsExactlyTheSourcesTheJournalNames) {
+  const std::vector<std::string> all = {"/s/a", "/s/b", "/s/c", "/s/d", "/s/e", "/s/f"};
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+      {{}, {}},
+      {{"/s/F", "/s/b", "/s/d"}, {"/s/b", "/s/d", "/s/f"}},
+      {{"/s/e", "/s/e", "/S\\A"}, {"/s/a", "/s/e"}},
+      {{"/s/z", "/s/f", "/s/e", "/s/d", "/s/c", "/s/b", "/s/a"}, all},
+  };
+  for (const auto& [sources, kept] : cases) {
+    Sidecar s;
+    for (const auto& k : all) s.sources[k] = StagedRef{"/s", k.substr(3)};
+    Journal j;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      DeployedFile f;
+      f.source = sources[i];
+      j.files[fmt::format("game:/k{}", i)] = f;
+    }
+    prune_sidecar_sources(s, j);
+    std::vector<std::string> left;
+    for (const auto& [k, ref] : s.sources) left.push_back(k);
+    EXPECT_EQ(left, kept) << sources.size();
+  }
+}
+
+// Each staged source is recorded under the key its journal entry's source is later looked up by,
+// whatever the path's letters and separators; recording the same plan again changes nothing.
+TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {
+  const std::vector<std::pair<Path, std::string>> sources = {
+      {"/Staging/V1", "Data/A.DLL"}, {"/staging/v1/", "data/b.dll"}, {"/staging/Ä", "Ö/c.dll"},
+      {"/staging/v2", "data//d.dll"}, {"/staging/v2", "back\\slash.dll"}};
+  core_types::CorePlan plan;
+  int n = 0;
+  for (const auto& [folder, path] : sources) {
+    core_types::PlanFile f;
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", folder, path};
+    plan.files[*check_target("game", fmt::format("f{}.dll", n++))] = std::move(f);
+  }
+  const std::map<std::string, Path> roots{{"game", "/games/G"}};
+  Sidecar s;
+  ASSERT_TRUE(record_staged_sources(s, plan, roots));
+  ASSERT_EQ(s.sources.size(), sources.size());
+  Journal j;
+  for (const auto& [folder, path] : sources) {
+    const auto it = s.sources.find(path_key(join_relative_path(folder, path)));
+    ASSERT_NE(it, s.sources.end()) << path;
+    EXPECT_EQ(it->second, (StagedRef{folder, path}));
+    DeployedFile f;
+    f.source = join_relative_path(folder, path);
+    j.files[path] = f;
+  }
+  EXPECT_EQ(s.roots, roots);
+  EXPECT_FALSE(record_staged_sources(s, plan, roots));
+  // A journal that deploys every source keeps them all; one that deploys none keeps none.
+  prune_sidecar_sources(s, j);
+  EXPECT_EQ(s.sources.size(), sources.size());
+  std::get<core_types::PlanPackageOrigin>(plan.files.begin()->second.origin).staging_folder = "/elsewhere";
+  EXPECT_TRUE(record_staged_sources(s, plan, roots));
+  prune_sidecar_sources(s, Journal{});
+  EXPECT_TRUE(s.sources.empty());
 }
 
 }  // namespace

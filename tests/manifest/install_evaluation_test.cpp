@@ -94,6 +94,29 @@ TEST(InstallEvaluation, NullTargetRemovesEarlierPlacements) {
   EXPECT_EQ(targets(e), (List{"mods:Other.txt", "documents:readme.txt"}));
 }
 
+// A null target takes away what the files of its key hold at that moment: a target another file
+// took over since stays, and a file placed at several targets loses them all.
+TEST(InstallEvaluation, NullTargetRemovesWhatTheFilesHoldNow) {
+  const auto package = files({"a/x.txt", "b/x.txt", "c/Y.txt", "c/y.txt"});
+  const std::pair<const char*, List> cases[] = {
+      {R"([{"from":"a/x.txt","to":"mods:/t.txt"},{"from":"b/x.txt","to":"mods:/t.txt"},{"from":"a/x.txt","to":null}])",
+       {"mods:t.txt"}},
+      {R"([{"from":"a/x.txt","to":"mods:/t.txt"},{"from":"b/x.txt","to":"mods:/t.txt"},{"from":"b/x.txt","to":null}])",
+       {}},
+      {R"([{"from":"a/","to":"mods:/"},{"from":"a/","to":"scripts:/"},{"from":"b/","to":"mods:/u/"},)"
+       R"({"from":"a/x.txt","to":null}])",
+       {"mods:u/x.txt"}},
+      // Y.txt and y.txt share a key: both land on one target, and a null rule for either takes it.
+      {R"([{"from":"c/","to":"mods:/c/"},{"from":"c/y.txt","to":"game:/y.txt"},{"from":"c/Y.txt","to":null}])", {}},
+      {R"([{"from":"a/x.txt","to":"mods:/t.txt"},{"from":"a/x.txt","to":null},{"from":"a/x.txt","to":"game:/t.txt"}])",
+       {"game:t.txt"}},
+  };
+  for (const auto& [json_rules, expected] : cases) {
+    Rules rules(json_rules);
+    EXPECT_EQ(targets(evaluate_install_rules(rules.scoped, package)), expected) << json_rules;
+  }
+}
+
 TEST(InstallEvaluation, PathKeys) {
   EXPECT_EQ(lowercase_path_key("Mods/ÄB.txt"), "mods/äb.txt");
   EXPECT_EQ(lowercase_path_key("A-Z_[]"), "a-z_[]");

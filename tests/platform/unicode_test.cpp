@@ -76,6 +76,7 @@ TEST(Unicode, CaseMappings) {
       {"ΣΑΣ", "σας", "σασ"},
       {"ǅ", "ǆ", "ǆ"},
       {"already lower", "already lower", "already lower"},
+      {"Mods/ReadMe_[1]@Z.TXT\x7f", "mods/readme_[1]@z.txt\x7f", "mods/readme_[1]@z.txt\x7f"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_lower(c.in), c.lower) << c.in;

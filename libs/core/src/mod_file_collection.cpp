@@ -1,6 +1,6 @@
 #include "qv/core/mod_file_collection.hpp"
 
-#include <unordered_map>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -22,17 +22,22 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
   static const manifest::OptionValues kNoValues;
   for (const VersionView& view : views) {
     const StoredVersion& version = *view.version;
-    std::vector<manifest::PackageFile> paths;
-    std::unordered_map<std::string, const StoredVersionFile*> by_key;
-    paths.reserve(view.files->size());
-    by_key.reserve(view.files->size());
-    for (const auto& file : *view.files) {
-      paths.push_back(manifest::PackageFile{file.path});
-      by_key.try_emplace(manifest::lowercase_path_key(file.path), &file);
-    }
+    const std::vector<StoredVersionFile>& rows = *view.files;
+    // The rules see the recorded paths themselves; an entry finds its row again by its exact path.
+    std::vector<std::string_view> paths;
+    paths.reserve(rows.size());
+    for (const auto& file : rows) paths.push_back(file.path);
+    std::vector<std::size_t> by_path(rows.size());
+    for (std::size_t i = 0; i < by_path.size(); ++i) by_path[i] = i;
+    const auto path_less = [&](std::size_t a, std::size_t b) { return rows[a].path < rows[b].path; };
+    if (!std::is_sorted(by_path.begin(), by_path.end(), path_less)) std::sort(by_path.begin(), by_path.end(), path_less);
+    const auto row_of = [&](std::string_view path) -> const StoredVersionFile* {
+      auto at = std::lower_bound(by_path.begin(), by_path.end(), path,
+                                 [&](std::size_t i, std::string_view p) { return rows[i].path < p; });
+      return at != by_path.end() && rows[*at].path == path ? &rows[*at] : nullptr;
+    };
     auto evaluation = manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues,
                                                               paths);
-    paths = {};
     const std::string version_text = version.version.to_string();
     for (const auto& problem : evaluation.invalid_targets) {
       DeployPlanIssue issue;
@@ -43,12 +48,17 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       out.issues.push_back(std::move(issue));
     }
     for (auto& entry : evaluation.entries) {
-      auto file = by_key.find(manifest::lowercase_path_key(entry.source));
-      if (file == by_key.end()) continue;
+      const StoredVersionFile* file = row_of(entry.source);
+      if (!file) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
       DeployTarget target = make_deploy_target(root, std::move(entry.target));
       PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, std::move(entry.source), version_text},
-                       file->second->size, file->second->hash};
+                       file->size, file->hash};
+      // One mod's targets mostly come in order: each usually goes in last.
+      if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {
+        out.planned.emplace_hint(out.planned.end(), std::move(target), std::move(planned));
+        continue;
+      }
       auto at = out.planned.lower_bound(target);
       if (at == out.planned.end() || at->first != target) {
         out.planned.emplace_hint(at, std::move(target), std::move(planned));

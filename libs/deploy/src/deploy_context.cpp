@@ -73,17 +73,20 @@ InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord&
   return make_install_context(install, std::move(roots), smallest.value_or(default_method(install.deploy_method)));
 }
 
-Path join_relative_path(const Path& staging_folder, const std::string& path) {
+bool join_relative_text(std::string& out, const Path& staging_folder, std::string_view path) {
   // A plain relative path (no empty part, not rooted) joins as text, as each part appended would.
   const std::string& folder = staging_folder.native();
-  if (!folder.empty() && !path.empty() && path.front() != '/' && path.find("//") == std::string::npos) {
-    std::string text;
-    text.reserve(folder.size() + 1 + path.size());
-    text += folder;
-    if (folder.back() != '/') text += '/';
-    text += path;
-    return Path(std::move(text));
-  }
+  if (folder.empty() || path.empty() || path.front() == '/' || path.find("//") != std::string_view::npos) return false;
+  out.clear();
+  out.reserve(folder.size() + 1 + path.size());
+  out += folder;
+  if (folder.back() != '/') out += '/';
+  out += path;
+  return true;
+}
+
+Path join_relative_path(const Path& staging_folder, const std::string& path) {
+  if (std::string text; join_relative_text(text, staging_folder, path)) return Path(std::move(text));
   Path out = staging_folder;
   std::size_t i = 0;
   for (;;) {

@@ -221,20 +221,27 @@ IoResult<void> make_dirs(Fs& fs, const Path& folder) {
 
 std::vector<std::string> lock_holders(Fs& fs, const Path& p) { return fs.holders(p); }
 
-std::string path_key(const Path& p) {
-  const std::string& text = p.native();
-  // ASCII text is its own valid UTF-8: lower-cased in one copy.
+void append_path_key(std::string& out, std::string_view text) {
+  // ASCII text is its own valid UTF-8: lower-cased as it is copied.
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string s(text);
-    for (char& c : s) {
+    const std::size_t from = out.size();
+    out += text;
+    for (std::size_t i = from; i < out.size(); ++i) {
+      char& c = out[i];
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       else if (c == '\\') c = '/';
     }
-    return s;
+    return;
   }
   std::string s = platform::utf8_lossy(text);
   std::replace(s.begin(), s.end(), '\\', '/');
-  return platform::to_lower(s);
+  out += platform::to_lower(s);
+}
+
+std::string path_key(const Path& p) {
+  std::string key;
+  append_path_key(key, p.native());
+  return key;
 }
 
 }  // namespace qv::deploy

@@ -132,31 +132,20 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   } else {
     sidecar = *on_disk;
   }
-  bool sidecar_changed = false;
-  for (const auto& [target, file] : plan.files) {
-    const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
-    if (!pkg) continue;
-    auto [at, added] = sidecar.sources.try_emplace(path_key(join_relative_path(pkg->staging_folder, pkg->path)));
-    if (added || at->second.staging_path.native() != pkg->staging_folder.native() || at->second.path != pkg->path) {
-      at->second = StagedRef{pkg->staging_folder, pkg->path};
-      sidecar_changed = true;
-    }
-  }
-  for (const auto& [name, folder] : ctx.roots) {
-    auto [at, added] = sidecar.roots.try_emplace(name, folder);
-    if (!added && at->second.native() != folder.native()) at->second = folder;
-    else if (!added) continue;
-    sidecar_changed = true;
-  }
+  const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again.
+  std::string saved;  // what core.json holds from here on, when written here
   if (sidecar_changed) {
-    Sidecar whole;
     if (no_files) {
-      whole = *on_disk;
+      Sidecar whole = *on_disk;
       whole.roots = sidecar.roots;
+      if (auto s = save_sidecar_over(fs, ctx.staging_root, whole, {}); !s) return std::unexpected(s.error());
+    } else {
+      auto s = save_sidecar_over(fs, ctx.staging_root, sidecar, {});
+      if (!s) return std::unexpected(s.error());
+      saved = std::move(*s);
     }
-    if (auto s = save_sidecar(fs, ctx.staging_root, no_files ? whole : sidecar); !s) return std::unexpected(s.error());
   }
 
   CancelFlag engine_cancel{false};
@@ -187,11 +176,19 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
+  const bool same_profile = sidecar.profile == plan.profile;
+  // The sources core.json holds now: a plan without files left them out of its copy.
+  const std::size_t sources = no_files ? on_disk->sources.size() : sidecar.sources.size();
   sidecar.profile = plan.profile;
   if (no_files && !after->files.empty()) sidecar.sources = on_disk->sources;
   prune_sidecar_sources(sidecar, *after);
+  const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
-  if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
+  // A deploy that kept every source takes over their text from the save before it; one that
+  // changed nothing at all leaves core.json as it is.
+  if (!sidecar_changed && kept_sources && same_profile) {
+    remember_sidecar(fs, ctx.staging_root, kept);
+  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept, kept_sources ? saved : std::string()); !s) {
     // The deploy itself is complete: report it as the success it is.
     platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
   } else {

@@ -87,6 +87,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   RelPathCheck rels, staged_paths;
   // The sources in key order mostly follow the sidecar's order: the next one is tried first.
   auto last_source = sidecar.sources.end();
+  std::string source_key;  // reused from entry to entry
   for (const auto& [key, f] : journal.files) {
     auto target = target_of(f.root, f.rel, &rels);
     if (!target) {
@@ -96,7 +97,8 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     core_types::DeployedEntry entry;
     if (!f.generated) {
       core_types::DeployedPackageOrigin origin;
-      const std::string source_key = path_key(f.source);
+      source_key.clear();
+      append_path_key(source_key, f.source.native());
       auto it = last_source == sidecar.sources.end() ? last_source : std::next(last_source);
       if (it == sidecar.sources.end() || it->first != source_key) it = sidecar.sources.find(source_key);
       if (it != sidecar.sources.end()) last_source = it;

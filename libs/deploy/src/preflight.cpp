@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -33,11 +34,63 @@ bool is_regular_source(Fs& fs, const Path& p) {
   return l && !l->is_dir() && !l->is_link();
 }
 
-// The same, looked up in its folder (held open while the next sources lie in it).
-bool is_regular_source_in(Fs& fs, FolderCache& folders, const Path& p) {
-  auto at = folders.of(p);
-  auto l = fs.lstat_in(at.folder, at.name);
-  return l && !l->is_dir() && !l->is_link();
+// The same for the staged sources, which come folder by folder. The first few sources of a
+// folder are looked up one by one in it (held open); when more follow, the folder is listed once
+// and the rest are answered from the kinds its entries carry. A name the listing lacks is still
+// looked up, so a folder that matches names ignoring case answers as the look-up does.
+class StagedSources {
+ public:
+  explicit StagedSources(Fs& fs) : fs_(fs), folders_(fs) {}
+
+  bool is_regular(const Path& p) {
+    const std::string_view text = p.native();
+    const std::size_t slash = text.rfind('/');
+    if (slash != std::string_view::npos && slash > 0) {
+      const std::string_view folder = text.substr(0, slash);
+      if (folder != folder_) {
+        folder_.assign(folder);
+        asked_ = 0;
+        entries_.clear();
+        kinds_.clear();
+      }
+      if (++asked_ == kListAfter) list();
+      if (!kinds_.empty()) {
+        if (auto it = kinds_.find(text.substr(slash + 1)); it != kinds_.end())
+          return it->second != FileType::Directory && it->second != FileType::Symlink;
+      }
+    }
+    auto at = folders_.of(p);
+    auto l = fs_.lstat_in(at.folder, at.name);
+    return l && !l->is_dir() && !l->is_link();
+  }
+
+ private:
+  static constexpr std::size_t kListAfter = 8;
+
+  void list() {
+    auto listed = fs_.list_dir(Path(folder_));
+    if (!listed) return;
+    entries_ = std::move(*listed);
+    kinds_.reserve(entries_.size());
+    for (const auto& e : entries_) kinds_.emplace(e.name, e.type);
+  }
+
+  Fs& fs_;
+  FolderCache folders_;
+  std::string folder_;
+  std::size_t asked_ = 0;
+  std::vector<DirEntry> entries_;
+  std::unordered_map<std::string_view, FileType> kinds_;  // names point into entries_
+};
+
+// The target's text lower-cased by full Unicode lower-casing: the text itself when that leaves
+// it unchanged, else a lower-cased copy added to `lowered`.
+std::string_view target_case_key(const Path& p, std::deque<std::string>& lowered) {
+  const std::string& text = p.native();
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'); }))
+    return text;
+  return lowered.emplace_back(platform::to_lower(path_text(p)));
 }
 
 Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
@@ -95,7 +148,10 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     else
       errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));
   }
-  std::unordered_map<std::string, const Path*> seen;  // lower-cased target text -> target
+  // Lower-cased target text -> target. A target's own text is its key when lower-casing leaves it
+  // as it is; other keys are kept aside (a deque does not move them).
+  std::unordered_map<std::string_view, const Path*> seen;
+  std::deque<std::string> lowered;
   std::set<std::string> receiving;
   struct Need {
     Path first;
@@ -104,7 +160,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   std::map<std::string, Need> space;
   VolumeCache cache;
   FolderVolume last_source, last_target;
-  FolderCache source_folders(fs);
+  StagedSources sources(fs);
   seen.reserve(plan.ops.size());
   const Path staging_volume = volume_root_of(fs, ctx.staging_root);
   auto add_space = [&](const Path& volume, const Path& first, std::uint64_t n) {
@@ -113,13 +169,13 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   };
   for (const auto& op : plan.ops) {
     const Path& target = op.target;
-    std::string key = platform::to_lower(path_text(target));
+    std::string_view key = target_case_key(target, lowered);
     if (auto it = seen.find(key); it != seen.end()) {
       errors.push_back(issue(PreflightCode::CaseCollision, fmt::format("Two files map to {}.", path_text(*it->second)),
                              target));
       it->second = &target;
     } else {
-      seen.emplace(std::move(key), &target);
+      seen.emplace(key, &target);
     }
     if (!path_is_inside_roots(ctx, target)) {
       errors.push_back(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
@@ -140,7 +196,7 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
         continue;
       }
       generated_missing = !is_regular_source(fs, n.source);
-    } else if (!is_regular_source_in(fs, source_folders, n.source)) {
+    } else if (!sources.is_regular(n.source)) {
       errors.push_back(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).",
                              n.source));
       continue;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,51 +14,26 @@
 namespace qv::manifest {
 namespace {
 
-// The files' keys, sorted with their file index, so that equal keys and key prefixes are ranges.
-class FileIndex {
- public:
-  explicit FileIndex(std::span<const PackageFile> files) {
-    keys_.reserve(files.size());
-    for (const auto& f : files) keys_.push_back(lowercase_path_key(f.path));
-    sorted_.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) sorted_.push_back(i);
-    std::sort(sorted_.begin(), sorted_.end(), [&](std::size_t a, std::size_t b) {
-      return keys_[a] != keys_[b] ? keys_[a] < keys_[b] : a < b;
-    });
+bool is_ascii_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends `lowercase_path_key` of `path` to `out`.
+void append_path_key(std::string& out, std::string_view path) {
+  if (!is_ascii_text(path)) {
+    out += platform::to_lower(path);
+    return;
   }
-
-  const std::string& key(std::size_t file) const { return keys_[file]; }
-
-  // The first file, in file order, whose key is `key`.
-  std::optional<std::size_t> find(const std::string& key) const {
-    const auto it = lower_bound(key);
-    if (it == sorted_.end() || keys_[*it] != key) return std::nullopt;
-    return *it;
+  const std::size_t from = out.size();
+  out += path;
+  for (std::size_t i = from; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
   }
-
-  // Every file whose key begins with `prefix`, in file order.
-  std::vector<std::size_t> below(const std::string& prefix) const {
-    std::vector<std::size_t> out;
-    for (auto it = lower_bound(prefix); it != sorted_.end() && keys_[*it].starts_with(prefix); ++it) {
-      out.push_back(*it);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::vector<std::size_t>::const_iterator lower_bound(const std::string& key) const {
-    return std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                            [&](std::size_t file, const std::string& k) { return keys_[file] < k; });
-  }
-
-  std::vector<std::string> keys_;
-  std::vector<std::size_t> sorted_;
-};
+}
 
 struct Selection {
   std::size_t file;
-  std::string relative;  // below the folder of a folder rule
+  std::string_view relative;  // below the folder of a folder rule; points into the file's path
 };
 
 std::optional<std::vector<Glob>> compile_all(const std::vector<std::string>& patterns) {
@@ -82,44 +56,21 @@ std::string_view drop_segments(std::string_view path, std::size_t segments) {
   return path;
 }
 
-std::vector<Selection> select(const InstallRule& rule, const FileIndex& index,
-                              std::span<const PackageFile> files) {
-  std::vector<Selection> out;
-  const std::string source_key = lowercase_path_key(rule.from.path);
-  if (!rule.from.folder) {
-    if (auto file = index.find(source_key)) out.push_back({*file, {}});
-    return out;
-  }
-  auto include = compile_all(rule.include);
-  auto exclude = compile_all(rule.exclude);
-  if (!include || !exclude) return out;
-  const std::size_t depth = static_cast<std::size_t>(std::count(rule.from.path.begin(), rule.from.path.end(), '/')) + 1;
-  for (const std::size_t file : index.below(source_key + "/")) {
-    const std::string_view relative = drop_segments(files[file].path, depth);
-    if (relative.empty()) continue;
-    const auto matches = [&](const Glob& g) { return g.matches(relative); };
-    if (!include->empty() && std::none_of(include->begin(), include->end(), matches)) continue;
-    if (std::any_of(exclude->begin(), exclude->end(), matches)) continue;
-    out.push_back({file, std::string(relative)});
-  }
-  return out;
-}
-
 std::string_view file_name(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::expected<std::string, RelativePathError> target_path(const InstallRule& rule, const InstallTarget& to,
-                                                  const PackageFile& file, const Selection& s) {
+                                                          std::string_view file, const Selection& s) {
   if (rule.from.folder) {
     if (!to.path) {
       if (auto checked = check_relative_path(s.relative); !checked) return std::unexpected(checked.error());
-      return s.relative;
+      return std::string(s.relative);
     }
     return check_and_join_target_path(*to.path, s.relative);
   }
-  const std::string_view name = file_name(file.path);
+  const std::string_view name = file_name(file);
   if (!to.path) {
     if (auto checked = check_relative_path(name); !checked) return std::unexpected(checked.error());
     return std::string(name);
@@ -130,75 +81,218 @@ std::expected<std::string, RelativePathError> target_path(const InstallRule& rul
 
 using TargetKey = std::pair<InstallRoot, std::string>;
 
+// A planned install with the file it came from, chained to the other targets that file holds.
+struct Placed;
+using Targets = std::map<TargetKey, Placed>;
+struct Placed {
+  InstallEntry entry;
+  std::size_t file;
+  Targets::iterator next_of_file;  // the end of the map for the last one
+};
+
 }  // namespace
 
-std::string lowercase_path_key(std::string_view path) {
-  const bool ascii = std::all_of(path.begin(), path.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return platform::to_lower(path);
-  std::string out(path);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+PathKeyIndex::PathKeyIndex(std::span<const std::string_view> paths) {
+  std::size_t bytes = 0;
+  for (const auto& p : paths) bytes += p.size();
+  text_.reserve(bytes);
+  starts_.reserve(paths.size() + 1);
+  for (const auto& p : paths) {
+    starts_.push_back(text_.size());
+    append_path_key(text_, p);
   }
+  starts_.push_back(text_.size());
+  sorted_.resize(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) sorted_[i] = i;
+  const auto by_key = [&](std::size_t a, std::size_t b) {
+    const auto ka = key(a), kb = key(b);
+    return ka != kb ? ka < kb : a < b;
+  };
+  // A library lists a version's files in path order, which is mostly key order already.
+  if (!std::is_sorted(sorted_.begin(), sorted_.end(), by_key)) std::sort(sorted_.begin(), sorted_.end(), by_key);
+}
+
+std::size_t PathKeyIndex::lower_bound(std::string_view k) const {
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), k,
+                                   [&](std::size_t file, std::string_view key_text) { return key(file) < key_text; });
+  return static_cast<std::size_t>(it - sorted_.begin());
+}
+
+std::pair<std::size_t, std::size_t> PathKeyIndex::equal_range(std::string_view k) const {
+  const std::size_t first = lower_bound(k);
+  std::size_t last = first;
+  while (last < sorted_.size() && key(sorted_[last]) == k) ++last;
+  return {first, last};
+}
+
+std::vector<std::size_t> PathKeyIndex::below(std::string_view prefix) const {
+  std::vector<std::size_t> out;
+  for (std::size_t at = lower_bound(prefix); at < sorted_.size() && key(sorted_[at]).starts_with(prefix); ++at) {
+    out.push_back(sorted_[at]);
+  }
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
   return out;
+}
+
+bool ClaimedFiles::contains(std::string_view key) const {
+  const auto [first, last] = keys_.equal_range(key);
+  for (std::size_t at = first; at < last; ++at) {
+    if (claimed_[keys_.file_at(at)]) return true;
+  }
+  return false;
+}
+
+std::string lowercase_path_key(std::string_view path) {
+  std::string out;
+  append_path_key(out, path);
+  return out;
+}
+
+// One evaluation: the rules in order over the files' paths.
+class InstallRuleRun {
+ public:
+  explicit InstallRuleRun(std::span<const std::string_view> paths) : paths_(paths) {
+    result_.claimed_files.keys_ = PathKeyIndex(paths);
+    result_.claimed_files.claimed_.assign(paths.size(), false);
+    first_of_file_.assign(paths.size(), targets_.end());
+  }
+
+  InstallEvaluation run(std::span<const ScopedInstallRule> rules) && {
+    for (const auto& scoped : rules) apply(scoped);
+    result_.entries.reserve(targets_.size());
+    for (auto& [key, placed] : targets_) result_.entries.push_back(std::move(placed.entry));
+    return std::move(result_);
+  }
+
+ private:
+  const PathKeyIndex& index() const { return result_.claimed_files.keys_; }
+
+  std::vector<Selection> select(const InstallRule& rule) const {
+    std::vector<Selection> out;
+    std::string source_key = lowercase_path_key(rule.from.path);
+    if (!rule.from.folder) {
+      if (const auto [first, last] = index().equal_range(source_key); first != last) {
+        out.push_back({index().file_at(first), {}});
+      }
+      return out;
+    }
+    auto include = compile_all(rule.include);
+    auto exclude = compile_all(rule.exclude);
+    if (!include || !exclude) return out;
+    const std::size_t depth = static_cast<std::size_t>(std::count(rule.from.path.begin(), rule.from.path.end(), '/')) + 1;
+    source_key += '/';
+    const auto below = index().below(source_key);
+    out.reserve(below.size());
+    for (const std::size_t file : below) {
+      const std::string_view relative = drop_segments(paths_[file], depth);
+      if (relative.empty()) continue;
+      const auto matches = [&](const Glob& g) { return g.matches(relative); };
+      if (!include->empty() && std::none_of(include->begin(), include->end(), matches)) continue;
+      if (std::any_of(exclude->begin(), exclude->end(), matches)) continue;
+      out.push_back({file, relative});
+    }
+    return out;
+  }
+
+  void apply(const ScopedInstallRule& scoped) {
+    const InstallRule& rule = *scoped.rule;
+    const auto selected = select(rule);
+    if (selected.empty()) {
+      result_.unmatched_rules.push_back(scoped.pointer);
+      return;
+    }
+    for (const auto& s : selected) result_.claimed_files.claimed_[s.file] = true;
+
+    if (!rule.to) {
+      // Every entry whose source has the key of a file this rule selected goes: the entries of
+      // each file with that key, found through the file's chain.
+      for (const auto& s : selected) {
+        const auto [first, last] = index().equal_range(index().key(s.file));
+        for (std::size_t at = first; at < last; ++at) drop_targets_of(index().file_at(at));
+      }
+      return;
+    }
+
+    for (const auto& s : selected) {
+      const std::string_view file = paths_[s.file];
+      auto path = target_path(rule, *rule.to, file, s);
+      if (!path) {
+        result_.invalid_targets.push_back(
+            {scoped.pointer, std::string(file),
+             fmt::format("target path for `{}` is invalid: {}", file, path.error().to_string())});
+        continue;
+      }
+      TargetKey key{rule.to->root, lowercase_path_key(*path)};
+      InstallEntry entry{std::string(file), std::move(*path), scoped.pointer, rule.to->root};
+      // Targets of one folder rule mostly come in key order: each usually goes in last.
+      if (targets_.empty() || std::prev(targets_.end())->first < key) {
+        chain(targets_.emplace_hint(targets_.end(), std::move(key), Placed{std::move(entry), s.file, targets_.end()}));
+        continue;
+      }
+      const auto [it, inserted] = targets_.try_emplace(std::move(key), Placed{InstallEntry{}, s.file, targets_.end()});
+      if (inserted) {
+        it->second.entry = std::move(entry);
+        chain(it);
+        continue;
+      }
+      const InstallEntry& earlier = it->second.entry;
+      if (earlier.source != entry.source || earlier.rule != entry.rule) {
+        result_.overlaps.push_back({entry.target, earlier.source, earlier.rule, entry.source, entry.rule, entry.root});
+      }
+      it->second.entry = std::move(entry);
+      if (it->second.file != s.file) {
+        unchain(it);
+        it->second.file = s.file;
+        chain(it);
+      }
+    }
+  }
+
+  // Puts a target at the head of its file's chain.
+  void chain(Targets::iterator it) {
+    auto& head = first_of_file_[it->second.file];
+    it->second.next_of_file = head;
+    head = it;
+  }
+
+  void unchain(Targets::iterator it) {
+    Targets::iterator* at = &first_of_file_[it->second.file];
+    while (*at != it) at = &(*at)->second.next_of_file;
+    *at = it->second.next_of_file;
+  }
+
+  void drop_targets_of(std::size_t file) {
+    for (auto it = first_of_file_[file]; it != targets_.end();) {
+      const auto next = it->second.next_of_file;
+      targets_.erase(it);
+      it = next;
+    }
+    first_of_file_[file] = targets_.end();
+  }
+
+  std::span<const std::string_view> paths_;
+  InstallEvaluation result_;
+  Targets targets_;
+  std::vector<Targets::iterator> first_of_file_;  // each file's chain of targets
+};
+
+InstallEvaluation evaluate_install_rules(std::span<const ScopedInstallRule> rules,
+                                         std::span<const std::string_view> paths) {
+  return InstallRuleRun(paths).run(rules);
 }
 
 InstallEvaluation evaluate_install_rules(std::span<const ScopedInstallRule> rules,
                                          std::span<const PackageFile> files) {
-  InstallEvaluation result;
-  const FileIndex index(files);
-  std::map<TargetKey, InstallEntry> targets;
-  // Which targets hold a file with a given source key, for the removals of null targets.
-  std::unordered_map<std::string, std::vector<TargetKey>> targets_by_source;
+  std::vector<std::string_view> paths;
+  paths.reserve(files.size());
+  for (const auto& f : files) paths.push_back(f.path);
+  return evaluate_install_rules(rules, paths);
+}
 
-  for (const auto& scoped : rules) {
-    const InstallRule& rule = *scoped.rule;
-    const auto selected = select(rule, index, files);
-    if (selected.empty()) {
-      result.unmatched_rules.push_back(scoped.pointer);
-      continue;
-    }
-    for (const auto& s : selected) result.claimed_files.insert(index.key(s.file));
-
-    if (!rule.to) {
-      for (const auto& s : selected) {
-        const auto found = targets_by_source.find(index.key(s.file));
-        if (found == targets_by_source.end()) continue;
-        for (const auto& key : found->second) {
-          const auto it = targets.find(key);
-          if (it != targets.end() && lowercase_path_key(it->second.source) == found->first) targets.erase(it);
-        }
-        targets_by_source.erase(found);
-      }
-      continue;
-    }
-
-    for (const auto& s : selected) {
-      const PackageFile& file = files[s.file];
-      auto path = target_path(rule, *rule.to, file, s);
-      if (!path) {
-        result.invalid_targets.push_back(
-            {scoped.pointer, file.path,
-             fmt::format("target path for `{}` is invalid: {}", file.path, path.error().to_string())});
-        continue;
-      }
-      TargetKey key{rule.to->root, lowercase_path_key(*path)};
-      InstallEntry entry{file.path, std::move(*path), scoped.pointer, rule.to->root};
-      targets_by_source[index.key(s.file)].push_back(key);
-      const auto [it, inserted] = targets.try_emplace(key, entry);
-      if (inserted) continue;
-      InstallEntry& earlier = it->second;
-      if (earlier.source != entry.source || earlier.rule != entry.rule) {
-        result.overlaps.push_back({entry.target, earlier.source, earlier.rule, entry.source,
-                                   entry.rule, entry.root});
-      }
-      earlier = std::move(entry);
-    }
-  }
-
-  result.entries.reserve(targets.size());
-  for (auto& [key, entry] : targets) result.entries.push_back(std::move(entry));
-  return result;
+InstallEvaluation evaluate_chosen_install_rules(const Manifest& manifest, const OptionValues& values,
+                                                std::span<const std::string_view> paths) {
+  const auto rules = collect_active_install_rules(manifest, values);
+  return evaluate_install_rules(rules, paths);
 }
 
 InstallEvaluation evaluate_chosen_install_rules(const Manifest& manifest, const OptionValues& values,

@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace qv::platform {
@@ -149,7 +150,15 @@ std::size_t count_scalars(std::string_view s) {
 
 std::size_t utf16_length(std::string_view s) {
   std::size_t n = 0, pos = 0;
-  while (pos < s.size()) n += decode_utf8(s, pos) >= 0x10000 ? 2 : 1;
+  while (pos < s.size()) {
+    // ASCII, the usual text of a path, is one unit a byte.
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      ++n;
+      continue;
+    }
+    n += decode_utf8(s, pos) >= 0x10000 ? 2 : 1;
+  }
   return n;
 }
 
@@ -245,6 +254,13 @@ bool is_ascii_without_upper(std::string_view s) {
 
 std::string to_lower(std::string_view text) {
   if (is_ascii_without_upper(text)) return std::string(text);
+  // Full lower-casing maps ASCII text letter by letter, A to Z alone changing.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   return map_utf16(text, [](UChar* d, int32_t dn, const UChar* s, int32_t sn, UErrorCode* st) {
     return u_strToLower(d, dn, s, sn, "", st);
   });

@@ -98,6 +98,9 @@ std::string now_rfc3339();
 std::expected<Journal, std::string> decode_journal(std::string_view bytes);
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
+// The indented form of `s` whose sources are those of a sidecar whose indented form is `earlier`:
+// the same bytes as encode_sidecar gives, with the text of the sources taken over.
+std::expected<std::string, std::string> encode_sidecar_over(const Sidecar& s, std::string_view earlier);
 // The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
 // never held whole in memory.
 std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink);

@@ -42,5 +42,7 @@ std::optional<std::uint64_t> free_space(Fs& fs, const Path& p);
 std::vector<std::string> lock_holders(Fs& fs, const Path& p);
 // The path as text, "\" turned into "/", lower-cased: the case-insensitive comparison text.
 std::string path_key(const Path& p);
+// The same of a path's text, appended to `out`.
+void append_path_key(std::string& out, std::string_view text);
 
 }  // namespace qv::deploy

@@ -22,7 +22,14 @@ std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
+// The same, giving the text saved; `earlier`, when not empty, is the text of an earlier save whose
+// sources are this sidecar's, and the sources' text is taken from it rather than written again.
+core_types::CoreResult<std::string> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                      std::string_view earlier);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
+// Records the staged source of every package file of the plan and every root of the context in
+// the sidecar (replacing what it held for them); true when that changed it.
+bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots);
 
 // ---- contexts
 DeployMethod default_method(core_types::DeployPreference p);
@@ -72,6 +79,9 @@ InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord&
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
                                          const Journal& journal);
 Path join_relative_path(const Path& staging_folder, const std::string& path);
+// The text of that join where it is plain text (a relative path without empty parts), written to
+// `out`; false where the path must be joined part by part.
+bool join_relative_text(std::string& out, const Path& staging_folder, std::string_view path);
 
 // ---- helpers of the port
 std::optional<core_types::DeployTarget> check_target(std::string_view root, std::string_view rel);

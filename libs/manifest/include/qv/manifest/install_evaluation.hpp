@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "qv/manifest/install_target.hpp"
@@ -43,13 +43,48 @@ struct InvalidTarget {
   friend bool operator==(const InvalidTarget&, const InvalidTarget&) = default;
 };
 
+// The keys (`lowercase_path_key`) of a list of files, held in one text and sorted with their file
+// index, so that equal keys and key prefixes are ranges.
+class PathKeyIndex {
+ public:
+  PathKeyIndex() = default;
+  explicit PathKeyIndex(std::span<const std::string_view> paths);
+
+  std::size_t size() const { return sorted_.size(); }
+  std::string_view key(std::size_t file) const { return std::string_view(text_).substr(starts_[file], starts_[file + 1] - starts_[file]); }
+  // The files whose key is `key`, as positions in key order (see `file_at`).
+  std::pair<std::size_t, std::size_t> equal_range(std::string_view key) const;
+  // The files whose key begins with `prefix`, in file order.
+  std::vector<std::size_t> below(std::string_view prefix) const;
+  std::size_t file_at(std::size_t position) const { return sorted_[position]; }
+
+ private:
+  std::size_t lower_bound(std::string_view key) const;
+
+  std::string text_;
+  std::vector<std::size_t> starts_;  // file i's key is text_[starts_[i], starts_[i + 1])
+  std::vector<std::size_t> sorted_;  // file indexes by key, equal keys in file order
+};
+
+// The lower-cased paths of every file some rule selected: the evaluation's index of the files'
+// keys with a mark for each selected file.
+class ClaimedFiles {
+ public:
+  bool contains(std::string_view key) const;
+
+ private:
+  friend class InstallRuleRun;
+  PathKeyIndex keys_;
+  std::vector<bool> claimed_;
+};
+
 struct InstallEvaluation {
   // One per target; ordered by root, then by the lower-cased target path.
   std::vector<InstallEntry> entries;
   std::vector<InstallOverlap> overlaps;
   std::vector<InvalidTarget> invalid_targets;
   std::vector<std::string> unmatched_rules;  // pointers, in rule order
-  std::unordered_set<std::string> claimed_files;  // lower-cased paths of every selected file
+  ClaimedFiles claimed_files;  // lower-cased paths of every selected file
 };
 
 // The case-insensitive key of a path: ASCII lower-casing for ASCII text, else full Unicode
@@ -61,8 +96,13 @@ std::string lowercase_path_key(std::string_view path);
 // the files each rule selects, not with rules times files.
 InstallEvaluation evaluate_install_rules(std::span<const ScopedInstallRule> rules,
                                          std::span<const PackageFile> files);
+// The same over the files' paths alone, as a caller that holds them in its own records passes them.
+InstallEvaluation evaluate_install_rules(std::span<const ScopedInstallRule> rules,
+                                         std::span<const std::string_view> paths);
 // The active rules of the manifest under the stored values (defaults where none fit).
 InstallEvaluation evaluate_chosen_install_rules(const Manifest& manifest, const OptionValues& values,
                                                 std::span<const PackageFile> files);
+InstallEvaluation evaluate_chosen_install_rules(const Manifest& manifest, const OptionValues& values,
+                                                std::span<const std::string_view> paths);
 
 }  // namespace qv::manifest
