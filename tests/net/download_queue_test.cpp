@@ -300,6 +300,39 @@ TEST_F(Downloads, PauseWhileQueuedSendsNothingAndCancelInBackOffDeletesThePartia
   EXPECT_EQ(q->cancel(second).error(), core_types::CoreError::not_found("download", second));
 }
 
+// The page's resume right after its pause reaches the queue before the job has ended on the
+// pause: the download goes on; a pause after that resume still holds it.
+TEST_F(Downloads, AResumeWhileThePauseIsOnItsWayKeepsTheDownloadGoing) {
+  const auto bytes = pattern(3000);
+  struct Case {
+    std::string name;
+    std::vector<bool> pauses;  // true: pause, false: resume
+    S last;
+  };
+  const std::vector<Case> cases = {
+      {"pause-resume.zip", {true, false}, S::Done},
+      {"pause-resume-pause.zip", {true, false, true}, S::Paused},
+  };
+  auto q = h.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.server.put(c.name, bytes);
+    h.server.faults(c.name, {Fault{.hold = true}});  // the first transfer waits: the job is in it
+    auto id = *q->enqueue(h.request(c.name, bytes));
+    ASSERT_TRUE(eventually([&] { return h.server.seen(c.name).size() == 1; }));
+    ASSERT_EQ(q->get(id)->state, S::Downloading);
+    auto let_go = h.hold_tasks();
+    for (bool pause : c.pauses) {
+      ASSERT_TRUE(pause ? q->pause(id) : q->resume(id));
+    }
+    let_go();
+    ASSERT_TRUE(eventually([&] { return q->get(id)->state == c.last; })) << "state " << static_cast<int>(q->get(id)->state);
+    if (c.last == S::Done) {
+      EXPECT_TRUE(read_file(*q->get(id)->file_path) == bytes);
+    }
+  }
+}
+
 TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {
   const auto bytes = pattern(3000);
   h.server.put("held.zip", bytes);

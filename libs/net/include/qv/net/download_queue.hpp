@@ -95,6 +95,10 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
     std::optional<ControlSender> control;
     std::uint64_t generation = 0;
     std::uint64_t waiters = 0;
+    // A pause the running job was sent and has not ended on yet, and a resume asked for after it:
+    // the job then starts again instead of staying paused.
+    bool pause_sent = false;
+    bool resume_after_pause = false;
   };
   struct TransferOutcome;
   struct JobOutcome;
@@ -108,6 +112,8 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   void publish(const std::optional<PersistedDownload>& download, const std::optional<DownloadEntry>& entry,
                bool raise_counter = true);
 
+  // Runs a job attached as `generation` with its control channel.
+  void launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation);
   // The job (download_job.cpp).
   // The job keeps the manager alive until it ends.
   static asio::awaitable<void> download_job_task(std::shared_ptr<DownloadQueue> self, std::string id,
