@@ -54,10 +54,10 @@ const VAD_IROR_PACKAGE =
 // A shared profile with one catalogue mod that neither library has, in each backend's code.
 const SHARED_CODE = {
   demo: 'qv1.eyJuYW1lIjoiU2hhcmVkIiwiZGVzY3JpcHRpb24iOm51bGwsImVudHJpZXMiOlt7InJlZiI6ImdhcmFnZS12aS9wb2xpY2UtcmVzcG9uc2Utb3ZlcmhhdWwiLCJ2ZXJzaW9uIjoiMy40LjAiLCJlbmFibGVkIjp0cnVlfV19',
-  real: 'qvp1.eyJ2IjoxLCJuYW1lIjoiU2hhcmVkIiwibW9kcyI6W3sicmVmIjoiZ2FyYWdlLXZpL3BvbGljZS1yZXNwb25zZS1vdmVyaGF1bCIsInZlcnNpb24iOiIzLjQuMCIsImVuYWJsZWQiOnRydWV9XX0',
+  real: 'qvp1.eyJ2IjoxLCJuYW1lIjoiU2hhcmVkIiwibW9kcyI6W3sicmVmIjoiZ2FyYWdlLXZpL3NpcmVuLXBhY2siLCJ2ZXJzaW9uIjoiMS4wLjAiLCJlbmFibGVkIjp0cnVlfV19',
 };
 const MOD = 'palmetto-mods/ultra-reflections-redux';
-// The catalogue mod the shared profile brings in, which the update check offers a newer version of.
+// The catalogue mod the collection brings in, which the update check offers a newer version of.
 const CATALOGUE_MOD = 'garage-vi/police-response-overhaul';
 const OTHER_MOD = 'glades-garage/tropical-police-lights-remastered';
 const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2, keepPreviousVersions: 2 };
@@ -186,7 +186,8 @@ export const STEPS: Step[] = [
   { cmd: 'collection_get', args: { id: '{collection.id}' } },
   { cmd: 'collections_update', args: { id: '{collection.id}', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
   { cmd: 'collection_install_plan', args: { collectionId: '{collection.id}' }, as: 'cplan' },
-  { cmd: 'collection_install', args: { collectionId: '{collection.id}', planId: '{cplan.planId}', codeConsent: true } },
+  { cmd: 'collection_install', args: { collectionId: '{collection.id}', planId: '{cplan.planId}', codeConsent: true }, as: 'collectionInstall' },
+  { cmd: '__settle', args: { jobs: ['{collectionInstall.jobId}'] } },
   // components/catalog/PublishProfile.tsx publishes one of the profiles it lists.
   { cmd: 'profiles_list', as: 'publishable' },
   { cmd: 'collections_publish', args: { profileId: '{publishable.0.id}', name: 'My setup', visibility: 'public' } },

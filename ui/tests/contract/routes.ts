@@ -59,6 +59,11 @@ const PACKAGE_350 = served(
   'UEsDBBQAAAAIAIGOk11QK2g7/wAAAN0BAAAMAAAAcXVvcnZlbC5qc29ufVA7T8QwDN7vV0QZEW1BCIabWRgQCCEY0A0m8bVRk7iK00rodP+dPMpbYrGSz9/D9mEjhGQ1oIMnDGzIy604P82o0ekpewjQY7OYbiJrFDYBeSLP2NCCYYDZysL24DDz7wtLPKwscfeDtXxmyIv2sj2rKM/OQXj7Ty72FEQcUETkyG3VwRwHCpx0L+krxKHUb8NckxrFM4WRZWkdU90VaU5J/pl0e/NY7Ubjy8rAjLGZQI0VVxCxp2DwK0kuhmewxbYa9jWyjvBxuwhXxSIhr7OxOhvIkyw61hN7jmDt3wX2gVzmaojQrRYJjpRBR5q33e+NNE7oNXq1zrnbHN8BUEsDBBQAAAAIAIGOk13BFdX5GQAAAMEBAAAWAAAAZGF0YS9zaXJlbnMvcG9saWNlLmluacvJL01JLbI15CrOLErNsy1PzMwZZQ4lJgBQSwECFAMUAAAACACBjpNdUCtoO/8AAADdAQAADAAAAAAAAAAAAAAAgAEAAAAAcXVvcnZlbC5qc29uUEsBAhQDFAAAAAgAgY6TXcEV1fkZAAAAwQEAABYAAAAAAAAAAAAAAIABKQEAAGRhdGEvc2lyZW5zL3BvbGljZS5pbmlQSwUGAAAAAAIAAgB+AAAAdgEAAAAA',
 );
 
+// The mod of the profile the calls import, which the library lacks.
+const SIREN_PACKAGE = served(
+  'UEsDBBQAAAAIAIGOk13RNdBo8AAAAK8BAAAMAAAAcXVvcnZlbC5qc29uZZC7bsMwDEX3fIWgMWjsZOmQuUuHAgFapEORgZUYW7AegUgbKAL/e/VI3aBdCOny8vBxXQkhSfXo4IiRTPByL3YPWTU6PWUHETrcTKYlE9FvLqAGWfIeHGbHa9bFYdGnhSN3zbbZVpVG5yB+LQUkziEK7lEwElNTXTByHyIl10f6CnEt8a7ZU1CDeA9xIFlSc4qnUmqNStRienl+q7jB+LIEECHfja6AsQvR4G8nORkawRZsBXa1ZR3h5xoMjwWRlM/RWJ0Bcp2L5no0TwzW/l/gHIPLXg0M7Q2RZA5ZdEHTvv27kcYLeo1e3eY8reZvUEsDBBQAAAAIAIGOk13MKOKYCQAAAAcAAAAUAAAAZGF0YS9zaXJlbnMvd2FpbC5pbmkrT8zMsTXkAgBQSwECFAMUAAAACACBjpNd0TXQaPAAAACvAQAADAAAAAAAAAAAAAAAgAEAAAAAcXVvcnZlbC5qc29uUEsBAhQDFAAAAAgAgY6TXcwo4pgJAAAABwAAABQAAAAAAAAAAAAAAIABGgEAAGRhdGEvc2lyZW5zL3dhaWwuaW5pUEsFBgAAAAACAAIAfAAAAFUBAAAAAA==',
+);
+
 // The script-hook loader a script mod of the library needs (a package of the "loader" kind that
 // provides "loader:script-hook" for the game build the fixture's executable names).
 const LOADER_PACKAGE = served(
@@ -170,6 +175,29 @@ export const ROUTES: Route[] = [
       unsatisfiable: [],
     },
   },
+  // The shared profile's mod, with its download ticket and file.
+  {
+    method: 'POST',
+    target: '/v1/resolve',
+    bodyIncludes: '"ref":"garage-vi/siren-pack"',
+    json: {
+      plan: [
+        {
+          ref: 'garage-vi/siren-pack', name: 'Siren Pack', versionId: 'ver_sp_100', version: '1.0.0', reason: 'requested',
+          sizeBytes: SIREN_PACKAGE.size, fileId: 'file_sp_100', sha256: SIREN_PACKAGE.sha256, compat: 'compatible', hasCode: false,
+        },
+      ],
+      conflicts: [],
+      unsatisfiable: [],
+    },
+  },
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_sp_100"',
+    json: { url: '{base}/files/siren-pack-100.qorv', filename: 'siren-pack-1.0.0.qorv', sha256: SIREN_PACKAGE.sha256, blake3: null, sizeBytes: SIREN_PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
+  { method: 'GET', target: '/files/siren-pack-100.qorv', base64: SIREN_PACKAGE.base64 },
   // The loader a script mod needs: the web service names its project, which resolves to its package.
   { method: 'POST', target: '/v1/resolve', bodyIncludes: '"ref":"loader:script-hook"', json: loaderPlan },
   { method: 'POST', target: '/v1/resolve', bodyIncludes: '"ref":"scripthook/script-hook","range"', json: loaderPlan },
