@@ -10,20 +10,20 @@
 // "base64" answer with "holdAfter" sends that many bytes of its first answer and then holds the
 // rest back until "__release"). With "appRelease" ({version, notes, base64}) the update feed offers
 // that release of the program, signed with a key made for this run, which the program's updater is
-// given as the key it trusts. A fake Wine runner is on the PATH. "{dir}" in any string of a call's arguments stands for that temporary folder, and a
-// string "{label.key.0.key}" for that part of the reply of the earlier call named "label" by its
-// "as" member (say, the id of a record that call created; a step "key=value" in an array takes
-// its first element whose member "key" is that value); a call whose earlier part is missing
-// is not made ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with
-// "__" are the harness's own: "__write" {path, text or base64 or exeVersion (a Windows program
-// with that file version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path}
-// marks a path as picked by the user, "__deep_link" {url} hands a link over as the desktop does,
-// "__sign_in" signs the real backend's test account in, "__settle" {jobs} waits until those jobs
-// have finished, "__app_update_checks" starts the program's update checks (the demo offers a
-// release), "__wait_event" {event, includes} waits until such an event (whose payload holds the text
-// "includes") was sent, "__wait_held" waits until a held answer holds its rest back, "__release"
-// lets it go, and "__recovery" starts a second real backend over a damaged library, in recovery
-// mode, to which every later call goes.
+// given as the key it trusts. A stand-in for Wine is on the PATH. "{dir}" in any string of a
+// call's arguments stands for that temporary folder, and a string "{label.key.0.key}" for that
+// part of the reply of the earlier call named "label" by its "as" member (say, the id of a record
+// that call created; a step "key=value" in an array takes its first element whose member "key" is
+// that value); a call whose earlier part is missing is not made
+// ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with "__" are the
+// harness's own: "__write" {path, text or base64 or exeVersion (a Windows program with that file
+// version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path} marks a path as picked
+// by the user, "__deep_link" {url} hands a link over as the desktop does, "__sign_in" signs the
+// real backend's test account in, "__settle" {jobs} waits until those jobs have finished,
+// "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
+// until such an event (whose payload holds the text "includes") was sent, "__wait_held" waits until
+// a held answer holds its rest back, "__release" lets it go, and "__recovery" starts a second real
+// backend over a damaged library, in recovery mode, to which every later call goes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -240,6 +240,8 @@ export const STEPS: Step[] = [
   { cmd: 'deploy_verify' },
   { cmd: 'restore_vanilla', as: 'restore' },
   { cmd: '__settle', args: { jobs: ['{restore.jobId}'] } },
+  // The launcher is a Windows program: it runs through the probe's stand-in for Wine on the PATH,
+  // which ends at once, so the game's session starts and ends.
   { cmd: 'play', args: { mode: 'modded' } },
   { cmd: '__write', args: { path: '{dir}/picked/mods/old-mod.zip', base64: OLD_MOD_ZIP } },
   { cmd: '__pick', args: { path: '{dir}/picked/mods/old-mod.zip' } },
