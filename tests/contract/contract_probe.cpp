@@ -79,6 +79,7 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/browser_opener.hpp"
+#include "qv/net/download_queue.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/base64.hpp"
@@ -618,8 +619,12 @@ int main() {
     }
     ++index;
   }
-  // A held answer still waiting lets its server thread go before the server stops.
+  // A held answer still waiting lets its server thread go before the server stops; downloads stop
+  // before the runtime, as the program does.
   for (const auto& held : held_answers) held->release();
+  if (real) {
+    if (auto services = real->services(); services && services->get().downloads) services->get().downloads->close();
+  }
   runtime.stop();
   // With QV_CONTRACT_TRACE set, the requests the fake web API had no answer for go to the error
   // output: the routes a new call needs.

@@ -300,6 +300,8 @@ class DownloadHarness {
     busy->wait();
     return [gate] { gate->set_value(); };
   }
+  // Stops the runtime as the program does when it ends (the destructor's stop is then a no-op).
+  void stop_runtime() { runtime_.stop(); }
   // Drops the manager (a restart) after stopping its jobs.
   void stop_queue() { queue_.reset(); }
 

@@ -33,7 +33,8 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
   {
     std::lock_guard lock(self->mutex_);
     auto it = self->jobs_.find(id);
-    if (it == self->jobs_.end()) co_return;
+    // After close() the stored state stays as it was: a running download comes back queued.
+    if (it == self->jobs_.end() || self->closed_) co_return;
     auto& job = it->second;
     if (job.generation == generation) {
       job.control.reset();

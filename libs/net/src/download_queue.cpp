@@ -76,8 +76,19 @@ DownloadQueue::DownloadQueue(DownloadConfig config, DownloadDeps deps)
 DownloadQueue::~DownloadQueue() { close(); }
 
 void DownloadQueue::close() {
+  std::vector<std::shared_ptr<platform::http::TransferInterrupter>> running;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (auto& [id, job] : jobs_) {
+      if (job.transfer) running.push_back(job.transfer);
+    }
+  }
   changes_->close();
   permits_->close();
+  // The transfers' threads are let go here, not by their jobs: the runtime may stop before a job
+  // runs again.
+  for (const auto& transfer : running) transfer->interrupt();
 }
 
 std::shared_ptr<DownloadQueue> DownloadQueue::create(DownloadConfig config, DownloadDeps deps) {
@@ -429,7 +440,13 @@ asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wa
 
 core_types::CoreResult<std::filesystem::path> DownloadQueue::wait(const std::string& id,
                                                             std::shared_ptr<const std::atomic<bool>> cancel_flag) {
-  return asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future).get();
+  auto outcome = asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future);
+  // Once the queue is closed the runtime may stop before the wait's task runs again: the caller's
+  // thread does not wait for it then.
+  while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (changes_->closed()) return std::unexpected(core_types::CoreError::internal("download manager stopped"));
+  }
+  return outcome.get();
 }
 
 }  // namespace qv::net

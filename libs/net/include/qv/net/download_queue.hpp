@@ -26,6 +26,7 @@
 #include "qv/platform/async_notifier.hpp"
 #include "qv/platform/async_semaphore.hpp"
 #include "qv/platform/async_sleep.hpp"
+#include "qv/platform/http_client.hpp"
 #include "qv/platform/watch_channel.hpp"
 
 namespace qv::net {
@@ -50,8 +51,10 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   DownloadQueue& operator=(const DownloadQueue&) = delete;
   ~DownloadQueue() override;
   // Wakes every job waiting for a permit or a change, so that nothing the queue holds keeps a
-  // job's task (and with it the queue) suspended for good; later jobs fail at once. Call it
-  // before the runtime stops.
+  // job's task (and with it the queue) suspended for good; later jobs fail at once. Running
+  // transfers stop at once (their downloads come back queued at the next start) and every wait
+  // ends with "download manager stopped", so no thread of the runtime stays behind on a
+  // download. Call it before the runtime stops.
   void close();
 
   core_types::CoreResult<std::string> enqueue(core::DownloadRequest request) override;
@@ -99,6 +102,8 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
     // the job then starts again instead of staying paused.
     bool pause_sent = false;
     bool resume_after_pause = false;
+    // The transfer of the running attempt, which close() interrupts.
+    std::shared_ptr<platform::http::TransferInterrupter> transfer;
   };
   struct TransferOutcome;
   struct JobOutcome;
@@ -137,6 +142,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   std::shared_ptr<platform::AsyncNotifier> changes_;
   std::mutex mutex_;  // the entries lock
   std::map<std::string, Job> jobs_;
+  bool closed_ = false;  // guarded by mutex_: no transfer starts any more
 };
 
 // Waits for the first control value that is not run; never completes while the value is run and
