@@ -43,6 +43,7 @@
 #include "qv/commands/window_commands.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
+#include "qv/net/download_queue.hpp"
 #include "qv/net/upload_manager.hpp"
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
@@ -263,9 +264,11 @@ int main(int argc, char** argv) {
   window->run();
   desktop.detach_window();
   // Uploads still sending stop as a pause would: their rows keep them, and they come back paused at
-  // the next start instead of leaving tasks behind that wait on a stopped runtime.
+  // the next start instead of leaving tasks behind that wait on a stopped runtime. Downloads stop
+  // their transfers and come back queued; a job waiting for one ends, so no thread stays behind.
   if (auto real = std::dynamic_pointer_cast<qv::backend::RealBackend>(app_state.backend())) {
     if (auto services = real->services(); services && services->get().uploads) services->get().uploads->close();
+    if (auto services = real->services(); services && services->get().downloads) services->get().downloads->close();
   }
   runtime.stop();
   event_window->attach(nullptr);

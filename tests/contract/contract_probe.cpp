@@ -6,15 +6,24 @@
 //   {"event":"name","payload":<value>}
 // The real backend opens a real library.db in a fresh temporary folder and talks to a fake web API
 // on 127.0.0.1 that answers each route of "routes" ({"method","target","status","json"}; anything
-// else 404). "{dir}" in any string of a call's arguments stands for that temporary folder, and a
-// string "{label.key.0.key}" for that part of the reply of the earlier call named "label" by its
-// "as" member (say, the id of a record that call created); a call whose earlier part is missing
-// is not made ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with
-// "__" are the harness's own: "__write" {path, text or base64} writes a file, "__pick" {path}
-// marks a path as picked by the user, "__deep_link" {url} hands a link over as the desktop does,
-// "__sign_in" signs the real backend's test account in, "__settle" {jobs} waits until those jobs
-// have finished, "__app_update_checks" starts the program's update checks (the demo offers a
-// release), "__wait_event" {event} waits until such an event was sent.
+// else 404; "targetPattern" in place of "target" answers every target the pattern matches; a
+// "base64" answer with "holdAfter" sends that many bytes of its first answer and then holds the
+// rest back until "__release"). With "appRelease" ({version, notes, base64}) the update feed offers
+// that release of the program, signed with a key made for this run, which the program's updater is
+// given as the key it trusts. A stand-in for Wine is on the PATH. "{dir}" in any string of a
+// call's arguments stands for that temporary folder, and a string "{label.key.0.key}" for that
+// part of the reply of the earlier call named "label" by its "as" member (say, the id of a record
+// that call created; a step "key=value" in an array takes its first element whose member "key" is
+// that value); a call whose earlier part is missing is not made
+// ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with "__" are the
+// harness's own: "__write" {path, text or base64 or exeVersion (a Windows program with that file
+// version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path} marks a path as picked
+// by the user, "__deep_link" {url} hands a link over as the desktop does, "__sign_in" signs the
+// real backend's test account in, "__settle" {jobs} waits until those jobs have finished,
+// "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
+// until such an event (whose payload holds the text "includes") was sent, "__wait_held" waits until
+// a held answer holds its rest back, "__release" lets it go, and "__recovery" starts a second real
+// backend over a damaged library, in recovery mode, to which every later call goes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,11 +40,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <gtest/gtest.h>  // the fake web API header also holds a fixture
 
+#include "../game/pe_builder.hpp"
 #include "../net/fake_web_api.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
@@ -68,6 +79,7 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/net/browser_opener.hpp"
+#include "qv/net/download_queue.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/base64.hpp"
@@ -75,6 +87,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/time.hpp"
+#include "qv/shell_core/minisign.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace {
@@ -102,16 +115,19 @@ class PrintedEvents final : public commands::EventSink {
     if (event == commands::event_name::job_finished) {
       if (const auto* id = payload.find("jobId"); id && id->as_string()) finished_job = *id->as_string();
     }
+    std::string text = json::to_compact(payload);
     write_line(json::Value(json::Object{{"event", std::string(event)}, {"payload", std::move(payload)}}));
     std::lock_guard lock(mutex_);
     if (!finished_job.empty()) finished_.insert(std::move(finished_job));
-    seen_.insert(std::string(event));
+    seen_.emplace_back(std::string(event), std::move(text));
     changed_.notify_all();
   }
-  // Waits until an event of that name was sent, for at most 20 seconds.
-  void wait_for_event(const std::string& name) {
+  // Waits until an event of that name whose payload holds `includes` was sent, for at most 20 seconds.
+  void wait_for_event(const std::string& name, const std::string& includes) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.contains(name); });
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return std::ranges::any_of(seen_, [&](const auto& e) { return e.first == name && e.second.find(includes) != std::string::npos; });
+    });
   }
   // Waits until every job of `jobs` has finished, for at most 20 seconds.
   void wait_for(const std::set<std::string>& jobs) {
@@ -125,7 +141,57 @@ class PrintedEvents final : public commands::EventSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<std::string> finished_;
-  std::set<std::string> seen_;
+  std::vector<std::pair<std::string, std::string>> seen_;  // name, payload text
+};
+
+// An answer that sends its first bytes, then holds the rest back until it is let go (a transfer
+// caught in the middle); every later request gets the whole answer at once.
+class HeldAnswer {
+ public:
+  HeldAnswer(std::string bytes, std::size_t hold_after) : bytes_(std::move(bytes)), hold_after_(std::min(hold_after, bytes_.size())) {}
+
+  net::testing::Reply reply() {
+    net::testing::Reply reply;
+    reply.content_type = "application/octet-stream";
+    {
+      std::lock_guard lock(mutex_);
+      if (std::exchange(used_, true)) {
+        reply.body = bytes_;
+        return reply;
+      }
+    }
+    reply.stream_length = bytes_.size();
+    reply.stream = [this](std::size_t offset, httplib::DataSink& sink) {
+      if (offset < hold_after_) return sink.write(bytes_.data() + offset, hold_after_ - offset);
+      {
+        std::unique_lock lock(mutex_);
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+      }
+      return sink.write(bytes_.data() + offset, bytes_.size() - offset);
+    };
+    return reply;
+  }
+  // Waits until the first answer holds its rest back, for at most 20 seconds.
+  void wait_held() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::string bytes_;
+  const std::size_t hold_after_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool used_ = false;
+  bool holding_ = false;
+  bool released_ = false;
 };
 
 // The program's update checks as they start: the first wait (after start) is over at once, every
@@ -194,7 +260,15 @@ json::Value part_at(const json::Value& value, std::string_view path) {
     const auto dot = path.find('.');
     const std::string_view step = path.substr(0, dot);
     path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
-    if (const auto* array = at->as_array()) {
+    if (const auto* array = at->as_array(); array && step.find('=') != std::string_view::npos) {
+      const auto key = step.substr(0, step.find('='));
+      const auto wanted = step.substr(step.find('=') + 1);
+      const auto chosen = std::ranges::find_if(*array, [&](const json::Value& item) {
+        const auto* member = item.find(key);
+        return member && member->as_string() && *member->as_string() == wanted;
+      });
+      at = chosen != array->end() ? &*chosen : nullptr;
+    } else if (array) {
       std::size_t index = 0;
       for (char c : step) index = index * 10 + static_cast<std::size_t>(c - '0');
       at = index < array->size() ? &(*array)[index] : nullptr;
@@ -235,6 +309,74 @@ std::string text_of(const json::Value& value, std::string_view key) {
   std::exit(2);
 }
 
+std::string decoded(const std::string& base64, std::string_view what) {
+  auto bytes = platform::base64_decode_strict(base64);
+  if (!bytes) fail(std::string(what) + ": " + bytes.error());
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// A Windows program whose version resource names `version` ("1.0.120.0").
+std::string windows_program(const std::string& version) {
+  std::array<std::uint16_t, 4> parts{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto dot = version.find('.', at);
+    parts[i] = static_cast<std::uint16_t>(std::stoul(version.substr(at, dot - at)));
+    if (dot == std::string::npos) break;
+    at = dot + 1;
+  }
+  return game::testing::PeBuilder::build(game::testing::PeSpec{parts});
+}
+
+// A stand-in for Wine, found on the PATH as the program looks for it: it notes what it was asked
+// to run and ends at once, so no game runs.
+void put_fake_wine_on_path(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "wine") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/ran.txt\"\nexit 0\n";
+  std::filesystem::permissions(folder / "wine", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string value = folder.string() + (path != nullptr && *path != '\0' ? ":" + std::string(path) : std::string());
+  ::setenv("PATH", value.c_str(), 1);
+}
+
+// The program's command table over one backend, in the program's order, with the desktop's parts
+// made quiet.
+struct Program {
+  Program(shell_core::StartupConfig config, backend::BackendHandle backend, commands::AppUpdater& updater,
+          commands::DesktopShell& desktop, platform::Runtime& runtime)
+      : state(std::move(config), std::move(backend)),
+        desktop_context{state, updater, [](const backend::TrayLabels&) {}},
+        dispatcher(table(desktop, runtime), runtime.executor()) {}
+
+  commands::CommandTable table(commands::DesktopShell& desktop, platform::Runtime& runtime) {
+    commands::CommandTable table;
+    commands::add_window_commands(table);
+    commands::add_account_commands(table, state);
+    commands::add_profile_commands(table, state, runtime);
+    commands::add_library_commands(table, state, opened);
+    commands::add_game_commands(table, state);
+    commands::add_settings_commands(table, state);
+    commands::add_maintenance_commands(table, state, {[] {}, opened});
+    commands::add_update_commands(table, state);
+    commands::add_install_commands(table, state);
+    commands::add_deploy_commands(table, state);
+    commands::add_social_commands(table, state);
+    commands::add_launch_setup_commands(table, state, opened);
+    commands::add_studio_package_commands(table, state);
+    commands::add_studio_version_commands(table, state, runtime);
+    commands::add_studio_project_commands(table, state, runtime);
+    commands::add_app_commands(table, state, runtime);
+    commands::add_notification_commands(table, state, desktop);
+    commands::add_desktop_window_commands(table, state, desktop);
+    commands::add_desktop_commands(table, desktop_context);
+    return table;
+  }
+
+  commands::AppState state;
+  commands::DesktopCommandContext desktop_context;
+  commands::Dispatcher dispatcher;
+};
+
 }  // namespace
 
 int main() {
@@ -248,16 +390,26 @@ int main() {
   if (::mkdtemp(folder_template) == nullptr) fail("no temporary folder");
   const std::filesystem::path dir = folder_template;
   const std::string dir_text = dir.string();
+  put_fake_wine_on_path(dir / "runner");
 
   platform::Runtime runtime{2, 4};
   net::testing::FakeWebApi api;
+  const std::string base = api.base_url().substr(0, api.base_url().size() - 1);
   // Routes of one method and target answer in the order given: the first whose "bodyIncludes" the
   // request's body holds, else the first without one.
   struct Answer {
     std::string body_includes;
     net::testing::Reply reply;
+    std::shared_ptr<HeldAnswer> held;
   };
-  std::map<std::pair<std::string, std::string>, std::vector<Answer>> answers;
+  struct Target {
+    std::string method;
+    std::string target;
+    bool pattern = false;
+    auto operator<=>(const Target&) const = default;
+  };
+  std::map<Target, std::vector<Answer>> answers;
+  std::vector<std::shared_ptr<HeldAnswer>> held_answers;
   if (const auto* routes = document->find("routes"); routes && routes->as_array()) {
     for (const auto& route : *routes->as_array()) {
       const auto* status = route.find("status");
@@ -267,28 +419,57 @@ int main() {
       std::string body = text_of(route, "body");
       auto* object_body = route.find("json");
       if (object_body) body = json::to_compact(*object_body);
-      const std::string base = api.base_url().substr(0, api.base_url().size() - 1);
       for (auto at = body.find("{base}"); at != std::string::npos; at = body.find("{base}", at + base.size())) body.replace(at, 6, base);
-      auto reply = net::testing::json_reply(std::move(body), code);
+      Answer answer{text_of(route, "bodyIncludes"), net::testing::json_reply(std::move(body), code), nullptr};
       if (const auto* encoded = route.find("base64"); encoded && encoded->as_string()) {
-        auto bytes = platform::base64_decode_strict(*encoded->as_string());
-        if (!bytes) fail("a route's base64 answer: " + bytes.error());
-        reply.body.assign(bytes->begin(), bytes->end());
-        reply.content_type = "application/octet-stream";
+        answer.reply.body = decoded(*encoded->as_string(), "a route's base64 answer");
+        answer.reply.content_type = "application/octet-stream";
+        if (const auto* hold = route.find("holdAfter"); hold && hold->as_unsigned()) {
+          answer.held = std::make_shared<HeldAnswer>(answer.reply.body, static_cast<std::size_t>(*hold->as_unsigned()));
+          held_answers.push_back(answer.held);
+        }
       }
-      answers[{text_of(route, "method"), text_of(route, "target")}].push_back(Answer{text_of(route, "bodyIncludes"), std::move(reply)});
+      const bool pattern = route.find("targetPattern") != nullptr;
+      answers[Target{text_of(route, "method"), text_of(route, pattern ? "targetPattern" : "target"), pattern}].push_back(std::move(answer));
     }
   }
+
+  // The program's own release, signed with this run's key.
+  std::string updater_key;
+  if (const auto* release = document->find("appRelease"); release && release->is_object()) {
+    const auto key = shell_core::minisign::generate_key();
+    updater_key = shell_core::minisign::public_key_file(key);
+    const std::string version = text_of(*release, "version");
+    const std::string package = decoded(text_of(*release, "base64"), "the release's package");
+    const std::string signature = shell_core::minisign::sign(
+        key, std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()),
+        "quorvel-update version:" + version + " platform:" + std::string(commands::kUpdatePlatformKey) + " channel:stable");
+    json::Object platforms{{std::string(commands::kUpdatePlatformKey),
+                            json::Value(json::Object{{"url", base + "/app/quorvel-" + version}, {"signature", signature}})}};
+    json::Object feed{{"version", version}, {"notes", text_of(*release, "notes")}, {"pub_date", "2026-12-01T00:00:00Z"},
+                      {"platforms", json::Value(std::move(platforms))}};
+    answers[Target{"GET", "/v1/app/update/linux/x86_64/1.0.0?channel=stable"}].push_back(
+        Answer{"", net::testing::json_reply(json::to_compact(json::Value(std::move(feed)))), nullptr});
+    net::testing::Reply bytes{200, package, {}, "application/octet-stream"};
+    answers[Target{"GET", "/app/quorvel-" + version}].push_back(Answer{"", std::move(bytes), nullptr});
+  }
+
   for (auto& [key, choices] : answers) {
-    api.on(key.first, key.second, [choices = std::move(choices)](const httplib::Request& request) {
+    auto handler = [choices = std::move(choices)](const httplib::Request& request) {
+      auto answer = [](const Answer& choice) { return choice.held ? choice.held->reply() : choice.reply; };
       for (const auto& choice : choices) {
-        if (!choice.body_includes.empty() && request.body.find(choice.body_includes) != std::string::npos) return choice.reply;
+        if (!choice.body_includes.empty() && request.body.find(choice.body_includes) != std::string::npos) return answer(choice);
       }
       for (const auto& choice : choices) {
-        if (choice.body_includes.empty()) return choice.reply;
+        if (choice.body_includes.empty()) return answer(choice);
       }
       return net::testing::json_reply(R"({"title":"Not Found","status":404})", 404);
-    });
+    };
+    if (key.pattern) {
+      api.on_matching(key.method, key.target, std::move(handler));
+    } else {
+      api.on(key.method, key.target, std::move(handler));
+    }
   }
 
   auto events = std::make_shared<PrintedEvents>();
@@ -299,6 +480,12 @@ int main() {
   config.app_version = "1.0.0";
   config.demo = which == "demo";
   std::shared_ptr<core_types::MemorySecretStore> secrets = std::make_shared<core_types::MemorySecretStore>();
+  backend::ServiceOverrides overrides;
+  overrides.identity_api_base = api.base_url();
+  overrides.identity_client_id = "client_123";
+  backend::WiringOptions options;
+  options.secrets = secrets;
+  options.browser = std::make_shared<NoBrowser>();
   backend::BackendHandle backend;
   backend::RealBackendHandle real;
   if (which == "demo") {
@@ -308,18 +495,11 @@ int main() {
     demo->shared()->blocking_executor = runtime.blocking_executor();
     backend = std::make_shared<demo::DemoBackend>(std::move(*demo));
   } else {
-    backend::ServiceOverrides overrides;
-    overrides.identity_api_base = api.base_url();
-    overrides.identity_client_id = "client_123";
-    backend::WiringOptions options;
-    options.secrets = secrets;
-    options.browser = std::make_shared<NoBrowser>();
     real = backend::start_real_backend(commands::backend_event_sink(events), config, overrides, runtime, options);
     if (real->in_recovery_mode()) fail("the real backend is in recovery mode");
     real->services()->get().auth->mark_restored();
     backend = real;
   }
-  commands::AppState state(shell_core::clone_startup_config(config), backend);
 
   QuietDesktop desktop;
   commands::AppUpdaterOptions update_options;
@@ -329,7 +509,10 @@ int main() {
   while (update_options.api_base_url.ends_with('/')) update_options.api_base_url.pop_back();
   update_options.data_dir = config.data_dir;
   update_options.demo = config.demo;
-  update_options.program = dir / "quorvel";
+  update_options.pubkey = updater_key;
+  update_options.program = dir / "program" / "quorvel";
+  std::filesystem::create_directories(update_options.program.parent_path());
+  std::ofstream(update_options.program) << "the program as installed";
   update_options.timeout = std::chrono::seconds(5);
   update_options.beta_channel = [] { return false; };
   update_options.has_running_work = [] { return false; };
@@ -338,34 +521,15 @@ int main() {
   update_options.demo_release = [] { return std::optional<commands::DemoRelease>(commands::DemoRelease{"1.1.0", {"Faster deploys."}}); };
   commands::AppUpdater updater(std::move(update_options));
   FirstWaitAtOnce update_sleeper;
-  commands::DesktopCommandContext desktop_context{state, updater, [](const backend::TrayLabels&) {}};
 
-  // The program's table, in the program's order, with the desktop's parts made quiet.
-  commands::CommandTable table;
-  commands::add_window_commands(table);
-  commands::add_account_commands(table, state);
-  commands::add_profile_commands(table, state, runtime);
-  commands::add_library_commands(table, state, opened);
-  commands::add_game_commands(table, state);
-  commands::add_settings_commands(table, state);
-  commands::add_maintenance_commands(table, state, {[] {}, opened});
-  commands::add_update_commands(table, state);
-  commands::add_install_commands(table, state);
-  commands::add_deploy_commands(table, state);
-  commands::add_social_commands(table, state);
-  commands::add_launch_setup_commands(table, state, opened);
-  commands::add_studio_package_commands(table, state);
-  commands::add_studio_version_commands(table, state, runtime);
-  commands::add_studio_project_commands(table, state, runtime);
-  commands::add_app_commands(table, state, runtime);
-  commands::add_notification_commands(table, state, desktop);
-  commands::add_desktop_window_commands(table, state, desktop);
-  commands::add_desktop_commands(table, desktop_context);
-  commands::Dispatcher dispatcher(std::move(table), runtime.executor());
+  auto program = std::make_unique<Program>(shell_core::clone_startup_config(config), backend, updater, desktop, runtime);
+  // Started by "__recovery": the program over a library it cannot open.
+  std::unique_ptr<Program> recovery_program;
+  Program* active = program.get();
   auto window = std::make_shared<QuietWindow>();
   // Once per run, as the program does: the stored settings' window switches, then the backend's
   // background work (the demo's download, upload and review progress among it).
-  asio::co_spawn(runtime.executor(), commands::start_backend_services(state), asio::detached);
+  asio::co_spawn(runtime.executor(), commands::start_backend_services(program->state), asio::detached);
 
   const auto* calls = document->find("calls");
   if (!calls || !calls->as_array()) fail("calls must be an array");
@@ -384,21 +548,22 @@ int main() {
       const std::filesystem::path path = text_of(args, "path");
       std::filesystem::create_directories(path.parent_path());
       std::string bytes = text_of(args, "text");
-      if (const auto* encoded = args.find("base64"); encoded && encoded->as_string()) {
-        auto decoded = platform::base64_decode_strict(*encoded->as_string());
-        if (!decoded) fail("__write: " + decoded.error());
-        bytes.assign(decoded->begin(), decoded->end());
-      }
+      if (const auto* encoded = args.find("base64"); encoded && encoded->as_string()) bytes = decoded(*encoded->as_string(), "__write");
+      if (const auto* version = args.find("exeVersion"); version && version->as_string()) bytes = windows_program(*version->as_string());
       std::ofstream(path, std::ios::binary) << bytes;
+    } else if (name == "__mkdir") {
+      std::filesystem::create_directories(text_of(args, "path"));
     } else if (name == "__deep_link") {
-      commands::handle_deep_link_text(commands::DeepLinkIntake{&state, commands::UiEvents(events), [] {}, runtime.executor()},
+      commands::handle_deep_link_text(commands::DeepLinkIntake{&active->state, commands::UiEvents(events), [] {}, runtime.executor()},
                                       text_of(args, "url"));
     } else if (name == "__app_update_checks") {
       asio::co_spawn(runtime.executor(),
                      commands::run_app_update_checks(updater, commands::UiEvents(events), runtime.blocking_executor(), update_sleeper),
                      asio::detached);
     } else if (name == "__wait_event") {
-      events->wait_for_event(text_of(args, "event"));
+      events->wait_for_event(text_of(args, "event"), text_of(args, "includes"));
+    } else if (name == "__wait_held" || name == "__release") {
+      for (const auto& held : held_answers) name == "__release" ? held->release() : held->wait_held();
     } else if (name == "__pick") {
       commands::remember_picked_path(text_of(args, "path"));
     } else if (name == "__sign_in") {
@@ -409,6 +574,16 @@ int main() {
                                                        now + std::chrono::hours(1)}};
         if (!real->services()->get().auth->complete_sign_in(std::move(signed_in))) fail("the test account cannot sign in");
       }
+    } else if (name == "__recovery") {
+      shell_core::StartupConfig damaged = shell_core::clone_startup_config(config);
+      damaged.data_dir = dir / "recovery" / "data";
+      damaged.logs_dir = dir / "recovery" / "logs";
+      std::filesystem::create_directories(damaged.data_dir);
+      std::ofstream(damaged.data_dir / "library.db") << "these bytes are no database";
+      auto recovering = backend::start_real_backend(commands::backend_event_sink(events), damaged, overrides, runtime, options);
+      if (!recovering->in_recovery_mode()) fail("a damaged library does not start the real backend in recovery mode");
+      recovery_program = std::make_unique<Program>(std::move(damaged), recovering, updater, desktop, runtime);
+      active = recovery_program.get();
     } else if (name == "__settle") {
       std::set<std::string> jobs;
       if (const auto* ids = args.find("jobs"); ids && ids->as_array()) {
@@ -421,7 +596,7 @@ int main() {
       const auto started = std::chrono::steady_clock::now();
       auto done = std::make_shared<std::promise<commands::CommandReply>>();
       auto answer = done->get_future();
-      const bool known = dispatcher.dispatch(
+      const bool known = active->dispatcher.dispatch(
           commands::CommandCall{name, commands::CallArgs(std::move(args)),
                                 [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
       json::Object line{{"call", static_cast<std::uint64_t>(index)}, {"cmd", name}};
@@ -443,6 +618,12 @@ int main() {
       write_line(json::Value(std::move(line)));
     }
     ++index;
+  }
+  // A held answer still waiting lets its server thread go before the server stops; downloads stop
+  // before the runtime, as the program does.
+  for (const auto& held : held_answers) held->release();
+  if (real) {
+    if (auto services = real->services(); services && services->get().downloads) services->get().downloads->close();
   }
   runtime.stop();
   // With QV_CONTRACT_TRACE set, the requests the fake web API had no answer for go to the error

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
 #include "../support/loopback_server.hpp"
@@ -282,6 +285,23 @@ class DownloadHarness {
     queue_ = DownloadQueue::create(c.value_or(config()), std::move(deps));
     return queue_;
   }
+  // Keeps every task thread of the manager busy until the answer is called: meanwhile no job
+  // reacts to anything, so calls made in between all come before the job's next step.
+  std::function<void()> hold_tasks() {
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    auto busy = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(runtime_.worker_count()));
+    for (unsigned i = 0; i < runtime_.worker_count(); ++i) {
+      asio::post(runtime_.executor(), [open, busy] {
+        busy->count_down();
+        open.wait();
+      });
+    }
+    busy->wait();
+    return [gate] { gate->set_value(); };
+  }
+  // Stops the runtime as the program does when it ends (the destructor's stop is then a no-op).
+  void stop_runtime() { runtime_.stop(); }
   // Drops the manager (a restart) after stopping its jobs.
   void stop_queue() { queue_.reset(); }
 

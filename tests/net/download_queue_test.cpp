@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "download_fixture.hpp"
@@ -298,6 +299,74 @@ TEST_F(Downloads, PauseWhileQueuedSendsNothingAndCancelInBackOffDeletesThePartia
   EXPECT_EQ(q->remove(second)->state, S::Done);
   EXPECT_EQ(q->get(second), std::nullopt);
   EXPECT_EQ(q->cancel(second).error(), core_types::CoreError::not_found("download", second));
+}
+
+// The page's resume right after its pause reaches the queue before the job has ended on the
+// pause: the download goes on; a pause after that resume still holds it.
+TEST_F(Downloads, AResumeWhileThePauseIsOnItsWayKeepsTheDownloadGoing) {
+  const auto bytes = pattern(3000);
+  struct Case {
+    std::string name;
+    std::vector<bool> pauses;  // true: pause, false: resume
+    S last;
+  };
+  const std::vector<Case> cases = {
+      {"pause-resume.zip", {true, false}, S::Done},
+      {"pause-resume-pause.zip", {true, false, true}, S::Paused},
+  };
+  auto q = h.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.server.put(c.name, bytes);
+    h.server.faults(c.name, {Fault{.hold = true}});  // the first transfer waits: the job is in it
+    auto id = *q->enqueue(h.request(c.name, bytes));
+    ASSERT_TRUE(eventually([&] { return h.server.seen(c.name).size() == 1; }));
+    ASSERT_EQ(q->get(id)->state, S::Downloading);
+    auto let_go = h.hold_tasks();
+    for (bool pause : c.pauses) {
+      ASSERT_TRUE(pause ? q->pause(id) : q->resume(id));
+    }
+    let_go();
+    ASSERT_TRUE(eventually([&] { return q->get(id)->state == c.last; })) << "state " << static_cast<int>(q->get(id)->state);
+    if (c.last == S::Done) {
+      EXPECT_TRUE(read_file(*q->get(id)->file_path) == bytes);
+    }
+  }
+}
+
+// The program ends while a transfer runs and an install waits for it: close() lets the wait and
+// the transfer go at once, so the runtime stops without waiting for the server, and the download
+// is kept as running for the next start to queue again.
+TEST_F(Downloads, CloseEndsTheWaitAndTheTransferSoTheRuntimeStops) {
+  const auto bytes = pattern(3000);
+  h.server.put("quit.zip", bytes);
+  h.server.faults("quit.zip", {Fault{.hold = true}});  // nothing comes until the server is let go
+  auto cfg = h.config();
+  cfg.stall_limit = std::chrono::minutes(1);
+  auto q = h.start(cfg);
+  auto id = *q->enqueue(h.request("quit.zip", bytes));
+  ASSERT_TRUE(eventually([&] { return h.server.seen("quit.zip").size() == 1; }));
+
+  // Threads of their own, so that a wait or a stop that never ends fails the test instead of hanging it.
+  auto waited = std::make_shared<std::promise<core_types::CoreResult<std::filesystem::path>>>();
+  auto wait_outcome = waited->get_future();
+  std::thread([q, id, waited] { waited->set_value(q->wait(id, nullptr)); }).detach();
+  ASSERT_EQ(wait_outcome.wait_for(50ms), std::future_status::timeout);
+
+  q->close();
+  ASSERT_EQ(wait_outcome.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(wait_outcome.get().error(), core_types::CoreError::internal("download manager stopped"));
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto stop_outcome = stopped->get_future();
+  std::thread([this, stopped] {
+    h.stop_runtime();
+    stopped->set_value();
+  }).detach();
+  ASSERT_EQ(stop_outcome.wait_for(5s), std::future_status::ready);  // the server still holds its answer
+
+  const auto rows = h.store()->load_all();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].entry.state, S::Downloading);
 }
 
 TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,10 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type = "application/json";
   bool drop = false;  // the head promises a body that never comes: the connection ends early
+  // A body of `stream_length` bytes written as the client reads it: called with the offset reached,
+  // it writes the next bytes into the sink (false ends the connection).
+  std::function<bool(std::size_t offset, httplib::DataSink& sink)> stream = nullptr;
+  std::size_t stream_length = 0;
 };
 
 inline Reply json_reply(std::string body, int status = 200) { return Reply{status, std::move(body), {}, "application/json"}; }
@@ -63,6 +68,13 @@ class FakeWebApi {
     routes_[{std::move(method), std::move(target)}] = std::move(handler);
   }
 
+  // Answers every request of that method whose whole target matches `pattern` and that no exact
+  // route answers; the first such route added wins.
+  void on_matching(std::string method, const std::string& pattern, Handler handler) {
+    std::lock_guard lock(mutex_);
+    patterns_.push_back({std::move(method), std::regex(pattern), std::move(handler)});
+  }
+
   std::vector<Recorded> requests() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -87,24 +99,49 @@ class FakeWebApi {
     Handler handler;
     {
       std::lock_guard lock(mutex_);
-      seen_.push_back({req.method, req.target.empty() ? req.path : req.target, req.body, req.headers});
-      auto found = routes_.find({req.method, req.target.empty() ? req.path : req.target});
-      if (found != routes_.end()) handler = found->second;
+      const std::string& target = req.target.empty() ? req.path : req.target;
+      seen_.push_back({req.method, target, req.body, req.headers});
+      auto found = routes_.find({req.method, target});
+      if (found != routes_.end()) {
+        handler = found->second;
+      } else {
+        for (const auto& route : patterns_) {
+          if (route.method == req.method && std::regex_match(target, route.pattern)) {
+            handler = route.handler;
+            break;
+          }
+        }
+      }
     }
     arrived_.notify_all();
     Reply reply = handler ? handler(req) : json_reply(R"({"title":"Not Found","status":404})", 404);
-    res.status = reply.status;
+    // A range of a whole body is answered as a server does: 206 with that part (the server cuts it).
+    const bool ranged = reply.status == 200 && !req.ranges.empty() && !reply.body.empty() && !reply.drop && !reply.stream;
+    res.status = ranged ? 206 : reply.status;
     if (reply.drop) {
       res.set_content_provider(64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (reply.stream) {
+      res.set_content_provider(reply.stream_length, reply.content_type.c_str(),
+                               [stream = reply.stream](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return stream(offset, sink);
+                               });
+      return;
+    }
     if (!reply.body.empty()) res.set_content(reply.body, reply.content_type.c_str());
   }
 
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
+  struct PatternRoute {
+    std::string method;
+    std::regex pattern;
+    Handler handler;
+  };
+  std::vector<PatternRoute> patterns_;
   std::vector<Recorded> seen_;
   qv::testing::LoopbackServer server_;
 };

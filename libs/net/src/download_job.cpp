@@ -2,6 +2,7 @@
 // verification, the move to the final name, and the outcome written into the list.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
@@ -27,13 +28,17 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
     outcome = JobOutcome{JobOutcome::Kind::Failed, {}, core_types::CoreError::internal(e.what())};
   }
   std::optional<PersistedDownload> saved;
+  std::optional<ControlReceiver> again;
+  std::uint64_t again_generation = 0;
   {
     std::lock_guard lock(self->mutex_);
     auto it = self->jobs_.find(id);
-    if (it == self->jobs_.end()) co_return;
+    // After close() the stored state stays as it was: a running download comes back queued.
+    if (it == self->jobs_.end() || self->closed_) co_return;
     auto& job = it->second;
     if (job.generation == generation) {
       job.control.reset();
+      job.pause_sent = false;
       auto& e = job.download.entry;
       e.speed_bps.reset();
       switch (outcome.kind) {
@@ -45,7 +50,17 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
           job.failure.reset();
           break;
         case JobOutcome::Kind::Paused:
-          e.state = DownloadState::Paused;
+          if (std::exchange(job.resume_after_pause, false)) {
+            // Resumed while the pause was on its way: a new job takes over at once, attached
+            // before the lock is let go, so that a cancel in between reaches it.
+            e.state = DownloadState::Queued;
+            auto [sender, receiver] = platform::make_watch_channel<std::uint8_t>(0);
+            job.control.emplace(std::move(sender));
+            again_generation = ++job.generation;
+            again.emplace(std::move(receiver));
+          } else {
+            e.state = DownloadState::Paused;
+          }
           break;
         case JobOutcome::Kind::Cancelled:
           e.state = DownloadState::Cancelled;
@@ -58,10 +73,12 @@ asio::awaitable<void> DownloadQueue::download_job_task(std::shared_ptr<DownloadQ
           job.failure = outcome.error;
           break;
       }
+      job.resume_after_pause = false;
     }
     saved = job.download;
   }
   self->publish(saved, saved->entry);
+  if (again) self->launch_job(id, std::move(*again), again_generation);
 }
 
 asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const std::string& id,

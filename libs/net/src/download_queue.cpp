@@ -76,8 +76,19 @@ DownloadQueue::DownloadQueue(DownloadConfig config, DownloadDeps deps)
 DownloadQueue::~DownloadQueue() { close(); }
 
 void DownloadQueue::close() {
+  std::vector<std::shared_ptr<platform::http::TransferInterrupter>> running;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (auto& [id, job] : jobs_) {
+      if (job.transfer) running.push_back(job.transfer);
+    }
+  }
   changes_->close();
   permits_->close();
+  // The transfers' threads are let go here, not by their jobs: the runtime may stop before a job
+  // runs again.
+  for (const auto& transfer : running) transfer->interrupt();
 }
 
 std::shared_ptr<DownloadQueue> DownloadQueue::create(DownloadConfig config, DownloadDeps deps) {
@@ -187,9 +198,15 @@ core_types::CoreResult<void> DownloadQueue::pause(const std::string& id) {
   if (!entry) return std::unexpected(core_types::CoreError::not_found("download", id));
   switch (entry->state) {
     case DownloadState::Queued:
-    case DownloadState::Downloading:
-      (void)signal_job(id, JobControl::Pause);
+    case DownloadState::Downloading: {
+      std::lock_guard lock(mutex_);
+      auto it = jobs_.find(id);
+      if (it != jobs_.end() && it->second.control && it->second.control->send(static_cast<std::uint8_t>(JobControl::Pause))) {
+        it->second.pause_sent = true;
+        it->second.resume_after_pause = false;
+      }
       return {};
+    }
     case DownloadState::Paused:
       return {};
     default:
@@ -204,8 +221,12 @@ core_types::CoreResult<void> DownloadQueue::resume(const std::string& id) {
   switch (entry->state) {
     case DownloadState::Queued:
     case DownloadState::Downloading:
-    case DownloadState::Verifying:
+    case DownloadState::Verifying: {
+      // A job still ending on a pause starts again once it has.
+      std::lock_guard lock(mutex_);
+      if (auto it = jobs_.find(id); it != jobs_.end() && it->second.pause_sent) it->second.resume_after_pause = true;
       return {};
+    }
     case DownloadState::Paused:
     case DownloadState::Failed: {
       // The state is checked again under the lock: of two resumes at the same moment only the
@@ -326,13 +347,19 @@ void DownloadQueue::spawn_job(const std::string& id) {
     if (it == jobs_.end()) return;
     it->second.control.reset();
     it->second.control.emplace(std::move(sender));
+    it->second.pause_sent = false;
+    it->second.resume_after_pause = false;
     generation = ++it->second.generation;
   }
+  launch_job(id, std::move(receiver), generation);
+}
+
+void DownloadQueue::launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation) {
   // Each job on a strand of its own: its waits race each other (a stall timer against the
   // transfer, a back-off against a pause), and the losing wait's cancellation must not run on one
   // pool thread while the winner completes on another.
   asio::co_spawn(asio::make_strand(deps_.tasks),
-                 download_job_task(shared_from_this(), id, std::move(receiver), generation), asio::detached);
+                 download_job_task(shared_from_this(), id, std::move(control), generation), asio::detached);
 }
 
 void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second) {
@@ -413,7 +440,13 @@ asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wa
 
 core_types::CoreResult<std::filesystem::path> DownloadQueue::wait(const std::string& id,
                                                             std::shared_ptr<const std::atomic<bool>> cancel_flag) {
-  return asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future).get();
+  auto outcome = asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future);
+  // Once the queue is closed the runtime may stop before the wait's task runs again: the caller's
+  // thread does not wait for it then.
+  while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (changes_->closed()) return std::unexpected(core_types::CoreError::internal("download manager stopped"));
+  }
+  return outcome.get();
 }
 
 }  // namespace qv::net

@@ -261,6 +261,14 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   req.on_head = [a](const http::Response& head) { return a->judge(head); };
   req.on_body = [a](std::string_view chunk) { return a->body(chunk); };
   a->touch();
+  // A closed queue starts no transfer; a running one is interrupted by close().
+  bool closed = false;
+  {
+    std::lock_guard lock(mutex_);
+    closed = closed_;
+    if (auto it = jobs_.find(id); !closed && it != jobs_.end()) it->second.transfer = a->interrupter;
+  }
+  if (closed) co_return TransferOutcome::paused();
   asio::post(pool, [a, req = std::move(req), client = deps_.http.http]() mutable {
     a->result = client->send(req);
     if (a->fd >= 0 && ::close(a->fd) != 0) a->close_error = last_error();
@@ -284,6 +292,10 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   auto first = co_await (a->done.changed(0) || watchdog(a, config_.stall_limit) || wait_for_job_control(control));
   if (first.index() == 2) a->request_stop(Attempt::kControl, std::get<2>(first));
   co_await a->done.changed(0);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = jobs_.find(id); it != jobs_.end() && it->second.transfer == a->interrupter) it->second.transfer.reset();
+  }
 
   if (a->verdict) co_return std::move(*a->verdict);
   const auto& result = *a->result;

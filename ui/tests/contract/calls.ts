@@ -11,16 +11,22 @@ import { LARP_FOLDERS } from '../../src/setup/launchRecords';
  * The page's calls, as its components make them (the arguments copied from the call sites named
  * beside them), in an order in which one user session could make them. Run by the native side's
  * contract probe: "{dir}" is the probe's temporary folder, "{label.path}" a part of the reply of
- * the earlier call marked `as: 'label'`, and commands starting with "__" are the probe's own set-up
- * steps (write a file, mark a path as picked, sign the real backend's test account in, wait for
- * the jobs that earlier calls started). A step marked `only` runs over that backend alone.
+ * the earlier call marked `as: 'label'` (a step "key=value" picks the first element of a list whose
+ * member is that value), and commands starting with "__" are the probe's own set-up steps (write a
+ * file or a folder, mark a path as picked, sign the real backend's test account in, wait for the
+ * jobs that earlier calls started, for an event, or for a held transfer, let it go, start over a
+ * damaged library). A step marked `only` runs over that backend alone.
  */
 export type Step = (
   | { cmd: CommandName; args?: Record<string, unknown>; as?: string }
-  | { cmd: '__write'; args: { path: string; text: string } | { path: string; base64: string } }
+  | { cmd: '__write'; args: { path: string; text: string } | { path: string; base64: string } | { path: string; exeVersion: string } }
+  | { cmd: '__mkdir'; args: { path: string } }
   | { cmd: '__pick'; args: { path: string } }
   | { cmd: '__deep_link'; args: { url: string } }
-  | { cmd: '__wait_event'; args: { event: EventName } }
+  | { cmd: '__wait_event'; args: { event: EventName; includes?: string } }
+  | { cmd: '__wait_held' }
+  | { cmd: '__release' }
+  | { cmd: '__recovery' }
   | { cmd: '__app_update_checks' }
   | { cmd: '__settle'; args: { jobs: string[] } }
   | { cmd: '__sign_in' }
@@ -37,6 +43,10 @@ const MOD_PACKAGE =
   'UEsDBAoAAAAIAGmIk10HtzpqAQEAAN4BAAAMAAAAcXVvcnZlbC5qc29ufVG5TsQwEO33KyyXiGzYBqStaShoEEeBthjsSWLFR+SZrECr/Ds+ol0EEs1o/Oa9N4dPGyEkqQEdvGIkE7zci911Ro1OqZzAOmQOjQua2tlyhCZiZ1FxIlPK9fwpi8CDwyx5ySTxdCGl/Ew6nrvI3fZue1NRmp2D+PWPWnQhCh5QMBLTtspg5iFESrL39BTiVOKPUe6DGsVbiCPJUlpSPBSpNQo9FdLjw3O1G40vOwMRcjOBGiuugLEP0eClkzwamsEW22rY15Z1hPV4PcNtsUjIx2yszgbyKouWemNPDNb+XaCLwWWuBoZ2tUgwhwzmr9i3vzfSOKHX6NU652GzfANQSwMECgAAAAAAaYiTXQAAAAAAAAAAAAAAAAUAAABkYXRhL1BLAwQKAAAAAABpiJNdAAAAAAAAAAAAAAAAEQAAAGRhdGEvcmVmbGVjdGlvbnMvUEsDBAoAAAAIAGmIk13GwcC+DAAAAAoAAAAcAAAAZGF0YS9yZWZsZWN0aW9ucy9wdWRkbGVzLmluaSvOyMxLtTXQM+cCAFBLAQIUAAoAAAAIAGmIk10HtzpqAQEAAN4BAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAABQAAAAAAAAAAABAAAAArAQAAZGF0YS9QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAAEQAAAAAAAAAAABAAAABOAQAAZGF0YS9yZWZsZWN0aW9ucy9QSwECFAAKAAAACABpiJNdxsHAvgwAAAAKAAAAHAAAAAAAAAAAAAAAAAB9AQAAZGF0YS9yZWZsZWN0aW9ucy9wdWRkbGVzLmluaVBLBQYAAAAABAAEAPYAAADDAQAAAAA=';
 const OTHER_MOD_PACKAGE =
   'UEsDBAoAAAAIAGmIk134ljMEDQEAAPwBAAAMAAAAcXVvcnZlbC5qc29ujZG7TgMxEEX7fIXlErFZQkGRmgYpSAhFUKAUgz3ZtdaPlWc2Eor23/FjeSg0NJZ9fe+ZGfu8EkKS6tHBC0Yywcut2Fxn1ei0lZ0FjdR0EKHDlmMYjQLbjMEahY01Xc/UxBQnxohalqgHhzm8X+ziqdjFrtjF84X99F1Z3q4365uq0uQcxI9/ccQxRME9CkZiWlcATNyHSAnwlo5CnMv6q737oAbxGuJAslzNaT2UaK7iqZgeH/YVNxhfXgSIkJsR1FB1BYxdiAZ/KsmToQlswVZgV0vWFr6eluGuIJLyPhmrM0Be5dBcf8ATg7V/BzjG4LJXA0O7IJLMIYsuaNq2lxNpHNFr9Grp87CaPwFQSwMECgAAAAAAaYiTXQAAAAAAAAAAAAAAAAUAAABkYXRhL1BLAwQKAAAAAABpiJNdAAAAAAAAAAAAAAAADAAAAGRhdGEvbGlnaHRzL1BLAwQKAAAACABpiJNd+9e16A4AAAAMAAAAFgAAAGRhdGEvbGlnaHRzL3BvbGljZS5pbmlLzs/JLy2yLUlNzOECAFBLAQIUAAoAAAAIAGmIk134ljMEDQEAAPwBAAAMAAAAAAAAAAAAAAAAAAAAAABxdW9ydmVsLmpzb25QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAABQAAAAAAAAAAABAAAAA3AQAAZGF0YS9QSwECFAAKAAAAAABpiJNdAAAAAAAAAAAAAAAADAAAAAAAAAAAABAAAABaAQAAZGF0YS9saWdodHMvUEsBAhQACgAAAAgAaYiTXfvXtegOAAAADAAAABYAAAAAAAAAAAAAAAAAhAEAAGRhdGEvbGlnaHRzL3BvbGljZS5pbmlQSwUGAAAAAAQABADrAAAAxgEAAAAA';
+// A script mod, which needs the script-hook loader.
+const SCRIPT_MOD_PACKAGE =
+  'UEsDBBQAAAAIAIGOk11QlC01CwEAAA0CAAAMAAAAcXVvcnZlbC5qc29uZZG7bsMwDEX3fAWhMWjsZOngrWOHFugDXYoOrMXYQvRwJTpAEPjfq0dgG+0iSJdXh1fUdQMgQtuTwQ/yQTkrGjjcJVXJuBU/zp8Dj1K52qqu553HuBfZYdFQ8jynArwuhfOMEodqX+2LGkZj0F+S+gAZA6H1amA4Og/cEzAFDlVx48i98yG6P+MR4JrXVdeXmAzecjSRa1Ncv/JdrVqyIbueHt8L76RsflBpWbQWmTrnFS1tRBfxg8aLmGldaVgC3MbSMd5nRlS+R6VlIohtujSV6dnAqPX/+EfvTPJKZKxviCizW8KFZj3r+u/rJA1kJdl2nXvml3zaoSTfFN6ud+60tFr9znbF3ky/UEsDBBQAAAAIAIGOk10FGH1JFwAAABUAAAAOAAAAZGF0YS9yYWRpby5sdWErKMrMK9FQystMzyhRKEpMycxX0uQCAFBLAQIUAxQAAAAIAIGOk11QlC01CwEAAA0CAAAMAAAAAAAAAAAAAACAAQAAAABxdW9ydmVsLmpzb25QSwECFAMUAAAACACBjpNdBRh9SRcAAAAVAAAADgAAAAAAAAAAAAAAgAE1AQAAZGF0YS9yYWRpby5sdWFQSwUGAAAAAAIAAgB2AAAAeAEAAAAA';
+const LOCAL_PACKAGES = { mod: MOD_PACKAGE, other: OTHER_MOD_PACKAGE, script: SCRIPT_MOD_PACKAGE };
 // The launch method of the outside launcher LARP (a package of the "launcher" kind), which the LARP
 // settings need chosen and located.
 const VAD_IROR_PACKAGE =
@@ -44,11 +54,13 @@ const VAD_IROR_PACKAGE =
 // A shared profile with one catalogue mod that neither library has, in each backend's code.
 const SHARED_CODE = {
   demo: 'qv1.eyJuYW1lIjoiU2hhcmVkIiwiZGVzY3JpcHRpb24iOm51bGwsImVudHJpZXMiOlt7InJlZiI6ImdhcmFnZS12aS9wb2xpY2UtcmVzcG9uc2Utb3ZlcmhhdWwiLCJ2ZXJzaW9uIjoiMy40LjAiLCJlbmFibGVkIjp0cnVlfV19',
-  real: 'qvp1.eyJ2IjoxLCJuYW1lIjoiU2hhcmVkIiwibW9kcyI6W3sicmVmIjoiZ2FyYWdlLXZpL3BvbGljZS1yZXNwb25zZS1vdmVyaGF1bCIsInZlcnNpb24iOiIzLjQuMCIsImVuYWJsZWQiOnRydWV9XX0',
+  real: 'qvp1.eyJ2IjoxLCJuYW1lIjoiU2hhcmVkIiwibW9kcyI6W3sicmVmIjoiZ2FyYWdlLXZpL3NpcmVuLXBhY2siLCJ2ZXJzaW9uIjoiMS4wLjAiLCJlbmFibGVkIjp0cnVlfV19',
 };
 const MOD = 'palmetto-mods/ultra-reflections-redux';
+// The catalogue mod the collection brings in, which the update check offers a newer version of.
+const CATALOGUE_MOD = 'garage-vi/police-response-overhaul';
 const OTHER_MOD = 'glades-garage/tropical-police-lights-remastered';
-const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2 };
+const settingsPatch: Partial<Settings> = { theme: 'dark', downloadConcurrency: 2, keepPreviousVersions: 2 };
 const picked = (name: string, text = 'x'): Step[] => [
   { cmd: '__write', args: { path: `{dir}/picked/${name}`, text } },
   { cmd: '__pick', args: { path: `{dir}/picked/${name}` } },
@@ -56,6 +68,11 @@ const picked = (name: string, text = 'x'): Step[] => [
 // A folder the user picked, with one file in it.
 const pickedFolder = (name: string, file = '.keep'): Step[] => [
   { cmd: '__write', args: { path: `{dir}/picked/${name}/${file}`, text: 'x' } },
+  { cmd: '__pick', args: { path: `{dir}/picked/${name}` } },
+];
+// An empty folder the user picked.
+const pickedEmptyFolder = (name: string): Step[] => [
+  { cmd: '__mkdir', args: { path: `{dir}/picked/${name}` } },
   { cmd: '__pick', args: { path: `{dir}/picked/${name}` } },
 ];
 
@@ -79,20 +96,25 @@ export const STEPS: Step[] = [
   { cmd: 'settings_set', args: { patch: settingsPatch } },
   // setup/: games, launch, LARP
   { cmd: 'games_detect' },
-  ...pickedFolder('game', 'GTA6.exe'),
+  // The game's folder, with an executable of a build the game's definition knows.
+  { cmd: '__write', args: { path: '{dir}/picked/game/GTA6.exe', exeVersion: '1.0.120.0' } },
+  { cmd: '__pick', args: { path: '{dir}/picked/game' } },
   { cmd: 'pick_folder' },
   { cmd: 'games_add', args: { path: '{dir}/picked/game' } },
   { cmd: 'games_list', as: 'games' },
   { cmd: 'games_set_active', args: { id: '{games.0.id}' } },
   { cmd: 'games_set_deploy_method', args: { id: '{games.0.id}', method: 'copy' } },
   // The real library gets the mods the later calls work on: packages picked and installed.
-  ...(['mod', 'other'] as const).flatMap((name): Step[] => [
-    { cmd: '__write', args: { path: `{dir}/picked/${name}.qorv`, base64: name === 'mod' ? MOD_PACKAGE : OTHER_MOD_PACKAGE }, only: 'real' },
+  ...(['mod', 'other', 'script'] as const).flatMap((name): Step[] => [
+    { cmd: '__write', args: { path: `{dir}/picked/${name}.qorv`, base64: LOCAL_PACKAGES[name] }, only: 'real' },
     { cmd: '__pick', args: { path: `{dir}/picked/${name}.qorv` }, only: 'real' },
     { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv` }, as: `${name}Package`, only: 'real' },
     { cmd: '__settle', args: { jobs: [`{${name}Package.jobId}`] }, only: 'real' },
   ]),
-  ...pickedFolder('staging'),
+  // A folder with files in it is refused, an empty one taken.
+  ...pickedFolder('used-staging'),
+  { cmd: 'games_staging_check', args: { id: '{games.0.id}', path: '{dir}/picked/used-staging' } },
+  ...pickedEmptyFolder('staging'),
   { cmd: 'games_staging_check', args: { id: '{games.0.id}', path: '{dir}/picked/staging' }, as: 'staging' },
   { cmd: 'launch_methods_list', args: { installId: '{games.0.id}' } },
   { cmd: 'launch_setup_get', args: { installId: '{games.0.id}' }, as: 'launch' },
@@ -136,7 +158,11 @@ export const STEPS: Step[] = [
   { cmd: 'mod_compat_report', args: { modRef: MOD, works: true } },
   { cmd: 'mod_set_update_policy', args: { modRef: MOD, policy: 'notify' } },
   { cmd: 'loaders_list' },
-  { cmd: 'loader_install', args: { id: 'script-hook' } },
+  // The script mod needs the loader: its plan installed as ui/src/library/InstallDialog.tsx does.
+  { cmd: 'loader_install', args: { id: 'script-hook' }, as: 'loaderPlan' },
+  { cmd: 'install_execute', args: { planId: '{loaderPlan.planId}', codeConsent: true }, as: 'loaderInstall' },
+  { cmd: '__settle', args: { jobs: ['{loaderInstall.jobId}'] } },
+  { cmd: 'loaders_list' },
   { cmd: 'conflicts_get' },
   { cmd: 'load_order_get' },
   { cmd: 'load_order_move', args: { modRef: MOD, position: 2 } },
@@ -160,7 +186,8 @@ export const STEPS: Step[] = [
   { cmd: 'collection_get', args: { id: '{collection.id}' } },
   { cmd: 'collections_update', args: { id: '{collection.id}', name: 'Night drives', description: 'After dark.', visibility: 'unlisted' } },
   { cmd: 'collection_install_plan', args: { collectionId: '{collection.id}' }, as: 'cplan' },
-  { cmd: 'collection_install', args: { collectionId: '{collection.id}', planId: '{cplan.planId}', codeConsent: true } },
+  { cmd: 'collection_install', args: { collectionId: '{collection.id}', planId: '{cplan.planId}', codeConsent: true }, as: 'collectionInstall' },
+  { cmd: '__settle', args: { jobs: ['{collectionInstall.jobId}'] } },
   // components/catalog/PublishProfile.tsx publishes one of the profiles it lists.
   { cmd: 'profiles_list', as: 'publishable' },
   { cmd: 'collections_publish', args: { profileId: '{publishable.0.id}', name: 'My setup', visibility: 'public' } },
@@ -177,6 +204,8 @@ export const STEPS: Step[] = [
   { cmd: 'profile_missing_plan', args: { profileId: '{shared.id}', mods: '{shared.missing}' }, as: 'mplan' },
   { cmd: 'profile_missing_install', args: { profileId: '{shared.id}', mods: '{shared.missing}', planId: '{mplan.planId}', codeConsent: true }, as: 'missingInstall' },
   { cmd: '__settle', args: { jobs: ['{missingInstall.jobId}'] } },
+  // A catalogue mod is voted on for the identified build (the local one above is refused).
+  { cmd: 'mod_compat_report', args: { modRef: CATALOGUE_MOD, works: true } },
   { cmd: 'pick_save_file', args: { defaultName: 'Rainy nights.qvprofile', extensions: ['qvprofile'] } },
   ...picked('rainy.qvprofile', ''),
   { cmd: 'profiles_export_file', args: { id: '{profile.id}', path: '{dir}/picked/rainy.qvprofile' } },
@@ -186,7 +215,17 @@ export const STEPS: Step[] = [
   { cmd: 'profiles_delete', args: { id: '{profile.id}' } },
   // pages/UpdatesPage.tsx, DownloadsPage.tsx, DashboardPage.tsx
   { cmd: 'updates_check', as: 'updates' },
-  { cmd: 'updates_apply', args: { refs: ['{updates.0.ref}'], codeConsent: true } },
+  { cmd: 'updates_apply', args: { refs: ['{updates.0.ref}'], codeConsent: true }, as: 'update' },
+  // The real backend's update download is caught half-way: paused, then resumed (pages/DownloadsPage.tsx).
+  { cmd: '__wait_held', only: 'real' },
+  { cmd: 'downloads_list', as: 'running', only: 'real' },
+  { cmd: 'download_pause', args: { id: '{running.state=downloading.id}' }, only: 'real' },
+  { cmd: '__wait_event', args: { event: 'downloads://changed', includes: '"state":"paused"' }, only: 'real' },
+  { cmd: '__release', only: 'real' },
+  { cmd: 'download_resume', args: { id: '{running.state=downloading.id}' }, only: 'real' },
+  { cmd: '__settle', args: { jobs: ['{update.jobId}'] } },
+  // The version the update replaced was kept: the mod goes back to it; a mod with no earlier one is refused.
+  { cmd: 'mod_rollback', args: { modRef: CATALOGUE_MOD } },
   { cmd: 'mod_rollback', args: { modRef: MOD } },
   { cmd: 'updates_auto_report' },
   { cmd: 'revocations_list' },
@@ -201,6 +240,8 @@ export const STEPS: Step[] = [
   { cmd: 'deploy_verify' },
   { cmd: 'restore_vanilla', as: 'restore' },
   { cmd: '__settle', args: { jobs: ['{restore.jobId}'] } },
+  // The launcher is a Windows program: it runs through the probe's stand-in for Wine on the PATH,
+  // which ends at once, so the game's session starts and ends.
   { cmd: 'play', args: { mode: 'modded' } },
   { cmd: '__write', args: { path: '{dir}/picked/mods/old-mod.zip', base64: OLD_MOD_ZIP } },
   { cmd: '__pick', args: { path: '{dir}/picked/mods/old-mod.zip' } },
@@ -279,21 +320,32 @@ export const STEPS: Step[] = [
   { cmd: 'logs_open' },
   { cmd: 'open_external', args: { url: 'https://quorvel.example/help' } },
   { cmd: '__app_update_checks' },
-  // Only the demo offers a release here (the real backend's update feed has none newer).
-  { cmd: '__wait_event', args: { event: 'update://app-available' }, only: 'demo' },
+  // Both offer a release: the demo its own, the real backend's feed one signed with the key the run configured.
+  { cmd: '__wait_event', args: { event: 'update://app-available' } },
   { cmd: 'app_update_check' },
   { cmd: 'app_update_install' },
   { cmd: 'window_minimize' },
   { cmd: 'window_toggle_maximize' },
-  ...pickedFolder('new-data'),
+  // The data folder moves late in the session: into a folder with files in it it is refused.
+  ...pickedFolder('used-data'),
+  { cmd: 'data_dir_move', args: { path: '{dir}/picked/used-data' } },
+  ...pickedEmptyFolder('new-data'),
   { cmd: 'data_dir_move', args: { path: '{dir}/picked/new-data' }, as: 'move' },
   { cmd: '__settle', args: { jobs: ['{move.jobId}'] } },
   { cmd: 'games_staging_move', args: { id: '{games.0.id}', path: '{staging.to}' }, as: 'stagingMove' },
   { cmd: '__settle', args: { jobs: ['{stagingMove.jobId}'] } },
+  // setup/GamesSection.tsx: a game with mods deployed is refused; once restored it goes.
+  { cmd: 'games_remove', args: { id: '{games.0.id}' } },
+  { cmd: 'restore_vanilla', as: 'lastRestore' },
+  { cmd: '__settle', args: { jobs: ['{lastRestore.jobId}'] } },
+  { cmd: 'games_remove', args: { id: '{games.0.id}' } },
   { cmd: 'auth_sign_out' },
   { cmd: 'auth_sign_in' },
   { cmd: 'auth_cancel_sign_in' },
-  { cmd: 'games_remove', args: { id: '{games.0.id}' } },
+  // frame/Page.tsx: a reset is refused while the library opens, and taken in recovery mode.
   { cmd: 'library_reset' },
+  { cmd: '__recovery', only: 'real' },
+  { cmd: 'library_health', only: 'real' },
+  { cmd: 'library_reset', only: 'real' },
   { cmd: 'window_close' },
 ];

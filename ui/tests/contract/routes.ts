@@ -1,14 +1,26 @@
+import { createHash } from 'node:crypto';
+
 /** The fake web API's answers for the real backend, by method and request target. */
 export interface Route {
   method: string;
-  target: string;
+  target?: string;
+  /** In place of `target`: answers every request target this regular expression matches whole. */
+  targetPattern?: string;
   status?: number;
   /** Answers only a request whose body holds this text (routes of one target are tried in order). */
   bodyIncludes?: string;
   /** The answer: JSON ("{base}" inside it becomes the fake's own address), or bytes. */
   json?: unknown;
   base64?: string;
+  /** Of a `base64` answer: its first answer sends this many bytes, then holds the rest back until the calls let it go. */
+  holdAfter?: number;
 }
+
+/** A package file served by the fake, with its size and hash as the web service announces them. */
+const served = (base64: string) => {
+  const bytes = Buffer.from(base64, 'base64');
+  return { base64, size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
+};
 
 // The package of the catalogue mod the shared profile lacks (a .qorv: a zip with its "quorvel.json"),
 // which the fake serves where its download ticket leads.
@@ -41,6 +53,33 @@ const versions = {
   ],
 };
 
+// The next version of that mod, which the update check offers: its transfer is caught half-way,
+// paused and resumed.
+const PACKAGE_350 = served(
+  'UEsDBBQAAAAIAIGOk11QK2g7/wAAAN0BAAAMAAAAcXVvcnZlbC5qc29ufVA7T8QwDN7vV0QZEW1BCIabWRgQCCEY0A0m8bVRk7iK00rodP+dPMpbYrGSz9/D9mEjhGQ1oIMnDGzIy604P82o0ekpewjQY7OYbiJrFDYBeSLP2NCCYYDZysL24DDz7wtLPKwscfeDtXxmyIv2sj2rKM/OQXj7Ty72FEQcUETkyG3VwRwHCpx0L+krxKHUb8NckxrFM4WRZWkdU90VaU5J/pl0e/NY7Ubjy8rAjLGZQI0VVxCxp2DwK0kuhmewxbYa9jWyjvBxuwhXxSIhr7OxOhvIkyw61hN7jmDt3wX2gVzmaojQrRYJjpRBR5q33e+NNE7oNXq1zrnbHN8BUEsDBBQAAAAIAIGOk13BFdX5GQAAAMEBAAAWAAAAZGF0YS9zaXJlbnMvcG9saWNlLmluacvJL01JLbI15CrOLErNsy1PzMwZZQ4lJgBQSwECFAMUAAAACACBjpNdUCtoO/8AAADdAQAADAAAAAAAAAAAAAAAgAEAAAAAcXVvcnZlbC5qc29uUEsBAhQDFAAAAAgAgY6TXcEV1fkZAAAAwQEAABYAAAAAAAAAAAAAAIABKQEAAGRhdGEvc2lyZW5zL3BvbGljZS5pbmlQSwUGAAAAAAIAAgB+AAAAdgEAAAAA',
+);
+
+// The mod of the profile the calls import, which the library lacks.
+const SIREN_PACKAGE = served(
+  'UEsDBBQAAAAIAIGOk13RNdBo8AAAAK8BAAAMAAAAcXVvcnZlbC5qc29uZZC7bsMwDEX3fIWgMWjsZOmQuUuHAgFapEORgZUYW7AegUgbKAL/e/VI3aBdCOny8vBxXQkhSfXo4IiRTPByL3YPWTU6PWUHETrcTKYlE9FvLqAGWfIeHGbHa9bFYdGnhSN3zbbZVpVG5yB+LQUkziEK7lEwElNTXTByHyIl10f6CnEt8a7ZU1CDeA9xIFlSc4qnUmqNStRienl+q7jB+LIEECHfja6AsQvR4G8nORkawRZsBXa1ZR3h5xoMjwWRlM/RWJ0Bcp2L5no0TwzW/l/gHIPLXg0M7Q2RZA5ZdEHTvv27kcYLeo1e3eY8reZvUEsDBBQAAAAIAIGOk13MKOKYCQAAAAcAAAAUAAAAZGF0YS9zaXJlbnMvd2FpbC5pbmkrT8zMsTXkAgBQSwECFAMUAAAACACBjpNd0TXQaPAAAACvAQAADAAAAAAAAAAAAAAAgAEAAAAAcXVvcnZlbC5qc29uUEsBAhQDFAAAAAgAgY6TXcwo4pgJAAAABwAAABQAAAAAAAAAAAAAAIABGgEAAGRhdGEvc2lyZW5zL3dhaWwuaW5pUEsFBgAAAAACAAIAfAAAAFUBAAAAAA==',
+);
+
+// The script-hook loader a script mod of the library needs (a package of the "loader" kind that
+// provides "loader:script-hook" for the game build the fixture's executable names).
+const LOADER_PACKAGE = served(
+  'UEsDBBQAAAAIAIGOk131RkeGAQEAAAECAAAMAAAAcXVvcnZlbC5qc29ubVC7bsMwDNzzFYLm1rEzdPAXtEOnBF0KD6zF2EL0MCQ5QBH430tRhhO0XQjySN4dedsJIWM/ooUPDFF7J1vRPGVUK0qpF/SURu8v+5I+51zyhAOLeebIDfG6Na4blWyqQ1UXNM7WQvjO6GlEUeiE8aAwiLMPIhGaMKZYlQWYSThEWvikUogbx/+FaRGs5IGFYscERvfoIo++v50K6UU7PqzoFqyHhIMPGu9aMnlvotyohiJZLKy/GRK8MAEhX7M26r4u8uV11Rxqup6RjuLCVFPwV60etYqX9vHBm7B2MYExf59wDt5mFwoS7Fcb7Jutkd12//sfCid0Cl2/Xtrtlh9QSwMEFAAAAAgAgY6TXSr9cWMRAAAADwAAABMAAABkYXRhL1NjcmlwdEhvb2suZGxs841SKE4uyiwoUcjIz8/mAgBQSwECFAMUAAAACACBjpNd9UZHhgEBAAABAgAADAAAAAAAAAAAAAAAgAEAAAAAcXVvcnZlbC5qc29uUEsBAhQDFAAAAAgAgY6TXSr9cWMRAAAADwAAABMAAAAAAAAAAAAAAIABKwEAAGRhdGEvU2NyaXB0SG9vay5kbGxQSwUGAAAAAAIAAgB7AAAAbQEAAAAA',
+);
+const loaderPlan = {
+  plan: [
+    {
+      ref: 'scripthook/script-hook', name: 'Script Hook', versionId: 'ver_sh_120', version: '1.2.0', reason: 'requested',
+      sizeBytes: LOADER_PACKAGE.size, fileId: 'file_sh_120', sha256: LOADER_PACKAGE.sha256, compat: 'compatible', hasCode: true,
+    },
+  ],
+  conflicts: [],
+  unsatisfiable: [],
+};
+
 // The gallery as it stands once the calls' image (m5) was added.
 const media = {
   items: [
@@ -64,15 +103,16 @@ const members = (role: string) => ({
   ],
 });
 
-// The analytics page asks for the last `days` days up to today (UTC), both ends included.
-const day = (offset: number) => new Date(Date.now() - offset * 86_400_000).toISOString().slice(0, 10);
+// The analytics page asks for the last `days` days up to the day of its own clock: the route takes
+// any two days, so the answer does not depend on the day the calls run (nor on midnight passing
+// between the start of the run and the call).
 const analytics = {
-  from: day(29),
-  to: day(0),
+  from: '2025-02-01',
+  to: '2025-03-02',
   totals: { downloads: 30, uniqueInstalls: 20, followers: 4 },
   series: [
-    { date: day(1), downloads: 10, uniqueInstalls: 7 },
-    { date: day(0), downloads: 20, uniqueInstalls: 13 },
+    { date: '2025-03-01', downloads: 10, uniqueInstalls: 7 },
+    { date: '2025-03-02', downloads: 20, uniqueInstalls: 13 },
   ],
   byVersion: [{ version: '1.1.0', downloads: 30 }],
   ratingDistribution: [0, 0, 1, 0, 1],
@@ -124,9 +164,64 @@ export const ROUTES: Route[] = [
       unsatisfiable: [],
     },
   },
+  // The update to 3.5.0 resolves to its own version.
+  {
+    method: 'POST',
+    target: '/v1/resolve',
+    bodyIncludes: '"range":"=3.5.0"',
+    json: {
+      plan: [{ ...resolved.plan[0], versionId: 'ver_pro_350', version: '3.5.0', sizeBytes: PACKAGE_350.size, fileId: 'file_pro_350', sha256: PACKAGE_350.sha256 }],
+      conflicts: [],
+      unsatisfiable: [],
+    },
+  },
+  // The shared profile's mod, with its download ticket and file.
+  {
+    method: 'POST',
+    target: '/v1/resolve',
+    bodyIncludes: '"ref":"garage-vi/siren-pack"',
+    json: {
+      plan: [
+        {
+          ref: 'garage-vi/siren-pack', name: 'Siren Pack', versionId: 'ver_sp_100', version: '1.0.0', reason: 'requested',
+          sizeBytes: SIREN_PACKAGE.size, fileId: 'file_sp_100', sha256: SIREN_PACKAGE.sha256, compat: 'compatible', hasCode: false,
+        },
+      ],
+      conflicts: [],
+      unsatisfiable: [],
+    },
+  },
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_sp_100"',
+    json: { url: '{base}/files/siren-pack-100.qorv', filename: 'siren-pack-1.0.0.qorv', sha256: SIREN_PACKAGE.sha256, blake3: null, sizeBytes: SIREN_PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
+  { method: 'GET', target: '/files/siren-pack-100.qorv', base64: SIREN_PACKAGE.base64 },
+  // The loader a script mod needs: the web service names its project, which resolves to its package.
+  { method: 'POST', target: '/v1/resolve', bodyIncludes: '"ref":"loader:script-hook"', json: loaderPlan },
+  { method: 'POST', target: '/v1/resolve', bodyIncludes: '"ref":"scripthook/script-hook","range"', json: loaderPlan },
+  {
+    method: 'POST',
+    target: '/v1/downloads',
+    bodyIncludes: '"ver_sh_120"',
+    json: { url: '{base}/files/script-hook-120.qorv', filename: 'script-hook-1.2.0.qorv', sha256: LOADER_PACKAGE.sha256, blake3: null, sizeBytes: LOADER_PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+  },
+  { method: 'GET', target: '/files/script-hook-120.qorv', base64: LOADER_PACKAGE.base64 },
+  // A profile published with the loader and the script mod in it names their versions.
+  {
+    method: 'GET',
+    target: '/v1/mods/qorvstudio/night-radio/versions',
+    json: { items: [{ id: 'ver_nr_100', version: '1.0.0', publishedAt: '2025-02-20T00:00:00Z', changelog: 'First.' }] },
+  },
+  {
+    method: 'GET',
+    target: '/v1/mods/scripthook/script-hook/versions',
+    json: { items: [{ id: 'ver_sh_120', version: '1.2.0', publishedAt: '2025-02-20T00:00:00Z', changelog: 'For 1.0.120.0.' }] },
+  },
   { method: 'POST', target: '/v1/resolve', json: resolved },
-  // Its download ticket and file; a newer version of it, whose file is gone, which the update check
-  // offers: its download stays in the list with its failure.
+  // Its download ticket and file; the newer version the update check offers, whose transfer holds
+  // half-way until the calls have paused it.
   {
     method: 'POST',
     target: '/v1/downloads',
@@ -141,7 +236,7 @@ export const ROUTES: Route[] = [
       updates: [
         {
           ref: 'garage-vi/police-response-overhaul', from: '3.4.0', to: '3.5.0', versionId: 'ver_pro_350', changelogExcerpt: 'Louder sirens.', compatible: true,
-          requiresDeps: [], sizeBytes: PACKAGE.size, publishedAt: '2025-03-04T05:06:07Z',
+          requiresDeps: [], sizeBytes: PACKAGE_350.size, publishedAt: '2025-03-04T05:06:07Z',
         },
       ],
     },
@@ -150,8 +245,11 @@ export const ROUTES: Route[] = [
     method: 'POST',
     target: '/v1/downloads',
     bodyIncludes: '"ver_pro_350"',
-    json: { url: '{base}/files/pro-350.qorv', filename: 'police-response-overhaul-3.5.0.qorv', sha256: PACKAGE.sha256, blake3: null, sizeBytes: PACKAGE.size, expiresAt: '2100-01-01T00:00:00Z' },
+    json: { url: '{base}/files/pro-350.qorv', filename: 'police-response-overhaul-3.5.0.qorv', sha256: PACKAGE_350.sha256, blake3: null, sizeBytes: PACKAGE_350.size, expiresAt: '2100-01-01T00:00:00Z' },
   },
+  { method: 'GET', target: '/files/pro-350.qorv', base64: PACKAGE_350.base64, holdAfter: 256 },
+  // A vote on the build the fixture's executable names, for the catalogue mod's version in use.
+  { method: 'POST', target: '/v1/versions/ver_pro_340/compat-reports', json: { build: '1.0.120.0', votesUp: 13, votesDown: 1 } },
   // Ratings, follows, comments and reports of the mod the calls work on.
   { method: 'PUT', target: '/v1/mods/palmetto-mods/ultra-reflections-redux/rating', json: { avg: 4.2, count: 12 } },
   { method: 'POST', target: '/v1/follow', json: {} },
@@ -231,7 +329,7 @@ export const ROUTES: Route[] = [
   { method: 'POST', target: '/v1/projects/p1/members', status: 201, json: members('uploader') },
   { method: 'PATCH', target: '/v1/projects/p1/members/user_9', json: members('maintainer') },
   { method: 'DELETE', target: '/v1/projects/p1/members/user_9', status: 204, json: null },
-  { method: 'GET', target: `/v1/projects/p2/analytics?from=${analytics.from}&to=${analytics.to}`, json: analytics },
+  { method: 'GET', targetPattern: String.raw`/v1/projects/p2/analytics\?from=\d{4}-\d{2}-\d{2}&to=\d{4}-\d{2}-\d{2}`, json: analytics },
   { method: 'POST', target: '/v1/projects/p1/transfer', json: project('p1') },
   { method: 'DELETE', target: '/v1/projects/p1', status: 204, json: null },
   // A version of the calls' project published: made, given its game builds, followed through its
@@ -262,6 +360,11 @@ export const ROUTES: Route[] = [
   { method: 'POST', target: '/v1/me/creator', json: { roles: ['creator'] } },
   // The profile's answer is a JSON string, which the program does not read (it reads the account again).
   { method: 'PUT', target: '/v1/me/profile', json: 'ok' },
-  // The program's update feed: no newer release.
-  { method: 'GET', target: '/v1/app/update/linux/x86_64/1.0.0?channel=stable', status: 204, json: null },
 ];
+
+/** The program's newer release, which the probe's update feed offers signed with the run's own key. */
+export const APP_RELEASE = {
+  version: '1.1.0',
+  notes: 'Faster deploys.',
+  base64: Buffer.from('#!/bin/sh\necho "Quorvel VI 1.1.0"\n').toString('base64'),
+};

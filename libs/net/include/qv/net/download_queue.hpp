@@ -26,6 +26,7 @@
 #include "qv/platform/async_notifier.hpp"
 #include "qv/platform/async_semaphore.hpp"
 #include "qv/platform/async_sleep.hpp"
+#include "qv/platform/http_client.hpp"
 #include "qv/platform/watch_channel.hpp"
 
 namespace qv::net {
@@ -50,8 +51,10 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   DownloadQueue& operator=(const DownloadQueue&) = delete;
   ~DownloadQueue() override;
   // Wakes every job waiting for a permit or a change, so that nothing the queue holds keeps a
-  // job's task (and with it the queue) suspended for good; later jobs fail at once. Call it
-  // before the runtime stops.
+  // job's task (and with it the queue) suspended for good; later jobs fail at once. Running
+  // transfers stop at once (their downloads come back queued at the next start) and every wait
+  // ends with "download manager stopped", so no thread of the runtime stays behind on a
+  // download. Call it before the runtime stops.
   void close();
 
   core_types::CoreResult<std::string> enqueue(core::DownloadRequest request) override;
@@ -95,6 +98,12 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
     std::optional<ControlSender> control;
     std::uint64_t generation = 0;
     std::uint64_t waiters = 0;
+    // A pause the running job was sent and has not ended on yet, and a resume asked for after it:
+    // the job then starts again instead of staying paused.
+    bool pause_sent = false;
+    bool resume_after_pause = false;
+    // The transfer of the running attempt, which close() interrupts.
+    std::shared_ptr<platform::http::TransferInterrupter> transfer;
   };
   struct TransferOutcome;
   struct JobOutcome;
@@ -108,6 +117,8 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   void publish(const std::optional<PersistedDownload>& download, const std::optional<DownloadEntry>& entry,
                bool raise_counter = true);
 
+  // Runs a job attached as `generation` with its control channel.
+  void launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation);
   // The job (download_job.cpp).
   // The job keeps the manager alive until it ends.
   static asio::awaitable<void> download_job_task(std::shared_ptr<DownloadQueue> self, std::string id,
@@ -131,6 +142,7 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   std::shared_ptr<platform::AsyncNotifier> changes_;
   std::mutex mutex_;  // the entries lock
   std::map<std::string, Job> jobs_;
+  bool closed_ = false;  // guarded by mutex_: no transfer starts any more
 };
 
 // Waits for the first control value that is not run; never completes while the value is run and
