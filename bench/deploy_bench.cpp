@@ -139,19 +139,16 @@ struct Figures {
 
 const CancelFlag kNoCancel{false};
 
-// The desired files as the core hands them over: one list the plan's ops borrow from.
-std::shared_ptr<const std::vector<DesiredFile>> desired_list() {
-  static const auto list = std::make_shared<const std::vector<DesiredFile>>(tree().desired);
-  return list;
-}
-
 void BM_PlanDeploy(benchmark::State& state) {
   const Tree& t = tree();
   InstallContext ctx = context_for(t.root / "game", DeployMethod::Hardlink);
   Journal empty = new_journal(ctx);
-  const auto list = desired_list();
   for (auto _ : state) {
-    auto plan = build_op_list(*linux_fs(), ctx, list, empty, false);
+    // The planner takes the list it is given; the copy handed to it is not timed.
+    state.PauseTiming();
+    std::vector<DesiredFile> list = t.desired;
+    state.ResumeTiming();
+    auto plan = build_op_list(*linux_fs(), ctx, std::move(list), empty, false);
     benchmark::DoNotOptimize(plan);
   }
   state.counters["files"] = static_cast<double>(t.desired.size());
@@ -160,9 +157,10 @@ void BM_PlanDeploy(benchmark::State& state) {
 void deploy_against_tool(benchmark::State& state, DeployMethod method, const char* tool) {
   const Tree& t = tree();
   DeployEngine engine(linux_fs(), std::make_shared<NotRunning>());
-  const auto list = desired_list();
   Figures figures;
   for (auto _ : state) {
+    // The list as the core hands it over; the planner takes it.
+    std::vector<DesiredFile> list = t.desired;
     fs::path work = t.root / "work";
     fresh(work);
     fs::create_directories(work / "game");
@@ -172,7 +170,7 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
       ours = seconds_of([&] {
         std::optional<DeployPlan> plan;
         planning =
-            seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, list, new_journal(ctx), false).value(); });
+            seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, std::move(list), new_journal(ctx), false).value(); });
         auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);
         if (!j) state.SkipWithError(j.error().to_text().c_str());
       });
@@ -198,7 +196,7 @@ void BM_Undeploy(benchmark::State& state) {
     fresh(work);
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", DeployMethod::Hardlink);
-    auto plan = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(t.desired), new_journal(ctx), false).value();
+    auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
     if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
     run_tool(state, fmt::format("cp -al '{}' '{}'", t.src.string(), (work / "tool").string()));
     double ours = 0;
@@ -222,7 +220,7 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   fresh(work);
   fs::create_directories(work / "game");
   InstallContext ctx = context_for(work / "game", DeployMethod::Copy);
-  auto plan = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(t.desired), new_journal(ctx), false).value();
+  auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
   if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
   Figures figures;
   for (auto _ : state) {
@@ -284,13 +282,13 @@ void BM_MemoryPerFile(benchmark::State& state) {
     }
     base = in_use();
     {
-      DeployPlan copying = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(), journal, false).value();
+      DeployPlan copying = build_op_list(*linux_fs(), ctx, std::vector<DesiredFile>{}, journal, false).value();
       state.counters["copying_removal_plan_b"] = (in_use() - base) / n;
     }
     Journal empty = new_journal(ctx);
     base = in_use();
     {
-      DeployPlan deploy = build_op_list(*linux_fs(), ctx, std::make_shared<const std::vector<DesiredFile>>(t.desired), empty, false).value();
+      DeployPlan deploy = build_op_list(*linux_fs(), ctx, t.desired, empty, false).value();
       state.counters["deploy_plan_b"] = (in_use() - base) / n;
     }
   }

@@ -167,7 +167,7 @@ void BM_PlanDeployment(benchmark::State& state) {
   for (auto _ : state) {
     const double ours = seconds_of([&] { plan_once(true); });
     const double theirs = seconds_of([&] {
-      auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, std::make_shared<const std::vector<deploy::DesiredFile>>(lib.desired), deploy::new_journal(ctx), false);
+      auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, lib.desired, deploy::new_journal(ctx), false);
       benchmark::DoNotOptimize(plan);
     });
     state.SetIterationTime(ours);

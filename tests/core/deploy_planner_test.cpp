@@ -65,7 +65,7 @@ TEST_F(DeployPlannerTest, APlanRightAfterADeployHasNothingToDoAndWithoutAProfile
 
   auto vanilla = plan_deployment(deploy_ports(), game_install, std::nullopt);
   ASSERT_TRUE(vanilla);
-  EXPECT_TRUE(vanilla->planned.empty());
+  EXPECT_TRUE(vanilla->files().empty());
   EXPECT_TRUE(vanilla->issues.empty());
   EXPECT_EQ(vanilla->profile_id, std::nullopt);
   EXPECT_EQ(ops_of(*vanilla), (std::vector<std::pair<Kind, std::string>>{{Kind::Remove, "Data/base.rpf"},
@@ -127,7 +127,7 @@ TEST_F(DeployPlannerTest, AVersionGoneFromTheLibraryIsOneIssueAndTheRestIsPlanne
   EXPECT_EQ(messages_of(*p),
             std::vector<std::string>{"The version of carol/gone used by this profile is not installed any more."});
   EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kVersionMissing);
-  EXPECT_EQ(p->planned.size(), 2u);  // the cars' two files; the disabled roads take no part
+  EXPECT_EQ(p->files().size(), 2u);  // the cars' two files; the disabled roads take no part
 }
 
 TEST_F(DeployPlannerTest, ARevokedVersionBlocksUntilTheRevocationIsWithdrawn) {
@@ -251,8 +251,8 @@ TEST_F(NativeDeployTest, TheRegistryIsGeneratedAndCopiedIntoTheGame) {
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_TRUE(p->issues.empty()) << p->issues.front().message;
   const DeployTarget registry = native_registry_target();
-  ASSERT_TRUE(p->planned.contains(registry));
-  EXPECT_TRUE(std::holds_alternative<PlanGeneratedOrigin>(p->planned.at(registry).origin));
+  ASSERT_TRUE(p->files().contains(registry));
+  EXPECT_TRUE(std::holds_alternative<PlanGeneratedOrigin>(p->files().at(registry).origin));
 
   auto state = service().deploy_active_profile("i1", nullptr, no_cancel);
   ASSERT_TRUE(state) << state.error().message();
@@ -273,7 +273,7 @@ TEST_F(NativeDeployTest, APackageAtTheRegistrysPlaceKeepsItAndIsReported) {
   // The native checks refuse such a package before the registry's place is looked at.
   EXPECT_EQ(p->issues[0].message, "alice/claim: quorvel/session is owned by the app's deploy journal, not a package");
   EXPECT_EQ(p->issues[0].kind, deploy_issue_kind::kNativeRegistryInvalid);
-  EXPECT_TRUE(std::holds_alternative<PlanPackageOrigin>(p->planned.at(native_registry_target()).origin));
+  EXPECT_TRUE(std::holds_alternative<PlanPackageOrigin>(p->files().at(native_registry_target()).origin));
 }
 
 }  // namespace

@@ -246,10 +246,10 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
 }
 
-// A deploy plan's new files borrow the list the plan keeps: the caller may let go of its own
-// pointer, the plan may move, and making the new journal copies the files out of the list
-// without moving from it.
-TEST(BoxedTest, ADeployPlanBorrowsTheListItKeeps) {
+// A deploy plan's new files are taken out of the list given to the planner: each op holds its
+// file once (nothing borrowed, no copy kept elsewhere), and making the new journal takes each file
+// out of its op in turn, so that the ops and the new journal are never both whole.
+TEST(BoxedTest, ADeployPlanHoldsEachNewFileOnceAndTheNewJournalTakesIt) {
   const InstallContext ctx = context();
   const Journal journal = journal_of_three();  // a.rpf stays the same, b.rpf changes, x.dll goes
   auto wanted = [](const std::string& rel, const std::string& mod, std::uint64_t size = 7) {
@@ -262,26 +262,23 @@ TEST(BoxedTest, ADeployPlanBorrowsTheListItKeeps) {
     d.version_id = "v1";
     return d;
   };
-  auto list = std::make_shared<const std::vector<DesiredFile>>(std::vector<DesiredFile>{
-      wanted("mods/new.rpf", "o/c"), wanted("mods/a.rpf", "o/a"), wanted("mods/b.rpf", "o/b", 8)});
-  const std::vector<DesiredFile> before = *list;
-  const std::vector<DesiredFile>* kept = list.get();
-  DeployPlan lent = build_op_list(*linux_fs(), ctx, std::move(list), journal, false).value();
-  const DeployPlan copied = build_op_list(*linux_fs(), ctx, test::files_of(before), journal, false).value();
-  EXPECT_EQ(lent.ops, copied.ops);
-  EXPECT_EQ(lent.files.get(), kept);
-  std::size_t borrowed = 0;
-  for (const auto& op : lent.ops) {
+  const std::vector<DesiredFile> list{wanted("mods/new.rpf", "o/c"), wanted("mods/a.rpf", "o/a"),
+                                      wanted("mods/b.rpf", "o/b", 8)};
+  DeployPlan plan = build_op_list(*linux_fs(), ctx, list, journal, false).value();
+  ASSERT_EQ(plan.ops.size(), 3u);  // x.dll removed, new.rpf added, b.rpf replaced
+  EXPECT_EQ(plan.unchanged, 1u);
+  std::size_t held = 0;
+  for (const auto& op : plan.ops) {
     if (!op.new_file) continue;
-    ASSERT_TRUE(op.new_file.is_borrowed()) << op.key.get();
-    EXPECT_GE(&*op.new_file, kept->data());
-    EXPECT_LT(&*op.new_file, kept->data() + kept->size());
-    ++borrowed;
+    EXPECT_FALSE(op.new_file.is_borrowed()) << op.key.get();
+    ++held;
   }
-  EXPECT_EQ(borrowed, 2u);  // new.rpf added, b.rpf replaced
+  EXPECT_EQ(held, 2u);
+  EXPECT_EQ(*plan.ops[1].new_file, list[0]);
+  EXPECT_EQ(*plan.ops[2].new_file, list[2]);
 
   // Moved as a run moves it, then taken apart into the new journal.
-  DeployPlan moved = std::move(lent);
+  DeployPlan moved = std::move(plan);
   PendingDeploy pending;
   pending.deploy_id = "d2";
   pending.install_id = ctx.install_id;
@@ -295,7 +292,10 @@ TEST(BoxedTest, ADeployPlanBorrowsTheListItKeeps) {
   EXPECT_EQ(taken.files, journal_after_apply(ctx, with_copies).files);
   ASSERT_EQ(taken.files.count("game:/mods/new.rpf"), 1u);
   EXPECT_EQ(taken.files.at("game:/mods/new.rpf").source, Path("/staging/mods/o/c/1/mods/new.rpf"));
-  EXPECT_EQ(*moved.files, before);
+  for (const auto& op : pending.ops)  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(op.new_file.has_value()) << op.key.get();
+  // The copy of the pending deploy still holds its files.
+  EXPECT_EQ(*with_copies.ops[1].new_file, list[0]);
 }
 
 }  // namespace

@@ -527,7 +527,7 @@ TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {
   int n = 0;
   for (const auto& [folder, path] : sources) {
     core_types::PlanFile f;
-    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", folder, path};
+    f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", folder.std_path(), path};
     plan.files[*check_target("game", fmt::format("f{}.dll", n++))] = std::move(f);
   }
   const std::map<std::string, Path> roots{{"game", "/games/G"}};

@@ -56,9 +56,7 @@ inline std::expected<std::string, std::string> pending_text(const PendingDeploy&
 }
 
 // A list of desired files as the planner takes it.
-inline std::shared_ptr<const std::vector<DesiredFile>> files_of(std::vector<DesiredFile> files) {
-  return std::make_shared<const std::vector<DesiredFile>>(std::move(files));
-}
+inline std::vector<DesiredFile> files_of(std::vector<DesiredFile> files) { return files; }
 
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -236,13 +236,15 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   }
 
   std::set<DeployTarget> existing;
-  // Targets in a root the install does not define can't be looked up; the plan reports their root.
-  auto fresh = new_deploy_targets(collected.planned, *current);
-  std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
-  if (!fresh.empty()) {
-    auto found = ports.deploy->existing_originals(record, roots, fresh);
-    if (!found) return std::unexpected(found.error());
-    existing.insert(found->begin(), found->end());
+  {
+    // Targets in a root the install does not define can't be looked up; the plan reports their root.
+    auto fresh = new_deploy_targets(collected.planned, *current);
+    std::erase_if(fresh, [&](const DeployTarget& target) { return !roots.contains(target.root); });
+    if (!fresh.empty()) {
+      auto found = ports.deploy->existing_originals(record, roots, fresh);
+      if (!found) return std::unexpected(found.error());
+      existing.insert(found->begin(), found->end());
+    }
   }
   LinkMethods methods = effective_link_methods(*ports.volumes, install, roots);
   if (profile) append(issues, deploy_method_issues(install.method_preference, methods, used_roots));
@@ -259,7 +261,8 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.existing = std::move(existing);
   input.states = std::move(states);
   DeploymentPlan plan = build_deployment_plan(std::move(input));
-  auto checked = std::make_shared<const CorePlan>(to_core_plan(plan));
+  // The engine's preflight and apply take the plan's files from here; the plan keeps no copy.
+  auto checked = std::make_shared<const CorePlan>(take_core_plan(plan));
   plan.preflight = ports.deploy->preflight(*checked, record);
   plan.checked = std::move(checked);
   return plan;

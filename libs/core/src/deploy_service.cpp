@@ -109,7 +109,7 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   if (ports_.game->is_running(install)) return std::unexpected(CoreError::game_running());
   if (auto refused = blocking_error(plan)) return std::unexpected(std::move(*refused));
   if (cancel && cancel->load()) return std::unexpected(CoreError::cancelled());
-  const bool generated = std::any_of(plan.planned.begin(), plan.planned.end(), [](const auto& entry) {
+  const bool generated = std::any_of(plan.files().begin(), plan.files().end(), [](const auto& entry) {
     return std::holds_alternative<PlanGeneratedOrigin>(entry.second.origin);
   });
   if (generated) {

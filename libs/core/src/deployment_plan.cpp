@@ -181,16 +181,32 @@ DeployIssue to_deploy_issue(const DeployPlanIssue& issue) {
   return out;
 }
 
-CorePlan to_core_plan(const DeploymentPlan& plan) {
+namespace {
+// Everything of the core's plan but its files.
+CorePlan core_plan_without_files(const DeploymentPlan& plan) {
   CorePlan out;
   out.deploy_id = plan.plan_id;
   out.base_deploy_id = plan.base_deploy_id;
   out.profile = plan.profile_id;
   for (const auto& issue : plan.issues) out.issues.push_back(to_deploy_issue(issue));
-  out.files = plan.planned;
   out.roots = plan.roots;
   out.root_methods = plan.link_methods;
+  out.changes.reserve(plan.ops.size());
   for (const auto& op : plan.ops) out.changes.push_back(PlanChange{static_cast<std::uint8_t>(op.kind), op.method});
+  return out;
+}
+}  // namespace
+
+CorePlan to_core_plan(const DeploymentPlan& plan) {
+  CorePlan out = core_plan_without_files(plan);
+  out.files = plan.files();
+  return out;
+}
+
+CorePlan take_core_plan(DeploymentPlan& plan) {
+  CorePlan out = core_plan_without_files(plan);
+  out.files = std::move(plan.planned);
+  plan.planned.clear();
   return out;
 }
 

@@ -39,6 +39,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
     auto evaluation = manifest::evaluate_chosen_install_rules(version.manifest, view.options ? *view.options : kNoValues,
                                                               paths);
     const std::string version_text = version.version.to_string();
+    const core_types::SharedPath staging_folder(version.staging_path);
     for (const auto& problem : evaluation.invalid_targets) {
       DeployPlanIssue issue;
       issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text,
@@ -52,7 +53,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       if (!file) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
       DeployTarget target = make_deploy_target(root, std::move(entry.target));
-      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, version.staging_path, std::move(entry.source), version_text},
+      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, staging_folder, std::move(entry.source), version_text},
                        file->size, file->hash};
       // One mod's targets mostly come in order: each usually goes in last.
       if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {

@@ -98,8 +98,9 @@ Path join_relative_path(const Path& staging_folder, const std::string& path) {
   return out;
 }
 
-DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
-                                         const Journal& journal) {
+namespace {
+// The engine's desired files of the core's plan, in the plan's order.
+std::vector<DesiredFile> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
   std::vector<DesiredFile> desired;
   desired.reserve(plan.files.size());
   // The files of one mod follow each other: its reference is written out once for them.
@@ -111,7 +112,7 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
     d.rel = target.path;
     d.size = file.size;
     if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
-      d.source = join_relative_path(pkg->staging_folder, pkg->path);
+      d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
       if (!last_ref || !(*last_ref == pkg->mod_ref)) {
         last_ref = &pkg->mod_ref;
         last_ref_text = pkg->mod_ref.to_string();
@@ -131,15 +132,21 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
     }
     desired.push_back(std::move(d));
   }
-  // Both plans below borrow the files from this one list.
-  auto files = std::make_shared<const std::vector<DesiredFile>>(std::move(desired));
-  auto ops = build_op_list(fs, ctx, files, journal, false);
+  return desired;
+}
+}  // namespace
+
+DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
+                                         const Journal& journal) {
+  auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;
   for (const auto& c : plan.changes)
     if (c.kind != 1 && c.kind != 2) ++expected;
   if (expected <= ops->ops.size()) return ops;
-  return build_op_list(fs, ctx, std::move(files), journal, true);
+  // The ops took their files: the list is made again for the second look.
+  *ops = DeployPlan{};
+  return build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, true);
 }
 
 }  // namespace qv::deploy

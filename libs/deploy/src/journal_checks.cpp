@@ -67,7 +67,7 @@ DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std
 namespace {
 
 // Fills the journal entry of an op's new file; `take` moves the texts out of the op, unless the op
-// only borrows its file (from the plan's list), which is then copied.
+// only borrows its file, which is then copied.
 template <class Op>
 DeployedFile entry_for(Op& op, const OpResult& r, bool take) {
   const DesiredFile& d = *std::as_const(op.new_file);

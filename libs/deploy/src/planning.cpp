@@ -28,26 +28,25 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 
 }  // namespace
 
-DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx,
-                                       std::shared_ptr<const std::vector<DesiredFile>> files, const Journal& journal,
-                                       bool drift) {
-  const std::vector<DesiredFile>& desired = *files;
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<DesiredFile> desired,
+                                       const Journal& journal, bool drift) {
   // Each file's target is resolved once; a later file with the same key takes its place. The
   // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
   // thousand of them.
   struct Wanted {
     std::string key;
-    const DesiredFile* file;
+    std::size_t file;  // index into `desired`
     Path target;
   };
   std::vector<Wanted> wanted;
   wanted.reserve(desired.size());
-  for (const auto& f : desired) {
+  for (std::size_t i = 0; i < desired.size(); ++i) {
+    const DesiredFile& f = desired[i];
     auto t = resolve_target(fs, ctx, f.root, f.rel);
     if (!t) return std::unexpected(t.error());
     if (!f.ownership_is_valid())
       return std::unexpected(DeployError::invalid_target("invalid generated registry ownership, digest or destination"));
-    wanted.push_back(Wanted{entry_key(f), &f, std::move(*t)});
+    wanted.push_back(Wanted{entry_key(f), i, std::move(*t)});
   }
   std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
   // Of equal keys the last given stays.
@@ -74,11 +73,13 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx,
     if (!is_wanted(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed, std::nullopt});
   }
   std::vector<DeployOp> replacements;
+  // An op takes its desired file out of the list (no copy is made); the files that need no op go
+  // with the list.
   for (auto& w : wanted) {
-    const DesiredFile* f = w.file;
+    DesiredFile* f = &desired[w.file];
     auto it = journal.files.find(w.key);
     if (it == journal.files.end()) {
-      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), std::nullopt,
+      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>(std::move(*f)), std::nullopt,
                                   OpReason::Changed, std::nullopt});
       continue;
     }
@@ -94,11 +95,11 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx,
       reason = OpReason::DriftRepair;
     }
     if (reason)
-      replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>::borrow(*f), e, *reason, std::nullopt});
+      replacements.push_back(
+          DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>(std::move(*f)), e, *reason, std::nullopt});
     else ++plan.unchanged;
   }
   for (auto& r : replacements) plan.ops.push_back(std::move(r));
-  plan.files = std::move(files);
   return plan;
 }
 

@@ -143,16 +143,16 @@ bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, c
     const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin);
     if (!pkg) continue;
     key.clear();
-    if (join_relative_text(joined, pkg->staging_folder, pkg->path)) append_path_key(key, joined);
-    else key = path_key(join_relative_path(pkg->staging_folder, pkg->path));
+    if (join_relative_text(joined, pkg->staging_folder.path(), pkg->path)) append_path_key(key, joined);
+    else key = path_key(join_relative_path(pkg->staging_folder.path(), pkg->path));
     // The files of one version mostly come in key order: each usually goes in last.
     auto at = sidecar.sources.end();
     if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
     if (at != sidecar.sources.end() && at->first == key) {
       if (at->second.staging_path.native() == pkg->staging_folder.native() && at->second.path == pkg->path) continue;
-      at->second = StagedRef{pkg->staging_folder, pkg->path};
+      at->second = StagedRef{pkg->staging_folder.path(), pkg->path};
     } else {
-      sidecar.sources.emplace_hint(at, key, StagedRef{pkg->staging_folder, pkg->path});
+      sidecar.sources.emplace_hint(at, key, StagedRef{pkg->staging_folder.path(), pkg->path});
     }
     changed = true;
   }

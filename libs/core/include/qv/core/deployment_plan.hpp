@@ -48,6 +48,9 @@ struct DeploymentPlan {
   std::string install_id;
   std::vector<PlanOp> ops;
   std::vector<FileConflict> conflicts;
+  // The files the plan places, until the engine's preflight takes the plan: then `checked` holds
+  // them and this map is empty (a large plan would otherwise hold every file twice). Read them
+  // through files().
   PlannedFiles planned;
   std::vector<DeployPlanIssue> issues;
   std::optional<std::string> profile_id;
@@ -61,6 +64,7 @@ struct DeploymentPlan {
   std::shared_ptr<const CorePlan> checked;
 
   std::size_t change_count() const { return ops.size(); }
+  const PlannedFiles& files() const { return checked ? checked->files : planned; }
 };
 
 struct PlanBuildInput {
@@ -83,6 +87,8 @@ DeployMethod planned_link_method(const PlanFile& file, TargetRoot root, const Li
 
 // The plan as the deploy engine takes it.
 CorePlan to_core_plan(const DeploymentPlan& plan);
+// The same, taking the plan's files instead of copying them: `plan.planned` is left empty.
+CorePlan take_core_plan(DeploymentPlan& plan);
 // A plan issue as the deploy engine's record of an issue.
 DeployIssue to_deploy_issue(const DeployPlanIssue& issue);
 

@@ -17,6 +17,7 @@
 #include "qv/core_types/error.hpp"
 #include "qv/core_types/folded_text.hpp"
 #include "qv/core_types/library_enums.hpp"
+#include "qv/core_types/shared_path.hpp"
 #include "qv/manifest/install_target.hpp"
 #include "qv/manifest/mod_ref.hpp"
 #include "qv/platform/time.hpp"
@@ -134,7 +135,7 @@ struct DeployIssue {
 struct PlanPackageOrigin {
   RefParts mod_ref;
   std::string version_id;
-  std::filesystem::path staging_folder;
+  SharedPath staging_folder;  // one path for all files of a version
   std::string path;  // '/'-separated, inside the staging folder
   std::string version = {};  // the version's text, for messages
 };

@@ -12,16 +12,12 @@ struct DeployPlan {
   std::vector<DeployOp> ops;  // removals, then additions, then replacements
   std::optional<std::string> previous;
   std::uint64_t unchanged = 0;
-  // The desired files the ops' new files borrow (Boxed::borrow) instead of copying them: a path
-  // copied is several hundred bytes and allocations. Kept alive by the plan, and by a run of it,
-  // for as long as the ops are; a copy of an op makes its own copy of the file.
-  std::shared_ptr<const std::vector<DesiredFile>> files;
 };
 
-// The ops' new files borrow from `desired` (which must not be null), which the plan keeps.
-DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx,
-                                       std::shared_ptr<const std::vector<DesiredFile>> desired, const Journal& journal,
-                                       bool drift);
+// The ops take their new files out of `desired`: the plan holds each file once, and the new
+// journal can take it from the op in turn.
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<DesiredFile> desired,
+                                       const Journal& journal, bool drift);
 
 // The plan that takes every file of `journal` out: one removal op per entry, in key order. Its ops
 // borrow the journal's entries (Boxed::borrow) instead of copying them, so `journal` must outlive
