@@ -24,6 +24,9 @@ class PortTest : public ::testing::Test {
 
   void SetUp() override { write_text(dir / "game/bin/x.dll", "ORIGX"); }
 
+  static std::shared_ptr<const core_types::CorePlan> shared(core_types::CorePlan plan) {
+    return std::make_shared<const core_types::CorePlan>(std::move(plan));
+  }
   core_types::CorePlan plan_of(const std::map<std::string, std::string>& files, std::optional<std::string> base = std::nullopt) {
     core_types::CorePlan p;
     p.deploy_id = "d-" + std::to_string(++counter_);
@@ -114,7 +117,7 @@ TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const std::map<std::string, std::string> files{{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}};
-  auto first = port->apply_in_brief(plan_of(files), install, nullptr, cancel);
+  auto first = port->apply_in_brief(shared(plan_of(files)), install, nullptr, cancel);
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(*first, (core_types::DeploySummary{2, 1}));
   EXPECT_EQ(*first, core_types::summary_of(port->deployed_files(install).value()));
@@ -125,7 +128,7 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
     return decode_sidecar(text).value();
   };
   EXPECT_EQ(core_json_is_its_own_encoding().profile, "profile-1");
-  auto again = port->apply_in_brief(plan_of(files, "d-1"), install, nullptr, cancel);
+  auto again = port->apply_in_brief(shared(plan_of(files, "d-1")), install, nullptr, cancel);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(core_json_is_its_own_encoding().sources.size(), 2u);
   EXPECT_EQ(*again, (core_types::DeploySummary{2, 1}));
@@ -133,12 +136,43 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   ASSERT_EQ(state.files.size(), 2u);
   for (const auto& [target, entry] : state.files)
     EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1");
-  auto restored = port->apply_in_brief(plan_of({}, state.deploy_id), install, nullptr, cancel);
+  auto restored = port->apply_in_brief(shared(plan_of({}, state.deploy_id)), install, nullptr, cancel);
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(*restored, core_types::DeploySummary{});
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
   EXPECT_TRUE(load_sidecar(*fs, install.staging_root).sources.empty());
   EXPECT_TRUE(core_json_is_its_own_encoding().sources.empty());
+}
+
+// A plan handed over whole to the brief apply is let go of before its files are placed (a large
+// plan holds every file once more than the ops do), and the deploy still records the plan's
+// profile and sources; a plan the caller keeps is left as it was.
+TEST_F(PortTest, TheBriefApplyLetsGoOfThePlanBeforePlacingFiles) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto plan = plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}});
+  plan.profile = "p1";
+  auto handed = shared(plan);
+  std::weak_ptr<const core_types::CorePlan> seen = handed;
+  std::size_t events = 0, while_held = 0;
+  core_types::ProgressFn progress = [&](std::uint64_t, std::uint64_t, const std::string&) {
+    ++events;
+    if (!seen.expired()) ++while_held;
+  };
+  auto applied = port->apply_in_brief(std::move(handed), install, progress, cancel);
+  ASSERT_TRUE(applied) << applied.error().message();
+  EXPECT_EQ(*applied, (core_types::DeploySummary{2, 1}));
+  EXPECT_GT(events, 0u);
+  EXPECT_EQ(while_held, 0u);
+  EXPECT_TRUE(seen.expired());
+  const Sidecar sidecar = load_sidecar(*fs, install.staging_root);
+  EXPECT_EQ(sidecar.profile, std::optional<std::string>("p1"));
+  EXPECT_EQ(sidecar.sources.size(), 2u);
+
+  auto kept = shared(plan_of({{"mods/a.rpf", "A"}}, port->deployed_files(install).value().deploy_id));
+  auto again = port->apply_in_brief(kept, install, nullptr, cancel);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(kept->files.size(), 1u);
+  EXPECT_EQ(load_sidecar(*fs, install.staging_root).sources.size(), 1u);
 }
 
 // While a job holds the port, what it read is used again only as long as the files on disk are the

@@ -127,18 +127,23 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
   }
   if (owned && plan.checked) {
     // A large plan holds each file several times over: the engine's copy is the one still needed.
-    owned->planned = {};
-    owned->ops = {};
-    owned->conflicts = {};
+    // Moved from, not assigned `{}`: a vector assigned an empty list keeps its storage.
+    owned->planned = PlannedFiles{};
+    owned->ops = std::vector<PlanOp>{};
+    owned->conflicts = std::vector<FileConflict>{};
   }
-  auto apply = [&](const CorePlan& core_plan) {
+  // The plan the preflight took; a plan this service owns hands it over whole, so that the engine
+  // frees its files once it has planned them.
+  std::shared_ptr<const CorePlan> core_plan = plan.checked;
+  if (!core_plan) core_plan = std::make_shared<const CorePlan>(to_core_plan(plan));
+  if (owned) owned->checked.reset();
+  auto state = [&] {
     if constexpr (std::is_same_v<Result, DeploySummary>) {
-      return ports_.deploy->apply_in_brief(core_plan, record, progress, cancel);
+      return ports_.deploy->apply_in_brief(std::move(core_plan), record, progress, cancel);
     } else {
-      return ports_.deploy->apply(core_plan, record, progress, cancel);
+      return ports_.deploy->apply(*core_plan, record, progress, cancel);
     }
-  };
-  auto state = plan.checked ? apply(*plan.checked) : apply(to_core_plan(plan));
+  }();
   if (!state) return state;
   ports_.events->emit(LibraryChanged{install.id, plan.profile_id});
   return state;

@@ -89,11 +89,11 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   return out;
 }
 
-core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(const core_types::CorePlan& plan,
-                                                                           const core_types::GameInstallRecord& install,
-                                                                           const core_types::ProgressFn& progress,
-                                                                           const core_types::CancelToken& cancel) {
+core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
+    std::shared_ptr<const core_types::CorePlan> handed, const core_types::GameInstallRecord& install,
+    const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
   Fs& fs = engine_->fs();
+  const core_types::CorePlan& plan = *handed;
   for (const auto& i : plan.issues)
     if (i.severity == core_types::IssueSeverity::Error)
       return std::unexpected(core_types::CoreError::conflict("The deploy plan has blocking issues."));
@@ -147,6 +147,11 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
       saved = std::move(*s);
     }
   }
+  // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
+  // reference, its files) before the first file is placed.
+  const std::string deploy_id = plan.deploy_id;
+  const std::optional<std::string> profile = plan.profile;
+  handed.reset();
 
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
@@ -160,11 +165,11 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
-    if (plan.files.empty() && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
+    if (no_files && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
       held = hold_deployed_journal(fs, ctx.staging_root);
     // The core's deploy id when it is one path component, else a new one.
-    if (valid_single_component(plan.deploy_id)) {
-      return run_deploy(*engine_, ctx, std::move(*ops), plan.deploy_id, bridge, engine_cancel, Journal(**in_force));
+    if (valid_single_component(deploy_id)) {
+      return run_deploy(*engine_, ctx, std::move(*ops), deploy_id, bridge, engine_cancel, Journal(**in_force));
     }
     return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Journal(**in_force));
   }();
@@ -176,10 +181,10 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(c
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
-  const bool same_profile = sidecar.profile == plan.profile;
+  const bool same_profile = sidecar.profile == profile;
   // The sources core.json holds now: a plan without files left them out of its copy.
   const std::size_t sources = no_files ? on_disk->sources.size() : sidecar.sources.size();
-  sidecar.profile = plan.profile;
+  sidecar.profile = profile;
   if (no_files && !after->files.empty()) sidecar.sources = on_disk->sources;
   prune_sidecar_sources(sidecar, *after);
   const bool kept_sources = sidecar.sources.size() == sources;
@@ -201,15 +206,17 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
                                                               const core_types::GameInstallRecord& install,
                                                               const core_types::ProgressFn& progress,
                                                               const core_types::CancelToken& cancel) {
-  auto applied = apply_plan(plan, install, progress, cancel);
+  // The caller keeps the plan: the run holds it without owning it.
+  auto applied = apply_plan(std::shared_ptr<const core_types::CorePlan>(std::shared_ptr<const core_types::CorePlan>(), &plan),
+                            install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
   return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *applied->sidecar);
 }
 
 core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_brief(
-    const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
+    std::shared_ptr<const core_types::CorePlan> plan, const core_types::GameInstallRecord& install,
     const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
-  auto applied = apply_plan(plan, install, progress, cancel);
+  auto applied = apply_plan(std::move(plan), install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
   // Every entry of the journal is a file in force, whether or not the core could represent it.
   core_types::DeploySummary summary;

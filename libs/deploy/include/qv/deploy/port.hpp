@@ -130,7 +130,7 @@ class EngineDeployPort final : public core_types::DeployPort {
   core_types::CoreResult<core_types::DeployedState> apply(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
                                               const core_types::ProgressFn& progress,
                                               const core_types::CancelToken& cancel) override;
-  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(const core_types::CorePlan& plan,
+  core_types::CoreResult<core_types::DeploySummary> apply_in_brief(std::shared_ptr<const core_types::CorePlan> plan,
                                                                   const core_types::GameInstallRecord& install,
                                                                   const core_types::ProgressFn& progress,
                                                                   const core_types::CancelToken& cancel) override;
@@ -147,7 +147,9 @@ class EngineDeployPort final : public core_types::DeployPort {
     std::shared_ptr<const Sidecar> sidecar;
     Path staging_root;
   };
-  core_types::CoreResult<Applied> apply_plan(const core_types::CorePlan& plan, const core_types::GameInstallRecord& install,
+  // Lets go of `plan` once its files are planned and recorded in core.json.
+  core_types::CoreResult<Applied> apply_plan(std::shared_ptr<const core_types::CorePlan> plan,
+                                             const core_types::GameInstallRecord& install,
                                              const core_types::ProgressFn& progress, const core_types::CancelToken& cancel);
   // The memo of the job in progress on the install of `install`, if any.
   std::shared_ptr<JobMemo> memo_for(const core_types::GameInstallRecord& install);
