@@ -49,6 +49,13 @@ bool same_install_context(const InstallContext& a, const InstallContext& b) {
   });
 }
 
+// Whether two journals hold the same deployment, whenever they were stamped: what planning reads.
+bool same_entries(const Journal& a, const Journal& b) {
+  return a.deploy_id == b.deploy_id && a.install_id == b.install_id && a.game_root == b.game_root &&
+         a.files.size() == b.files.size() && a.created_dirs.size() == b.created_dirs.size() && a.files == b.files &&
+         a.created_dirs == b.created_dirs;
+}
+
 void sort_unique(std::vector<core_types::DeployTarget>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -106,11 +113,13 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
   // The operations the preflight of this plan checked, when nothing changed since: the same
-  // journal and the same view of the install.
+  // journal and the same view of the install. Without a journal file each look makes a new empty
+  // journal: the same but for its address and time stamp.
   std::optional<DeployPlan> ops;
   if (memo) {
     std::lock_guard lock(memo->mutex);
-    if (memo->checked && memo->checked->deploy_id == plan.deploy_id && memo->checked->journal == *before &&
+    if (memo->checked && memo->checked->deploy_id == plan.deploy_id &&
+        (memo->checked->journal == *before || same_entries(*memo->checked->journal, **before)) &&
         same_install_context(memo->checked->context, ctx))
       ops = std::move(memo->checked->plan);
     memo->checked.reset();
