@@ -27,6 +27,7 @@
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/planning.hpp"
+#include "desired_files.hpp"
 #include "process_memory.hpp"
 
 namespace fs = std::filesystem;
@@ -146,7 +147,7 @@ void BM_PlanDeploy(benchmark::State& state) {
   for (auto _ : state) {
     // The planner takes the list it is given; the copy handed to it is not timed.
     state.PauseTiming();
-    std::vector<DesiredFile> list = t.desired;
+    auto list = qv::bench::boxed(t.desired);
     state.ResumeTiming();
     auto plan = build_op_list(*linux_fs(), ctx, std::move(list), empty, false);
     benchmark::DoNotOptimize(plan);
@@ -160,7 +161,7 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
   Figures figures;
   for (auto _ : state) {
     // The list as the core hands it over; the planner takes it.
-    std::vector<DesiredFile> list = t.desired;
+    auto list = qv::bench::boxed(t.desired);
     fs::path work = t.root / "work";
     fresh(work);
     fs::create_directories(work / "game");
@@ -196,7 +197,7 @@ void BM_Undeploy(benchmark::State& state) {
     fresh(work);
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", DeployMethod::Hardlink);
-    auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
+    auto plan = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), new_journal(ctx), false).value();
     if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
     run_tool(state, fmt::format("cp -al '{}' '{}'", t.src.string(), (work / "tool").string()));
     double ours = 0;
@@ -220,7 +221,7 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   fresh(work);
   fs::create_directories(work / "game");
   InstallContext ctx = context_for(work / "game", DeployMethod::Copy);
-  auto plan = build_op_list(*linux_fs(), ctx, t.desired, new_journal(ctx), false).value();
+  auto plan = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), new_journal(ctx), false).value();
   if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
   Figures figures;
   for (auto _ : state) {
@@ -282,13 +283,13 @@ void BM_MemoryPerFile(benchmark::State& state) {
     }
     base = in_use();
     {
-      DeployPlan copying = build_op_list(*linux_fs(), ctx, std::vector<DesiredFile>{}, journal, false).value();
+      DeployPlan copying = build_op_list(*linux_fs(), ctx, std::vector<Boxed<DesiredFile>>{}, journal, false).value();
       state.counters["copying_removal_plan_b"] = (in_use() - base) / n;
     }
     Journal empty = new_journal(ctx);
     base = in_use();
     {
-      DeployPlan deploy = build_op_list(*linux_fs(), ctx, t.desired, empty, false).value();
+      DeployPlan deploy = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), empty, false).value();
       state.counters["deploy_plan_b"] = (in_use() - base) / n;
     }
   }

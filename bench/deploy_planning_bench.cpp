@@ -28,6 +28,7 @@
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
 #include "qv/manifest/manifest_reader.hpp"
+#include "desired_files.hpp"
 #include "process_memory.hpp"
 
 namespace fs = std::filesystem;
@@ -167,7 +168,7 @@ void BM_PlanDeployment(benchmark::State& state) {
   for (auto _ : state) {
     const double ours = seconds_of([&] { plan_once(true); });
     const double theirs = seconds_of([&] {
-      auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, lib.desired, deploy::new_journal(ctx), false);
+      auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, qv::bench::boxed(lib.desired), deploy::new_journal(ctx), false);
       benchmark::DoNotOptimize(plan);
     });
     state.SetIterationTime(ours);

@@ -246,8 +246,8 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
 }
 
-// A deploy plan's new files are taken out of the list given to the planner: each op holds its
-// file once (nothing borrowed, no copy kept elsewhere), and making the new journal takes each file
+// A deploy plan's new files are taken out of the list given to the planner: each op holds the very
+// record it was given (nothing borrowed, copied or moved, no list kept beside the ops), and making the new journal takes each file
 // out of its op in turn, so that the ops and the new journal are never both whole.
 TEST(BoxedTest, ADeployPlanHoldsEachNewFileOnceAndTheNewJournalTakesIt) {
   const InstallContext ctx = context();
@@ -264,7 +264,10 @@ TEST(BoxedTest, ADeployPlanHoldsEachNewFileOnceAndTheNewJournalTakesIt) {
   };
   const std::vector<DesiredFile> list{wanted("mods/new.rpf", "o/c"), wanted("mods/a.rpf", "o/a"),
                                       wanted("mods/b.rpf", "o/b", 8)};
-  DeployPlan plan = build_op_list(*linux_fs(), ctx, list, journal, false).value();
+  auto boxes = test::files_of(list);
+  std::vector<const DesiredFile*> records;
+  for (const auto& b : boxes) records.push_back(&*std::as_const(b));
+  DeployPlan plan = build_op_list(*linux_fs(), ctx, std::move(boxes), journal, false).value();
   ASSERT_EQ(plan.ops.size(), 3u);  // x.dll removed, new.rpf added, b.rpf replaced
   EXPECT_EQ(plan.unchanged, 1u);
   std::size_t held = 0;
@@ -274,6 +277,9 @@ TEST(BoxedTest, ADeployPlanHoldsEachNewFileOnceAndTheNewJournalTakesIt) {
     ++held;
   }
   EXPECT_EQ(held, 2u);
+  // The very records given: neither copied nor moved.
+  EXPECT_EQ(&*std::as_const(plan.ops[1].new_file), records[0]);
+  EXPECT_EQ(&*std::as_const(plan.ops[2].new_file), records[2]);
   EXPECT_EQ(*plan.ops[1].new_file, list[0]);
   EXPECT_EQ(*plan.ops[2].new_file, list[2]);
 

@@ -56,7 +56,12 @@ inline std::expected<std::string, std::string> pending_text(const PendingDeploy&
 }
 
 // A list of desired files as the planner takes it.
-inline std::vector<DesiredFile> files_of(std::vector<DesiredFile> files) { return files; }
+inline std::vector<Boxed<DesiredFile>> files_of(std::vector<DesiredFile> files) {
+  std::vector<Boxed<DesiredFile>> out;
+  out.reserve(files.size());
+  for (auto& f : files) out.emplace_back(std::move(f));
+  return out;
+}
 
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -100,8 +100,8 @@ Path join_relative_path(const Path& staging_folder, const std::string& path) {
 
 namespace {
 // The engine's desired files of the core's plan, in the plan's order.
-std::vector<DesiredFile> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
-  std::vector<DesiredFile> desired;
+std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, const core_types::CorePlan& plan) {
+  std::vector<Boxed<DesiredFile>> desired;
   desired.reserve(plan.files.size());
   // The files of one mod follow each other: its reference is written out once for them.
   const core_types::RefParts* last_ref = nullptr;
@@ -130,7 +130,7 @@ std::vector<DesiredFile> desired_files_of(const InstallContext& ctx, const core_
       d.generated = GeneratedFile{gen.key, gen.bytes};
       d.method = DeployMethod::Copy;
     }
-    desired.push_back(std::move(d));
+    desired.emplace_back(std::move(d));
   }
   return desired;
 }

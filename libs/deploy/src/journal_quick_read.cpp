@@ -298,7 +298,7 @@ bool opt_method(Scanner& s, std::optional<DeployMethod>& out) {
   return method(s, out.emplace());
 }
 
-bool generated(Scanner& s, std::optional<GeneratedFile>& out) {
+bool generated(Scanner& s, Boxed<GeneratedFile>& out) {
   if (s.null()) {
     out.reset();
     return true;

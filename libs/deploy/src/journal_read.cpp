@@ -153,6 +153,17 @@ struct Record<GeneratedFile> {
   static constexpr Unknown unknown = Unknown::refuse;
 };
 
+namespace {
+// A generated file, or null for none, into its box.
+Status read_boxed_generated(Reader& r, Boxed<GeneratedFile>& out) {
+  std::optional<GeneratedFile> g;
+  if (auto st = json::read(r, g); !st) return st;
+  out = std::move(g);
+  return {};
+}
+
+}  // namespace
+
 template <>
 struct Record<DesiredFile> {
   static constexpr std::string_view name = "DesiredFile";
@@ -165,7 +176,7 @@ struct Record<DesiredFile> {
       json::field("modRef", &DesiredFile::mod_ref, required, read_text_or_null),
       json::field("versionId", &DesiredFile::version_id, required, read_text_or_null),
       json::field("method", &DesiredFile::method),
-      json::field("generated", &DesiredFile::generated),
+      json::field("generated", &DesiredFile::generated, or_default, read_boxed_generated),
   };
 };
 
@@ -185,7 +196,7 @@ struct Record<DeployedFile> {
       json::field("versionId", &DeployedFile::version_id, required, read_text_or_null),
       json::field("backup", &DeployedFile::backup, or_default, read_opt_path),
       json::field("requested", &DeployedFile::requested),
-      json::field("generated", &DeployedFile::generated),
+      json::field("generated", &DeployedFile::generated, or_default, read_boxed_generated),
   };
 };
 

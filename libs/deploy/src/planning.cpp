@@ -28,7 +28,7 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 
 }  // namespace
 
-DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<DesiredFile> desired,
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
                                        const Journal& journal, bool drift) {
   // Each file's target is resolved once; a later file with the same key takes its place. The
   // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
@@ -41,7 +41,7 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
   std::vector<Wanted> wanted;
   wanted.reserve(desired.size());
   for (std::size_t i = 0; i < desired.size(); ++i) {
-    const DesiredFile& f = desired[i];
+    const DesiredFile& f = *std::as_const(desired[i]);
     auto t = resolve_target(fs, ctx, f.root, f.rel);
     if (!t) return std::unexpected(t.error());
     if (!f.ownership_is_valid())
@@ -73,13 +73,14 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
     if (!is_wanted(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed, std::nullopt});
   }
   std::vector<DeployOp> replacements;
-  // An op takes its desired file out of the list (no copy is made); the files that need no op go
-  // with the list.
+  // An op takes its desired file's box out of the list (the file is neither copied nor moved); the
+  // files that need no op go with the list.
   for (auto& w : wanted) {
-    DesiredFile* f = &desired[w.file];
+    Boxed<DesiredFile>& box = desired[w.file];
+    const DesiredFile* f = &*std::as_const(box);
     auto it = journal.files.find(w.key);
     if (it == journal.files.end()) {
-      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>(std::move(*f)), std::nullopt,
+      plan.ops.push_back(DeployOp{std::move(w.key), std::move(w.target), std::move(box), std::nullopt,
                                   OpReason::Changed, std::nullopt});
       continue;
     }
@@ -96,7 +97,7 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
     }
     if (reason)
       replacements.push_back(
-          DeployOp{std::move(w.key), std::move(w.target), Boxed<DesiredFile>(std::move(*f)), e, *reason, std::nullopt});
+          DeployOp{std::move(w.key), std::move(w.target), std::move(box), e, *reason, std::nullopt});
     else ++plan.unchanged;
   }
   for (auto& r : replacements) plan.ops.push_back(std::move(r));

@@ -14,9 +14,10 @@ struct DeployPlan {
   std::uint64_t unchanged = 0;
 };
 
-// The ops take their new files out of `desired`: the plan holds each file once, and the new
-// journal can take it from the op in turn.
-DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<DesiredFile> desired,
+// The desired files come boxed, one heap record each, and the ops take their boxes out of the
+// list: the plan holds each file once, never two lists of them, and the new journal can take each
+// file from its op in turn.
+DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
                                        const Journal& journal, bool drift);
 
 // The plan that takes every file of `journal` out: one removal op per entry, in key order. Its ops

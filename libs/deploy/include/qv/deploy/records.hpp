@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/core_types/native_registry_names.hpp"
+#include "qv/deploy/boxed.hpp"
 #include "qv/deploy/fs.hpp"
 
 namespace qv::deploy {
@@ -39,7 +40,7 @@ struct DesiredFile {
   std::string mod_ref;
   std::string version_id;
   std::optional<DeployMethod> method;
-  std::optional<GeneratedFile> generated;
+  Boxed<GeneratedFile> generated;  // boxed: all but one file a deploy have none
   bool operator==(const DesiredFile&) const = default;
 
   // Plain files belong to a mod; a generated file is the native registry with its exact digest.
@@ -59,7 +60,7 @@ struct DeployedFile {
   std::string version_id;
   std::optional<Path> backup;
   std::optional<DeployMethod> requested;
-  std::optional<GeneratedFile> generated;
+  Boxed<GeneratedFile> generated;  // boxed: all but one file a deploy have none
   bool operator==(const DeployedFile&) const = default;
 
   DesiredFile to_desired() const;
