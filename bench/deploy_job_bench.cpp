@@ -9,6 +9,7 @@
 // folder (default /dev/shm when present, so that the disk's flush times don't dominate).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -83,7 +84,8 @@ struct Job {
   core_types::StoredInstall install;
 
   Job(const std::string& name, std::size_t files) {
-    root = bench_base() / name;
+    // One folder per process: two runs at once (a shared machine) must not remove each other's files.
+    root = bench_base() / fmt::format("{}-{}", name, ::getpid());
     fs::remove_all(root);
     fs::create_directories(root / "game");
     std::ofstream(root / "game/GTA6.exe") << "game program";
