@@ -371,7 +371,18 @@ export class App {
     trace('click', name);
     const el = await this.control(name, options);
     await this.script('arguments[0].scrollIntoView({block: "center"})', el);
-    await el.click();
+    // A control under the jobs tray is clicked once the tray has moved off it, as a user waits for
+    // a finished job's card to go; one that stays covered fails with the covering element named.
+    const end = Date.now() + roadWait;
+    for (;;) {
+      try {
+        await el.click();
+        break;
+      } catch (e) {
+        if (e.name !== 'ElementClickInterceptedError' || Date.now() > end) throw e;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+    }
     return el;
   }
 

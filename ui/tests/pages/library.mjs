@@ -295,6 +295,32 @@ try {
     assert(args.mode === 'modded', JSON.stringify(args));
   });
 
+  await check('the jobs tray covers at most the lower half of the window, also with many jobs: the controls above stay clickable', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    try {
+      await open('/', 'Dashboard');
+      await page.getByRole('button', { name: 'Play modded' }).waitFor();
+      await page.evaluate(() => {
+        const mock = window.__QV_MOCK__;
+        for (let i = 0; i < 4; i++) mock.emit('job://progress', { jobId: `job_run_${i}`, kind: 'install', done: i, total: 9, message: `Installing mod ${i}` });
+        for (let i = 0; i < 3; i++)
+          mock.emit('job://finished', { jobId: `job_bad_${i}`, ok: false, error: { code: 'HASH_MISMATCH', message: `The file ${'f'.repeat(64)} does not match its checksum.` } });
+      });
+      await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 7);
+      const tray = await page.locator('.jobs').boundingBox();
+      assert(tray.y >= 700 / 2 - 1, `the tray reaches up to ${tray.y}px`);
+      for (const name of ['Play modded', 'Play clean']) {
+        const hit = await page.getByRole('button', { name }).evaluate((b) => {
+          const r = b.getBoundingClientRect();
+          return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+        });
+        assert(hit, `${name} is covered`);
+      }
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();
