@@ -10,7 +10,9 @@
 // "base64" answer with "holdAfter" sends that many bytes of its first answer and then holds the
 // rest back until "__release"). With "appRelease" ({version, notes, base64}) the update feed offers
 // that release of the program, signed with a key made for this run, which the program's updater is
-// given as the key it trusts. A stand-in for Wine is on the PATH. "{dir}" in any string of a
+// given as the key it trusts. With "revocations" ([{versionId, fileSha256, reason, severity,
+// createdAt}]) the web API's revocation list holds those items, signed under a root key made for
+// this run, which the program's check of that list is given to trust. A stand-in for Wine is on the PATH. "{dir}" in any string of a
 // call's arguments stands for that temporary folder, and a string "{label.key.0.key}" for that
 // part of the reply of the earlier call named "label" by its "as" member (say, the id of a record
 // that call created; a step "key=value" in an array takes its first element whose member "key" is
@@ -47,6 +49,7 @@
 #include <gtest/gtest.h>  // the fake web API header also holds a fixture
 
 #include "../game/pe_builder.hpp"
+#include "../gsd/signing_fixture.hpp"
 #include "../net/fake_web_api.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
@@ -78,7 +81,9 @@
 #include "qv/commands/window_commands.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
+#include "qv/gsd/revocation_list.hpp"
 #include "qv/net/browser_opener.hpp"
+#include "qv/net/platform_client.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async_sleep.hpp"
@@ -454,6 +459,28 @@ int main() {
     answers[Target{"GET", "/app/quorvel-" + version}].push_back(Answer{"", std::move(bytes), nullptr});
   }
 
+  // The web service's revocation list, signed by a signing key that this run's root key lists.
+  const gsd::testing::SigningFixture revocation_keys;
+  if (const auto* items = document->find("revocations"); items && items->as_array()) {
+    std::vector<gsd::Revocation> revoked;
+    for (const auto& item : *items->as_array()) {
+      revoked.push_back(gsd::Revocation{text_of(item, "fileSha256"), text_of(item, "versionId"), text_of(item, "reason"),
+                                        text_of(item, "severity"), text_of(item, "createdAt"), std::nullopt});
+    }
+    const std::string generated_at = "2026-12-01T00:00:00Z";
+    const std::string signed_bytes = gsd::revocation_list_signed_bytes(generated_at, revoked);
+    auto list = json::parse(signed_bytes);
+    const gsd::KeyList key_list = revocation_keys.key_list();
+    auto key_list_value = json::parse(gsd::key_list_signed_bytes(key_list));
+    if (!list || !key_list_value) fail("the revocation list does not read back");
+    auto& object = *list->as_object();
+    object["signature"] = json::Value(revocation_keys.sign_body(signed_bytes));
+    object["keyId"] = json::Value(revocation_keys.signer_id);
+    object["keyList"] = std::move(*key_list_value);
+    object["keyListSignature"] = json::Value(revocation_keys.sign_list(key_list));
+    answers[Target{"GET", "/v1/revocations"}].push_back(Answer{"", net::testing::json_reply(json::to_compact(*list)), nullptr});
+  }
+
   for (auto& [key, choices] : answers) {
     auto handler = [choices = std::move(choices)](const httplib::Request& request) {
       auto answer = [](const Answer& choice) { return choice.held ? choice.held->reply() : choice.reply; };
@@ -497,6 +524,7 @@ int main() {
   } else {
     real = backend::start_real_backend(commands::backend_event_sink(events), config, overrides, runtime, options);
     if (real->in_recovery_mode()) fail("the real backend is in recovery mode");
+    if (document->find("revocations") != nullptr) real->services()->get().platform->with_trust(revocation_keys.trust());
     real->services()->get().auth->mark_restored();
     backend = real;
   }

@@ -47,7 +47,11 @@ const OTHER_MOD_PACKAGE =
 // A script mod, which needs the script-hook loader.
 const SCRIPT_MOD_PACKAGE =
   'UEsDBBQAAAAIAIGOk11QlC01CwEAAA0CAAAMAAAAcXVvcnZlbC5qc29uZZG7bsMwDEX3fAWhMWjsZOngrWOHFugDXYoOrMXYQvRwJTpAEPjfq0dgG+0iSJdXh1fUdQMgQtuTwQ/yQTkrGjjcJVXJuBU/zp8Dj1K52qqu553HuBfZYdFQ8jynArwuhfOMEodqX+2LGkZj0F+S+gAZA6H1amA4Og/cEzAFDlVx48i98yG6P+MR4JrXVdeXmAzecjSRa1Ncv/JdrVqyIbueHt8L76RsflBpWbQWmTrnFS1tRBfxg8aLmGldaVgC3MbSMd5nRlS+R6VlIohtujSV6dnAqPX/+EfvTPJKZKxviCizW8KFZj3r+u/rJA1kJdl2nXvml3zaoSTfFN6ud+60tFr9znbF3ky/UEsDBBQAAAAIAIGOk10FGH1JFwAAABUAAAAOAAAAZGF0YS9yYWRpby5sdWErKMrMK9FQystMzyhRKEpMycxX0uQCAFBLAQIUAxQAAAAIAIGOk11QlC01CwEAAA0CAAAMAAAAAAAAAAAAAACAAQAAAABxdW9ydmVsLmpzb25QSwECFAMUAAAACACBjpNdBRh9SRcAAAAVAAAADgAAAAAAAAAAAAAAgAE1AQAAZGF0YS9yYWRpby5sdWFQSwUGAAAAAAIAAgB2AAAAeAEAAAAA';
-const LOCAL_PACKAGES = { mod: MOD_PACKAGE, other: OTHER_MOD_PACKAGE, script: SCRIPT_MOD_PACKAGE };
+// A package the web service later revoked (its file is in the fake's revocation list).
+export const REVOKED_PACKAGE =
+  'UEsDBBQAAAAIAAAAgV0xM3NU9QAAALgBAAAMAAAAcXVvcnZlbC5qc29uZVC7bsMwDNz9FYLGoLaTpUPmomiHbkUzFBkYibYFW2IgyimKwP9ePdwH0oWQjse7I6+VEJLVgBbe0LMhJ/did5dQo+NTalJj/UF+5HYAf6LZ1x31MjMcWEycp9IQj9+Ny4+U3DXbZltQnq0F/3kzITryIgwoAnLgplBhDgN5jtT3+BXimusfy4cYSxxSLJlbS6zHPDoZhY4z6eX5tciNxuVlgBlDfQY1FlxBwJ68wV8neTE8w5Rli2BfLEuE9Sp9gPssEZHTbCadBOQmDS3leI4DTNP/BTpPNt8VArSrRIQDJdCS5n17u5HGMzqNTq05j9VSfQFQSwMEFAAAAAgAAACBXYWGGkwOAAAADAAAABQAAABkYXRhL2ZvZy9oYXJib3VyLmluaUtJzSvOLKm0NdAz4QIAUEsBAhQDFAAAAAgAAACBXTEzc1T1AAAAuAEAAAwAAAAAAAAAAAAAAIABAAAAAHF1b3J2ZWwuanNvblBLAQIUAxQAAAAIAAAAgV2FhhpMDgAAAAwAAAAUAAAAAAAAAAAAAACAAR8BAABkYXRhL2ZvZy9oYXJib3VyLmluaVBLBQYAAAAAAgACAHwAAABfAQAAAAA=';
+const REVOKED_MOD = 'dock-works/harbour-fog';
+const LOCAL_PACKAGES = { mod: MOD_PACKAGE, other: OTHER_MOD_PACKAGE, script: SCRIPT_MOD_PACKAGE, revoked: REVOKED_PACKAGE };
 // The launch method of the outside launcher LARP (a package of the "launcher" kind), which the LARP
 // settings need chosen and located.
 const VAD_IROR_PACKAGE =
@@ -106,7 +110,7 @@ export const STEPS: Step[] = [
   { cmd: 'games_set_active', args: { id: '{games.0.id}' } },
   { cmd: 'games_set_deploy_method', args: { id: '{games.0.id}', method: 'copy' } },
   // The real library gets the mods the later calls work on: packages picked and installed.
-  ...(['mod', 'other', 'script'] as const).flatMap((name): Step[] => [
+  ...(['mod', 'other', 'script', 'revoked'] as const).flatMap((name): Step[] => [
     { cmd: '__write', args: { path: `{dir}/picked/${name}.qorv`, base64: LOCAL_PACKAGES[name] }, only: 'real' },
     { cmd: '__pick', args: { path: `{dir}/picked/${name}.qorv` }, only: 'real' },
     { cmd: 'install_file', args: { path: `{dir}/picked/${name}.qorv` }, as: `${name}Package`, only: 'real' },
@@ -229,7 +233,9 @@ export const STEPS: Step[] = [
   { cmd: 'mod_rollback', args: { modRef: CATALOGUE_MOD } },
   { cmd: 'mod_rollback', args: { modRef: MOD } },
   { cmd: 'updates_auto_report' },
-  { cmd: 'revocations_list' },
+  // The real library holds a revoked version: the page lists it and offers to remove it.
+  { cmd: 'revocations_list', as: 'revoked' },
+  { cmd: 'mods_uninstall', args: { refs: [REVOKED_MOD] }, only: 'real' },
   { cmd: 'revocations_dismiss', args: { versionIds: ['ver_unknown'] } },
   { cmd: 'downloads_list', as: 'downloads' },
   { cmd: 'download_pause', args: { id: '{downloads.0.id}' } },

@@ -1,4 +1,5 @@
 import { createHash } from 'node:crypto';
+import { REVOKED_PACKAGE } from './calls';
 
 /** The fake web API's answers for the real backend, by method and request target. */
 export interface Route {
@@ -368,3 +369,8 @@ export const APP_RELEASE = {
   notes: 'Faster deploys.',
   base64: Buffer.from('#!/bin/sh\necho "Quorvel VI 1.1.0"\n').toString('base64'),
 };
+
+/** The web service's revocation list (the probe signs it with the run's own keys): the file of a package the library installed. */
+export const REVOCATIONS = [
+  { versionId: 'ver_hf_100', fileSha256: served(REVOKED_PACKAGE).sha256, reason: 'Hides malware in its settings file.', severity: 'critical', createdAt: '2026-11-30T00:00:00Z' },
+];
