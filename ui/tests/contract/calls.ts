@@ -247,6 +247,10 @@ export const STEPS: Step[] = [
   // A deployed file of the real game folder changed by hand before the check.
   { cmd: '__write', args: { path: '{dir}/picked/game/mods/reflections/puddles.ini', text: 'changed by hand' }, only: 'real' },
   { cmd: 'deploy_verify' },
+  // The page offers a new deploy to repair what the check found.
+  { cmd: 'deploy_run', as: 'repair', only: 'real' },
+  { cmd: '__settle', args: { jobs: ['{repair.jobId}'] }, only: 'real' },
+  { cmd: 'deploy_verify', only: 'real' },
   { cmd: 'restore_vanilla', as: 'restore' },
   { cmd: '__settle', args: { jobs: ['{restore.jobId}'] } },
   // The launcher is a Windows program: it runs through the probe's stand-in for Wine on the PATH,
