@@ -16,7 +16,8 @@
 // call's arguments stands for that temporary folder, and a string "{label.key.0.key}" for that
 // part of the reply of the earlier call named "label" by its "as" member (say, the id of a record
 // that call created; a step "key=value" in an array takes its first element whose member "key" is
-// that value); a call whose earlier part is missing is not made
+// that value); a call with "until" is made again until its reply holds that text; a call whose
+// earlier part is missing is not made
 // ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with "__" are the
 // harness's own: "__write" {path, text or base64 or exeVersion (a Windows program with that file
 // version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path} marks a path as picked
@@ -42,6 +43,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -622,24 +624,37 @@ int main() {
       events->wait_for(jobs);
     } else {
       const auto started = std::chrono::steady_clock::now();
-      auto done = std::make_shared<std::promise<commands::CommandReply>>();
-      auto answer = done->get_future();
-      const bool known = active->dispatcher.dispatch(
-          commands::CommandCall{name, commands::CallArgs(std::move(args)),
-                                [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
+      // A call with "until" is made again, every 20 milliseconds for at most 20 seconds, until its
+      // reply holds that text (a state that background work reaches); its last reply is written.
+      const std::string until = text_of(call, "until");
+      const auto give_up = started + std::chrono::seconds(20);
       json::Object line{{"call", static_cast<std::uint64_t>(index)}, {"cmd", name}};
-      if (!known) {
-        line["ok"] = json::Value(false);
-        line["reply"] = json::Value("unknown command");
-      } else if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        line["ok"] = json::Value(false);
-        line["reply"] = json::Value("no reply");
-      } else {
+      for (;;) {
+        auto done = std::make_shared<std::promise<commands::CommandReply>>();
+        auto answer = done->get_future();
+        const bool known = active->dispatcher.dispatch(
+            commands::CommandCall{name, commands::CallArgs(args),
+                                  [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
+        if (!known) {
+          line["ok"] = json::Value(false);
+          line["reply"] = json::Value("unknown command");
+          break;
+        }
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+          line["ok"] = json::Value(false);
+          line["reply"] = json::Value("no reply");
+          break;
+        }
         const auto reply = answer.get();
+        if (!until.empty() && reply.json_text().find(until) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          continue;
+        }
         auto value = json::parse(reply.json_text());
         line["ok"] = json::Value(reply.ok);
         if (value && reply.ok && !text_of(call, "as").empty()) earlier.insert_or_assign(text_of(call, "as"), *value);
         line["reply"] = json::Value(value ? std::move(*value) : json::Value("unreadable reply: " + reply.json_text()));
+        break;
       }
       line["ms"] = json::Value(static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));

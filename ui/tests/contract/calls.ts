@@ -15,10 +15,11 @@ import { LARP_FOLDERS } from '../../src/setup/launchRecords';
  * member is that value), and commands starting with "__" are the probe's own set-up steps (write a
  * file or a folder, mark a path as picked, sign the real backend's test account in, wait for the
  * jobs that earlier calls started, for an event, or for a held transfer, let it go, start over a
- * damaged library). A step marked `only` runs over that backend alone.
+ * damaged library). A step marked `only` runs over that backend alone; one with `until` is made
+ * again until its reply holds that text (a state that background work reaches).
  */
 export type Step = (
-  | { cmd: CommandName; args?: Record<string, unknown>; as?: string }
+  | { cmd: CommandName; args?: Record<string, unknown>; as?: string; until?: string }
   | { cmd: '__write'; args: { path: string; text: string } | { path: string; base64: string } | { path: string; exeVersion: string } }
   | { cmd: '__mkdir'; args: { path: string } }
   | { cmd: '__pick'; args: { path: string } }
@@ -232,7 +233,11 @@ export const STEPS: Step[] = [
   // The version the update replaced was kept: the mod goes back to it; a mod with no earlier one is refused.
   { cmd: 'mod_rollback', args: { modRef: CATALOGUE_MOD } },
   { cmd: 'mod_rollback', args: { modRef: MOD } },
-  { cmd: 'updates_auto_report' },
+  // The real backend updates the mod by itself once its policy is automatic: a check starts that run.
+  { cmd: 'mod_set_update_policy', args: { modRef: CATALOGUE_MOD, policy: 'auto' }, only: 'real' },
+  { cmd: 'updates_check', only: 'real' },
+  { cmd: 'updates_auto_report', until: '"updated":[{', only: 'real' },
+  { cmd: 'updates_auto_report', only: 'demo' },
   // The real library holds a revoked version: the page lists it and offers to remove it.
   { cmd: 'revocations_list', as: 'revoked' },
   { cmd: 'mods_uninstall', args: { refs: [REVOKED_MOD] }, only: 'real' },
