@@ -197,6 +197,10 @@ export const STEPS: Step[] = [
   // components/catalog/PublishProfile.tsx publishes one of the profiles it lists.
   { cmd: 'profiles_list', as: 'publishable' },
   { cmd: 'collections_publish', args: { profileId: '{publishable.0.id}', name: 'My setup', visibility: 'public' } },
+  // The real profile holds a package the catalogue does not know: the service's answer names it,
+  // and with that mod switched off the profile goes.
+  { cmd: 'mods_set_enabled', args: { refs: [REVOKED_MOD], enabled: false }, only: 'real' },
+  { cmd: 'collections_publish', args: { profileId: '{publishable.0.id}', name: 'My setup', visibility: 'public' }, only: 'real' },
   { cmd: 'collections_delete', args: { id: '{collection.id}' } },
   // pages/ProfilesPage.tsx
   { cmd: 'profiles_list', as: 'profiles' },

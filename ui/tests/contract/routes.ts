@@ -289,6 +289,13 @@ export const ROUTES: Route[] = [
     json: { items: [{ id: 'ver_urr_170', version: '1.7.0', publishedAt: '2025-02-03T04:05:06Z', changelog: 'Wet roads.' }] },
   },
   { method: 'POST', target: '/v1/collections', status: 201, json: { id: 'c7', slug: 'night-drives' } },
+  // A package installed from a file that the catalogue does not know.
+  {
+    method: 'GET',
+    target: '/v1/mods/dock-works/harbour-fog/versions',
+    status: 404,
+    json: { type: 'about:blank', title: 'Not Found', status: 404, detail: 'Mod `dock-works/harbour-fog` was not found.' },
+  },
   // The launcher package in the published profile is a catalogue mod as well.
   {
     method: 'GET',
