@@ -22,8 +22,8 @@
 // harness's own: "__write" {path, text or base64 or exeVersion (a Windows program with that file
 // version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path} marks a path as picked
 // by the user, "__deep_link" {url} hands a link over as the desktop does, "__sign_in" signs the
-// real backend's test account in, "__settle" {jobs} waits until those jobs have finished,
-// "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
+// real backend's test account in, "__settle" {jobs} waits until those jobs have finished, "__idle"
+// until the backend has no running work (its own jobs too), "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
 // until such an event (whose payload holds the text "includes") was sent, "__wait_held" waits until
 // a held answer holds its rest back, "__release" lets it go, and "__recovery" starts a second real
 // backend over a damaged library, in recovery mode, to which every later call goes.
@@ -48,6 +48,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>  // the fake web API header also holds a fixture
 
 #include "../game/pe_builder.hpp"
@@ -594,6 +595,14 @@ int main() {
       events->wait_for_event(text_of(args, "event"), text_of(args, "includes"));
     } else if (name == "__wait_held" || name == "__release") {
       for (const auto& held : held_answers) name == "__release" ? held->release() : held->wait_held();
+    } else if (name == "__idle") {
+      // Until the backend has no running work (jobs it started by itself among them), for at most 20 seconds.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < give_up) {
+        auto busy = asio::co_spawn(runtime.executor(), active->state.backend()->has_running_work(), asio::use_future);
+        if (!busy.get()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     } else if (name == "__pick") {
       commands::remember_picked_path(text_of(args, "path"));
     } else if (name == "__sign_in") {

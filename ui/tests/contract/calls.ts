@@ -14,9 +14,9 @@ import { LARP_FOLDERS } from '../../src/setup/launchRecords';
  * the earlier call marked `as: 'label'` (a step "key=value" picks the first element of a list whose
  * member is that value), and commands starting with "__" are the probe's own set-up steps (write a
  * file or a folder, mark a path as picked, sign the real backend's test account in, wait for the
- * jobs that earlier calls started, for an event, or for a held transfer, let it go, start over a
- * damaged library). A step marked `only` runs over that backend alone; one with `until` is made
- * again until its reply holds that text (a state that background work reaches).
+ * jobs that earlier calls started, for no running work, for an event, or for a held transfer, let
+ * it go, start over a damaged library). A step marked `only` runs over that backend alone; one with
+ * `until` is made again until its reply holds that text (a state that background work reaches).
  */
 export type Step = (
   | { cmd: CommandName; args?: Record<string, unknown>; as?: string; until?: string }
@@ -30,6 +30,7 @@ export type Step = (
   | { cmd: '__recovery' }
   | { cmd: '__app_update_checks' }
   | { cmd: '__settle'; args: { jobs: string[] } }
+  | { cmd: '__idle' }
   | { cmd: '__sign_in' }
 ) & { only?: 'demo' | 'real' };
 
@@ -348,7 +349,9 @@ export const STEPS: Step[] = [
   { cmd: 'app_update_install' },
   { cmd: 'window_minimize' },
   { cmd: 'window_toggle_maximize' },
-  // The data folder moves late in the session: into a folder with files in it it is refused.
+  // The data folder moves late in the session, once the work the backends started by themselves
+  // (the demo's automatic deploy after an install) has ended: into a folder with files in it it is refused.
+  { cmd: '__idle' },
   ...pickedFolder('used-data'),
   { cmd: 'data_dir_move', args: { path: '{dir}/picked/used-data' } },
   ...pickedEmptyFolder('new-data'),
