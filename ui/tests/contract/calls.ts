@@ -227,13 +227,14 @@ export const STEPS: Step[] = [
   // pages/UpdatesPage.tsx, DownloadsPage.tsx, DashboardPage.tsx
   { cmd: 'updates_check', as: 'updates' },
   { cmd: 'updates_apply', args: { refs: ['{updates.0.ref}'], codeConsent: true }, as: 'update' },
-  // The real backend's update download is caught half-way: paused, then resumed (pages/DownloadsPage.tsx).
+  // The update's download is caught half-way: paused, then resumed (pages/DownloadsPage.tsx). The
+  // real backend's transfer is held; the demo's runs on its own clock.
   { cmd: '__wait_held', only: 'real' },
-  { cmd: 'downloads_list', as: 'running', only: 'real' },
-  { cmd: 'download_pause', args: { id: '{running.state=downloading.id}' }, only: 'real' },
-  { cmd: '__wait_event', args: { event: 'downloads://changed', includes: '"state":"paused"' }, only: 'real' },
+  { cmd: 'downloads_list', as: 'running', until: '"state":"downloading"' },
+  { cmd: 'download_pause', args: { id: '{running.state=downloading.id}' } },
+  { cmd: '__wait_event', args: { event: 'downloads://changed', includes: '"state":"paused"' } },
   { cmd: '__release', only: 'real' },
-  { cmd: 'download_resume', args: { id: '{running.state=downloading.id}' }, only: 'real' },
+  { cmd: 'download_resume', args: { id: '{running.state=downloading.id}' } },
   { cmd: '__settle', args: { jobs: ['{update.jobId}'] } },
   // The version the update replaced was kept: the mod goes back to it; a mod with no earlier one is refused.
   { cmd: 'mod_rollback', args: { modRef: CATALOGUE_MOD } },
