@@ -161,7 +161,8 @@ export const ROUTES: Route[] = [
           sizeBytes: 2048, fileId: 'file_mto_210', sha256: '0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0', compat: 'compatible', hasCode: false,
         },
       ],
-      conflicts: [],
+      // The service knows it to clash with a mod of the library.
+      conflicts: [{ a: 'starfish-fx/midnight-traffic-overhaul', b: 'palmetto-mods/ultra-reflections-redux', reason: 'Both replace the wet-road shader.' }],
       unsatisfiable: [],
     },
   },
