@@ -49,10 +49,10 @@ const OTHER_MOD_PACKAGE =
 // A script mod, which needs the script-hook loader.
 const SCRIPT_MOD_PACKAGE =
   'UEsDBBQAAAAIAIGOk11QlC01CwEAAA0CAAAMAAAAcXVvcnZlbC5qc29uZZG7bsMwDEX3fAWhMWjsZOngrWOHFugDXYoOrMXYQvRwJTpAEPjfq0dgG+0iSJdXh1fUdQMgQtuTwQ/yQTkrGjjcJVXJuBU/zp8Dj1K52qqu553HuBfZYdFQ8jynArwuhfOMEodqX+2LGkZj0F+S+gAZA6H1amA4Og/cEzAFDlVx48i98yG6P+MR4JrXVdeXmAzecjSRa1Ncv/JdrVqyIbueHt8L76RsflBpWbQWmTrnFS1tRBfxg8aLmGldaVgC3MbSMd5nRlS+R6VlIohtujSV6dnAqPX/+EfvTPJKZKxviCizW8KFZj3r+u/rJA1kJdl2nXvml3zaoSTfFN6ud+60tFr9znbF3ky/UEsDBBQAAAAIAIGOk10FGH1JFwAAABUAAAAOAAAAZGF0YS9yYWRpby5sdWErKMrMK9FQystMzyhRKEpMycxX0uQCAFBLAQIUAxQAAAAIAIGOk11QlC01CwEAAA0CAAAMAAAAAAAAAAAAAACAAQAAAABxdW9ydmVsLmpzb25QSwECFAMUAAAACACBjpNdBRh9SRcAAAAVAAAADgAAAAAAAAAAAAAAgAE1AQAAZGF0YS9yYWRpby5sdWFQSwUGAAAAAAIAAgB2AAAAeAEAAAAA';
-// A package the web service later revoked (its file is in the fake's revocation list), which asks
-// to load before the first mod.
+// A package the web service later revoked (its file is in the fake's revocation list), which needs
+// the first mod, asks to load before it and has an option.
 export const REVOKED_PACKAGE =
-  'UEsDBBQAAAAIAAAAgV2zmNfnIAEAABICAAAMAAAAcXVvcnZlbC5qc29uZVG7TgMxEOzzFZZLxOWShiI1QlAgGgQFSrE5791Z50fkXQdQlH/HjyNBobHs2dmZ2fVxIYSkbkQLbxhIeyc3Yn2bUa3SVSrfTc2nDxO1I4Sdj6Hp/SALw4HFzHmsBfHwWzicpeR6uVquKkrRWgjfVx2i90HwiIKRmJaVCpFHHyhRP9JTiGM5/1jep1jiPceSpXRK57a0Gt2ho0J6fnqtcpN2ZRggQm720E0V74Bx8EHjxUkeNEUwRbYKDtWyRpi3MjDcFYmE7KI2KgvIm9x0qstzxGDM/wH64G3ZKzC0s0SC2WfQekWb9noihXt0Cl0355zn9KBegsJwybbDtEs8eyZkD8Yis2+ychsNB2gC9gY7Tv9D6a7iV/Xb5uyL0+IHUEsDBBQAAAAIAAAAgV2FhhpMDgAAAAwAAAAUAAAAZGF0YS9mb2cvaGFyYm91ci5pbmlLSc0rziyptDXQM+ECAFBLAQIUAxQAAAAIAAAAgV2zmNfnIAEAABICAAAMAAAAAAAAAAAAAACAAQAAAABxdW9ydmVsLmpzb25QSwECFAMUAAAACAAAAIFdhYYaTA4AAAAMAAAAFAAAAAAAAAAAAAAAgAFKAQAAZGF0YS9mb2cvaGFyYm91ci5pbmlQSwUGAAAAAAIAAgB8AAAAigEAAAAA';
+  'UEsDBBQAAAAIAAAAgV2wo1cvswEAABoEAAAMAAAAcXVvcnZlbC5qc29ujVOxbuMwDN3zFYLGonbapUOB61QULdDDLUVvOGRgJNoWIluGRDcXFPn3o6Sc7cYo2sVQHsnHx0fmfSWEDKrBFl7RB+M6eSuuLyNqND+ldmpX7J3fhXUDfusGX1SulimjgxZjzmMOiIf/gbeRSl6XV+VVRsPQtuAPZxWicl5Qg4IwUChzKgzUOB849Q//FOI9fWct71mW+B1lyRQ68neTSq1R2IWU9PPpJdPtTJeGgRCQih7ULuMKCGvnDU6d5JsJA9hEmwnr3DJLOLlSE9wkCka2g7E6EsiLWHTM5nWBwNrlAJV3bfIVCNYnCobJRbB1OtyuzyfS2GOnsVNznSNhFtSDbZHIFZFiPVjyUHisLCriRQR+6+Hv1G62oLsfeUXnNjrQv7xGP42+RV4VjgrEd7um7M1ojetTcDkJHfq0NtU43uEk9nSIvFVDhwm2sMVosIxHtIhqDMqb1CodnNvzkRk+mnhqfMHCspvCsREJ2fMl+HJeXgHPE0utqRuaIlldmNkwjZC9BTvgsvCj5ucUG0PHyy+4kvZPuF6WsfPpDQN5cvAi8F8Ly1nz02szncDquPoHUEsDBBQAAAAIAAAAgV2FhhpMDgAAAAwAAAAUAAAAZGF0YS9mb2cvaGFyYm91ci5pbmlLSc0rziyptDXQM+ECAFBLAQIUAxQAAAAIAAAAgV2wo1cvswEAABoEAAAMAAAAAAAAAAAAAACAAQAAAABxdW9ydmVsLmpzb25QSwECFAMUAAAACAAAAIFdhYYaTA4AAAAMAAAAFAAAAAAAAAAAAAAAgAHdAQAAZGF0YS9mb2cvaGFyYm91ci5pbmlQSwUGAAAAAAIAAgB8AAAAHQIAAAAA';
 const REVOKED_MOD = 'dock-works/harbour-fog';
 const LOCAL_PACKAGES = { mod: MOD_PACKAGE, other: OTHER_MOD_PACKAGE, script: SCRIPT_MOD_PACKAGE, revoked: REVOKED_PACKAGE };
 // The launch method of the outside launcher LARP (a package of the "launcher" kind), which the LARP
@@ -154,6 +154,9 @@ export const STEPS: Step[] = [
   { cmd: 'mods_list', args: { query: buildModsQuery(DEFAULT_FILTERS) } },
   { cmd: 'mods_list', args: { query: buildModsQuery({ q: 'reflections', status: 'enabled', source: 'platform', category: 'visuals', sort: 'size' }) } },
   { cmd: 'mod_get', args: { modRef: MOD }, as: 'mod' },
+  // A mod with dependencies (and, in the real library, an option) on its page.
+  { cmd: 'mod_get', args: { modRef: REVOKED_MOD }, only: 'real' },
+  { cmd: 'mod_get', args: { modRef: 'qorvstudio/enhanced-vice-city-lighting' }, only: 'demo' },
   { cmd: 'library_status', args: { refs: [MOD, 'nobody/nothing'] } },
   { cmd: 'mods_enable_check', args: { refs: [OTHER_MOD] } },
   { cmd: 'mods_set_enabled', args: { refs: [OTHER_MOD], enabled: false } },
