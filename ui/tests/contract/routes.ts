@@ -163,7 +163,8 @@ export const ROUTES: Route[] = [
       ],
       // The service knows it to clash with a mod of the library.
       conflicts: [{ a: 'starfish-fx/midnight-traffic-overhaul', b: 'palmetto-mods/ultra-reflections-redux', reason: 'Both replace the wet-road shader.' }],
-      unsatisfiable: [],
+      // And a mod it needs has no version for the game's build.
+      unsatisfiable: [{ ref: 'starfish-fx/night-buses', range: '^2.0.0', reason: 'No published version supports game build 1.0.120.0.' }],
     },
   },
   // The update to 3.5.0 resolves to its own version.
