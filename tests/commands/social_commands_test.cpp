@@ -326,6 +326,24 @@ TEST_F(PublishCommands, ANewCollectionIsMadeFromTheProfilesModsFromThePlatform) 
                         R"(POST /v1/collections {"name":"My mods","description":" As is ","visibility":"unlisted","items":[{"versionId":"v-cd","options":{"color":"red"}}]})"}));
 }
 
+TEST_F(PublishCommands, ANewCollectionIsNotMadeWhenTheServiceDoesNotKnowOneOfTheMods) {
+  // A package installed from a file keeps the reference of its manifest, which the catalogue may lack.
+  seed_profile({{"ab/cd", "1.2.0"}, {"dock/fog", "1.0.0"}, {"ef/gh", "2.0.0"}});
+  api.on("GET", "/v1/mods/ab/cd/versions", json_reply(versions_of(listed("v-cd", "1.2.0"))));
+  api.on("GET", "/v1/mods/dock/fog/versions",
+         json_reply(R"({"title":"Not Found","status":404,"detail":"Mod `dock/fog` was not found."})", 404));
+  api.on("POST", "/v1/collections", json_reply(R"({"id":"new3"})", 201));
+  EXPECT_EQ(call("collections_publish", R"({"profileId":"p1","name":"N","visibility":"public"})"),
+            R"(err {"code":"NOT_FOUND","details":{"code":null,"status":404},"message":"The platform returned an error (404): Not Found (404): Mod `dock/fog` was not found."})");
+  // The lookups stop at that mod and nothing is created.
+  EXPECT_EQ(seen(), (std::vector<std::string>{"GET /v1/mods/ab/cd/versions", "GET /v1/mods/dock/fog/versions"}));
+  // Listed, but not at the installed version.
+  api.on("GET", "/v1/mods/dock/fog/versions", json_reply(versions_of(listed("v-fog", "1.1.0"))));
+  EXPECT_EQ(call("collections_publish", R"({"profileId":"p1","name":"N","visibility":"public"})"),
+            R"(err {"code":"NOT_FOUND","message":"version `dock/fog@1.0.0` was not found."})");
+  EXPECT_EQ(own_requests().size(), 4u);
+}
+
 TEST_F(PublishCommands, AProfileWithoutModsFromThePlatformHasNothingToShare) {
   seed_profile({{"local/mine", "1.0.0"}});
   for (const std::string target : {"null", R"("c1")"}) {

@@ -10,17 +10,20 @@
 // "base64" answer with "holdAfter" sends that many bytes of its first answer and then holds the
 // rest back until "__release"). With "appRelease" ({version, notes, base64}) the update feed offers
 // that release of the program, signed with a key made for this run, which the program's updater is
-// given as the key it trusts. A stand-in for Wine is on the PATH. "{dir}" in any string of a
+// given as the key it trusts. With "revocations" ([{versionId, fileSha256, reason, severity,
+// createdAt}]) the web API's revocation list holds those items, signed under a root key made for
+// this run, which the program's check of that list is given to trust. A stand-in for Wine is on the PATH. "{dir}" in any string of a
 // call's arguments stands for that temporary folder, and a string "{label.key.0.key}" for that
 // part of the reply of the earlier call named "label" by its "as" member (say, the id of a record
 // that call created; a step "key=value" in an array takes its first element whose member "key" is
-// that value); a call whose earlier part is missing is not made
+// that value); a call with "until" is made again until its reply holds that text; a call whose
+// earlier part is missing is not made
 // ({"call":i,"cmd":"name","skipped":"{label.path}"}). Calls whose name starts with "__" are the
 // harness's own: "__write" {path, text or base64 or exeVersion (a Windows program with that file
 // version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path} marks a path as picked
 // by the user, "__deep_link" {url} hands a link over as the desktop does, "__sign_in" signs the
-// real backend's test account in, "__settle" {jobs} waits until those jobs have finished,
-// "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
+// real backend's test account in, "__settle" {jobs} waits until those jobs have finished, "__idle"
+// until the backend has no running work (its own jobs too), "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
 // until such an event (whose payload holds the text "includes") was sent, "__wait_held" waits until
 // a held answer holds its rest back, "__release" lets it go, and "__recovery" starts a second real
 // backend over a damaged library, in recovery mode, to which every later call goes.
@@ -40,13 +43,16 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>  // the fake web API header also holds a fixture
 
 #include "../game/pe_builder.hpp"
+#include "../gsd/signing_fixture.hpp"
 #include "../net/fake_web_api.hpp"
 #include "qv/backend/backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
@@ -78,7 +84,9 @@
 #include "qv/commands/window_commands.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
+#include "qv/gsd/revocation_list.hpp"
 #include "qv/net/browser_opener.hpp"
+#include "qv/net/platform_client.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/async_sleep.hpp"
@@ -454,6 +462,28 @@ int main() {
     answers[Target{"GET", "/app/quorvel-" + version}].push_back(Answer{"", std::move(bytes), nullptr});
   }
 
+  // The web service's revocation list, signed by a signing key that this run's root key lists.
+  const gsd::testing::SigningFixture revocation_keys;
+  if (const auto* items = document->find("revocations"); items && items->as_array()) {
+    std::vector<gsd::Revocation> revoked;
+    for (const auto& item : *items->as_array()) {
+      revoked.push_back(gsd::Revocation{text_of(item, "fileSha256"), text_of(item, "versionId"), text_of(item, "reason"),
+                                        text_of(item, "severity"), text_of(item, "createdAt"), std::nullopt});
+    }
+    const std::string generated_at = "2026-12-01T00:00:00Z";
+    const std::string signed_bytes = gsd::revocation_list_signed_bytes(generated_at, revoked);
+    auto list = json::parse(signed_bytes);
+    const gsd::KeyList key_list = revocation_keys.key_list();
+    auto key_list_value = json::parse(gsd::key_list_signed_bytes(key_list));
+    if (!list || !key_list_value) fail("the revocation list does not read back");
+    auto& object = *list->as_object();
+    object["signature"] = json::Value(revocation_keys.sign_body(signed_bytes));
+    object["keyId"] = json::Value(revocation_keys.signer_id);
+    object["keyList"] = std::move(*key_list_value);
+    object["keyListSignature"] = json::Value(revocation_keys.sign_list(key_list));
+    answers[Target{"GET", "/v1/revocations"}].push_back(Answer{"", net::testing::json_reply(json::to_compact(*list)), nullptr});
+  }
+
   for (auto& [key, choices] : answers) {
     auto handler = [choices = std::move(choices)](const httplib::Request& request) {
       auto answer = [](const Answer& choice) { return choice.held ? choice.held->reply() : choice.reply; };
@@ -497,6 +527,7 @@ int main() {
   } else {
     real = backend::start_real_backend(commands::backend_event_sink(events), config, overrides, runtime, options);
     if (real->in_recovery_mode()) fail("the real backend is in recovery mode");
+    if (document->find("revocations") != nullptr) real->services()->get().platform->with_trust(revocation_keys.trust());
     real->services()->get().auth->mark_restored();
     backend = real;
   }
@@ -564,6 +595,14 @@ int main() {
       events->wait_for_event(text_of(args, "event"), text_of(args, "includes"));
     } else if (name == "__wait_held" || name == "__release") {
       for (const auto& held : held_answers) name == "__release" ? held->release() : held->wait_held();
+    } else if (name == "__idle") {
+      // Until the backend has no running work (jobs it started by itself among them), for at most 20 seconds.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < give_up) {
+        auto busy = asio::co_spawn(runtime.executor(), active->state.backend()->has_running_work(), asio::use_future);
+        if (!busy.get()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     } else if (name == "__pick") {
       commands::remember_picked_path(text_of(args, "path"));
     } else if (name == "__sign_in") {
@@ -594,24 +633,37 @@ int main() {
       events->wait_for(jobs);
     } else {
       const auto started = std::chrono::steady_clock::now();
-      auto done = std::make_shared<std::promise<commands::CommandReply>>();
-      auto answer = done->get_future();
-      const bool known = active->dispatcher.dispatch(
-          commands::CommandCall{name, commands::CallArgs(std::move(args)),
-                                [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
+      // A call with "until" is made again, every 20 milliseconds for at most 20 seconds, until its
+      // reply holds that text (a state that background work reaches); its last reply is written.
+      const std::string until = text_of(call, "until");
+      const auto give_up = started + std::chrono::seconds(20);
       json::Object line{{"call", static_cast<std::uint64_t>(index)}, {"cmd", name}};
-      if (!known) {
-        line["ok"] = json::Value(false);
-        line["reply"] = json::Value("unknown command");
-      } else if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        line["ok"] = json::Value(false);
-        line["reply"] = json::Value("no reply");
-      } else {
+      for (;;) {
+        auto done = std::make_shared<std::promise<commands::CommandReply>>();
+        auto answer = done->get_future();
+        const bool known = active->dispatcher.dispatch(
+            commands::CommandCall{name, commands::CallArgs(args),
+                                  [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
+        if (!known) {
+          line["ok"] = json::Value(false);
+          line["reply"] = json::Value("unknown command");
+          break;
+        }
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+          line["ok"] = json::Value(false);
+          line["reply"] = json::Value("no reply");
+          break;
+        }
         const auto reply = answer.get();
+        if (!until.empty() && reply.json_text().find(until) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          continue;
+        }
         auto value = json::parse(reply.json_text());
         line["ok"] = json::Value(reply.ok);
         if (value && reply.ok && !text_of(call, "as").empty()) earlier.insert_or_assign(text_of(call, "as"), *value);
         line["reply"] = json::Value(value ? std::move(*value) : json::Value("unreadable reply: " + reply.json_text()));
+        break;
       }
       line["ms"] = json::Value(static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));

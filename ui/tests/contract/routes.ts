@@ -1,4 +1,5 @@
 import { createHash } from 'node:crypto';
+import { REVOKED_PACKAGE } from './calls';
 
 /** The fake web API's answers for the real backend, by method and request target. */
 export interface Route {
@@ -160,8 +161,10 @@ export const ROUTES: Route[] = [
           sizeBytes: 2048, fileId: 'file_mto_210', sha256: '0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0', compat: 'compatible', hasCode: false,
         },
       ],
-      conflicts: [],
-      unsatisfiable: [],
+      // The service knows it to clash with a mod of the library.
+      conflicts: [{ a: 'starfish-fx/midnight-traffic-overhaul', b: 'palmetto-mods/ultra-reflections-redux', reason: 'Both replace the wet-road shader.' }],
+      // And a mod it needs has no version for the game's build.
+      unsatisfiable: [{ ref: 'starfish-fx/night-buses', range: '^2.0.0', reason: 'No published version supports game build 1.0.120.0.' }],
     },
   },
   // The update to 3.5.0 resolves to its own version.
@@ -288,6 +291,13 @@ export const ROUTES: Route[] = [
     json: { items: [{ id: 'ver_urr_170', version: '1.7.0', publishedAt: '2025-02-03T04:05:06Z', changelog: 'Wet roads.' }] },
   },
   { method: 'POST', target: '/v1/collections', status: 201, json: { id: 'c7', slug: 'night-drives' } },
+  // A package installed from a file that the catalogue does not know.
+  {
+    method: 'GET',
+    target: '/v1/mods/dock-works/harbour-fog/versions',
+    status: 404,
+    json: { type: 'about:blank', title: 'Not Found', status: 404, detail: 'Mod `dock-works/harbour-fog` was not found.' },
+  },
   // The launcher package in the published profile is a catalogue mod as well.
   {
     method: 'GET',
@@ -344,14 +354,16 @@ export const ROUTES: Route[] = [
     json: {
       id: 'ver_rd_100',
       version: '1.0.0',
-      status: 'processing',
+      status: 'changes_requested',
       steps: [
         { key: 'upload', state: 'done', message: null, at: '2025-02-03T04:05:06Z' },
-        { key: 'validate', state: 'running', message: null, at: null },
+        { key: 'validate', state: 'done', message: null, at: '2025-02-03T04:06:00Z' },
+        { key: 'scan', state: 'done', message: null, at: '2025-02-03T04:07:00Z' },
+        { key: 'review', state: 'failed', message: 'Changes requested.', at: '2025-02-04T09:00:00Z' },
       ],
-      validation: [],
-      scan: null,
-      review: null,
+      validation: [{ severity: 'warning', path: '/summary', message: 'The summary repeats the name.' }],
+      scan: { verdict: 'clean', engines: [{ engine: 'static', verdict: 'clean', signature: null }] },
+      review: { decision: 'changes', note: 'Add a screenshot of the rain at night.', reasonCodes: ['media'] },
     },
   },
   { method: 'DELETE', target: '/v1/versions/ver_rd_100/files/file_unknown', status: 204, json: null },
@@ -368,3 +380,8 @@ export const APP_RELEASE = {
   notes: 'Faster deploys.',
   base64: Buffer.from('#!/bin/sh\necho "Quorvel VI 1.1.0"\n').toString('base64'),
 };
+
+/** The web service's revocation list (the probe signs it with the run's own keys): the file of a package the library installed. */
+export const REVOCATIONS = [
+  { versionId: 'ver_hf_100', fileSha256: served(REVOKED_PACKAGE).sha256, reason: 'Hides malware in its settings file.', severity: 'critical', createdAt: '2026-11-30T00:00:00Z' },
+];

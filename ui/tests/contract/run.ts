@@ -1,7 +1,7 @@
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { STEPS } from './calls';
-import { APP_RELEASE, ROUTES } from './routes';
+import { APP_RELEASE, REVOCATIONS, ROUTES } from './routes';
 
 export type Line =
   | { call: number; cmd: string; ok: boolean; reply: unknown; ms: number }
@@ -16,7 +16,7 @@ export function runProbe(probe: string, backend: 'demo' | 'real'): Line[] {
   const input = JSON.stringify({
     backend,
     routes: real ? ROUTES : [],
-    ...(real ? { appRelease: APP_RELEASE } : {}),
+    ...(real ? { appRelease: APP_RELEASE, revocations: REVOCATIONS } : {}),
     calls: STEPS.filter((s) => !s.only || s.only === backend),
   });
   // The definition of the game that the program carries is signed with the development key, which
