@@ -209,9 +209,10 @@ TEST(JournalJsonTest, OptionalMembersAndUnknownKeys) {
   EXPECT_EQ(dirs.value().created_dirs.size(), 1u);
 }
 
-// A sidecar written over an earlier one's text with the same sources gives the very bytes of its
-// own encoding, whatever its profile and roots became, including texts that look like members.
-TEST(JournalJsonTest, SidecarWrittenOverAnEarlierTextIsItsOwnEncoding) {
+// A sidecar's head followed by the text after an earlier one's head, when both have the same
+// sources, gives the very bytes of its own encoding, whatever its profile and roots became,
+// including texts that look like members; the streamed form is the same bytes.
+TEST(JournalJsonTest, SidecarHeadBeforeAnEarlierOnesSourcesIsItsOwnEncoding) {
   std::map<std::string, StagedRef> sources{{"/staging/a.dll", StagedRef{"/staging", "a.dll"}},
                                            {"/staging/\"sources\": b.dll", StagedRef{"/staging", "\"sources\": b.dll"}}};
   struct Case {
@@ -225,7 +226,11 @@ TEST(JournalJsonTest, SidecarWrittenOverAnEarlierTextIsItsOwnEncoding) {
   };
   for (const auto& [earlier, now] : cases) {
     const std::string text = encode_sidecar(earlier).value();
-    EXPECT_EQ(encode_sidecar_over(now, text).value(), encode_sidecar(now).value()) << text;
+    const std::size_t at = encode_sidecar_head(earlier).value().size();
+    EXPECT_EQ(encode_sidecar_head(now).value() + text.substr(at), encode_sidecar(now).value()) << text;
+    std::string streamed;
+    ASSERT_TRUE(encode_sidecar_to(now, [&](std::string_view piece) { streamed += piece; }));
+    EXPECT_EQ(streamed, encode_sidecar(now).value());
   }
 }
 

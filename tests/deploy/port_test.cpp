@@ -112,6 +112,40 @@ TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
   EXPECT_EQ(left, (std::vector<std::string>{"bin/x.dll", "mods/deep/b.rpf"}));
 }
 
+// A save after an earlier one with the same sources copies their text from the file that one
+// wrote, and still writes its own encoding byte for byte; when that file was replaced or removed
+// meanwhile, it writes the sources itself instead of copying someone else's.
+TEST_F(PortTest, CoreJsonSavedOverAnEarlierSaveIsItsOwnEncoding) {
+  std::map<std::string, StagedRef> sources;
+  for (int i = 0; i < 3000; ++i) {  // more than one piece of text
+    const std::string rel = fmt::format("mods/file-{:05}.rpf", i);
+    sources.emplace(fmt::format("/staging/{}", rel), StagedRef{"/staging/v\"1", rel});
+  }
+  const Sidecar first{std::nullopt, {{"game", dir / "game"}}, sources};
+  const Sidecar after{"profile \"2\"", {{"game", dir / "game"}, {"mods", dir / "game/mods"}}, sources};
+  const Path file = install.staging_root / "journal/core.json";
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}},
+      {"replaced", [&] { write_text(file, encode_sidecar(Sidecar{"other", {}, {{"/x", StagedRef{"/s", "x"}}}}).value()); }},
+      {"removed", [&] { std::filesystem::remove(file); }},
+  };
+  for (const auto& c : cases) {
+    auto saved = save_sidecar_over(*fs, install.staging_root, first, nullptr);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(test::read_text(file), encode_sidecar(first).value()) << c.name;
+    c.meanwhile();
+    auto again = save_sidecar_over(*fs, install.staging_root, after, &*saved);
+    ASSERT_TRUE(again) << c.name << ": " << again.error().message();
+    EXPECT_EQ(test::read_text(file), encode_sidecar(after).value()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(install.staging_root / "journal/core.json.tmp")) << c.name;
+    EXPECT_EQ(load_sidecar(*fs, install.staging_root), after) << c.name;
+  }
+}
+
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
 // of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {

@@ -373,23 +373,21 @@ std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
   return encode(write_sidecar, s, true);
 }
 
-std::expected<std::string, std::string> encode_sidecar_over(const Sidecar& s, std::string_view earlier) {
-  // The members before "sources" are written anew; the text from the value of "sources" on is the
-  // earlier one's. No string holds a raw line feed, so the member's line is found by its indent.
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink) {
+  return encode_to(write_sidecar, s, true, sink);
+}
+
+std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {
+  // The members before "sources", written without any source; no string holds a raw line feed,
+  // so the member's line is found by its indent.
   constexpr std::string_view kSources = "\n  \"sources\": ";
-  const std::size_t at = earlier.find(kSources);
-  if (at == std::string_view::npos) return encode_sidecar(s);
   Sidecar head;
   head.profile = s.profile;
   head.roots = s.roots;
   auto out = encode_sidecar(head);
   if (!out) return out;
-  const std::size_t ours = out->rfind(kSources);
-  if (ours == std::string::npos) return encode_sidecar(s);
-  out->resize(ours);
-  out->append(earlier.substr(at));
+  out->resize(out->rfind(kSources));
   return out;
 }
-
 
 }  // namespace qv::deploy

@@ -144,16 +144,16 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // core.json holds every source and root of the plan before its first file is placed; when it
   // already does (a restore adds none), it is not written again.
-  std::string saved;  // what core.json holds from here on, when written here
+  std::optional<SidecarSave> saved;  // where core.json was left, when written here
   if (sidecar_changed) {
     if (no_files) {
       Sidecar whole = *on_disk;
       whole.roots = sidecar.roots;
-      if (auto s = save_sidecar_over(fs, ctx.staging_root, whole, {}); !s) return std::unexpected(s.error());
+      if (auto s = save_sidecar_over(fs, ctx.staging_root, whole, nullptr); !s) return std::unexpected(s.error());
     } else {
-      auto s = save_sidecar_over(fs, ctx.staging_root, sidecar, {});
+      auto s = save_sidecar_over(fs, ctx.staging_root, sidecar, nullptr);
       if (!s) return std::unexpected(s.error());
-      saved = std::move(*s);
+      saved = *s;
     }
   }
   // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
@@ -198,11 +198,11 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   prune_sidecar_sources(sidecar, *after);
   const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
-  // A deploy that kept every source takes over their text from the save before it; one that
+  // A deploy that kept every source copies their text from the file saved before it; one that
   // changed nothing at all leaves core.json as it is.
   if (!sidecar_changed && kept_sources && same_profile) {
     remember_sidecar(fs, ctx.staging_root, kept);
-  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept, kept_sources ? saved : std::string()); !s) {
+  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept, kept_sources && saved ? &*saved : nullptr); !s) {
     // The deploy itself is complete: report it as the success it is.
     platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
   } else {

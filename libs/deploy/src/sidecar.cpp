@@ -85,24 +85,81 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
   memo.sidecar = std::move(sidecar);
 }
 
-core_types::CoreResult<std::string> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
-                                                      std::string_view earlier) {
+namespace {
+
+// Writes the sources' text of the core.json that `earlier` saved after `head`, read back from
+// that file in pieces; false when the file is no longer the one saved or holds no sources' text
+// where it was written.
+bool pieces_over_earlier(Fs& fs, const Path& file, const SidecarSave& earlier, std::string_view head,
+                         const Fs::PieceSink& sink) {
+  constexpr std::string_view kSources = "\n  \"sources\": ";
+  if (auto now = fs.stat(file); !now || !same_identity(*now, earlier.meta)) return false;
+  sink(head);
+  std::uint64_t skip = earlier.sources_at;
+  std::size_t matched = 0;  // bytes of the member's start seen so far
+  bool good = true;
+  auto read = fs.read_chunks(file, std::size_t{1} << 20, [&](std::span<const char> chunk) {
+    std::string_view piece(chunk.data(), chunk.size());
+    if (!good) return;
+    if (skip >= piece.size()) {
+      skip -= piece.size();
+      return;
+    }
+    piece.remove_prefix(static_cast<std::size_t>(skip));
+    skip = 0;
+    if (matched < kSources.size()) {
+      const std::size_t n = std::min(piece.size(), kSources.size() - matched);
+      if (piece.substr(0, n) != kSources.substr(matched, n)) {
+        good = false;
+        return;
+      }
+      matched += n;
+    }
+    sink(piece);
+  });
+  return read && good && matched == kSources.size();
+}
+
+}  // namespace
+
+core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                      const SidecarSave* earlier) {
   Path folder = journal_dir_of(staging_root);
   Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
   Path temp = file;
   temp.replace_extension("json.tmp");
-  auto bytes = earlier.empty() ? encode_sidecar(sidecar) : encode_sidecar_over(sidecar, earlier);
-  if (!bytes) return std::unexpected(core_types::CoreError::internal(bytes.error()));
+  auto head = encode_sidecar_head(sidecar);
+  if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
+  // Written as it is encoded (or copied), so that the text of a large core.json is never held whole.
+  std::optional<std::string> refused;
+  auto write = [&](bool over) {
+    return fs.write_file_pieces(
+        temp,
+        [&](const Fs::PieceSink& sink) {
+          if (over) return pieces_over_earlier(fs, file, *earlier, *head, sink);
+          auto e = encode_sidecar_to(sidecar, sink);
+          if (!e) refused = std::move(e.error());
+          return e.has_value();
+        },
+        true);
+  };
   // Flushed like the journals, so that a crash never leaves a core.json that lost its content.
-  if (auto w = fs.write_file(temp, *bytes, true); !w) return std::unexpected(io_core_error(temp, w.error()));
+  auto w = write(earlier != nullptr);
+  if (w && !*w && earlier != nullptr) w = write(false);
+  if (!w) return std::unexpected(io_core_error(temp, w.error()));
+  if (!*w) return std::unexpected(core_types::CoreError::internal(refused.value_or("core.json not written")));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
   if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
-  return std::move(*bytes);
+  SidecarSave saved;
+  saved.sources_at = head->size();
+  // Without the identity of the file written, a later save writes the sources again.
+  if (auto m = fs.stat(file); m) saved.meta = *m;
+  return saved;
 }
 
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
-  auto saved = save_sidecar_over(fs, staging_root, sidecar, {});
+  auto saved = save_sidecar_over(fs, staging_root, sidecar, nullptr);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return {};
 }

@@ -98,9 +98,12 @@ std::string now_rfc3339();
 std::expected<Journal, std::string> decode_journal(std::string_view bytes);
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
-// The indented form of `s` whose sources are those of a sidecar whose indented form is `earlier`:
-// the same bytes as encode_sidecar gives, with the text of the sources taken over.
-std::expected<std::string, std::string> encode_sidecar_over(const Sidecar& s, std::string_view earlier);
+// The same bytes handed to `sink` in pieces of about a MiB.
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink);
+// The text that stands before the sources' member in the indented form of `s` (its profile and
+// roots): the form is this text followed by the sources' text, which depends on nothing else, so
+// a sidecar with the sources of another is this head followed by the other's text after its head.
+std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s);
 // The journals' exact bytes handed to `sink` in pieces of about a MiB, so that a large journal is
 // never held whole in memory.
 std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink);

@@ -22,10 +22,16 @@ std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
-// The same, giving the text saved; `earlier`, when not empty, is the text of an earlier save whose
-// sources are this sidecar's, and the sources' text is taken from it rather than written again.
-core_types::CoreResult<std::string> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
-                                                      std::string_view earlier);
+// Where a save left core.json: the identity of the file written and where its sources' text begins.
+struct SidecarSave {
+  FileMeta meta;
+  std::uint64_t sources_at = 0;
+};
+// The same, saying where it left the file; `earlier`, when given, is an earlier save whose sources
+// are this sidecar's, and the sources' text is copied from that file (while it is still the one
+// written then) rather than written again.
+core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                      const SidecarSave* earlier);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
 // Records the staged source of every package file of the plan and every root of the context in
 // the sidecar (replacing what it held for them); true when that changed it.
