@@ -225,16 +225,16 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   pending.ops = std::move(plan.ops);
   for (const auto& op : pending.ops) {
     ASSERT_TRUE(op.prev.is_borrowed() && op.key.is_borrowed() && op.target.is_borrowed());
-    EXPECT_EQ(&*op.prev, &pending.previous.files.at(op.key));
-    EXPECT_EQ(&op.target.get(), &pending.previous.files.at(op.key).target);
+    EXPECT_EQ(&*op.prev, &pending.previous.get().files.at(op.key));
+    EXPECT_EQ(&op.target.get(), &pending.previous.get().files.at(op.key).target);
   }
-  EXPECT_EQ(pending.previous, expected_previous);
+  EXPECT_EQ(pending.previous.get(), expected_previous);
   for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
   pending.completed = pending.ops.size();
 
   Journal from_copy = journal_after_apply(ctx, pending);  // leaves the pending deploy as it is
   for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
-  EXPECT_EQ(pending.previous, expected_previous);
+  EXPECT_EQ(pending.previous.get(), expected_previous);
   Journal taken = journal_after_apply(ctx, std::move(pending));
   for (const auto& op : pending.ops) {  // NOLINT(bugprone-use-after-move)
     EXPECT_FALSE(op.prev.has_value());

@@ -405,7 +405,7 @@ bool pending(Scanner& s, PendingDeploy& p) {
          s.member(false, "\"deployId\"") && s.string(p.deploy_id) && s.member(false, "\"installId\"") &&
          s.string(p.install_id) && s.member(false, "\"status\"") &&
          s.name<PendingStatus, 2>(p.status, status_text) && s.member(false, "\"startedAt\"") &&
-         s.string(p.started_at) && s.member(false, "\"previous\"") && journal(s, p.previous) &&
+         s.string(p.started_at) && s.member(false, "\"previous\"") && journal(s, p.previous.own()) &&
          s.member(false, "\"ops\"") && s.items('[', ']', [&] { return op(s, p.ops.emplace_back()); }) &&
          (!s.maybe_member("\"newDirs\"") || path_list(s, p.new_dirs)) && s.member(false, "\"completed\"") && s.u64(p.completed) && s.member(false, "\"results\"") &&
          s.items('[', ']', [&] { return result(s, p.results.emplace_back()); }) && s.close('}');
