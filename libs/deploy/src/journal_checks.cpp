@@ -1,7 +1,7 @@
 #include "qv/deploy/journal_checks.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <unordered_set>
 #include <type_traits>
 #include <utility>
 
@@ -176,12 +176,19 @@ Journal entries_kept(const PendingDeploy& pending) {
   j.updated_at = previous.updated_at;
   j.created_dirs = previous.created_dirs;
   const std::size_t n = std::min(pending.ops.size(), pending.results.size());
-  std::unordered_set<std::string_view> removed;
-  removed.reserve(n);
+  // The removals' keys, in the journal's order (the ops of each kind come in it already), are
+  // passed over in one walk beside its entries.
+  std::vector<std::string_view> removed;
   for (std::size_t i = 0; i < n; ++i)
-    if (!pending.ops[i].new_file) removed.insert(pending.ops[i].key.get());
-  for (const auto& [k, f] : previous.files)
-    if (!removed.contains(k)) j.files.emplace_hint(j.files.end(), k, f);
+    if (!pending.ops[i].new_file) removed.push_back(pending.ops[i].key.get());
+  if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
+  auto next_removed = removed.begin();
+  for (const auto& [k, f] : previous.files) {
+    const std::string_view key = k;
+    while (next_removed != removed.end() && *next_removed < key) ++next_removed;
+    if (next_removed != removed.end() && *next_removed == key) continue;
+    j.files.emplace_hint(j.files.end(), k, f);
+  }
   return j;
 }
 
