@@ -88,8 +88,6 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
   // The sources in key order mostly follow the sidecar's order: the next one is tried first.
   auto last_source = sidecar.sources.end();
   std::string source_key;  // reused from entry to entry
-  std::string last_staging_text;
-  std::filesystem::path last_staging;
   for (const auto& [key, f] : journal.files) {
     auto target = target_of(f.root, f.rel, &rels);
     if (!target) {
@@ -109,12 +107,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
           skipped(f);
           continue;
         }
-        // The sources of a mod share their staged folder: its path is split into parts once.
-        if (it->second.staging_path.native() != last_staging_text) {
-          last_staging_text = it->second.staging_path.native();
-          last_staging = it->second.staging_path.std_path();
-        }
-        origin.staging_path = last_staging;
+        origin.staging_path = it->second.staging_path;
         origin.path = it->second.path;
       } else {
         auto parent = parent_of(f.source);
