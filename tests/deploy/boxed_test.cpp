@@ -225,16 +225,16 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   pending.ops = std::move(plan.ops);
   for (const auto& op : pending.ops) {
     ASSERT_TRUE(op.prev.is_borrowed() && op.key.is_borrowed() && op.target.is_borrowed());
-    EXPECT_EQ(&*op.prev, &pending.previous.files.at(op.key));
-    EXPECT_EQ(&op.target.get(), &pending.previous.files.at(op.key).target);
+    EXPECT_EQ(&*op.prev, &pending.previous.get().files.at(op.key));
+    EXPECT_EQ(&op.target.get(), &pending.previous.get().files.at(op.key).target);
   }
-  EXPECT_EQ(pending.previous, expected_previous);
+  EXPECT_EQ(pending.previous.get(), expected_previous);
   for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
   pending.completed = pending.ops.size();
 
   Journal from_copy = journal_after_apply(ctx, pending);  // leaves the pending deploy as it is
   for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
-  EXPECT_EQ(pending.previous, expected_previous);
+  EXPECT_EQ(pending.previous.get(), expected_previous);
   Journal taken = journal_after_apply(ctx, std::move(pending));
   for (const auto& op : pending.ops) {  // NOLINT(bugprone-use-after-move)
     EXPECT_FALSE(op.prev.has_value());
@@ -244,6 +244,55 @@ TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade
   EXPECT_TRUE(from_copy.files.empty());
   EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);
   EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
+}
+
+// A deploy run borrows the journal in force from its caller: the new journal it builds is the one
+// an owned copy gives, for ops of every kind and for a run cut short, and the lender is left as it
+// was for the caller to keep.
+TEST(BoxedTest, APendingDeployOnABorrowedJournalBuildsTheJournalAnOwnedOneDoes) {
+  const InstallContext ctx = context();
+  const Journal lender = journal_of_three();
+  DesiredFile changed = entry("mods/a.rpf", "o/c").to_desired();
+  changed.size = 9;
+  const DesiredFile added = entry("mods/new.rpf", "o/c").to_desired();
+  auto ops = [&] {
+    std::vector<DeployOp> v;
+    v.push_back(DeployOp{"game:/bin/x.dll", "/games/GTA VI/bin/x.dll", std::nullopt,
+                         lender.files.at("game:/bin/x.dll"), OpReason::Changed, std::nullopt});
+    v.push_back(DeployOp{"game:/mods/new.rpf", "/games/GTA VI/mods/new.rpf", added, std::nullopt, OpReason::Changed,
+                         true});
+    v.push_back(DeployOp{"game:/mods/a.rpf", "/games/GTA VI/mods/a.rpf", changed, lender.files.at("game:/mods/a.rpf"),
+                         OpReason::Changed, std::nullopt});
+    v.push_back(DeployOp{"game:/mods/b.rpf", "/games/GTA VI/mods/b.rpf", std::nullopt,
+                         lender.files.at("game:/mods/b.rpf"), OpReason::Changed, std::nullopt});
+    return v;
+  };
+  for (std::size_t completed : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+    auto pending_of = [&](Lent<Journal> previous) {
+      PendingDeploy p;
+      p.deploy_id = "d2";
+      p.install_id = ctx.install_id;
+      p.previous = std::move(previous);
+      p.ops = ops();
+      for (std::size_t i = 0; i < completed; ++i) {
+        p.results.push_back(result_of(p.ops[i].key.get()));
+        if (p.ops[i].new_file) p.results.back().method = DeployMethod::Hardlink;
+      }
+      p.completed = completed;
+      p.new_dirs = {"/games/GTA VI/mods/made"};
+      return p;
+    };
+    PendingDeploy borrowing = pending_of(Lent<Journal>::borrow(lender));
+    PendingDeploy owning = pending_of(Journal(lender));
+    ASSERT_TRUE(borrowing.previous.is_borrowed());
+    EXPECT_EQ(test::pending_text(borrowing).value(), test::pending_text(owning).value()) << completed;
+    Journal from_borrowed = journal_after_apply(ctx, std::move(borrowing));
+    Journal from_owned = journal_after_apply(ctx, std::move(owning));
+    from_borrowed.updated_at = from_owned.updated_at;  // both are the time of building
+    EXPECT_EQ(from_borrowed, from_owned) << completed;
+    EXPECT_EQ(from_borrowed.files.size(), 3 - (completed >= 1) + (completed >= 2) - (completed >= 4)) << completed;
+    EXPECT_EQ(lender, journal_of_three()) << completed;
+  }
 }
 
 // A deploy plan's new files are taken out of the list given to the planner: each op holds the very

@@ -86,7 +86,7 @@ TEST(JournalJsonTest, DecodesGoldenFilesBack) {
   EXPECT_EQ(decode_pending_deploy(read_text(kData + "pending.json")).value(), sample_pending());
   // The compact and the indented form read alike.
   auto compact = test::pending_text(PendingDeploy{2, "d", "i", PendingStatus::RollingBack, "t", sample_journal(), {}, 0, {}, {}, false, std::nullopt});
-  EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous, sample_journal());
+  EXPECT_EQ(decode_pending_deploy(compact.value()).value().previous.get(), sample_journal());
 }
 
 // A journal large enough to be handed over in several pieces.

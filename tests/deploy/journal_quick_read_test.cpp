@@ -321,6 +321,38 @@ TEST(JournalQuickReadTest, PendingJournalsAgreeWithTheRecordReader) {
   for (const auto& c : cases) expect_pending_agreement(c.text, c.name, c.quick);
 }
 
+// The form that names the previous journal's files in deployed.json and leaves out of ops and
+// results what they lack: the quick reader takes it only in that form.
+PendingDeploy naming_pending() {
+  PendingDeploy p = varied_pending();
+  p.previous.own().deploy_id = "d0";
+  p.previous_on_disk = true;
+  return p;
+}
+
+TEST(JournalQuickReadTest, PendingJournalsNamingTheirPreviousFilesAgreeWithTheRecordReader) {
+  const std::string v = test::pending_text(naming_pending()).value();
+  ASSERT_NE(v.find(R"("formatVersion":3,)"), std::string::npos);
+  const std::string named = R"(,"previousFiles":{"deployId":"d0","count":)";
+  ASSERT_NE(v.find(named), std::string::npos);
+  ASSERT_EQ(v.find(R"("prev":)"), std::string::npos);
+  const std::string full = test::pending_text(varied_pending()).value();
+  const std::string full_results = full.substr(full.find(R"("completed":)"));
+  const std::vector<Case> cases = {
+      {"named", v, true},
+      {"read as format 2", with(v, R"("formatVersion":3,)", R"("formatVersion":2,)"), false},
+      {"without previousFiles", with(v, named, R"(,"x":{"deployId":"d0","count":)"), false},
+      {"results written whole", v.substr(0, v.find(R"("completed":)")) + full_results, true},
+      {"a removal with its target", with(v, R"({"key":"game:/mods/b.rpf",)",
+                                         R"({"key":"game:/mods/b.rpf","target":"/games/GTA VI/mods/b.rpf",)"),
+       true},
+      {"a new file as null", with(v, R"({"key":"game:/mods/b.rpf",)", R"({"key":"game:/mods/b.rpf","new":null,)"),
+       true},
+      {"reason missing", with(v, R"(,"reason":"driftRepair")", ""), false},
+  };
+  for (const auto& c : cases) expect_pending_agreement(c.text, c.name, c.quick);
+}
+
 // Every prefix of our own texts, and every byte of them changed into each of a few bytes that
 // matter to the layout, strings and numbers.
 TEST(JournalQuickReadTest, CutAndChangedTextsAgreeWithTheRecordReader) {
@@ -350,6 +382,17 @@ TEST(JournalQuickReadTest, CutAndChangedTextsAgreeWithTheRecordReader) {
     expect_journal_agreement(t, name, quick);
   });
   sweep(pending_text, [](const std::string& t, const std::string& name, std::optional<bool> quick) {
+    expect_pending_agreement(t, name, quick);
+  });
+  PendingDeploy naming = naming_pending();
+  naming.previous.own().files.erase(naming.previous.get().files.begin(),
+                                    std::next(naming.previous.get().files.begin(), 4));
+  naming.ops.erase(naming.ops.begin(), std::next(naming.ops.begin(), 2));
+  naming.results.resize(1);
+  naming.completed = 1;
+  const std::string naming_text = test::pending_text(naming).value();
+  ASSERT_NE(naming_text.find(R"("formatVersion":3,)"), std::string::npos);
+  sweep(naming_text, [](const std::string& t, const std::string& name, std::optional<bool> quick) {
     expect_pending_agreement(t, name, quick);
   });
 }

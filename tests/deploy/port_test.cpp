@@ -537,6 +537,36 @@ TEST(RootsFromJournalTest, EachRootFromItsFirstEntryInKeyOrder) {
   EXPECT_EQ(roots_from_journal(j), expected);
 }
 
+// The walk over a journal's entries in key order: a root is named by its first entry whose target
+// is longer than its rel, and the entries after it under the same root's keys change nothing.
+TEST(RootsFromJournalTest, RootsOfTargetKeysComeFromTheirFirstUsableEntry) {
+  struct Entry {
+    const char* root;
+    const char* rel;
+    const char* target;
+  };
+  const Entry entries[] = {
+      {"game", "a.txt", "a.txt"},                               // exactly its rel: names nothing
+      {"game", "b/c.txt", "/games/G/b/c.txt"},                  // names game
+      {"game", "d.txt", "/elsewhere/d.txt"},                    // later entry of a named root
+      {"launcher", "m/x.asi", "/x.asi"},                        // fewer components than its rel
+      {"launcher", "y.asi", "/games/G/launcher/y.asi"},         // names launcher
+      {"mods", "z.rpf", "/games/G/mods/z.rpf"},                 // names mods
+      {"plugins", "p.dll", "p.dll"},                            // never named
+  };
+  Journal j;
+  for (const auto& e : entries) {
+    DeployedFile f;
+    f.root = e.root;
+    f.rel = e.rel;
+    f.target = e.target;
+    j.files[target_key(e.root, e.rel)] = f;
+  }
+  std::map<std::string, Path> expected{
+      {"game", "/games/G"}, {"launcher", "/games/G/launcher"}, {"mods", "/games/G/mods"}};
+  EXPECT_EQ(roots_from_journal(j), expected);
+}
+
 TEST(SidecarTest, LoadSaveAndPrune) {
   TempDir dir;
   Fs& fs = *linux_fs();

@@ -247,7 +247,7 @@ TEST_F(JournalStorageTest, APendingDeployNamesThePreviousFilesOnDiskAndReadsBack
   ASSERT_TRUE(back) << back.error().to_text();
   EXPECT_TRUE((*back)->ops.empty());
   EXPECT_EQ((*back)->completed, 0u);
-  EXPECT_EQ((*back)->previous, finished);
+  EXPECT_EQ((*back)->previous.get(), finished);
   EXPECT_EQ((*back)->results, p.results);
 
   Journal fewer = previous;

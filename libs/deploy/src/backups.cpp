@@ -85,7 +85,7 @@ DeployResult<void> materialise_generated_file(Fs& fs, const Path& staging_root, 
 void remove_unreferenced_generated(Fs& fs, const Path& staging_root, const PendingDeploy& pending,
                                    const Journal& in_force) {
   bool any = false;
-  for (const auto& [k, f] : pending.previous.files) any |= f.generated.has_value();
+  for (const auto& [k, f] : pending.previous.get().files) any |= f.generated.has_value();
   for (const auto& op : pending.ops) any |= op.new_file && op.new_file->generated;
   if (!any) return;
   PathSet referenced;
@@ -99,7 +99,7 @@ void remove_unreferenced_generated(Fs& fs, const Path& staging_root, const Pendi
       if (auto parent = parent_of(d.source)) (void)fs.rmdir(*parent);
     }
   };
-  for (const auto& [k, f] : pending.previous.files) visit(f.to_desired());
+  for (const auto& [k, f] : pending.previous.get().files) visit(f.to_desired());
   for (const auto& op : pending.ops)
     if (op.new_file) visit(*op.new_file);
 }

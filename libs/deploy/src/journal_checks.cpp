@@ -1,5 +1,6 @@
 #include "qv/deploy/journal_checks.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <type_traits>
 #include <utility>
@@ -161,11 +162,44 @@ Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pend
   return build_after_apply(ctx, pending, pending.previous, false);
 }
 
+namespace {
+
+// The entries of a borrowed previous journal that the first ops leave in place, copied out of it
+// with its other members: a deploy that takes most files out copies few.
+Journal entries_kept(const PendingDeploy& pending) {
+  const Journal& previous = pending.previous.get();
+  Journal j;
+  j.format_version = previous.format_version;
+  j.install_id = previous.install_id;
+  j.game_root = previous.game_root;
+  j.deploy_id = previous.deploy_id;
+  j.updated_at = previous.updated_at;
+  j.created_dirs = previous.created_dirs;
+  const std::size_t n = std::min(pending.ops.size(), pending.results.size());
+  // The removals' keys, in the journal's order (the ops of each kind come in it already), are
+  // passed over in one walk beside its entries.
+  std::vector<std::string_view> removed;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!pending.ops[i].new_file) removed.push_back(pending.ops[i].key.get());
+  if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
+  auto next_removed = removed.begin();
+  for (const auto& [k, f] : previous.files) {
+    const std::string_view key = k;
+    while (next_removed != removed.end() && *next_removed < key) ++next_removed;
+    if (next_removed != removed.end() && *next_removed == key) continue;
+    j.files.emplace_hint(j.files.end(), k, f);
+  }
+  return j;
+}
+
+}  // namespace
+
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending) {
-  Journal previous = std::move(pending.previous);
+  if (pending.previous.is_borrowed()) return build_after_apply(ctx, pending, entries_kept(pending), true);
+  Journal previous = std::move(pending.previous.own());
   pending.previous = Journal{};
   for (const auto& [k, f] : previous.files)
-    if (f.generated) pending.previous.files.emplace(k, f);
+    if (f.generated) pending.previous.own().files.emplace(k, f);
   return build_after_apply(ctx, pending, std::move(previous), true);
 }
 

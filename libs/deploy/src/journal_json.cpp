@@ -208,8 +208,8 @@ void write_journal(Writer& w, const Journal& j) { write_journal_with(w, j, true)
 // entry for their key, the target of a removal (its entry's) and what they lack; its results
 // leave out what they lack.
 bool names_previous_files(const PendingDeploy& p) {
-  return p.previous_on_disk && p.previous.deploy_id && *p.previous.deploy_id != p.deploy_id &&
-         !p.previous.files.empty();
+  return p.previous_on_disk && p.previous.get().deploy_id && *p.previous.get().deploy_id != p.deploy_id &&
+         !p.previous.get().files.empty();
 }
 
 void write_op(Writer& w, const DeployOp& op, bool compact) {
@@ -265,8 +265,8 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
   write_journal_with(w, p.previous, !compact);
   if (compact) {
     w.name("previousFiles").begin_object();
-    w.name("deployId").str(*p.previous.deploy_id);
-    w.name("count").u64(p.previous.files.size());
+    w.name("deployId").str(*p.previous.get().deploy_id);
+    w.name("count").u64(p.previous.get().files.size());
     w.end_object();
   }
   w.name("ops").begin_array();

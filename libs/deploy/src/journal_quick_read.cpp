@@ -366,18 +366,28 @@ bool journal(Scanner& s, Journal& j) {
          s.close('}');
 }
 
-bool op(Scanner& s, DeployOp& o) {
-  if (!(s.open('{') && s.member(true, "\"key\"") && s.string(o.key.own()) && s.member(false, "\"target\"") &&
-        s.path(o.target.own()) && s.member(false, "\"new\"")))
+// `brief`: the form of pending.json that names the previous journal's files in deployed.json
+// (format 3), whose ops may leave out their target (a removal's is its previous entry's), their
+// new file when there is none and their previous entry.
+bool op(Scanner& s, DeployOp& o, bool brief) {
+  if (!(s.open('{') && s.member(true, "\"key\"") && s.string(o.key.own()))) return false;
+  auto next = [&](std::string_view quoted) { return brief ? s.maybe_member(quoted) : s.member(false, quoted); };
+  if (next("\"target\"") ? !s.path(o.target.own()) : !brief) return false;
+  if (next("\"new\"")) {
+    if (!s.null()) {
+      o.new_file = DesiredFile{};
+      if (!desired(s, *o.new_file)) return false;
+    }
+  } else if (!brief) {
     return false;
-  if (!s.null()) {
-    o.new_file = DesiredFile{};
-    if (!desired(s, *o.new_file)) return false;
   }
-  if (!s.member(false, "\"prev\"")) return false;
-  if (!s.null()) {
-    o.prev = DeployedFile{};
-    if (!deployed(s, *o.prev)) return false;
+  if (next("\"prev\"")) {
+    if (!s.null()) {
+      o.prev = DeployedFile{};
+      if (!deployed(s, *o.prev)) return false;
+    }
+  } else if (!brief) {
+    return false;
   }
   if (!(s.member(false, "\"reason\"") && s.name<OpReason, 4>(o.reason, reason_text))) return false;
   if (s.maybe_member("\"targetFree\"")) {
@@ -392,23 +402,42 @@ bool path_list(Scanner& s, std::vector<Path>& out) {
   return s.items('[', ']', [&] { return s.path(out.emplace_back()); });
 }
 
-bool result(Scanner& s, OpResult& r) {
-  return s.open('{') && s.member(true, "\"key\"") && s.string(r.key) && s.member(false, "\"method\"") &&
-         opt_method(s, r.method) && s.member(false, "\"backup\"") && opt_path(s, r.backup) &&
-         s.member(false, "\"madeBackup\"") && s.boolean(r.made_backup) && s.member(false, "\"createdDirs\"") &&
-         path_list(s, r.created_dirs) && s.member(false, "\"staleBackups\"") && path_list(s, r.stale_backups) &&
-         s.member(false, "\"modifiedMs\"") && opt_i64(s, r.modified_ms) && s.close('}');
+// `brief`, as for an op: a result may leave out what it lacks (no method, no backup, no backup
+// made, no folders, no stale backups, no time).
+bool result(Scanner& s, OpResult& r, bool brief) {
+  if (!(s.open('{') && s.member(true, "\"key\"") && s.string(r.key))) return false;
+  auto next = [&](std::string_view quoted) { return brief ? s.maybe_member(quoted) : s.member(false, quoted); };
+  // A member left out (only in the brief form) is none, false or empty.
+  if (next("\"method\"") ? !opt_method(s, r.method) : !brief) return false;
+  if (next("\"backup\"") ? !opt_path(s, r.backup) : !brief) return false;
+  if (next("\"madeBackup\"") ? !s.boolean(r.made_backup) : !brief) return false;
+  if (next("\"createdDirs\"") ? !path_list(s, r.created_dirs) : !brief) return false;
+  if (next("\"staleBackups\"") ? !path_list(s, r.stale_backups) : !brief) return false;
+  if (next("\"modifiedMs\"") ? !opt_i64(s, r.modified_ms) : !brief) return false;
+  return s.close('}');
+}
+
+bool previous_files(Scanner& s, std::optional<PreviousFiles>& out) {
+  out.emplace();
+  return s.open('{') && s.member(true, "\"deployId\"") && s.string(out->deploy_id) && s.member(false, "\"count\"") &&
+         s.u64(out->count) && s.close('}');
 }
 
 bool pending(Scanner& s, PendingDeploy& p) {
-  return s.open('{') && s.member(true, "\"formatVersion\"") && s.u32(p.format_version) &&
-         s.member(false, "\"deployId\"") && s.string(p.deploy_id) && s.member(false, "\"installId\"") &&
-         s.string(p.install_id) && s.member(false, "\"status\"") &&
-         s.name<PendingStatus, 2>(p.status, status_text) && s.member(false, "\"startedAt\"") &&
-         s.string(p.started_at) && s.member(false, "\"previous\"") && journal(s, p.previous) &&
-         s.member(false, "\"ops\"") && s.items('[', ']', [&] { return op(s, p.ops.emplace_back()); }) &&
-         (!s.maybe_member("\"newDirs\"") || path_list(s, p.new_dirs)) && s.member(false, "\"completed\"") && s.u64(p.completed) && s.member(false, "\"results\"") &&
-         s.items('[', ']', [&] { return result(s, p.results.emplace_back()); }) && s.close('}');
+  if (!(s.open('{') && s.member(true, "\"formatVersion\"") && s.u32(p.format_version) &&
+        s.member(false, "\"deployId\"") && s.string(p.deploy_id) && s.member(false, "\"installId\"") &&
+        s.string(p.install_id) && s.member(false, "\"status\"") &&
+        s.name<PendingStatus, 2>(p.status, status_text) && s.member(false, "\"startedAt\"") &&
+        s.string(p.started_at) && s.member(false, "\"previous\"") && journal(s, p.previous.own())))
+    return false;
+  // Format 3 names the previous journal's files instead of holding them, and leaves out of its ops
+  // and results what they lack.
+  const bool brief = p.format_version == 3;
+  if (brief && !(s.member(false, "\"previousFiles\"") && previous_files(s, p.previous_files))) return false;
+  return s.member(false, "\"ops\"") && s.items('[', ']', [&] { return op(s, p.ops.emplace_back(), brief); }) &&
+         (!s.maybe_member("\"newDirs\"") || path_list(s, p.new_dirs)) && s.member(false, "\"completed\"") &&
+         s.u64(p.completed) && s.member(false, "\"results\"") &&
+         s.items('[', ']', [&] { return result(s, p.results.emplace_back(), brief); }) && s.close('}');
 }
 
 }  // namespace

@@ -176,11 +176,13 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (!in_force) return std::unexpected(in_force.error());
     if (no_files && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
       held = hold_deployed_journal(fs, ctx.staging_root);
+    // The run borrows the journal in force: this call keeps it, unchanged, until the run returns.
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(deploy_id)) {
-      return run_deploy(*engine_, ctx, std::move(*ops), deploy_id, bridge, engine_cancel, Journal(**in_force));
+      return run_deploy(*engine_, ctx, std::move(*ops), deploy_id, bridge, engine_cancel,
+                        Lent<Journal>::borrow(**in_force));
     }
-    return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Journal(**in_force));
+    return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
   }();
   if (!journal) {
     if (held) (void)fs.unlink(*held);
@@ -269,13 +271,13 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
     ctx.game_root = (*deployed)->game_root;
   } else {
     ctx.install_id = (*pending)->install_id;
-    ctx.game_root = (*pending)->previous.game_root;
+    ctx.game_root = (*pending)->previous.get().game_root;
   }
   ctx.roots = shared_sidecar(fs, staging_root)->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)
-    for (const auto& [n, f] : roots_from_journal((*pending)->previous)) ctx.roots.try_emplace(n, f);
+    for (const auto& [n, f] : roots_from_journal((*pending)->previous.get())) ctx.roots.try_emplace(n, f);
   ctx.roots.try_emplace("game", ctx.game_root);
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
   if (*pending) {

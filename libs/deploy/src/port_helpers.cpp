@@ -170,16 +170,27 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
 
 std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   std::map<std::string, Path> out;
-  for (const auto& [key, f] : journal.files) {
-    if (out.contains(f.root)) continue;  // the first entry of a root names its folder
-    std::size_t n = static_cast<std::size_t>(std::count(f.rel.begin(), f.rel.end(), '/')) + 1;
-    auto parts = path_parts(f.target);
-    // A target no longer than its rel would leave an empty folder, and an empty root would
-    // resolve every later target against the working folder: such an entry names no root.
-    if (parts.size() <= n) continue;
-    Path folder;
-    for (std::size_t i = 0; i + n < parts.size(); ++i) folder /= parts[i];
-    out.try_emplace(f.root, std::move(folder));
+  for (auto it = journal.files.begin(); it != journal.files.end();) {
+    const auto& [key, f] = *it;
+    if (!out.contains(f.root)) {  // the first entry of a root names its folder
+      std::size_t n = static_cast<std::size_t>(std::count(f.rel.begin(), f.rel.end(), '/')) + 1;
+      auto parts = path_parts(f.target);
+      // A target no longer than its rel would leave an empty folder, and an empty root would
+      // resolve every later target against the working folder: such an entry names no root.
+      if (parts.size() > n) {
+        Path folder;
+        for (std::size_t i = 0; i + n < parts.size(); ++i) folder /= parts[i];
+        out.try_emplace(f.root, std::move(folder));
+      }
+    }
+    // The keys of a root ("game:/...") run together: once the root is named, the walk goes on at
+    // the first key past them (':' then '0', the character after '/').
+    if (out.contains(f.root) && key.size() > f.root.size() + 1 && key.starts_with(f.root) &&
+        key.compare(f.root.size(), 2, ":/") == 0) {
+      it = journal.files.lower_bound(f.root + ":0");
+    } else {
+      ++it;
+    }
   }
   return out;
 }

@@ -119,7 +119,7 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
 
 // Whether the previous entry of every op is the previous journal's entry for its key.
 bool ops_take_previous_entries(const PendingDeploy& pending) {
-  const auto& files = pending.previous.files;
+  const auto& files = pending.previous.get().files;
   for (const auto& op : pending.ops) {
     auto it = files.find(op.key.get());
     const DeployedFile* prev = op.prev ? &*std::as_const(op.prev) : nullptr;
@@ -178,28 +178,27 @@ namespace {
 
 // The run itself, under the staging lock, with the journal in force in hand.
 DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
-                                       const std::string& deploy_id, Journal journal_in, const ProgressFn& progress,
+                                       const std::string& deploy_id, Lent<Journal> journal, const ProgressFn& progress,
                                        const CancelFlag& cancel) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
-  std::optional<Journal> journal(std::move(journal_in));
-  if (auto c = check_game_root(fs, ctx, *journal); !c) return std::unexpected(c.error());
-  if (plan.previous != journal->deploy_id || plan.install_id != ctx.install_id)
+  if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
+  if (plan.previous != journal.get().deploy_id || plan.install_id != ctx.install_id)
     return std::unexpected(DeployError::stale_plan());
   if (auto c = check_op_targets(fs, ctx, plan.ops); !c) return std::unexpected(c.error());
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
-  if (plan.ops.empty()) return std::move(*journal);
+  if (plan.ops.empty()) return std::move(journal.own());
   PendingDeploy pending;
   pending.format_version = 2;
   pending.deploy_id = deploy_id;
   pending.install_id = ctx.install_id;
   pending.status = PendingStatus::Applying;
   pending.started_at = now_rfc3339();
-  pending.previous = std::move(*journal);
+  pending.previous = std::move(journal);
   pending.ops = std::move(plan.ops);
   // The journal in force is deployed.json's (or a new one, without a deploy id): pending.json may
   // name its files there, where every op's previous entry is that journal's entry for its key.
-  pending.previous_on_disk = pending.previous.deploy_id && ops_take_previous_entries(pending);
+  pending.previous_on_disk = pending.previous.get().deploy_id && ops_take_previous_entries(pending);
   note_targets_and_new_dirs(fs, pending);
   CheckpointPacer pacer;
   if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
@@ -219,7 +218,7 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
 
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
-                                 std::optional<Journal> held) {
+                                 std::optional<Lent<Journal>> held) {
   if (!valid_single_component(deploy_id)) return std::unexpected(DeployError::invalid_target(deploy_id));
   if (held) return run_with_journal(engine, ctx, std::move(plan), deploy_id, std::move(*held), progress, cancel);
   Fs& fs = engine.fs();
@@ -233,7 +232,7 @@ DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx
 
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel,
-                                         std::optional<Journal> held) {
+                                         std::optional<Lent<Journal>> held) {
   return run_deploy(engine, ctx, std::move(plan), new_deploy_id(), progress, cancel, std::move(held));
 }
 

@@ -163,10 +163,11 @@ DeployResult<void> take_previous_files(Fs& fs, const Path& journal_dir, PendingD
     p.ops.clear();
     p.completed = 0;
   } else if (in_force.deploy_id == p.previous_files->deploy_id && in_force.files.size() == p.previous_files->count) {
-    p.previous.files = std::move(in_force.files);
+    auto& files = p.previous.own().files;
+    files = std::move(in_force.files);
     for (auto& op : p.ops) {
-      auto it = p.previous.files.find(op.key.get());
-      if (it == p.previous.files.end()) {
+      auto it = files.find(op.key.get());
+      if (it == files.end()) {
         op.prev.reset();
         continue;
       }
@@ -192,7 +193,7 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
   bytes->reset();
   if (!p) return std::unexpected(DeployError::journal_unreadable(fmt::format("{}: {}", path_text(file), p.error())));
   auto supported = [](std::uint32_t v) { return v == 1 || v == 2; };
-  if ((!supported(p->format_version) && p->format_version != 3) || !supported(p->previous.format_version))
+  if ((!supported(p->format_version) && p->format_version != 3) || !supported(p->previous.get().format_version))
     return std::unexpected(DeployError::journal_unreadable("Unsupported pending deployment journal format"));
   if (p->format_version == 3) {
     if (auto t = take_previous_files(fs, journal_dir, *p); !t) return std::unexpected(t.error());
@@ -201,7 +202,7 @@ DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Pat
         fmt::format("{}: previousFiles in a pending deployment of format {}", path_text(file), p->format_version)));
   }
   const std::string bad = "Invalid generated recovery payload in pending deployment";
-  for (const auto& [key, f] : p->previous.files)
+  for (const auto& [key, f] : p->previous.get().files)
     if (!entry_ownership_is_valid(f)) return std::unexpected(DeployError::journal_unreadable(bad));
   for (const auto& op : p->ops) {
     if (op.new_file && !op.new_file->ownership_is_valid()) return std::unexpected(DeployError::journal_unreadable(bad));

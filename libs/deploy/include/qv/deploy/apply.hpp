@@ -28,14 +28,15 @@ std::string new_deploy_id();
 bool valid_single_component(const std::string& id);
 // The plan is taken by value: a caller that has no more use for it moves it in, and its ops become
 // the pending deploy's without a copy. A caller that already holds the staging lock, has seen no
-// pending deploy and has just read the journal in force hands that journal in as `held`; without
-// it the run takes the lock and reads the journal itself.
+// pending deploy and has just read the journal in force hands that journal in as `held`, or lends
+// it when it keeps it unchanged until the run returns; without it the run takes the lock and reads
+// the journal itself.
 DeployResult<Journal> run_deploy(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                  const std::string& deploy_id, const ProgressFn& progress, const CancelFlag& cancel,
-                                 std::optional<Journal> held = std::nullopt);
+                                 std::optional<Lent<Journal>> held = std::nullopt);
 DeployResult<Journal> deploy_with_new_id(DeployEngine& engine, const InstallContext& ctx, DeployPlan plan,
                                          const ProgressFn& progress, const CancelFlag& cancel,
-                                         std::optional<Journal> held = std::nullopt);
+                                         std::optional<Lent<Journal>> held = std::nullopt);
 DeployResult<Journal> complete_deploy(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending);
 
 struct RecoveryOutcome {

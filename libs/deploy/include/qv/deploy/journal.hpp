@@ -69,7 +69,8 @@ struct PendingDeploy {
   std::string install_id;
   PendingStatus status = PendingStatus::Applying;
   std::string started_at;
-  Journal previous;
+  // A deploy run borrows the journal in force that its caller holds rather than copying it.
+  Lent<Journal> previous;
   std::vector<DeployOp> ops;
   std::uint64_t completed = 0;
   std::vector<OpResult> results;

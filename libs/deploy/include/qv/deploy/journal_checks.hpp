@@ -24,7 +24,8 @@ Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pend
 // instead of copying them; each op lets go of what it borrowed from the previous journal (its
 // previous file, and the key and target of a removal) before that entry goes. What stays in
 // `pending` is what the clean-up after a deploy needs: the results, and the generated files of
-// the previous journal and of the ops.
+// the previous journal and of the ops. A borrowed previous journal stays as it is: the entries
+// the ops leave are copied out of it.
 Journal journal_after_apply(const InstallContext& ctx, PendingDeploy&& pending);
 // Every file the ops placed is there with its size.
 // `seen`, when given, marks the ops whose file was already seen with its size right after it was
