@@ -508,35 +508,6 @@ TEST(DeployedStateTest, EntriesBreakingThePathRulesAreLeftOut) {
   EXPECT_TRUE(logs.has_message("journal entry the core can't represent; skipped"));
 }
 
-TEST(RootsFromJournalTest, EachRootFromItsFirstEntryInKeyOrder) {
-  struct Entry {
-    const char* key;
-    const char* root;
-    const char* rel;
-    const char* target;
-  };
-  // Keys order the walk; the first usable entry of a root names its folder.
-  const Entry entries[] = {
-      {"a", "mods", "x/y.bin", "/games/G/mods/x/y.bin"},
-      {"b", "mods", "z.bin", "/elsewhere/z.bin"},                   // later entry of a named root
-      {"c", "scripts", "deep/er/s.asi", "/s.asi"},                  // fewer components than its rel
-      {"d", "plugins", "p/q.dll", "p/q.dll"},                       // exactly its rel: no empty root
-      {"e", "plugins", "q.dll", "/games/G/plugins/q.dll"},
-      {"f", "documents", "cfg.ini", "/cfg.ini"},                    // a folder right below the top
-  };
-  Journal j;
-  for (const auto& e : entries) {
-    DeployedFile f;
-    f.root = e.root;
-    f.rel = e.rel;
-    f.target = e.target;
-    j.files[e.key] = f;
-  }
-  std::map<std::string, Path> expected{
-      {"mods", "/games/G/mods"}, {"plugins", "/games/G/plugins"}, {"documents", "/"}};
-  EXPECT_EQ(roots_from_journal(j), expected);
-}
-
 // The walk over a journal's entries in key order: a root is named by its first entry whose target
 // is longer than its rel, and the entries after it under the same root's keys change nothing.
 TEST(RootsFromJournalTest, RootsOfTargetKeysComeFromTheirFirstUsableEntry) {
@@ -553,6 +524,7 @@ TEST(RootsFromJournalTest, RootsOfTargetKeysComeFromTheirFirstUsableEntry) {
       {"launcher", "y.asi", "/games/G/launcher/y.asi"},         // names launcher
       {"mods", "z.rpf", "/games/G/mods/z.rpf"},                 // names mods
       {"plugins", "p.dll", "p.dll"},                            // never named
+      {"documents", "cfg.ini", "/cfg.ini"},                     // a folder right below the top
   };
   Journal j;
   for (const auto& e : entries) {
@@ -563,7 +535,7 @@ TEST(RootsFromJournalTest, RootsOfTargetKeysComeFromTheirFirstUsableEntry) {
     j.files[target_key(e.root, e.rel)] = f;
   }
   std::map<std::string, Path> expected{
-      {"game", "/games/G"}, {"launcher", "/games/G/launcher"}, {"mods", "/games/G/mods"}};
+      {"documents", "/"}, {"game", "/games/G"}, {"launcher", "/games/G/launcher"}, {"mods", "/games/G/mods"}};
   EXPECT_EQ(roots_from_journal(j), expected);
 }
 
