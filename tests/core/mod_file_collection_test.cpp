@@ -51,7 +51,7 @@ TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
   const auto& [target, file] = *c.planned.find(make_deploy_target(TargetRoot::Game, "DATA/X.dll"));
   EXPECT_EQ(target.path, "Data/x.dll");  // the spelling of the first placement
   EXPECT_EQ(file_origin_text(planned_file_origin(file)), "acme/bb@1.0.0:data/X.DLL");
-  EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).version_id, "v-2");
+  EXPECT_EQ(std::get<PlanPackageOrigin>(file.origin).version_id(), "v-2");
   EXPECT_TRUE(c.issues.empty());
   const auto counts = conflict_counts(c.conflicts);
   EXPECT_EQ(counts.at(ref("acme/bb")), (ConflictCounts{1, 0}));
@@ -64,6 +64,29 @@ TEST(ModFileCollection, TheLaterModWinsATargetMetInAnyLetterCase) {
   EXPECT_EQ(winners_and_losers(collect_mod_files(three.views)),
             std::vector<std::string>{"game:/Data/x.dll won by acme/bb, lost by acme/cc acme/aa"});
   EXPECT_TRUE(collect_mod_files({}).planned.empty());
+}
+
+// The planned files of one version hold its facts and staging folder once between them; another
+// version has its own.
+TEST(ModFileCollection, TheFilesOfOneVersionShareItsFacts) {
+  Views v;
+  v.add("acme/aa", {"data/a.txt", "data/b.txt"});
+  v.add("acme/bb", {"data/c.txt"});
+  auto c = collect_mod_files(v.views);
+  ASSERT_EQ(c.planned.size(), 3u);
+  auto origin = [&](std::string path) -> const PlanPackageOrigin& {
+    return std::get<PlanPackageOrigin>(c.planned.at(make_deploy_target(TargetRoot::Game, std::move(path))).origin);
+  };
+  const auto &a = origin("Data/a.txt"), &b = origin("Data/b.txt"), &other = origin("Data/c.txt");
+  EXPECT_EQ(a.of(), b.of());
+  EXPECT_EQ(&a.staging_folder.path(), &b.staging_folder.path());
+  EXPECT_NE(a.of(), other.of());
+  EXPECT_EQ(a.mod_ref(), ref("acme/aa"));
+  EXPECT_EQ(a.version_id(), "v-1");
+  EXPECT_EQ(a.version(), "1.0.0");
+  EXPECT_EQ(a.staging_folder.native(), "/staging/v-1");
+  EXPECT_EQ(other.mod_ref(), ref("acme/bb"));
+  EXPECT_EQ(other.version_id(), "v-2");
 }
 
 // Two files of one package whose paths differ only in letter case land on one target; the planned

@@ -248,6 +248,29 @@ TEST(JournalJsonTest, SidecarDefaultsAndNonAsciiPaths) {
   EXPECT_EQ(test::journal_text(bad).error(), "path contains invalid UTF-8 characters");
 }
 
+// The sources read from core.json hold one staging folder for the entries of one version that
+// follow each other; a folder of another version, or one read later again, has its own, and every
+// folder reads back as written: the text written again is the same bytes.
+TEST(JournalJsonTest, SidecarSourcesOfOneVersionShareTheirStagingFolder) {
+  Sidecar s;
+  s.sources["/staging/v1/a.dll"] = StagedRef{"/staging/v1", "a.dll"};
+  s.sources["/staging/v1/b.dll"] = StagedRef{"/staging/v1", "b.dll"};
+  s.sources["/staging/v2/a.dll"] = StagedRef{"/staging/v2", "a.dll"};
+  s.sources["/staging/v2/b.dll"] = StagedRef{"/staging/v\"2", "b.dll"};
+  s.sources["/staging/v3/c.dll"] = StagedRef{"/staging/v1", "c.dll"};
+  s.sources["/staging/v4/d.dll"] = StagedRef{"", "d.dll"};
+  const std::string text = encode_sidecar(s).value();
+  const Sidecar back = decode_sidecar(text).value();
+  EXPECT_EQ(back, s);
+  EXPECT_EQ(encode_sidecar(back).value(), text);
+  auto folder = [&](const char* key) { return &back.sources.at(key).staging_path.path(); };
+  EXPECT_EQ(folder("/staging/v1/a.dll"), folder("/staging/v1/b.dll"));
+  EXPECT_NE(folder("/staging/v1/b.dll"), folder("/staging/v2/a.dll"));
+  EXPECT_NE(folder("/staging/v2/a.dll"), folder("/staging/v2/b.dll"));
+  EXPECT_NE(folder("/staging/v1/a.dll"), folder("/staging/v3/c.dll"));
+  EXPECT_EQ(back.sources.at("/staging/v4/d.dll").staging_path.native(), "");
+}
+
 // Plain texts are copied whole, eight bytes at a time; a byte that needs an escape or belongs to a
 // multi-byte character, wherever it stands against those words, is written as the JSON writer
 // writes it, and a path that is not UTF-8 is still refused.

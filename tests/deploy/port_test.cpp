@@ -608,7 +608,7 @@ TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {
   for (const auto& [folder, path] : sources) {
     const auto it = s.sources.find(path_key(join_relative_path(folder, path)));
     ASSERT_NE(it, s.sources.end()) << path;
-    EXPECT_EQ(it->second, (StagedRef{folder, path}));
+    EXPECT_EQ(it->second, (StagedRef{folder.std_path(), path}));
     DeployedFile f;
     f.source = join_relative_path(folder, path);
     j.files[path] = f;

@@ -105,7 +105,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
       // planned file (the winner after the deployed one's mod was removed) replaces it below.
       if (has_state && state_at->second == DriftKind::SourceMissing && same_planned_file(deployed, file)) {
         std::vector<manifest::RefParts> mods;
-        if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) mods.push_back(package->mod_ref);
+        if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) mods.push_back(package->mod_ref());
         plan.issues.push_back(plan_issue(fmt::format("The staged files of {} are missing or were modified. Reinstall "
                                                      "the mod to repair it.",
                                                      file_origin_text(planned_file_origin(file))),

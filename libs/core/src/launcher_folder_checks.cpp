@@ -28,7 +28,7 @@ DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefPar
 // How a planned file is named in a conflict: "owner/slug@version:path" or "generated:name".
 std::string source_of(const PlanFile& file) {
   if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
-    return fmt::format("{}@{}:{}", package->mod_ref.to_string(), package->version_id, package->path);
+    return fmt::format("{}@{}:{}", package->mod_ref().to_string(), package->version_id(), package->path);
   }
   return fmt::format("generated:{}", std::get<PlanGeneratedOrigin>(file.origin).key);
 }
@@ -64,9 +64,9 @@ CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& de
       const DeployTarget target = deploy_target_of(FoldedText(TargetRoot::Launcher, entry));
       if (auto file = planned.find(target); file != planned.end()) {
         const auto* package = std::get_if<PlanPackageOrigin>(&file->second.origin);
-        if (package && package->mod_ref == version.mod_ref) continue;
+        if (package && package->mod_ref() == version.mod_ref) continue;
         std::vector<manifest::RefParts> others;
-        if (package) others.push_back(package->mod_ref);
+        if (package) others.push_back(package->mod_ref());
         issues.push_back(launcher_issue(
             fmt::format("{} can't be used together with {}: both would be loaded from `{}` in {}. Disable one of them.",
                         version.manifest.name, source_of(file->second), entry, folder),

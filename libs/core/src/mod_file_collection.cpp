@@ -40,6 +40,8 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
                                                               paths);
     const std::string version_text = version.version.to_string();
     const core_types::SharedPath staging_folder(version.staging_path);
+    const auto facts = std::make_shared<const core_types::PlanVersion>(
+        core_types::PlanVersion{version.mod_ref, version.id, version_text});
     for (const auto& problem : evaluation.invalid_targets) {
       DeployPlanIssue issue;
       issue.message = fmt::format("{} {}: `{}` can't be installed: {}", version.mod_ref, version_text,
@@ -53,7 +55,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       if (!file) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
       DeployTarget target = make_deploy_target(root, std::move(entry.target));
-      PlanFile planned{PlanPackageOrigin{version.mod_ref, version.id, staging_folder, std::move(entry.source), version_text},
+      PlanFile planned{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)},
                        file->size, file->hash};
       // One mod's targets mostly come in order: each usually goes in last.
       if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {
@@ -65,7 +67,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
         out.planned.emplace_hint(at, std::move(target), std::move(planned));
         continue;
       }
-      const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref;
+      const manifest::RefParts& previous = std::get<PlanPackageOrigin>(at->second.origin).mod_ref();
       if (previous != version.mod_ref) {
         // Named as the first mod to place it wrote it, like the planned file.
         auto& list = contested[FoldedText(at->first.root, at->first.path)];
@@ -101,7 +103,7 @@ std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const Fil
 
 FileOrigin planned_file_origin(const PlanFile& file) {
   if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
-    return PackageFileOrigin{package->mod_ref.owner, package->mod_ref.slug, package->version, package->path};
+    return PackageFileOrigin{package->mod_ref().owner, package->mod_ref().slug, package->version(), package->path};
   }
   return GeneratedFileOrigin{std::get<PlanGeneratedOrigin>(file.origin).key};
 }
@@ -121,7 +123,7 @@ bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned) {
   const auto* dp = std::get_if<DeployedPackageOrigin>(&deployed.origin);
   const auto* pp = std::get_if<PlanPackageOrigin>(&planned.origin);
   if (dp && pp) {
-    return same_package(dp->version_id, dp->path, deployed.size, deployed.sha256, pp->version_id, pp->path, planned.size,
+    return same_package(dp->version_id, dp->path, deployed.size, deployed.sha256, pp->version_id(), pp->path, planned.size,
                         planned.sha256);
   }
   if (dp || pp) return false;

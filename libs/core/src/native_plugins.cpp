@@ -112,7 +112,7 @@ CoreResult<NativePluginEntry> entry_for(const manifest::NativeEntrypoint& ep, co
   if (!planned) return std::unexpected(native_entrypoint_not_deployed_error(target_text));
   const auto* origin = std::get_if<PlanPackageOrigin>(&planned->origin);
   if (!origin) return std::unexpected(native_entrypoint_unowned_error());
-  if (origin->mod_ref != version.mod_ref || origin->version_id != version.id) {
+  if (origin->mod_ref() != version.mod_ref || origin->version_id() != version.id) {
     return std::unexpected(native_entrypoint_overwritten_error(target_text));
   }
   if (!planned->sha256) return std::unexpected(native_entrypoint_no_sha256_error(target_text));

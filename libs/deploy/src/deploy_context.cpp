@@ -113,12 +113,12 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
     d.size = file.size;
     if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) {
       d.source = join_relative_path(pkg->staging_folder.path(), pkg->path);
-      if (!last_ref || !(*last_ref == pkg->mod_ref)) {
-        last_ref = &pkg->mod_ref;
-        last_ref_text = pkg->mod_ref.to_string();
+      if (!last_ref || !(*last_ref == pkg->mod_ref())) {
+        last_ref = &pkg->mod_ref();
+        last_ref_text = pkg->mod_ref().to_string();
       }
       d.mod_ref = last_ref_text;
-      d.version_id = pkg->version_id;
+      d.version_id = pkg->version_id();
       if (file.sha256) d.sha256 = core_types::digest_hex(*file.sha256);
       if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
     } else {

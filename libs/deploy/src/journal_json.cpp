@@ -66,8 +66,8 @@ class Writer {
   void null() { out_ += "null"; }
   void u64(std::uint64_t v) { number(v); }
   void i64(std::int64_t v) { number(v); }
-  void path(const Path& p) {
-    const std::string& s = p.native();
+  void path(const Path& p) { path_text(p.native()); }
+  void path_text(const std::string& s) {
     if (is_plain_text(s)) return quoted_plain(s);
     if (!platform::is_valid_utf8(s)) throw EncodeError{"path contains invalid UTF-8 characters"};
     json::write_string(s, out_);
@@ -308,7 +308,7 @@ void write_sidecar(Writer& w, const Sidecar& s) {
   w.name("sources").begin_object();
   for (const auto& [k, v] : s.sources) {
     w.key(k).begin_object();
-    w.name("stagingPath").path(v.staging_path);
+    w.name("stagingPath").path_text(v.staging_path.native());
     w.name("path").str(v.path);
     w.end_object();
   }

@@ -126,6 +126,15 @@ Status read_bytes(Reader& r, std::vector<std::uint8_t>& out) {
   });
 }
 
+// A staging folder the same as the one held is kept, so that the sources of one version, which
+// follow each other, share their folder's path.
+Status read_staging_path(Reader& r, core_types::SharedPath& out) {
+  auto s = r.read_string("path string");
+  if (!s) return std::unexpected(s.error());
+  if (out.native() != *s) out = core_types::SharedPath(std::move(*s));
+  return {};
+}
+
 Status read_roots(Reader& r, std::map<std::string, Path>& out) {
   out.clear();
   return r.read_map("a map", [&](std::string key, Reader& e) -> Status {
@@ -204,10 +213,25 @@ template <>
 struct Record<StagedRef> {
   static constexpr std::string_view name = "StagedRef";
   static constexpr auto fields = std::tuple{
-      json::field("stagingPath", &StagedRef::staging_path, required, read_path),
+      json::field("stagingPath", &StagedRef::staging_path, required, read_staging_path),
       json::field("path", &StagedRef::path),
   };
 };
+
+namespace {
+// Each source starts from the staging folder of the one before it (see read_staging_path).
+Status read_sources(Reader& r, std::map<std::string, StagedRef>& out) {
+  out.clear();
+  core_types::SharedPath last;
+  return r.read_map("a map", [&](std::string key, Reader& e) -> Status {
+    StagedRef v{last, {}};
+    if (auto st = json::read(e, v); !st) return st;
+    last = v.staging_path;
+    out.insert_or_assign(out.end(), std::move(key), std::move(v));
+    return {};
+  });
+}
+}  // namespace
 
 template <>
 struct Record<Sidecar> {
@@ -215,7 +239,7 @@ struct Record<Sidecar> {
   static constexpr auto fields = std::tuple{
       json::field("profile", &Sidecar::profile),
       json::field("roots", &Sidecar::roots, or_default, read_roots),
-      json::field("sources", &Sidecar::sources, or_default),
+      json::field("sources", &Sidecar::sources, or_default, read_sources),
   };
 };
 

@@ -273,7 +273,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
       auto p = resolve_target(fs, ctx, root_text(target.root), target.path);
       if (!p) continue;
       std::optional<core_types::RefParts> ref;
-      if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref;
+      if (const auto* pkg = std::get_if<core_types::PlanPackageOrigin>(&file.origin)) ref = pkg->mod_ref();
       owners.insert_or_assign(path_key(*p), Owner{target, ref});
     }
     for (const auto& [k, f] : (*journal)->files) {

@@ -207,9 +207,9 @@ bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, c
     if (!sidecar.sources.empty() && !(std::prev(at)->first < key)) at = sidecar.sources.lower_bound(key);
     if (at != sidecar.sources.end() && at->first == key) {
       if (at->second.staging_path.native() == pkg->staging_folder.native() && at->second.path == pkg->path) continue;
-      at->second = StagedRef{pkg->staging_folder.path(), pkg->path};
+      at->second = StagedRef{pkg->staging_folder, pkg->path};
     } else {
-      sidecar.sources.emplace_hint(at, key, StagedRef{pkg->staging_folder.path(), pkg->path});
+      sidecar.sources.emplace_hint(at, key, StagedRef{pkg->staging_folder, pkg->path});
     }
     changed = true;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv/core_types/native_registry_names.hpp"
+#include "qv/core_types/shared_path.hpp"
 #include "qv/deploy/boxed.hpp"
 #include "qv/deploy/fs.hpp"
 
@@ -67,7 +68,7 @@ struct DeployedFile {
 };
 
 struct StagedRef {
-  Path staging_path;
+  core_types::SharedPath staging_path;  // one path for all the files of a version
   std::string path;
   bool operator==(const StagedRef&) const = default;
 };
