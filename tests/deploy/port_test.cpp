@@ -97,7 +97,7 @@ TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
   EXPECT_FALSE(fs::exists(dir / "game/mods"));
   EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
   // core.json keeps the profile and the roots, and names no source any more.
-  const Sidecar side = load_sidecar(*this->fs, install.staging_root);
+  const Sidecar side = *load_sidecar(*this->fs, install.staging_root);
   EXPECT_EQ(side.profile, "profile-1");
   EXPECT_EQ(side.roots.at("game"), dir / "game");
   EXPECT_TRUE(side.sources.empty());
@@ -142,7 +142,7 @@ TEST_F(PortTest, CoreJsonSavedOverAnEarlierSaveIsItsOwnEncoding) {
     ASSERT_TRUE(again) << c.name << ": " << again.error().message();
     EXPECT_EQ(test::read_text(file), encode_sidecar(after).value()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(install.staging_root / "journal/core.json.tmp")) << c.name;
-    EXPECT_EQ(load_sidecar(*fs, install.staging_root), after) << c.name;
+    EXPECT_EQ(*load_sidecar(*fs, install.staging_root), after) << c.name;
   }
 }
 
@@ -174,7 +174,7 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(*restored, core_types::DeploySummary{});
   EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
-  EXPECT_TRUE(load_sidecar(*fs, install.staging_root).sources.empty());
+  EXPECT_TRUE(load_sidecar(*fs, install.staging_root)->sources.empty());
   EXPECT_TRUE(core_json_is_its_own_encoding().sources.empty());
 }
 
@@ -198,7 +198,7 @@ TEST_F(PortTest, TheBriefApplyLetsGoOfThePlanBeforePlacingFiles) {
   EXPECT_GT(events, 0u);
   EXPECT_EQ(while_held, 0u);
   EXPECT_TRUE(seen.expired());
-  const Sidecar sidecar = load_sidecar(*fs, install.staging_root);
+  const Sidecar sidecar = *load_sidecar(*fs, install.staging_root);
   EXPECT_EQ(sidecar.profile, std::optional<std::string>("p1"));
   EXPECT_EQ(sidecar.sources.size(), 2u);
 
@@ -206,7 +206,7 @@ TEST_F(PortTest, TheBriefApplyLetsGoOfThePlanBeforePlacingFiles) {
   auto again = port->apply_in_brief(kept, install, nullptr, cancel);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(kept->files.size(), 1u);
-  EXPECT_EQ(load_sidecar(*fs, install.staging_root).sources.size(), 1u);
+  EXPECT_EQ(load_sidecar(*fs, install.staging_root)->sources.size(), 1u);
 }
 
 // While a job holds the port, what it read is used again only as long as the files on disk are the
@@ -542,16 +542,16 @@ TEST(RootsFromJournalTest, RootsOfTargetKeysComeFromTheirFirstUsableEntry) {
 TEST(SidecarTest, LoadSaveAndPrune) {
   TempDir dir;
   Fs& fs = *linux_fs();
-  EXPECT_EQ(load_sidecar(fs, dir.path()), Sidecar{});
+  EXPECT_EQ(*load_sidecar(fs, dir.path()), Sidecar{});
   platform::LogCapture logs;
   write_text(dir / "journal/core.json", "{");
-  EXPECT_EQ(load_sidecar(fs, dir.path()), Sidecar{});
+  EXPECT_EQ(*load_sidecar(fs, dir.path()), Sidecar{});
   EXPECT_TRUE(logs.has_message("core.json is unreadable; using defaults"));
   Sidecar s;
   s.sources["/staging/mods/a.dll"] = StagedRef{"/staging/mods", "a.dll"};
   s.sources["/staging/mods/b.dll"] = StagedRef{"/staging/mods", "b.dll"};
   ASSERT_TRUE(save_sidecar(fs, dir.path(), s));
-  EXPECT_EQ(load_sidecar(fs, dir.path()), s);
+  EXPECT_EQ(*load_sidecar(fs, dir.path()), s);
   Journal j;
   DeployedFile f;
   f.source = "/Staging/Mods/A.DLL";

@@ -46,7 +46,7 @@ InstallContext make_install_context(const core_types::GameInstallRecord& install
 
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
   InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
-  auto sidecar = shared_sidecar(fs, install.staging_root);
+  auto sidecar = load_sidecar(fs, install.staging_root);
   auto journal = journal_in_force(fs, memo, first);
   if (!journal) return std::unexpected(to_core_error(journal.error()));
   std::map<std::string, Path> roots = sidecar->roots;

@@ -132,7 +132,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // A plan without files adds no source and, applied, leaves no file whose source core.json must
   // name: its copy of core.json starts without the sources, taken from the file read only where
   // they are written before the run or where a file stays after it.
-  const auto on_disk = shared_sidecar(fs, ctx.staging_root);
+  const auto on_disk = load_sidecar(fs, ctx.staging_root);
   const bool no_files = plan.files.empty();
   Sidecar sidecar;
   if (no_files) {
@@ -273,7 +273,7 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.get().game_root;
   }
-  ctx.roots = shared_sidecar(fs, staging_root)->roots;
+  ctx.roots = load_sidecar(fs, staging_root)->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)

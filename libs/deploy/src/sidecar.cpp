@@ -42,7 +42,7 @@ std::shared_ptr<const Sidecar> no_sidecar() {
 
 }  // namespace
 
-std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root) {
+std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root) {
   const Path file = journal_dir_of(staging_root) / "core.json";
   auto before = fs.stat(file);
   if (!before) return no_sidecar();
@@ -68,8 +68,6 @@ std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root) 
   }
   return read;
 }
-
-Sidecar load_sidecar(Fs& fs, const Path& staging_root) { return *shared_sidecar(fs, staging_root); }
 
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar) {
   const Path file = journal_dir_of(staging_root) / "core.json";

@@ -16,9 +16,9 @@ core_types::CoreError to_core_error(const DeployError& e);
 core_types::DeployIssue to_issue(const DeployError& e);
 
 // ---- core.json
-Sidecar load_sidecar(Fs& fs, const Path& staging_root);
-// The same without a copy: the last core.json read is kept while its file stays the same.
-std::shared_ptr<const Sidecar> shared_sidecar(Fs& fs, const Path& staging_root);
+// core.json of an install (empty when missing or unreadable). The last one read is kept, and
+// shared, while its file stays the same.
+std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
