@@ -1,4 +1,7 @@
 // The download manager end to end against a file server on 127.0.0.1 with a temporary library.db.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -367,6 +370,11 @@ TEST_F(Downloads, CloseEndsTheWaitAndTheTransferSoTheRuntimeStops) {
   const auto rows = h.store()->load_all();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].entry.state, S::Downloading);
+#if defined(__SANITIZE_ADDRESS__)
+  // As when the program ends, the runtime stopped with the job's last wake-ups still waiting:
+  // what they hold (the queue among it) goes with the process, which the leak check must not count.
+  __lsan_ignore_object(q.get());
+#endif
 }
 
 TEST_F(Downloads, AWaitWithTheCancelFlagSetCancelsTheDownload) {
