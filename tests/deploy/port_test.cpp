@@ -1,4 +1,5 @@
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -112,9 +113,9 @@ TEST_F(PortTest, ARestoreKeepsTheJournalItUndidAndListsWhatStaysOfIt) {
   EXPECT_EQ(left, (std::vector<std::string>{"bin/x.dll", "mods/deep/b.rpf"}));
 }
 
-// A save after an earlier one with the same sources copies their text from the file that one
-// wrote, and still writes its own encoding byte for byte; when that file was replaced or removed
-// meanwhile, it writes the sources itself instead of copying someone else's.
+// A save of a new head over an earlier save copies the sources' text from the file that one wrote,
+// and still writes its own encoding byte for byte; when that file was replaced or removed
+// meanwhile, it is refused and leaves core.json as it found it rather than copy someone else's.
 TEST_F(PortTest, CoreJsonSavedOverAnEarlierSaveIsItsOwnEncoding) {
   std::map<std::string, StagedRef> sources;
   for (int i = 0; i < 3000; ++i) {  // more than one piece of text
@@ -122,27 +123,79 @@ TEST_F(PortTest, CoreJsonSavedOverAnEarlierSaveIsItsOwnEncoding) {
     sources.emplace(fmt::format("/staging/{}", rel), StagedRef{"/staging/v\"1", rel});
   }
   const Sidecar first{std::nullopt, {{"game", dir / "game"}}, sources};
-  const Sidecar after{"profile \"2\"", {{"game", dir / "game"}, {"mods", dir / "game/mods"}}, sources};
+  const Sidecar head{"profile \"2\"", {{"game", dir / "game"}, {"mods", dir / "game/mods"}}, {}};
+  Sidecar after = head;
+  after.sources = sources;
   const Path file = install.staging_root / "journal/core.json";
+  const std::string other = encode_sidecar(Sidecar{"other", {}, {{"/x", StagedRef{"/s", "x"}}}}).value();
   struct Case {
     const char* name;
     std::function<void()> meanwhile;
+    std::optional<std::string> left;  // core.json after a refused save; none when it is saved
   };
   const std::vector<Case> cases = {
-      {"unchanged", [] {}},
-      {"replaced", [&] { write_text(file, encode_sidecar(Sidecar{"other", {}, {{"/x", StagedRef{"/s", "x"}}}}).value()); }},
-      {"removed", [&] { std::filesystem::remove(file); }},
+      {"unchanged", [] {}, std::nullopt},
+      {"replaced", [&] { write_text(file, other); }, other},
+      {"removed", [&] { std::filesystem::remove(file); }, ""},
   };
   for (const auto& c : cases) {
-    auto saved = save_sidecar_over(*fs, install.staging_root, first, nullptr);
+    auto saved = save_sidecar_over(*fs, install.staging_root, first);
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_EQ(test::read_text(file), encode_sidecar(first).value()) << c.name;
     c.meanwhile();
-    auto again = save_sidecar_over(*fs, install.staging_root, after, &*saved);
+    auto again = save_sidecar_head_over(*fs, install.staging_root, head, *saved);
+    EXPECT_FALSE(std::filesystem::exists(install.staging_root / "journal/core.json.tmp")) << c.name;
+    if (c.left) {
+      EXPECT_FALSE(again) << c.name;
+      EXPECT_EQ(std::filesystem::exists(file) ? test::read_text(file) : std::string(), *c.left) << c.name;
+      continue;
+    }
     ASSERT_TRUE(again) << c.name << ": " << again.error().message();
     EXPECT_EQ(test::read_text(file), encode_sidecar(after).value()) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(install.staging_root / "journal/core.json.tmp")) << c.name;
     EXPECT_EQ(*load_sidecar(*fs, install.staging_root), after) << c.name;
+    // What the save left is what a later one may copy from, and what reads back as saved.
+    EXPECT_EQ(read_saved_sidecar(*fs, install.staging_root, *again), after) << c.name;
+  }
+}
+
+// core.json's sources follow the files in force whichever way a deploy saves them: one that adds
+// a source and leaves another without a file reads them back and drops it, one that only adds
+// copies the text saved before its run under the new profile, one under the same profile leaves
+// that file as it is; each time the file is its own encoding and names the staged source of every
+// deployed file.
+TEST_F(PortTest, CoreJsonSourcesFollowTheFilesInForce) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const Path core_json = install.staging_root / "journal/core.json";
+  struct Step {
+    std::map<std::string, std::string> files;
+    std::string profile;
+  };
+  const std::vector<Step> steps = {
+      {{{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, "profile-1"},
+      {{{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}}, "profile-1"},
+      {{{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}, {"mods/d.rpf", "D"}}, "profile-2"},
+      {{{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}, {"mods/d.rpf", "D"}, {"mods/e.rpf", "E"}}, "profile-2"},
+  };
+  std::optional<std::string> base;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    auto plan = plan_of(steps[i].files, base);
+    plan.profile = steps[i].profile;
+    auto applied = port->apply_in_brief(shared(std::move(plan)), install, nullptr, cancel);
+    ASSERT_TRUE(applied) << i << ": " << applied.error().message();
+    const auto text = test::read_text(core_json);
+    const Sidecar side = decode_sidecar(text).value();
+    EXPECT_EQ(text, encode_sidecar(side).value()) << i;
+    EXPECT_EQ(side.profile, steps[i].profile) << i;
+    std::set<std::string> named;
+    for (const auto& [key, ref] : side.sources) named.insert(ref.path);
+    std::set<std::string> wanted;
+    for (const auto& [rel, content] : steps[i].files) wanted.insert(rel);
+    EXPECT_EQ(named, wanted) << i;
+    const auto state = port->deployed_files(install).value();
+    ASSERT_EQ(state.files.size(), steps[i].files.size()) << i;
+    for (const auto& [target, entry] : state.files)
+      EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1") << i;
+    base = state.deploy_id;
   }
 }
 

@@ -96,6 +96,39 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   return out;
 }
 
+namespace {
+
+// core.json after a run whose sources were released: the profile of `head` and the sources saved
+// before the run, but those that no file of `after` has any more (`same_profile`: the file saved
+// holds that profile already). Gives what core.json then holds when it is known in memory, else
+// nothing (it is read from the file when asked for). A deploy that fails only here is still
+// the success it is: the failure is logged.
+std::shared_ptr<const Sidecar> finish_released_sidecar(Fs& fs, const Path& staging_root, Sidecar head,
+                                                       const ReleasedSources& released, const SidecarSave& saved,
+                                                       const Journal& after, bool same_profile) {
+  auto failed = [](const std::string& message) {
+    platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", message}});
+    return nullptr;
+  };
+  if (released.all_in_use_by(after)) {
+    // Every source stays: the text saved before the run, with the new profile before it, unless
+    // that is the profile it holds already.
+    if (same_profile) return nullptr;
+    if (auto s = save_sidecar_head_over(fs, staging_root, head, saved); !s) return failed(s.error().message());
+    return nullptr;
+  }
+  auto back = read_saved_sidecar(fs, staging_root, saved);
+  if (!back) return failed("core.json changed since it was saved before the deploy");
+  back->profile = std::move(head.profile);
+  prune_sidecar_sources(*back, after);
+  if (auto s = save_sidecar_over(fs, staging_root, *back); !s) return failed(s.error().message());
+  auto kept = std::make_shared<const Sidecar>(std::move(*back));
+  remember_sidecar(fs, staging_root, kept);
+  return kept;
+}
+
+}  // namespace
+
 core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     std::shared_ptr<const core_types::CorePlan> handed, const core_types::GameInstallRecord& install,
     const core_types::ProgressFn& progress, const core_types::CancelToken& cancel) {
@@ -132,7 +165,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // A plan without files adds no source and, applied, leaves no file whose source core.json must
   // name: its copy of core.json starts without the sources, taken from the file read only where
   // they are written before the run or where a file stays after it.
-  const auto on_disk = load_sidecar(fs, ctx.staging_root);
+  auto on_disk = load_sidecar(fs, ctx.staging_root);
   const bool no_files = plan.files.empty();
   Sidecar sidecar;
   if (no_files) {
@@ -142,25 +175,33 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     sidecar = *on_disk;
   }
   const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
+  // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
+  // reference, its files) before core.json is written and the first file placed.
+  const std::string deploy_id = plan.deploy_id;
+  const std::optional<std::string> profile = plan.profile;
+  handed.reset();
   // core.json holds every source and root of the plan before its first file is placed; when it
-  // already does (a restore adds none), it is not written again.
+  // already does (a restore adds none), it is not written again. Once it holds them, its sources
+  // are not held through the run (for a large mod they weigh as much as the new journal's files),
+  // nor the core.json read before, which is no longer the file: the save after the run copies
+  // their text from the file saved, or reads them back from it when the run leaves some source
+  // without a file.
   std::optional<SidecarSave> saved;  // where core.json was left, when written here
+  std::optional<ReleasedSources> released;
   if (sidecar_changed) {
     if (no_files) {
       Sidecar whole = *on_disk;
       whole.roots = sidecar.roots;
-      if (auto s = save_sidecar_over(fs, ctx.staging_root, whole, nullptr); !s) return std::unexpected(s.error());
+      if (auto s = save_sidecar_over(fs, ctx.staging_root, whole); !s) return std::unexpected(s.error());
     } else {
-      auto s = save_sidecar_over(fs, ctx.staging_root, sidecar, nullptr);
+      on_disk.reset();
+      remember_sidecar(fs, ctx.staging_root, nullptr);
+      auto s = save_sidecar_over(fs, ctx.staging_root, sidecar);
       if (!s) return std::unexpected(s.error());
       saved = *s;
+      released.emplace(sidecar);
     }
   }
-  // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
-  // reference, its files) before the first file is placed.
-  const std::string deploy_id = plan.deploy_id;
-  const std::optional<std::string> profile = plan.profile;
-  handed.reset();
 
   CancelFlag engine_cancel{false};
   ProgressFn bridge = [&](const ApplyProgress& p) {
@@ -193,6 +234,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   const bool same_profile = sidecar.profile == profile;
+  if (released) {
+    sidecar.profile = profile;
+    return Applied{after, finish_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *released, *saved, *after,
+                                                           same_profile),
+                   ctx.staging_root};
+  }
   // The sources core.json holds now: a plan without files left them out of its copy.
   const std::size_t sources = no_files ? on_disk->sources.size() : sidecar.sources.size();
   sidecar.profile = profile;
@@ -200,11 +247,10 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   prune_sidecar_sources(sidecar, *after);
   const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
-  // A deploy that kept every source copies their text from the file saved before it; one that
-  // changed nothing at all leaves core.json as it is.
+  // A deploy that changed nothing at all leaves core.json as it is.
   if (!sidecar_changed && kept_sources && same_profile) {
     remember_sidecar(fs, ctx.staging_root, kept);
-  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept, kept_sources && saved ? &*saved : nullptr); !s) {
+  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept); !s) {
     // The deploy itself is complete: report it as the success it is.
     platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
   } else {
@@ -221,7 +267,8 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
   auto applied = apply_plan(std::shared_ptr<const core_types::CorePlan>(std::shared_ptr<const core_types::CorePlan>(), &plan),
                             install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
-  return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *applied->sidecar);
+  const auto sidecar = applied->sidecar ? applied->sidecar : load_sidecar(engine_->fs(), applied->staging_root);
+  return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *sidecar);
 }
 
 core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_brief(

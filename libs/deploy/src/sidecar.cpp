@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -120,44 +121,77 @@ bool pieces_over_earlier(Fs& fs, const Path& file, const SidecarSave& earlier, s
 
 }  // namespace
 
-core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
-                                                      const SidecarSave* earlier) {
+namespace {
+
+// Writes core.json beside and renames it over: the text `fill` hands to the sink, or nothing
+// when it refuses (with `refused`, when it says why).
+core_types::CoreResult<SidecarSave> write_sidecar(Fs& fs, const Path& staging_root, std::uint64_t sources_at,
+                                                  const std::function<bool(const Fs::PieceSink&)>& fill,
+                                                  const std::optional<std::string>& refused) {
   Path folder = journal_dir_of(staging_root);
   Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
   Path temp = file;
   temp.replace_extension("json.tmp");
-  auto head = encode_sidecar_head(sidecar);
-  if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
-  // Written as it is encoded (or copied), so that the text of a large core.json is never held whole.
-  std::optional<std::string> refused;
-  auto write = [&](bool over) {
-    return fs.write_file_pieces(
-        temp,
-        [&](const Fs::PieceSink& sink) {
-          if (over) return pieces_over_earlier(fs, file, *earlier, *head, sink);
-          auto e = encode_sidecar_to(sidecar, sink);
-          if (!e) refused = std::move(e.error());
-          return e.has_value();
-        },
-        true);
-  };
-  // Flushed like the journals, so that a crash never leaves a core.json that lost its content.
-  auto w = write(earlier != nullptr);
-  if (w && !*w && earlier != nullptr) w = write(false);
+  // Written as it is encoded (or copied), so that the text of a large core.json is never held
+  // whole; flushed like the journals, so that a crash never leaves a core.json that lost its content.
+  auto w = fs.write_file_pieces(temp, fill, true);
   if (!w) return std::unexpected(io_core_error(temp, w.error()));
   if (!*w) return std::unexpected(core_types::CoreError::internal(refused.value_or("core.json not written")));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
   if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
   SidecarSave saved;
-  saved.sources_at = head->size();
-  // Without the identity of the file written, a later save writes the sources again.
+  saved.sources_at = sources_at;
+  // Without the identity of the file written, a later save cannot copy from it.
   if (auto m = fs.stat(file); m) saved.meta = *m;
   return saved;
 }
 
+}  // namespace
+
+core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+  auto head = encode_sidecar_head(sidecar);
+  if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
+  std::optional<std::string> refused;
+  return write_sidecar(
+      fs, staging_root, head->size(),
+      [&](const Fs::PieceSink& sink) {
+        auto e = encode_sidecar_to(sidecar, sink);
+        if (!e) refused = std::move(e.error());
+        return e.has_value();
+      },
+      refused);
+}
+
+core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
+                                                           const SidecarSave& earlier) {
+  auto text = encode_sidecar_head(head);
+  if (!text) return std::unexpected(core_types::CoreError::internal(text.error()));
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  std::optional<std::string> refused;
+  return write_sidecar(
+      fs, staging_root, text->size(),
+      [&](const Fs::PieceSink& sink) {
+        if (pieces_over_earlier(fs, file, earlier, *text, sink)) return true;
+        refused = "core.json changed since it was saved before the deploy";
+        return false;
+      },
+      refused);
+}
+
+std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  if (auto m = fs.stat(file); !m || !same_identity(*m, saved.meta)) return std::nullopt;
+  auto bytes = fs.read_file(file);
+  if (!bytes) return std::nullopt;
+  if (auto m = fs.stat(file); !m || !same_identity(*m, saved.meta)) return std::nullopt;
+  auto s = decode_sidecar(*bytes);
+  if (!s) return std::nullopt;
+  return std::move(*s);
+}
+
 core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
-  auto saved = save_sidecar_over(fs, staging_root, sidecar, nullptr);
+  auto saved = save_sidecar_over(fs, staging_root, sidecar);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return {};
 }
@@ -218,6 +252,33 @@ bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, c
     changed = true;
   }
   return changed;
+}
+
+namespace {
+
+std::uint64_t key_digest(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+}  // namespace
+
+ReleasedSources::ReleasedSources(Sidecar& sidecar) {
+  keys_.reserve(sidecar.sources.size());
+  for (const auto& [key, ref] : sidecar.sources) keys_.push_back(key_digest(key));
+  std::sort(keys_.begin(), keys_.end());
+  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  std::map<std::string, StagedRef>().swap(sidecar.sources);
+}
+
+bool ReleasedSources::all_in_use_by(const Journal& journal) const {
+  std::vector<std::uint64_t> used;
+  used.reserve(journal.files.size());
+  std::string key;  // reused from file to file
+  for (const auto& [k, f] : journal.files) {
+    key.clear();
+    append_path_key(key, f.source.native());
+    used.push_back(key_digest(key));
+  }
+  std::sort(used.begin(), used.end());
+  return std::includes(used.begin(), used.end(), keys_.begin(), keys_.end());
 }
 
 }  // namespace qv::deploy

@@ -2,8 +2,11 @@
 // The deploy interface as the engine implements it, and the pieces it is built from: the error
 // mapping, core.json, deploy contexts from the core's records, preflight and the helpers shared by
 // the operations.
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "qv/core_types/deploy_port.hpp"
 #include "qv/deploy/apply.hpp"
@@ -27,12 +30,28 @@ struct SidecarSave {
   FileMeta meta;
   std::uint64_t sources_at = 0;
 };
-// The same, saying where it left the file; `earlier`, when given, is an earlier save whose sources
-// are this sidecar's, and the sources' text is copied from that file (while it is still the one
-// written then) rather than written again.
-core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
-                                                      const SidecarSave* earlier);
+// The same, saying where it left the file.
+core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
+// core.json with the profile and roots of `head` and the sources of the file `earlier` left, their
+// text copied from it; refused, core.json left as it is, when that file is no longer the one saved.
+core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
+                                                           const SidecarSave& earlier);
+// core.json as `saved` left it, read while it is still that file.
+std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
+// What a deploy keeps of the sources of core.json while they are not held through its run: a
+// digest of each key. A source whose key shares its digest with a file's source counts as that
+// file's, so a check by digest may keep a source that is no one's but never drops one in use.
+class ReleasedSources {
+ public:
+  // Takes the sources out of `sidecar`, keeping their digests.
+  explicit ReleasedSources(Sidecar& sidecar);
+  // Whether every source is the source of a file of `journal`: pruning would keep them all.
+  bool all_in_use_by(const Journal& journal) const;
+
+ private:
+  std::vector<std::uint64_t> keys_;  // sorted
+};
 // Records the staged source of every package file of the plan and every root of the context in
 // the sidecar (replacing what it held for them); true when that changed it.
 bool record_staged_sources(Sidecar& sidecar, const core_types::CorePlan& plan, const std::map<std::string, Path>& roots);
