@@ -19,6 +19,7 @@
 
 #include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/plain_text.hpp"
+#include "qv/platform/hex.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -29,12 +30,6 @@ int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-int lower_hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
@@ -117,15 +112,14 @@ class Scanner {
 
   // A string of exactly the bytes' lower-case hex digits.
   bool lower_hex(Digest& out) {
-    constexpr std::size_t n = std::tuple_size_v<Digest>;
-    if (static_cast<std::size_t>(end_ - p_) < 2 * n + 2 || p_[0] != '"' || p_[2 * n + 1] != '"') return false;
-    const char* d = p_ + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-      const int hi = lower_hex_digit(d[2 * i]), lo = lower_hex_digit(d[2 * i + 1]);
-      if (hi < 0 || lo < 0) return false;
-      out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
-    }
-    p_ += 2 * n + 2;
+    constexpr std::size_t digits = 2 * std::tuple_size_v<Digest>;
+    if (static_cast<std::size_t>(end_ - p_) < digits + 2 || p_[0] != '"' || p_[digits + 1] != '"') return false;
+    const std::string_view text(p_ + 1, digits);
+    if (!platform::is_lower_hex(text, digits)) return false;
+    auto d = core_types::parse_sha256_hex(text);
+    if (!d) return false;
+    out = *d;
+    p_ += digits + 2;
     return true;
   }
 

@@ -67,7 +67,10 @@ Status read_digest(Reader& r, std::optional<Digest>& out) {
   auto s = r.read_string(kExpecting);
   if (!s) return std::unexpected(s.error());
   auto d = core_types::parse_sha256_hex(*s);
-  if (!d) return std::unexpected(r.here(json::invalid_value(json::found_text(json::Value(std::move(*s)), r.quoting()), kExpecting)));
+  if (!d) {
+    const std::string found = json::found_text(json::Value(std::move(*s)), r.quoting());
+    return std::unexpected(r.here(json::invalid_value(found, kExpecting)));
+  }
   out = *d;
   return {};
 }
