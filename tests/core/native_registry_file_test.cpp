@@ -16,7 +16,7 @@ TEST(NativeRegistryFile, CarriesTheKeyTheBytesAndTheirSha256) {
   EXPECT_EQ(file->key, "native-plugins-v1");
   EXPECT_EQ(file->bytes, bytes);
   EXPECT_EQ(digest_hex(file->sha256), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(deploy::generated_registry_path(digest_hex(file->sha256), "/staging"),
+  EXPECT_EQ(deploy::generated_registry_path(file->sha256, "/staging"),
             std::filesystem::path("/staging/generated/"
                                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad/"
                                   "native-plugins.json"));

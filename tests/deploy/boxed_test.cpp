@@ -35,7 +35,7 @@ Journal journal_of_three() {
   j.files["game:/bin/x.dll"].backup = "/staging/backups/20261217T071500123Z-0a1b2c3d/game/bin/x.dll";
   j.files["game:/mods/a.rpf"] = entry("mods/a.rpf", "o/a");
   j.files["game:/mods/b.rpf"] = entry("mods/b.rpf", "o/b");
-  j.files["game:/mods/b.rpf"].sha256 = std::string(64, 'c');
+  j.files["game:/mods/b.rpf"].sha256 = test::filled_digest('c');
   j.created_dirs.insert("/games/GTA VI/mods");
   return j;
 }

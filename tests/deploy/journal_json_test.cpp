@@ -38,7 +38,7 @@ Journal sample_journal() {
   g.source = "/staging/generated/" + digest + "/native-plugins.json";
   g.method = DeployMethod::Copy;
   g.size = 2;
-  g.sha256 = digest;
+  g.sha256 = test::digest_of_hex(digest);
   g.modified_ms = 1765955700000;
   g.backup = "/staging/backups/20261217T071500123Z-0a1b2c3d/game/quorvel/session/native-plugins.json";
   g.requested = DeployMethod::Copy;
@@ -174,11 +174,57 @@ TEST(JournalJsonTest, ReaderMessages) {
        "unknown field `x`, expected `key` or `bytes`"},
       {R"({"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{},"createdDirs":null})",
        "invalid type: null, expected a sequence"},
+      {file_head + entry + R"(,"sha256":"ABC","modRef":null,"versionId":null}}})",
+       "invalid value: string \"ABC\", expected `sha256` as 64 hexadecimal digits at line 1 column 182"},
+      {file_head + entry + R"(,"sha256":")" + std::string(63, 'a') + R"(g","modRef":null,"versionId":null}}})",
+       "invalid value: string \"" + std::string(63, 'a') + "g\", expected `sha256` as 64 hexadecimal digits"},
+      {file_head + entry + R"(,"sha256":")" + std::string(66, 'a') + R"(","modRef":null,"versionId":null}}})",
+       "invalid value: string \"" + std::string(66, 'a') + "\", expected `sha256` as 64 hexadecimal digits"},
+      {file_head + entry + R"(,"sha256":32,"modRef":null,"versionId":null}}})",
+       "invalid type: integer `32`, expected `sha256` as 64 hexadecimal digits"},
   };
   for (const auto& c : cases) {
     auto r = decode_journal(c.input);
     ASSERT_FALSE(r) << c.input;
     EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error() << "\nwanted: " << c.message;
+  }
+}
+
+// Our writer writes digests in lower case; one in upper or mixed case (a journal edited by hand)
+// reads as the same digest, and is written back in lower case.
+TEST(JournalJsonTest, DigestsOfEitherCaseReadBackAndAreWrittenLowerCase) {
+  const std::string lower = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";
+  std::string upper = lower, mixed = lower;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
+  PendingDeploy pending = sample_pending();
+  pending.ops[0].new_file->sha256 = test::digest_of_hex(lower);
+  struct Case {
+    bool is_pending;
+    std::string written, member;  // the member holds the digest
+  };
+  const std::vector<Case> cases = {
+      {false, read_text(kData + "deployed.json"), R"("sha256": ")"},
+      {true, test::pending_text(pending).value(), R"("sha256":")"},
+  };
+  for (const auto& [is_pending, written, member] : cases) {
+    for (const std::string& digest : {upper, mixed}) {
+      std::string edited = written;
+      const std::size_t at = edited.find(member + lower);
+      ASSERT_NE(at, std::string::npos) << written;
+      edited.replace(at + member.size(), lower.size(), digest);
+      if (is_pending) {
+        auto p = decode_pending_deploy(edited);
+        ASSERT_TRUE(p) << p.error();
+        EXPECT_EQ(*p, pending);
+        EXPECT_EQ(test::pending_text(*p).value(), written);
+      } else {
+        auto j = decode_journal(edited);
+        ASSERT_TRUE(j) << j.error();
+        EXPECT_EQ(*j, sample_journal());
+        EXPECT_EQ(test::journal_text(*j).value(), written);
+      }
+    }
   }
 }
 

@@ -39,7 +39,7 @@ Journal varied_journal() {
   DeployedFile full = entry("mods/b.rpf");
   full.method = DeployMethod::Copy;
   full.size = std::numeric_limits<std::uint64_t>::max();
-  full.sha256 = kDigest;
+  full.sha256 = test::digest_of_hex(kDigest);
   full.modified_ms = std::numeric_limits<std::int64_t>::min();
   full.backup = "/staging/backups/d/game/mods/b.rpf";
   full.requested = DeployMethod::Symlink;
@@ -47,7 +47,7 @@ Journal varied_journal() {
   DeployedFile gen = entry("quorvel/session/native-plugins.json");
   gen.method = DeployMethod::Copy;
   gen.size = 0;
-  gen.sha256 = kDigest;
+  gen.sha256 = test::digest_of_hex(kDigest);
   gen.modified_ms = std::numeric_limits<std::int64_t>::max();
   gen.mod_ref.clear();
   gen.version_id.clear();

@@ -149,7 +149,7 @@ TEST_F(PlanningTest, UnchangedMethodChangeAndCaseMerging) {
   j.files["game:/a"].requested = DeployMethod::Hardlink;  // asked for a link, fell back to a copy
   auto same = a;
   same.method = DeployMethod::Hardlink;
-  same.sha256 = "ABC";  // a digest on one side only is no change
+  same.sha256 = test::filled_digest('A');  // a digest on one side only is no change
   auto plan = build_op_list(*fs, ctx, files_of({same}), j, false).value();
   EXPECT_TRUE(plan.ops.empty());
   EXPECT_EQ(plan.unchanged, 1u);
@@ -188,12 +188,19 @@ TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
   g.root = "game";
   g.rel = "quorvel/session/native-plugins.json";
   g.size = 2;
-  g.sha256 = "8F434346648F6B96DF89DDA901C5176B10A6D83961DD3C1AC88B59B2DC327AA4";
+  g.sha256 = test::digest_of_hex("8F434346648F6B96DF89DDA901C5176B10A6D83961DD3C1AC88B59B2DC327AA4");  // of "hi"
   g.method = DeployMethod::Copy;
   g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
-  auto r = build_op_list(*fs, ctx, files_of({g}), Journal{}, false);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_text(), "invalid target path `invalid generated registry ownership, digest or destination`");
+  auto other_digest = g, no_digest = g, owned = g;
+  other_digest.sha256 = test::filled_digest('h');
+  no_digest.sha256.reset();
+  owned.mod_ref = "o/s";
+  ASSERT_TRUE(build_op_list(*fs, ctx, files_of({g}), Journal{}, false));
+  for (const auto& bad : {other_digest, no_digest, owned}) {
+    auto r = build_op_list(*fs, ctx, files_of({bad}), Journal{}, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_text(), "invalid target path `invalid generated registry ownership, digest or destination`");
+  }
 }
 
 TEST(FileChecksTest, DeployedFileStates) {
@@ -205,13 +212,13 @@ TEST(FileChecksTest, DeployedFileStates) {
   Expectation e{src, 3, std::nullopt, std::nullopt};
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Missing);
   std::filesystem::create_hard_link(src, tgt);
-  EXPECT_EQ(check_deployed_file(fs, tgt, Expectation{src, 99, "zz", 1}).value(), FileState::Matches);
+  EXPECT_EQ(check_deployed_file(fs, tgt, Expectation{src, 99, test::filled_digest('z'), 1}).value(), FileState::Matches);
   EXPECT_EQ(existing_link_method(fs, tgt, src), DeployMethod::Hardlink);
   std::filesystem::remove(tgt);
   write_text(tgt, "abc");
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Matches);  // hashed
   EXPECT_EQ(check_deployed_file(fs, tgt, std::nullopt).value(), FileState::Differs);
-  e.sha256 = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  e.sha256 = test::digest_of_hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Matches);
   write_text(tgt, "abd");
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
@@ -220,7 +227,7 @@ TEST(FileChecksTest, DeployedFileStates) {
   EXPECT_EQ(check_deployed_file(fs, tgt, e).value(), FileState::Differs);
   EXPECT_EQ(existing_link_method(fs, tgt, src), DeployMethod::Symlink);
   EXPECT_TRUE(exists_no_follow(fs, tgt));  // a dangling link exists
-  EXPECT_EQ(sha256_file(fs, src).value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(core_types::digest_hex(sha256_file(fs, src).value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(FileChecksTest, WriteAtomicCreatesTheFolderAndLeavesNoTemp) {

@@ -76,6 +76,15 @@ inline std::string read_text(const fs::path& p) {
   return ss.str();
 }
 
+// A digest from its 64 hex digits (either case).
+inline Digest digest_of_hex(std::string_view hex) { return core_types::parse_sha256_hex(hex).value(); }
+// A digest of 32 equal bytes, for files whose content is never hashed.
+inline Digest filled_digest(char c) {
+  Digest d;
+  d.fill(static_cast<std::uint8_t>(c));
+  return d;
+}
+
 // A journal of no files, as a fresh install's first deploy finds it.
 inline Journal fresh_journal() {
   Journal j;

@@ -2,8 +2,7 @@
 
 #include <string_view>
 
-#include "qv/deploy/backups.hpp"
-#include "qv/deploy/text.hpp"
+#include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::core {
@@ -11,9 +10,8 @@ namespace qv::core {
 CoreResult<PlanGeneratedOrigin> build_native_registry_file(std::vector<std::uint8_t> bytes) {
   if (bytes.size() > kNativeRegistryMaxBytes) return std::unexpected(native_registry_too_large_error());
   const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto sha256 = parse_sha256_hex(deploy::sha256_hex(view));
-  if (!sha256) return std::unexpected(sha256.error());
-  return PlanGeneratedOrigin{std::string(kNativeRegistryFileKey), std::move(bytes), *sha256};
+  const Digest sha256 = platform::sha256(view);
+  return PlanGeneratedOrigin{std::string(kNativeRegistryFileKey), std::move(bytes), sha256};
 }
 
 CoreResult<PlanGeneratedOrigin> generate_native_registry(NativeRegistry registry) {

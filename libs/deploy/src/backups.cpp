@@ -3,6 +3,7 @@
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/platform/sha256.hpp"
 
 namespace qv::deploy {
 
@@ -56,14 +57,14 @@ DeployResult<void> validate_original_backup(Fs& fs, const Path& staging_root, co
   return {};
 }
 
-Path generated_registry_path(const std::string& digest_hex, const Path& staging_root) {
-  return staging_root / "generated" / digest_hex / "native-plugins.json";
+Path generated_registry_path(const Digest& digest, const Path& staging_root) {
+  return staging_root / "generated" / core_types::digest_hex(digest) / "native-plugins.json";
 }
 
 DeployResult<void> check_generated_file(Fs& fs, const Path& staging_root, const DesiredFile& f) {
   if (!f.generated) return {};
   std::string_view bytes(reinterpret_cast<const char*>(f.generated->bytes.data()), f.generated->bytes.size());
-  Path expected = generated_registry_path(sha256_hex(bytes), staging_root);
+  Path expected = generated_registry_path(platform::sha256(bytes), staging_root);
   if (!f.ownership_is_valid() || !same_path(f.source, expected))
     return std::unexpected(DeployError::invalid_target("invalid generated registry ownership, digest or destination"));
   std::optional<Path> p = expected;

@@ -119,14 +119,13 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
       }
       d.mod_ref = last_ref_text;
       d.version_id = pkg->version_id();
-      if (file.sha256) d.sha256 = core_types::digest_hex(*file.sha256);
+      d.sha256 = file.sha256;
       if (auto m = plan.root_methods.find(target.root); m != plan.root_methods.end()) d.method = to_engine(m->second);
     } else {
       const auto& gen = std::get<core_types::PlanGeneratedOrigin>(file.origin);
-      std::string hex = core_types::digest_hex(gen.sha256);
-      d.source = generated_registry_path(hex, ctx.staging_root);
+      d.source = generated_registry_path(gen.sha256, ctx.staging_root);
       d.size = gen.bytes.size();
-      d.sha256 = hex;
+      d.sha256 = gen.sha256;
       d.generated = GeneratedFile{gen.key, gen.bytes};
       d.method = DeployMethod::Copy;
     }

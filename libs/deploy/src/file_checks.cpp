@@ -2,22 +2,15 @@
 
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
-#include "qv/platform/hex.hpp"
 #include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
 
-namespace {
-std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
-  return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-}  // namespace
-
-Expectation expect_of(const DesiredFile& f) { return Expectation{f.source, f.size, view_of(f.sha256), std::nullopt}; }
+Expectation expect_of(const DesiredFile& f) { return Expectation{f.source, f.size, f.sha256, std::nullopt}; }
 
 Expectation expect_of(const DeployedFile& f, bool with_time) {
-  return Expectation{f.source, f.size, view_of(f.sha256), with_time ? f.modified_ms : std::nullopt};
+  return Expectation{f.source, f.size, f.sha256, with_time ? f.modified_ms : std::nullopt};
 }
 
 std::optional<std::int64_t> millis_of(const FileMeta& m) {
@@ -25,13 +18,13 @@ std::optional<std::int64_t> millis_of(const FileMeta& m) {
   return m.mtime_ns / 1'000'000;
 }
 
-IoResult<std::string> sha256_file(Fs& fs, const Path& p) {
+IoResult<Digest> sha256_file(Fs& fs, const Path& p) {
   platform::Sha256 hasher;
   // Pieces small enough to be hashed while still in the core's cache.
   auto r = fs.read_chunks(p, 64 * 1024,
                           [&](std::span<const char> s) { hasher.update(std::string_view(s.data(), s.size())); });
   if (!r) return std::unexpected(r.error());
-  return platform::hex_encode(hasher.finish());
+  return hasher.finish();
 }
 
 IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b) {
@@ -68,9 +61,9 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
     auto ms = millis_of(*meta);
     if (ms && *ms == *expect->modified_ms) return FileState::Matches;
   }
-  std::string want;
+  Digest want;
   if (expect->sha256) {
-    want = platform::to_lower(*expect->sha256);
+    want = *expect->sha256;
   } else {
     if (!fs.stat(expect->source)) return FileState::Differs;
     auto h = sha256_file(fs, expect->source);

@@ -23,7 +23,7 @@ bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target
   if (auto ms = millis_of(target); ms && *ms == *f.modified_ms) return true;
   if (!f.sha256) return true;  // nothing recorded to tell an edit from a touch
   auto got = sha256_file(fs, f.target);
-  return got && *got == platform::to_lower(*f.sha256);
+  return got && *got == *f.sha256;
 }
 
 }  // namespace

@@ -73,6 +73,20 @@ class Writer {
     json::write_string(s, out_);
   }
   void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
+  // A digest as 64 lower-case hex digits.
+  void opt_digest(const std::optional<Digest>& d) {
+    if (!d) return null();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char text[2 + 2 * std::tuple_size_v<Digest>];
+    char* at = text;
+    *at++ = '"';
+    for (std::uint8_t b : *d) {
+      *at++ = kDigits[b >> 4];
+      *at++ = kDigits[b & 0xf];
+    }
+    *at++ = '"';
+    out_.append(text, at);
+  }
   void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }
   void method(DeployMethod m) { str(method_text(m)); }
   void opt_method(const std::optional<DeployMethod>& m) { m ? method(*m) : null(); }
@@ -140,7 +154,7 @@ void write_desired(Writer& w, const DesiredFile& f) {
   w.name("rel").str(f.rel);
   w.name("source").path(f.source);
   w.name("size").u64(f.size);
-  w.name("sha256").opt_text(f.sha256);
+  w.name("sha256").opt_digest(f.sha256);
   w.name("modRef").text_or_null(f.mod_ref);
   w.name("versionId").text_or_null(f.version_id);
   if (f.method) w.name("method").method(*f.method);
@@ -159,7 +173,7 @@ void write_deployed(Writer& w, const DeployedFile& f) {
   w.name("source").path(f.source);
   w.name("method").method(f.method);
   w.name("size").u64(f.size);
-  w.name("sha256").opt_text(f.sha256);
+  w.name("sha256").opt_digest(f.sha256);
   if (f.modified_ms) w.name("modifiedMs").i64(*f.modified_ms);
   else w.name("modifiedMs").null();
   w.name("modRef").text_or_null(f.mod_ref);

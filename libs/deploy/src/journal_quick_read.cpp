@@ -7,10 +7,10 @@
 // or a line feed and two spaces a level before each member, element and closing bracket of a
 // non-empty container (indented); keys in the writer's order, each once, members the writer may
 // leave out only where it leaves them out; the keys of the files map in strictly increasing order;
-// numbers as the writer writes them, in range; strings whose escapes are \" \\ \/ \b \f \n \r \t
-// or a \u escape outside the surrogates, and whose bytes are well-formed UTF-8. On anything else
-// it gives none and the record reader reads the same bytes. So what it accepts, the record reader
-// accepts too, with the same value.
+// numbers as the writer writes them, in range; digests in lower-case hex; strings whose escapes
+// are \" \\ \/ \b \f \n \r \t or a \u escape outside the surrogates, and whose bytes are
+// well-formed UTF-8. On anything else it gives none and the record reader reads the same bytes.
+// So what it accepts, the record reader accepts too, with the same value.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +19,7 @@
 
 #include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/plain_text.hpp"
+#include "qv/platform/hex.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -108,6 +109,19 @@ class Scanner {
   }
 
   bool null() { return literal("null"); }
+
+  // A string of exactly the bytes' lower-case hex digits.
+  bool lower_hex(Digest& out) {
+    constexpr std::size_t digits = 2 * std::tuple_size_v<Digest>;
+    if (static_cast<std::size_t>(end_ - p_) < digits + 2 || p_[0] != '"' || p_[digits + 1] != '"') return false;
+    const std::string_view text(p_ + 1, digits);
+    if (!platform::is_lower_hex(text, digits)) return false;
+    auto d = core_types::parse_sha256_hex(text);
+    if (!d) return false;
+    out = *d;
+    p_ += digits + 2;
+    return true;
+  }
 
   bool string(std::string& out) {
     if (!eat('"')) return false;
@@ -263,6 +277,15 @@ bool opt_string(Scanner& s, std::optional<std::string>& out) {
   return s.string(out.emplace());
 }
 
+// A digest as the writer writes it: 64 lower-case hex digits (any other form is the record reader's).
+bool opt_digest(Scanner& s, std::optional<Digest>& out) {
+  if (s.null()) {
+    out.reset();
+    return true;
+  }
+  return s.lower_hex(out.emplace());
+}
+
 // modRef and versionId: null is the empty text.
 bool text_or_null(Scanner& s, std::string& out) {
   if (s.null()) {
@@ -319,7 +342,7 @@ bool deployed(Scanner& s, DeployedFile& f) {
   if (!(s.open('{') && s.member(true, "\"root\"") && s.string(f.root) && s.member(false, "\"rel\"") &&
         s.string(f.rel) && s.member(false, "\"target\"") && s.path(f.target) && s.member(false, "\"source\"") &&
         s.path(f.source) && s.member(false, "\"method\"") && method(s, f.method) && s.member(false, "\"size\"") &&
-        s.u64(f.size) && s.member(false, "\"sha256\"") && opt_string(s, f.sha256) &&
+        s.u64(f.size) && s.member(false, "\"sha256\"") && opt_digest(s, f.sha256) &&
         s.member(false, "\"modifiedMs\"") && opt_i64(s, f.modified_ms) && s.member(false, "\"modRef\"") &&
         text_or_null(s, f.mod_ref) && s.member(false, "\"versionId\"") && text_or_null(s, f.version_id) &&
         s.member(false, "\"backup\"") && opt_path(s, f.backup)))
@@ -332,7 +355,7 @@ bool deployed(Scanner& s, DeployedFile& f) {
 bool desired(Scanner& s, DesiredFile& f) {
   if (!(s.open('{') && s.member(true, "\"root\"") && s.string(f.root) && s.member(false, "\"rel\"") &&
         s.string(f.rel) && s.member(false, "\"source\"") && s.path(f.source) && s.member(false, "\"size\"") &&
-        s.u64(f.size) && s.member(false, "\"sha256\"") && opt_string(s, f.sha256) && s.member(false, "\"modRef\"") &&
+        s.u64(f.size) && s.member(false, "\"sha256\"") && opt_digest(s, f.sha256) && s.member(false, "\"modRef\"") &&
         text_or_null(s, f.mod_ref) && s.member(false, "\"versionId\"") && text_or_null(s, f.version_id)))
     return false;
   if (s.maybe_member("\"method\"") && !opt_method(s, f.method)) return false;

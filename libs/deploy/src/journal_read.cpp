@@ -55,6 +55,26 @@ Status read_opt_path(Reader& r, std::optional<Path>& out) {
   return {};
 }
 
+// A digest: 64 hex digits of either case, or null for none.
+Status read_digest(Reader& r, std::optional<Digest>& out) {
+  static constexpr std::string_view kExpecting = "`sha256` as 64 hexadecimal digits";
+  auto null = r.read_null();
+  if (!null) return std::unexpected(null.error());
+  if (*null) {
+    out.reset();
+    return {};
+  }
+  auto s = r.read_string(kExpecting);
+  if (!s) return std::unexpected(s.error());
+  auto d = core_types::parse_sha256_hex(*s);
+  if (!d) {
+    const std::string found = json::found_text(json::Value(std::move(*s)), r.quoting());
+    return std::unexpected(r.here(json::invalid_value(found, kExpecting)));
+  }
+  out = *d;
+  return {};
+}
+
 // The key must be given; null reads as the empty text.
 Status read_text_or_null(Reader& r, std::string& out) {
   auto null = r.read_null();
@@ -181,7 +201,7 @@ struct Record<DesiredFile> {
       json::field("rel", &DesiredFile::rel),
       json::field("source", &DesiredFile::source, required, read_path),
       json::field("size", &DesiredFile::size),
-      json::field("sha256", &DesiredFile::sha256),
+      json::field("sha256", &DesiredFile::sha256, json::or_default, read_digest),
       json::field("modRef", &DesiredFile::mod_ref, required, read_text_or_null),
       json::field("versionId", &DesiredFile::version_id, required, read_text_or_null),
       json::field("method", &DesiredFile::method),
@@ -199,7 +219,7 @@ struct Record<DeployedFile> {
       json::field("source", &DeployedFile::source, required, read_path),
       json::field("method", &DeployedFile::method),
       json::field("size", &DeployedFile::size),
-      json::field("sha256", &DeployedFile::sha256),
+      json::field("sha256", &DeployedFile::sha256, json::or_default, read_digest),
       json::field("modifiedMs", &DeployedFile::modified_ms),
       json::field("modRef", &DeployedFile::mod_ref, required, read_text_or_null),
       json::field("versionId", &DeployedFile::version_id, required, read_text_or_null),

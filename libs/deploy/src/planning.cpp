@@ -8,17 +8,7 @@
 namespace qv::deploy {
 namespace {
 
-bool digests_differ(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a || !b) return false;
-  if (a->size() != b->size()) return true;
-  for (std::size_t i = 0; i < a->size(); ++i) {
-    char x = (*a)[i], y = (*b)[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return true;
-  }
-  return false;
-}
+bool digests_differ(const std::optional<Digest>& a, const std::optional<Digest>& b) { return a && b && *a != *b; }
 
 bool drifted(Fs& fs, const DeployedFile& e) {
   if (is_intact(fs, e) || is_intact(fs, e)) return false;

@@ -7,6 +7,7 @@
 #include "qv/deploy/text.hpp"
 #include "qv/manifest/package_path.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -50,9 +51,7 @@ namespace {
 std::optional<core_types::GeneratedFileRecord> build_native_registry_file(const GeneratedFile& g) {
   if (g.bytes.size() > kMaxGeneratedBytes) return std::nullopt;
   std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
-  auto digest = core_types::parse_sha256_hex(sha256_hex(bytes));
-  if (!digest) return std::nullopt;
-  return core_types::GeneratedFileRecord{std::string(kNativeRegistryKey), g.bytes, *digest, g.bytes.size()};
+  return core_types::GeneratedFileRecord{std::string(kNativeRegistryKey), g.bytes, platform::sha256(bytes), g.bytes.size()};
 }
 
 void skipped(const DeployedFile& f) {
@@ -134,7 +133,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
       entry.origin = std::move(origin);
     } else {
       auto rebuilt = build_native_registry_file(*f.generated);
-      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256 || *f.sha256 != core_types::digest_hex(rebuilt->sha256) ||
+      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256 || *f.sha256 != rebuilt->sha256 ||
           f.size != rebuilt->size) {
         skipped(f);
         continue;
@@ -144,8 +143,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     entry.size = f.size;
     entry.method = to_core(f.method);
     if (f.requested) entry.requested = to_core(*f.requested);
-    if (f.sha256)
-      if (auto d = core_types::parse_sha256_hex(*f.sha256)) entry.sha256 = *d;
+    entry.sha256 = f.sha256;
     if (f.backup) {
       std::optional<std::string> set;
       Path folder = staging_root / "backups";

@@ -6,7 +6,7 @@
 
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/text.hpp"
-#include "qv/platform/hex.hpp"
+#include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -45,7 +45,7 @@ bool DesiredFile::ownership_is_valid() const {
   if (size != g.bytes.size()) return false;
   if (!sha256) return false;
   std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
-  return *sha256 == sha256_hex(bytes);
+  return *sha256 == platform::sha256(bytes);
 }
 
 DesiredFile DeployedFile::to_desired() const {

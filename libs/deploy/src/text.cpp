@@ -3,8 +3,6 @@
 #include <iomanip>
 #include <ostream>
 
-#include "qv/platform/hex.hpp"
-#include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::deploy {
@@ -13,9 +11,5 @@ std::string path_text(const Path& p) { return platform::utf8_lossy(p.native()); 
 std::string path_text(const std::string& p) { return platform::utf8_lossy(p); }
 
 std::ostream& operator<<(std::ostream& os, const Path& p) { return os << std::quoted(p.native()); }
-
-std::string sha256_hex(std::string_view bytes) {
-  return platform::hex_encode(platform::sha256(bytes));
-}
 
 }  // namespace qv::deploy

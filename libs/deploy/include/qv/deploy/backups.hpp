@@ -10,8 +10,8 @@ Path backup_path_for(const Path& staging_root, const std::string& deploy_id, con
 // Checks a backup before it is moved back into the game folder.
 DeployResult<void> validate_original_backup(Fs& fs, const Path& staging_root, const Path& backup, const Path& target,
                                             const Path& prev_source);
-// <staging>/generated/<digest>/native-plugins.json
-Path generated_registry_path(const std::string& digest_hex, const Path& staging_root);
+// <staging>/generated/<digest in lower-case hex>/native-plugins.json
+Path generated_registry_path(const Digest& digest, const Path& staging_root);
 DeployResult<void> check_generated_file(Fs& fs, const Path& staging_root, const DesiredFile& f);
 DeployResult<void> materialise_generated_file(Fs& fs, const Path& staging_root, const DesiredFile& f);
 void remove_unreferenced_generated(Fs& fs, const Path& staging_root, const PendingDeploy& pending,

@@ -8,12 +8,12 @@ namespace qv::deploy {
 
 enum class FileState { Missing, Matches, Differs };
 
-// What the journal expects at a target. It points into the record it was made from (or the values
+// What the journal expects at a target. It points into the record it was made from (or the path
 // it was given), so it lives no longer than the check it is handed to.
 struct Expectation {
   const Path& source;
   std::uint64_t size = 0;
-  std::optional<std::string_view> sha256;
+  std::optional<Digest> sha256;
   std::optional<std::int64_t> modified_ms;
 };
 
@@ -23,7 +23,7 @@ Expectation expect_of(const DeployedFile& f, bool with_time = true);
 // Milliseconds since 1970 of a file time; none before 1970.
 std::optional<std::int64_t> millis_of(const FileMeta& m);
 
-IoResult<std::string> sha256_file(Fs& fs, const Path& p);
+IoResult<Digest> sha256_file(Fs& fs, const Path& p);
 IoResult<bool> same_file(Fs& fs, const Path& a, const Path& b);
 IoResult<FileState> check_deployed_file(Fs& fs, const Path& target, const std::optional<Expectation>& expect);
 // The same from the target's own attributes (not following a link) as already asked for.

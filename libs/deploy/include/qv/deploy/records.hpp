@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core_types/digest.hpp"
 #include "qv/core_types/native_registry_names.hpp"
 #include "qv/core_types/shared_path.hpp"
 #include "qv/deploy/boxed.hpp"
@@ -26,6 +27,9 @@ inline constexpr std::array<std::string_view, 6> kRootNames = {"game",    "mods"
 std::optional<std::string_view> root_name(int number);
 std::optional<int> root_number(std::string_view name);  // exact text
 
+// A SHA-256 digest as its 32 bytes; journals hold it as 64 lower-case hex digits.
+using Digest = core_types::Digest;
+
 struct GeneratedFile {
   std::string key;
   std::vector<std::uint8_t> bytes;
@@ -37,7 +41,7 @@ struct DesiredFile {
   std::string rel;
   Path source;
   std::uint64_t size = 0;
-  std::optional<std::string> sha256;
+  std::optional<Digest> sha256;
   std::string mod_ref;
   std::string version_id;
   std::optional<DeployMethod> method;
@@ -55,7 +59,7 @@ struct DeployedFile {
   Path source;
   DeployMethod method = DeployMethod::Copy;
   std::uint64_t size = 0;
-  std::optional<std::string> sha256;
+  std::optional<Digest> sha256;
   std::optional<std::int64_t> modified_ms;
   std::string mod_ref;
   std::string version_id;
