@@ -269,16 +269,24 @@ ReleasedSources::ReleasedSources(Sidecar& sidecar) {
 }
 
 bool ReleasedSources::all_in_use_by(const Journal& journal) const {
-  std::vector<std::uint64_t> used;
-  used.reserve(journal.files.size());
+  // Each file's source marks the digest it has; every digest marked is every source in use.
+  std::vector<bool> used(keys_.size(), false);
+  std::size_t left = keys_.size();
   std::string key;  // reused from file to file
   for (const auto& [k, f] : journal.files) {
+    if (left == 0) break;
     key.clear();
     append_path_key(key, f.source.native());
-    used.push_back(key_digest(key));
+    const std::uint64_t digest = key_digest(key);
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), digest);
+    if (at == keys_.end() || *at != digest) continue;
+    const auto i = static_cast<std::size_t>(at - keys_.begin());
+    if (!used[i]) {
+      used[i] = true;
+      --left;
+    }
   }
-  std::sort(used.begin(), used.end());
-  return std::includes(used.begin(), used.end(), keys_.begin(), keys_.end());
+  return left == 0;
 }
 
 }  // namespace qv::deploy
