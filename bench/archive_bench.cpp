@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "qv/archive/extract.hpp"
 #include "qv/archive/hash.hpp"
@@ -78,6 +80,22 @@ void BM_HashFile_1GiB(benchmark::State& state) {
     auto h = hash_file_with_progress(file, nullptr);
     if (!h) state.SkipWithError(h.error().message().c_str());
     benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
+}
+
+// The first hash a process makes, as a one-shot tool or the program's first install makes it: each
+// iteration hashes in a new child process, so that nothing an earlier hash left in the allocator
+// (the memory it freed, the thresholds it raised) is in its favour; compare with the tools, which
+// start a process too.
+void BM_HashFileFirstInProcess_1GiB(benchmark::State& state) {
+  const auto& file = one_gib_file();
+  for (auto _ : state) {
+    const pid_t child = ::fork();
+    if (child == 0) _exit(hash_file_with_progress(file, nullptr) ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      state.SkipWithError("the child's hash failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1ll << 30));
 }
@@ -227,6 +245,7 @@ BENCHMARK(BM_UnzipTool_1GiB10000)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_WritePackage_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZipTool_10000Small)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashFileFirstInProcess_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HashFileSha256Only_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpensslDgstTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sha256sumTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();

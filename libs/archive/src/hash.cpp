@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <thread>
-#include <vector>
 
 #include <blake3.h>
 #include <fcntl.h>
@@ -35,16 +37,39 @@ ArchiveResult<detail::Fd> open_for_hashing(const std::filesystem::path& path) {
   return fd;
 }
 
+// A read buffer that starts on a page boundary. The allocator maps a large block on its own and
+// hands it out 16 bytes past a page boundary; reading into such a buffer and hashing over it run
+// about 1.5 times slower than over an aligned one (a program's first hash of a package got one,
+// later ones a block from the heap once the allocator had raised its threshold for mapping).
+class PageAlignedBuffer {
+ public:
+  explicit PageAlignedBuffer(std::size_t size)
+      : size_(size), data_(static_cast<std::byte*>(std::aligned_alloc(kPage, round_up(size)))) {
+    if (!data_) throw std::bad_alloc();
+  }
+  std::byte* data() const { return data_.get(); }
+  std::span<std::byte> span() const { return {data_.get(), size_}; }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  static std::size_t round_up(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
+  struct Free {
+    void operator()(std::byte* p) const { std::free(p); }
+  };
+  std::size_t size_;
+  std::unique_ptr<std::byte, Free> data_;
+};
+
 // Feeds every block of the file to `consume`; fails with Io on a read error (a folder included).
 template <typename F>
 ArchiveResult<void> for_each_block(const std::filesystem::path& path, F&& consume) {
   auto fd = open_for_hashing(path);
   if (!fd) return std::unexpected(fd.error());
   // Pieces that stay in the core's cache between the read and the hashing.
-  std::vector<std::byte> buffer(kHashReadBytes);
+  const PageAlignedBuffer buffer(kHashReadBytes);
   while (true) {
     std::error_code ec;
-    const std::size_t n = detail::read_some(fd->get(), buffer, ec);
+    const std::size_t n = detail::read_some(fd->get(), buffer.span(), ec);
     if (ec) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path), ec));
     if (n == 0) return {};
     consume(std::span<const std::byte>(buffer.data(), n));
@@ -110,7 +135,7 @@ ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path
   constexpr std::uint32_t kRing = 4;
   constexpr std::size_t kBlock = 1u << 20;
   constexpr std::size_t kReadPiece = kHashReadBytes;
-  std::vector<std::byte> ring(kRing * kBlock);
+  const PageAlignedBuffer ring(kRing * kBlock);
   std::array<std::size_t, kRing> lengths{};
   BlockCounter filled;   // blocks handed to the helper
   BlockCounter drained;  // blocks the helper is done with
