@@ -1,16 +1,21 @@
 // Downloading a 1 GiB file from a loopback server: the download manager against `curl -o` of the
 // same address (compare the two times), with the process's peak memory; and the same download
-// under a 50 MB/s limit, reported as the achieved rate over the limit.
+// under a 50 MB/s limit, reported as the achieved rate over the limit. Also the check of a finished
+// download's file against `openssl dgst -sha256` (the file is under $TMPDIR).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <httplib.h>
 
 #include "qv/net/download_queue.hpp"
+#include "qv/net/download_verification.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/sha256.hpp"
 
@@ -124,8 +129,52 @@ void BM_CurlOutput_1GiB(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// The check of a finished download: its 1 GiB file hashed once in a new process (as the first
+// download of a program run is), SHA-256 alone and with BLAKE3, against `openssl dgst -sha256` of
+// the same file.
+struct HashedFile {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("qv-download-bench-hashed-" + std::to_string(::getpid()) + ".bin");
+  HashedFile() {
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t i = 0; i < kSize / kBlock; ++i) out.write(block().data(), static_cast<std::streamsize>(kBlock));
+  }
+  ~HashedFile() { std::filesystem::remove(path); }
+};
+
+const std::filesystem::path& hashed_file() {
+  static const HashedFile file;
+  return file.path;
+}
+
+void hash_in_child(benchmark::State& state, bool with_blake3) {
+  const auto& file = hashed_file();
+  for (auto _ : state) {
+    const pid_t child = ::fork();
+    if (child == 0) _exit(qv::net::hash_download_file(file, with_blake3) ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      state.SkipWithError("the child's hash failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+void BM_HashDownloadFile_1GiB(benchmark::State& state) { hash_in_child(state, false); }
+void BM_HashDownloadFileWithBlake3_1GiB(benchmark::State& state) { hash_in_child(state, true); }
+
+void BM_OpensslDgstTool_1GiB(benchmark::State& state) {
+  const std::string command = "openssl dgst -sha256 '" + hashed_file().string() + "' >/dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("openssl failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
 }  // namespace
 
+BENCHMARK(BM_HashDownloadFile_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashDownloadFileWithBlake3_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpensslDgstTool_1GiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadManager_1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlOutput_1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadManager_1GiB_50MBps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -115,12 +115,21 @@ std::string package_hashes_json(const PackageHashes& hashes) {
                      hashes.size_bytes);
 }
 
-ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {
+ArchiveResult<FileSha256> hash_file_sha256(const std::filesystem::path& path) {
   detail::Sha256 sha;
-  auto ok = for_each_block(path, [&](std::span<const std::byte> block) { sha.update(block); });
+  std::uint64_t size = 0;
+  auto ok = for_each_block(path, [&](std::span<const std::byte> block) {
+    sha.update(block);
+    size += block.size();
+  });
   if (!ok) return std::unexpected(ok.error());
-  const auto digest = sha.finish();
-  return to_hex(digest);
+  return FileSha256{to_hex(sha.finish()), size};
+}
+
+ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {
+  auto hashed = hash_file_sha256(path);
+  if (!hashed) return std::unexpected(hashed.error());
+  return std::move(hashed->sha256);
 }
 
 ArchiveResult<PackageHashes> hash_file_with_progress(const std::filesystem::path& path,

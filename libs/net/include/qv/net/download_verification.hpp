@@ -19,7 +19,7 @@ struct FileDigests {
   std::uint64_t size = 0;
 };
 
-// Blocks: reads the file once in 256 KiB blocks.
+// Blocks: reads the file once, in pieces each hashed while still in the processor's cache.
 std::expected<FileDigests, std::error_code> hash_download_file(const std::filesystem::path& path, bool with_blake3);
 
 // The size, then the SHA-256, then the BLAKE3 (when the request has one); the first difference is
