@@ -8,6 +8,7 @@
 
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/plain_text.hpp"
+#include "qv/platform/hex.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -76,16 +77,9 @@ class Writer {
   // A digest as 64 lower-case hex digits.
   void opt_digest(const std::optional<Digest>& d) {
     if (!d) return null();
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char text[2 + 2 * std::tuple_size_v<Digest>];
-    char* at = text;
-    *at++ = '"';
-    for (std::uint8_t b : *d) {
-      *at++ = kDigits[b >> 4];
-      *at++ = kDigits[b & 0xf];
-    }
-    *at++ = '"';
-    out_.append(text, at);
+    out_.push_back('"');
+    platform::hex_append(out_, *d);
+    out_.push_back('"');
   }
   void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }
   void method(DeployMethod m) { str(method_text(m)); }

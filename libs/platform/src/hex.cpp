@@ -7,13 +7,17 @@ constexpr char kDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string hex_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+void hex_append(std::string& out, std::span<const std::uint8_t> bytes) {
+  out.reserve(out.size() + bytes.size() * 2);
   for (auto b : bytes) {
     out.push_back(kDigits[b >> 4]);
     out.push_back(kDigits[b & 0x0F]);
   }
+}
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  hex_append(out, bytes);
   return out;
 }
 

@@ -10,6 +10,8 @@
 namespace qv::platform {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
+// The same appended to `out`.
+void hex_append(std::string& out, std::span<const std::uint8_t> bytes);
 std::string hex_encode(std::string_view bytes);
 // Whether the text is exactly `length` lower-case hexadecimal digits.
 bool is_lower_hex(std::string_view text, std::size_t length);
