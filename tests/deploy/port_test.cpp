@@ -139,7 +139,7 @@ TEST_F(PortTest, CoreJsonSavedOverAnEarlierSaveIsItsOwnEncoding) {
       {"removed", [&] { std::filesystem::remove(file); }, ""},
   };
   for (const auto& c : cases) {
-    auto saved = save_sidecar_over(*fs, install.staging_root, first);
+    auto saved = save_sidecar(*fs, install.staging_root, first);
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_EQ(test::read_text(file), encode_sidecar(first).value()) << c.name;
     c.meanwhile();

@@ -121,7 +121,7 @@ std::shared_ptr<const Sidecar> finish_released_sidecar(Fs& fs, const Path& stagi
   if (!back) return failed("core.json changed since it was saved before the deploy");
   back->profile = std::move(head.profile);
   prune_sidecar_sources(*back, after);
-  if (auto s = save_sidecar_over(fs, staging_root, *back); !s) return failed(s.error().message());
+  if (auto s = save_sidecar(fs, staging_root, *back); !s) return failed(s.error().message());
   auto kept = std::make_shared<const Sidecar>(std::move(*back));
   remember_sidecar(fs, staging_root, kept);
   return kept;
@@ -192,11 +192,11 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (no_files) {
       Sidecar whole = *on_disk;
       whole.roots = sidecar.roots;
-      if (auto s = save_sidecar_over(fs, ctx.staging_root, whole); !s) return std::unexpected(s.error());
+      if (auto s = save_sidecar(fs, ctx.staging_root, whole); !s) return std::unexpected(s.error());
     } else {
       on_disk.reset();
       remember_sidecar(fs, ctx.staging_root, nullptr);
-      auto s = save_sidecar_over(fs, ctx.staging_root, sidecar);
+      auto s = save_sidecar(fs, ctx.staging_root, sidecar);
       if (!s) return std::unexpected(s.error());
       saved = *s;
       released.emplace(sidecar);
@@ -250,7 +250,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // A deploy that changed nothing at all leaves core.json as it is.
   if (!sidecar_changed && kept_sources && same_profile) {
     remember_sidecar(fs, ctx.staging_root, kept);
-  } else if (auto s = save_sidecar_over(fs, ctx.staging_root, *kept); !s) {
+  } else if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
     // The deploy itself is complete: report it as the success it is.
     platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
   } else {

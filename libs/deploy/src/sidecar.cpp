@@ -119,15 +119,11 @@ bool pieces_over_earlier(Fs& fs, const Path& file, const SidecarSave& earlier, s
   return read && good && matched == kSources.size();
 }
 
-}  // namespace
-
-namespace {
-
-// Writes core.json beside and renames it over: the text `fill` hands to the sink, or nothing
-// when it refuses (with `refused`, when it says why).
-core_types::CoreResult<SidecarSave> write_sidecar(Fs& fs, const Path& staging_root, std::uint64_t sources_at,
-                                                  const std::function<bool(const Fs::PieceSink&)>& fill,
-                                                  const std::optional<std::string>& refused) {
+// Writes core.json beside and renames it over, with the text `fill` hands to the sink; `fill`
+// may refuse, saying why.
+core_types::CoreResult<SidecarSave> write_sidecar(
+    Fs& fs, const Path& staging_root, std::uint64_t sources_at,
+    const std::function<std::expected<void, std::string>(const Fs::PieceSink&)>& fill) {
   Path folder = journal_dir_of(staging_root);
   Path file = folder / "core.json";
   if (auto r = make_dirs(fs, folder); !r) return std::unexpected(io_core_error(folder, r.error()));
@@ -135,9 +131,17 @@ core_types::CoreResult<SidecarSave> write_sidecar(Fs& fs, const Path& staging_ro
   temp.replace_extension("json.tmp");
   // Written as it is encoded (or copied), so that the text of a large core.json is never held
   // whole; flushed like the journals, so that a crash never leaves a core.json that lost its content.
-  auto w = fs.write_file_pieces(temp, fill, true);
+  std::string refused;
+  auto w = fs.write_file_pieces(
+      temp,
+      [&](const Fs::PieceSink& sink) {
+        auto filled = fill(sink);
+        if (!filled) refused = std::move(filled.error());
+        return filled.has_value();
+      },
+      true);
   if (!w) return std::unexpected(io_core_error(temp, w.error()));
-  if (!*w) return std::unexpected(core_types::CoreError::internal(refused.value_or("core.json not written")));
+  if (!*w) return std::unexpected(core_types::CoreError::internal(refused));
   if (auto r = fs.rename(temp, file); !r) return std::unexpected(io_core_error(file, r.error()));
   if (auto s = fs.fsync_dir(folder); !s) return std::unexpected(io_core_error(folder, s.error()));
   SidecarSave saved;
@@ -149,18 +153,11 @@ core_types::CoreResult<SidecarSave> write_sidecar(Fs& fs, const Path& staging_ro
 
 }  // namespace
 
-core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
   auto head = encode_sidecar_head(sidecar);
   if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
-  std::optional<std::string> refused;
-  return write_sidecar(
-      fs, staging_root, head->size(),
-      [&](const Fs::PieceSink& sink) {
-        auto e = encode_sidecar_to(sidecar, sink);
-        if (!e) refused = std::move(e.error());
-        return e.has_value();
-      },
-      refused);
+  return write_sidecar(fs, staging_root, head->size(),
+                       [&](const Fs::PieceSink& sink) { return encode_sidecar_to(sidecar, sink); });
 }
 
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
@@ -168,15 +165,11 @@ core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& s
   auto text = encode_sidecar_head(head);
   if (!text) return std::unexpected(core_types::CoreError::internal(text.error()));
   const Path file = journal_dir_of(staging_root) / "core.json";
-  std::optional<std::string> refused;
-  return write_sidecar(
-      fs, staging_root, text->size(),
-      [&](const Fs::PieceSink& sink) {
-        if (pieces_over_earlier(fs, file, earlier, *text, sink)) return true;
-        refused = "core.json changed since it was saved before the deploy";
-        return false;
-      },
-      refused);
+  return write_sidecar(fs, staging_root, text->size(),
+                       [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
+                         if (pieces_over_earlier(fs, file, earlier, *text, sink)) return {};
+                         return std::unexpected("core.json changed since it was saved before the deploy");
+                       });
 }
 
 std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved) {
@@ -188,12 +181,6 @@ std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, cons
   auto s = decode_sidecar(*bytes);
   if (!s) return std::nullopt;
   return std::move(*s);
-}
-
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
-  auto saved = save_sidecar_over(fs, staging_root, sidecar);
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  return {};
 }
 
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal) {

@@ -24,14 +24,12 @@ core_types::DeployIssue to_issue(const DeployError& e);
 std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
-core_types::CoreResult<void> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
 // Where a save left core.json: the identity of the file written and where its sources' text begins.
 struct SidecarSave {
   FileMeta meta;
   std::uint64_t sources_at = 0;
 };
-// The same, saying where it left the file.
-core_types::CoreResult<SidecarSave> save_sidecar_over(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
+core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
 // core.json with the profile and roots of `head` and the sources of the file `earlier` left, their
 // text copied from it; refused, core.json left as it is, when that file is no longer the one saved.
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
