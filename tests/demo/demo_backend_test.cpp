@@ -389,6 +389,13 @@ TEST_F(DemoBackendTest, MarkingNotificationsRead) {
   const std::vector<std::string> ids{"ntf_demo_1", "ntf_demo_1", "ntf_demo_3", "nope"};
   EXPECT_EQ(run_op(runtime, demo.notifications_mark_read(ids))->updated, 1u);
   EXPECT_EQ(run_op(runtime, demo.notifications_mark_read(ids))->updated, 0u);
+  // Only the word "all" stands for every notice; any other text is refused and stamps nothing.
+  for (const char* word : {"ALL", "All", " all", "", "none"}) {
+    auto refused = run_op(runtime, demo.notifications_mark_read(backend::AllNotifications{word}));
+    ASSERT_FALSE(refused) << word;
+    EXPECT_EQ(refused.error().code, ErrorCode::Validation) << word;
+    EXPECT_EQ(refused.error().message, R"(Pass "all" or a list of notification ids.)") << word;
+  }
   EXPECT_EQ(run_op(runtime, demo.notifications_mark_read(backend::AllNotifications{}))->updated, 1u);
   EXPECT_EQ(run_op(runtime, demo.notifications_mark_read(backend::AllNotifications{}))->updated, 0u);
 

@@ -61,6 +61,9 @@ AsyncResult<backend::PlatformNotificationPage> DemoBackend::notifications_list(s
 AsyncResult<backend::NotificationsMarked> DemoBackend::notifications_mark_read(backend::NotificationIds ids) {
   if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));
   if (auto online = require_online_user(); !online) co_return std::unexpected(std::move(online.error()));
+  if (const auto* word = std::get_if<backend::AllNotifications>(&ids); word != nullptr && word->word != "all") {
+    co_return std::unexpected(demo_error(ErrorCode::Validation, R"(Pass "all" or a list of notification ids.)"));
+  }
   const auto* listed = std::get_if<std::vector<std::string>>(&ids);
   if (listed != nullptr && listed->size() > kMaxMarkedIds) {
     co_return std::unexpected(demo_error(ErrorCode::Validation, "Mark at most 80 notifications at once."));
