@@ -1,5 +1,5 @@
-// The pure helpers of the demo's operations: the mods list's query, the option value check and the
-// demo's profile codes.
+// The pure helpers of the demo's operations: the mods list's query and a mod's library status, the
+// option value check and the demo's profile codes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,9 +73,9 @@ TEST(DemoModsQueryTest, FiltersCountAndSortAsTheQueryAsks) {
       // in byte order ("é" after "n").
       {"empty query", {}, {"local/notes", "neon/lights", "garage/pack", "vad/launcher", "hook/loader"}, 5, {5, 3, 2, 1}},
       {"blank search", make_query([](ModsQuery& m) { m.q = "   "; }), {"local/notes", "neon/lights", "garage/pack", "vad/launcher", "hook/loader"}, 5, {5, 3, 2, 1}},
-      // Names, authors, summaries and tags in any case; the ref only as written.
+      // Names, refs, authors, summaries and tags in any case.
       {"search in capitals", make_query([](ModsQuery& m) { m.q = " NEON "; }), {"local/notes", "neon/lights", "hook/loader"}, 5, {3, 2, 1, 0}},
-      {"ref in capitals", make_query([](ModsQuery& m) { m.q = "GARAGE/PACK"; }), {}, 5, {0, 0, 0, 0}},
+      {"ref in capitals", make_query([](ModsQuery& m) { m.q = "GARAGE/PACK"; }), {"garage/pack"}, 5, {1, 0, 1, 1}},
       {"ref as written", make_query([](ModsQuery& m) { m.q = "garage/pa"; }), {"garage/pack"}, 5, {1, 0, 1, 1}},
       {"tag", make_query([](ModsQuery& m) { m.q = "night"; }), {"neon/lights"}, 5, {1, 1, 0, 0}},
       {"category all is no filter", make_query([](ModsQuery& m) { m.category = "all"; }), {"local/notes", "neon/lights", "garage/pack", "vad/launcher", "hook/loader"}, 5, {5, 3, 2, 1}},
@@ -96,6 +96,18 @@ TEST(DemoModsQueryTest, FiltersCountAndSortAsTheQueryAsks) {
     EXPECT_EQ(answer.total, c.total);
     EXPECT_EQ(answer.counts, c.counts);
   }
+}
+
+TEST(DemoModsQueryTest, LibraryStatusOfOneMod) {
+  LibraryMod mod = query_mod("neon/lights", "Neon Lights", "2025-03-01T10:00:00Z", 1, true);
+  mod.version = "1.2.0";
+  EXPECT_EQ(demo_library_status(nullptr), backend::LibraryStatus(backend::NotInstalled{}));
+  EXPECT_EQ(demo_library_status(&mod), backend::LibraryStatus(backend::Installed{"1.2.0", true}));
+  mod.update_available = "1.3.0";
+  mod.enabled = false;
+  EXPECT_EQ(demo_library_status(&mod), backend::LibraryStatus(backend::UpdateAvailable{"1.2.0", "1.3.0", false}));
+  mod.pinned = true;  // a pin outranks the offered update
+  EXPECT_EQ(demo_library_status(&mod), backend::LibraryStatus(backend::Pinned{"1.2.0", false}));
 }
 
 backend::ModOption option_of(backend::ModOptionType type) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/demo/demo_mods_query.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/time.hpp"
@@ -139,11 +140,9 @@ std::vector<backend::ProfileRef> DemoState::mod_profile_refs(std::string_view re
 
 backend::LibraryStatus DemoState::install_status(std::string_view ref) const {
   const DemoMod* mod = find_library_mod(ref);
-  if (mod == nullptr) return backend::NotInstalled{};
+  if (mod == nullptr) return demo_library_status(nullptr);
   const backend::LibraryMod view = library_mod(*mod);
-  if (view.pinned) return backend::Pinned{view.version, view.enabled};
-  if (view.update_available) return backend::UpdateAvailable{view.version, *view.update_available, view.enabled};
-  return backend::Installed{view.version, view.enabled};
+  return demo_library_status(&view);
 }
 
 std::expected<void, AppError> DemoState::rollback_to_previous(std::string_view ref) {

@@ -26,12 +26,12 @@ bool in_category(const backend::LibraryMod& mod, std::string_view category) {
   return std::ranges::any_of(mod.categories, [&](const std::string& c) { return platform::ascii_iequal(c, category); });
 }
 
-// The texts are searched for the lower-cased needle; the ref, compared unchanged, for the text as
-// typed (trimmed), so that a ref written in capitals finds nothing.
-bool matches_search(const backend::LibraryMod& mod, std::string_view needle, std::string_view typed) {
+// The lower-cased needle in the lower-cased texts and in the ref as stored (refs are lower case),
+// so that a search finds the same mods whatever the case it is typed in.
+bool matches_search(const backend::LibraryMod& mod, std::string_view needle) {
   auto holds = [&](std::string_view text) { return text.find(needle) != std::string_view::npos; };
   if (holds(platform::to_lower(mod.name))) return true;
-  if (mod.ref.find(typed) != std::string::npos) return true;
+  if (holds(mod.ref)) return true;
   if (holds(platform::to_lower(mod.author))) return true;
   if (holds(platform::to_lower(mod.summary))) return true;
   return std::ranges::any_of(mod.tags, [&](const std::string& tag) { return holds(platform::to_lower(tag)); });
@@ -60,8 +60,7 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
   std::erase_if(mods, [&](const backend::LibraryMod& mod) { return !in_scope(mod, query.scope); });
   out.total = static_cast<std::uint32_t>(mods.size());
 
-  const std::string_view typed = query.q ? platform::trim(*query.q) : std::string_view();
-  const std::string needle = platform::to_lower(typed);
+  const std::string needle = platform::to_lower(query.q ? platform::trim(*query.q) : std::string_view());
   const bool category_filter = query.category && !query.category->empty() && *query.category != "all";
 
   std::vector<SortRow> rows;
@@ -69,7 +68,7 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
   for (auto& mod : mods) {
     if (!from_source(mod, query.source)) continue;
     if (category_filter && !in_category(mod, *query.category)) continue;
-    if (!needle.empty() && !matches_search(mod, needle, typed)) continue;
+    if (!needle.empty() && !matches_search(mod, needle)) continue;
     ++out.counts.all;
     ++(mod.enabled ? out.counts.enabled : out.counts.disabled);
     if (mod.update_available) ++out.counts.updates;
@@ -109,6 +108,13 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
   out.items.reserve(rows.size());
   for (auto& row : rows) out.items.push_back(std::move(row.mod));
   return out;
+}
+
+backend::LibraryStatus demo_library_status(const backend::LibraryMod* mod) {
+  if (mod == nullptr) return backend::NotInstalled{};
+  if (mod->pinned) return backend::Pinned{mod->version, mod->enabled};
+  if (mod->update_available) return backend::UpdateAvailable{mod->version, *mod->update_available, mod->enabled};
+  return backend::Installed{mod->version, mod->enabled};
 }
 
 }  // namespace qv::demo
