@@ -395,7 +395,8 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
   {
     auto state = demo.lock_state();
     small_world(*state, core_types::DeployPreference::Hardlink);
-    // aa needs a loader and bb; bb needs cc; aa also suggests dd.
+    // aa needs a loader and bb; bb needs cc; aa also suggests dd. Of the requested aa only the
+    // required dependencies it names itself are switched on: bb, not bb's cc.
     state->library.push_back(job_mod("own/dd", 1));
     state->library[0].dependencies = {{"loader:asi", "*", core::DependencyRelation::Required},
                                       {"own/bb", "*", core::DependencyRelation::Required},
@@ -409,8 +410,9 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
     return demo_collection_install_job(std::move(run), input);
   });
   ASSERT_TRUE(log->wait_finished(job)->ok);
+  // Nothing to download: the downloads are done at once.
   EXPECT_EQ(first_reports(log->progress_of(job)),
-            std::vector<std::string>{"Profile \"Collection pack (3)\" is ready@1/1"});
+            (std::vector<std::string>{"Installed@0/0", "Profile \"Collection pack (3)\" is ready@1/1"}));
   auto state = demo.lock_state();
   const DemoProfile& made = state->profiles.back();
   EXPECT_EQ(made.name, "Collection pack (3)");
@@ -420,7 +422,7 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
   EXPECT_EQ(state->active_profile_id, "p");
   std::vector<std::string> enabled;
   for (const auto& e : made.entries) enabled.push_back(e.ref + (e.enabled ? "+" : "-"));
-  EXPECT_EQ(enabled, (std::vector<std::string>{"own/aa+", "own/bb+", "own/cc+", "own/dd-"}));
+  EXPECT_EQ(enabled, (std::vector<std::string>{"own/aa+", "own/bb+", "own/cc-", "own/dd-"}));
 }
 
 TEST_F(DemoJobsTest, CollectionProfileNamesAndFailures) {

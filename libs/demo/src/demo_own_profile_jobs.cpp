@@ -35,21 +35,22 @@ std::string collection_profile_name(const std::vector<DemoProfile>& profiles, st
   return name;
 }
 
-// The requested refs and, transitively, their installed required dependencies ("loader:" ones
-// left out), in discovery order.
-std::vector<std::string> collection_enabled_set(const DemoState& state, std::vector<std::string> work) {
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    const DemoMod* mod = state.find_library_mod(work[i]);
+// The requested refs and the required dependencies of each of them that are in the library
+// ("loader:" ones left out), in discovery order.
+std::vector<std::string> collection_enabled_set(const DemoState& state, const std::vector<std::string>& requested) {
+  std::vector<std::string> out = requested;
+  for (const auto& ref : requested) {
+    const DemoMod* mod = state.find_library_mod(ref);
     if (mod == nullptr) continue;
     for (const auto& dependency : mod->dependencies) {
       if (dependency.relation != core::DependencyRelation::Required) continue;
       if (dependency.ref.starts_with("loader:")) continue;
       if (state.find_library_mod(dependency.ref) == nullptr) continue;
-      if (std::ranges::find(work, dependency.ref) != work.end()) continue;
-      work.push_back(dependency.ref);
+      if (std::ranges::find(out, dependency.ref) != out.end()) continue;
+      out.push_back(dependency.ref);
     }
   }
-  return work;
+  return out;
 }
 
 }  // namespace
@@ -102,10 +103,9 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
 }
 
 asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoCollectionInstall input) {
-  if (!input.download_ids.empty()) {
-    auto followed = co_await follow_demo_downloads(run, std::move(input.download_ids));
-    if (!followed) co_return followed;
-  }
+  // Also with nothing to download: the job then reports "Installed" at once.
+  auto followed = co_await follow_demo_downloads(run, std::move(input.download_ids));
+  if (!followed) co_return followed;
   std::string name;
   {
     auto locked = run.backend.lock_state();
