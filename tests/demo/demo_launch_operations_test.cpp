@@ -153,6 +153,22 @@ TEST_F(DemoLaunchTest, ASetupFromNoneToReady) {
   EXPECT_EQ(set({}).error().code, ErrorCode::GameRunning);
 }
 
+TEST_F(DemoLaunchTest, AMethodTextIsLookedUpAfterTheInstallAndTheGame) {
+  // Any text that names none of the demo's methods, in reference form or not, is a loader not found.
+  for (const char* text : {"bogus", "", "  ", "Quorvel-Demo/Demo-Loader", "other/loader", "a/b/c"}) {
+    auto refused = set(method_change(std::string(text), true));
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error(), (AppError{ErrorCode::NotFound, "Mod loader not found.", std::nullopt})) << text;
+  }
+  auto padded = set(method_change(" " + std::string(kDemoLoaderId) + "\t", true));
+  ASSERT_TRUE(padded) << padded.error().message;
+  EXPECT_TRUE(padded->method);
+  // The install and the running game are checked first.
+  EXPECT_EQ(run(demo.launch_setup_set("nope", method_change("bogus", true))).error().message, "Game install not found.");
+  demo.lock_state()->game_running = true;
+  EXPECT_EQ(set(method_change("bogus", true)).error().code, ErrorCode::GameRunning);
+}
+
 TEST_F(DemoLaunchTest, PlayGatesAndTheSession) {
   // Slow enough that the 90-second session (450 ms here) outlasts the second play call.
   demo = testing::make_test_demo(runtime, log, DemoAuthMode::off, 0.005);

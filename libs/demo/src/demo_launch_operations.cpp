@@ -51,14 +51,14 @@ bool option_value_fits(const core_types::LaunchMethodOption& option, const manif
 }
 
 // The change applied to a copy of the saved setup; nothing is stored here.
+// A method text that names none of the demo's methods, in whatever form, is a method not found.
 std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optional<DemoLaunchSetup> working,
-                                                                      const core::LaunchSetupChange& change) {
+                                                                      const backend::LaunchChange& change) {
   if (change.method) {
     if (!*change.method) {
       working.reset();
     } else {
-      const std::string id = (**change.method).to_string();
-      auto method = demo_method_by_id(id);
+      auto method = demo_method_by_id(platform::trim(**change.method));
       if (!method) return std::unexpected(loader_not_found());
       const bool same = working && working->method_id == method->id;
       if (!same) {
@@ -130,10 +130,7 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_get(std::string inst
   co_return backend::reshape_launch_setup(*setup);
 }
 
-AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, backend::LaunchChange page_change) {
-  auto converted = backend::launch_change_to_core(page_change);
-  if (!converted) co_return std::unexpected(std::move(converted.error()));
-  const core::LaunchSetupChange change = std::move(*converted);
+AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string install_id, backend::LaunchChange change) {
   std::expected<core::LaunchSetup, AppError> setup;
   {
     auto locked = lock_state();
