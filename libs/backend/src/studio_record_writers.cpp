@@ -348,12 +348,15 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
     core_types::ui_json_write_u64_field(vo, "downloads", v.downloads);
     vo.close();
   });
+  // The two optional lists are written as null when the service sent none.
+  write_key(o, "ratingDistribution");
   if (a.rating_distribution) {
-    write_key(o, "ratingDistribution");
     core_types::ui_json_write_list(*a.rating_distribution, out, [](std::uint64_t n, std::string& text) { json::write_unsigned(n, text); });
+  } else {
+    out += "null";
   }
+  write_key(o, "topCountries");
   if (a.top_countries) {
-    write_key(o, "topCountries");
     core_types::ui_json_write_list(*a.top_countries, out, [](const CountryDownloads& c, std::string& text) {
       JsonTextObject co(text);
       write_text(co, "code", c.code);
@@ -361,6 +364,8 @@ std::string studio_analytics_to_json(const StudioAnalytics& a) {
       core_types::ui_json_write_u64_field(co, "downloads", c.downloads);
       co.close();
     });
+  } else {
+    out += "null";
   }
   o.close();
   return out;

@@ -393,7 +393,11 @@ TEST(StudioAnalyticsRecords, PassThroughInDeclaredOrder) {
   auto without = value_of(fixture("analytics_full.json"));
   without.as_object()->erase("topCountries");
   without.as_object()->erase("ratingDistribution");
-  EXPECT_EQ(studio_analytics_to_json(*reshape<StudioAnalytics>(without)).find("ratingDistribution"), std::string::npos);
+  // Absent lists are answered as null, so that the page sees every key.
+  const std::string bare_text = studio_analytics_to_json(*reshape<StudioAnalytics>(without));
+  EXPECT_TRUE(bare_text.ends_with(R"("byVersion":[{"version":"1.0.0","downloads":18446744073709551615}],)"
+                                  R"("ratingDistribution":null,"topCountries":null})"))
+      << bare_text;
   auto empty_list = reshape<StudioAnalytics>(value_of(with("analytics_full.json", "ratingDistribution", "[]")));
   EXPECT_NE(studio_analytics_to_json(*empty_list).find(R"("ratingDistribution":[])"), std::string::npos);
 
