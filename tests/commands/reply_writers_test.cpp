@@ -4,7 +4,9 @@
 
 #include <limits>
 
+#include "qv/backend/settings_value.hpp"
 #include "qv/platform/json/parse.hpp"
+#include "qv/platform/json/write.hpp"
 
 namespace qv::commands {
 namespace {
@@ -22,6 +24,18 @@ TEST(ReplyWriters, SettingsWriteAllSeventeenMembersInOrder) {
             R"("osNotifications":false,"downloadBandwidthKbps":null,"uploadBandwidthKbps":512,)"
             R"("keepPreviousVersions":255,"autoDeploy":false})");
   EXPECT_EQ(json::parse(settings_to_json(s))->as_object()->size(), 17u);
+}
+
+TEST(ReplyWriters, SettingsAreStoredWithTheKeysOfTheReplyInTheSameOrder) {
+  backend::Settings changed = backend::default_settings();
+  changed.theme = backend::Theme::dark;
+  changed.language = "pt-BR";
+  changed.download_bandwidth_kbps = 2048;
+  changed.keep_previous_versions = 3;
+  for (const backend::Settings& s : {backend::default_settings(), changed}) {
+    // The text "app.settings" holds in the library is the compact form of the stored value.
+    EXPECT_EQ(json::to_compact(backend::settings_to_value(s)), settings_to_json(s));
+  }
 }
 
 TEST(ReplyWriters, AuthStateTagFirstAndAbsentMembers) {

@@ -44,6 +44,18 @@ TEST(JsonWrite, ObjectsInKeyOrderWhateverTheInsertionOrder) {
   EXPECT_EQ(json::to_pretty(o), "{\n  \"B\": [],\n  \"x-a\": [\n    \"s\",\n    null,\n    true,\n    {}\n  ],\n  \"x-b\": 1\n}");
 }
 
+TEST(JsonWrite, AnObjectBuiltInAGivenOrderKeepsItUntilChanged) {
+  json::Object given = json::Object::in_given_order({{"zeta", json::Value(1)}, {"alpha", json::Value("a")}, {"mid", json::Value()}});
+  EXPECT_EQ(json::to_compact(json::Value(given)), R"({"zeta":1,"alpha":"a","mid":null})");
+  EXPECT_EQ(json::to_compact(json::Value(json::Array{json::Value(given)})), R"([{"zeta":1,"alpha":"a","mid":null}])");
+  // Equal to the same members in key order; found by key.
+  EXPECT_EQ(given, (json::Object{{"alpha", json::Value("a")}, {"mid", json::Value()}, {"zeta", json::Value(1)}}));
+  EXPECT_EQ(*given.find("alpha"), json::Value("a"));
+  // A change sorts it.
+  given.insert_or_assign("beta", json::Value(true));
+  EXPECT_EQ(json::to_compact(json::Value(given)), R"({"alpha":"a","beta":true,"mid":null,"zeta":1})");
+}
+
 TEST(JsonWrite, TextReadsBackEqual) {
   const char* texts[] = {
       R"({"a":[1,-2,3.25,1e300,"\u0000\ud83d\ude00",{"z":null,"y":false}],"b":{}})",

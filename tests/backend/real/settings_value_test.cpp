@@ -94,10 +94,11 @@ TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {
 TEST(SettingsValue, TheDefaultsTable) {
   const Settings d = default_settings();
   EXPECT_EQ(json::to_compact(settings_to_value(d)),
-            R"({"appChannel":"stable","autoDeploy":true,"closeToTray":false,"crashReports":true,"downloadBandwidthKbps":null,)"
-            R"("downloadConcurrency":3,"gameCrashReports":false,"keepPreviousVersions":1,"language":"en",)"
-            R"("modUpdates":"notify","osNotifications":true,"reducedTransparency":false,"showNsfw":false,)"
-            R"("telemetry":true,"theme":"light","unblurNsfwThumbnails":false,"uploadBandwidthKbps":null})");
+            R"({"theme":"light","reducedTransparency":false,"language":"en","downloadConcurrency":3,)"
+            R"("modUpdates":"notify","appChannel":"stable","telemetry":true,"crashReports":true,)"
+            R"("gameCrashReports":false,"showNsfw":false,"unblurNsfwThumbnails":false,"closeToTray":false,)"
+            R"("osNotifications":true,"downloadBandwidthKbps":null,"uploadBandwidthKbps":null,)"
+            R"("keepPreviousVersions":1,"autoDeploy":true})");
 }
 
 TEST(SettingsValue, TransferLimits) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::backend {
 namespace {
@@ -129,25 +130,27 @@ std::optional<Settings> settings_from_value(const json::Value& value) {
 }
 
 json::Value settings_to_value(const Settings& s) {
-  json::Object o;
-  o.insert_or_assign("theme", json::Value(theme_name(s.theme)));
-  o.insert_or_assign("reducedTransparency", json::Value(s.reduced_transparency));
-  o.insert_or_assign("language", json::Value(s.language));
-  o.insert_or_assign("downloadConcurrency", json::Value(static_cast<std::uint64_t>(s.download_concurrency)));
-  o.insert_or_assign("modUpdates", json::Value(kUpdateModes[static_cast<std::size_t>(s.mod_updates)]));
-  o.insert_or_assign("appChannel", json::Value(app_channel_name(s.app_channel)));
-  o.insert_or_assign("telemetry", json::Value(s.telemetry));
-  o.insert_or_assign("crashReports", json::Value(s.crash_reports));
-  o.insert_or_assign("gameCrashReports", json::Value(s.game_crash_reports));
-  o.insert_or_assign("showNsfw", json::Value(s.show_nsfw));
-  o.insert_or_assign("unblurNsfwThumbnails", json::Value(s.unblur_nsfw_thumbnails));
-  o.insert_or_assign("closeToTray", json::Value(s.close_to_tray));
-  o.insert_or_assign("osNotifications", json::Value(s.os_notifications));
-  o.insert_or_assign("downloadBandwidthKbps", limit_value(s.download_bandwidth_kbps));
-  o.insert_or_assign("uploadBandwidthKbps", limit_value(s.upload_bandwidth_kbps));
-  o.insert_or_assign("keepPreviousVersions", json::Value(static_cast<std::uint64_t>(s.keep_previous_versions)));
-  o.insert_or_assign("autoDeploy", json::Value(s.auto_deploy));
-  return json::Value(std::move(o));
+  // Kept in the record's order, the order of the reply, so that the stored text reads the same.
+  std::vector<json::Member> m;
+  m.reserve(17);
+  m.push_back({"theme", json::Value(theme_name(s.theme))});
+  m.push_back({"reducedTransparency", json::Value(s.reduced_transparency)});
+  m.push_back({"language", json::Value(s.language)});
+  m.push_back({"downloadConcurrency", json::Value(static_cast<std::uint64_t>(s.download_concurrency))});
+  m.push_back({"modUpdates", json::Value(kUpdateModes[static_cast<std::size_t>(s.mod_updates)])});
+  m.push_back({"appChannel", json::Value(app_channel_name(s.app_channel))});
+  m.push_back({"telemetry", json::Value(s.telemetry)});
+  m.push_back({"crashReports", json::Value(s.crash_reports)});
+  m.push_back({"gameCrashReports", json::Value(s.game_crash_reports)});
+  m.push_back({"showNsfw", json::Value(s.show_nsfw)});
+  m.push_back({"unblurNsfwThumbnails", json::Value(s.unblur_nsfw_thumbnails)});
+  m.push_back({"closeToTray", json::Value(s.close_to_tray)});
+  m.push_back({"osNotifications", json::Value(s.os_notifications)});
+  m.push_back({"downloadBandwidthKbps", limit_value(s.download_bandwidth_kbps)});
+  m.push_back({"uploadBandwidthKbps", limit_value(s.upload_bandwidth_kbps)});
+  m.push_back({"keepPreviousVersions", json::Value(static_cast<std::uint64_t>(s.keep_previous_versions))});
+  m.push_back({"autoDeploy", json::Value(s.auto_deploy)});
+  return json::Value(json::Object::in_given_order(std::move(m)));
 }
 
 TransferLimits transfer_limits_from_settings(const std::optional<json::Value>& stored) {

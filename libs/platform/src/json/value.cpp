@@ -39,6 +39,12 @@ Object Object::in_document_order(std::vector<Member> members) {
   return o;
 }
 
+Object Object::in_given_order(std::vector<Member> members) {
+  Object o = in_document_order(std::move(members));
+  o.written_as_given_ = true;
+  return o;
+}
+
 Object Object::sorted() const {
   if (key_order_) return *this;
   return from_members(members_);

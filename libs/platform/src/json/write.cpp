@@ -133,9 +133,10 @@ struct Writer {
       }
       case Kind::object: {
         const Object& held = *v.as_object();
+        const bool as_held = held.in_key_order() || held.written_as_given();
         Object sorted_copy;
-        if (!held.in_key_order()) sorted_copy = held.sorted();
-        const Object& o = held.in_key_order() ? held : sorted_copy;
+        if (!as_held) sorted_copy = held.sorted();
+        const Object& o = as_held ? held : sorted_copy;
         out.push_back('{');
         if (!o.empty()) {
           ++indent;

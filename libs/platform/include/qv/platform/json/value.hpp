@@ -44,7 +44,11 @@ class Object {
   // the record readers until its reader is known. find() then gives the last of a repeated key;
   // every change, and from_members, puts the object back into key order.
   static Object in_document_order(std::vector<Member> members);
+  // Keeps members as given, each key once, and is written in that order: the form of a record
+  // whose text lists its fields in their declared order. Every change puts it back into key order.
+  static Object in_given_order(std::vector<Member> members);
   [[nodiscard]] bool in_key_order() const noexcept { return key_order_; }
+  [[nodiscard]] bool written_as_given() const noexcept { return written_as_given_; }
   // The same object in key order (a copy when it already is).
   [[nodiscard]] Object sorted() const;
 
@@ -72,6 +76,7 @@ class Object {
   void restore_key_order();
   std::vector<Member> members_;
   bool key_order_ = true;
+  bool written_as_given_ = false;
 };
 
 class Value {

@@ -5,7 +5,8 @@
 // \f \r and every other byte below 0x20 as \u00xx (lower-case hex), every other byte (slash, DEL
 // and non-ASCII UTF-8 included) is copied; integers in decimal; other numbers in the shortest
 // text that reads back to the same double, a point kept for whole values ("1.0"); a number that
-// is not finite as null; objects in key order.
+// is not finite as null; objects in key order, except one built in a given order
+// (`Object::in_given_order`), which keeps it.
 #include <cstdint>
 #include <string>
 #include <string_view>
