@@ -291,7 +291,8 @@ TEST_F(GameCommands, DetectingFlagsStoredFoldersAndCountsAsAPick) {
   EXPECT_EQ(member(added, "active"), "false");
   // Accepted once, the folder stays accepted for the run.
   now += std::chrono::seconds(3600);
-  ASSERT_TRUE(repo->delete_install(member(added, "id").substr(1, 36)));
+  ASSERT_EQ(member(added, "id").size(), 34u);  // 32 hexadecimal digits in quotes
+  ASSERT_TRUE(repo->delete_install(member(added, "id").substr(1, 32)));
   EXPECT_EQ(member(add(rockstar_game), "store"), R"("rockstar")");
 }
 
@@ -312,35 +313,35 @@ TEST_F(GameCommands, AddingTheFirstAndASecondInstall) {
   picks.remember(rockstar_game.string());
   picks.remember(steam_game.string());
   const std::string first = add(rockstar_game);
-  EXPECT_EQ(first, reply::ok(fmt::format(R"({{"id":"00000000-0000-4000-8000-000000000001","store":"rockstar","root":{},)"
+  EXPECT_EQ(first, reply::ok(fmt::format(R"({{"id":"00000000000040008000000000000001","store":"rockstar","root":{},)"
                                        R"("build":{{"version":"1.0.4","status":"known"}},"deployMethod":"auto","active":true,)"
                                        R"("ready":true,"running":false,"gsdRevision":7,"stagingRoot":{},"stagingSameVolume":true}})",
                                        json_quoted(rockstar_game),
-                                       json_quoted(dir.path() / "Rockstar/QuorvelData/00000000-0000-4000-8000-000000000001"))));
+                                       json_quoted(dir.path() / "Rockstar/QuorvelData/00000000000040008000000000000001"))));
   // White space around the text is not part of the folder.
   const std::string second = call("games_add", fmt::format(R"({{"path":{}}})", json_quoted("  " + steam_game.string() + " ")));
   EXPECT_EQ(member(second, "active"), "false");
   EXPECT_EQ(member(second, "store"), R"("steam")");
   EXPECT_EQ(member(second, "root"), json_quoted(steam_game));
   EXPECT_EQ(member(second, "stagingRoot"),
-            json_quoted(dir.path() / "Steam/steamapps/common/QuorvelData/00000000-0000-4000-8000-000000000003"));
+            json_quoted(dir.path() / "Steam/steamapps/common/QuorvelData/00000000000040008000000000000003"));
   // The first install stays the active one; each has its profile "Default".
-  EXPECT_TRUE(stored_install("00000000-0000-4000-8000-000000000001")->is_active);
-  auto profiles = repo->list_profiles("00000000-0000-4000-8000-000000000003").value();
+  EXPECT_TRUE(stored_install("00000000000040008000000000000001")->is_active);
+  auto profiles = repo->list_profiles("00000000000040008000000000000003").value();
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0].name, "Default");
 
   // One "library://changed" a success, with no references.
   ASSERT_EQ(sink->library_changes.size(), 2u);
-  EXPECT_EQ(sink->library_changes[0].first, "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(sink->library_changes[0].first, "00000000000040008000000000000001");
   EXPECT_TRUE(sink->library_changes[0].second.empty());
   // The journal folders of both installs, in the library's order.
   std::ifstream journals(config.data_dir / "deploy-journals.json");
   auto text = json::parse(std::string((std::istreambuf_iterator<char>(journals)), {}));
   ASSERT_TRUE(text);
   EXPECT_EQ(json::to_compact(*text), fmt::format("[{},{}]",
-                              json_quoted(dir.path() / "Rockstar/QuorvelData/00000000-0000-4000-8000-000000000001"),
-                              json_quoted(dir.path() / "Steam/steamapps/common/QuorvelData/00000000-0000-4000-8000-000000000003")));
+                              json_quoted(dir.path() / "Rockstar/QuorvelData/00000000000040008000000000000001"),
+                              json_quoted(dir.path() / "Steam/steamapps/common/QuorvelData/00000000000040008000000000000003")));
 }
 
 TEST_F(GameCommands, RefusedAddsChangeNothing) {

@@ -47,7 +47,7 @@ std::string profile_text(int id, std::string_view name, bool active, int mods = 
                          std::string_view description = "null", std::string_view created = "2025-03-07T12:00:00Z",
                          std::string_view updated = "2025-03-07T12:00:00Z") {
   return fmt::format(
-      R"({{"id":"00000000-0000-4000-8000-{:012d}","name":"{}","description":{},"active":{},"modsCount":{},"enabledCount":{},"createdAt":"{}","updatedAt":"{}"}})",
+      R"({{"id":"00000000000040008000{:012d}","name":"{}","description":{},"active":{},"modsCount":{},"enabledCount":{},"createdAt":"{}","updatedAt":"{}"}})",
       id, name, description, active, mods, enabled, created, updated);
 }
 
@@ -407,11 +407,11 @@ TEST_F(ProfileCommands, ExportedCodesImportWithAFreeNameAndTheMissingMods) {
       {wanted("alice/cars", "3.0.0", false, true, options), wanted("bob/boats", "1.0.0", true, true),
        wanted("alice/cars", "1.0.0"), wanted("carol/planes", "1.0.0+build.5")}});
   EXPECT_EQ(call("profiles_import", fmt::format(R"({{"code":"{}"}})", mixed)),
-            R"(ok {"id":"00000000-0000-4000-8000-000000000004","name":"Mixed","description":null,"active":false,"modsCount":1,"enabledCount":1,)"
+            R"(ok {"id":"00000000000040008000000000000004","name":"Mixed","description":null,"active":false,"modsCount":1,"enabledCount":1,)"
             R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[)"
             R"({"ref":"alice/cars","version":"3.0.0","enabled":false,"options":{"colour":"red","extras":["a","b"]}},)"
             R"({"ref":"carol/planes","version":"1.0.0+build.5","enabled":true}]})");
-  const auto stored_import = repo->get_profile("00000000-0000-4000-8000-000000000004").value();
+  const auto stored_import = repo->get_profile("00000000000040008000000000000004").value();
   ASSERT_TRUE(stored_import);
   ASSERT_EQ(stored_import->entries.size(), 1u);
   EXPECT_TRUE(stored_import->entries[0].locked);
@@ -423,7 +423,7 @@ TEST_F(ProfileCommands, TheFirstImportOfAnInstallIsActive) {
   seed_install("i1");
   const std::string empty = code_of(core::ExportedProfile{1, "Empty", "Nothing yet", {}});
   EXPECT_EQ(call("profiles_import", fmt::format(R"({{"code":"{}"}})", empty)),
-            R"(ok {"id":"00000000-0000-4000-8000-000000000001","name":"Empty","description":"Nothing yet","active":true,"modsCount":0,"enabledCount":0,)"
+            R"(ok {"id":"00000000000040008000000000000001","name":"Empty","description":"Nothing yet","active":true,"modsCount":0,"enabledCount":0,)"
             R"("createdAt":"2025-03-07T12:00:00Z","updatedAt":"2025-03-07T12:00:00Z","missing":[]})");
 }
 
@@ -557,7 +557,7 @@ TEST_F(ProfileCommands, ExportFileWritesThePickedFile) {
   // The file imports what its code says, whatever its other members hold.
   page.take();
   EXPECT_TRUE(call("profiles_import_file", path_args(target)).starts_with(
-      R"x(ok {"id":"00000000-0000-4000-8000-000000000001","name":"Race night (2)","description":null,"active":false,"modsCount":1)x"));
+      R"x(ok {"id":"00000000000040008000000000000001","name":"Race night (2)","description":null,"active":false,"modsCount":1)x"));
   EXPECT_EQ(page.take(), std::vector<std::string>{std::string(kChanged)});
 }
 

@@ -132,11 +132,11 @@ class FixedClock : public Clock {
   platform::TimePoint now() override { return time; }
 };
 
-// "00000000-0000-4000-8000-000000000001", "...002", …
+// "00000000000040008000000000000001", "...002", …
 class CountingIds : public IdGenerator {
  public:
   int next = 1;
-  std::string new_id() override { return fmt::format("00000000-0000-4000-8000-{:012d}", next++); }
+  std::string new_id() override { return fmt::format("00000000000040008000{:012d}", next++); }
 };
 
 // The fakes, and a ports record over the test library (or any repository put in its place).

@@ -5,6 +5,7 @@
 
 #include "core_ports_fixture.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/core/profiles.hpp"
 
 namespace qv::core {
 namespace {
@@ -94,6 +95,44 @@ class GameInstallsTest : public test::CorePortsTest {
   }
 };
 
+TEST_F(GameInstallsTest, NewIdsAre32HexDigitsAndStoredHyphenatedOnesKeepWorking) {
+  use_definition(definition());
+  // An install and its profile stored by an earlier version, with hyphenated ids.
+  const std::string old_id = "4f9c2d1e-8a7b-4c3d-9e2f-1a2b3c4d5e6f";
+  ASSERT_TRUE(repo->save_install(install(old_id, true)));
+  StoredProfile old_profile;
+  old_profile.id = "0b1c2d3e-4f50-4617-8899-aabbccddeeff";
+  old_profile.install_id = old_id;
+  old_profile.name = "Old";
+  old_profile.is_active = true;
+  ASSERT_TRUE(repo->save_profile(old_profile));
+
+  CorePorts real_ids = ports();
+  real_ids.ids = std::make_shared<RandomIdGenerator>();
+  auto fresh = add_game_install(real_ids, game_folder("Fresh"));
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_EQ(fresh->id.size(), 32u);
+  EXPECT_EQ(fresh->id.find_first_not_of("0123456789abcdef"), std::string::npos) << fresh->id;
+  const auto fresh_profiles = repo->list_profiles(fresh->id).value();
+  ASSERT_EQ(fresh_profiles.size(), 1u);
+  EXPECT_EQ(fresh_profiles[0].id.size(), 32u);
+
+  for (const std::string& id : {old_id, fresh->id}) {
+    SCOPED_TRACE(id);
+    auto active = set_active_game_install(ports(), id);
+    ASSERT_TRUE(active) << active.error().message();
+    EXPECT_EQ(active->id, id);
+    EXPECT_EQ(describe_game_install(ports(), *active).id, id);
+    auto made = create_profile(real_ids, id, "Another", std::nullopt);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->install_id, id);
+    EXPECT_EQ(made->id.size(), 32u);
+  }
+  auto copied = create_profile(real_ids, old_id, "Copy", old_profile.id);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(repo->list_profiles(old_id).value().size(), 3u);
+}
+
 TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNot) {
   use_definition(definition());
   const fs::path folder = game_folder("GTA VI", {Parts{1, 0, 3, 0}, digest_of(1), BuildStatus::Unknown});
@@ -102,7 +141,7 @@ TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNo
   host->documents = dir.path() / "Documents";
 
   const StoredInstall first = added(folder);
-  EXPECT_EQ(first.id, "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(first.id, "00000000000040008000000000000001");
   EXPECT_EQ(first.store, InstallStore::Epic);
   EXPECT_EQ(first.root, folder);
   EXPECT_EQ(first.staging_root, dir.path() / "libraries" / "GTA VI");
@@ -116,7 +155,7 @@ TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNo
 
   auto profiles = repo->list_profiles(first.id).value();
   ASSERT_EQ(profiles.size(), 1u);
-  EXPECT_EQ(profiles[0].id, "00000000-0000-4000-8000-000000000002");
+  EXPECT_EQ(profiles[0].id, "00000000000040008000000000000002");
   EXPECT_EQ(profiles[0].name, "Default");
   EXPECT_TRUE(profiles[0].is_active);
   EXPECT_TRUE(profiles[0].entries.empty());

@@ -41,7 +41,7 @@ TEST_F(ProfilesTest, CreateNormalizesAndRefusesClashingNames) {
   auto made = create_profile(ports(), "i1", "  My   Profile ", std::nullopt);
   ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(made->name, "My Profile");
-  EXPECT_EQ(made->id, "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(made->id, "00000000000040008000000000000001");
   EXPECT_FALSE(made->is_active);
   EXPECT_EQ(made->created_at, time_at(15));
   EXPECT_EQ(stored_profile(made->id), *made);

@@ -53,16 +53,30 @@ TEST(BuildIdentity, StoredRecordRoundTripAndVersionsTheLibraryCannotHold) {
   EXPECT_FALSE(install.build_version);
 }
 
-TEST(IdGenerator, VersionFourIdsInLowerCaseHyphenatedForm) {
+TEST(IdGenerator, VersionFourIdsAs32HexDigitsAndInTheHyphenatedForm) {
   std::array<std::uint8_t, 16> ones{};
   ones.fill(0xFF);
+  EXPECT_EQ(uuid_v4_hex(ones), "ffffffffffff4fffbfffffffffffffff");
+  EXPECT_EQ(uuid_v4_hex({}), "00000000000040008000000000000000");
   EXPECT_EQ(uuid_v4_text(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
   EXPECT_EQ(uuid_v4_text({}), "00000000-0000-4000-8000-000000000000");
 
+  // New ids of the core: 32 lower-case hexadecimal digits, the 13th the version, the 17th the variant.
   RandomIdGenerator ids;
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
     const std::string id = ids.new_id();
+    ASSERT_EQ(id.size(), 32u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_EQ(id[12], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[16]), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+
+  // The other random UUIDs keep the hyphenated form.
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = random_uuid_v4_text();
     ASSERT_EQ(id.size(), 36u);
     EXPECT_EQ(id[14], '4');
     EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
@@ -73,9 +87,7 @@ TEST(IdGenerator, VersionFourIdsInLowerCaseHyphenatedForm) {
         EXPECT_NE(std::string("0123456789abcdef").find(id[k]), std::string::npos) << id;
       }
     }
-    seen.insert(id);
   }
-  EXPECT_EQ(seen.size(), 64u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace qv::net::testing {
 
 class CountingIds final : public core_types::IdGenerator {
  public:
-  std::string new_id() override { return fmt::format("00000000-0000-4000-8000-{:012d}", ++next_); }
+  std::string new_id() override { return fmt::format("00000000000040008000{:012d}", ++next_); }
 
  private:
   std::atomic<int> next_{0};

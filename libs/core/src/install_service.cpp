@@ -200,7 +200,7 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
                                        [&](const ResolvedItem& r) { return r.ref.to_string() == c.a; });
     plan.conflicts.push_back(RefReason{a_planned ? c.b : c.a, c.reason});
   }
-  plan.plan_id = compact_new_id(*ports.ids);
+  plan.plan_id = ports.ids->new_id();
   plan.root = PlanRoot{root->ref, root->version.to_string(), root->version_id};
   for (const auto& item : items) {
     if (!item.already_installed) {

@@ -40,12 +40,6 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
   return changed;
 }
 
-std::string compact_new_id(IdGenerator& ids) {
-  std::string id = ids.new_id();
-  std::erase(id, '-');
-  return id;
-}
-
 namespace {
 
 void warn_folder(std::string_view message, const fs::path& folder, const CoreError& error) {
@@ -143,13 +137,13 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   } else if (same != versions->end()) {
     version_id = same->id;
   } else {
-    version_id = "local-" + compact_new_id(*ports.ids);
+    version_id = "local-" + ports.ids->new_id();
   }
 
   std::optional<FolderSwap> swap;
   if (same != versions->end() && folder_exists(folder)) {
     const std::string version_text = manifest->version.to_string();
-    const std::string tag = compact_new_id(*ports.ids);
+    const std::string tag = ports.ids->new_id();
     swap.emplace(*ports.archive, folder, folder.parent_path() / fmt::format(".{}.incoming-{}", version_text, tag),
                  folder.parent_path() / fmt::format(".{}.replaced-{}", version_text, tag));
   } else if (auto removed = ports.archive->remove_tree(folder); !removed) {

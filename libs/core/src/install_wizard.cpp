@@ -207,7 +207,7 @@ CoreResult<StoredVersion> install_from_wizard(InstallService& service, const std
   auto files = ports.archive->extract(pending->archive_path, folder, ExtractionLimits{}, cancel);
   if (!files) return std::unexpected(files.error());
   progress.report(1, 2, "Installing");
-  const std::string version_id = "local-" + compact_new_id(*ports.ids);
+  const std::string version_id = "local-" + ports.ids->new_id();
   auto recorded = record_staged_version(ports, *install, *manifest, *files, std::nullopt, folder, version_id, true,
                                         std::nullopt);
   if (!recorded) return recorded;

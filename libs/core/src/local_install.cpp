@@ -47,7 +47,7 @@ CoreResult<LocalInstallOutcome> open_wizard(InstallService& service, const Store
   if (!roots) return std::unexpected(roots.error());
 
   WizardSession session;
-  session.wizard_id = compact_new_id(*ports.ids);
+  session.wizard_id = ports.ids->new_id();
   session.file_name = archive_file_name(archive);
   session.tree = listing.nodes;
   session.proposed = propose_wizard_mapping(listing.nodes, definition.heuristics.legacy_wizard);

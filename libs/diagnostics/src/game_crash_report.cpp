@@ -327,8 +327,7 @@ std::optional<Report> finish_game_session(const SessionSnapshot& snapshot, const
     report.game.logs.push_back(Log{excerpt.source, std::move(text)});
   }
   if (!crash && report.game.logs.empty()) return std::nullopt;
-  core_types::RandomIdGenerator ids;
-  report.id = ids.new_id();
+  report.id = core_types::random_uuid_v4_text();
   report.occurred_at = now;
   report.app_version = first_chars(app_version, 32);
   report.os = std::string(report_os());

@@ -53,7 +53,7 @@ std::string load_install_id(const fs::path& data_dir) {
     const std::string_view id = platform::trim(*text);
     if (is_uuid_text(id)) return std::string(id);
   }
-  std::string id = core_types::RandomIdGenerator().new_id();
+  std::string id = core_types::random_uuid_v4_text();
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec || !platform::write_file_atomic(file, id)) {

@@ -22,7 +22,7 @@ core_types::CoreResult<void> store_settings_with_consent(core_types::LibraryRepo
     if (auto current = diagnostics::read_game_crash_setting(repo, *account_id)) {
       consent = json::Value(current->revision);
     } else {
-      consent = json::Value(core_types::RandomIdGenerator().new_id());
+      consent = json::Value(core_types::random_uuid_v4_text());
     }
   }
   return repo.put_setting(game_crash_setting_key(*account_id), consent);

@@ -33,9 +33,6 @@ CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files);
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
 
-// The id text of a new id without its hyphens: 32 lower-case hexadecimal digits.
-std::string compact_new_id(IdGenerator& ids);
-
 // Reads, checks, extracts and records one package. `expected` names the mod and version the file
 // must hold (none for a file picked on disk: the manifest's identity counts). `verified_sha256` is
 // the digest the file was verified against; extraction refuses a file that no longer has it.
