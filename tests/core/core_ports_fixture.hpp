@@ -104,7 +104,12 @@ class FakeVolumeProbe : public VolumeProbePort {
  public:
   std::map<std::string, VolumeInfo> volumes;
   bool fail = false;
+  std::vector<std::filesystem::path> probed;  // the paths asked with probe(), which writes on a real volume
   CoreResult<VolumeInfo> probe(const std::filesystem::path& path) override {
+    probed.push_back(path);
+    return locate(path);
+  }
+  CoreResult<VolumeInfo> locate(const std::filesystem::path& path) override {
     if (fail) return std::unexpected(CoreError::internal("volume query failed"));
     const std::string text = path.string();
     const VolumeInfo* best = nullptr;

@@ -82,13 +82,14 @@ BuildIdentity match_build(const Gsd& definition, const std::optional<std::vector
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install) {
   auto state = ports.deploy->deployed_files(deploy_record_of(install));
   if (!state) return std::unexpected(state.error());
-  return !state->files.empty() || !state->created_folders.empty();
+  return !state->files.empty() || !state->backups.empty() || !state->created_folders.empty();
 }
 
 SameVolume same_volume(VolumeProbePort& probe, const fs::path& a, const fs::path& b) {
-  auto first = probe.probe(a);
+  // Only the volumes are compared: they are read, nothing is written to find them.
+  auto first = probe.locate(a);
   if (!first || first->volume.empty()) return SameVolume::Unknown;
-  auto second = probe.probe(b);
+  auto second = probe.locate(b);
   if (!second || second->volume.empty()) return SameVolume::Unknown;
   return first->volume == second->volume ? SameVolume::Yes : SameVolume::No;
 }

@@ -246,10 +246,21 @@ std::vector<Path> leftover_targets(Fs& fs, const Journal& journal) {
   return out;
 }
 
-core_types::CoreResult<core_types::VolumeInfo> CoreVolumeProbe::probe(const std::filesystem::path& path) {
-  auto info = probe_->probe(path);
+namespace {
+
+core_types::CoreResult<core_types::VolumeInfo> volume_answer(std::expected<VolumeInfo, VolumeNotFound> info) {
   if (!info) return std::unexpected(core_types::CoreError::not_found("volume", info.error().path));
   return *info;
+}
+
+}  // namespace
+
+core_types::CoreResult<core_types::VolumeInfo> CoreVolumeProbe::probe(const std::filesystem::path& path) {
+  return volume_answer(probe_->probe(path));
+}
+
+core_types::CoreResult<core_types::VolumeInfo> CoreVolumeProbe::locate(const std::filesystem::path& path) {
+  return volume_answer(probe_->locate(path));
 }
 
 }  // namespace qv::deploy

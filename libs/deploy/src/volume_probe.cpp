@@ -2,38 +2,68 @@
 
 #include <unistd.h>
 
+#include <optional>
+#include <string>
+
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
 
 namespace qv::deploy {
 
-std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
-  Fs& fs = *fs_;
+namespace {
+
+// The folder a path is looked at in: the nearest existing entry on the way up, its folder when it
+// is a file or a link.
+std::optional<Path> probed_folder(Fs& fs, const Path& p) {
   Path found = p;
   IoResult<FileMeta> meta = fs.stat(found);
   while (!meta) {
     auto up = parent_of(found);
-    if (!up) return std::unexpected(VolumeNotFound{path_text(p)});
+    if (!up) return std::nullopt;
     found = *up;
     meta = fs.stat(found);
   }
-  Path folder = found;
-  if (!meta->is_dir() || fs.lstat(found).value_or(FileMeta{}).is_link()) folder = parent_of(found).value_or(found);
+  if (!meta->is_dir() || fs.lstat(found).value_or(FileMeta{}).is_link()) return parent_of(found).value_or(found);
+  return found;
+}
+
+}  // namespace
+
+std::optional<ProbeEntry> VolumeProbe::cached(const std::string& volume, bool fresh_only) {
+  std::lock_guard g(mu_);
+  auto it = cache_.find(volume);
+  if (it == cache_.end()) return std::nullopt;
+  if (fresh_only && !it->second.symlink && clock_() >= it->second.probed_at + std::chrono::seconds(30)) return std::nullopt;
+  return it->second;
+}
+
+std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::locate(const Path& p) {
+  Fs& fs = *fs_;
+  auto folder = probed_folder(fs, p);
+  if (!folder) return std::unexpected(VolumeNotFound{path_text(p)});
+  VolumeInfo info;
+  info.volume = volume_root_of(fs, *folder).native();
+  if (auto known = cached(info.volume, false)) {
+    info.hardlink = known->hardlink;
+    info.symlink = known->symlink;
+  }
+  info.free_bytes = free_space(fs, *folder).value_or(0);
+  return info;
+}
+
+std::expected<VolumeInfo, VolumeNotFound> VolumeProbe::probe(const Path& p) {
+  Fs& fs = *fs_;
+  auto found = probed_folder(fs, p);
+  if (!found) return std::unexpected(VolumeNotFound{path_text(p)});
+  const Path folder = *found;
   std::string volume = volume_root_of(fs, folder).native();
 
-  std::optional<ProbeEntry> cached;
-  {
-    std::lock_guard g(mu_);
-    if (auto it = cache_.find(volume); it != cache_.end()) {
-      auto now = clock_();
-      if (it->second.symlink || now < it->second.probed_at + std::chrono::seconds(30)) cached = it->second;
-    }
-  }
+  std::optional<ProbeEntry> known = cached(volume, true);
   VolumeInfo info;
   info.volume = volume;
-  if (cached) {
-    info.hardlink = cached->hardlink;
-    info.symlink = cached->symlink;
+  if (known) {
+    info.hardlink = known->hardlink;
+    info.symlink = known->symlink;
   } else {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::system_clock::now().time_since_epoch())

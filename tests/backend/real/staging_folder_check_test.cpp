@@ -42,6 +42,8 @@ TEST_F(StagingFolderCheck, MeasuresTheLibraryAndTheTarget) {
   EXPECT_EQ(r->free_bytes, 111u);
   EXPECT_EQ(r->size_bytes, 1024u + link_size);
   EXPECT_FALSE(r->redeploy);
+  // The check only reads the volumes: no link probe writes into the picked folder.
+  EXPECT_TRUE(volumes->probed.empty());
 }
 
 TEST_F(StagingFolderCheck, ATargetOnAnotherVolumeOrAnUnknownOne) {
@@ -57,19 +59,44 @@ TEST_F(StagingFolderCheck, ATargetOnAnotherVolumeOrAnUnknownOne) {
 }
 
 TEST_F(StagingFolderCheck, DeployedModsMeanARedeploy) {
-  core_types::DeployedState state;
-  state.install_id = "i1";
-  state.created_folders.push_back(dir.path() / "game-i1" / "mods");
-  deploy->deployed_by_install["i1"] = state;
-  auto r = check(dir.path() / "new");
-  ASSERT_TRUE(r) << r.error().message;
-  EXPECT_TRUE(r->redeploy);
+  const core_types::DeployTarget target{core_types::TargetRoot::Game, "x64/a.rpf", "x64/a.rpf"};
+  struct Case {
+    const char* what;
+    void (*fill)(core_types::DeployedState&, const core_types::DeployTarget&, const fs::path&);
+    bool redeploy;
+  } cases[] = {
+      {"nothing deployed", [](core_types::DeployedState&, const core_types::DeployTarget&, const fs::path&) {}, false},
+      {"a deployed file",
+       [](core_types::DeployedState& s, const core_types::DeployTarget& t, const fs::path&) { s.files[t] = core_types::DeployedEntry{}; },
+       true},
+      // A game file a deploy replaced is still kept aside: it goes back before the move.
+      {"a kept backup only",
+       [](core_types::DeployedState& s, const core_types::DeployTarget& t, const fs::path&) {
+         s.backups.push_back(core_types::BackupEntry{t, "set-1", 10});
+       },
+       true},
+      {"a created folder only",
+       [](core_types::DeployedState& s, const core_types::DeployTarget&, const fs::path& game) {
+         s.created_folders.push_back(game / "mods");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    core_types::DeployedState state;
+    state.install_id = "i1";
+    c.fill(state, target, dir.path() / "game-i1");
+    deploy->deployed_by_install["i1"] = state;
+    auto r = check(dir.path() / "new");
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message;
+    EXPECT_EQ(r->redeploy, c.redeploy) << c.what;
+  }
 }
 
 TEST_F(StagingFolderCheck, RefusedTargets) {
   fs::create_directories(dir.path() / "full");
   std::ofstream(dir.path() / "full" / "one.txt") << "x";
   fs::create_directories(dir.path() / "empty");
+  fs::create_directory_symlink(dir.path() / "Mods", dir.path() / "via");
   struct Case {
     fs::path target;
     std::optional<AppError> error;
@@ -77,6 +104,8 @@ TEST_F(StagingFolderCheck, RefusedTargets) {
       {dir.path() / "full", AppError{ErrorCode::Conflict, "The target folder must be empty.", {}}},
       {"relative/library", AppError{ErrorCode::Validation, "Pick a folder (an absolute path).", {}}},
       {dir.path() / "Mods" / "inner", AppError{ErrorCode::Validation, "Pick a folder outside the current library folder.", {}}},
+      // Through a link into the library folder: the same refusal.
+      {dir.path() / "via" / "inner", AppError{ErrorCode::Validation, "Pick a folder outside the current library folder.", {}}},
       {fs::path(), AppError{ErrorCode::Validation, "Pick a folder for the library.", {}}},
       {dir.path() / "empty", std::nullopt},
       {dir.path() / "not-yet", std::nullopt},

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "qv/archive/extract.hpp"
+#include "qv/core/library_folder.hpp"
 #include "qv/core_types/paths.hpp"
 #include "qv/platform/log.hpp"
 
@@ -36,15 +38,15 @@ bool nested_exact(const fs::path& a, const fs::path& b) {
   return ta == tb || starts_below(ta, tb) || starts_below(tb, ta);
 }
 
-}  // namespace
-
-std::expected<void, AppError> check_data_dir_target(const fs::path& current, const fs::path& target) {
+// The rules of both moves; `inside` is the refusal of a target in, around or equal to the
+// current folder.
+std::expected<void, AppError> check_move_target(const fs::path& current, const fs::path& target, std::string_view inside) {
   if (!target.is_absolute()) return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder (an absolute path).", {}});
   std::error_code current_ec, target_ec;
   const fs::path current_real = fs::weakly_canonical(current, current_ec);
   const fs::path target_real = fs::weakly_canonical(target, target_ec);
   if (nested_exact(current, target) || (!current_ec && !target_ec && nested_exact(current_real, target_real))) {
-    return std::unexpected(AppError{ErrorCode::Validation, "Pick a folder outside the current data folder.", {}});
+    return std::unexpected(AppError{ErrorCode::Validation, std::string(inside), {}});
   }
   std::error_code ec;
   const auto status = fs::status(target, ec);
@@ -53,6 +55,16 @@ std::expected<void, AppError> check_data_dir_target(const fs::path& current, con
   fs::directory_iterator it(target, ec);
   if (ec || it != fs::directory_iterator()) return std::unexpected(not_empty);
   return {};
+}
+
+}  // namespace
+
+std::expected<void, AppError> check_data_dir_target(const fs::path& current, const fs::path& target) {
+  return check_move_target(current, target, "Pick a folder outside the current data folder.");
+}
+
+std::expected<void, AppError> check_library_dir_target(const fs::path& current, const fs::path& target) {
+  return check_move_target(current, target, core::kOutsideCurrentLibrary);
 }
 
 std::uint64_t folder_size(const fs::path& folder) {

@@ -17,6 +17,10 @@ namespace qv::backend {
 // does not exist yet passes.
 std::expected<void, AppError> check_data_dir_target(const std::filesystem::path& current,
                                                     const std::filesystem::path& target);
+// The same rules for the new library folder of a game install, refusing a target in, around or
+// equal to the current one with VALIDATION "Pick a folder outside the current library folder.".
+std::expected<void, AppError> check_library_dir_target(const std::filesystem::path& current,
+                                                       const std::filesystem::path& target);
 
 // The sizes of all files under a folder, not entering linked folders (a link counts its own size).
 // Entries that cannot be read count nothing; a folder that cannot be listed gives 0.

@@ -67,7 +67,8 @@ BuildIdentity match_build(const gsd::model::Gsd& definition, const std::optional
 // Whether two paths lie on the same volume; unknown when either probe fails or names no volume.
 SameVolume same_volume(VolumeProbePort& probe, const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Whether the deploy interface reports any deployed file or created folder for the install.
+// Whether the deploy interface reports anything of a deploy in the install's game folder: a
+// deployed file, a kept backup of a game file it replaced, or a folder it created.
 CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& install);
 
 CoreResult<std::vector<DetectedInstall>> detect_game_installs(const CorePorts& ports);

@@ -242,7 +242,11 @@ struct VolumeInfo {
 class VolumeProbePort {
  public:
   virtual ~VolumeProbePort() = default;
+  // Tries both link kinds with throw-away files in the folder (answers kept per volume).
   virtual CoreResult<VolumeInfo> probe(const std::filesystem::path& path) = 0;
+  // The volume and its free space only, read without writing anything in the folder; the link
+  // facts are those of an earlier probe of the volume, else false.
+  virtual CoreResult<VolumeInfo> locate(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace qv::core_types
