@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "qv/game/linux_env.hpp"
 #include "test_support.hpp"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 #include "qv/game/exit_watcher.hpp"
 #include "test_support.hpp"
