@@ -99,10 +99,6 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
         return std::unexpected(GameError::launch(
             fmt::format("{} can't be started on this computer: {}.", binding.method.name, command.error().text)));
     }
-    if (auto unsafe = check_launch_command(*command, values)) {
-        return std::unexpected(
-            GameError::launch(fmt::format("{} can't be started on this computer: {}.", binding.method.name, *unsafe)));
-    }
     const fs::path working_dir = command->working_dir ? normalize_relative_path(*command->working_dir)
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     Environment env = command->env;
