@@ -142,24 +142,23 @@ TEST_F(LarpConfigTest, SaveCreatesBacksUpOnceAndRefusesStaleRevisions) {
     auto saved = save_larp_config(program, std::nullopt,
                                   {LarpConfigFile::Options, doc(view, LarpConfigFile::Options).revision, {{"frame_rate", "40"}}});
     ASSERT_TRUE(saved) << saved.error().text();
-    ASSERT_TRUE(saved->view);
     EXPECT_EQ(read_file(root / "options.ini"), "stream_budget = default\nframe_rate = 40\n");
     EXPECT_FALSE(fs::exists(root / "options.ini.qv6-backup"));
-    EXPECT_EQ(doc(*saved->view, LarpConfigFile::Options).fields[0].value, "40");
+    EXPECT_EQ(doc(*saved, LarpConfigFile::Options).fields[0].value, "40");
 
     // First save of an existing file: backup of the old content, made once.
     const std::string before = read_file(root / "options.ini");
     saved = save_larp_config(program, std::nullopt,
-                             {LarpConfigFile::Options, doc(*saved->view, LarpConfigFile::Options).revision, {{"frame_rate", "30"}}});
+                             {LarpConfigFile::Options, doc(*saved, LarpConfigFile::Options).revision, {{"frame_rate", "30"}}});
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(read_file(root / "options.ini.qv6-backup"), before);
     saved = save_larp_config(program, std::nullopt,
-                             {LarpConfigFile::Options, doc(*saved->view, LarpConfigFile::Options).revision, {{"frame_rate", "60"}}});
+                             {LarpConfigFile::Options, doc(*saved, LarpConfigFile::Options).revision, {{"frame_rate", "60"}}});
     ASSERT_TRUE(saved);
     EXPECT_EQ(read_file(root / "options.ini.qv6-backup"), before);
 
     // Changed on disk since the load: nothing written.
-    const std::string stale = doc(*saved->view, LarpConfigFile::Options).revision;
+    const std::string stale = doc(*saved, LarpConfigFile::Options).revision;
     write_file(root / "options.ini", "frame_rate = 30\n");
     auto refused = save_larp_config(program, std::nullopt, {LarpConfigFile::Options, stale, {{"frame_rate", "40"}}});
     EXPECT_EQ(error_of(refused), "LARP settings changed on disk. Reload before saving.");
@@ -204,6 +203,16 @@ TEST_F(LarpConfigTest, SaveRefusals) {
     fs::create_directories(root / "data/7952987A");
     fs::create_symlink(dir / "elsewhere.ini", root / "data/7952987A/settings.ini");
     EXPECT_EQ(error_of(load_larp_options(program, std::nullopt)), "LARP configuration cannot use a junction or symlink.");
+}
+
+// The answer of a save is the view read again; when that read fails, its error is the answer, and
+// the file stays saved.
+TEST_F(LarpConfigTest, SaveAnswersTheErrorOfTheViewReadAfterwards) {
+    const std::string revision = doc(load(), LarpConfigFile::Options).revision;
+    fs::create_directories(root / "controls.ini");
+    EXPECT_EQ(error_of(save_larp_config(program, std::nullopt, {LarpConfigFile::Options, revision, {{"frame_rate", "30"}}})),
+              "LARP configuration must be a regular file under 256 KiB.");
+    EXPECT_EQ(read_file(root / "options.ini"), "stream_budget = default\nframe_rate = 30\n");
 }
 
 TEST_F(LarpConfigTest, ReplaceNoticesAChangeBeforeRenaming) {
