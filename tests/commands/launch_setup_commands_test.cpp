@@ -284,7 +284,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   platform::LogCapture capture;
 
   // A job runs: a change of the method is refused, a change of options is applied.
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
             reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   // The running job is told first, before anything about the change itself.
@@ -297,7 +297,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
                    {"method", "options", "0", "value"}),
             "true");
   EXPECT_EQ(stored().launch->definition.id.to_string(), "quorvel/loader");
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   EXPECT_EQ(deploy_requests(capture), 0u);
 
   // While the game runs every change is refused, an empty one too.
@@ -360,10 +360,10 @@ TEST_F(LaunchSetupCommands, RecoveryModeAnswersTheCause) {
   for (const auto& [name, args] : commands) {
     EXPECT_EQ(call(name, args), reply::failure("INTERNAL", "The app couldn't open its library: library.db: locked")) << name;
   }
-  failed->running_work.store(1);
+  failed->running_jobs.store(1);
   EXPECT_EQ(call("larp_game_directory_sync", R"({"installId":"i1","revision":"r"})"),
             reply::failure("CONFLICT", "Wait until the running operation finishes."));
-  failed->running_work.store(0);
+  failed->running_jobs.store(0);
 }
 
 // --- The VAD-IROR launcher.
@@ -435,11 +435,11 @@ TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
 
   // Refused before the launcher's files are read: a job runs, the game runs.
   const std::string fresh = member(view(), {"documents", "0", "revision"});
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   EXPECT_EQ(save(fresh, R"({"frame_rate":"60"})"), reply::failure("CONFLICT", "Wait until the running operation finishes."));
   EXPECT_EQ(call("larp_config_save", R"({"installId":"x","change":{"file":"options","revision":"r","values":{}}})"),
             reply::failure("CONFLICT", "Wait until the running operation finishes."));
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   game->running.insert("i1");
   EXPECT_EQ(save(R"("stale")", R"({"nothing":"1"})"),
             reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
@@ -474,10 +474,10 @@ TEST_F(LarpCommands, OpeningTheLaunchersOwnFoldersOnly) {
   EXPECT_TRUE(fs::is_directory(larp / "logs"));
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"root"})"), reply::ok("null"));
   // Opening goes on while a job or the game runs.
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   game->running.insert("i1");
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   game->running.clear();
   EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(larp / "logs"), file_uri_of(larp), file_uri_of(larp / "data")}));
   opened.clear();
@@ -544,9 +544,9 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   const auto sync = [&](std::string_view rev) {
     return call("larp_game_directory_sync", fmt::format(R"({{"installId":"i1","revision":{}}})", rev));
   };
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   EXPECT_EQ(sync(revision), reply::failure("CONFLICT", "Wait until the running operation finishes."));
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   game->running.insert("i1");
   EXPECT_EQ(sync(revision), reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
   game->running.clear();

@@ -101,7 +101,7 @@ AsyncResult<LaunchSetup> RealBackend::launch_setup_set(std::string install_id, L
   // Only a change of the method or the program touches the start: options and a bare confirmation
   // go on while a job runs. The running job is told before anything about the change itself.
   const bool touches_start = launch_change_touches_start(page_change);
-  if (touches_start && running_work.load() > 0) {
+  if (touches_start && running_jobs.load() > 0) {
     co_return launch_refusal(ErrorCode::Conflict, "Wait until the running deploy, install or download finishes.");
   }
   auto converted = launch_change_to_core(page_change);
@@ -146,7 +146,7 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string insta
 }
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string install_id, game::LarpChange change) {
-  if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
+  if (running_jobs.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
   auto pending = run_library_work<game::LarpConfigView>(
       shared_from_this(), [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
                               -> std::expected<game::LarpConfigView, AppError> {
@@ -157,43 +157,57 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string inst
         if (!program) return std::unexpected(std::move(program.error()));
         auto saved = game::save_larp_config(*program, larp_local_app_data(wired), change);
         if (!saved) return std::unexpected(larp_file_error(saved.error()));
-        // Written, but the view could not be read again: the page reloads on this error.
-        if (!saved->view) return launch_refusal(ErrorCode::Validation, saved->reload_error.value_or("Reload the LARP settings."));
-        return std::move(*saved->view);
+        return std::move(*saved);
       });
   auto view = co_await std::move(pending);
   co_return view;
 }
 
+namespace {
+
+// The folder `larp_folder_open` opens: the install's VAD-IROR folder of that name, checked and
+// created by the game layer.
+std::expected<std::string, AppError> larp_folder_open_blocking(const WiredServices& wired, const std::string& install_id,
+                                                               const std::string& folder) {
+  auto install = load_launch_install(wired, install_id);
+  if (!install) return std::unexpected(std::move(install.error()));
+  auto program = vad_iror_program(*install);
+  if (!program) return std::unexpected(std::move(program.error()));
+  auto resolved = game::resolve_larp_folder(*program, folder, larp_local_app_data(wired));
+  if (!resolved) return launch_refusal(ErrorCode::Validation, resolved.error().text());
+  return resolved->string();
+}
+
+// Writes the install's game folder into the launcher's "game-dir.txt" under the revision guard.
+std::expected<game::LarpConfigView, AppError> larp_game_directory_sync_blocking(const WiredServices& wired,
+                                                                               const std::string& install_id,
+                                                                               const std::string& revision) {
+  auto install = load_launch_install(wired, install_id);
+  if (!install) return std::unexpected(std::move(install.error()));
+  auto program = vad_iror_program(*install);
+  if (!program) return std::unexpected(std::move(program.error()));
+  if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
+  auto view = game::sync_larp_game_directory(*program, install->root, revision, larp_local_app_data(wired));
+  if (!view) return std::unexpected(larp_file_error(view.error()));
+  return std::move(*view);
+}
+
+}  // namespace
+
 AsyncResult<std::string> RealBackend::larp_folder_open(std::string install_id, std::string folder) {
   auto pending = run_library_work<std::string>(
-      shared_from_this(), [id = std::move(install_id), name = std::move(folder)](const WiredServices& wired)
-                              -> std::expected<std::string, AppError> {
-        auto install = load_launch_install(wired, id);
-        if (!install) return std::unexpected(std::move(install.error()));
-        auto program = vad_iror_program(*install);
-        if (!program) return std::unexpected(std::move(program.error()));
-        auto resolved = game::resolve_larp_folder(*program, name, larp_local_app_data(wired));
-        if (!resolved) return launch_refusal(ErrorCode::Validation, resolved.error().text());
-        return resolved->string();
+      shared_from_this(), [id = std::move(install_id), name = std::move(folder)](const WiredServices& wired) {
+        return larp_folder_open_blocking(wired, id, name);
       });
   auto path = co_await std::move(pending);
   co_return path;
 }
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_game_directory_sync(std::string install_id, std::string revision) {
-  if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
+  if (running_jobs.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
   auto pending = run_library_work<game::LarpConfigView>(
-      shared_from_this(), [id = std::move(install_id), revision = std::move(revision)](const WiredServices& wired)
-                              -> std::expected<game::LarpConfigView, AppError> {
-        auto install = load_launch_install(wired, id);
-        if (!install) return std::unexpected(std::move(install.error()));
-        auto program = vad_iror_program(*install);
-        if (!program) return std::unexpected(std::move(program.error()));
-        if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
-        auto view = game::sync_larp_game_directory(*program, install->root, revision, larp_local_app_data(wired));
-        if (!view) return std::unexpected(larp_file_error(view.error()));
-        return std::move(*view);
+      shared_from_this(), [id = std::move(install_id), revision = std::move(revision)](const WiredServices& wired) {
+        return larp_game_directory_sync_blocking(wired, id, revision);
       });
   auto view = co_await std::move(pending);
   co_return view;
