@@ -17,6 +17,9 @@ struct IoError {
     static IoError other(std::string text);
     // A refusal of bad input, with its text.
     static IoError invalid_input(std::string text);
+    // A Windows program with nothing on this computer to run it; its text says what the user can do.
+    static IoError no_windows_runner();
+    bool is_no_windows_runner() const;
     std::string text() const;
 };
 
