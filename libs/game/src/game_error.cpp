@@ -56,6 +56,8 @@ GameError GameError::launch(std::string message) {
     return e;
 }
 
+GameError GameError::no_windows_runner() { return GameError(Kind::NoWindowsRunner); }
+
 std::string GameError::text() const {
     switch (kind_) {
         case Kind::Io: return fmt::format("I/O error at {}: {}", path_.string(), io_.text());
@@ -63,6 +65,7 @@ std::string GameError::text() const {
         case Kind::NoDefinition: return "no game support definition is available";
         case Kind::AlreadyRunning: return "the game is already running";
         case Kind::Launch: return fmt::format("could not start the game: {}", message_);
+        case Kind::NoWindowsRunner: return std::string(kNoWindowsRunner);
     }
     return {};
 }

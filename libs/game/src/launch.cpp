@@ -120,7 +120,7 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
 std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,
                                                                            const LaunchPlan& plan) {
     auto failed = [](const std::string& what, const IoError& e) {
-        if (e.is_no_windows_runner()) return std::unexpected(GameError::launch(e.text()));
+        if (e.is_no_windows_runner()) return std::unexpected(GameError::no_windows_runner());
         return std::unexpected(GameError::launch(fmt::format("{}: {}", what, e.text())));
     };
     if (const auto* link = std::get_if<StoreLink>(&plan)) {
@@ -175,20 +175,18 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
         return std::unexpected(core_types::CoreError::conflict(checked.error().text()));
     }
 
-    // Nothing to run a Windows program with is for the user to settle: a refusal with what to do,
-    // not a failure of the start.
-    const auto no_runner = [](const std::string& text) {
-        platform::log_warn(kLaunchLog, "the game cannot start: no Wine or Proton");
-        return std::unexpected(core_types::CoreError::conflict(text));
+    // Nothing to run a Windows program with is for the user to settle: a refusal that says what to
+    // do (the core's conflict), not a failure of the start.
+    const auto not_started = [](const GameError& error) {
+        if (error.kind() == GameError::Kind::NoWindowsRunner) {
+            platform::log_warn(kLaunchLog, "the game cannot start: no Wine or Proton");
+        }
+        return std::unexpected(game_error_to_core(error));
     };
     std::optional<std::uint32_t> pid;
     if (!on_exit || std::holds_alternative<StoreLink>(*plan)) {
         auto started = execute_launch_plan(service.launcher(), *plan);
-        if (!started && started.error().kind() == GameError::Kind::Launch &&
-            started.error().message() == IoError::no_windows_runner().text()) {
-            return no_runner(started.error().message());
-        }
-        if (!started) return std::unexpected(game_error_to_core(started.error()));
+        if (!started) return not_started(started.error());
         pid = *started;
     } else {
         std::expected<std::uint32_t, IoError> started = std::unexpected(IoError{});
@@ -203,10 +201,10 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
             started = service.launcher().spawn_observed(method.program, method.args, method.working_dir, method.env,
                                                         install.root, std::move(on_exit));
         }
-        if (!started && started.error().is_no_windows_runner()) return no_runner(started.error().text());
         if (!started) {
-            return std::unexpected(game_error_to_core(
-                GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text()))));
+            return not_started(started.error().is_no_windows_runner()
+                                   ? GameError::no_windows_runner()
+                                   : GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text())));
         }
         pid = *started;
     }

@@ -25,12 +25,14 @@ struct IoError {
 
 class GameError {
 public:
-    enum class Kind { Io, NotAGameFolder, NoDefinition, AlreadyRunning, Launch };
+    // NoWindowsRunner: a Windows program and no Wine or Proton to run it, which the user settles.
+    enum class Kind { Io, NotAGameFolder, NoDefinition, AlreadyRunning, Launch, NoWindowsRunner };
 
     static GameError io(std::filesystem::path path, IoError error);
     static GameError not_a_game_folder(std::filesystem::path path, std::string reason);
     static GameError no_definition();
     static GameError launch(std::string message);
+    static GameError no_windows_runner();
 
     Kind kind() const { return kind_; }
     const std::filesystem::path& path() const { return path_; }
@@ -39,7 +41,8 @@ public:
     const std::string& message() const { return message_; }
 
     // "I/O error at {}: {}", "{} is not a game folder: {}", "no game support definition is
-    // available", "the game is already running", "could not start the game: {}".
+    // available", "the game is already running", "could not start the game: {}", and for
+    // NoWindowsRunner what the user can do.
     std::string text() const;
 
 private:
