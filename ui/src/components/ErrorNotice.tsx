@@ -43,7 +43,7 @@ interface Props {
   onDismiss?: () => void;
 }
 
-/** A failed command or job: translated title, the native message as sent, and the fixing action. */
+/** A failed command or job: translated title, the native message (offline: what happened, in the user's words), and the fixing action. */
 export function ErrorNotice({ error, title, onRetry, onPickAgain, onDismiss }: Props) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
