@@ -56,13 +56,15 @@ struct Home {
   std::string api = "http://127.0.0.1:9";
   // More of the environment ("NAME=value").
   std::vector<std::string> extra;
+  // Whether the program gets the display of the test's session.
+  bool display = true;
 
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry(*e);
       for (const char* kept : {"PATH=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "LANG=", "XAUTHORITY="}) {
-        if (entry.starts_with(kept)) env.push_back(entry);
+        if (entry.starts_with(kept) && (display || !entry.starts_with("DISPLAY="))) env.push_back(entry);
       }
     }
     const auto home = root / "home";
@@ -81,7 +83,8 @@ struct Home {
 
 class Program {
  public:
-  Program(const Home& home, std::vector<std::string> args) {
+  // Standard output goes to "output.txt" in the home; standard error too, or to "errors.txt".
+  Program(const Home& home, std::vector<std::string> args, bool separate_errors = false) {
     args.insert(args.begin(), QV_PROGRAM);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -93,8 +96,13 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const auto out = (home.root / "output.txt").string();
+    const auto err = (home.root / "errors.txt").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (separate_errors) {
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     if (posix_spawn(&pid_, QV_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -301,6 +309,7 @@ TEST(ProgramStart, ACrashLeavesAReportThatTheNextStartSends) {
 // The remote control of the window is for tests only: the argument alone, as a link or a desktop
 // entry could pass it, leaves it off and says so.
 TEST(ProgramStart, AutomationIsRefusedWithoutTheTestEnvironment) {
+  if (!QV_TEST_AUTOMATION) GTEST_SKIP() << "a build without the automation mode does not know the argument";
   Home home;
   const auto log = home.data() / "demo" / "logs" / "quorvel.log";
   Program program(home, {"--demo", "--automation"});
@@ -323,15 +332,18 @@ TEST(ProgramStart, TheInspectorVariablesOpenNoPortOutsideAutomation) {
     std::vector<std::string> extra;
     bool listening;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"WEBKIT_INSPECTOR_SERVER", {"--demo"}, {}, false},
       {"WEBKIT_INSPECTOR_HTTP_SERVER", {"--demo"}, {}, false},
       {"WEBKIT_INSPECTOR_HTTP_SERVER", {}, {}, false},
-      // Starts that ask for automation but do not get it.
-      {"WEBKIT_INSPECTOR_SERVER", {"--demo", "--automation"}, {}, false},
+      // A start that asks for automation but does not get it.
       {"WEBKIT_INSPECTOR_HTTP_SERVER", {"--demo"}, {"QUORVEL_TEST_AUTOMATION=1"}, false},
-      {"WEBKIT_INSPECTOR_SERVER", {"--demo", "--automation"}, {"QUORVEL_TEST_AUTOMATION=1"}, QV_TEST_AUTOMATION != 0},
   };
+  // A build without the automation mode does not know its argument.
+  if (QV_TEST_AUTOMATION) {
+    cases.push_back({"WEBKIT_INSPECTOR_SERVER", {"--demo", "--automation"}, {}, false});
+    cases.push_back({"WEBKIT_INSPECTOR_SERVER", {"--demo", "--automation"}, {"QUORVEL_TEST_AUTOMATION=1"}, true});
+  }
   for (const auto& c : cases) {
     Home home;
     const int port = free_loopback_port();
@@ -353,27 +365,84 @@ TEST(ProgramStart, TheInspectorVariablesOpenNoPortOutsideAutomation) {
 }
 
 // The automation mode exists only in builds made with it (the end-to-end tests' build): a build
-// without it refuses the argument and the environment together, and the program holds nothing that
-// lets WebKit accept a WebDriver.
+// without it does not know the argument and refuses the environment, and the program holds nothing
+// that lets WebKit accept a WebDriver.
 TEST(ProgramStart, OnlyABuildWithTheAutomationModeCanBeDriven) {
-  Home home;
-  home.extra = {"QUORVEL_TEST_AUTOMATION=1"};
-  const auto log = home.data() / "demo" / "logs" / "quorvel.log";
-  Program program(home, {"--demo", "--automation"});
-  ASSERT_TRUE(program.started());
-  auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
-  ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
   const bool can_allow = read_file(QV_PROGRAM).find("webkit_web_context_set_automation_allowed") != std::string::npos;
-  const bool on = text.find("automation is on") != std::string::npos;
-  const bool refused = text.find("automation refused: this build has no automation mode") != std::string::npos;
-  if (QV_TEST_AUTOMATION) {
-    EXPECT_TRUE(can_allow);
-    EXPECT_TRUE(on) << text;
-    EXPECT_FALSE(refused) << text;
-  } else {
-    EXPECT_FALSE(can_allow) << "a build without the automation mode can switch WebKit's automation on";
-    EXPECT_FALSE(on) << text;
-    EXPECT_TRUE(refused) << text;
+  EXPECT_EQ(can_allow, QV_TEST_AUTOMATION != 0) << "WebKit's automation switch in the program";
+  {
+    Home home;
+    home.extra = {"QUORVEL_TEST_AUTOMATION=1"};
+    Program program(home, {"--demo", "--automation"}, true);
+    ASSERT_TRUE(program.started());
+    if (QV_TEST_AUTOMATION) {
+      const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+      auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+      ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "errors.txt");
+      EXPECT_NE(text.find("automation is on"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(program.wait_exit(30s), std::optional<int>(2));
+      const std::string err = read_file(home.root / "errors.txt");
+      EXPECT_NE(err.find("quorvel: unknown option --automation\nUsage: quorvel"), std::string::npos) << err;
+    }
+  }
+  if (!QV_TEST_AUTOMATION) {
+    // The environment alone opens the window, and the log says why automation stays off.
+    Home home;
+    home.extra = {"QUORVEL_TEST_AUTOMATION=1"};
+    const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+    Program program(home, {"--demo"});
+    ASSERT_TRUE(program.started());
+    auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+    EXPECT_NE(text.find("automation refused: this build has no automation mode"), std::string::npos) << text;
+    EXPECT_EQ(text.find("automation is on"), std::string::npos) << text;
+  }
+}
+
+// Starts that end at once: no display to open the window on, "--help", an option the program does
+// not know. Each says so on the right stream with its exit status, and none is taken for a crash.
+TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
+  struct Case {
+    std::vector<std::string> args;
+    bool display;
+    int status;
+    std::string_view out;  // in standard output
+    std::string_view err;  // in standard error
+  };
+  const std::vector<Case> cases{
+      {{}, false, 1, "", "Quorvel VI needs a graphical desktop session"},
+      {{"--demo"}, false, 1, "", "cannot open a display"},
+      {{"--help"}, false, 0, "Usage: quorvel [OPTION]... [LINK]", ""},
+      {{"--demo", "-h"}, true, 0, "--version    print the version and exit", ""},
+      {{"--frobnicate"}, true, 2, "", "quorvel: unknown option --frobnicate\nUsage: quorvel"},
+      {{"--display", ":99", "--nope"}, true, 2, "", "unknown option --nope"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.display = c.display;
+    Program program(home, c.args, true);
+    ASSERT_TRUE(program.started());
+    const std::string what = c.args.empty() ? "(no arguments)" : c.args.front() + " ...";
+    EXPECT_EQ(program.wait_exit(30s), std::optional<int>(c.status)) << what;
+    const std::string out = read_file(home.root / "output.txt");
+    const std::string err = read_file(home.root / "errors.txt");
+    if (!c.out.empty()) {
+      EXPECT_NE(out.find(c.out), std::string::npos) << what << ": " << out;
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(err.find(c.err), std::string::npos) << what << ": " << err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(err, "") << what;
+    }
+    EXPECT_EQ(err.find("panic"), std::string::npos) << what << ": " << err;
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(home.data() / "crash-reports", ec) && !fs::is_empty(home.data() / "crash-reports", ec))
+        << what;
+    EXPECT_FALSE(fs::exists(home.data() / "demo" / "crash-reports", ec) &&
+                 !fs::is_empty(home.data() / "demo" / "crash-reports", ec))
+        << what;
   }
 }
 
