@@ -13,12 +13,12 @@ core_types::CoreResult<LaunchOutcome> GamePort::launch_watched(const InstallReco
 }
 
 bool GamePort::is_running(const InstallRecord& install) const {
-    refresh_process_names(*service_, install);
+    service_->refresh_process_names(install);
     return service_->is_running(install.root);
 }
 
 std::vector<LaunchIssue> GamePort::launch_method_issues(const InstallRecord& install) const {
-    refresh_process_names(*service_, install);
+    service_->refresh_process_names(install);
     const DefinitionPtr gsd = service_->definition();
     if (!gsd || !install.binding) return {};
     return game::launch_method_issues(service_->env(), *gsd, install, *install.binding);

@@ -79,8 +79,9 @@ core_types::CoreResult<BuildIdentity> GameService::identify_install(const fs::pa
     return BuildIdentity{parse_identified_version(id->version), id->sha256, core_types::BuildStatus::Unknown};
 }
 
-void GameService::set_process_names(const fs::path& install_folder, std::vector<std::string> names) {
-    const std::string key = install_key(install_folder);
+void GameService::refresh_process_names(const InstallRecord& install) {
+    std::vector<std::string> names = install.binding ? install.binding->method.process_names : std::vector<std::string>{};
+    const std::string key = install_key(install.root);
     std::lock_guard lock(process_names_mutex_);
     if (names.empty()) {
         process_names_.erase(key);
