@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "qv/game/larp_config.hpp"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "qv/game/linux_env.hpp"
 #include "test_support.hpp"

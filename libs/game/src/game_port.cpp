@@ -46,9 +46,7 @@ std::vector<std::uint8_t> GamePort::evaluate_launch_checks(const InstallRecord& 
 std::optional<fs::path> GameHost::documents_dir() const {
     const DefinitionPtr gsd = service_->definition();
     if (!gsd) return std::nullopt;
-    auto it = gsd->roots.find("documents");
-    if (it == gsd->roots.end()) return std::nullopt;
-    return resolve_documents_dir(service_->env(), std::string_view(it->second.path));
+    return resolve_documents_dir(service_->env(), gsd->roots);
 }
 
 fs::path GameHost::data_dir(const fs::path& install_folder) const {

@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kGameServiceLog = "qv_game::service";
 
-std::optional<std::string_view> documents_template(const Definition& gsd) {
-    auto it = gsd.roots.find("documents");
-    if (it == gsd.roots.end()) return std::nullopt;
-    return std::string_view(it->second.path);
-}
 }  // namespace
 
 core_types::CoreError game_error_to_core(const GameError& error) {
@@ -55,7 +50,7 @@ std::vector<DetectedGame> GameService::detect() const {
         platform::log_warn(kGameServiceLog, "game detection skipped: no game support definition loaded");
         return {};
     }
-    const auto documents = resolve_documents_dir(*env_, documents_template(*gsd));
+    const auto documents = resolve_documents_dir(*env_, gsd->roots);
     std::vector<DetectedGame> out;
     for (auto& candidate : find_install_candidates(*env_, *gsd)) {
         DetectedGame game{candidate.root, BuildIdentity{}, documents, candidate.store};

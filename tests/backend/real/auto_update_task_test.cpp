@@ -1,5 +1,7 @@
 // The automatic mod-update timer and its guarded run over the real backend, with a fake run that
 // moves the fake clock, fails, throws or holds on until the test lets it go.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "periodic_fixture.hpp"

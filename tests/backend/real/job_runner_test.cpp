@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "core_ports_fixture.hpp"
 #include "job_fixture.hpp"
