@@ -100,7 +100,7 @@ TEST_F(DesktopOpeners, NeverStartAnOpenerFromARelativePathEntry) {
   net::XdgBrowserOpener browser;
   for (const char* path : {":", "rel", ".", "./rel:", "rel::."}) {
     ::setenv("PATH", path, 1);
-    auto folder = open_folder(dir_ / "folder", folders);
+    auto folder = open_folder_in_shell(dir_ / "folder", folders);
     ASSERT_FALSE(folder) << path;
     EXPECT_EQ(folder.error(), "xdg-open was not found");
     auto page = browser.open("https://auth.example.com/user_management/authorize");
@@ -114,12 +114,12 @@ TEST_F(DesktopOpeners, ReportAnOpenerThatFails) {
   fake_opener("good", 0);
   fake_opener("broken", 4);
   ::setenv("PATH", (":" + (dir_ / "good").string()).c_str(), 1);
-  EXPECT_TRUE(open_folder(dir_ / "folder", system_uri_launcher()));
+  EXPECT_TRUE(open_folder_in_shell(dir_ / "folder", system_uri_launcher()));
   EXPECT_TRUE(net::XdgBrowserOpener().open("http://127.0.0.1:4711/callback"));
   EXPECT_EQ(ran(), "good file://" + (dir_ / "folder").string() + "\ngood http://127.0.0.1:4711/callback\n");
 
   ::setenv("PATH", (dir_ / "broken").string().c_str(), 1);
-  auto folder = open_folder(dir_ / "folder", system_uri_launcher());
+  auto folder = open_folder_in_shell(dir_ / "folder", system_uri_launcher());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "xdg-open failed with code 4");
   auto page = net::XdgBrowserOpener().open("https://auth.example.com/");
