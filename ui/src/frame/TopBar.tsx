@@ -92,11 +92,8 @@ function AccountButton() {
   const state = auth.data;
   const failure =
     action.error != null ? (
-      <div className="popover account__failure" role="region" aria-label={t('top.accountProblem')}>
-        <ErrorNotice error={action.error} />
-        <button type="button" className="button button--quiet" onClick={action.clear}>
-          {t('notice.dismiss')}
-        </button>
+      <div className="popover" role="region" aria-label={t('top.accountProblem')}>
+        <ErrorNotice error={action.error} onDismiss={action.clear} />
       </div>
     ) : null;
   if (!state || state.state === 'signedOut' || state.state === 'expired') {
