@@ -250,13 +250,14 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     await app.waitText(gameDir);
   });
 
-  road('the window at 1024×700 shows the whole top bar', async () => {
+  road('the window at its smallest, 1120×720, shows the whole top bar', async () => {
+    // Asked for less, the window keeps its minimum size.
     await app.driver.manage().window().setRect({ width: 1024, height: 700 });
     const rect = await waitFor(async () => {
       const r = await app.driver.manage().window().getRect();
-      return r.width === 1024 && r.height === 700 ? r : null;
-    }, 'the window at 1024×700', 5000);
-    assert.equal(rect.width, 1024);
+      return r.width === 1120 && r.height === 720 ? r : null;
+    }, 'the window at 1120×720', 5000);
+    assert.equal(rect.width, 1120);
     // Signed in on the first start and still on this one: the account's button ends the bar.
     const account = await app.control('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
     const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', account);
