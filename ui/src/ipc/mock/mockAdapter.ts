@@ -323,8 +323,8 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     return {
       ...p,
       missing: [
-        { ref: 'night/city-lights', version: '2.1.0', enabled: true },
-        { ref: 'sound/engine-roar', version: '1.4.0', enabled: true },
+        { ref: 'night/city-lights', version: '2.1.0', enabled: true, options: {} },
+        { ref: 'sound/engine-roar', version: '1.4.0', enabled: true, options: {} },
       ],
     };
   };
