@@ -38,11 +38,6 @@ std::string join_folder(const fs::path& folder, std::string_view relative) {
 
 }  // namespace
 
-void refresh_process_names(GameService& service, const InstallRecord& install) {
-    service.set_process_names(install.root,
-                              install.binding ? install.binding->method.process_names : std::vector<std::string>{});
-}
-
 std::expected<LaunchPlan, GameError> plan_store_or_direct(const Definition& gsd, GameStore store,
                                                           const fs::path& install_folder, LaunchMode mode,
                                                           const std::optional<std::string>& epic_app_name) {
@@ -99,10 +94,6 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
         return std::unexpected(GameError::launch(
             fmt::format("{} can't be started on this computer: {}.", binding.method.name, command.error().text)));
     }
-    if (auto unsafe = check_launch_command(*command, values)) {
-        return std::unexpected(
-            GameError::launch(fmt::format("{} can't be started on this computer: {}.", binding.method.name, *unsafe)));
-    }
     const fs::path working_dir = command->working_dir ? normalize_relative_path(*command->working_dir)
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     Environment env = command->env;
@@ -120,6 +111,7 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
 std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,
                                                                            const LaunchPlan& plan) {
     auto failed = [](const std::string& what, const IoError& e) {
+        if (e.is_no_windows_runner()) return std::unexpected(GameError::no_windows_runner());
         return std::unexpected(GameError::launch(fmt::format("{}: {}", what, e.text())));
     };
     if (const auto* link = std::get_if<StoreLink>(&plan)) {
@@ -151,7 +143,7 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
                                             const DeploymentSnapshot* snapshot, ExitCallback on_exit) {
     const DefinitionPtr gsd = service.definition();
     if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
-    refresh_process_names(service, install);
+    service.refresh_process_names(install);
     if (service.is_running(install.root)) return std::unexpected(core_types::CoreError::game_running());
 
     std::expected<LaunchPlan, GameError> plan = std::unexpected(GameError::no_definition());
@@ -174,10 +166,18 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
         return std::unexpected(core_types::CoreError::conflict(checked.error().text()));
     }
 
+    // Nothing to run a Windows program with is for the user to settle: a refusal that says what to
+    // do (the core's conflict), not a failure of the start.
+    const auto not_started = [](const GameError& error) {
+        if (error.kind() == GameError::Kind::NoWindowsRunner) {
+            platform::log_warn(kLaunchLog, "the game cannot start: no Wine or Proton");
+        }
+        return std::unexpected(game_error_to_core(error));
+    };
     std::optional<std::uint32_t> pid;
     if (!on_exit || std::holds_alternative<StoreLink>(*plan)) {
         auto started = execute_launch_plan(service.launcher(), *plan);
-        if (!started) return std::unexpected(game_error_to_core(started.error()));
+        if (!started) return not_started(started.error());
         pid = *started;
     } else {
         std::expected<std::uint32_t, IoError> started = std::unexpected(IoError{});
@@ -193,8 +193,9 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
                                                         install.root, std::move(on_exit));
         }
         if (!started) {
-            return std::unexpected(game_error_to_core(
-                GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text()))));
+            return not_started(started.error().is_no_windows_runner()
+                                   ? GameError::no_windows_runner()
+                                   : GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text())));
         }
         pid = *started;
     }

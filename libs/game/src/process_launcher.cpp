@@ -17,6 +17,7 @@
 #include "detail/text.hpp"
 #include "qv/game/exit_watcher.hpp"
 #include "qv/game/larp_launch.hpp"
+#include "qv/game/linux_env.hpp"
 #include "qv/platform/log.hpp"
 
 extern char** environ;
@@ -152,7 +153,7 @@ PosixLauncherConfig PosixLauncherConfig::from_environment() {
     PosixLauncherConfig c;
     if (auto wine = find_in_path("wine")) c.windows_runner = {wine->string()};
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/') c.wine_prefix = prefix;
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') c.local_app_data = local;
+    c.local_app_data = LinuxSystemEnv(LinuxEnvConfig::from_environment()).known_folder(KnownFolder::LocalAppData);
     return c;
 }
 
@@ -197,11 +198,7 @@ std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(con
     auto larp = prepare_larp_run(absolute, program_args, child_env, config_.local_app_data);
     if (!larp) return std::unexpected(larp.error());
     const bool windows = is_windows_program(absolute);
-    if (windows && config_.windows_runner.empty()) {
-        return std::unexpected(IoError{std::make_error_code(std::errc::executable_format_error),
-                                       fmt::format("{} is a Windows program and no Wine runner was found",
-                                                   absolute.string())});
-    }
+    if (windows && config_.windows_runner.empty()) return std::unexpected(IoError::no_windows_runner());
     // Built only once every check passed, and returned as a new value.
     std::vector<std::string> argv = windows ? config_.windows_runner : std::vector<std::string>{};
     argv.push_back(absolute.string());
