@@ -1,5 +1,7 @@
 #include "qv/gsd/builtin.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "qv/gsd/envelope_io.hpp"
@@ -35,6 +37,18 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_TRUE(view->loaders.empty());
   EXPECT_EQ(view->heuristics.legacy_wizard.size(), 3u);
   EXPECT_TRUE(builtin_gsd_envelope().ends_with("}\n"));
+}
+
+// What a first start without a connection has: the carried definition verifies under the root
+// keys this build trusts, whether it is a development build or a release.
+TEST_F(BuiltinTest, ServedUnderTheTrustThisBuildStartsWith) {
+  GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "gsd",
+               trusted_root_keys(built_in_key_env(), built_in_root_keys()), "0.1.0");
+  offer_builtin_gsd(s, builtin_gsd_envelope());
+  auto active = gsd_snapshot(s);
+  ASSERT_TRUE(active) << active.error().message();
+  EXPECT_EQ(active->envelope.revision, 3u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "gsd" / "gta6.stable.json"));
 }
 
 TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) {

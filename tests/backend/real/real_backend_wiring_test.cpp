@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "../../store/player_library.hpp"
@@ -19,6 +20,7 @@
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
+#include "qv/gsd/service.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/log.hpp"
@@ -96,6 +98,23 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_FALSE(backend->is_demo());
   // The download list needs an account, like every download control.
   EXPECT_EQ(platform::run_sync(runtime, backend->downloads_list()).error().code, ErrorCode::NotSignedIn);
+}
+
+// A first start with nothing fetched yet and no setting in the environment: the definition the
+// program carries is in use, and a game folder is added with it.
+TEST_F(RealBackendWiring, AFirstStartServesTheCarriedDefinitionAndAddsAGameFolder) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& w = backend->services()->get();
+  auto active = gsd::gsd_snapshot(*w.definitions);
+  ASSERT_TRUE(active) << active.error().message();
+  EXPECT_EQ(active->envelope.revision, 3u);
+  const fs::path game = dir / "Grand Theft Auto VI";
+  fs::create_directories(game);
+  std::ofstream(game / "GTA6.exe") << "MZ not a real game\n";
+  auto added = platform::run_sync(runtime, backend->games_add(game.string()));
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->root, game.string());
 }
 
 TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButNeverToTheLog) {
