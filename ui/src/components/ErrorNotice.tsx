@@ -22,6 +22,13 @@ export const FIX_ACTIONS: Partial<Record<ErrorCode, FixAction>> = {
 };
 
 export const errorTitle = (code: ErrorCode) => t(`error.${code}` as MessageKey);
+
+/**
+ * The game's support definition is not there yet (not fetched, or refused): the native NOT_FOUND of
+ * the kind "game support definition". Nothing the player did wrong, and nothing a button here cures.
+ */
+export const isGameSupportMissing = (err: AppError) =>
+  err.code === 'NOT_FOUND' && err.message.startsWith('game support definition `');
 export const actionLabel = (action: FixAction) => t(`action.${action}` as MessageKey);
 
 interface Props {
@@ -37,7 +44,8 @@ export function ErrorNotice({ error, onRetry, onPickAgain }: Props) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
   const err: AppError = error instanceof IpcError ? error.toAppError() : (toIpcError(error).toAppError());
-  const action = FIX_ACTIONS[err.code];
+  const missingSupport = isGameSupportMissing(err);
+  const action = missingSupport ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {
     signIn: () => void commands.auth_sign_in().catch(() => {}),
     retry: onRetry,
@@ -54,8 +62,8 @@ export function ErrorNotice({ error, onRetry, onPickAgain }: Props) {
   const handler = action ? run[action] : undefined;
   return (
     <div className="error-notice" role="alert" data-code={err.code}>
-      <p className="error-notice__title">{errorTitle(err.code)}</p>
-      <p className="error-notice__message">{err.message}</p>
+      <p className="error-notice__title">{missingSupport ? t('error.gameSupportMissing') : errorTitle(err.code)}</p>
+      <p className="error-notice__message">{missingSupport ? t('error.gameSupportMissingBody') : err.message}</p>
       {action && handler && (
         <button type="button" className="button" onClick={handler}>
           {actionLabel(action)}
