@@ -1,6 +1,8 @@
 // The demo's mods list with a search query and its load order, called as the page calls them
 // (through the backend operation), over the smallest and the largest demo library. Compare the
 // 5,000 and 128 rows: the aim is about linear (5,000 / 128 ≈ 39x).
+#include <cstdlib>
+
 #include <benchmark/benchmark.h>
 
 #include "qv/backend/library_records/library_answers.hpp"

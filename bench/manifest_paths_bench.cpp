@@ -1,6 +1,7 @@
 // Throughput of package path checking and glob matching over 200,000 package paths.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>

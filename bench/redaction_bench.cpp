@@ -3,6 +3,7 @@
 // patterns are compiled once; the perl figure includes its start-up, once per batch of 64 tails.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

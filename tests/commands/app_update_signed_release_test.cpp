@@ -1,5 +1,7 @@
 #include "qv/commands/app_update_signed_release.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace qv::commands {

@@ -260,12 +260,12 @@ TEST_F(DeployCommands, TheDeployRefusesBeforeAnyJobAndOtherwiseDeploysTheProfile
   EXPECT_EQ(page->finished(job), finished_ok(job));
   EXPECT_EQ(core::test::read_file(in_game("Data/tex.rpf")), "new textures");
   EXPECT_EQ(core::test::read_file(in_game("Data/base.rpf")), "original base");
-  ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_work.load() == 0; }));
+  ASSERT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
 
   // Without an install no job starts.
   ASSERT_TRUE(repo->delete_install("i1"));
   EXPECT_EQ(call("deploy_run"), failure("GAME_NOT_FOUND", kNoInstall));
-  EXPECT_EQ(backend->running_work.load(), 0u);
+  EXPECT_EQ(backend->running_jobs.load(), 0u);
   EXPECT_EQ(page->of("job://finished").size(), 1u);
 }
 

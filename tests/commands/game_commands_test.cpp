@@ -382,10 +382,10 @@ TEST_F(GameCommands, RemovingAnInstall) {
   stored("i3", false, 11);
   game::testing::write_file(first.staging_root / "kept.bin", "x");
 
-  backend->running_work.fetch_add(1);
+  backend->running_jobs.fetch_add(1);
   EXPECT_EQ(call("games_remove", R"({"id":"i2"})"),
             reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
-  backend->running_work.fetch_sub(1);
+  backend->running_jobs.fetch_sub(1);
 
   core_types::DeployedState deployed;
   deployed.install_id = "i2";
@@ -622,11 +622,11 @@ TEST_F(StagingCommands, UnfinishedDownloadsAndRunningWorkRefuseTheMove) {
             reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   deploy_port->release();
   EXPECT_TRUE(sink->wait_finished(member(started, "jobId").substr(1, 36)).ok);
-  EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_work.load() == 0; }));
+  EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
   // A refused move gives its slot back too.
   EXPECT_EQ(move(game_install.root / "x"),
             reply::failure("VALIDATION", "Pick a folder outside the game folder: game updates and file checks could delete the library."));
-  EXPECT_EQ(backend->running_work.load(), 0u);
+  EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
 TEST_F(StagingCommands, TwoMovesAtTheSameMomentStartOneJob) {
@@ -640,7 +640,7 @@ TEST_F(StagingCommands, TwoMovesAtTheSameMomentStartOneJob) {
   const std::string refused = reply::failure("CONFLICT", "Wait for the running downloads, installs and deploys to finish.");
   EXPECT_TRUE((a == refused) != (b == refused)) << a << "\n" << b;
   deploy_port->release();
-  EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_work.load() == 0; }));
+  EXPECT_TRUE(backend::jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
 }
 
 }  // namespace

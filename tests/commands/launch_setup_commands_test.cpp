@@ -13,7 +13,10 @@
 #include "qv/backend/real_backend.hpp"
 #include "qv/commands/picked_paths.hpp"
 #include "qv/core/launch_methods.hpp"
+#include "qv/game/game_service.hpp"
 #include "qv/game/larp_config.hpp"
+#include "qv/game/linux_env.hpp"
+#include "qv/game/process_launcher.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/manifest/option_values.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -56,6 +59,7 @@ class LaunchSetupCommands : public core::test::DeployTest {
     backend::WiredServices wired;
     wired.install_id = "app-install";
     wired.ports = ports();  // the fake deploy port: its deployment is set by the tests
+    wired.games = games;
     backend = std::make_shared<backend::RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
     backend->attach_runtime(runtime);
     backend->set_auto_deploy_check([](const std::shared_ptr<backend::RealBackend>&, std::uint64_t) {});
@@ -111,6 +115,8 @@ class LaunchSetupCommands : public core::test::DeployTest {
   }
 
   platform::Runtime runtime{1, 2};
+  // The game service the backend asks for the game's folders (none unless a test sets one up).
+  std::shared_ptr<game::GameService> games;
   std::shared_ptr<backend::RealBackend> backend;
   std::unique_ptr<AppState> state;
   std::unique_ptr<Dispatcher> dispatcher;
@@ -278,7 +284,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
   platform::LogCapture capture;
 
   // A job runs: a change of the method is refused, a change of options is applied.
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   EXPECT_EQ(call("launch_setup_set", R"({"installId":"i1","change":{"method":"quorvel/other","confirmed":true}})"),
             reply::failure("CONFLICT", "Wait until the running deploy, install or download finishes."));
   // The running job is told first, before anything about the change itself.
@@ -291,7 +297,7 @@ TEST_F(LaunchSetupCommands, RunningJobsGameAndAutomaticDeploy) {
                    {"method", "options", "0", "value"}),
             "true");
   EXPECT_EQ(stored().launch->definition.id.to_string(), "quorvel/loader");
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   EXPECT_EQ(deploy_requests(capture), 0u);
 
   // While the game runs every change is refused, an empty one too.
@@ -354,10 +360,10 @@ TEST_F(LaunchSetupCommands, RecoveryModeAnswersTheCause) {
   for (const auto& [name, args] : commands) {
     EXPECT_EQ(call(name, args), reply::failure("INTERNAL", "The app couldn't open its library: library.db: locked")) << name;
   }
-  failed->running_work.store(1);
+  failed->running_jobs.store(1);
   EXPECT_EQ(call("larp_game_directory_sync", R"({"installId":"i1","revision":"r"})"),
             reply::failure("CONFLICT", "Wait until the running operation finishes."));
-  failed->running_work.store(0);
+  failed->running_jobs.store(0);
 }
 
 // --- The VAD-IROR launcher.
@@ -429,11 +435,11 @@ TEST_F(LarpCommands, SavingUnderTheRevisionGuard) {
 
   // Refused before the launcher's files are read: a job runs, the game runs.
   const std::string fresh = member(view(), {"documents", "0", "revision"});
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   EXPECT_EQ(save(fresh, R"({"frame_rate":"60"})"), reply::failure("CONFLICT", "Wait until the running operation finishes."));
   EXPECT_EQ(call("larp_config_save", R"({"installId":"x","change":{"file":"options","revision":"r","values":{}}})"),
             reply::failure("CONFLICT", "Wait until the running operation finishes."));
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   game->running.insert("i1");
   EXPECT_EQ(save(R"("stale")", R"({"nothing":"1"})"),
             reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
@@ -468,27 +474,68 @@ TEST_F(LarpCommands, OpeningTheLaunchersOwnFoldersOnly) {
   EXPECT_TRUE(fs::is_directory(larp / "logs"));
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"root"})"), reply::ok("null"));
   // Opening goes on while a job or the game runs.
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   game->running.insert("i1");
   EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   game->running.clear();
   EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(larp / "logs"), file_uri_of(larp), file_uri_of(larp / "data")}));
   opened.clear();
 
-  // A resolved path that is a file, and a distribution root replaced by a link: nothing is opened.
+  // A resolved path that is a file: nothing is opened.
   fs::remove_all(larp / "logs");
   core::test::write_file(larp / "logs", "not a folder");
   EXPECT_TRUE(call("larp_folder_open", R"({"installId":"i1","folder":"logs"})").starts_with(R"({"ok":false,"error":{"code":"VALIDATION")"));
+  EXPECT_TRUE(opened.empty());
+  // A distribution reached through a link: its resolved root is opened as it is, and the folders
+  // below it are those of that root.
   const fs::path real = fs::canonical(dir.path()) / "elsewhere";
   fs::rename(larp, real);
   fs::create_directory_symlink(real, larp);
   for (const auto* folder : {"root", "data"}) {
-    const auto reply = call("larp_folder_open", fmt::format(R"({{"installId":"i1","folder":"{}"}})", folder));
-    EXPECT_TRUE(reply.starts_with(R"({"ok":false,"error":{"code":"INTERNAL","message":"Couldn't open the LARP folder: )"))
-        << reply;
+    EXPECT_EQ(call("larp_folder_open", fmt::format(R"({{"installId":"i1","folder":"{}"}})", folder)), reply::ok("null"))
+        << folder;
   }
-  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(real), file_uri_of(real / "data")}));
+}
+
+// The folders of the larp-nerr launcher come from its preferences in the local application data
+// folder of the game's Wine prefix, wherever they name an existing folder.
+class LarpNerrCommands : public LaunchSetupCommands {
+ protected:
+  void SetUp() override {
+    const fs::path base = fs::canonical(dir.path());
+    prefix = base / "pfx";
+    local = prefix / "drive_c/users/steamuser/AppData/Local";
+    fs::create_directories(local);
+    game::LinuxEnvConfig config;
+    config.home = base;
+    config.wine_prefix = prefix;
+    config.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    games = std::make_shared<game::GameService>(std::make_shared<game::LinuxSystemEnv>(config), nullptr,
+                                                std::make_shared<game::PosixProcessLauncher>(game::PosixLauncherConfig{}));
+    LaunchSetupCommands::SetUp();
+    larp = base / "larp";
+    core::test::write_file(larp / "larp.exe", "MZ");
+    core::test::write_file(larp / "larp-nerr.exe", "MZ");
+    bind(launcher("quorvel/vad-iror", "vad1", "1.0.0", "VAD-IROR", R"({"program":{"fileNames":["larp.exe","larp-nerr.exe"]}})"),
+         (larp / "larp-nerr.exe").string());
+  }
+  std::string view() { return call("larp_config_get", R"({"installId":"i1"})"); }
+
+  fs::path prefix;
+  fs::path local;
+  fs::path larp;
+};
+
+TEST_F(LarpNerrCommands, DataAndCacheFoldersFromThePreferencesOfThePrefix) {
+  const fs::path data = fs::canonical(dir.path()) / "Saved" / "larp data";
+  fs::create_directories(data);
+  core::test::write_file(local / "larp-nerr/launcher.ini", "data_dir=" + data.string() + "\ncache_dir=relative\n");
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"data"})"), reply::ok("null"));
+  EXPECT_EQ(call("larp_folder_open", R"({"installId":"i1","folder":"cache"})"), reply::ok("null"));
+  EXPECT_EQ(opened, (std::vector<std::string>{file_uri_of(data), file_uri_of(larp / "cache")}));
+  EXPECT_EQ(member(view(), {"documents", "0", "path"}), compact(json::Value((data / "7952987A/settings.ini").string())));
 }
 
 TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
@@ -497,13 +544,18 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   const auto sync = [&](std::string_view rev) {
     return call("larp_game_directory_sync", fmt::format(R"({{"installId":"i1","revision":{}}})", rev));
   };
-  backend->running_work.store(1);
+  backend->running_jobs.store(1);
   EXPECT_EQ(sync(revision), reply::failure("CONFLICT", "Wait until the running operation finishes."));
-  backend->running_work.store(0);
+  backend->running_jobs.store(0);
   game->running.insert("i1");
   EXPECT_EQ(sync(revision), reply::failure("GAME_RUNNING", "GTA VI is running. Close the game first, then try again."));
   game->running.clear();
   EXPECT_FALSE(fs::exists(larp / "game-dir.txt"));
+
+  // The launcher starts its own game program from the folder: the definition's is not enough.
+  EXPECT_EQ(sync(revision), reply::failure("VALIDATION", "The selected game executable is missing."));
+  EXPECT_FALSE(fs::exists(larp / "game-dir.txt"));
+  core::test::write_file(game_install.root / "game_scarlett_master.exe", "MZ");
 
   // The game folder as the launcher under Wine names it, and a line feed.
   std::string wine = "Z:";
@@ -527,7 +579,7 @@ TEST_F(LarpCommands, SynchronisingTheGameDirectory) {
   EXPECT_EQ(core::test::read_file(larp / "game-dir.txt"), wine + "\n");
 
   // A game folder without the game's program.
-  fs::remove(game_install.root / "GTA6.exe");
+  fs::remove(game_install.root / "game_scarlett_master.exe");
   EXPECT_EQ(sync(member(view(), {"gameDirectoryRevision"})),
             reply::failure("VALIDATION", "The selected game executable is missing."));
   EXPECT_EQ(core::test::read_file(larp / "game-dir.txt"), wine + "\n");

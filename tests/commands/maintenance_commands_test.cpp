@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -245,11 +246,11 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderMoveChecksItsTargetFirst) {
   EXPECT_EQ(move_to(dir.path() / "link-in").text, error("VALIDATION", outside));
   EXPECT_EQ(move_to(dir.path() / "full").text, error("CONFLICT", "The target folder must be empty."));
   // Running work refuses every move.
-  backend->running_work += 1;
+  backend->running_jobs += 1;
   remember_picked_path((dir.path() / "outside").string());
   EXPECT_EQ(move_to(dir.path() / "outside").text,
             error("CONFLICT", "Wait for the running downloads, installs and deploys to finish."));
-  backend->running_work -= 1;
+  backend->running_jobs -= 1;
   EXPECT_EQ(call("data_dir_move", "{}").text,
             "invalid args `path` for command `data_dir_move`: command data_dir_move missing required key path");
 }
@@ -307,7 +308,7 @@ TEST_F(MaintenanceCommandsTest, TheDataFolderIsCopiedCheckedAndUsedFromTheNextSt
   EXPECT_EQ(*written->find("demo")->as_bool(), false);
   EXPECT_EQ(*written->find("dataDir")->as_string(), fs::canonical(target).string());
   EXPECT_EQ(shell_core::read_file_config(config.data_dir).data_dir, fs::canonical(target).string());
-  EXPECT_EQ(backend->running_work.load(), 0u);
+  EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
 TEST_F(MaintenanceCommandsTest, ALibraryThatDidNotOpenMovesWithTheRestOfTheDataFolder) {

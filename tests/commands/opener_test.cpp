@@ -30,12 +30,12 @@ struct OpenerFixture : ::testing::Test {
 };
 
 TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
-  ASSERT_TRUE(open_folder(dir / "Mods 100%", launch));
+  ASSERT_TRUE(open_folder_in_shell(dir / "Mods 100%", launch));
   ASSERT_EQ(launched.size(), 1u);
   EXPECT_EQ(launched[0], "file://" + dir.string() + "/Mods%20100%25");
 
   for (const fs::path& refused : {dir / "run.sh", dir / "link", dir / "missing", fs::path("-x"), fs::path("Mods")}) {
-    auto result = open_folder(refused, launch);
+    auto result = open_folder_in_shell(refused, launch);
     ASSERT_FALSE(result) << refused;
     auto error = opener_error("Couldn't open the folder", result.error());
     EXPECT_EQ(error.code, core_types::ErrorCode::Internal);

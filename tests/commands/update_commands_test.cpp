@@ -63,7 +63,7 @@ TEST_F(UpdateCommandsTest, ThePolicyTableHoldsAndAutomaticUpdatesRunInTheBackgro
   set_policy("ab/auto", core_types::UpdatePolicy::Auto);
   set_policy("ab/pin", core_types::UpdatePolicy::Pinned);
   set_policy("ab/never", core_types::UpdatePolicy::Never);
-  std::function<bool()> idle = [&] { return !backend::auto_update_run_in_progress().load() && real->running_work.load() == 0; };
+  std::function<bool()> idle = [&] { return !backend::auto_update_run_in_progress().load() && real->running_jobs.load() == 0; };
 
   // Mode notify (nothing stored): only the mod set to auto is updated without asking.
   const std::string first = call("updates_check");
@@ -140,7 +140,7 @@ TEST_F(UpdateCommandsTest, ApplyChecksTheReferencesThenTheJobRefusesPinsAndNewCo
   EXPECT_TRUE(bad.starts_with(R"(err {"code":"VALIDATION","message":"\"not a ref\" isn't a mod reference (owner/slug): )"))
       << bad;
   EXPECT_TRUE(page.of("job://finished").empty());
-  EXPECT_EQ(real->running_work.load(), 0u);
+  EXPECT_EQ(real->running_jobs.load(), 0u);
 
   const auto pinned = finished(job_of(call("updates_apply", R"({"refs":["ab/cd","ab/pin"],"codeConsent":true})")));
   EXPECT_EQ(error_of(pinned), R"({"code":"CONFLICT","message":"ab/pin is pinned. Unpin it to update it."})");

@@ -2,6 +2,7 @@
 // archive port into a real library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>

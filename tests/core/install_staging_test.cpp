@@ -1,5 +1,7 @@
 // Staging package versions picked on disk, re-staging an installed version, the after-install
 // pruning, the kept count and uninstalling.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "install_fixture.hpp"

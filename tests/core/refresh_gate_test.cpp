@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <stdexcept>
 #include <thread>
 
 #include "qv/core/refresh_gate.hpp"

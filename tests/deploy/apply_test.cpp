@@ -3,6 +3,7 @@
 #include <map>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>

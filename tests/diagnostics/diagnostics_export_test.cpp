@@ -1,5 +1,7 @@
 #include "qv/diagnostics/diagnostics_export.hpp"
 
+#include <array>
+
 #include <fcntl.h>
 #include <unistd.h>
 

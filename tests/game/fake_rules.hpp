@@ -1,6 +1,7 @@
 #pragma once
 // Launch rules answering from tables, standing in for the package manifest's.
 
+#include <algorithm>
 #include <map>
 
 #include "qv/game/launch_types.hpp"

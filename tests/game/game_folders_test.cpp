@@ -21,15 +21,22 @@ TEST(DocumentsDir, TemplatesBelowDocuments) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directory_symlink(dir / "elsewhere", dir / "Documents/linked");
 
-    EXPECT_EQ(resolve_documents_dir(env, "{documents}"), dir / "Documents");
-    EXPECT_EQ(resolve_documents_dir(env, "{documents}/Rockstar Games\\GTA VI/"), dir / "Documents/Rockstar Games/GTA VI");
+    auto roots = [](std::optional<std::string> documents) {
+        gsd::doc::RootDefs defs;
+        defs["game"].path = "{gameRoot}";
+        if (documents) defs["documents"].path = *documents;
+        return defs;
+    };
+    EXPECT_EQ(resolve_documents_dir(env, roots("{documents}")), dir / "Documents");
+    EXPECT_EQ(resolve_documents_dir(env, roots("{documents}/Rockstar Games\\GTA VI/")),
+              dir / "Documents/Rockstar Games/GTA VI");
     for (const char* none : {"{documents}/Rockstar Games/../x", "{documents}/./GTA VI", "{documents}/C:x",
                              "{documents}/Missing", "{documents}/linked", "{appData}/x", "{docu"}) {
-        EXPECT_FALSE(resolve_documents_dir(env, std::string_view(none))) << none;
+        EXPECT_FALSE(resolve_documents_dir(env, roots(none))) << none;
     }
-    EXPECT_FALSE(resolve_documents_dir(env, std::nullopt));
+    EXPECT_FALSE(resolve_documents_dir(env, roots(std::nullopt)));
     FakeEnv no_documents;
-    EXPECT_FALSE(resolve_documents_dir(no_documents, "{documents}"));
+    EXPECT_FALSE(resolve_documents_dir(no_documents, roots("{documents}")));
 }
 
 TEST(ModDataDir, DriveShareOrParent) {

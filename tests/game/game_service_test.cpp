@@ -104,9 +104,12 @@ TEST_F(GameServiceTest, RunningByNameAndFolder) {
     // A launch method's process names count wherever they run.
     env->process_list.push_back({"Launcher.EXE", std::nullopt, 3});
     env->images[3] = "/far/away/Launcher.exe";
-    service.set_process_names(game, {"launcher.exe"});
+    InstallRecord install{"i", game, GameStore::Manual, LaunchBinding{}};
+    install.binding->method.process_names = {"launcher.exe"};
+    service.refresh_process_names(install);
     EXPECT_TRUE(service.is_running(game));
-    service.set_process_names(game, {});
+    install.binding.reset();
+    service.refresh_process_names(install);
     EXPECT_FALSE(service.is_running(game));
 
     // Definition process names take the place of its executables; without a definition the

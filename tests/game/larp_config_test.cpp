@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "qv/game/larp_config.hpp"
 
 #include <gtest/gtest.h>
@@ -61,12 +63,12 @@ TEST(LarpLayout, LarpNerrFoldersFromLauncherIni) {
     EXPECT_EQ(data_dir_with(" data_dir=" + (root / "mydata").string())->data_dir, root / "data");  // key not trimmed
     EXPECT_EQ(data_dir_with("data_dir=" + (root / "missing").string())->data_dir, root / "data");
     EXPECT_EQ(data_dir_with("data_dir=relative")->data_dir, root / "data");
-    // A folder outside the launcher's folders, or reached through a link, is refused.
-    EXPECT_EQ(error_of(data_dir_with("data_dir=" + (base / "outside").string())),
-              "The LARP folder named in launcher.ini lies outside the LARP package and its own settings folder.");
+    // Any existing absolute folder is used as written, outside the distribution or through a link;
+    // the settings file below a linked folder is refused where it is read, not the whole layout.
+    EXPECT_EQ(data_dir_with("data_dir=" + (base / "outside").string())->data_dir, base / "outside");
     fs::create_directory_symlink(base / "outside", root / "link");
-    EXPECT_EQ(error_of(data_dir_with("data_dir=" + (root / "link").string())),
-              "The LARP folder named in launcher.ini cannot be a junction or symlink.");
+    EXPECT_EQ(data_dir_with("data_dir=" + (root / "link").string())->data_dir, root / "link");
+    EXPECT_EQ(error_of(load_larp_options(root / "larp.exe", local)), "LARP configuration cannot use a junction or symlink.");
     fs::create_directories(local / "larp-nerr/data");
     EXPECT_EQ(data_dir_with("data_dir=" + (local / "larp-nerr/data").string())->data_dir, local / "larp-nerr/data");
     EXPECT_EQ(larp_layout_from_root(root, std::nullopt)->data_dir, root / "data");
@@ -89,12 +91,14 @@ TEST(LarpNerrDialect, ReadAndWrite) {
     EXPECT_EQ(write_nerr_settings("", {{"picture.gamma", "7"}}, fields), "gamma = 7\n");
 }
 
-// A byte-order mark is not part of the first key: the reader finds that setting as the writer does.
-TEST(LarpNerrDialect, ByteOrderMarkBeforeTheFirstKey) {
+// A byte-order mark belongs to the first line for the reader, as for the launcher: the first key
+// is not found by its bare name. The writer skips the mark and writes none.
+TEST(LarpNerrDialect, ByteOrderMarkStaysWithTheFirstLine) {
     const std::string text = "\xEF\xBB\xBFgamma = 4\r\nother = x\r\n";
     const auto read = read_nerr_settings(text);
-    EXPECT_EQ(read, (std::map<std::string, std::string>{{"gamma", "4"}, {"other", "x"}}));
+    EXPECT_EQ(read, (std::map<std::string, std::string>{{"\xEF\xBB\xBFgamma", "4"}, {"other", "x"}}));
     const auto written = write_nerr_settings(text, {{"picture.gamma", "7"}}, larp_fields_for_variant(true));
+    EXPECT_EQ(written, "gamma = 7\r\nother = x\r\n");
     EXPECT_EQ(read_nerr_settings(written), (std::map<std::string, std::string>{{"gamma", "7"}, {"other", "x"}}));
 }
 
@@ -140,24 +144,23 @@ TEST_F(LarpConfigTest, SaveCreatesBacksUpOnceAndRefusesStaleRevisions) {
     auto saved = save_larp_config(program, std::nullopt,
                                   {LarpConfigFile::Options, doc(view, LarpConfigFile::Options).revision, {{"frame_rate", "40"}}});
     ASSERT_TRUE(saved) << saved.error().text();
-    ASSERT_TRUE(saved->view);
     EXPECT_EQ(read_file(root / "options.ini"), "stream_budget = default\nframe_rate = 40\n");
     EXPECT_FALSE(fs::exists(root / "options.ini.qv6-backup"));
-    EXPECT_EQ(doc(*saved->view, LarpConfigFile::Options).fields[0].value, "40");
+    EXPECT_EQ(doc(*saved, LarpConfigFile::Options).fields[0].value, "40");
 
     // First save of an existing file: backup of the old content, made once.
     const std::string before = read_file(root / "options.ini");
     saved = save_larp_config(program, std::nullopt,
-                             {LarpConfigFile::Options, doc(*saved->view, LarpConfigFile::Options).revision, {{"frame_rate", "30"}}});
+                             {LarpConfigFile::Options, doc(*saved, LarpConfigFile::Options).revision, {{"frame_rate", "30"}}});
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(read_file(root / "options.ini.qv6-backup"), before);
     saved = save_larp_config(program, std::nullopt,
-                             {LarpConfigFile::Options, doc(*saved->view, LarpConfigFile::Options).revision, {{"frame_rate", "60"}}});
+                             {LarpConfigFile::Options, doc(*saved, LarpConfigFile::Options).revision, {{"frame_rate", "60"}}});
     ASSERT_TRUE(saved);
     EXPECT_EQ(read_file(root / "options.ini.qv6-backup"), before);
 
     // Changed on disk since the load: nothing written.
-    const std::string stale = doc(*saved->view, LarpConfigFile::Options).revision;
+    const std::string stale = doc(*saved, LarpConfigFile::Options).revision;
     write_file(root / "options.ini", "frame_rate = 30\n");
     auto refused = save_larp_config(program, std::nullopt, {LarpConfigFile::Options, stale, {{"frame_rate", "40"}}});
     EXPECT_EQ(error_of(refused), "LARP settings changed on disk. Reload before saving.");
@@ -204,6 +207,16 @@ TEST_F(LarpConfigTest, SaveRefusals) {
     EXPECT_EQ(error_of(load_larp_options(program, std::nullopt)), "LARP configuration cannot use a junction or symlink.");
 }
 
+// The answer of a save is the view read again; when that read fails, its error is the answer, and
+// the file stays saved.
+TEST_F(LarpConfigTest, SaveAnswersTheErrorOfTheViewReadAfterwards) {
+    const std::string revision = doc(load(), LarpConfigFile::Options).revision;
+    fs::create_directories(root / "controls.ini");
+    EXPECT_EQ(error_of(save_larp_config(program, std::nullopt, {LarpConfigFile::Options, revision, {{"frame_rate", "30"}}})),
+              "LARP configuration must be a regular file under 256 KiB.");
+    EXPECT_EQ(read_file(root / "options.ini"), "stream_budget = default\nframe_rate = 30\n");
+}
+
 TEST_F(LarpConfigTest, ReplaceNoticesAChangeBeforeRenaming) {
     write_file(root / "options.ini", "frame_rate = 60\n");
     auto r = replace_larp_file(root, "options.ini", root / "options.ini", std::string("frame_rate = 30\n"), "new\n");
@@ -223,6 +236,13 @@ TEST_F(LarpConfigTest, LarpNerrVariantUsesTheFlatDialect) {
                                   {LarpConfigFile::Settings, settings.revision, {{"picture.frame_generation", "6x"}}});
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_EQ(read_file(root / "data/7952987A/settings.ini"), "[picture]\nframe_generation = 6x\n");
+    // The launcher reads a first line behind a byte-order mark as another key, and so does the view.
+    write_file(root / "data/7952987A/settings.ini", "\xEF\xBB\xBF" "frame_generation = 2x\nupscaler = fsr\n");
+    std::map<std::string, std::string> shown;
+    const auto marked = load();
+    for (const auto& f : doc(marked, LarpConfigFile::Settings).fields) shown[f.key] = f.value;
+    EXPECT_EQ(shown.at("frame_generation"), "default");
+    EXPECT_EQ(shown.at("upscaler"), "fsr");
     write_file(root / "game-dir.txt", "\xEF\xBB\xBF  /games/GTA VI \n");
     EXPECT_EQ(load().game_directory, "/games/GTA VI");
 }

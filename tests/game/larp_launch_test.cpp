@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "qv/game/linux_env.hpp"
 #include "test_support.hpp"
@@ -103,11 +105,10 @@ std::string wine_text(std::string_view drive, const fs::path& relative) {
 
 TEST_F(LarpLaunchTest, GameDirectorySync) {
     const fs::path game = fs::canonical(dir.path()) / "game";
-    write_file(game / "GTA6.exe", "MZ");
-    const std::vector<std::string> exes{"GTA6.exe"};
+    write_file(game / "game_scarlett_master.exe", "MZ");
     auto view = load_larp_options(program, std::nullopt);
     ASSERT_TRUE(view);
-    auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, exes, std::nullopt);
+    auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, std::nullopt);
     ASSERT_TRUE(synced) << synced.error().text();
     // Outside any Wine prefix: Wine's drive Z:, which stands for the whole file system.
     const std::string text = wine_text("Z:", game.relative_path());
@@ -115,20 +116,53 @@ TEST_F(LarpLaunchTest, GameDirectorySync) {
     EXPECT_EQ(synced->game_directory, text);
 
     write_file(root / "game-dir.txt", "/elsewhere\n");  // another program changed it
-    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, exes, std::nullopt)),
+    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, game, synced->game_directory_revision, std::nullopt)),
               "game-dir.txt changed. Reload before synchronizing.");
     EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
-    fs::create_directories(dir / "empty");
-    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, dir / "empty", "x", exes, std::nullopt)),
-              "The selected game executable is missing.");
     // A name with a backslash has no Windows path: refused, nothing written.
     const fs::path odd = fs::canonical(dir.path()) / "odd\\name";
-    write_file(odd / "GTA6.exe", "MZ");
+    write_file(odd / "game_scarlett_master.exe", "MZ");
     auto before = load_larp_options(program, std::nullopt);
     ASSERT_TRUE(before);
-    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, odd, before->game_directory_revision, exes, std::nullopt)),
+    EXPECT_EQ(launch_error_of(sync_larp_game_directory(program, odd, before->game_directory_revision, std::nullopt)),
               "Invalid game directory");
     EXPECT_EQ(read_file(root / "game-dir.txt"), "/elsewhere\n");
+}
+
+// The launcher starts "game_scarlett_master.exe" from the folder it is given, whatever else the
+// folder holds: only that program, a regular file (through a link too), makes a game folder.
+TEST_F(LarpLaunchTest, GameDirectoryMustHoldTheLaunchersGameProgram) {
+    const fs::path base = fs::canonical(dir.path());
+    write_file(base / "target/game_scarlett_master.exe", "MZ");
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool accepted;
+    } cases[] = {
+        {"empty", [](const fs::path& f) { fs::create_directories(f); }, false},
+        {"another program", [](const fs::path& f) { write_file(f / "GTA6.exe", "MZ"); }, false},
+        {"a folder of that name", [](const fs::path& f) { fs::create_directories(f / "game_scarlett_master.exe"); }, false},
+        {"a broken link", [&](const fs::path& f) {
+             fs::create_directories(f);
+             fs::create_symlink(base / "missing.exe", f / "game_scarlett_master.exe");
+         }, false},
+        {"the program", [](const fs::path& f) { write_file(f / "game_scarlett_master.exe", "MZ"); }, true},
+        {"a link to it", [&](const fs::path& f) {
+             fs::create_directories(f);
+             fs::create_symlink(base / "target/game_scarlett_master.exe", f / "game_scarlett_master.exe");
+         }, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path game = base / "games" / c.name;
+        c.make(game);
+        auto view = load_larp_options(program, std::nullopt);
+        ASSERT_TRUE(view);
+        auto synced = sync_larp_game_directory(program, game, view->game_directory_revision, std::nullopt);
+        EXPECT_EQ(launch_error_of(synced), c.accepted ? "ok" : "The selected game executable is missing.") << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(read_file(root / "game-dir.txt"), *synced->game_directory + "\n") << c.name;
+        }
+    }
 }
 
 // The launcher inside a Wine prefix reads a game folder of that prefix's drive_c as "C:\\...", any
@@ -143,7 +177,7 @@ TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
     fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
     const fs::path in_prefix = prefix / "drive_c" / "Program Files" / "GTA VI";
     const fs::path outside = fs::canonical(dir.path()) / "library" / "GTA VI";
-    for (const auto& game : {in_prefix, outside}) write_file(game / "GTA6.exe", "MZ");
+    for (const auto& game : {in_prefix, outside}) write_file(game / "game_scarlett_master.exe", "MZ");
 
     LinuxEnvConfig config;
     config.home = dir.path();
@@ -159,8 +193,7 @@ TEST_F(LarpLaunchTest, GameDirectoryNamedAsTheLaunchersWinePrefixNamesIt) {
     for (const auto& c : cases) {
         auto view = load_larp_options(larp / "larp.exe", std::nullopt);
         ASSERT_TRUE(view);
-        auto synced = sync_larp_game_directory(larp / "larp.exe", c.game, view->game_directory_revision, {"GTA6.exe"},
-                                               std::nullopt);
+        auto synced = sync_larp_game_directory(larp / "larp.exe", c.game, view->game_directory_revision, std::nullopt);
         ASSERT_TRUE(synced) << synced.error().text();
         EXPECT_EQ(read_file(larp / "game-dir.txt"), c.text + "\n");
         ASSERT_EQ(synced->game_directory, c.text);

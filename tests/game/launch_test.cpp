@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fake_launcher.hpp"
 #include "fake_rules.hpp"
 #include "qv/game/game_port.hpp"
 #include "qv/game/identify.hpp"
 #include "qv/game/launch_checks.hpp"
+#include "qv/game/manifest_launch_rules.hpp"
+#include "qv/manifest/validate_launch.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
 #include "test_support.hpp"
 
@@ -223,37 +228,69 @@ TEST_F(LaunchTest, MethodRefusals) {
     EXPECT_TRUE(launcher->starts.empty());
 }
 
-TEST_F(LaunchTest, ReservedEnvironmentAndWorkingFolderAreRefused) {
-    install.binding = binding();
-    for (const char* name : {"LD_PRELOAD", "ld_audit", "LD_LIBRARY_PATH", "WINEDLLOVERRIDES", "WINEPREFIX", "GCONV_PATH",
-                             "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR", "QUORVEL_NATIVE_X", "Path", "COR_PROFILER",
-                             "BAD=NAME", "1ABC"}) {
-        rules->env = {{name, "x"}};
-        auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
-        ASSERT_EQ(issues.size(), 1u) << name;
-        EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << name;
+// A name the package validator refuses at install blocks Play, and a name it lets through never
+// does: the package's rules and the validator judge with one list.
+TEST_F(LaunchTest, ThePackageValidatorAndPlayJudgeEnvironmentNamesAlike) {
+    const struct {
+        const char* name;
+        bool reserved;
+    } cases[] = {
+        {"ENV", true},         {"WINESERVER", true},       {"LD_BIND_NOW", true},       {"ld_audit", true},
+        {"LD_PRELOAD", true},  {"WINEDLLOVERRIDES", true}, {"GCONV_PATH", true},        {"Path", true},
+        {"COR_PROFILER", true}, {"QUORVEL_DATA_DIR", true}, {"QUORVEL_NATIVE_X", true}, {"PUBLIC_API_URL", true},
+        {"1ABC", true},        {"DXVK_HUD", false},        {"WINEDEBUG", false},        {"QUORVEL_LARP_PROFILE", false},
+        {"QUORVEL_LARP_ROOT", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = json::parse(fmt::format(R"({{"env":{{"{}":"x"}}}})", c.name));
+        ASSERT_TRUE(parsed) << c.name;
+        manifest::IssueList validated;
+        manifest::check_launch_env(validated, *parsed->as_object(), "/launch", false);
+        EXPECT_EQ(!validated.empty(), c.reserved) << c.name;
+
+        manifest::LaunchSpec spec;
+        spec.program.file_names = {"Launcher.exe"};
+        spec.env = {{c.name, "x"}};
+        install.binding = binding();
+        install.binding->rules = make_launch_binding("Loader X", {}, spec, {}, {}, install.binding->program).rules;
+        const auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
         auto r = launch_game(*service, install, LaunchMode::Modded, nullptr, nullptr);
-        ASSERT_FALSE(r) << name;
-        EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>()) << name;
-        EXPECT_NE(r.error().message().find("Loader X can't be started on this computer: environment variable `"),
-                  std::string::npos)
+        if (!c.reserved) {
+            EXPECT_TRUE(issues.empty()) << c.name;
+            EXPECT_TRUE(r) << c.name;
+            continue;
+        }
+        ASSERT_EQ(issues.size(), 1u) << c.name;
+        EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << c.name;
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>()) << c.name;
+        EXPECT_TRUE(r.error().message().starts_with(
+            fmt::format("Loader X can't be started on this computer: environment variable `{}`", c.name)))
             << r.error().message();
     }
-    EXPECT_FALSE(is_reserved_launch_env_name("QUORVEL_PLAY_MODE"));  // the launch sets it itself
-    EXPECT_FALSE(is_reserved_launch_env_name("DXVK_HUD"));
+}
 
-    rules->env.clear();
-    for (const auto& [wd, ok] : std::vector<std::pair<std::string, bool>>{
-             {"{gameRoot}/bin", true}, {"{launcherDir}", true}, {"{gameRoot}/../elsewhere", false}, {"/tmp", false}}) {
-        rules->working_dir = wd;
-        auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
-        EXPECT_EQ(issues.empty(), ok) << wd;
-    }
+// The working folder is one of the package's rooted paths: a folder the user linked into the game
+// folder is still the game folder's.
+TEST_F(LaunchTest, WorkingFolderOfThePackage) {
     fs::create_directories(dir / "outside");
     fs::create_directory_symlink(dir / "outside", game / "link");
-    rules->working_dir = "{gameRoot}/link";
-    EXPECT_EQ(launch_method_issues(*env, *gsd, install, *install.binding).size(), 1u);
-    EXPECT_TRUE(launcher->starts.empty());
+    for (const auto& [wd, ok] : std::vector<std::pair<std::string, bool>>{{"{gameRoot}/bin", true},
+                                                                          {"{launcherDir}", true},
+                                                                          {"{gameRoot}/link", true},
+                                                                          {"{gameRoot}/../elsewhere", false},
+                                                                          {"/tmp", false}}) {
+        manifest::LaunchSpec spec;
+        spec.program.file_names = {"Launcher.exe"};
+        spec.working_dir = wd;
+        install.binding = binding();
+        install.binding->rules = make_launch_binding("Loader X", {}, spec, {}, {}, install.binding->program).rules;
+        const auto issues = launch_method_issues(*env, *gsd, install, *install.binding);
+        EXPECT_EQ(issues.empty(), ok) << wd;
+        if (!ok && !issues.empty()) {
+            EXPECT_EQ(issues[0].code, LaunchIssueCode::DefinitionInvalid) << wd;
+        }
+    }
 }
 
 TEST_F(LaunchTest, ProgramChecksAndIssues) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "qv/game/exit_watcher.hpp"
 #include "test_support.hpp"
@@ -162,6 +167,29 @@ TEST(WindowsPrograms, RunThroughTheRunnerWithThePrefix) {
     PosixProcessLauncher with(config);
     const auto report = run_observed(with, dir / "GTA6.exe", dir.path(), {}, {"-x"});
     EXPECT_EQ(output(report, "stdout"), (dir / "pfx").string() + " " + (dir / "GTA6.exe").string() + " -x\n");
+}
+
+// The launcher, a Windows program, reads its preferences below the local application data folder
+// of the Wine prefix it runs in; the process environment has no LOCALAPPDATA on Linux.
+TEST(WindowsPrograms, LauncherPreferencesLieInThePrefixsLocalAppData) {
+    TempDir dir;
+    const fs::path prefix = fs::canonical(dir.path()) / "pfx";
+    fs::create_directories(prefix / "drive_c/users/steamuser");
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto old_prefix = saved("WINEPREFIX");
+    const auto old_user = saved("USER");
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    ::setenv("USER", "no-such-user-in-the-prefix", 1);
+    ::unsetenv("LOCALAPPDATA");
+    const auto config = PosixLauncherConfig::from_environment();
+    for (const auto& [name, value] : {std::pair{"WINEPREFIX", old_prefix}, std::pair{"USER", old_user}}) {
+        if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    }
+    EXPECT_EQ(config.wine_prefix, prefix);
+    EXPECT_EQ(config.local_app_data, prefix / "drive_c/users/steamuser/AppData/Local");
 }
 
 TEST(OpenLinks, OpenerExitCodes) {

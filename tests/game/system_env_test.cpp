@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "qv/game/system_env.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 

@@ -142,13 +142,15 @@ TEST(LaunchTemplate, EnvironmentNames) {
   for (const char* system : {"path", "Path", "DOTNET_ROOT", "ld_preload", "QUORVEL_NATIVE_X", "__compat_layer",
                              "LD_AUDIT", "LD_LIBRARY_PATH", "gconv_path", "WINEDLLOVERRIDES", "WinePrefix",
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR",
-                             "quorvel_demo"}) {
+                             "quorvel_demo", "ENV", "WineServer", "LD_BIND_NOW", "ld_debug_output", "PUBLIC_API_URL",
+                             "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {
     EXPECT_EQ(classify_env_name(system), EnvNameClass::Reserved) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
     EXPECT_EQ(classify_env_name(invalid), EnvNameClass::Invalid) << invalid;
   }
-  for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE"}) {
+  for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
+                                                            "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG"}) {
     EXPECT_EQ(classify_env_name(ok), EnvNameClass::Allowed) << ok;
   }
   EXPECT_EQ(env_name_class_message(EnvNameClass::Invalid),

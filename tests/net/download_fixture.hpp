@@ -1,10 +1,12 @@
 #pragma once
 // A file server on 127.0.0.1 with fault switches, and a download manager over a temporary
 // library.db with a recording back-off timer and a settable clock.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>

@@ -4,6 +4,7 @@
 // Run in a private D-Bus session (the fake takes the Secret Service's name there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "fake_secret_service.hpp"

@@ -1,5 +1,7 @@
 // Uploads from registration to review against the fake upload service: registration checks, the
 // part loop, pause, resume and cancel, the status polling and the manager's group operations.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "qv/net/upload_flow.hpp"

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <system_error>
 
 // The program's version is the project's version, written major.minor.patch.
 TEST(BuildInfo, VersionIsTheProjectVersion) {

@@ -31,7 +31,7 @@ std::string file_uri_of(const std::filesystem::path& path) {
   return out;
 }
 
-std::expected<void, std::string> open_folder(const std::filesystem::path& folder, const UriLauncher& launch) {
+std::expected<void, std::string> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch) {
   const std::string text = folder.string();
   if (text.empty() || text.front() != '/') return std::unexpected(fmt::format("\"{}\" is not an absolute folder path", text));
   struct stat st {};

@@ -1,6 +1,7 @@
 #include "qv/commands/ui_events.hpp"
 
 #include <exception>
+#include <stdexcept>
 
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/platform/json/parse.hpp"

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <numeric>
 #include <set>
 

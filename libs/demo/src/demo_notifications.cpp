@@ -1,5 +1,6 @@
 // The demo's notification list: pages of the seeded notices and their read marks. Both operations
 // stand in for the web service, so they need a signed-in user that is online.
+#include <algorithm>
 #include <charconv>
 
 #include "qv/backend/random_id.hpp"

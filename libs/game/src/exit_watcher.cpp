@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -95,6 +98,36 @@ std::optional<std::uint32_t> scan_bootstrap_log(std::string_view text, std::uint
     return crash;
 }
 
+namespace {
+
+// The next output of the run with text, in report order from `slot` on: "stdout", "stderr", then
+// the diagnostics logs (the bootstrap log's text already read is reused). None after the last.
+std::optional<RunOutput> next_captured_output(BootstrapWatch& watch, std::size_t& slot,
+                                              std::optional<std::string>& bootstrap_text) {
+    while (slot < 2 + watch.logs.size()) {
+        const std::size_t at = slot++;
+        std::string name;
+        std::optional<std::string> text;
+        if (at < 2) {
+            name = at == 0 ? "stdout" : "stderr";
+            text = read_log_tail(std::move(at == 0 ? watch.stdout_copy : watch.stderr_copy), 0, kOutputTailLimit);
+        } else {
+            const auto& log = watch.logs[at - 2];
+            name = log.name;
+            if (at == 2 && watch.bootstrap_log) {
+                text = std::move(bootstrap_text);
+            } else if (watch.game_dir) {
+                text = read_log_tail(open_diagnostics_log(*watch.game_dir, log.file_name), log.start_offset,
+                                     kLogTailLimit);
+            }
+        }
+        if (text && !text->empty()) return RunOutput{std::move(name), std::move(*text)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void watch_bootstrap_exit(BootstrapWatch watch) {
     int status = 0;
     pid_t waited = -1;
@@ -122,20 +155,8 @@ void watch_bootstrap_exit(BootstrapWatch watch) {
     if (wait_failed && !crash) return;
 
     RunReport report;
-    auto add = [&](std::string name, std::optional<std::string> text) {
-        if (text && !text->empty()) report.outputs.push_back(RunOutput{std::move(name), std::move(*text)});
-    };
-    add("stdout", read_log_tail(std::move(watch.stdout_copy), 0, kOutputTailLimit));
-    add("stderr", read_log_tail(std::move(watch.stderr_copy), 0, kOutputTailLimit));
-    for (std::size_t i = 0; i < watch.logs.size(); ++i) {
-        const auto& log = watch.logs[i];
-        if (i == 0 && watch.bootstrap_log) {
-            add(log.name, std::move(bootstrap_text));
-        } else if (watch.game_dir) {
-            add(log.name, read_log_tail(open_diagnostics_log(*watch.game_dir, log.file_name), log.start_offset,
-                                        kLogTailLimit));
-        }
-    }
+    std::size_t slot = 0;
+    while (auto output = next_captured_output(watch, slot, bootstrap_text)) report.outputs.push_back(std::move(*output));
     report.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
     report.exit_code = exit_code;
     if (watch.on_exit) watch.on_exit(std::move(report));

@@ -11,13 +11,16 @@ namespace qv::game {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> resolve_documents_dir(const SystemEnv& env, std::optional<std::string_view> tmpl) {
+std::optional<fs::path> resolve_documents_dir(const SystemEnv& env, const gsd::doc::RootDefs& roots) {
     constexpr std::string_view kPlaceholder = "{documents}";
-    if (!tmpl || tmpl->size() <= 10 || !tmpl->starts_with(kPlaceholder)) return std::nullopt;
+    const auto root = roots.find("documents");
+    if (root == roots.end()) return std::nullopt;
+    const std::string_view tmpl = root->second.path;
+    if (tmpl.size() <= 10 || !tmpl.starts_with(kPlaceholder)) return std::nullopt;
     auto documents = env.known_folder(KnownFolder::Documents);
     if (!documents) return std::nullopt;
     fs::path out = *documents;
-    std::string_view rest = tmpl->substr(kPlaceholder.size());
+    std::string_view rest = tmpl.substr(kPlaceholder.size());
     while (!rest.empty()) {
         const auto sep = rest.find_first_of("/\\");
         const auto segment = rest.substr(0, sep);

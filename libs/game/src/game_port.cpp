@@ -13,12 +13,12 @@ core_types::CoreResult<LaunchOutcome> GamePort::launch_watched(const InstallReco
 }
 
 bool GamePort::is_running(const InstallRecord& install) const {
-    refresh_process_names(*service_, install);
+    service_->refresh_process_names(install);
     return service_->is_running(install.root);
 }
 
 std::vector<LaunchIssue> GamePort::launch_method_issues(const InstallRecord& install) const {
-    refresh_process_names(*service_, install);
+    service_->refresh_process_names(install);
     const DefinitionPtr gsd = service_->definition();
     if (!gsd || !install.binding) return {};
     return game::launch_method_issues(service_->env(), *gsd, install, *install.binding);
@@ -46,9 +46,7 @@ std::vector<std::uint8_t> GamePort::evaluate_launch_checks(const InstallRecord& 
 std::optional<fs::path> GameHost::documents_dir() const {
     const DefinitionPtr gsd = service_->definition();
     if (!gsd) return std::nullopt;
-    auto it = gsd->roots.find("documents");
-    if (it == gsd->roots.end()) return std::nullopt;
-    return resolve_documents_dir(service_->env(), std::string_view(it->second.path));
+    return resolve_documents_dir(service_->env(), gsd->roots);
 }
 
 fs::path GameHost::data_dir(const fs::path& install_folder) const {

@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr const char* kGameServiceLog = "qv_game::service";
 
-std::optional<std::string_view> documents_template(const Definition& gsd) {
-    auto it = gsd.roots.find("documents");
-    if (it == gsd.roots.end()) return std::nullopt;
-    return std::string_view(it->second.path);
-}
 }  // namespace
 
 core_types::CoreError game_error_to_core(const GameError& error) {
@@ -57,7 +52,7 @@ std::vector<DetectedGame> GameService::detect() const {
         platform::log_warn(kGameServiceLog, "game detection skipped: no game support definition loaded");
         return {};
     }
-    const auto documents = resolve_documents_dir(*env_, documents_template(*gsd));
+    const auto documents = resolve_documents_dir(*env_, gsd->roots);
     std::vector<DetectedGame> out;
     for (auto& candidate : find_install_candidates(*env_, *gsd)) {
         DetectedGame game{candidate.root, BuildIdentity{}, documents, candidate.store};
@@ -81,8 +76,9 @@ core_types::CoreResult<BuildIdentity> GameService::identify_install(const fs::pa
     return BuildIdentity{parse_identified_version(id->version), id->sha256, core_types::BuildStatus::Unknown};
 }
 
-void GameService::set_process_names(const fs::path& install_folder, std::vector<std::string> names) {
-    const std::string key = install_key(install_folder);
+void GameService::refresh_process_names(const InstallRecord& install) {
+    std::vector<std::string> names = install.binding ? install.binding->method.process_names : std::vector<std::string>{};
+    const std::string key = install_key(install.root);
     std::lock_guard lock(process_names_mutex_);
     if (names.empty()) {
         process_names_.erase(key);

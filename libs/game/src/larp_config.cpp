@@ -181,10 +181,10 @@ std::expected<LarpConfigView, IoError> load_larp_options(const fs::path& program
     return out;
 }
 
-std::expected<LarpSaveResult, IoError> save_larp_config(const fs::path& program,
+std::expected<LarpConfigView, IoError> save_larp_config(const fs::path& program,
                                                         const std::optional<fs::path>& local_app_data,
                                                         const LarpChange& change) {
-    LarpSaveResult result;
+    std::expected<LarpConfigView, IoError> out = std::unexpected(IoError{});
     auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
         auto layout = larp_runtime_layout(program, local_app_data);
         if (!layout) return std::unexpected(layout.error());
@@ -216,19 +216,11 @@ std::expected<LarpSaveResult, IoError> save_larp_config(const fs::path& program,
         auto target = resolve_larp_path(base, relative, true);
         if (!target) return std::unexpected(target.error());
         if (auto replaced = replace_larp_file(base, relative, *target, *bytes, text); !replaced) return replaced;
-        // The file is saved; a view that cannot be read again does not undo that.
-        auto view = read_larp_config_view(*layout);
-        if (view) {
-            result.view = std::move(*view);
-        } else {
-            result.reload_error = view.error().text();
-            platform::log_warn("qv_game::larp", "LARP settings saved but could not be read again",
-                               {{"error", view.error().text()}});
-        }
+        out = read_larp_config_view(*layout);
         return {};
     });
     if (!locked) return std::unexpected(locked.error());
-    return result;
+    return out;
 }
 
 }  // namespace qv::game

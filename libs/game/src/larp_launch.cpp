@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <random>
 
-#include "qv/game/detect.hpp"
 #include "qv/game/larp_layout.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/unicode.hpp"
@@ -59,48 +58,6 @@ std::expected<fs::path, IoError> resolve_larp_folder(const fs::path& program, st
     return probe->parent_path();
 }
 
-std::expected<fs::path, std::string> larp_folder_to_open(const fs::path& program, const fs::path& folder,
-                                                         const std::optional<fs::path>& local_app_data) {
-    auto layout = larp_runtime_layout(program, local_app_data);
-    if (!layout) return std::unexpected(layout.error().text());
-    std::error_code ec;
-    // The root as the program names it: as many levels above the program as the canonical root is
-    // above the canonical program. Neither it nor a folder below it on the way may be a link.
-    const fs::path named = program.lexically_normal();
-    const fs::path real = fs::canonical(named, ec);
-    if (ec) return std::unexpected(ec.message());
-    auto below = detail::strip_folder(real, layout->root);
-    if (!below) return std::unexpected(std::string("the LARP program lies outside its distribution"));
-    fs::path named_root = named;
-    for (const auto& part : *below) {
-        if (!part.empty()) named_root = named_root.parent_path();
-    }
-    for (fs::path step = named.parent_path();; step = step.parent_path()) {
-        if (fs::is_symlink(fs::symlink_status(step, ec)) || ec) {
-            return std::unexpected(std::string("the LARP folder is reached through a link"));
-        }
-        if (step == named_root || !step.has_relative_path()) break;
-    }
-    if (fs::canonical(named_root, ec) != layout->root || ec) {
-        return std::unexpected(std::string("the LARP folder is reached through a link"));
-    }
-    const auto status = fs::symlink_status(folder, ec);
-    if (ec || !fs::exists(status)) return std::unexpected(std::string("the folder does not exist"));
-    if (fs::is_symlink(status)) return std::unexpected(std::string("the path is a link, not a folder"));
-    if (!fs::is_directory(status)) return std::unexpected(std::string("the path is not a folder"));
-    const fs::path resolved = fs::canonical(folder, ec);
-    if (ec || resolved != folder.lexically_normal()) {
-        return std::unexpected(std::string("the LARP folder is reached through a link"));
-    }
-    bool inside = detail::begins_with(resolved, layout->root);
-    if (!inside && layout->larp_nerr && local_app_data && local_app_data->is_absolute()) {
-        const fs::path own = fs::weakly_canonical(*local_app_data / "larp-nerr", ec);
-        inside = !ec && (resolved == layout->data_dir || resolved == layout->cache_dir) && detail::begins_with(resolved, own);
-    }
-    if (!inside) return std::unexpected(std::string("the folder lies outside the LARP distribution"));
-    return resolved;
-}
-
 std::optional<std::string> larp_wine_folder_text(const fs::path& folder, const fs::path& root) {
     if (!folder.is_absolute() || folder.native().find('\\') != std::string::npos) return std::nullopt;
     std::string text;
@@ -131,7 +88,6 @@ std::optional<std::string> larp_wine_folder_text(const fs::path& folder, const f
 
 std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& program, const fs::path& game_folder,
                                                                std::string_view expected_revision,
-                                                               const std::vector<std::string>& executables,
                                                                const std::optional<fs::path>& local_app_data) {
     std::expected<LarpConfigView, IoError> out = std::unexpected(IoError{});
     auto locked = larp_config_lock([&]() -> std::expected<void, IoError> {
@@ -140,9 +96,7 @@ std::expected<LarpConfigView, IoError> sync_larp_game_directory(const fs::path& 
         std::error_code ec;
         const fs::path game = fs::canonical(game_folder, ec);
         if (ec) return std::unexpected(IoError{ec, {}});
-        if (executables.empty() || !find_game_executable(game, executables)) {
-            return invalid("The selected game executable is missing.");
-        }
+        if (!detail::is_regular_file(game / kLarpGameProgram)) return invalid("The selected game executable is missing.");
         if (!platform::is_valid_utf8(game.native())) return invalid("The game path is not UTF-8");
         // The launcher reads the file under Wine: the folder as its prefix names it.
         auto named = larp_wine_folder_text(game, layout->root);

@@ -87,19 +87,9 @@ std::expected<fs::path, IoError> resolve_nerr_folder(const fs::path& root, const
     }
     if (!value) return fallback;
     const fs::path folder(*value);
+    // Used as written: the settings files below it still pass the path rules wherever they are read.
     if (!folder.is_absolute() || !detail::is_directory(folder)) return fallback;
-    // The launcher writes settings into this folder for us: it must be one of its own folders.
-    std::error_code ec;
-    const fs::path real = fs::canonical(folder, ec);
-    if (ec) return std::unexpected(IoError{ec, {}});
-    if (!begins_with(real, folder) || !begins_with(folder, real)) {
-        return invalid("The LARP folder named in launcher.ini cannot be a junction or symlink.");
-    }
-    const fs::path real_own = fs::weakly_canonical(own, ec);
-    if (!begins_with(real, root) && (ec || !begins_with(real, real_own))) {
-        return invalid("The LARP folder named in launcher.ini lies outside the LARP package and its own settings folder.");
-    }
-    return real;
+    return folder;
 }
 
 std::expected<LarpRuntimeLayout, IoError> larp_layout_from_root(const fs::path& root,

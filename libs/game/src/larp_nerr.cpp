@@ -23,7 +23,8 @@ std::optional<std::string> line_key(std::string_view line) {
 
 std::map<std::string, std::string> read_nerr_settings(std::string_view text) {
     std::map<std::string, std::string> out;
-    IniLines lines(skip_byte_order_marks(text));
+    // A byte-order mark stays part of the first line, as the launcher itself reads the file.
+    IniLines lines(text);
     while (auto pair = next_ini_pair(lines)) {
         std::string_view value = pair->second;
         if (value.ends_with('\r')) value.remove_suffix(1);

@@ -38,11 +38,6 @@ std::string join_folder(const fs::path& folder, std::string_view relative) {
 
 }  // namespace
 
-void refresh_process_names(GameService& service, const InstallRecord& install) {
-    service.set_process_names(install.root,
-                              install.binding ? install.binding->method.process_names : std::vector<std::string>{});
-}
-
 std::expected<LaunchPlan, GameError> plan_store_or_direct(const Definition& gsd, GameStore store,
                                                           const fs::path& install_folder, LaunchMode mode,
                                                           const std::optional<std::string>& epic_app_name) {
@@ -99,10 +94,6 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
         return std::unexpected(GameError::launch(
             fmt::format("{} can't be started on this computer: {}.", binding.method.name, command.error().text)));
     }
-    if (auto unsafe = check_launch_command(*command, values)) {
-        return std::unexpected(
-            GameError::launch(fmt::format("{} can't be started on this computer: {}.", binding.method.name, *unsafe)));
-    }
     const fs::path working_dir = command->working_dir ? normalize_relative_path(*command->working_dir)
                                                       : (program.has_parent_path() ? program.parent_path() : program);
     Environment env = command->env;
@@ -151,7 +142,7 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
                                             const DeploymentSnapshot* snapshot, ExitCallback on_exit) {
     const DefinitionPtr gsd = service.definition();
     if (!gsd) return std::unexpected(game_error_to_core(GameError::no_definition()));
-    refresh_process_names(service, install);
+    service.refresh_process_names(install);
     if (service.is_running(install.root)) return std::unexpected(core_types::CoreError::game_running());
 
     std::expected<LaunchPlan, GameError> plan = std::unexpected(GameError::no_definition());

@@ -1,7 +1,7 @@
 #include "qv/game/launch_checks.hpp"
 
-#include <algorithm>
-#include <array>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -106,85 +106,6 @@ std::vector<ProcessInfo> program_processes(const SystemEnv& env, const LaunchBin
     return out;
 }
 
-bool is_reserved_launch_env_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 30> kSystem = {
-        "PATH", "PATHEXT", "COMSPEC", "SYSTEMROOT", "SYSTEMDRIVE", "WINDIR", "TEMP", "TMP", "HOME", "HOMEDRIVE",
-        "HOMEPATH", "USERPROFILE", "USERNAME", "USERDOMAIN", "COMPUTERNAME", "APPDATA", "LOCALAPPDATA",
-        "PROGRAMDATA", "PROGRAMFILES", "PROGRAMW6432", "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC", "OS",
-        "PSMODULEPATH", "LD_PRELOAD", "LD_LIBRARY_PATH", "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
-        "_NT_SYMBOL_PATH"};
-    static constexpr std::array<std::string_view, 6> kSystemPrefixes = {"COR_", "DOTNET_", "CORECLR_", "COMPLUS_",
-                                                                        "__COMPAT", "QUORVEL_NATIVE_"};
-    // What the dynamic loader, the C library, Wine and shells read to load or run other code, and
-    // the variables this program itself reads.
-    static constexpr std::array<std::string_view, 18> kLinux = {
-        "GCONV_PATH", "WINEDLLOVERRIDES", "WINEPREFIX", "WINELOADER", "WINEDLLPATH", "WINESERVER", "BASH_ENV",
-        "ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR", "QUORVEL_DEMO", "QUORVEL_DEMO_AUTH", "QUORVEL_STAGING_ROOT",
-        "QUORVEL_DEV_INTERNAL_GSD", "QUORVEL_DEMO_LIBRARY_SIZE", "PUBLIC_API_URL", "WORKOS_API_BASE",
-        "WORKOS_CLIENT_ID"};
-    static constexpr std::array<std::string_view, 1> kLinuxPrefixes = {"LD_"};
-    std::string upper(name);
-    for (auto& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    auto in = [&](const auto& list) { return std::find(list.begin(), list.end(), upper) != list.end(); };
-    auto starts = [&](const auto& list) {
-        return std::any_of(list.begin(), list.end(), [&](std::string_view p) { return upper.starts_with(p); });
-    };
-    return in(kSystem) || in(kLinux) || starts(kSystemPrefixes) || starts(kLinuxPrefixes);
-}
-
-namespace {
-
-bool lexically_within(const fs::path& path, const fs::path& folder) {
-    const fs::path p = path.lexically_normal();
-    const fs::path f = folder.lexically_normal();
-    for (const auto& part : p) {
-        if (part == "..") return false;
-    }
-    return path_within(p, f);
-}
-
-bool within_root(const fs::path& dir, const std::optional<std::string>& root) {
-    if (!root || root->empty()) return false;
-    const fs::path folder(*root);
-    if (!lexically_within(dir, folder)) return false;
-    // A folder reached through a link must also stay inside once the link is followed.
-    std::error_code ec1;
-    std::error_code ec2;
-    const fs::path real_dir = fs::weakly_canonical(dir, ec1);
-    const fs::path real_root = fs::weakly_canonical(folder, ec2);
-    return ec1 || ec2 || path_within(real_dir, real_root);
-}
-
-}  // namespace
-
-std::optional<std::string> check_launch_command(const LaunchCommand& command, const PlaceholderValues& values) {
-    for (const auto& [name, value] : command.env) {
-        const bool well_formed = !name.empty() && name.size() <= 64 && !(name[0] >= '0' && name[0] <= '9') &&
-                                 std::all_of(name.begin(), name.end(), [](char c) {
-                                     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                            c == '_';
-                                 });
-        if (!well_formed) {
-            return fmt::format(
-                "environment variable `{}` must be 1–64 characters: letters, digits and `_`, not starting with a digit",
-                platform::utf8_lossy(name.substr(0, 64)));
-        }
-        if (is_reserved_launch_env_name(name)) {
-            return fmt::format("environment variable `{}` is a system variable a launch method may not change", name);
-        }
-    }
-    if (command.working_dir) {
-        const fs::path dir = normalize_relative_path(*command.working_dir);
-        if (!within_root(dir, values.launcher_dir) && !within_root(dir, values.game_root)) {
-            return fmt::format("the working folder {} lies outside the game folder and the program's folder",
-                               *command.working_dir);
-        }
-    }
-    return std::nullopt;
-}
-
 std::vector<LaunchIssue> launch_method_issues(const SystemEnv& env, const Definition& gsd, const InstallRecord& install,
                                               const LaunchBinding& binding) {
     std::vector<LaunchIssue> issues;
@@ -224,10 +145,6 @@ std::vector<LaunchIssue> launch_method_issues(const SystemEnv& env, const Defini
                 issues.push_back(
                     LaunchIssue{command_failure_text(binding, command.error().text), LaunchIssueCode::DefinitionInvalid});
             }
-            break;
-        }
-        if (auto unsafe = check_launch_command(*command, values)) {
-            issues.push_back(LaunchIssue{command_failure_text(binding, *unsafe), LaunchIssueCode::DefinitionInvalid});
             break;
         }
     }

@@ -17,6 +17,7 @@
 #include "detail/text.hpp"
 #include "qv/game/exit_watcher.hpp"
 #include "qv/game/larp_launch.hpp"
+#include "qv/game/linux_env.hpp"
 #include "qv/platform/log.hpp"
 
 extern char** environ;
@@ -152,7 +153,7 @@ PosixLauncherConfig PosixLauncherConfig::from_environment() {
     PosixLauncherConfig c;
     if (auto wine = find_in_path("wine")) c.windows_runner = {wine->string()};
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/') c.wine_prefix = prefix;
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0') c.local_app_data = local;
+    c.local_app_data = LinuxSystemEnv(LinuxEnvConfig::from_environment()).known_folder(KnownFolder::LocalAppData);
     return c;
 }
 

@@ -281,6 +281,9 @@ EnvNameClass classify_env_name(std::string_view name) {
   for (const auto system : RESERVED_ENV_NAMES) {
     if (upper == system) return EnvNameClass::Reserved;
   }
+  for (const auto profile : LAUNCH_PROFILE_ENV_NAMES) {
+    if (upper == profile) return EnvNameClass::Allowed;
+  }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
     if (upper.starts_with(prefix)) return EnvNameClass::Reserved;
   }

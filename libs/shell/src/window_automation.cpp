@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <system_error>
 
 #include "qv/platform/log.hpp"
 

@@ -1,5 +1,7 @@
 // The automatic mod-update timer and its guarded run over the real backend, with a fake run that
 // moves the fake clock, fails, throws or holds on until the test lets it go.
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "periodic_fixture.hpp"
@@ -69,14 +71,14 @@ TEST_F(AutoUpdateTask, EachOutcomeIsLoggedAndActedOnAsItShould) {
     std::uint32_t counted_during = 0;
     AutoUpdateHooks hooks;
     hooks.run = [&](core::AutoUpdateTaskHost&, bool) {
-      counted_during = backend->running_work.load();
+      counted_during = backend->running_jobs.load();
       return c.run();
     };
     run(run_auto_update_check(backend, true, hooks));
     EXPECT_EQ(messages_of(log, "qv_app::backend::real::auto_updates"), c.records) << c.name;
     EXPECT_EQ(deploys_requested(log), c.deploys) << c.name;
     EXPECT_EQ(counted_during, 1u) << c.name;
-    EXPECT_EQ(backend->running_work.load(), 0u) << c.name;
+    EXPECT_EQ(backend->running_jobs.load(), 0u) << c.name;
     EXPECT_FALSE(auto_update_run_in_progress().load()) << c.name;  // also after a throwing run
   }
 }

@@ -177,7 +177,7 @@ TEST_F(CollectionInstallJobs, AnEmptyCollectionCannotBePlannedButInstallsAsAnEmp
   auto refused = run(backend->collection_install("c1", "", false));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "The game could not be found: no game install was added yet");
-  EXPECT_EQ(backend->running_work.load(), 0u);
+  EXPECT_EQ(backend->running_jobs.load(), 0u);
 }
 
 TEST_F(CollectionInstallJobs, MissingModsAreInstalledIntoTheirProfile) {

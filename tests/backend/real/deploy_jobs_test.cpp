@@ -1,6 +1,8 @@
 // The jobs that change the game folder, over a real library and the real deploy engine: the deploy
 // and its hold on the automatic-deploy state, the undeploy, the automatic deploy job with its start
 // signal and version gate, and the restore from the deploy journals without the library.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "deploy_job_fixture.hpp"

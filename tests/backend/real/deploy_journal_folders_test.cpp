@@ -1,5 +1,7 @@
 // The deploy journal folders file against real folders: its exact form, and the checks that keep
 // a read to the folders the program itself recorded.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "../../store/temp_dir.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "core_ports_fixture.hpp"
 #include "job_fixture.hpp"
@@ -80,7 +81,7 @@ TEST_F(JobRunner, ASuccessfulInstallEndsOkRecordsItsOutcomeAndSchedulesOneAutoma
   const JobFinished finished = sink->wait_finished(id);
   EXPECT_TRUE(finished.ok);
   EXPECT_FALSE(finished.error);
-  ASSERT_TRUE(jobtest::eventually([&] { return backend->running_work.load() == 0; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
   EXPECT_EQ(backend->auto_deploy().generation(), 1u);
   const auto events = telemetry->queued();
   ASSERT_EQ(events.size(), 1u);
@@ -103,7 +104,7 @@ TEST_F(JobRunner, OnlySuccessfulInstallsAndUpdatesScheduleTheAutomaticDeploy) {
     attach(b);
     const std::string id = run(c.kind, c.ok ? JobResult{} : JobResult(std::unexpected(failure(std::nullopt))), b);
     EXPECT_EQ(sink->wait_finished(id).ok, c.ok);
-    ASSERT_TRUE(jobtest::eventually([&] { return b->running_work.load() == 0; }));
+    ASSERT_TRUE(jobtest::eventually([&] { return b->running_jobs.load() == 0; }));
     EXPECT_EQ(b->auto_deploy().generation(), c.generations) << job_kind_name(c.kind) << " ok " << c.ok;
   }
 }
@@ -169,7 +170,7 @@ TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesB
     EXPECT_NE(finished.error->message.find(text), std::string::npos) << finished.error->message;
     EXPECT_FALSE(finished.error->details);
   }
-  ASSERT_TRUE(jobtest::eventually([&] { return backend->running_work.load() == 0; }));
+  ASSERT_TRUE(jobtest::eventually([&] { return backend->running_jobs.load() == 0; }));
   EXPECT_EQ(backend->auto_deploy().generation(), 0u);
 }
 

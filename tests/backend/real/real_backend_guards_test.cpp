@@ -215,11 +215,11 @@ TEST_F(RealBackendGuards, BusyReasonsInTheirOrder) {
   EXPECT_EQ(backend->busy_reason(1, false), "signed out");
   EXPECT_EQ(recovery(true)->busy_reason(1, false), "signed out");
   sign_in();
-  backend->running_work = 1;
+  backend->running_jobs = 1;
   EXPECT_EQ(backend->busy_reason(1, false), std::nullopt);
-  backend->running_work = 2;
+  backend->running_jobs = 2;
   EXPECT_EQ(backend->busy_reason(1, false), "a deploy, install or update is running");
-  backend->running_work = 0;
+  backend->running_jobs = 0;
 }
 
 TEST_F(RealBackendGuards, TheModUpdateChoiceBecomesTheCoresMode) {

@@ -48,9 +48,9 @@ std::optional<std::string> RealAutoUpdateHost::busy_reason() {
 
 bool RealAutoUpdateHost::may_run() { return backend_->require_signed_in().has_value(); }
 
-void RealAutoUpdateHost::work_started() { backend_->running_work.fetch_add(1); }
+void RealAutoUpdateHost::work_started() { backend_->running_jobs.fetch_add(1); }
 
-void RealAutoUpdateHost::work_ended() { backend_->running_work.fetch_sub(1); }
+void RealAutoUpdateHost::work_ended() { backend_->running_jobs.fetch_sub(1); }
 
 void RealAutoUpdateHost::schedule_auto_deploy() { backend_->schedule_auto_deploy(); }
 

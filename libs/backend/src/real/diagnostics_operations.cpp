@@ -62,7 +62,7 @@ std::expected<json::Value, AppError> library_summary_blocking(const RealBackend&
   facts.api_origin = backend.config().api_base_url;
   facts.auth = services.auth ? std::string(core::session_state_name(services.auth->state())) : "signedOut";
   if (services.ports.downloads) facts.downloads = services.ports.downloads->list().size();
-  facts.busy_jobs = backend.running_work.load();
+  facts.busy_jobs = backend.running_jobs.load();
   facts.crash_reports = diagnostics::list_crash_reports(backend.config().data_dir / "crash-reports").size();
   if (services.telemetry) {
     facts.telemetry_on = services.telemetry->is_enabled();

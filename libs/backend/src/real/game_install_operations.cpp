@@ -68,12 +68,12 @@ class StagingMoveReservation {
  public:
   explicit StagingMoveReservation(RealBackend& backend) : backend_(backend) {
     std::uint32_t idle = 0;
-    held_ = backend_.running_work.compare_exchange_strong(idle, 1);
+    held_ = backend_.running_jobs.compare_exchange_strong(idle, 1);
   }
   StagingMoveReservation(const StagingMoveReservation&) = delete;
   StagingMoveReservation& operator=(const StagingMoveReservation&) = delete;
   ~StagingMoveReservation() {
-    if (held_) backend_.running_work.fetch_sub(1);
+    if (held_) backend_.running_jobs.fetch_sub(1);
   }
   bool held() const { return held_; }
 
@@ -231,7 +231,7 @@ AsyncResult<core::GameInstall> RealBackend::games_set_active(std::string id) {
 }
 
 AsyncResult<void> RealBackend::games_remove(std::string id) {
-  if (running_work.load() > 0) co_return game_install_refusal(ErrorCode::Conflict, kRemoveWhileJobsRun);
+  if (running_jobs.load() > 0) co_return game_install_refusal(ErrorCode::Conflict, kRemoveWhileJobsRun);
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "removing the game install", [self, id = std::move(id)] {
     return games_remove_blocking(*self, id);

@@ -75,7 +75,7 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
   const auto now = std::chrono::steady_clock::now();
   const auto duration = now > start ? std::chrono::nanoseconds(now - start) : std::chrono::nanoseconds::zero();
   track_job_outcome(*backend, kind, result, duration);
-  backend->running_work.fetch_sub(1);
+  backend->running_jobs.fetch_sub(1);
   if (result && (kind == JobKind::install || kind == JobKind::update)) backend->schedule_auto_deploy();
   if (!result && is_cancelled_error(result.error())) platform::log_info(kJobRunnerLog, "job cancelled");
   co_return result;
@@ -106,12 +106,12 @@ bool is_cancelled_error(const AppError& error) {
 }
 
 std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body) {
-  backend->running_work.fetch_add(1);
+  backend->running_jobs.fetch_add(1);
   std::string job_id = new_job_id();
   auto ctx = std::make_shared<JobCtx>(job_id, backend->events(), kind);
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
-    backend->running_work.fetch_sub(1);
+    backend->running_jobs.fetch_sub(1);
     finish_job(backend->events(), job_id, kind,
                std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt}));
     return job_id;

@@ -4,9 +4,7 @@
 // set-up read and changed, and the VAD-IROR launcher's settings documents, folders and
 // "game-dir.txt". Each runs its library and file work as one step on the blocking pool; the
 // changes of the start and of the launcher's files first refuse while a job runs.
-#include <fmt/format.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +19,6 @@
 #include "qv/core/launch_setup.hpp"
 #include "qv/core/launch_setup_change.hpp"
 #include "qv/core/lookups.hpp"
-#include "qv/game/detect.hpp"
 #include "qv/game/game_service.hpp"
 #include "qv/game/larp_config.hpp"
 #include "qv/game/larp_launch.hpp"
@@ -52,11 +49,11 @@ std::expected<std::filesystem::path, AppError> vad_iror_program(const core_types
   return std::filesystem::path(*install.launch->program);
 }
 
-// The launcher looks for its preferences under LOCALAPPDATA; the game layer's launch reads the same.
-std::optional<std::filesystem::path> larp_local_app_data() {
-  const char* value = std::getenv("LOCALAPPDATA");
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::filesystem::path(value);
+// The local application data folder the launcher finds its preferences in: the one the game's
+// environment maps (that of its Wine prefix), as the launch itself and `{localAppData}` use it.
+std::optional<std::filesystem::path> larp_local_app_data(const WiredServices& wired) {
+  if (!wired.games) return std::nullopt;
+  return wired.games->env().known_folder(game::KnownFolder::LocalAppData);
 }
 
 // A failure of the launcher's files: a file changed behind our back is CONFLICT, the rest VALIDATION.
@@ -70,16 +67,6 @@ std::expected<void, AppError> refuse_while_game_runs(const WiredServices& wired,
     return std::unexpected(AppError::from_core_error(core_types::CoreError::game_running()));
   }
   return {};
-}
-
-// The names of the game's program: the active definition's, else the usual ones.
-std::vector<std::string> game_executable_names(const WiredServices& wired) {
-  if (wired.games) {
-    if (auto definition = wired.games->definition(); definition && !definition->executables.empty()) {
-      return definition->executables;
-    }
-  }
-  return game::default_executable_names();
 }
 
 }  // namespace
@@ -114,7 +101,7 @@ AsyncResult<LaunchSetup> RealBackend::launch_setup_set(std::string install_id, L
   // Only a change of the method or the program touches the start: options and a bare confirmation
   // go on while a job runs. The running job is told before anything about the change itself.
   const bool touches_start = launch_change_touches_start(page_change);
-  if (touches_start && running_work.load() > 0) {
+  if (touches_start && running_jobs.load() > 0) {
     co_return launch_refusal(ErrorCode::Conflict, "Wait until the running deploy, install or download finishes.");
   }
   auto converted = launch_change_to_core(page_change);
@@ -150,7 +137,7 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string insta
         if (!install) return std::unexpected(std::move(install.error()));
         auto program = vad_iror_program(*install);
         if (!program) return std::unexpected(std::move(program.error()));
-        auto view = game::load_larp_options(*program, larp_local_app_data());
+        auto view = game::load_larp_options(*program, larp_local_app_data(wired));
         if (!view) return launch_refusal(ErrorCode::Validation, view.error().text());
         return std::move(*view);
       });
@@ -159,7 +146,7 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_get(std::string insta
 }
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string install_id, game::LarpChange change) {
-  if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
+  if (running_jobs.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
   auto pending = run_library_work<game::LarpConfigView>(
       shared_from_this(), [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
                               -> std::expected<game::LarpConfigView, AppError> {
@@ -168,52 +155,59 @@ AsyncResult<game::LarpConfigView> RealBackend::larp_config_save(std::string inst
         if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
         auto program = vad_iror_program(*install);
         if (!program) return std::unexpected(std::move(program.error()));
-        auto saved = game::save_larp_config(*program, larp_local_app_data(), change);
+        auto saved = game::save_larp_config(*program, larp_local_app_data(wired), change);
         if (!saved) return std::unexpected(larp_file_error(saved.error()));
-        // Written, but the view could not be read again: the page reloads on this error.
-        if (!saved->view) return launch_refusal(ErrorCode::Validation, saved->reload_error.value_or("Reload the LARP settings."));
-        return std::move(*saved->view);
+        return std::move(*saved);
       });
   auto view = co_await std::move(pending);
   co_return view;
 }
 
+namespace {
+
+// The folder `larp_folder_open` opens: the install's VAD-IROR folder of that name, checked and
+// created by the game layer.
+std::expected<std::string, AppError> larp_folder_open_blocking(const WiredServices& wired, const std::string& install_id,
+                                                               const std::string& folder) {
+  auto install = load_launch_install(wired, install_id);
+  if (!install) return std::unexpected(std::move(install.error()));
+  auto program = vad_iror_program(*install);
+  if (!program) return std::unexpected(std::move(program.error()));
+  auto resolved = game::resolve_larp_folder(*program, folder, larp_local_app_data(wired));
+  if (!resolved) return launch_refusal(ErrorCode::Validation, resolved.error().text());
+  return resolved->string();
+}
+
+// Writes the install's game folder into the launcher's "game-dir.txt" under the revision guard.
+std::expected<game::LarpConfigView, AppError> larp_game_directory_sync_blocking(const WiredServices& wired,
+                                                                               const std::string& install_id,
+                                                                               const std::string& revision) {
+  auto install = load_launch_install(wired, install_id);
+  if (!install) return std::unexpected(std::move(install.error()));
+  auto program = vad_iror_program(*install);
+  if (!program) return std::unexpected(std::move(program.error()));
+  if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
+  auto view = game::sync_larp_game_directory(*program, install->root, revision, larp_local_app_data(wired));
+  if (!view) return std::unexpected(larp_file_error(view.error()));
+  return std::move(*view);
+}
+
+}  // namespace
+
 AsyncResult<std::string> RealBackend::larp_folder_open(std::string install_id, std::string folder) {
   auto pending = run_library_work<std::string>(
-      shared_from_this(), [id = std::move(install_id), name = std::move(folder)](const WiredServices& wired)
-                              -> std::expected<std::string, AppError> {
-        auto install = load_launch_install(wired, id);
-        if (!install) return std::unexpected(std::move(install.error()));
-        auto program = vad_iror_program(*install);
-        if (!program) return std::unexpected(std::move(program.error()));
-        const auto local = larp_local_app_data();
-        auto resolved = game::resolve_larp_folder(*program, name, local);
-        if (!resolved) return launch_refusal(ErrorCode::Validation, resolved.error().text());
-        // Only the launcher's own folders are shown, never a file and never through a link.
-        auto openable = game::larp_folder_to_open(*program, *resolved, local);
-        if (!openable) {
-          return launch_refusal(ErrorCode::Internal, fmt::format("Couldn't open the LARP folder: {}", openable.error()));
-        }
-        return openable->string();
+      shared_from_this(), [id = std::move(install_id), name = std::move(folder)](const WiredServices& wired) {
+        return larp_folder_open_blocking(wired, id, name);
       });
   auto path = co_await std::move(pending);
   co_return path;
 }
 
 AsyncResult<game::LarpConfigView> RealBackend::larp_game_directory_sync(std::string install_id, std::string revision) {
-  if (running_work.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
+  if (running_jobs.load() > 0) co_return launch_refusal(ErrorCode::Conflict, "Wait until the running operation finishes.");
   auto pending = run_library_work<game::LarpConfigView>(
-      shared_from_this(), [id = std::move(install_id), revision = std::move(revision)](const WiredServices& wired)
-                              -> std::expected<game::LarpConfigView, AppError> {
-        auto install = load_launch_install(wired, id);
-        if (!install) return std::unexpected(std::move(install.error()));
-        auto program = vad_iror_program(*install);
-        if (!program) return std::unexpected(std::move(program.error()));
-        if (auto idle = refuse_while_game_runs(wired, *install); !idle) return std::unexpected(std::move(idle.error()));
-        auto view = game::sync_larp_game_directory(*program, install->root, revision, game_executable_names(wired),
-                                                   larp_local_app_data());
-        if (!view) return std::unexpected(larp_file_error(view.error()));
-        return std::move(*view);
+      shared_from_this(), [id = std::move(install_id), revision = std::move(revision)](const WiredServices& wired) {
+        return larp_game_directory_sync_blocking(wired, id, revision);
       });
   auto view = co_await std::move(pending);
   co_return view;

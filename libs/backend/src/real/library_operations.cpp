@@ -7,6 +7,7 @@
 // pool; the changes that alter what is deployed schedule the automatic deploy afterwards.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "qv/backend/backend_step.hpp"

@@ -300,7 +300,7 @@ AsyncResult<std::uint64_t> RealBackend::caches_clear() {
 }
 
 Async<bool> RealBackend::has_running_work() {
-  if (running_work.load() > 0) co_return true;
+  if (running_jobs.load() > 0) co_return true;
   auto wired = services();
   if (!wired || !wired->get().ports.downloads) co_return false;
   const auto downloads = wired->get().ports.downloads->list();

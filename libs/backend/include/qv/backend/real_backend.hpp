@@ -189,7 +189,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   std::optional<std::string> busy_reason(std::uint32_t tolerated, bool app_version_unsupported) const;
 
   // Work that must not overlap the automatic update run: jobs add one while they run.
-  std::atomic<std::uint32_t> running_work{0};
+  std::atomic<std::uint32_t> running_jobs{0};
 
   // --- The automatic deploy: the state every deploy coordinates through, and the debounce of
   // library changes.

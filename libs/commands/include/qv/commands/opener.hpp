@@ -22,7 +22,7 @@ UriLauncher system_uri_launcher();
 std::string file_uri_of(const std::filesystem::path& path);
 
 // Opens an existing folder (not a link: lstat) in the file browser.
-std::expected<void, std::string> open_folder(const std::filesystem::path& folder, const UriLauncher& launch);
+std::expected<void, std::string> open_folder_in_shell(const std::filesystem::path& folder, const UriLauncher& launch);
 
 // The command's refusal: INTERNAL with "{words}: {error}", e.g. "Couldn't open the folder: ...".
 backend::AppError opener_error(std::string_view words, std::string_view error);

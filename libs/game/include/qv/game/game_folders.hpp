@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qv/game/system_env.hpp"
+#include "qv/gsd/document.hpp"
 #include "qv/game/unique_fd.hpp"
 
 namespace qv::game {
@@ -16,10 +17,9 @@ namespace qv::game {
 inline constexpr std::uint64_t kLogTailLimit = 512 * 1024;     // a diagnostics log's part of a run
 inline constexpr std::uint64_t kOutputTailLimit = 64 * 1024;   // a captured output stream
 
-// The folder a "{documents}/..." root template names below the Documents folder, when it exists as
-// a real folder (not a link). Nothing is created.
-std::optional<std::filesystem::path> resolve_documents_dir(const SystemEnv& env,
-                                                           std::optional<std::string_view> documents_template);
+// The folder the definition's root "documents" ("{documents}/...") names below the Documents
+// folder, when it exists as a real folder (not a link). Nothing is created.
+std::optional<std::filesystem::path> resolve_documents_dir(const SystemEnv& env, const gsd::doc::RootDefs& roots);
 
 // "QuorvelData" at the root of the drive or share holding a Windows-form install path, else next to
 // the install folder.

@@ -17,6 +17,7 @@
 #include "qv/game/definition_source.hpp"
 #include "qv/game/detect.hpp"
 #include "qv/game/identify.hpp"
+#include "qv/game/launch_types.hpp"
 #include "qv/game/process_launcher.hpp"
 #include "qv/game/system_env.hpp"
 
@@ -43,8 +44,9 @@ public:
     std::vector<DetectedGame> detect() const;
     core_types::CoreResult<BuildIdentity> identify_install(const std::filesystem::path& install_folder) const;
     bool is_running(const std::filesystem::path& install_folder) const;
-    // Stores the process names of an install's launch method (none removes the entry).
-    void set_process_names(const std::filesystem::path& install_folder, std::vector<std::string> names);
+    // Stores the process names of the install's launch method under its folder (none, or no
+    // method, removes the entry).
+    void refresh_process_names(const InstallRecord& install);
 
     const SystemEnv& env() const { return *env_; }
     const ProcessLauncher& launcher() const { return *launcher_; }

@@ -38,20 +38,15 @@ struct LarpChange {
     LarpValues values;
 };
 
-// The result of a save that was written: the view read afterwards, or the reason it could not be
-// read again (the save itself succeeded; the caller reloads).
-struct LarpSaveResult {
-    std::optional<LarpConfigView> view;
-    std::optional<std::string> reload_error;
-};
-
 // Runs `body` under the process-wide lock of the launcher's configuration. A body that ended with
 // an unexpected failure breaks the lock: every later call fails with "LARP configuration lock failed".
 std::expected<void, IoError> larp_config_lock(const std::function<std::expected<void, IoError>()>& body);
 
 std::expected<LarpConfigView, IoError> load_larp_options(const std::filesystem::path& program,
                                                          const std::optional<std::filesystem::path>& local_app_data);
-std::expected<LarpSaveResult, IoError> save_larp_config(const std::filesystem::path& program,
+// The view read again after the file was replaced; if that read fails, its error (the file stays
+// saved).
+std::expected<LarpConfigView, IoError> save_larp_config(const std::filesystem::path& program,
                                                         const std::optional<std::filesystem::path>& local_app_data,
                                                         const LarpChange& change);
 std::expected<LarpConfigView, IoError> read_larp_config_view(const LarpRuntimeLayout& layout);

@@ -21,28 +21,21 @@ std::expected<std::filesystem::path, IoError> resolve_larp_folder(const std::fil
                                                                   std::string_view folder,
                                                                   const std::optional<std::filesystem::path>& local_app_data);
 
-// May the folder that `resolve_larp_folder` answered for `program` be shown in the file browser?
-// It must be an existing directory reached through no link, the distribution's root must be named
-// through no link from the program as given, and the folder must lie inside that root (or, for the
-// data and cache folders of larp-nerr, inside the launcher's own settings folder). The folder, or
-// the reason it is refused.
-std::expected<std::filesystem::path, std::string> larp_folder_to_open(
-    const std::filesystem::path& program, const std::filesystem::path& folder,
-    const std::optional<std::filesystem::path>& local_app_data);
-
 // How the launcher, a Windows program run through Wine, names the canonical folder `folder`:
 // "C:\..." for a folder inside the drive_c of the Wine prefix the distribution `root` lies in,
 // otherwise "Z:\..." (the drive Wine maps onto the whole file system), "\" between the names.
 // None for a relative folder or one with a "\" in a name (no Windows path names it).
 std::optional<std::string> larp_wine_folder_text(const std::filesystem::path& folder, const std::filesystem::path& root);
 
+// The game's program that the launcher starts from the folder in "game-dir.txt".
+inline constexpr std::string_view kLarpGameProgram = "game_scarlett_master.exe";
+
 // Writes the game folder into "game-dir.txt" when it still has the expected revision, as the
-// launcher under Wine names it (larp_wine_folder_text) and a line feed. The folder must hold one
-// of the game's executables (`executables`, from the active definition).
+// launcher under Wine names it (larp_wine_folder_text) and a line feed. The folder must hold the
+// launcher's game program (kLarpGameProgram) as a regular file.
 std::expected<LarpConfigView, IoError> sync_larp_game_directory(const std::filesystem::path& program,
                                                                const std::filesystem::path& game_folder,
                                                                std::string_view expected_revision,
-                                                               const std::vector<std::string>& executables,
                                                                const std::optional<std::filesystem::path>& local_app_data);
 
 // Completes a launch command marked as a VAD-IROR run ("QUORVEL_LARP_PROFILE" = "1") from the

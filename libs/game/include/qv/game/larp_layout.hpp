@@ -25,8 +25,7 @@ std::expected<LarpRuntimeLayout, IoError> larp_runtime_layout(const std::filesys
 std::expected<LarpRuntimeLayout, IoError> larp_layout_from_root(const std::filesystem::path& root,
                                                                const std::optional<std::filesystem::path>& local_app_data);
 // A folder named in "larp-nerr/launcher.ini" under `key`, else the root's `default_name`. A named
-// folder is used only when it lies inside the distribution or the launcher's own folder in the local
-// application data, reached without links.
+// folder is used as written when it is an absolute path of an existing folder.
 std::expected<std::filesystem::path, IoError> resolve_nerr_folder(const std::filesystem::path& root,
                                                                  const std::optional<std::filesystem::path>& local_app_data,
                                                                  std::string_view key, std::string_view default_name);

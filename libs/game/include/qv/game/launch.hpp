@@ -42,7 +42,4 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
 std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,
                                                                            const LaunchPlan& plan);
 
-// Stores the process names of the install's launch method in the service (none without one).
-void refresh_process_names(GameService& service, const InstallRecord& install);
-
 }  // namespace qv::game

@@ -1,6 +1,6 @@
 #pragma once
-// Whether a launch method can start the game: its program, its issues and checks, the safety of
-// the command its package builds, and the bootstrap a modded start runs.
+// Whether a launch method can start the game: its program, its issues and checks, and the
+// bootstrap a modded start runs.
 
 #include <cstdint>
 #include <expected>
@@ -33,13 +33,6 @@ PlaceholderValues launch_placeholder_values(const SystemEnv& env, const Definiti
                                             const std::filesystem::path& install_folder,
                                             const std::optional<std::filesystem::path>& program);
 std::vector<ProcessInfo> program_processes(const SystemEnv& env, const LaunchBinding& binding);
-
-// Environment names a launch method's package may not set: the system's own variables (the
-// Windows ones and the Linux loader's, Wine's and shells'), and the program's own QUORVEL_ ones.
-bool is_reserved_launch_env_name(std::string_view name);
-// The reason a built command may not run, or none: a reserved environment name, or a working
-// folder outside the game folder and the program's folder.
-std::optional<std::string> check_launch_command(const LaunchCommand& command, const PlaceholderValues& values);
 
 // The bootstrap a start runs instead of the method's program, or none.
 std::expected<std::optional<std::filesystem::path>, GameError> resolve_launch_bootstrap(

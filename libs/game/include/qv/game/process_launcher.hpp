@@ -67,7 +67,8 @@ struct PosixLauncherConfig {
     std::optional<std::filesystem::path> wine_prefix;
     // How long `open` waits for the opener to report a failure before leaving it running.
     std::chrono::milliseconds opener_wait{3000};
-    // The local application data folder the VAD-IROR launcher's preferences lie in (LOCALAPPDATA).
+    // The local application data folder the VAD-IROR launcher's preferences lie in: the one of
+    // the Wine prefix the game's environment uses (`SystemEnv::known_folder`).
     std::optional<std::filesystem::path> local_app_data;
 
     static PosixLauncherConfig from_environment();

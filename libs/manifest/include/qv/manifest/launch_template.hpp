@@ -148,21 +148,27 @@ inline constexpr std::array<LaunchPlaceholder, 4> kDefaultLocationPlaceholders =
     LaunchPlaceholder::Documents};
 
 // Environment variables a launch method may not set (compared after ASCII upper-casing): the
-// Windows system variables, and the variables through which the Linux loader, Wine, shells,
-// language runtimes and this program itself could be made to load foreign code into the game.
-inline constexpr std::array<std::string_view, 38> RESERVED_ENV_NAMES = {
+// Windows system variables, then the variables through which Wine, shells and language runtimes
+// could be made to load foreign code into the game, and the addresses this program reads (a game
+// or launcher that opens a "quorvel://" link may start the program with its own environment).
+inline constexpr std::array<std::string_view, 43> RESERVED_ENV_NAMES = {
     "PATH",          "PATHEXT",           "COMSPEC",      "SYSTEMROOT",         "SYSTEMDRIVE",
     "WINDIR",        "TEMP",              "TMP",          "HOME",               "HOMEDRIVE",
     "HOMEPATH",      "USERPROFILE",       "USERNAME",     "USERDOMAIN",         "COMPUTERNAME",
     "APPDATA",       "LOCALAPPDATA",      "PROGRAMDATA",  "PROGRAMFILES",       "PROGRAMW6432",
     "COMMONPROGRAMFILES", "ALLUSERSPROFILE", "PUBLIC",    "OS",                 "PSMODULEPATH",
     "LD_PRELOAD",    "LD_LIBRARY_PATH",   "DYLD_INSERT_LIBRARIES", "DYLD_LIBRARY_PATH",
-    "_NT_SYMBOL_PATH", "LD_AUDIT",        "GCONV_PATH",   "WINEDLLOVERRIDES",   "WINEPREFIX",
-    "WINELOADER",    "BASH_ENV",          "NODE_OPTIONS", "WINEDLLPATH"};
-// Names that begin with one of these are reserved too. "QUORVEL_" covers all of the program's own
-// variables ("QUORVEL_NATIVE_..." included).
-inline constexpr std::array<std::string_view, 6> RESERVED_ENV_PREFIXES = {"COR_",     "CORECLR_", "COMPLUS_",
-                                                                         "DOTNET_",  "__COMPAT", "QUORVEL_"};
+    "_NT_SYMBOL_PATH", "GCONV_PATH",      "WINEDLLOVERRIDES", "WINEPREFIX",     "WINELOADER",
+    "WINEDLLPATH",   "WINESERVER",        "BASH_ENV",     "ENV",                "NODE_OPTIONS",
+    "PUBLIC_API_URL", "PUBLIC_SITE_URL",  "WORKOS_API_BASE", "WORKOS_CLIENT_ID"};
+// Names that begin with one of these are reserved too: the runtimes' own, then every variable of
+// the dynamic loader ("LD_AUDIT", "LD_DEBUG_OUTPUT" ...) and all of this program's own.
+inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
+    "COR_", "DOTNET_", "CORECLR_", "COMPLUS_", "__COMPAT", "QUORVEL_NATIVE_", "LD_", "QUORVEL_"};
+// The program's own variables a launch method does set: the VAD-IROR launch profile, which marks a
+// run of that launcher and names its distribution.
+inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QUORVEL_LARP_PROFILE",
+                                                                             "QUORVEL_LARP_ROOT"};
 
 // Judges an environment variable name of a launch section; none when it is acceptable. The
 // validator and the launch-command builder both judge names here, with the one list above.
