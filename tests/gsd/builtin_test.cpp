@@ -28,7 +28,12 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_EQ(envelope.channel, GsdChannel::Stable);
   EXPECT_EQ(envelope.revision, 3u);
   ASSERT_TRUE(envelope.key_list);
-  EXPECT_EQ(envelope.key_list->issued_at, "2026-01-01T00:00:00.000Z");
+  // A release carries its own signed copy (QV_GSD_BUILTIN_ENVELOPE); a development build the one
+  // signed under the development key.
+  if (built_in_key_env() == KeyEnv::Development) {
+    EXPECT_EQ(envelope.key_list->issued_at, "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(envelope.key_id, built_in_root_keys().development->key_id);
+  }
   auto view = model::read_gsd_view(envelope.body);
   ASSERT_TRUE(view) << view.error().to_string();
   EXPECT_EQ(view->builds.size(), 3u);
@@ -63,6 +68,7 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
     EXPECT_FALSE(gsd_snapshot(s));
     EXPECT_EQ(s.trust().roots().size(), 1u);
   }
+  if (built_in_key_env() != KeyEnv::Development) return;
   // A developer trusts the development key by setting it (here: the key the envelope lists).
   settings.development = RootKeySettings::Key{envelope.key_id, envelope.key_list->keys[0].public_key};
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "b", trusted_root_keys(KeyEnv::Development, settings),
