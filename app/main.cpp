@@ -10,6 +10,7 @@
 #include <cstring>
 #include <expected>
 #include <source_location>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "qv/platform/runtime.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/automation_switch.hpp"
+#include "qv/shell_core/command_line.hpp"
 #include "qv/shell_core/desktop_entry.hpp"
 #include "qv/shell_core/embedded_assets.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
@@ -102,9 +104,19 @@ int main(int argc, char** argv) {
   qv::shell_core::mark_process_start();
   std::vector<std::string> args(argv, argv + argc);
   const std::string version(qv::platform::program_version());
-  if (args.size() > 1 && args[1] == "--version") {
-    std::printf("Quorvel VI %s\n", version.c_str());
-    return 0;
+  const auto command_line = qv::shell_core::read_command_line(std::span(args).subspan(1));
+  switch (command_line.action) {
+    case qv::shell_core::CommandLineAction::version:
+      std::printf("Quorvel VI %s\n", version.c_str());
+      return 0;
+    case qv::shell_core::CommandLineAction::help:
+      std::fputs(qv::shell_core::usage_text().c_str(), stdout);
+      return 0;
+    case qv::shell_core::CommandLineAction::refused:
+      std::fprintf(stderr, "quorvel: unknown option %s\n%s", command_line.unknown.c_str(),
+                   qv::shell_core::usage_text().c_str());
+      return 2;
+    case qv::shell_core::CommandLineAction::run: break;
   }
 
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
@@ -176,8 +188,15 @@ int main(int argc, char** argv) {
 
 #ifdef QV_WITH_WINDOW
   qv::shell::MainWindow::route_toolkit_messages();
+  // No display to open the window on is the user's situation, not a fault of the program: said
+  // on standard error and in the log, with no crash report.
   if (auto toolkit = qv::shell::MainWindow::init_toolkit(argc, argv); !toolkit) {
-    fail("building the application failed: " + toolkit.error());
+    qv::platform::log_error(kTarget, "the window cannot open", {{"error", toolkit.error()}});
+    std::fprintf(stderr,
+                 "quorvel: %s: Quorvel VI needs a graphical desktop session (the DISPLAY or WAYLAND_DISPLAY "
+                 "environment variable names none it can reach).\n",
+                 toolkit.error().c_str());
+    return 1;
   }
 
   qv::platform::Runtime runtime;

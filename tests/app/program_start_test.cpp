@@ -50,13 +50,15 @@ struct Home {
   fs::path data() const { return root / "data"; }
   // The web service: by default a closed port on this machine.
   std::string api = "http://127.0.0.1:9";
+  // Whether the program gets the display of the test's session.
+  bool display = true;
 
   std::vector<std::string> environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry(*e);
       for (const char* kept : {"PATH=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "LANG=", "XAUTHORITY="}) {
-        if (entry.starts_with(kept)) env.push_back(entry);
+        if (entry.starts_with(kept) && (display || !entry.starts_with("DISPLAY="))) env.push_back(entry);
       }
     }
     const auto home = root / "home";
@@ -74,7 +76,8 @@ struct Home {
 
 class Program {
  public:
-  Program(const Home& home, std::vector<std::string> args) {
+  // Standard output goes to "output.txt" in the home; standard error too, or to "errors.txt".
+  Program(const Home& home, std::vector<std::string> args, bool separate_errors = false) {
     args.insert(args.begin(), QV_PROGRAM);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -86,8 +89,13 @@ class Program {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const auto out = (home.root / "output.txt").string();
+    const auto err = (home.root / "errors.txt").string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (separate_errors) {
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     if (posix_spawn(&pid_, QV_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -277,6 +285,52 @@ TEST(ProgramStart, AutomationIsRefusedWithoutTheTestEnvironment) {
   ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
   EXPECT_NE(text.find("automation refused"), std::string::npos) << text;
   EXPECT_EQ(text.find("automation is on"), std::string::npos) << text;
+}
+
+// Starts that end at once: no display to open the window on, "--help", an option the program does
+// not know. Each says so on the right stream with its exit status, and none is taken for a crash.
+TEST(ProgramStart, StartsThatEndAtOnceSaySoWithoutACrashReport) {
+  struct Case {
+    std::vector<std::string> args;
+    bool display;
+    int status;
+    std::string_view out;  // in standard output
+    std::string_view err;  // in standard error
+  };
+  const std::vector<Case> cases{
+      {{}, false, 1, "", "Quorvel VI needs a graphical desktop session"},
+      {{"--demo"}, false, 1, "", "cannot open a display"},
+      {{"--help"}, false, 0, "Usage: quorvel [OPTION]... [LINK]", ""},
+      {{"--demo", "-h"}, true, 0, "--version    print the version and exit", ""},
+      {{"--frobnicate"}, true, 2, "", "quorvel: unknown option --frobnicate\nUsage: quorvel"},
+      {{"--display", ":99", "--nope"}, true, 2, "", "unknown option --nope"},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    home.display = c.display;
+    Program program(home, c.args, true);
+    ASSERT_TRUE(program.started());
+    const std::string what = c.args.empty() ? "(no arguments)" : c.args.front() + " ...";
+    EXPECT_EQ(program.wait_exit(30s), std::optional<int>(c.status)) << what;
+    const std::string out = read_file(home.root / "output.txt");
+    const std::string err = read_file(home.root / "errors.txt");
+    if (!c.out.empty()) {
+      EXPECT_NE(out.find(c.out), std::string::npos) << what << ": " << out;
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(err.find(c.err), std::string::npos) << what << ": " << err;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(err, "") << what;
+    }
+    EXPECT_EQ(err.find("panic"), std::string::npos) << what << ": " << err;
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(home.data() / "crash-reports", ec) && !fs::is_empty(home.data() / "crash-reports", ec))
+        << what;
+    EXPECT_FALSE(fs::exists(home.data() / "demo" / "crash-reports", ec) &&
+                 !fs::is_empty(home.data() / "demo" / "crash-reports", ec))
+        << what;
+  }
 }
 
 }  // namespace

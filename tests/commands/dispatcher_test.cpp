@@ -8,9 +8,13 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "qv/commands/command_replies.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
@@ -99,6 +103,21 @@ TEST(Dispatcher, RunsEachCallAsItsOwnTask) {
   EXPECT_FALSE(h.replies[2].second.ok);
   EXPECT_EQ(json::to_compact(h.replies[2].second.value), R"({"code":"GAME_RUNNING","message":"running"})");
   EXPECT_EQ(json::to_compact(h.replies[3].second.value), "true");
+}
+
+TEST(Dispatcher, AFailedCommandIsLoggedAsThePageReceivedIt) {
+  platform::LogCapture logs;
+  Harness h;
+  h.call("play", args_object({}));
+  h.call("echo", args_object({{"text", "ok"}}));
+  h.run();
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (const auto& r : logs.records()) {
+    if (r.message != "command failed") continue;
+    EXPECT_EQ(r.level, platform::LogLevel::warn);
+    failed.emplace_back(*r.field("command"), *r.field("error"));
+  }
+  EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{{"play", "GAME_RUNNING: running"}}));
 }
 
 TEST(Dispatcher, ArgumentFailuresStopBeforeTheBody) {

@@ -1,6 +1,7 @@
 // The demo (--demo, signed out at start) in the real window: one program start for every road,
 // in the order a new user takes them.
 import { Key, roads, waitFor } from './harness.mjs';
+import { installFromFiles } from './install_file_roads.mjs';
 import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
 
 // Not installed in the demo; needs Quorvel Core, which is: once Quorvel Core is uninstalled,
@@ -144,6 +145,11 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
   road('create, switch to, rename and delete a profile', async () => {
     await signedIn();
     await createSwitchRenameDelete(app);
+  });
+
+  road('install a package and a plain ZIP from files picked in the file chooser', async () => {
+    await signedIn();
+    await installFromFiles(app);
   });
 
   road('export a profile as a code and import it', async () => {

@@ -24,13 +24,18 @@ export async function createSwitchRenameDelete(app) {
   await app.waitNoText('Night drive', { scope: await app.waitCss('main') });
 }
 
-// As a user does: copy the code of `profile`, then paste it into the import field.
-export async function shareCodeAndImport(app, profile, codePrefix) {
+// As a user does: copy the code of `profile`, then paste it into the import field. The profile
+// holds mods installed from files, which the dialog names as what the code cannot bring along
+// (`notCarried`: some of their names).
+export async function shareCodeAndImport(app, profile, codePrefix, notCarried = []) {
   await app.nav('Profiles');
   await app.click('Share code', { scope: await app.region(profile) });
   const dialog = await app.waitCss('[role=dialog]');
   const code = await waitFor(async () => (await (await app.field('Share code', { scope: dialog })).getAttribute('value')) || null, 'the share code');
   assert.match(code, codePrefix);
+  const note = await app.waitCss('[role=dialog] [data-notice="not-carried"]');
+  await app.waitText('not from the catalogue', { scope: note });
+  for (const name of notCarried) await app.waitText(name, { scope: note });
   await app.click('Copy', { scope: dialog });
   await app.waitText('Copied', { scope: dialog });
   await app.click('Close', { scope: dialog });

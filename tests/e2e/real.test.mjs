@@ -10,6 +10,7 @@ import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
 import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
 import { Key, roads, startKeyring, waitFor } from './harness.mjs';
+import { ARCHIVE_MOD, PACKAGE_MOD, installFromFiles } from './install_file_roads.mjs';
 import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
 
 // A game folder as the store installs it: the folder name and the game's program.
@@ -192,8 +193,12 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await createSwitchRenameDelete(app);
   });
 
+  road('install a package and a plain ZIP from files picked in the file chooser', async () => {
+    await installFromFiles(app);
+  });
+
   road('export a profile as a code and import it', async () => {
-    await shareCodeAndImport(app, 'Default', /^qvp1\./);
+    await shareCodeAndImport(app, 'Default', /^qvp1\./, [PACKAGE_MOD, ARCHIVE_MOD]);
   });
 
   road('check and apply an update', async () => {

@@ -184,6 +184,24 @@ TEST_F(LaunchTest, StartFailureIsInternal) {
                                        std::error_code(ENOENT, std::generic_category()).message());
 }
 
+// A Windows program with no Wine or Proton to run it is the user's to settle: a refusal that says
+// so once and what to do, watched or not, and a line in the log.
+TEST_F(LaunchTest, NoWindowsRunnerIsARefusalSaidOnce) {
+    launcher->fail = IoError::no_windows_runner();
+    CallbackProbe probe;
+    for (const bool watched : {false, true}) {
+        auto r = launch_game(*service, install, LaunchMode::Clean, nullptr, watched ? probe.make() : ExitCallback{});
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().is<core_types::error_kind::Conflict>()) << r.error().message();
+        const std::string message = r.error().message();
+        EXPECT_EQ(message.find(game.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("neither Wine nor Proton was found"), std::string::npos) << message;
+        EXPECT_NE(message.find("Install Wine"), std::string::npos) << message;
+        EXPECT_EQ(message.find("Internal error"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(logs.has_message("the game cannot start: no Wine or Proton"));
+}
+
 TEST_F(LaunchTest, MethodLaunchEnvironmentAndProgram) {
     rules->args = {"--game", "{gameExe}"};
     rules->env = {{"QUORVEL_PLAY_MODE", "mine"}, {"LOADER_OPT", "1"}};

@@ -159,7 +159,7 @@ TEST(WindowsPrograms, RunThroughTheRunnerWithThePrefix) {
     PosixProcessLauncher without(test_config());
     auto none = without.build_game_command(dir / "GTA6.exe", {}, dir.path(), {});
     ASSERT_FALSE(none.has_value());
-    EXPECT_NE(none.error().text().find("no Wine runner"), std::string::npos);
+    EXPECT_TRUE(none.error().is_no_windows_runner()) << none.error().text();
 
     auto config = test_config();
     config.windows_runner = {write_script(dir / "fake-wine", "echo \"$WINEPREFIX $*\"\n").string()};

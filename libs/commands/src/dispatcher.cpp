@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 
 #include "qv/platform/json/write.hpp"
+#include "qv/core_types/error.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::commands {
@@ -56,10 +57,21 @@ namespace {
 
 constexpr std::string_view kDispatcherLog = "qv_app::commands";
 
+// A failed command is in the log as the page received it, "CODE: message" (what the page shows the
+// user may be shorter). Being signed out is a state the pages ask about all the time, not a failure.
+void log_failure(const CommandCall& call, const backend::AppError& error) {
+  const auto level =
+      error.code == core_types::ErrorCode::NotSignedIn ? platform::LogLevel::debug : platform::LogLevel::warn;
+  platform::log(level, kDispatcherLog, "command failed",
+                {{"command", call.name},
+                 {"error", fmt::format("{}: {}", core_types::error_code_text(error.code), error.message)}});
+}
+
 void send_outcome(const CommandCall& call, std::expected<CommandResult, ArgsError> outcome) {
   if (!outcome) {
     call.reply(CommandReply::failure_text(std::move(outcome.error().text)));
   } else if (!*outcome) {
+    log_failure(call, outcome->error());
     call.reply(CommandReply::failure(outcome->error()));
   } else {
     call.reply(CommandReply::success(std::move(**outcome)));

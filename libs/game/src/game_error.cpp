@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace qv::game {
@@ -14,6 +16,20 @@ IoError IoError::other(std::string text) {
 
 IoError IoError::invalid_input(std::string text) {
     return IoError{std::make_error_code(std::errc::invalid_argument), std::move(text)};
+}
+
+namespace {
+constexpr std::string_view kNoWindowsRunner =
+    "GTA VI is a Windows program, and neither Wine nor Proton was found to run it. Install Wine (the \"wine\" "
+    "command), or add the game from your Steam library so that Steam starts it with Proton.";
+}  // namespace
+
+IoError IoError::no_windows_runner() {
+    return IoError{std::make_error_code(std::errc::executable_format_error), std::string(kNoWindowsRunner)};
+}
+
+bool IoError::is_no_windows_runner() const {
+    return code == std::errc::executable_format_error && detail == kNoWindowsRunner;
 }
 
 std::string IoError::text() const { return detail.empty() ? code.message() : detail; }
@@ -40,6 +56,8 @@ GameError GameError::launch(std::string message) {
     return e;
 }
 
+GameError GameError::no_windows_runner() { return GameError(Kind::NoWindowsRunner); }
+
 std::string GameError::text() const {
     switch (kind_) {
         case Kind::Io: return fmt::format("I/O error at {}: {}", path_.string(), io_.text());
@@ -47,6 +65,7 @@ std::string GameError::text() const {
         case Kind::NoDefinition: return "no game support definition is available";
         case Kind::AlreadyRunning: return "the game is already running";
         case Kind::Launch: return fmt::format("could not start the game: {}", message_);
+        case Kind::NoWindowsRunner: return std::string(kNoWindowsRunner);
     }
     return {};
 }

@@ -26,6 +26,7 @@ core_types::CoreError game_error_to_core(const GameError& error) {
         case GameError::Kind::NoDefinition: return core_types::CoreError::not_found("game support definition", "gta6");
         case GameError::Kind::AlreadyRunning: return core_types::CoreError::game_running();
         case GameError::Kind::Launch: return core_types::CoreError::internal(error.text());
+        case GameError::Kind::NoWindowsRunner: return core_types::CoreError::conflict(error.text());
     }
     return core_types::CoreError::internal(error.text());
 }

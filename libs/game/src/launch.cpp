@@ -111,6 +111,7 @@ std::expected<LaunchPlan, GameError> plan_method_launch(const GameService& servi
 std::expected<std::optional<std::uint32_t>, GameError> execute_launch_plan(const ProcessLauncher& launcher,
                                                                            const LaunchPlan& plan) {
     auto failed = [](const std::string& what, const IoError& e) {
+        if (e.is_no_windows_runner()) return std::unexpected(GameError::no_windows_runner());
         return std::unexpected(GameError::launch(fmt::format("{}: {}", what, e.text())));
     };
     if (const auto* link = std::get_if<StoreLink>(&plan)) {
@@ -165,10 +166,18 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
         return std::unexpected(core_types::CoreError::conflict(checked.error().text()));
     }
 
+    // Nothing to run a Windows program with is for the user to settle: a refusal that says what to
+    // do (the core's conflict), not a failure of the start.
+    const auto not_started = [](const GameError& error) {
+        if (error.kind() == GameError::Kind::NoWindowsRunner) {
+            platform::log_warn(kLaunchLog, "the game cannot start: no Wine or Proton");
+        }
+        return std::unexpected(game_error_to_core(error));
+    };
     std::optional<std::uint32_t> pid;
     if (!on_exit || std::holds_alternative<StoreLink>(*plan)) {
         auto started = execute_launch_plan(service.launcher(), *plan);
-        if (!started) return std::unexpected(game_error_to_core(started.error()));
+        if (!started) return not_started(started.error());
         pid = *started;
     } else {
         std::expected<std::uint32_t, IoError> started = std::unexpected(IoError{});
@@ -184,8 +193,9 @@ core_types::CoreResult<LaunchOutcome> launch_game(GameService& service, const In
                                                         install.root, std::move(on_exit));
         }
         if (!started) {
-            return std::unexpected(game_error_to_core(
-                GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text()))));
+            return not_started(started.error().is_no_windows_runner()
+                                   ? GameError::no_windows_runner()
+                                   : GameError::launch(fmt::format("{}: {}", path_text(program), started.error().text())));
         }
         pid = *started;
     }

@@ -198,11 +198,7 @@ std::expected<GameCommand, IoError> PosixProcessLauncher::build_game_command(con
     auto larp = prepare_larp_run(absolute, program_args, child_env, config_.local_app_data);
     if (!larp) return std::unexpected(larp.error());
     const bool windows = is_windows_program(absolute);
-    if (windows && config_.windows_runner.empty()) {
-        return std::unexpected(IoError{std::make_error_code(std::errc::executable_format_error),
-                                       fmt::format("{} is a Windows program and no Wine runner was found",
-                                                   absolute.string())});
-    }
+    if (windows && config_.windows_runner.empty()) return std::unexpected(IoError::no_windows_runner());
     // Built only once every check passed, and returned as a new value.
     std::vector<std::string> argv = windows ? config_.windows_runner : std::vector<std::string>{};
     argv.push_back(absolute.string());

@@ -87,7 +87,14 @@ export function createCatalogClient(deps: CatalogClientDeps): CatalogClient {
             return await viaProxy(path, signal);
           } catch (e) {
             if (isAbort(e) || signal?.aborted) throw abortError();
-            return direct(path, signal);
+            // When the page's own request fails too, the native side's error says what happened
+            // ("offline"); the web view's own text ("Load failed") says nothing.
+            try {
+              return await direct(path, signal);
+            } catch (second) {
+              if (isAbort(second) || signal?.aborted) throw abortError();
+              throw e;
+            }
           }
         case 'direct': {
           const kind = kindOf(path);

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { AppError, ErrorCode } from '../ipc/errors';
 import { IpcError, toIpcError } from '../ipc/errors';
@@ -22,6 +23,7 @@ export const FIX_ACTIONS: Partial<Record<ErrorCode, FixAction>> = {
 };
 
 export const errorTitle = (code: ErrorCode) => t(`error.${code}` as MessageKey);
+export const actionLabel = (action: FixAction) => t(`action.${action}` as MessageKey);
 
 /**
  * The game's support definition is not there yet (not fetched, or refused): the native NOT_FOUND of
@@ -29,20 +31,33 @@ export const errorTitle = (code: ErrorCode) => t(`error.${code}` as MessageKey);
  */
 export const isGameSupportMissing = (err: AppError) =>
   err.code === 'NOT_FOUND' && err.message.startsWith('game support definition `');
-export const actionLabel = (action: FixAction) => t(`action.${action}` as MessageKey);
+
+/**
+ * The text a notice shows under its title. Offline, the native text names the transport's failure
+ * (kept in the program's log), and a missing support file is no fault of the program's: the user
+ * reads what happened and what to do.
+ */
+export const errorMessage = (err: AppError) =>
+  err.code === 'OFFLINE' ? t('error.OFFLINE.message') : isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
 
 interface Props {
   error: unknown;
+  /** A title of the place's own in place of the code's ("The game did not start"). */
+  title?: string;
   /** Runs the failed work again (retry actions). */
   onRetry?: () => void;
   /** Picks the file or folder again (pick actions). */
   onPickAgain?: () => void;
+  /** Offers to put the notice away. */
+  onDismiss?: () => void;
 }
 
-/** A failed command or job: translated title, the native message as sent, and the fixing action. */
-export function ErrorNotice({ error, onRetry, onPickAgain }: Props) {
+/** A failed command or job: translated title, the native message (offline: what happened, in the user's words), and the fixing action. */
+export function ErrorNotice({ error, title, onRetry, onPickAgain, onDismiss }: Props) {
   const { commands } = useRuntime();
   const navigate = useNavigate();
+  // Where the exported diagnostics went, or why they could not be written.
+  const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
   const err: AppError = error instanceof IpcError ? error.toAppError() : (toIpcError(error).toAppError());
   const missingSupport = isGameSupportMissing(err);
   const action = missingSupport ? undefined : FIX_ACTIONS[err.code];
@@ -57,17 +72,35 @@ export function ErrorNotice({ error, onRetry, onPickAgain }: Props) {
         .then(() => commands.deploy_run())
         .catch(() => {}),
     pickAgain: onPickAgain,
-    exportDiagnostics: () => void commands.diagnostics_export().catch(() => {}),
+    exportDiagnostics: () =>
+      void commands.diagnostics_export().then(
+        ({ path }) => setExported({ path }),
+        (e: unknown) => setExported({ failed: toIpcError(e).message }),
+      ),
   };
   const handler = action ? run[action] : undefined;
   return (
     <div className="error-notice" role="alert" data-code={err.code}>
-      <p className="error-notice__title">{missingSupport ? t('error.gameSupportMissing') : errorTitle(err.code)}</p>
-      <p className="error-notice__message">{missingSupport ? t('error.gameSupportMissingBody') : err.message}</p>
-      {action && handler && (
-        <button type="button" className="button" onClick={handler}>
-          {actionLabel(action)}
-        </button>
+      <p className="error-notice__title">{title ?? (missingSupport ? t('error.gameSupportMissing') : errorTitle(err.code))}</p>
+      <p className="error-notice__message">{errorMessage(err)}</p>
+      {exported && (
+        <p className="error-notice__message" role="status" data-exported={'path' in exported ? 'saved' : 'failed'}>
+          {'path' in exported ? t('diagnostics.savedTo', { path: exported.path }) : t('diagnostics.notSaved', { reason: exported.failed })}
+        </p>
+      )}
+      {((action && handler) || onDismiss) && (
+        <div className="row">
+          {action && handler && (
+            <button type="button" className="button" onClick={handler}>
+              {actionLabel(action)}
+            </button>
+          )}
+          {onDismiss && (
+            <button type="button" className="button button--quiet" onClick={onDismiss}>
+              {t('notice.dismiss')}
+            </button>
+          )}
+        </div>
       )}
     </div>
   );

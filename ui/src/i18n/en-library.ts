@@ -29,6 +29,7 @@ export const enLibrary = {
   'dashboard.notRunning': 'The game is not running.',
   'dashboard.playModded': 'Play modded',
   'dashboard.playClean': 'Play clean',
+  'dashboard.playFailed': 'The game did not start',
   'dashboard.starting': 'Starting…',
   'dashboard.mods': 'Mods',
   'dashboard.enabled': 'Enabled',
@@ -93,6 +94,7 @@ export const enLibrary = {
   'loader.getSupported': 'Get a supported version',
   'loader.dialogTitle': 'Install {name}',
   'modMenu.label': 'More actions for {name}',
+  'modMenu.failed': "That didn't work for {name}",
   'modMenu.update': 'Update to {version}',
   'modMenu.pin': 'Pin version {version}',
   'modMenu.unpin': 'Unpin',
@@ -252,6 +254,10 @@ export const enLibrary = {
   'profiles.gameExited': 'The game has exited. Deploy the switched profile now?',
   'profiles.switchedDeploy': 'Switched to {name}. Deploy to bring the game folder in line.',
   'profiles.shareTitle': 'Share {name}',
+  'profiles.notCarried':
+    "{count, plural, one {# mod of this profile was installed from a file, not from the catalogue, and can't come with the code: {names}. Whoever imports it needs that file.} other {# mods of this profile were installed from files, not from the catalogue, and can't come with the code: {names}. Whoever imports it needs those files.}}",
+  'profiles.notBrought':
+    "{count, plural, one {# mod of the shared profile could not be brought: it was installed from a file, not from the catalogue: {names}. Install it from its file.} other {# mods of the shared profile could not be brought: they were installed from files, not from the catalogue: {names}. Install them from their files.}}",
   'profiles.code': 'Share code',
   'profiles.copy': 'Copy',
   'profiles.copied': 'Copied',

@@ -1,10 +1,12 @@
 import { useEffect, useId, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useNavigate } from 'react-router';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { LibraryMod } from '../ipc/schemas';
 import { ConfirmDialog } from './ConfirmDialog';
+import { Dialog } from './Dialog';
 import { useAction, useRefreshLibrary } from './useAction';
 import { useApplyUpdates } from './useApplyUpdates';
 
@@ -178,8 +180,34 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           <p>{t('uninstall.body', { names: mod.name })}</p>
         </ConfirmDialog>
       )}
-      {!!action.error && <ErrorNotice error={action.error} />}
-      {!!updates.error && <ErrorNotice error={updates.error} />}
+      {/* A row action's failure opens over the page, outside the row: drawn inside it, it would
+          cover the next rows of the list. Closed, it goes until the next failure. */}
+      {(!!action.error || !!updates.error) &&
+        createPortal(
+        <Dialog
+          title={t('modMenu.failed', { name: mod.name })}
+          onClose={() => {
+            action.clear();
+            updates.clear();
+          }}
+          actions={
+            <button
+              type="button"
+              className="button button--primary"
+              onClick={() => {
+                action.clear();
+                updates.clear();
+              }}
+            >
+              {t('common.close')}
+            </button>
+          }
+        >
+          {!!action.error && <ErrorNotice error={action.error} />}
+          {!!updates.error && <ErrorNotice error={updates.error} />}
+        </Dialog>,
+          document.body,
+        )}
       {updates.dialog}
     </div>
   );

@@ -67,5 +67,5 @@ export function useApplyUpdates() {
       }}
     />
   );
-  return { apply, busy: action.busy, error: action.error, dialog };
+  return { apply, busy: action.busy, error: action.error, clear: action.clear, dialog };
 }

@@ -58,7 +58,7 @@ export function useGameActions() {
     [commands, jobs, work],
   );
 
-  return { startPlay, deploy, restore, deploying, restoring, playing: play.busy, playError: play.error, workBusy: work.busy, workError: work.error };
+  return { startPlay, deploy, restore, deploying, restoring, playing: play.busy, playError: play.error, clearPlayError: play.clear, workBusy: work.busy, workError: work.error };
 }
 
 /** The active game install, if any. */

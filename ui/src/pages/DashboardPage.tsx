@@ -110,7 +110,7 @@ export default function DashboardPage() {
             {t('dashboard.playClean')}
           </button>
         </div>
-        {!!actions.playError && <ErrorNotice error={actions.playError} onRetry={() => actions.startPlay('modded')} />}
+        {!!actions.playError && <ErrorNotice error={actions.playError} title={t('dashboard.playFailed')} onRetry={() => actions.startPlay('modded')} onDismiss={actions.clearPlayError} />}
       </section>
 
       <div className="counters">

@@ -145,19 +145,21 @@ export default function ModsPage() {
   const [loaderPlan, setLoaderPlan] = useState<{ id: string; name: string } | null>(null);
   const [wizard, setWizard] = useState<WizardSession | null>(null);
 
-  const installPath = useCallback(
-    (path: string) =>
-      void action.run(async () => {
-        const answer = await commands.install_file({ path });
-        if ('jobId' in answer && typeof answer.jobId === 'string') startJob(answer.jobId, t('mods.installFileJob'), { kind: 'install' });
-        else setWizard(asWizard(answer));
-      }),
-    [action, commands, startJob],
+  // The pick and the install it leads to are one action: the install is not a second action
+  // started while the pick's still counts as running (which would return at once and do nothing).
+  const install = useCallback(
+    async (path: string) => {
+      const answer = await commands.install_file({ path });
+      if ('jobId' in answer && typeof answer.jobId === 'string') startJob(answer.jobId, t('mods.installFileJob'), { kind: 'install' });
+      else setWizard(asWizard(answer));
+    },
+    [commands, startJob],
   );
+  const installPath = useCallback((path: string) => void action.run(() => install(path)), [action, install]);
   const pickFile = () =>
     void action.run(async () => {
       const path = await commands.pick_file({ extensions: ['qorv', 'zip'] });
-      if (path) installPath(path);
+      if (path) await install(path);
     });
   useEffect(
     () =>
@@ -284,7 +286,7 @@ export default function ModsPage() {
         </div>
       )}
       {!!enable.error && <ErrorNotice error={enable.error} />}
-      {!!action.error && <ErrorNotice error={action.error} onPickAgain={pickFile} />}
+      {!!action.error && <ErrorNotice error={action.error} onPickAgain={pickFile} onDismiss={action.clear} />}
       <div className="mods-layout">
         <div className="mods-layout__list">
           {list.isPending && <LoadingState />}

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
 import { useCommand, useJobs, useRuntime } from '../app/RuntimeContext';
@@ -20,8 +20,25 @@ import '../library/library.css';
 
 const codeOf = (answer: unknown) => (typeof answer === 'string' ? answer : ((answer as { code?: string }).code ?? ''));
 
+/** The owner of the mods a player made from a file of their own: no catalogue has them. */
+const isLocalRef = (ref: string) => ref.startsWith('local/');
+
+/**
+ * The mods of a profile that a share code cannot bring to someone else: those installed from a
+ * file rather than from the catalogue.
+ */
+function useNotCarried(profileId: string) {
+  const order = useCommand('load_order_get', { profileId }, { staleTime: 0 });
+  const local = useCommand('mods_list', { query: { scope: 'mods', source: 'local' } }, { staleTime: 0 });
+  return useMemo(() => {
+    const fromFiles = new Set((local.data?.items ?? []).map((m) => m.ref));
+    return (order.data?.entries ?? []).filter((e) => fromFiles.has(e.ref) || isLocalRef(e.ref)).map((e) => e.name);
+  }, [order.data, local.data]);
+}
+
 function ShareDialog({ profile, onClose }: { profile: Profile; onClose: () => void }) {
   const code = useCommand('profiles_export', { id: profile.id }, { staleTime: 0 });
+  const notCarried = useNotCarried(profile.id);
   const [copied, setCopied] = useState(false);
   const text = code.data !== undefined ? codeOf(code.data) : '';
   return (
@@ -47,6 +64,11 @@ function ShareDialog({ profile, onClose }: { profile: Profile; onClose: () => vo
       {code.isPending && <LoadingState />}
       {code.isError && <ErrorNotice error={code.error} onRetry={() => void code.refetch()} />}
       {text && <textarea className="code" readOnly value={text} aria-label={t('profiles.code')} rows={4} />}
+      {text && notCarried.length > 0 && (
+        <p className="notice" data-notice="not-carried">
+          {t('profiles.notCarried', { count: notCarried.length, names: notCarried.join(', ') })}
+        </p>
+      )}
       <span className="visually-hidden" role="status">
         {copied ? t('profiles.copied') : ''}
       </span>
@@ -146,7 +168,10 @@ export default function ProfilesPage() {
     });
 
   const profiles = list.data ?? [];
-  const missing = imported?.missing ?? [];
+  // What the import could not bring: the catalogue's mods can be installed now; mods another
+  // player made from a file of their own cannot.
+  const missing = (imported?.missing ?? []).filter((m) => !isLocalRef(m.ref));
+  const notBrought = (imported?.missing ?? []).filter((m) => isLocalRef(m.ref));
   return (
     <PageShell title={t('nav.profiles')}>
       {notice && (
@@ -168,6 +193,11 @@ export default function ProfilesPage() {
           <button type="button" className="button" onClick={() => setInstallMissing(true)}>
             {t('profiles.installMissing')}
           </button>
+        </div>
+      )}
+      {imported && notBrought.length > 0 && (
+        <div className="notice" role="status" data-notice="not-brought">
+          <span>{t('profiles.notBrought', { count: notBrought.length, names: notBrought.map((m) => m.ref).join(', ') })}</span>
         </div>
       )}
       <div className="toolbar">

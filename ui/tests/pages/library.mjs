@@ -197,8 +197,15 @@ try {
     assert((await page.$('[data-notice="autoUpdate"]')) === null, 'report shown again');
   });
 
-  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan', async () => {
+  await check('profiles: "Race: night?" is saved as "Race night.qvprofile"; an import with two missing mods offers them and shows the plan, and names the one made from a file it could not bring', async () => {
     await open('/profiles', 'Profiles');
+    // The share dialog names the mod installed from a file, which the code cannot bring along.
+    await page.locator('.card').first().getByRole('button', { name: 'Share code' }).click();
+    const share = page.getByRole('dialog');
+    await share.locator('[data-notice="not-carried"]').waitFor();
+    const notCarried = await share.locator('[data-notice="not-carried"]').textContent();
+    assert(notCarried.includes('1 mod of this profile was installed from a file') && notCarried.includes('My Paint Job'), notCarried);
+    await share.getByRole('button', { name: 'Close' }).click();
     await page.getByRole('button', { name: 'New profile' }).click();
     await page.getByRole('dialog').getByLabel('Name').fill('Race: night?');
     await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
@@ -213,6 +220,8 @@ try {
     const missing = page.locator('[data-notice="missing"]');
     await missing.waitFor();
     assert((await missing.textContent()).includes('2 mods'), await missing.textContent());
+    const notBrought = await page.locator('[data-notice="not-brought"]').textContent();
+    assert(notBrought.includes('1 mod of the shared profile could not be brought') && notBrought.includes('local/harbour-night-skin'), notBrought);
     await missing.getByRole('button', { name: 'Install them' }).click();
     const dialog = page.getByRole('dialog', { name: /Install the missing mods/ });
     await dialog.waitFor();
@@ -225,6 +234,46 @@ try {
     await page.fill('input[aria-label="Paste a share code or a collection link"]', 'https://quorvel.example/collections/col_77');
     await page.keyboard.press('Enter');
     await page.waitForURL('**/collections/col_77');
+  });
+
+  await check('a failed row action opens over the list, can be closed, and its "Export diagnostics" says where the bundle went', async () => {
+    await open('/mods?fail=mod_open_folder:INTERNAL', 'Mods');
+    await page.waitForSelector('.mod-row');
+    const tops = () => page.$$eval('.mod-row', (rows) => rows.slice(0, 3).map((r) => Math.round(r.getBoundingClientRect().top)));
+    const before = await tops();
+    const first = page.locator('.mod-row').first();
+    await first.getByRole('button', { name: /^More actions for / }).click();
+    await page.getByRole('menuitem', { name: 'Open folder' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    assert((await first.locator('.error-notice').count()) === 0, 'the error is drawn inside the row');
+    assert(JSON.stringify(await tops()) === JSON.stringify(before), `rows moved: ${before} → ${await tops()}`);
+    await dialog.getByRole('button', { name: 'Export diagnostics' }).click();
+    await dialog.locator('[data-exported="saved"]').waitFor();
+    const saved = await dialog.locator('[data-exported="saved"]').textContent();
+    assert(saved === 'Diagnostics bundle saved to /home/player/.local/share/Quorvel/diagnostics/quorvel-diagnostics.zip', saved);
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const left = await page.locator('.error-notice').allTextContents();
+    assert(left.length === 0, `the error stayed after closing: ${left.join(' | ')}`);
+  });
+
+  await check('offline, a notice says so in the user\'s words, once; a game that cannot start is titled so', async () => {
+    await open('/updates?fail=updates_check:OFFLINE', 'Updates');
+    const notice = page.locator('.error-notice[data-code="OFFLINE"]');
+    await notice.waitFor();
+    const text = await notice.textContent();
+    assert(text.includes('You are offline') && text.includes("Quorvel can't reach its service"), text);
+    assert(!text.includes('The mock failed'), `the transport's text is shown: ${text}`);
+    await open('/?fail=play:CONFLICT', 'Dashboard');
+    await page.getByRole('button', { name: 'Play clean' }).click();
+    const failed = page.locator('.error-notice[data-code="CONFLICT"]');
+    await failed.waitFor();
+    assert((await failed.locator('.error-notice__title').textContent()) === 'The game did not start', await failed.textContent());
+    const message = await failed.locator('.error-notice__message').textContent();
+    assert(message === 'The mock failed play with CONFLICT.', message);
+    await failed.getByRole('button', { name: 'Dismiss' }).click();
+    await failed.waitFor({ state: 'detached' });
   });
 
   await check('profiles: the list follows a create, a rename and a delete without leaving the page', async () => {

@@ -57,6 +57,17 @@ describe('catalogue client', () => {
     expect(before.proxySpy).not.toHaveBeenCalled();
   });
 
+  it('offline, when the direct request fails too, the command\'s error is the one the page gets', async () => {
+    const offline = new IpcError('OFFLINE', 'You appear to be offline: connection refused for url (http://127.0.0.1:9/v1/discover)');
+    const { client, fetchSpy } = setup(
+      'proxy',
+      async () => Promise.reject(offline),
+      async () => Promise.reject(new TypeError('Load failed')),
+    );
+    await expect(client.get('/v1/discover')).rejects.toBe(offline);
+    expect(fetchSpy).toHaveBeenCalledTimes(1);
+  });
+
   it('in a browser preview reads directly and moves to catalog_get after a sign_in_required 401', async () => {
     let calls = 0;
     const { client, proxySpy, fetchSpy } = setup(

@@ -9,7 +9,8 @@ import { createMockAdapter } from '../../src/ipc/mock/mockAdapter';
 
 const CASES: [string, unknown, string, string | null][] = [
   ['NOT_SIGNED_IN', { code: 'NOT_SIGNED_IN', message: 'Sign in to Quorvel to do this.' }, 'Sign in needed', 'Sign in'],
-  ['OFFLINE', { code: 'OFFLINE', message: 'No connection.' }, 'You are offline', 'Try again'],
+  // Offline, the transport's text (in the log) gives way to what happened and what to do.
+  ['OFFLINE', { code: 'OFFLINE', message: 'You appear to be offline: error sending request for url (http://127.0.0.1:9/v1/me)' }, 'You are offline', 'Try again'],
   ['NOT_FOUND', { code: 'NOT_FOUND', message: 'Mod not found.' }, 'Not found', null],
   ['VALIDATION', { code: 'VALIDATION', message: 'Name is empty.' }, 'Check your input', null],
   ['CONFLICT', { code: 'CONFLICT', message: 'Changed.' }, 'Something changed in the meantime', null],
@@ -39,8 +40,10 @@ describe('ErrorNotice', () => {
     );
     const alert = screen.getByRole('alert');
     expect(alert.textContent).toContain(title);
-    const message = typeof error === 'string' ? error : (error as { message: string }).message;
-    expect(alert.textContent).toContain(message);
+    const sent = typeof error === 'string' ? error : (error as { message: string }).message;
+    const shown = _code === 'OFFLINE' ? "Quorvel can't reach its service. Check your internet connection, then try again." : sent;
+    expect(alert.textContent).toContain(shown);
+    if (shown !== sent) expect(alert.textContent).not.toContain(sent);
     const buttons = screen.queryAllByRole('button');
     expect(buttons.map((b) => b.textContent)).toEqual(action ? [action] : []);
     cleanup();
@@ -61,6 +64,25 @@ describe('ErrorNotice', () => {
     expect(alert.textContent).not.toContain('Internal error');
     expect(alert.textContent).not.toContain('was not found');
     expect(screen.queryAllByRole('button')).toEqual([]);
+    cleanup();
+  });
+
+  it('"Export diagnostics" says where the bundle went; a notice that can be put away says so', async () => {
+    const rt = createRuntime(createMockAdapter());
+    let dismissed = 0;
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'INTERNAL', message: 'Boom.' }} onDismiss={() => dismissed++} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    screen.getByRole('button', { name: 'Export diagnostics' }).click();
+    expect((await screen.findByRole('status')).textContent).toBe(
+      'Diagnostics bundle saved to /home/player/.local/share/Quorvel/diagnostics/quorvel-diagnostics.zip',
+    );
+    screen.getByRole('button', { name: 'Dismiss' }).click();
+    expect(dismissed).toBe(1);
     cleanup();
   });
 

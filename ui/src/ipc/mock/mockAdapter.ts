@@ -306,7 +306,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     };
   };
 
-  /** An imported profile that lacks two mods of the library's catalogue. */
+  /** An imported profile that lacks two mods of the library's catalogue and one made from a file. */
   const importProfile = () => {
     const p: Profile = {
       id: `pr_${hex32().slice(0, 8)}`,
@@ -325,6 +325,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       missing: [
         { ref: 'night/city-lights', version: '2.1.0', enabled: true },
         { ref: 'sound/engine-roar', version: '1.4.0', enabled: true },
+        { ref: 'local/harbour-night-skin', version: '1.0.0', enabled: true },
       ],
     };
   };

@@ -17,17 +17,22 @@ struct IoError {
     static IoError other(std::string text);
     // A refusal of bad input, with its text.
     static IoError invalid_input(std::string text);
+    // A Windows program with nothing on this computer to run it; its text says what the user can do.
+    static IoError no_windows_runner();
+    bool is_no_windows_runner() const;
     std::string text() const;
 };
 
 class GameError {
 public:
-    enum class Kind { Io, NotAGameFolder, NoDefinition, AlreadyRunning, Launch };
+    // NoWindowsRunner: a Windows program and no Wine or Proton to run it, which the user settles.
+    enum class Kind { Io, NotAGameFolder, NoDefinition, AlreadyRunning, Launch, NoWindowsRunner };
 
     static GameError io(std::filesystem::path path, IoError error);
     static GameError not_a_game_folder(std::filesystem::path path, std::string reason);
     static GameError no_definition();
     static GameError launch(std::string message);
+    static GameError no_windows_runner();
 
     Kind kind() const { return kind_; }
     const std::filesystem::path& path() const { return path_; }
@@ -36,7 +41,8 @@ public:
     const std::string& message() const { return message_; }
 
     // "I/O error at {}: {}", "{} is not a game folder: {}", "no game support definition is
-    // available", "the game is already running", "could not start the game: {}".
+    // available", "the game is already running", "could not start the game: {}", and for
+    // NoWindowsRunner what the user can do.
     std::string text() const;
 
 private:
