@@ -58,7 +58,7 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
     }
     return false;
   };
-  options.restart = [this] { request_restart(); };
+  options.before_exit = [this] { updater_before_exit(); };
   updater_ = std::make_unique<commands::AppUpdater>(std::move(options));
   command_context_ = std::make_unique<commands::DesktopCommandContext>(commands::DesktopCommandContext{
       state_, *updater_,
@@ -75,6 +75,8 @@ void Desktop::request_restart() {
     if (window_ != nullptr) window_->quit();
   });
 }
+
+void Desktop::updater_before_exit() { request_restart(); }
 
 void Desktop::add_commands(commands::CommandTable& table) { commands::add_desktop_commands(table, *command_context_); }
 

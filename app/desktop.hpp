@@ -49,6 +49,8 @@ class Desktop {
   bool restart_requested() const { return restart_.load(); }
   // Ends the window's loop so that the program starts again; returns at once.
   void request_restart();
+  // The update's step before the program ends: the window closes and the program starts again.
+  void updater_before_exit();
   // After the loop ended: the window is going.
   void detach_window() { shell_.attach(nullptr); }
   // The running program's file, which an update replaces.

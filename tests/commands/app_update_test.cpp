@@ -88,7 +88,7 @@ struct UpdateFixture : ::testing::Test {
       }
       return out;
     };
-    options.restart = [this] { ++restarts; };
+    options.before_exit = [this] { ++restarts; };
   }
   void TearDown() override {
     server.stop();

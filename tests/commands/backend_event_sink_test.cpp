@@ -15,9 +15,9 @@ TEST(BackendEventSink, CoreEventsReachThePageAsItsEvents) {
     return std::expected<void, std::string>{};
   });
   backend::UiEventHub hub(backend_event_sink(sink));
-  hub.emit(core::LibraryChanged{"i1", std::nullopt});
-  hub.emit(core::ModsChanged{"i1", {manifest::RefParts{"alice", "cars"}}});
-  hub.emit(core::AuthChanged{core::session_state::SignedOut{}});
+  hub.forward_core_event(core::LibraryChanged{"i1", std::nullopt});
+  hub.forward_core_event(core::ModsChanged{"i1", {manifest::RefParts{"alice", "cars"}}});
+  hub.forward_core_event(core::AuthChanged{core::session_state::SignedOut{}});
   EXPECT_EQ(sent, (std::vector<std::string>{
                       R"(library://changed {"installId":"i1","refs":[]})",
                       R"(library://changed {"installId":"i1","refs":["alice/cars"]})",

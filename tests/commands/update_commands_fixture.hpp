@@ -140,7 +140,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     wired.auth = auth;
     wired.hub = hub;
     wired.install = std::make_shared<core::InstallService>(p);
-    wired.updates = std::make_shared<core::UpdateService>(p, *wired.install);
+    wired.updates = core::build_core_app(p, *wired.install);
     wired.downloads = queue;
     hub->set_downloads(queue);
     real = std::make_shared<backend::RealBackend>(config(), std::nullopt, std::move(wired), ui);

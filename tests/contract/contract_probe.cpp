@@ -548,7 +548,7 @@ int main() {
   update_options.beta_channel = [] { return false; };
   update_options.has_running_work = [] { return false; };
   update_options.game_running = [] { return std::optional<bool>(false); };
-  update_options.restart = [] {};
+  update_options.before_exit = [] {};
   update_options.demo_release = [] { return std::optional<commands::DemoRelease>(commands::DemoRelease{"1.1.0", {"Faster deploys."}}); };
   commands::AppUpdater updater(std::move(update_options));
   FirstWaitAtOnce update_sleeper;

@@ -48,7 +48,7 @@ class MovableClock final : public Clock {
 
 class Events final : public EventSink {
  public:
-  void emit(CoreEvent event) override {
+  void forward_core_event(CoreEvent event) override {
     std::lock_guard lock(mutex);
     events.push_back(std::move(event));
   }

@@ -123,7 +123,7 @@ class FakeVolumeProbe : public VolumeProbePort {
 class RecordingEvents : public EventSink {
  public:
   std::vector<CoreEvent> events;
-  void emit(CoreEvent event) override { events.push_back(std::move(event)); }
+  void forward_core_event(CoreEvent event) override { events.push_back(std::move(event)); }
 };
 
 class FixedClock : public Clock {

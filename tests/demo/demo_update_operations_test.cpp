@@ -6,6 +6,7 @@
 
 #include "demo_operations_fixture.hpp"
 #include "qv/backend/mod_update.hpp"
+#include "qv/demo/demo_ids.hpp"
 
 namespace qv::demo {
 namespace {

@@ -7,7 +7,6 @@
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/gsd/model_reader.hpp"
 #include "qv/gsd/service.hpp"
-#include "qv/platform/log.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/ed25519.hpp"
 #include "temp_dir.hpp"
@@ -49,7 +48,7 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
 TEST_F(BuiltinTest, ServedUnderTheTrustThisBuildStartsWith) {
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "gsd",
                trusted_root_keys(built_in_key_env(), built_in_root_keys()), "0.1.0");
-  offer_builtin_gsd(s, builtin_gsd_envelope());
+  EXPECT_EQ(load_builtin_gsd(s, envelope).value(), true);
   auto active = gsd_snapshot(s);
   ASSERT_TRUE(active) << active.error().message();
   EXPECT_EQ(active->envelope.revision, 3u);
@@ -62,9 +61,7 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
   {
     GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "a", trusted_root_keys(KeyEnv::Production, settings),
                  "0.1.0");
-    qv::platform::LogCapture logs;
-    offer_builtin_gsd(s, builtin_gsd_envelope());
-    EXPECT_TRUE(logs.has_message("bundled GSD not used: the signing key list is not signed by a trusted root key"));
+    EXPECT_EQ(load_builtin_gsd(s, envelope).error().message(), "the signing key list is not signed by a trusted root key");
     EXPECT_FALSE(gsd_snapshot(s));
     EXPECT_EQ(s.trust().roots().size(), 1u);
   }
@@ -73,7 +70,7 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
   settings.development = RootKeySettings::Key{envelope.key_id, envelope.key_list->keys[0].public_key};
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "b", trusted_root_keys(KeyEnv::Development, settings),
                "0.1.0");
-  offer_builtin_gsd(s, builtin_gsd_envelope());
+  EXPECT_EQ(load_builtin_gsd(s, envelope).value(), true);
   ASSERT_TRUE(gsd_snapshot(s));
   EXPECT_EQ(gsd_snapshot(s)->envelope.revision, 3u);
 }

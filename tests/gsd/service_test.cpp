@@ -52,14 +52,6 @@ TEST_F(ServiceTest, BuiltInDefinitionIsOfferedAfterTheCache) {
   SigningFixture other;
   EXPECT_EQ(load_builtin_gsd(*s, other.envelope(bare_body(3), 3)).error(), GsdError(gsd_error::KeyListUntrusted{}));
   EXPECT_EQ(gsd_snapshot(*s).error().message(), "no GSD available for `gta6` (stable) and no cached copy");
-  {
-    qv::platform::LogCapture logs;
-    offer_builtin_gsd(*s, write_gsd_envelope(other.envelope(bare_body(3), 3)));
-    EXPECT_TRUE(logs.has_message("bundled GSD not used: the signing key list is not signed by a trusted root key"));
-    offer_builtin_gsd(*s, "{");
-    EXPECT_EQ(logs.records().back().level, qv::platform::LogLevel::warn);
-    EXPECT_TRUE(logs.records().back().message.starts_with("bundled GSD unreadable: "));
-  }
 
   // Newer than the cache: taken and written without tag.
   cache(2);

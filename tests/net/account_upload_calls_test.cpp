@@ -89,15 +89,20 @@ TEST_F(AccountUploadTest, StartingAnUpload) {
   EXPECT_EQ(api.requests().back().body, R"({"filename":"my \"pack\"\\.qorv","size":0,"sha256":")" +
                                             std::string(64, 'a') + R"(","role":"optional"})");
 
-  // The blocking entry from a plain thread gives the same, converted for the core.
+  // The blocking entry from a plain thread gives exactly what the call completed with.
   api.on("POST", "/v1/versions/v1/uploads", json_reply(R"({"uploadId":"up-2","partSize":8,"partCount":1})"));
   auto blocking = start_version_upload_blocking(runtime.executor(), client(), "v1", request);
   ASSERT_TRUE(blocking) << blocking.error().message();
-  EXPECT_EQ(blocking->upload_id, "up-2");
+  ASSERT_TRUE(*blocking) << blocking->error().message();
+  EXPECT_EQ((*blocking)->upload_id, "up-2");
   api.on("POST", "/v1/versions/v1/uploads", json_reply(R"({"title":"Conflict","code":"busy"})", 409));
   blocking = start_version_upload_blocking(runtime.executor(), client(), "v1", request);
-  ASSERT_FALSE(blocking);
-  EXPECT_EQ(blocking.error().get_if<core_types::error_kind::Platform>()->status, 409);
+  ASSERT_TRUE(blocking);
+  ASSERT_FALSE(*blocking);
+  const NetError refused = blocking->error();
+  ASSERT_TRUE(refused.is<net_error::Api>()) << refused.message();
+  EXPECT_EQ(refused.get_if<net_error::Api>()->status, 409);
+  EXPECT_EQ(refused, run(start_version_upload(client(), "v1", request)).error());
 
   // A helper that cannot run the call ends it with an internal error; the process goes on.
   blocking = start_version_upload_blocking(asio::any_io_executor{}, client(), "v1", request);
@@ -107,14 +112,14 @@ TEST_F(AccountUploadTest, StartingAnUpload) {
 
 TEST_F(AccountUploadTest, AbortingAnUpload) {
   api.on("DELETE", "/v1/uploads/up%201", Reply{204, "", {}, ""});
-  EXPECT_TRUE(run(abort_upload(client(), "up 1")));
-  auto missing = run(abort_upload(client(), "up-2"));  // the fake answers 404
+  EXPECT_TRUE(run(client().abort_upload("up 1")));
+  auto missing = run(client().abort_upload("up-2"));  // the fake answers 404
   ASSERT_FALSE(missing);
   ASSERT_TRUE(missing.error().is<net_error::Api>());
   EXPECT_EQ(missing.error().get_if<net_error::Api>()->status, 404);
 
   const auto before = api.requests().size();
-  EXPECT_TRUE(run(abort_upload(client(std::nullopt), "up 1")).error().is<net_error::NotSignedIn>());
+  EXPECT_TRUE(run(client(std::nullopt).abort_upload("up 1")).error().is<net_error::NotSignedIn>());
   EXPECT_TRUE(run(start_version_upload(client(std::nullopt), "v1", {})).error().is<net_error::NotSignedIn>());
   EXPECT_EQ(api.requests().size(), before);
 }

@@ -304,27 +304,45 @@ TEST_F(ApiClientTest, CancellingTheAwaitingOperationStopsTheTransfer) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
-TEST(ClientConfig, OnlyHttpsOrLoopbackAddresses) {
+TEST(ClientConfig, RequestsGoOnlyOverHttpsOrToThisMachine) {
+  // A configuration takes every absolute address; a client over a plain http address of
+  // another machine (or another scheme) refuses each request with the reason and sends nothing.
   struct Case {
     std::string url;
-    bool accepted;
+    bool configured;
+    bool requests_allowed;
   };
-  for (const auto& c : std::vector<Case>{{"https://api.example.com/", true},
-                                         {"http://127.0.0.1:8080/", true},
-                                         {"http://127.1.2.3/", true},
-                                         {"http://localhost:3000", true},
-                                         {"http://[::1]:9/", true},
-                                         {"http://api.example.com/", false},
-                                         {"http://127.0.0.1.example.com/", false},
-                                         {"http://10.0.0.1/", false},
-                                         {"ftp://127.0.0.1/", false},
-                                         {"not a url", false}}) {
+  platform::Runtime rt(1, 2);
+  for (const auto& c : std::vector<Case>{{"https://api.example.com/", true, true},
+                                         {"http://127.0.0.1:8080/", true, true},
+                                         {"http://127.1.2.3/", true, true},
+                                         {"http://localhost:3000", true, true},
+                                         {"http://[::1]:9/", true, true},
+                                         {"http://api.example.com/", true, false},
+                                         {"http://127.0.0.1.example.com/", true, false},
+                                         {"http://10.0.0.1/", true, false},
+                                         {"ftp://127.0.0.1/", true, false},
+                                         {"not a url", false, false}}) {
     auto config = ClientConfig::create(c.url, "1.0.0", "stable", "id");
-    EXPECT_EQ(config.has_value(), c.accepted) << c.url;
+    EXPECT_EQ(config.has_value(), c.configured) << c.url;
     if (!config) {
       ASSERT_TRUE(config.error().is<net_error::Invalid>());
       EXPECT_NE(config.error().message().find(c.url), std::string::npos) << config.error().message();
+      continue;
     }
+    auto http = build_api_http_client(*config, rt.blocking_executor());
+    ASSERT_TRUE(http) << c.url;
+    const ApiClient client(*http, *config, std::make_shared<FixedTokenProvider>("secret"));
+    auto url = client.api_url("/v1/me");
+    EXPECT_EQ(url.has_value(), c.requests_allowed) << c.url;
+    if (c.requests_allowed) continue;
+    EXPECT_EQ(url.error().message(),
+              "API URL " + c.url + ": the web API is only reached over https (plain http only on this machine)");
+    auto sent = platform::run_sync(rt, client.send("GET", "/v1/me", false));
+    ASSERT_FALSE(sent) << c.url;
+    // Refused before any connection: a connection attempt would end as Unreachable.
+    EXPECT_TRUE(sent.error().is<net_error::Invalid>()) << sent.error().message();
+    EXPECT_EQ(sent.error().message(), url.error().message());
   }
 }
 

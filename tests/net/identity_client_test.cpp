@@ -45,10 +45,8 @@ class IdentityTest : public ::testing::Test {
     auto config = IdentityConfig::create(provider_base.empty() ? provider.base_url() : provider_base, "client_123");
     EXPECT_TRUE(config);
     config->timing = timing;
-    auto provider_http = build_identity_http_client("Quorvel/1.0.0 (Linux; stable)", runtime.blocking_executor());
     auto api_config = ClientConfig::create(api_base.empty() ? api.base_url() : api_base, "1.0.0", "stable", "install-1", 5s);
-    auto api_http = build_api_http_client(*api_config, runtime.blocking_executor());
-    return IdentityClient::create(*config, *provider_http, *api_http, *api_config, browser, [this] { return monotonic; });
+    return test::identity_client_over(*config, *api_config, runtime, browser, [this] { return monotonic; });
   }
 
   template <typename T>
@@ -106,11 +104,15 @@ TEST_F(IdentityTest, PkceValuesAndTheAuthorizeAddress) {
       EXPECT_TRUE(made.error().message().starts_with("WORKOS_API_BASE: ")) << made.error().message();
     }
   }
-  auto bad_agent = build_identity_http_client("Quorvel/1.0 (Linux\n; x)", runtime.blocking_executor());
+  const auto identity = *IdentityConfig::create("https://api.workos.com", "client_123");
+  auto bad_agent = build_http_client(identity, "Quorvel/1.0 (Linux\n; x)", runtime.blocking_executor());
   ASSERT_FALSE(bad_agent);
   EXPECT_TRUE(bad_agent.error().message().starts_with("HTTP client: "));
-  EXPECT_FALSE(build_identity_http_client("Quorvel/1.0 (Linux; \xc3\xa9)", runtime.blocking_executor()));
-  EXPECT_TRUE(build_identity_http_client("Quorvel/1.0\t(Linux; x)", runtime.blocking_executor()));
+  EXPECT_FALSE(build_http_client(identity, "Quorvel/1.0 (Linux; \xc3\xa9)", runtime.blocking_executor()));
+  auto built = build_http_client(identity, "Quorvel/1.0\t(Linux; x)", runtime.blocking_executor());
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->config.client_id, "client_123");  // handed back unchanged
+  EXPECT_EQ(built->config.base, identity.base);
 }
 
 TEST(SignInCallback, EachRequestIsJudgedOnItsOwn) {

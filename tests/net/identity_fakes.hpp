@@ -16,6 +16,9 @@
 
 #include "../support/loopback_server.hpp"
 #include "qv/net/browser_opener.hpp"
+#include "qv/net/identity_client.hpp"
+#include "qv/net/identity_config.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/base64.hpp"
 #include "qv/platform/time.hpp"
 
@@ -159,5 +162,17 @@ class TestBrowser final : public BrowserOpener {
   }
   std::thread thread;
 };
+
+// The identity client as the wiring builds it: the provider's transport, and the sign-in module's
+// token-less web API client on that transport.
+inline std::shared_ptr<IdentityClient> identity_client_over(IdentityConfig config, const ClientConfig& api_config,
+                                                           platform::Runtime& runtime,
+                                                           std::shared_ptr<BrowserOpener> browser,
+                                                           IdentityClient::MonotonicClock monotonic = {}) {
+  auto transport = build_http_client(std::move(config), "Quorvel/1.0.0 (Linux; stable)", runtime.blocking_executor());
+  ApiClient web_api(transport->http, api_config, std::make_shared<NoTokenProvider>());
+  return std::make_shared<IdentityClient>(std::move(*transport), std::move(web_api), std::move(browser),
+                                          std::move(monotonic));
+}
 
 }  // namespace qv::net::test

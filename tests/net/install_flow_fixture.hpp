@@ -31,7 +31,7 @@ class CountingIds final : public core_types::IdGenerator {
 
 class Events final : public core::EventSink {
  public:
-  void emit(core::CoreEvent event) override {
+  void forward_core_event(core::CoreEvent event) override {
     std::lock_guard lock(mutex);
     seen.push_back(std::move(event));
   }

@@ -103,8 +103,7 @@ TEST_F(UnansweredKeyring, ASignInWhoseSessionCannotBeStoredEndsSignedOutWithTheS
   auto config = *IdentityConfig::create(provider.base_url(), "client_123");
   auto api_config = *ClientConfig::create(api.base_url(), "1.0.0", "stable", "install-1", 5s);
   core::CorePorts ports;
-  ports.identity = IdentityClient::create(config, *build_identity_http_client("Quorvel/1.0.0 (Linux; stable)", runtime.blocking_executor()),
-                                          *build_api_http_client(api_config, runtime.blocking_executor()), api_config, browser);
+  ports.identity = test::identity_client_over(config, api_config, runtime, browser);
   ports.secrets = std::make_shared<CredentialSecretStore>(std::string(kCredentialServiceName), kLimit);
   ports.clock = std::make_shared<core::SystemClock>();
   core::AuthService auth(ports);

@@ -184,7 +184,7 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
 
 class Events final : public core::EventSink {
  public:
-  void emit(core::CoreEvent event) override { seen.push_back(std::move(event)); }
+  void forward_core_event(core::CoreEvent event) override { seen.push_back(std::move(event)); }
   std::vector<core::CoreEvent> seen;
 };
 

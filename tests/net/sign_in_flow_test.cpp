@@ -45,8 +45,7 @@ TEST(SignInFlow, SignInRenewalAndSignOutLeaveNoSecretInTheLog) {
 
   auto config = *IdentityConfig::create(provider.base_url(), "client_123");
   auto api_config = *ClientConfig::create(api.base_url(), "1.0.0", "stable", "install-1", 5s);
-  auto identity = IdentityClient::create(config, *build_identity_http_client("Quorvel/1.0.0 (Linux; stable)", runtime.blocking_executor()),
-                                         *build_api_http_client(api_config, runtime.blocking_executor()), api_config, browser);
+  auto identity = test::identity_client_over(config, api_config, runtime, browser);
   auto store = std::make_shared<core_types::MemorySecretStore>();
   auto clock = std::make_shared<StepClock>();
   core::CorePorts ports;

@@ -351,7 +351,7 @@ std::expected<void, AppError> AppUpdater::install() {
   auto installed = install_update_package(**handle, options_.pubkey, options_.app_version, options_.program,
                                           options_.timeout, options_.ca_file);
   if (!installed) return std::unexpected(updater_error_to_app_error(installed.error()));
-  if (options_.restart) options_.restart();
+  if (options_.before_exit) options_.before_exit();
   return {};
 }
 

@@ -68,7 +68,7 @@ SessionState AuthService::set_state(SessionState state) {
     shared_->current = state;
     if (!std::holds_alternative<SigningIn>(state)) shared_->settled = state;
   }
-  if (changed && ports_.events) ports_.events->emit(AuthChanged{state});
+  if (changed && ports_.events) ports_.events->forward_core_event(AuthChanged{state});
   return state;
 }
 

@@ -167,7 +167,7 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
     for (const auto& item : report.needs_consent) refs.push_back(item.ref);
     std::sort(refs.begin(), refs.end());
     refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
-    ports.events->emit(ModsChanged{install_id, std::move(refs)});
+    ports.events->forward_core_event(ModsChanged{install_id, std::move(refs)});
   }
 
   platform::log_info(kUpdatesLogTarget, "automatic update run",

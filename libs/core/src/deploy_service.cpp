@@ -145,7 +145,7 @@ CoreResult<Result> DeployService::apply_plan(const StoredInstall& install, const
     }
   }();
   if (!state) return state;
-  ports_.events->emit(LibraryChanged{install.id, plan.profile_id});
+  ports_.events->forward_core_event(LibraryChanged{install.id, plan.profile_id});
   return state;
 }
 

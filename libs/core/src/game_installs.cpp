@@ -155,7 +155,7 @@ CoreResult<StoredInstall> add_game_install(const CorePorts& ports, const fs::pat
   profile.updated_at = now;
 
   if (auto r = add_game_install_records(*ports.repo, install, profile); !r) return std::unexpected(r.error());
-  ports.events->emit(InstallAdded{install.id, profile.id});
+  ports.events->forward_core_event(InstallAdded{install.id, profile.id});
   return install;
 }
 
@@ -215,8 +215,8 @@ CoreResult<StoredInstall> refresh_install_build(const CorePorts& ports, const st
   const bool version_changed = !build_versions_match(current.version, previous.version);
   if (version_changed) updated.last_seen_build = install->build_version;
   if (auto r = ports.repo->save_install(updated); !r) return std::unexpected(r.error());
-  if (version_changed) ports.events->emit(BuildChanged{updated.id, previous, current});
-  ports.events->emit(GameStateChanged{updated.id, current, ports.game->is_running(updated)});
+  if (version_changed) ports.events->forward_core_event(BuildChanged{updated.id, previous, current});
+  ports.events->forward_core_event(GameStateChanged{updated.id, current, ports.game->is_running(updated)});
   return updated;
 }
 

@@ -83,7 +83,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
     if (!queued) return std::unexpected(queued.error());
     download_id = std::move(*queued);
   }
-  ports.events->emit(DownloadsChanged{});
+  ports.events->forward_core_event(DownloadsChanged{});
   auto path = ports.downloads->wait(download_id, cancel);
   if (!path) return std::unexpected(path.error());
 

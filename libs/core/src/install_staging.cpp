@@ -250,7 +250,7 @@ CoreResult<void> adopt_installed_versions(const CorePorts& ports, const StoredIn
   std::vector<manifest::RefParts> refs;
   refs.reserve(records.size());
   for (const auto& record : records) refs.push_back(record.mod_ref);
-  ports.events->emit(ModsChanged{install.id, std::move(refs)});
+  ports.events->forward_core_event(ModsChanged{install.id, std::move(refs)});
   return {};
 }
 

@@ -399,7 +399,7 @@ CoreResult<LibraryStatusMap> LibraryService::library_status_of(const std::string
 }
 
 void LibraryService::publish_mod_change(const std::string& install_id, const RefParts& mod_ref) {
-  ports_.events->emit(ModsChanged{install_id, {mod_ref}});
+  ports_.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
 }
 
 CoreResult<void> LibraryService::pin_mod_version(const std::string& install_id, const RefParts& mod_ref,
@@ -470,7 +470,7 @@ CoreResult<std::filesystem::path> LibraryService::mod_folder_path(const std::str
 CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {
   auto outcome = core::set_keep_previous_versions(*ports_.repo, count);
   if (!outcome) return std::unexpected(outcome.error());
-  for (const auto& install_id : outcome->installs_pruned) ports_.events->emit(ModsChanged{install_id, {}});
+  for (const auto& install_id : outcome->installs_pruned) ports_.events->forward_core_event(ModsChanged{install_id, {}});
   return {};
 }
 
@@ -478,7 +478,7 @@ CoreResult<void> LibraryService::uninstall_mods(const StoredInstall& install,
                                                 const std::vector<manifest::RefParts>& mod_refs) {
   auto removed = core::uninstall_mods(*ports_.repo, install, mod_refs, ports_.clock->now());
   if (!removed) return std::unexpected(removed.error());
-  ports_.events->emit(ModsChanged{install.id, mod_refs});
+  ports_.events->forward_core_event(ModsChanged{install.id, mod_refs});
   return {};
 }
 

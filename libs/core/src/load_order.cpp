@@ -52,7 +52,7 @@ CoreResult<LoadOrder> change_active_order(const CorePorts& ports, const std::str
     if (outcome->issues) return build_load_order(*context, std::move(*outcome->issues));
     return evaluated(*context);
   });
-  if (order && changed) ports.events->emit(std::move(*changed));
+  if (order && changed) ports.events->forward_core_event(std::move(*changed));
   return order;
 }
 

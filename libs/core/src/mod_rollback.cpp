@@ -43,7 +43,7 @@ CoreResult<StoredVersion> rollback_mod_version(const CorePorts& ports, const std
   pinned.update_policy = UpdatePolicy::Pinned;
   pinned.pinned_version = target->version;
   if (auto saved = ports.repo->save_mod(pinned); !saved) return std::unexpected(saved.error());
-  ports.events->emit(ModsChanged{install_id, {mod_ref}});
+  ports.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
   return *target;
 }
 

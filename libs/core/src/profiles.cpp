@@ -25,7 +25,7 @@ using manifest::RefParts;
 
 void publish_profile_change(const CorePorts& ports, const std::string& install_id,
                             std::optional<std::string> profile_id) {
-  ports.events->emit(LibraryChanged{install_id, std::move(profile_id)});
+  ports.events->forward_core_event(LibraryChanged{install_id, std::move(profile_id)});
 }
 
 // The first `count` Unicode scalar values of the text.
@@ -160,7 +160,7 @@ CoreResult<void> set_mods_enabled(const CorePorts& ports, const std::string& ins
     return tx.save_profile(*profile);
   });
   if (!stored) return stored;
-  ports.events->emit(ModsChanged{install_id, mod_refs});
+  ports.events->forward_core_event(ModsChanged{install_id, mod_refs});
   return {};
 }
 
@@ -187,7 +187,7 @@ CoreResult<void> set_mod_options(const CorePorts& ports, const std::string& inst
     return tx.save_profile(*profile);
   });
   if (!stored) return stored;
-  ports.events->emit(ModsChanged{install_id, {mod_ref}});
+  ports.events->forward_core_event(ModsChanged{install_id, {mod_ref}});
   return {};
 }
 

@@ -132,15 +132,15 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
     auto disabled = disable_revoked_versions(repo, install.id, next.list, now);
     if (!disabled) return std::unexpected(disabled.error());
     if (!disabled->empty()) {
-      ports.events->emit(LibraryChanged{install.id, std::nullopt});
-      ports.events->emit(ModsChanged{install.id, *disabled});
+      ports.events->forward_core_event(LibraryChanged{install.id, std::nullopt});
+      ports.events->forward_core_event(ModsChanged{install.id, *disabled});
       outcome.disabled.insert(outcome.disabled.end(), disabled->begin(), disabled->end());
     }
     if (*previous && outcome.updated) {
       auto reinstated = note_withdrawn_revocations(repo, install.id, (*previous)->list, next.list);
       if (!reinstated) return std::unexpected(reinstated.error());
       if (!reinstated->empty()) {
-        ports.events->emit(ModsChanged{install.id, *reinstated});
+        ports.events->forward_core_event(ModsChanged{install.id, *reinstated});
         outcome.reinstated.insert(outcome.reinstated.end(), reinstated->begin(), reinstated->end());
       }
     }

@@ -115,7 +115,7 @@ CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const s
   if (outcome && outcome->stored) {
     ModsChanged changed{install_id, {}};
     for (const auto& candidate : outcome->candidates) changed.mod_refs.push_back(candidate.ref);
-    ports.events->emit(std::move(changed));
+    ports.events->forward_core_event(std::move(changed));
   }
   return outcome;
 }

@@ -53,6 +53,10 @@ CoreResult<CodeFileIndex> previous_code_files(LibraryRepo& repo, const std::stri
 UpdateService::UpdateService(CorePorts ports, const InstallService& install)
     : ports_(std::move(ports)), install_(std::make_shared<InstallService>(install)) {}
 
+std::shared_ptr<UpdateService> build_core_app(CorePorts ports, const InstallService& install) {
+  return std::make_shared<UpdateService>(std::move(ports), install);
+}
+
 bool version_runs_code(const StoredVersion& version) {
   using K = manifest::PackageKind;
   const K kind = version.manifest.kind;

@@ -6,6 +6,7 @@
 
 #include "qv/diagnostics/report_sender.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/url.hpp"
 
 namespace qv::diagnostics {
 
@@ -92,6 +93,7 @@ std::expected<void, std::string> upload_game_crash_report(const std::filesystem:
     if (!again || *again != consent->account_id || read_game_crash_setting(repo, *again) != consent) return {};
     auto url = api_endpoint(target.api_base, "/v1/crash-reports/game");
     if (!url) return std::unexpected(fmt::format("bad API path {}: {}", "/v1/crash-reports/game", url.error()));
+    if (auto refusal = platform::web_api_address_refusal(*url)) return std::unexpected(std::move(*refusal));
     auto body = game_crash::game_crash_upload_body(*report, consent->account_id, target.install_id);
     if (!body) return std::unexpected(body.error());
     platform::http::Request request;

@@ -17,6 +17,7 @@ std::expected<std::string, std::string> api_endpoint(std::string_view base_url, 
 }
 
 std::expected<int, std::string> HttpJsonPoster::post(const std::string& body) {
+  if (auto refusal = platform::web_api_address_refusal(endpoint_)) return std::unexpected(std::move(*refusal));
   platform::http::Request request;
   request.method = "POST";
   request.url = endpoint_;

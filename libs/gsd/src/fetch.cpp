@@ -4,6 +4,7 @@
 
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/url.hpp"
 
 namespace qv::gsd {
 namespace http = platform::http;
@@ -88,6 +89,7 @@ GsdResult<GsdFetch> fetch_gsd(const FetchClient& client, std::string_view game, 
                               const std::optional<std::string>& tag, const std::optional<std::string>& token) {
   auto url = gsd_support_url(client.base_url, game, channel);
   if (!url) return std::unexpected(gsd_error::Http{fmt::format("invalid base address `{}`", client.base_url)});
+  if (auto refusal = platform::web_api_address_refusal(*url)) return std::unexpected(gsd_error::Http{std::move(*refusal)});
   http::Request request;
   request.url = *url;
   request.headers.push_back({"Accept", "application/json", false});

@@ -119,15 +119,4 @@ GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelop
   return true;
 }
 
-void offer_builtin_gsd(GsdService& service, std::string_view envelope_text) {
-  auto envelope = read_gsd_envelope(envelope_text);
-  if (!envelope) {
-    platform::log_warn(kServiceLog, fmt::format("bundled GSD unreadable: {}", envelope.error().to_string()));
-    return;
-  }
-  if (auto r = load_builtin_gsd(service, *envelope); !r) {
-    platform::log_debug(kServiceLog, fmt::format("bundled GSD not used: {}", r.error().message()));
-  }
-}
-
 }  // namespace qv::gsd

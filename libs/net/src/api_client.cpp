@@ -25,18 +25,15 @@ bool header_value_allowed(std::string_view value) {
 
 bool is_success(int status) { return (status >= 200 && status <= 299) || status == 304; }
 
-// The base address: https, or plain http to this machine only (elsewhere the bearer token would
-// travel in the clear).
+// The base address as the pipeline uses it: https, or plain http to this machine only (elsewhere
+// the bearer token would travel in the clear). A refused address refuses every request.
 std::expected<platform::Url, NetError> check_base_address(std::string_view base_url) {
   auto parsed = platform::Url::parse(base_url);
   if (!parsed) {
     return std::unexpected(
         NetError::invalid(fmt::format("API URL {}: {}", base_url, platform::describe_url_error(parsed.error()))));
   }
-  if (parsed->scheme() != "https" && !(parsed->scheme() == "http" && parsed->is_loopback())) {
-    return std::unexpected(NetError::invalid(
-        fmt::format("API URL {}: the web API is only reached over https (plain http only on this machine)", base_url)));
-  }
+  if (auto refusal = platform::web_api_address_refusal(base_url)) return std::unexpected(NetError::invalid(*refusal));
   return std::move(*parsed);
 }
 
@@ -45,8 +42,11 @@ std::expected<platform::Url, NetError> check_base_address(std::string_view base_
 std::expected<ClientConfig, NetError> ClientConfig::create(std::string base_url, std::string version,
                                                            std::string channel, std::string install_id,
                                                            std::chrono::milliseconds request_timeout) {
-  auto parsed = check_base_address(base_url);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto parsed = platform::Url::parse(base_url);
+  if (!parsed) {
+    return std::unexpected(
+        NetError::invalid(fmt::format("API URL {}: {}", base_url, platform::describe_url_error(parsed.error()))));
+  }
   ClientConfig config;
   config.base_url = parsed->href();
   config.version = std::move(version);

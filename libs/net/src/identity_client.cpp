@@ -105,19 +105,13 @@ std::expected<std::string, NetError> build_authorize_url(const IdentityConfig& c
   return url;
 }
 
-std::shared_ptr<IdentityClient> IdentityClient::create(IdentityConfig config, ApiHttpClient provider_http,
-                                                       ApiHttpClient api_http, ClientConfig api_config,
-                                                       std::shared_ptr<BrowserOpener> browser,
-                                                       MonotonicClock monotonic) {
-  std::shared_ptr<IdentityClient> client(new IdentityClient());
-  client->config_ = std::move(config);
-  client->provider_http_ = std::move(provider_http);
-  client->api_http_ = std::move(api_http);
-  client->api_config_ = std::move(api_config);
-  client->browser_ = browser ? std::move(browser) : std::make_shared<XdgBrowserOpener>();
-  client->monotonic_ = monotonic ? std::move(monotonic) : MonotonicClock([] { return std::chrono::steady_clock::now(); });
-  return client;
-}
+IdentityClient::IdentityClient(IdentityTransport transport, ApiClient web_api, std::shared_ptr<BrowserOpener> browser,
+                               MonotonicClock monotonic)
+    : config_(std::move(transport.config)),
+      provider_http_(std::move(transport.http)),
+      web_api_(std::move(web_api)),
+      browser_(std::move(browser)),
+      monotonic_(monotonic ? std::move(monotonic) : MonotonicClock([] { return std::chrono::steady_clock::now(); })) {}
 
 std::size_t IdentityClient::pending_attempts() const {
   std::lock_guard lock(attempts_lock_);
@@ -337,7 +331,7 @@ core::CoreTask<core::CachedToken> IdentityClient::refresh(core_types::SecretText
 // ---------------------------------------------------------------- account calls
 
 ApiClient IdentityClient::platform_client_with_token(const core_types::SecretText& access_token) const {
-  return ApiClient(api_http_, api_config_, std::make_shared<FixedTokenProvider>(access_token.expose()));
+  return ApiClient(web_api_.http(), web_api_.config(), std::make_shared<FixedTokenProvider>(access_token.expose()));
 }
 
 core::AuthUser auth_user_from_me(const Me& me) {
@@ -371,12 +365,9 @@ std::string profile_update_body(const core::ProfileSetup& setup) {
 core::CoreTask<core::AuthUser> IdentityClient::fetch_me(core_types::SecretText access_token) {
   auto self = shared_from_this();
   const ApiClient client = platform_client_with_token(access_token);
-  auto base = platform::Url::parse(api_config_.base_url);
-  std::expected<platform::Url, std::string> url =
-      base ? detail::resolve_url(*base, kMePath)
-           : std::expected<platform::Url, std::string>(std::unexpect, std::string(platform::describe_url_error(base.error())));
-  if (!url) co_return fail<core::AuthUser>(NetError::invalid(fmt::format("bad API path {}: {}", kMePath, url.error())));
-  auto sent = co_await client.send_prepared(client.prepare_request("GET", url->href(), access_token.expose()));
+  auto url = client.api_url(kMePath);
+  if (!url) co_return fail<core::AuthUser>(std::move(url.error()));
+  auto sent = co_await client.send_prepared(client.prepare_request("GET", std::move(*url), access_token.expose()));
   if (!sent) co_return fail<core::AuthUser>(std::move(sent.error()));
   std::string text = sent->text();
   const auto status = static_cast<std::uint16_t>(sent->status);

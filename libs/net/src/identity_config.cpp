@@ -28,8 +28,8 @@ std::expected<IdentityConfig, NetError> IdentityConfig::create(std::string_view 
   return config;
 }
 
-std::expected<ApiHttpClient, NetError> build_identity_http_client(std::string_view user_agent,
-                                                                  asio::any_io_executor blocking) {
+std::expected<IdentityTransport, NetError> build_http_client(IdentityConfig config, std::string_view user_agent,
+                                                             asio::any_io_executor blocking) {
   for (unsigned char c : user_agent) {
     if (c != '\t' && (c < 32 || c > 126)) {
       return std::unexpected(NetError::invalid("HTTP client: failed to parse header value"));
@@ -39,7 +39,9 @@ std::expected<ApiHttpClient, NetError> build_identity_http_client(std::string_vi
   options.user_agent = std::string(user_agent);
   options.connect_timeout = std::chrono::seconds(10);
   options.timeout = std::chrono::seconds(30);
-  return ApiHttpClient{std::make_shared<const platform::http::Client>(std::move(options)), std::move(blocking)};
+  return IdentityTransport{std::move(config),
+                           ApiHttpClient{std::make_shared<const platform::http::Client>(std::move(options)),
+                                         std::move(blocking)}};
 }
 
 std::expected<platform::Url, std::string> provider_url(const IdentityConfig& config, std::string_view path) {

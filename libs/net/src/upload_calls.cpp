@@ -36,16 +36,17 @@ asio::awaitable<std::expected<UploadStartResponse, NetError>> start_version_uplo
   co_return decode_record_body<UploadStartResponse>(*answer);
 }
 
-asio::awaitable<std::expected<void, NetError>> abort_upload(ApiClient client, std::string upload_id) {
-  auto answer = co_await client.send("DELETE", "/v1/uploads/" + urlencode_form_value(upload_id), true);
+asio::awaitable<std::expected<void, NetError>> ApiClient::abort_upload(std::string upload_id) const {
+  auto answer = co_await send("DELETE", "/v1/uploads/" + urlencode_form_value(upload_id), true);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   co_return std::expected<void, NetError>{};
 }
 
-core_types::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client,
-                                                                    std::string version_id,
-                                                                    UploadStartRequest request) {
-  std::optional<std::expected<UploadStartResponse, NetError>> result;
+std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blocking(asio::any_io_executor tasks,
+                                                                                    ApiClient client,
+                                                                                    std::string version_id,
+                                                                                    UploadStartRequest request) {
+  std::optional<UploadStartResult> result;
   bool helper_failed = false;
   try {
     std::thread helper([&] {
@@ -62,8 +63,7 @@ core_types::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::
     helper_failed = true;
   }
   if (helper_failed || !result) return std::unexpected(core_types::CoreError::internal("upload helper thread panicked"));
-  if (!*result) return std::unexpected(core_error_from_net(std::move(result->error())));
-  return std::move(**result);
+  return std::move(*result);
 }
 
 }  // namespace qv::net

@@ -331,7 +331,7 @@ asio::awaitable<UploadControl> wait_for_control(platform::WatchReceiver<std::uin
 }
 
 asio::awaitable<void> abort_upload_on_server(ApiClient client, std::string upload_id) {
-  auto aborting = abort_upload(std::move(client), std::move(upload_id));
+  auto aborting = client.abort_upload(std::move(upload_id));
   auto done = co_await std::move(aborting);
   if (!done) platform::log_warn("qv_net::upload", "aborting the upload on the server failed", {{"error", done.error().message()}});
 }

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "qv/platform/unicode.hpp"
 
@@ -573,6 +576,13 @@ bool Url::is_loopback() const {
   const auto& h = *host_;
   if (h == "localhost" || h == "[::1]") return true;
   return h.starts_with("127.") && ends_in_number(h);
+}
+
+std::optional<std::string> web_api_address_refusal(std::string_view address) {
+  auto parsed = Url::parse(address);
+  if (!parsed || parsed->is_secure_or_local()) return std::nullopt;
+  return "API URL " + std::string(address) +
+         ": the web API is only reached over https (plain http only on this machine)";
 }
 
 }  // namespace qv::platform

@@ -113,7 +113,6 @@ std::optional<std::string> parse_api_url(std::string_view text) {
   if (!url) return std::nullopt;
   if (url->scheme() != "https" && url->scheme() != "http") return std::nullopt;
   if (!url->host() || url->host()->empty() || url->query()) return std::nullopt;
-  if (url->scheme() == "http" && !url->is_loopback()) return std::nullopt;
   auto href = url->href();
   while (href.ends_with('/')) href.pop_back();
   return href;

@@ -142,13 +142,33 @@ TEST(LibraryModRecord, TextErrorsCarryTheirPosition) {
 }
 
 TEST(LibraryModRecord, AListFailsAtItsFirstBadElement) {
-  auto list = read_library_mods_from_json(parsed("[" + mod_text() + "," + mod_text("name") + "]"));
+  auto list_of = [](const std::string& text) -> json::Result<std::vector<LibraryMod>> {
+    std::vector<LibraryMod> out;
+    if (auto read = json::read_text(text, [&](json::Reader& r) { return read_library_mod_items(r, out); }); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+    return out;
+  };
+  auto list = list_of("[" + mod_text() + "," + mod_text("name") + "]");
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().message, "missing field `name`");
-  list = read_library_mods_from_json(parsed("[" + mod_text() + "," + mod_text() + "]"));
+  EXPECT_TRUE(list.error().message.starts_with("missing field `name`")) << list.error().to_string();
+  list = list_of("[" + mod_text() + "," + mod_text() + "]");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 2u);
-  EXPECT_FALSE(read_library_mods_from_json(parsed(mod_text())));
+  EXPECT_FALSE(list_of(mod_text()));
+}
+
+TEST(LibraryModRecord, TheModsListItemsAreReadInOnePassFromTheText) {
+  // Read straight from the text: a key repeated inside an item is refused (a tree built first
+  // would keep one of the two) and the error says where.
+  std::string item = mod_text();
+  item.insert(1, R"("ref":"zz/zz",)");
+  const std::string answer =
+      R"({"items":[)" + item + R"(],"counts":{"all":1,"enabled":1,"disabled":0,"updates":0},"total":1})";
+  auto read = json::from_text<ModsListResponse>(answer);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().message.starts_with("duplicate field `ref`")) << read.error().to_string();
+  EXPECT_TRUE(read.error().has_position());
 }
 
 }  // namespace

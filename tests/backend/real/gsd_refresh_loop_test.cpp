@@ -7,6 +7,7 @@
 #include "periodic_fixture.hpp"
 #include "qv/backend/gsd_refresh_loop.hpp"
 #include "qv/backend/revocation_checks.hpp"
+#include "qv/backend/wiring_helpers.hpp"
 #include "qv/gsd/builtin.hpp"
 #include "qv/gsd/service.hpp"
 #include "qv/gsd/trust.hpp"
@@ -119,7 +120,7 @@ TEST_F(GsdRefreshLoop, AFailedRefreshSaysWhetherADefinitionStaysInUse) {
         "gta6", gsd::GsdChannel::Stable,
         gsd::FetchClient{std::make_shared<platform::http::Client>(), "http://127.0.0.1:9/"}, folder.path(), trust,
         "1.0.0");
-    gsd::offer_builtin_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
+    offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
     platform::LogCapture log;
     run(run_gsd_refresh_iteration(make_backend()));
     const auto messages = messages_of(log, kSecurity);

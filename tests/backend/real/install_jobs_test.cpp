@@ -24,7 +24,7 @@ class InstallJobs : public core::test::InstallTest {
     WiredServices wired;
     wired.ports = p;
     wired.install = std::make_shared<core::InstallService>(p);
-    wired.updates = std::make_shared<core::UpdateService>(p, *wired.install);
+    wired.updates = core::build_core_app(p, *wired.install);
     installer = wired.install;
     backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), sink);
     jobtest::run_jobs_on(backend, runtime, sleeper);

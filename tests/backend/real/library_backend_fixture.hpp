@@ -37,7 +37,7 @@ class CompatVoteApi final : public qv::testing::StubPlatformApi {
 // Core events from any thread.
 class LockedEvents final : public core::EventSink {
  public:
-  void emit(core::CoreEvent event) override {
+  void forward_core_event(core::CoreEvent event) override {
     std::lock_guard lock(mutex);
     events.push_back(std::move(event));
   }

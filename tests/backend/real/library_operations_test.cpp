@@ -137,8 +137,7 @@ TEST_F(LibraryOperations, AFolderIsOpenedOnlyWhenItIsTheModsOwnInsideTheStagingR
       {root, "the folder is not inside the library's staging folder"},
       {root / "staging" / "file.txt", "the mod's path is not a folder"},
       {root / "staging" / "gone", "the mod's folder does not exist"},
-      {root / "staging" / "link", "the mod's folder is a link"},
-      {root / "staging" / "out-link" / ".", "the mod's folder is reached through a link"},
+      {root / "staging" / "out-link" / ".", "the folder is not inside the library's staging folder"},
       {"staging/relative", "the mod's folder is not an absolute path"},
   };
   for (const auto& c : cases) {
@@ -148,6 +147,24 @@ TEST_F(LibraryOperations, AFolderIsOpenedOnlyWhenItIsTheModsOwnInsideTheStagingR
     EXPECT_EQ(opened.error(), (AppError{ErrorCode::Internal, "Couldn't open the folder: " + c.reason, {}})) << c.path;
   }
   EXPECT_EQ(run(backend->mod_open_folder("zz/none")).error().message, "Mod `zz/none` was not found.");
+
+  // A link inside the library that stays inside it is followed.
+  point_at(root / "staging" / "link");
+  EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), std::filesystem::canonical(root / "staging" / "real").string());
+}
+
+TEST_F(LibraryOperations, ALibraryKeptElsewhereThroughALinkOpensItsModsFolders) {
+  // The player's library folder is a link to another drive.
+  const auto elsewhere = game_install.staging_root;
+  const auto inside = stage("a1/bb", "v-a", {{"data/a.rpf", "a"}}).staging_path;
+  const auto link = dir.path() / "library-link";
+  std::filesystem::create_directory_symlink(elsewhere, link);
+  game_install.staging_root = link;
+  ASSERT_TRUE(repo->save_install(game_install));
+  auto v = repo->get_version("i1", "v-a").value().value();
+  v.staging_path = link / std::filesystem::relative(inside, elsewhere);
+  ASSERT_TRUE(repo->save_version(v, repo->list_version_files("i1", "v-a").value()));
+  EXPECT_EQ(run(backend->mod_open_folder("a1/bb")).value(), std::filesystem::canonical(inside).string());
 }
 
 TEST_F(LibraryOperations, CommunityReportsMergeByBuildIgnoringTrailingZeros) {

@@ -8,6 +8,7 @@
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
+#include "qv/net/platform_client.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -87,6 +88,20 @@ TEST_F(RealBackendStart, AnApiAddressThatDoesNotParse) {
   auto backend = start(config);
   ASSERT_TRUE(backend->in_recovery_mode());
   EXPECT_TRUE(backend->services().error().message.starts_with("The app couldn't open its library: API URL: "));
+}
+
+TEST_F(RealBackendStart, APlainHttpAddressOfAnotherMachineLeavesTheLibraryWorking) {
+  // The library opens and answers; the web calls refuse the address and say why.
+  auto config = config_at(dir / "data");
+  config.api_base_url = "http://api.example.com";
+  auto backend = start(config);
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  EXPECT_EQ(backend->load_settings().value(), default_settings());
+  const WiredServices& wired = backend->services()->get();
+  auto sent = platform::run_sync(runtime, wired.platform->client().send("GET", "/v1/mods/a1/b2", false));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().message(),
+            "API URL http://api.example.com/: the web API is only reached over https (plain http only on this machine)");
 }
 
 TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {

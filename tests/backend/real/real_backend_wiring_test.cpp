@@ -15,13 +15,16 @@
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/backend/token_adapters.hpp"
 #include "qv/backend/ui_event_hub.hpp"
+#include "qv/backend/wiring_helpers.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
+#include "qv/gsd/builtin.hpp"
 #include "qv/gsd/service.hpp"
 #include "qv/net/download_queue.hpp"
+#include "qv/net/identity_client.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
@@ -117,13 +120,55 @@ TEST_F(RealBackendWiring, AFirstStartServesTheCarriedDefinitionAndAddsAGameFolde
   EXPECT_EQ(added->root, game.string());
 }
 
+TEST_F(RealBackendWiring, TheBuiltInDefinitionIsOfferedAndItsRefusalsLoggedByTheWiring) {
+  const auto wiring_records = [](const platform::LogCapture& log, platform::LogLevel level, std::string_view start) {
+    std::size_t n = 0;
+    for (const auto& r : log.records()) {
+      if (r.target == "qv_app::backend::real::wiring" && r.level == level && r.message.starts_with(start)) ++n;
+    }
+    return n;
+  };
+  platform::LogCapture log;
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  // This build trusts the root its built-in definition is signed under: it is in use.
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 0u);
+  gsd::GsdService& definitions = *backend->services()->get().definitions;
+  // An envelope whose revision is not its body's is refused.
+  const std::string revision = "\"revision\": 3";
+  std::string other(gsd::builtin_gsd_envelope());
+  ASSERT_NE(other.find(revision), std::string::npos);
+  other.replace(other.find(revision), revision.size(), "\"revision\": 4");
+  offer_bundled_gsd(definitions, other);
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 1u);
+  offer_bundled_gsd(definitions, "{");
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::warn, "bundled GSD unreadable: "), 1u);
+}
+
+TEST_F(RealBackendWiring, TheSignInModuleCallsTheWebApiOverTheIdentityTransport) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode());
+  const WiredServices& w = backend->services()->get();
+  const net::ApiClient fixed = w.identity->platform_client_with_token(core_types::SecretText("t"));
+  EXPECT_NE(fixed.http().http, w.platform->client().http().http);
+  // The identity transport follows no redirect; the web API's own client follows them within its origin.
+  EXPECT_EQ(fixed.http().http->options().redirects, platform::http::Redirects::none);
+  EXPECT_EQ(w.platform->client().http().http->options().redirects, platform::http::Redirects::same_origin);
+  EXPECT_EQ(fixed.config().install_id, w.install_id);
+  // Its requests still carry the web API's headers and reach it.
+  ASSERT_TRUE(platform::run_sync(runtime, fixed.send("GET", "/v1/echo", true)));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(authorizations.back(), "Bearer t");
+}
+
 TEST_F(RealBackendWiring, TheAccessTokenGoesToTheWebApiAndTheDefinitionFetchButNeverToTheLog) {
   platform::LogCapture log;
   auto backend = start();
   ASSERT_FALSE(backend->in_recovery_mode());
   const WiredServices& w = backend->services()->get();
   const net::ApiClient& api = w.platform->client();
-  auto definition_token = session_token_source(w.auth_cell, runtime.executor());
+  const SessionTokenAdapter definition_tokens(w.auth_cell, runtime.executor());
+  auto definition_token = [&] { return definition_tokens.access_token(); };
 
   // Signed out: no bearer token.
   ASSERT_TRUE(platform::run_sync(runtime, api.send("GET", "/v1/echo", false)));
@@ -204,7 +249,7 @@ TEST_F(RealBackendWiring, ASignInChangeWakesTheBackendAndRunsItsTasks) {
     ++runs;
   });
   EXPECT_FALSE(backend->game_crash_upload_signal()->pending());
-  backend->services()->get().hub->emit(core::AuthChanged{core::session_state::SignedOut{}});
+  backend->services()->get().hub->forward_core_event(core::AuthChanged{core::session_state::SignedOut{}});
   EXPECT_TRUE(backend->game_crash_upload_signal()->pending());
   EXPECT_EQ(runs, 1);
 }

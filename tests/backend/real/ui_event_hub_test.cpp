@@ -74,10 +74,10 @@ core::AuthUser ada() {
 TEST(UiEventHub, LibraryEventsCarryTheirRefsOrNone) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);
-  hub.emit(core::ModsChanged{"i1", {manifest::RefParts{"alice", "cars"}, manifest::RefParts{"bob", "trees"}}});
-  hub.emit(core::LibraryChanged{"i1", std::nullopt});
-  hub.emit(core::InstallAdded{"i2", "p1"});
-  hub.emit(core::ModsChanged{"i3", {}});
+  hub.forward_core_event(core::ModsChanged{"i1", {manifest::RefParts{"alice", "cars"}, manifest::RefParts{"bob", "trees"}}});
+  hub.forward_core_event(core::LibraryChanged{"i1", std::nullopt});
+  hub.forward_core_event(core::InstallAdded{"i2", "p1"});
+  hub.forward_core_event(core::ModsChanged{"i3", {}});
   using Changed = std::pair<std::string, std::vector<std::string>>;
   EXPECT_EQ(sink->library, (std::vector<Changed>{{"i1", {"alice/cars", "bob/trees"}}, {"i1", {}}, {"i2", {}}, {"i3", {}}}));
 }
@@ -86,7 +86,7 @@ TEST(UiEventHub, ANewDefinitionIsLoggedAndSendsNothingToThePage) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);
   platform::LogCapture log;
-  hub.emit(core::DefinitionUpdated{7});
+  hub.forward_core_event(core::DefinitionUpdated{7});
   EXPECT_TRUE(log.has_message("game support definition updated"));
   EXPECT_TRUE(sink->library.empty() && sink->games.empty() && sink->auth.empty() && sink->downloads.empty());
 }
@@ -102,7 +102,7 @@ TEST(UiEventHub, DownloadsArePublishedOnlyWhileTheManagerLives) {
   downloads->entries[1].id = "d2";
   hub.set_downloads(downloads);
   hub.set_downloads(std::make_shared<ListedDownloads>());  // the cell is set once
-  hub.emit(core::DownloadsChanged{});
+  hub.forward_core_event(core::DownloadsChanged{});
   ASSERT_EQ(sink->downloads.size(), 1u);
   ASSERT_EQ(sink->downloads[0].size(), 2u);
   EXPECT_EQ(sink->downloads[0][1].id, "d2");
@@ -121,10 +121,10 @@ TEST(UiEventHub, AuthStateIsSentThenTheHookRunsEvenWithoutABackend) {
     hub.set_auth_change_hook([weak, &woken] {
       if (weak.lock()) ++woken;
     });
-    hub.emit(core::AuthChanged{core::session_state::SignedIn{ada()}});
+    hub.forward_core_event(core::AuthChanged{core::session_state::SignedIn{ada()}});
   }
   const auto until = *platform::parse_rfc3339("2026-03-01T10:00:00Z");
-  hub.emit(core::AuthChanged{core::session_state::OfflineGrace{ada(), until}});  // the backend is gone
+  hub.forward_core_event(core::AuthChanged{core::session_state::OfflineGrace{ada(), until}});  // the backend is gone
   EXPECT_EQ(woken, 1);
   ASSERT_EQ(sink->auth.size(), 2u);
   EXPECT_EQ(sink->auth[0], (AuthState{AuthSignedIn{ada()}}));
@@ -171,7 +171,7 @@ TEST(UiEventHub, UploadChangesCarryTheFilesOfTheSameVersion) {
 TEST(UiEventHub, GameStateCarriesTheBuild) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);
-  hub.emit(core::GameStateChanged{"i1", core_types::BuildIdentity{}, true});
+  hub.forward_core_event(core::GameStateChanged{"i1", core_types::BuildIdentity{}, true});
   ASSERT_EQ(sink->games.size(), 1u);
   EXPECT_EQ(sink->games[0].install_id, "i1");
   EXPECT_TRUE(sink->games[0].running);

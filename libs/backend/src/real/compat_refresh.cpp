@@ -72,7 +72,7 @@ std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::strin
     if (std::find(changed.begin(), changed.end(), version.mod_ref) == changed.end()) changed.push_back(version.mod_ref);
   }
   if (!changed.empty() && context.ports.events) {
-    context.ports.events->emit(core::ModsChanged{install_id, std::move(changed)});
+    context.ports.events->forward_core_event(core::ModsChanged{install_id, std::move(changed)});
   }
   return updated;
 }

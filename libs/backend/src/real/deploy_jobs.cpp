@@ -76,6 +76,13 @@ std::shared_ptr<deploy::GameRunningProbe> default_game_probe() {
       std::make_shared<const game::LinuxSystemEnv>(game::LinuxEnvConfig::from_environment()));
 }
 
+// One progress notice of the deploy engine during a restore without a library: "{text} {path}"
+// with the job's current counts.
+void report_restore_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string_view text,
+                             const std::filesystem::path& path) {
+  emit_job_progress(ctx, done, total, fmt::format("{} {}", text, path.string()));
+}
+
 }  // namespace
 
 JobStartSignal::JobStartSignal() : signal_(platform::AsyncSignal::create()) {}
@@ -136,7 +143,7 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
     const auto& folder = folders[i];
     emit_job_progress(*ctx, i, n, fmt::format("Restoring from {}", folder.string()));
     auto report = restore(folder, [ctx, i, n](std::string_view step, const std::filesystem::path& path) {
-      emit_job_progress(*ctx, i, n, fmt::format("{} {}", step, path.string()));
+      report_restore_progress(*ctx, i, n, step, path);
     });
     if (!report) return std::unexpected(AppError::from_core_error(std::move(report.error())));
     if (!*report) continue;

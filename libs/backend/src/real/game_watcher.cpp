@@ -86,7 +86,7 @@ void track_game_session(const RealBackendHandle& backend, const GameWatchHooks& 
     }
     if (hooks.owed_deploy) start_guard = start_owed_deploy(backend, *hooks.owed_deploy, install->id);
   }
-  if (changed && ports.events) ports.events->emit(core::GameStateChanged{install->id, core_types::build_of(*install), running});
+  if (changed && ports.events) ports.events->forward_core_event(core::GameStateChanged{install->id, core_types::build_of(*install), running});
 }
 
 asio::awaitable<void> run_game_watcher(RealBackendHandle backend, GameWatchHooks hooks) {

@@ -54,7 +54,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     } else {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
-        if (auto& hub = wired->get().hub) hub->emit(core::DefinitionUpdated{change->revision});
+        if (auto& hub = wired->get().hub) hub->forward_core_event(core::DefinitionUpdated{change->revision});
         auto check = await_blocking_quietly(runtime, [backend] { recheck_install_builds_blocking(*backend); });
         co_await std::move(check);
       }

@@ -143,16 +143,15 @@ std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::fil
                                                                   const std::filesystem::path& staging_root) {
   std::error_code ec;
   if (!folder.is_absolute()) return std::unexpected(folder_refused("the mod's folder is not an absolute path"));
-  const auto status = std::filesystem::symlink_status(folder, ec);
+  // What is opened is where the path leads: links on the way are followed, as the user's own
+  // library and data folders may be reached through links to other drives.
+  const auto status = std::filesystem::status(folder, ec);
   if (ec || !std::filesystem::exists(status)) return std::unexpected(folder_refused("the mod's folder does not exist"));
-  if (std::filesystem::is_symlink(status)) return std::unexpected(folder_refused("the mod's folder is a link"));
   if (!std::filesystem::is_directory(status)) return std::unexpected(folder_refused("the mod's path is not a folder"));
-  // Reached through no link on the way: the resolved path is the path itself.
   const auto resolved = std::filesystem::canonical(folder, ec);
   if (ec) return std::unexpected(folder_refused("the mod's folder cannot be resolved"));
-  if (resolved != folder.lexically_normal()) {
-    return std::unexpected(folder_refused("the mod's folder is reached through a link"));
-  }
+  // A stored path that leads out of the library (a damaged or hostile library.db) is refused:
+  // both sides are compared with their links resolved.
   if (staging_root.empty() || !core::is_inside_root(resolved, staging_root)) {
     return std::unexpected(folder_refused("the folder is not inside the library's staging folder"));
   }
@@ -181,7 +180,7 @@ std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBac
   return reshape_mod_detail(*detail);
 }
 
-std::expected<LibraryStatusMap, AppError> library_status_blocking(const RealBackend& backend,
+std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));
@@ -381,7 +380,7 @@ std::expected<CompatVote, AppError> compat_report_blocking(const CompatContext& 
   });
   if (!saved) return core_failure(std::move(saved.error()));
   // 9. The page learns of the change.
-  if (ports.events) ports.events->emit(core::ModsChanged{install_id, {mod_ref}});
+  if (ports.events) ports.events->forward_core_event(core::ModsChanged{install_id, {mod_ref}});
   return CompatVote{counted.build, counted.works, counted.broken};
 }
 

@@ -86,7 +86,7 @@ std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend
   auto launched = play_mapped(ports.game->launch_with_session(install, clean ? game::LaunchMode::Clean : game::LaunchMode::Modded,
                                                               *deployed, game_session_exit_hook(std::move(session))));
   if (!launched) return std::unexpected(std::move(launched.error()));
-  if (ports.events) ports.events->emit(core::GameStateChanged{install.id, core_types::build_of(install), true});
+  if (ports.events) ports.events->forward_core_event(core::GameStateChanged{install.id, core_types::build_of(install), true});
   return {};
 }
 

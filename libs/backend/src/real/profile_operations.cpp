@@ -43,7 +43,7 @@ std::expected<T, AppError> mapped(core_types::CoreResult<T> result) {
 // Keeps the core's events until the work's transaction committed.
 class HeldCoreEvents final : public core::EventSink {
  public:
-  void emit(core::CoreEvent event) override { events.push_back(std::move(event)); }
+  void forward_core_event(core::CoreEvent event) override { events.push_back(std::move(event)); }
   std::vector<core::CoreEvent> events;
 };
 
@@ -65,7 +65,7 @@ core_types::CoreResult<T> in_write_transaction(const core::CorePorts& ports, Bod
   });
   if (!done) return std::unexpected(std::move(done.error()));
   if (ports.events) {
-    for (auto& event : held->events) ports.events->emit(std::move(event));
+    for (auto& event : held->events) ports.events->forward_core_event(std::move(event));
   }
   return std::move(*out);
 }

@@ -13,6 +13,7 @@
 #include "qv/backend/session_tasks.hpp"
 #include "qv/backend/token_adapters.hpp"
 #include "qv/backend/ui_event_hub.hpp"
+#include "qv/backend/wiring_helpers.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/clock.hpp"
 #include "qv/core/deploy_service.hpp"
@@ -34,8 +35,6 @@
 #include "qv/gsd/builtin.hpp"
 #include "qv/gsd/service.hpp"
 #include "qv/gsd/trust.hpp"
-#include "qv/net/browser_opener.hpp"
-#include "qv/net/credential_secret_store.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/download_store.hpp"
 #include "qv/net/identity_client.hpp"
@@ -124,9 +123,9 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   if (!api) return std::unexpected(WiringError{fmt::format("API URL: {}", platform::describe_url_error(api.error()))});
   const std::string channel(shell_core::channel_text(config.channel));
   auto client_config = net::ClientConfig::create(config.api_base_url, config.app_version, channel, wired.install_id);
-  if (!client_config) return std::unexpected(WiringError{client_config.error().message()});
+  if (!client_config) return std::unexpected(WiringError{net_error_text(client_config.error())});
   auto http = net::build_api_http_client(*client_config, runtime.blocking_executor());
-  if (!http) return std::unexpected(WiringError{http.error().message()});
+  if (!http) return std::unexpected(WiringError{net_error_text(http.error())});
 
   auto telemetry_poster = poster_for(*http, config.api_base_url, "/v1/telemetry", std::chrono::seconds(15));
   if (!telemetry_poster) return std::unexpected(std::move(telemetry_poster.error()));
@@ -198,30 +197,33 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.definitions = std::make_shared<gsd::GsdService>(std::string(kGame), public_gsd_channel(config.channel),
                                                         gsd::FetchClient{http->http, config.api_base_url},
                                                         config.data_dir / "gsd", definition_trust, config.app_version);
-  gsd::offer_builtin_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
+  offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
 
   // The game, its definition port and the deploy engine.
   wired.games = game::GameService::create(std::make_shared<game::GsdDefinitionSource>(wired.definitions));
   auto known_folders = std::make_shared<const platform::SystemKnownFolders>();
-  auto gsd_port = std::make_shared<gsd::ServicePort>(wired.definitions, known_folders,
-                                                     session_token_source(wired.auth_cell, runtime.executor()));
+  auto gsd_port = std::make_shared<gsd::ServicePort>(
+      wired.definitions, known_folders,
+      [tokens = SessionTokenAdapter(wired.auth_cell, runtime.executor())] { return tokens.access_token(); });
   auto linux_fs = deploy::linux_fs();
   auto deploy_port = deploy::new_deploy_port(std::make_shared<game::ServiceRunningProbe>(wired.games), linux_fs);
 
   // Sign-in.
   const IdentityConfig identity_endpoint = identity_config(overrides);
   auto identity_config_value = net::IdentityConfig::create(identity_endpoint.api_base.href(), identity_endpoint.client_id);
-  if (!identity_config_value) return std::unexpected(WiringError{identity_config_value.error().message()});
-  auto identity_http = net::build_identity_http_client(
-      fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel), runtime.blocking_executor());
-  if (!identity_http) return std::unexpected(WiringError{identity_http.error().message()});
-  wired.identity = net::IdentityClient::create(std::move(*identity_config_value), std::move(*identity_http), *http,
-                                               *client_config,
-                                               options.browser ? options.browser : std::make_shared<net::XdgBrowserOpener>());
+  if (!identity_config_value) return std::unexpected(WiringError{net_error_text(identity_config_value.error())});
+  auto identity_transport = net::build_http_client(std::move(*identity_config_value),
+                                                   fmt::format("Quorvel/{} (Linux; {})", config.app_version, channel),
+                                                   runtime.blocking_executor());
+  if (!identity_transport) return std::unexpected(WiringError{net_error_text(identity_transport.error())});
+  // The sign-in module's own web API client: on the identity transport, without a token.
+  net::ApiClient sign_in_api(identity_transport->http, *client_config, std::make_shared<net::NoTokenProvider>());
+  wired.identity = std::make_shared<net::IdentityClient>(std::move(*identity_transport), std::move(sign_in_api),
+                                                         options.browser ? options.browser : default_browser_opener());
   wired.identity_configured = !identity_endpoint.client_id.empty();
   wired.sleeper = options.sleeper;
   std::shared_ptr<core_types::SecretStore> secrets = options.secrets;
-  if (!secrets) secrets = std::make_shared<net::CredentialSecretStore>();
+  if (!secrets) secrets = default_secret_store();
 
   // The ports record.
   wired.ports.repo = repo;
@@ -248,7 +250,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   wired.install = std::make_shared<core::InstallService>(wired.ports);
   wired.library_service = std::make_shared<core::LibraryService>(wired.ports);
   wired.deploy = std::make_shared<core::DeployService>(wired.ports);
-  wired.updates = std::make_shared<core::UpdateService>(wired.ports, *wired.install);
+  wired.updates = core::build_core_app(wired.ports, *wired.install);
   return wired;
 }
 

@@ -33,14 +33,14 @@ std::shared_ptr<core::AuthService> AuthServiceCell::get() const {
   return auth_.lock();
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() {
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::access_token() const {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto token = co_await token_of(auth);
   co_return token;
 }
 
-asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(std::string) {
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::refresh_access_token() const {
   auto auth = cell_->get();
   if (!auth) co_return std::nullopt;
   auto state = co_await auth->refresh();
@@ -49,18 +49,26 @@ asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(st
   co_return token;
 }
 
-gsd::AccessTokenSource session_token_source(std::shared_ptr<const AuthServiceCell> cell, asio::any_io_executor tasks) {
-  return [cell = std::move(cell), tasks = std::move(tasks)]() -> std::optional<std::string> {
-    auto auth = cell->get();
-    if (!auth) return std::nullopt;
-    try {
-      auto answer = asio::co_spawn(tasks, token_of(auth), asio::use_future);
-      return answer.get();
-    } catch (const std::exception&) {
-      // A stopped runtime or a failed call: no token.
-      return std::nullopt;
-    }
-  };
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::current_token() {
+  auto token = co_await access_token();
+  co_return token;
+}
+
+asio::awaitable<std::optional<std::string>> AccessTokenAdapter::renewed_token(std::string) {
+  auto token = co_await refresh_access_token();
+  co_return token;
+}
+
+std::optional<std::string> SessionTokenAdapter::access_token() const {
+  auto auth = cell_->get();
+  if (!auth) return std::nullopt;
+  try {
+    auto answer = asio::co_spawn(tasks_, token_of(auth), asio::use_future);
+    return answer.get();
+  } catch (const std::exception&) {
+    // A stopped runtime or a failed call: no token.
+    return std::nullopt;
+  }
 }
 
 }  // namespace qv::backend

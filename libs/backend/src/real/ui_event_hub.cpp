@@ -1,5 +1,7 @@
 #include "qv/backend/ui_event_hub.hpp"
 
+#include "qv/backend/wiring_helpers.hpp"
+
 #include "qv/backend/auth_state_reshape.hpp"
 #include "qv/backend/studio_upload_state.hpp"
 #include "qv/core_types/build_identity.hpp"
@@ -48,7 +50,7 @@ void UiEventHub::set_auth_change_hook(std::function<void()> hook) {
   auth_hook_ = std::make_shared<const std::function<void()>>(std::move(hook));
 }
 
-void UiEventHub::emit(core::CoreEvent event) {
+void UiEventHub::forward_core_event(core::CoreEvent event) {
   std::visit(platform::Overloaded{
                  [&](const core::ModsChanged& e) {
                    std::vector<std::string> refs;
@@ -67,7 +69,7 @@ void UiEventHub::emit(core::CoreEvent event) {
                  },
                  [&](const core::DownloadsChanged&) { publish_downloads(); },
                  [&](const core::DefinitionUpdated&) {
-                   platform::log_info("qv_app::backend::real::wiring", "game support definition updated");
+                   log_gsd_updated();
                  },
                  [&](const core::GameStateChanged& e) {
                    if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core_types::build_state(e.build)});
@@ -75,8 +77,7 @@ void UiEventHub::emit(core::CoreEvent event) {
                  [&](const core::AuthChanged& e) {
                    // The one conversion of the page's record; a refusal sends nothing.
                    if (auto reshaped = reshape_auth_state(e.state); !reshaped) {
-                     platform::log_warn("qv_app::backend::real::wiring",
-                                        fmt::format("auth event: {}", app_error_debug_text(reshaped.error())));
+                     log_auth_event(app_error_debug_text(reshaped.error()));
                    } else if (sink_) {
                      sink_->emit_auth_state(*reshaped);
                    }

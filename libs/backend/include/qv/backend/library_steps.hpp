@@ -58,8 +58,8 @@ LibraryStatusMap not_installed_statuses(std::span<const std::string> texts);
 // The status answer from the core's map: keyed "owner/slug", in ascending byte order of the key.
 std::expected<LibraryStatusMap, AppError> library_status_answer(const core::LibraryStatusMap& statuses);
 
-// "Couldn't open the folder: {reason}" unless `folder` is an existing folder, reached through no
-// symbolic link, strictly inside `staging_root` (whole components, links resolved).
+// "Couldn't open the folder: {reason}" unless `folder` leads to an existing folder strictly inside
+// `staging_root` (whole components, links on both sides resolved); gives the resolved folder.
 std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder,
                                                                   const std::filesystem::path& staging_root);
 
@@ -68,7 +68,7 @@ std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealB
                                                                      const core::ModsQuery& query);
 std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBackend& backend,
                                                                    const manifest::RefParts& mod_ref);
-std::expected<LibraryStatusMap, AppError> library_status_blocking(const RealBackend& backend,
+std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs);
 // The mod's folder after checked_mod_folder against the install's staging root.
 std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const RealBackend& backend,

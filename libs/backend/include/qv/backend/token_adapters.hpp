@@ -38,16 +38,31 @@ class AccessTokenAdapter final : public net::AccessTokenProvider {
  public:
   explicit AccessTokenAdapter(std::shared_ptr<const AuthServiceCell> cell) : cell_(std::move(cell)) {}
   // The session's access token (renewed when due), or none.
+  asio::awaitable<std::optional<std::string>> access_token() const;
+  // The session renewed, then its token; none on any failure.
+  asio::awaitable<std::optional<std::string>> refresh_access_token() const;
+
+  // The provider's operations: the token to send, and after a 401 the renewed one (the refused
+  // token is not looked at).
   asio::awaitable<std::optional<std::string>> current_token() override;
-  // After a 401: the session renewed, then its token; none on any failure.
   asio::awaitable<std::optional<std::string>> renewed_token(std::string rejected) override;
 
  private:
   std::shared_ptr<const AuthServiceCell> cell_;
 };
 
-// The definition fetch's token source. It runs the session's token call on `tasks` and waits for
-// it, so it is called from blocking work only, never from a thread of that executor.
-gsd::AccessTokenSource session_token_source(std::shared_ptr<const AuthServiceCell> cell, asio::any_io_executor tasks);
+// The definition fetch's token source. `access_token` runs the session's token call on `tasks`
+// and waits for it, so it is called from blocking work only, never from a thread of that executor.
+class SessionTokenAdapter {
+ public:
+  SessionTokenAdapter(std::shared_ptr<const AuthServiceCell> cell, asio::any_io_executor tasks)
+      : cell_(std::move(cell)), tasks_(std::move(tasks)) {}
+  // The session's access token, or none (also when the runtime has stopped).
+  std::optional<std::string> access_token() const;
+
+ private:
+  std::shared_ptr<const AuthServiceCell> cell_;
+  asio::any_io_executor tasks_;
+};
 
 }  // namespace qv::backend

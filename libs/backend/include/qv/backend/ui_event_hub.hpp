@@ -29,7 +29,7 @@ class UiEventHub final : public core::EventSink {
   // Called after every "auth://state"; the hook holds the backend weakly. Set once.
   void set_auth_change_hook(std::function<void()> hook);
 
-  void emit(core::CoreEvent event) override;
+  void forward_core_event(core::CoreEvent event) override;
   // "downloads://changed" with every download; nothing while no download manager is alive.
   void publish_downloads();
   // "studio://upload" with the changed upload's state; a state that cannot be built is logged as

@@ -92,8 +92,9 @@ struct AppUpdaterOptions {
   // Whether an install of the game runs; none when the installs cannot be read.
   std::function<std::optional<bool>()> game_running;
   std::function<std::optional<DemoRelease>()> demo_release;
-  // Starts the program again after an install (the shell's restart).
-  std::function<void()> restart;
+  // The shell's clean-up of its windows once a package is installed: the window's loop ends and
+  // the program starts again from the new file.
+  std::function<void()> before_exit;
 };
 
 using CheckResult = std::expected<std::optional<AppUpdateAvailable>, backend::AppError>;
@@ -104,7 +105,7 @@ class AppUpdater {
 
   // One check (blocking: run it off the window's thread). In demo mode: the demo release only.
   CheckResult check();
-  // The install: refusals as AppError; on success the program restarts (restart() was called) and
+  // The install: refusals as AppError; on success the program restarts (before_exit() was called) and
   // the result is empty.
   std::expected<void, backend::AppError> install();
   // The loop's handling of one check's outcome: the event for an offer, a log line otherwise.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/backend/launch_method_json.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/opener.hpp"

@@ -77,7 +77,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // The application reacts at once; never fails.
-  virtual void emit(CoreEvent event) = 0;
+  virtual void forward_core_event(CoreEvent event) = 0;
 };
 
 }  // namespace qv::core

@@ -62,6 +62,10 @@ class UpdateService {
   std::shared_ptr<InstallService> install_;
 };
 
+// The core application object of the wiring: the update service over a copy of the ports, sharing
+// the install service's plans.
+std::shared_ptr<UpdateService> build_core_app(CorePorts ports, const InstallService& install);
+
 // A script, plugin, loader or launcher runs code, and so does a version whose catalogue data says
 // it has code.
 bool version_runs_code(const StoredVersion& version);

@@ -4,7 +4,7 @@
 namespace qv::gsd {
 
 // The envelope text of the definition built into the program (read with read_gsd_envelope and
-// offered with offer_builtin_gsd at start-up).
+// offered with load_builtin_gsd by the start-up wiring).
 std::string_view builtin_gsd_envelope();
 
 }  // namespace qv::gsd

@@ -102,8 +102,4 @@ GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service);
 // active one and is usable by this version.
 GsdResult<bool> load_builtin_gsd(GsdService& service, const GsdEnvelope& envelope);
 
-// Reads the built-in envelope text and offers it; failures are logged ("bundled GSD unreadable: {}"
-// as a warning, "bundled GSD not used: {}" at debug level).
-void offer_builtin_gsd(GsdService& service, std::string_view envelope_text);
-
 }  // namespace qv::gsd

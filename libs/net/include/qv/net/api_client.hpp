@@ -23,15 +23,16 @@ namespace qv::net {
 
 // Read-only once built; shared by every client.
 struct ClientConfig {
-  std::string base_url;  // absolute; https, or http on a loopback host
+  std::string base_url;  // absolute
   std::string version;   // the program's version, e.g. 0.2.12
   std::string channel;   // "stable", "beta" or "nightly"
   std::string install_id;
   std::chrono::milliseconds request_timeout{30'000};
 
-  // Checks the base address: an absolute https URL, or http on 127.0.0.0/8, ::1 or "localhost"
-  // (plain http elsewhere would send the bearer token in the clear). Anything else is
-  // NetError::Invalid naming the address. The address is kept in its normalised form.
+  // Fails only on a base address that is no absolute URL (NetError::Invalid "API URL {}: {}");
+  // the address is kept in its normalised form. A plain http address of another machine is
+  // taken: every request of a client over it then fails with the reason (the library and
+  // everything local work on).
   static std::expected<ClientConfig, NetError> create(std::string base_url, std::string version, std::string channel,
                                                       std::string install_id,
                                                       std::chrono::milliseconds request_timeout = std::chrono::seconds(30));
@@ -123,6 +124,10 @@ class ApiClient {
   // temporaries are gone.
   asio::awaitable<ApiResult> send_with_body(std::string method, std::string path, json::Value body,
                                             bool require_sign_in) const;
+
+  // DELETE "/v1/uploads/{id}" (needs a signed-in user): the service drops an unfinished upload;
+  // the answer's body is not read.
+  asio::awaitable<std::expected<void, NetError>> abort_upload(std::string upload_id) const;
 
   // GET, then the answer as one JSON value.
   asio::awaitable<std::expected<json::Value, NetError>> get_json(std::string path, bool require_sign_in) const;

@@ -37,12 +37,11 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
  public:
   using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
-  // `provider_http` talks to the identity provider, `api_http` with `api_config` to the web API.
+  // `transport` talks to the identity provider; `web_api` is the sign-in module's own web API
+  // client (without a token), whose HTTP client and configuration the fixed-token clients share.
   // `monotonic` dates sign-in attempts (the steady clock by default).
-  static std::shared_ptr<IdentityClient> create(IdentityConfig config, ApiHttpClient provider_http,
-                                                ApiHttpClient api_http, ClientConfig api_config,
-                                                std::shared_ptr<BrowserOpener> browser,
-                                                MonotonicClock monotonic = {});
+  IdentityClient(IdentityTransport transport, ApiClient web_api, std::shared_ptr<BrowserOpener> browser,
+                 MonotonicClock monotonic = {});
 
   core::CoreTask<core::PendingSignIn> begin_sign_in(core::SignInMethod requested) override;
   core::CoreTask<core::SignInResult> await_callback(core::PendingSignIn pending, core::SignInCancel cancel) override;
@@ -59,12 +58,10 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
 
  private:
   struct Attempt;
-  IdentityClient() = default;
 
   IdentityConfig config_;
   ApiHttpClient provider_http_;
-  ApiHttpClient api_http_;
-  ClientConfig api_config_;
+  ApiClient web_api_;
   std::shared_ptr<BrowserOpener> browser_;
   std::shared_ptr<LastRefresh> cache_ = std::make_shared<LastRefresh>();
   MonotonicClock monotonic_;

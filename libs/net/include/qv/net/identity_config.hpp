@@ -38,10 +38,17 @@ struct IdentityConfig {
   static std::expected<IdentityConfig, NetError> create(std::string_view base_url, std::string client_id);
 };
 
+// The identity provider's configuration together with its own HTTP client.
+struct IdentityTransport {
+  IdentityConfig config;
+  ApiHttpClient http;
+};
+
 // The provider's HTTP client: `user_agent` as its user agent (every byte a tab or 32 to 126, else
-// "HTTP client: {}"), a 10-second connect limit and a 30-second limit for the whole request.
-std::expected<ApiHttpClient, NetError> build_identity_http_client(std::string_view user_agent,
-                                                                  asio::any_io_executor blocking);
+// "HTTP client: {}"), a 10-second connect limit and a 30-second limit for the whole request; the
+// configuration comes back unchanged beside it.
+std::expected<IdentityTransport, NetError> build_http_client(IdentityConfig config, std::string_view user_agent,
+                                                             asio::any_io_executor blocking);
 
 // The provider's `path` ("/user_management/…") under its base address: the path replaces any path
 // of the base, whose query and fragment are dropped. The error is the URL parser's text.

@@ -39,15 +39,17 @@ std::string upload_start_body(const UploadStartRequest& request);
 asio::awaitable<std::expected<UploadStartResponse, NetError>> start_version_upload(ApiClient client,
                                                                                   std::string version_id,
                                                                                   UploadStartRequest request);
-// DELETE "/v1/uploads/{id}" (needs a signed-in user); the answer's body is not read.
-asio::awaitable<std::expected<void, NetError>> abort_upload(ApiClient client, std::string upload_id);
+// ApiClient::abort_upload (declared with the client) sends DELETE "/v1/uploads/{id}".
+
+using UploadStartResult = std::expected<UploadStartResponse, NetError>;
 
 // Runs start_version_upload on `tasks` from a helper thread and waits for it; for synchronous
-// callers outside the runtime's threads. A failure of the web API client is converted to the
-// core's error; a helper thread that cannot start or fails is the internal error "upload helper
-// thread panicked" (the process goes on).
-core_types::CoreResult<UploadStartResponse> start_version_upload_blocking(asio::any_io_executor tasks, ApiClient client,
-                                                                    std::string version_id,
-                                                                    UploadStartRequest request);
+// callers outside the runtime's threads. The value is exactly what start_version_upload completed
+// with. A helper thread that cannot start or fails instead of returning is a program error, kept
+// as the core's internal error "upload helper thread panicked" (the process goes on).
+std::expected<UploadStartResult, core_types::CoreError> start_version_upload_blocking(asio::any_io_executor tasks,
+                                                                                    ApiClient client,
+                                                                                    std::string version_id,
+                                                                                    UploadStartRequest request);
 
 }  // namespace qv::net

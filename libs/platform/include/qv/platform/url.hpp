@@ -67,6 +67,9 @@ class Url {
 
   // Whether the host is the local machine: "localhost", 127.0.0.1 (any 127.x.y.z) or [::1].
   bool is_loopback() const;
+  // Whether a request may carry the user's token or data to this address: https, or plain http
+  // to this machine only (elsewhere it would travel in the clear).
+  bool is_secure_or_local() const { return scheme_ == "https" || (scheme_ == "http" && is_loopback()); }
 
   friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
 
@@ -92,5 +95,10 @@ std::string percent_decode(std::string_view text);
 // "=", turns "+" into a space and decodes escapes; the bytes are then read as UTF-8 with ill-formed
 // parts replaced by U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
+
+// Why no request of the web API may go to `address`: "API URL {}: the web API is only reached over
+// https (plain http only on this machine)" for a plain http address of another machine; nothing
+// for an address that is fine or that does not parse (its parser's error says more).
+std::optional<std::string> web_api_address_refusal(std::string_view address);
 
 }  // namespace qv::platform

@@ -56,8 +56,9 @@ FileConfig read_file_config(const std::filesystem::path& folder);
 bool is_truthy_flag(std::optional<std::string_view> env_value, std::span<const std::string> args);
 
 // The accepted form of a base address: an absolute http(s) URL with a host and no query, written
-// in its standard form without trailing "/". Plain http is accepted only for the local machine
-// (localhost, 127.0.0.1, [::1]), since the address receives the user's sign-in tokens.
+// in its standard form without trailing "/". A plain http address of another machine is taken
+// here; the web clients refuse to send anything to it, since it would receive the user's
+// sign-in tokens in the clear.
 std::optional<std::string> parse_api_url(std::string_view text);
 
 // nightly when the version's pre-release begins with "nightly", beta for "beta", else stable.

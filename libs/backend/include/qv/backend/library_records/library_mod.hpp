@@ -47,15 +47,17 @@ struct LibraryMod {
   std::optional<UpdatePolicy> update_policy;
   std::optional<std::string> rollback_to;  // the version a roll back returns to
 
-  // One record from a parsed value.
+  // One record read straight from the reader, in one pass; the reader stands behind the record's
+  // closing brace or bracket afterwards.
+  static json::Result<LibraryMod> parse(json::Reader& reader);
+  // One record from a parsed value (the detail answer, which reads its value twice).
   static json::Result<LibraryMod> deserialize(const json::Value& value);
 
   friend bool operator==(const LibraryMod&, const LibraryMod&) = default;
 };
 
-// A JSON array of records, read element by element; the first that fails fails the list.
-json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::Value& value);
-// The mods list answer's "items" as a record member: the held value, read by the list reader.
+// The mods list answer's "items": a JSON array whose elements are read one by one with
+// LibraryMod::parse; the first that fails fails the list.
 json::Status read_library_mod_items(json::Reader& reader, std::vector<LibraryMod>& out);
 
 }  // namespace qv::backend
