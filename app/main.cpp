@@ -118,6 +118,14 @@ int main(int argc, char** argv) {
       return 2;
     case qv::shell_core::CommandLineAction::run: break;
   }
+  // Remote control of the window, for end-to-end tests only. Outside it nothing opens WebKit's
+  // inspector: its variables leave the environment here, before any other thread runs and before
+  // the toolkit starts (the programs this one starts do not get them either).
+  const auto automation = qv::shell_core::automation_switch(args, qv::platform::system_environment());
+  std::vector<std::string> removed_inspector_variables;
+  if (automation != qv::shell_core::AutomationSwitch::on) {
+    removed_inspector_variables = qv::shell_core::remove_inspector_environment();
+  }
 
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
   // command authority, built on a thread with a large stack as the window code expects. A failure
@@ -161,10 +169,16 @@ int main(int argc, char** argv) {
     qv::platform::log_warn(kTarget, "refused to hand this start to a program of another user", {{"error", handed.error()}});
   }
   if (!listener) qv::platform::log_warn(kTarget, "second starts cannot reach this program", {{"error", listener.error()}});
-  // Remote control of the window, for end-to-end tests only.
-  const auto automation = qv::shell_core::automation_switch(args, env);
   if (automation == qv::shell_core::AutomationSwitch::refused) {
     qv::platform::log_warn(kTarget, "automation refused: it takes both --automation and QUORVEL_TEST_AUTOMATION=1");
+  } else if (automation == qv::shell_core::AutomationSwitch::not_built) {
+    qv::platform::log_warn(kTarget, "automation refused: this build has no automation mode");
+  }
+  if (!removed_inspector_variables.empty()) {
+    std::string names;
+    for (const auto& name : removed_inspector_variables) names += (names.empty() ? "" : ",") + name;
+    qv::platform::log_info(kTarget, "the WebKit inspector stays closed: its variables were removed from the environment",
+                           {{"variables", names}});
   }
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +54,8 @@ struct Home {
   fs::path data() const { return root / "data"; }
   // The web service: by default a closed port on this machine.
   std::string api = "http://127.0.0.1:9";
+  // More of the environment ("NAME=value").
+  std::vector<std::string> extra;
   // Whether the program gets the display of the test's session.
   bool display = true;
 
@@ -70,6 +76,7 @@ struct Home {
     env.push_back("QUORVEL_DATA_DIR=" + data().string());
     // Nothing leaves the machine: the web service is on this one.
     env.push_back("PUBLIC_API_URL=" + api);
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
 };
@@ -151,6 +158,31 @@ std::string wait_for_log(const fs::path& log, const std::function<bool(const std
     std::this_thread::sleep_for(50ms);
   }
   return text;
+}
+
+// A port of 127.0.0.1 that was free a moment ago.
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether something listens on `port` of 127.0.0.1.
+bool listens(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(fd);
+  return connected;
 }
 
 constexpr std::string_view kWindowLoaded = "main window loaded";
@@ -277,6 +309,7 @@ TEST(ProgramStart, ACrashLeavesAReportThatTheNextStartSends) {
 // The remote control of the window is for tests only: the argument alone, as a link or a desktop
 // entry could pass it, leaves it off and says so.
 TEST(ProgramStart, AutomationIsRefusedWithoutTheTestEnvironment) {
+  if (!QV_TEST_AUTOMATION) GTEST_SKIP() << "a build without the automation mode does not know the argument";
   Home home;
   const auto log = home.data() / "demo" / "logs" / "quorvel.log";
   Program program(home, {"--demo", "--automation"});
@@ -285,6 +318,86 @@ TEST(ProgramStart, AutomationIsRefusedWithoutTheTestEnvironment) {
   ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
   EXPECT_NE(text.find("automation refused"), std::string::npos) << text;
   EXPECT_EQ(text.find("automation is on"), std::string::npos) << text;
+}
+
+// WebKit opens the page's inspector on a port of this machine, to whoever reaches it, when one of
+// its inspector variables is set; WebKitWebDriver sets one for every program it starts. Outside
+// automation the program takes them out of its environment before the window starts and says so:
+// no port listens. In automation mode the driver's port stays, as the driver reaches the window
+// through it (which also shows that the check below sees a listening inspector).
+TEST(ProgramStart, TheInspectorVariablesOpenNoPortOutsideAutomation) {
+  struct Case {
+    std::string variable;
+    std::vector<std::string> args;
+    std::vector<std::string> extra;
+    bool listening;
+  };
+  std::vector<Case> cases = {
+      {"WEBKIT_INSPECTOR_SERVER", {"--demo"}, {}, false},
+      {"WEBKIT_INSPECTOR_HTTP_SERVER", {"--demo"}, {}, false},
+      {"WEBKIT_INSPECTOR_HTTP_SERVER", {}, {}, false},
+      // A start that asks for automation but does not get it.
+      {"WEBKIT_INSPECTOR_HTTP_SERVER", {"--demo"}, {"QUORVEL_TEST_AUTOMATION=1"}, false},
+  };
+  // A build without the automation mode does not know its argument.
+  if (QV_TEST_AUTOMATION) {
+    cases.push_back({"WEBKIT_INSPECTOR_SERVER", {"--demo", "--automation"}, {}, false});
+    cases.push_back({"WEBKIT_INSPECTOR_SERVER", {"--demo", "--automation"}, {"QUORVEL_TEST_AUTOMATION=1"}, true});
+  }
+  for (const auto& c : cases) {
+    Home home;
+    const int port = free_loopback_port();
+    const std::string variables = c.variable + "=127.0.0.1:" + std::to_string(port);
+    home.extra = c.extra;
+    home.extra.push_back(variables);
+    const bool demo = !c.args.empty() && c.args[0] == "--demo";
+    const auto log = (demo ? home.data() / "demo" : home.data()) / "logs" / "quorvel.log";
+    Program program(home, c.args);
+    ASSERT_TRUE(program.started());
+    const auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+    // The inspector's server starts with the web context, before the page loads.
+    EXPECT_EQ(listens(port), c.listening) << variables << " " << text;
+    const bool said = text.find("the WebKit inspector stays closed: its variables were removed from the environment "
+                                "variables=" + c.variable) != std::string::npos;
+    EXPECT_EQ(said, !c.listening) << variables << " " << text;
+  }
+}
+
+// The automation mode exists only in builds made with it (the end-to-end tests' build): a build
+// without it does not know the argument and refuses the environment, and the program holds nothing
+// that lets WebKit accept a WebDriver.
+TEST(ProgramStart, OnlyABuildWithTheAutomationModeCanBeDriven) {
+  const bool can_allow = read_file(QV_PROGRAM).find("webkit_web_context_set_automation_allowed") != std::string::npos;
+  EXPECT_EQ(can_allow, QV_TEST_AUTOMATION != 0) << "WebKit's automation switch in the program";
+  {
+    Home home;
+    home.extra = {"QUORVEL_TEST_AUTOMATION=1"};
+    Program program(home, {"--demo", "--automation"}, true);
+    ASSERT_TRUE(program.started());
+    if (QV_TEST_AUTOMATION) {
+      const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+      auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+      ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "errors.txt");
+      EXPECT_NE(text.find("automation is on"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(program.wait_exit(30s), std::optional<int>(2));
+      const std::string err = read_file(home.root / "errors.txt");
+      EXPECT_NE(err.find("quorvel: unknown option --automation\nUsage: quorvel"), std::string::npos) << err;
+    }
+  }
+  if (!QV_TEST_AUTOMATION) {
+    // The environment alone opens the window, and the log says why automation stays off.
+    Home home;
+    home.extra = {"QUORVEL_TEST_AUTOMATION=1"};
+    const auto log = home.data() / "demo" / "logs" / "quorvel.log";
+    Program program(home, {"--demo"});
+    ASSERT_TRUE(program.started());
+    auto text = wait_for_log(log, [](const std::string& t) { return t.find(kWindowLoaded) != std::string::npos; });
+    ASSERT_NE(text.find(kWindowLoaded), std::string::npos) << text << read_file(home.root / "output.txt");
+    EXPECT_NE(text.find("automation refused: this build has no automation mode"), std::string::npos) << text;
+    EXPECT_EQ(text.find("automation is on"), std::string::npos) << text;
+  }
 }
 
 // Starts that end at once: no display to open the window on, "--help", an option the program does

@@ -53,7 +53,7 @@ class Port : public ::testing::Test {
 TEST_F(Port, ExtractValidatedGivesManifestFilesAndDigest) {
   const auto pkg = package(good());
   const auto dest = staging_ / "acme-road-pack" / "1.2.0";
-  const auto result = service_.extract_package(pkg, dest, {}, not_cancelled_, std::nullopt);
+  const auto result = service_.extract_validated(pkg, dest, {}, not_cancelled_, std::nullopt);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->manifest.name, "Road pack");
   ASSERT_EQ(result->files.size(), 3u);
@@ -64,7 +64,7 @@ TEST_F(Port, ExtractValidatedGivesManifestFilesAndDigest) {
   EXPECT_EQ(read_file(dest / "data/road.ytd"), "texture");
 
   // The same package again, now that the folder exists and is not empty.
-  const auto again = service_.extract_package(pkg, dest, {}, not_cancelled_, std::nullopt);
+  const auto again = service_.extract_validated(pkg, dest, {}, not_cancelled_, std::nullopt);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code(), core_types::ErrorCode::Conflict);
   EXPECT_EQ(again.error().message(), dest.string() + " is not empty");
@@ -78,7 +78,7 @@ TEST_F(Port, RefusesWhatWasNotVerified) {
   swapped[2].data = "something else";
   package(swapped);
   const auto dest = staging_ / "v";
-  const auto r = service_.extract_package(pkg, dest, {}, not_cancelled_, verified);
+  const auto r = service_.extract_validated(pkg, dest, {}, not_cancelled_, verified);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), core_types::ErrorCode::HashMismatch);
   EXPECT_TRUE(r.error().message().starts_with("`pkg.qorv` is corrupted: expected " + core_types::digest_hex(verified)));
@@ -86,13 +86,13 @@ TEST_F(Port, RefusesWhatWasNotVerified) {
   EXPECT_TRUE(staging_.list().empty());
 
   const auto current = core_types::parse_sha256_hex(hash_file(pkg).value()).value();
-  EXPECT_TRUE(service_.extract_package(pkg, dest, {}, not_cancelled_, current));
+  EXPECT_TRUE(service_.extract_validated(pkg, dest, {}, not_cancelled_, current));
 }
 
 TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   const auto dest = staging_ / "d";
   const auto no_manifest = package({RawEntry::file("a.txt", "x")});
-  EXPECT_EQ(service_.extract_package(no_manifest, dest, {}, not_cancelled_, std::nullopt).error().message(),
+  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, not_cancelled_, std::nullopt).error().message(),
             "Invalid package: `quorvel.json` not found at the archive root");
   EXPECT_EQ(service_.read_manifest(no_manifest).error().message(),
             "Invalid package: `quorvel.json` not found at the archive root");
@@ -110,13 +110,13 @@ TEST_F(Port, ErrorsReachTheCoreWithTheirTexts) {
   write_file(dest / "keep.txt", "keep");
   core_types::CancelFlag cancelled{true};
   EXPECT_EQ(service_.extract(no_manifest, dest, {}, cancelled).error().message(), "The operation was cancelled.");
-  EXPECT_EQ(service_.extract_package(no_manifest, dest, {}, cancelled, std::nullopt).error(), CoreError::cancelled());
+  EXPECT_EQ(service_.extract_validated(no_manifest, dest, {}, cancelled, std::nullopt).error(), CoreError::cancelled());
   const auto conflict = service_.extract(no_manifest, dest, {}, not_cancelled_);
   EXPECT_EQ(conflict.error(), CoreError::conflict(dest.string() + " is not empty"));
   EXPECT_EQ(read_file(dest / "keep.txt"), "keep");
 
   // Limits of the caller apply.
-  core_types::ExtractionLimits tight;
+  core_types::InstallLimits tight;
   tight.max_entries = 1;
   EXPECT_EQ(service_.extract(package(good()), staging_ / "t", tight, not_cancelled_).error().message(),
             "Invalid package: archive has 3 entries; the limit is 1");
@@ -137,14 +137,14 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
   std::string custom = kManifest;
   custom.replace(custom.find("\"MIT\""), 5, "\"LicenseRef-Custom\"");
   const auto dest = staging_ / "custom";
-  const auto r = service_.extract_package(
+  const auto r = service_.extract_validated(
       package({RawEntry::file("quorvel.json", custom), RawEntry::file("data/road.ytd", "texture")}), dest, {},
       not_cancelled_, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "The package is invalid: `LicenseRef-Custom` requires a `LICENSE` file at the package root");
   EXPECT_FALSE(std::filesystem::exists(dest));
-  const auto ok = service_.extract_package(
+  const auto ok = service_.extract_validated(
       package({RawEntry::file("quorvel.json", custom), RawEntry::file("data/road.ytd", "texture"),
                RawEntry::file("LICENSE", "terms")},
               "licensed.qorv"),
@@ -154,7 +154,7 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
 
 TEST_F(Port, ValidationIssuesStopBeforeWriting) {
   ArchiveService strict([this] { return core_types::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
-                        [](std::string_view text, const std::vector<PackageFileInfo>& files, const core_types::ExtractionLimits& l) {
+                        [](std::string_view text, const std::vector<PackageFileInfo>& files, const core_types::InstallLimits& l) {
                           PackageValidation report = validate_package_contents(text, files, l);
                           report.issues.push_back({"install.missing", "/install/0", "rule matches nothing",
                                                    core_types::IssueSeverity::Error});
@@ -164,7 +164,7 @@ TEST_F(Port, ValidationIssuesStopBeforeWriting) {
                           return report;
                         });
   const auto dest = staging_ / "v";
-  const auto r = strict.extract_package(package(good()), dest, {}, not_cancelled_, std::nullopt);
+  const auto r = strict.extract_validated(package(good()), dest, {}, not_cancelled_, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "The package is invalid: rule matches nothing");
   EXPECT_EQ(r.error().get_if<core_types::error_kind::Validation>()->issues.size(), 2u);

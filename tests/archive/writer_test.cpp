@@ -174,6 +174,47 @@ TEST_F(Writer, FailuresKeepThePreviousPackageAndLeaveNoTemporaryFile) {
 
 // Sources confined to a folder are opened below it without following links: a linked file, a
 // linked sub-folder and ".." all fail with the I/O error naming the source, and nothing outside
+
+// The finished temporary file is hashed before it is moved, and moved in one rename: a hash that
+// fails and a move that fails both leave what was at the destination as it was and take the
+// temporary file away.
+TEST_F(Writer, AFailedHashOrMoveKeepsTheDestinationAndRemovesTheTemporaryFile) {
+  const auto dest = out_ / "p.qorv";
+  ASSERT_TRUE(write_package("{}", {{"a.txt", BytesSource{"old"}}}, dest, {}));
+  const std::string previous = read_file(dest);
+
+  // After the last entry the temporary file's name is pointed at nothing, so the hash of the
+  // finished file cannot open it.
+  WriteOptions options;
+  options.threads = 1;
+  options.progress = [&](std::uint64_t written, std::uint64_t total) {
+    if (written != total) return;
+    for (const auto& name : out_.list()) {
+      if (!name.starts_with("p.qorv.tmp-")) continue;
+      const auto temp = out_ / name;
+      ASSERT_EQ(::unlink(temp.c_str()), 0);
+      ASSERT_EQ(::symlink((out_ / "nowhere").c_str(), temp.c_str()), 0);
+    }
+  };
+  const auto unhashed = write_package("{}", {{"a.txt", BytesSource{"new"}}}, dest, options);
+  ASSERT_FALSE(unhashed);
+  ASSERT_TRUE(unhashed.error().is<archive_error::Io>()) << unhashed.error().message();
+  EXPECT_TRUE(unhashed.error().get_if<archive_error::Io>()->path.find("p.qorv.tmp-") != std::string::npos)
+      << unhashed.error().message();
+  EXPECT_EQ(read_file(dest), previous);
+  EXPECT_EQ(out_.list(), std::vector<std::string>{"p.qorv"});
+
+  // A folder holding a file cannot be renamed over.
+  const auto folder = out_ / "q.qorv";
+  std::filesystem::create_directories(folder);
+  write_file(folder / "keep.txt", "kept");
+  const auto unmoved = write_package("{}", {{"a.txt", BytesSource{"new"}}}, folder, {});
+  ASSERT_FALSE(unmoved);
+  ASSERT_TRUE(unmoved.error().is<archive_error::Io>()) << unmoved.error().message();
+  EXPECT_EQ(unmoved.error().get_if<archive_error::Io>()->path, folder.string());
+  EXPECT_EQ(read_file(folder / "keep.txt"), "kept");
+  EXPECT_EQ(out_.list(), (std::vector<std::string>{"p.qorv", "q.qorv"}));
+}
 // the folder is read.
 TEST_F(Writer, ConfinedSourcesNeverLeaveTheirFolder) {
   TempDir outside;

@@ -47,11 +47,11 @@ class HookedArchive final : public core_types::ArchivePort {
   core_types::CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override {
     return real_->read_manifest(package);
   }
-  core_types::CoreResult<core_types::ExtractedPackage> extract_package(const fs::path& package, const fs::path& destination,
-                                                             const core_types::ExtractionLimits& limits,
+  core_types::CoreResult<core_types::ValidatedPackage> extract_validated(const fs::path& package, const fs::path& destination,
+                                                             const core_types::InstallLimits& limits,
                                                              const core_types::CancelFlag& cancel,
                                                              const std::optional<core_types::Digest>& verified) const override {
-    return real_->extract_package(package, destination, limits, cancel, verified);
+    return real_->extract_validated(package, destination, limits, cancel, verified);
   }
   core_types::CoreResult<core_types::ArchiveListing> list_tree(const fs::path& package) const override {
     auto listing = real_->list_tree(package);
@@ -63,8 +63,8 @@ class HookedArchive final : public core_types::ArchivePort {
     if (hook) hook();
     return listing;
   }
-  core_types::CoreResult<std::vector<core_types::ExtractedFile>> extract(const fs::path& package, const fs::path& destination,
-                                                           const core_types::ExtractionLimits& limits,
+  core_types::CoreResult<std::vector<core_types::PackageFile>> extract(const fs::path& package, const fs::path& destination,
+                                                           const core_types::InstallLimits& limits,
                                                            const core_types::CancelFlag& cancel) const override {
     return real_->extract(package, destination, limits, cancel);
   }

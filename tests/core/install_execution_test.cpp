@@ -255,14 +255,14 @@ class SwappingArchive : public ArchivePort {
     return verified;
   }
   CoreResult<manifest::Manifest> read_manifest(const fs::path& package) const override { return inner_->read_manifest(package); }
-  CoreResult<ExtractedPackage> extract_package(const fs::path& package, const fs::path& destination,
-                                                 const ExtractionLimits& limits, const CancelFlag& cancel,
+  CoreResult<ValidatedPackage> extract_validated(const fs::path& package, const fs::path& destination,
+                                                 const InstallLimits& limits, const CancelFlag& cancel,
                                                  const std::optional<Digest>& verified_sha256) const override {
-    return inner_->extract_package(package, destination, limits, cancel, verified_sha256);
+    return inner_->extract_validated(package, destination, limits, cancel, verified_sha256);
   }
   CoreResult<ArchiveListing> list_tree(const fs::path& package) const override { return inner_->list_tree(package); }
-  CoreResult<std::vector<ExtractedFile>> extract(const fs::path& package, const fs::path& destination,
-                                               const ExtractionLimits& limits, const CancelFlag& cancel) const override {
+  CoreResult<std::vector<PackageFile>> extract(const fs::path& package, const fs::path& destination,
+                                               const InstallLimits& limits, const CancelFlag& cancel) const override {
     return inner_->extract(package, destination, limits, cancel);
   }
   CoreResult<void> remove_tree(const fs::path& folder) const override { return inner_->remove_tree(folder); }

@@ -106,12 +106,12 @@ class ReplacingArchive final : public ArchivePort {
     fs::copy_file(replacement_, p, fs::copy_options::overwrite_existing);
     return read;
   }
-  CoreResult<ExtractedPackage> extract_package(const fs::path& p, const fs::path& d, const ExtractionLimits& l,
+  CoreResult<ValidatedPackage> extract_validated(const fs::path& p, const fs::path& d, const InstallLimits& l,
                                                  const CancelFlag& c, const std::optional<Digest>& v) const override {
-    return real_->extract_package(p, d, l, c, v);
+    return real_->extract_validated(p, d, l, c, v);
   }
   CoreResult<ArchiveListing> list_tree(const fs::path& p) const override { return real_->list_tree(p); }
-  CoreResult<std::vector<ExtractedFile>> extract(const fs::path& p, const fs::path& d, const ExtractionLimits& l,
+  CoreResult<std::vector<PackageFile>> extract(const fs::path& p, const fs::path& d, const InstallLimits& l,
                                                const CancelFlag& c) const override {
     return real_->extract(p, d, l, c);
   }

@@ -122,9 +122,29 @@ export async function startKeyring() {
   };
 }
 
+/**
+ * Starts WebKitWebDriver on a free port of 127.0.0.1 with the environment `env` and waits until it
+ * listens; what it says goes to `log` (the last 200 pieces). The driver asks for no authentication:
+ * the roads keep it out of reach of the machine's other users by running in a network namespace of
+ * their own (tests/e2e/private_network).
+ */
+export async function startDriver(env, log = []) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const keep = (chunk) => {
+    log.push(chunk.toString());
+    if (log.length > 200) log.shift();
+  };
+  driver.stdout.on('data', keep);
+  driver.stderr.on('data', keep);
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver to listen', 10000);
+  return { process: driver, port, url };
+}
+
 // What the driver and the program inherit: the display, the session bus, the path; nothing of the
 // caller's home or data.
-function baseEnvironment() {
+export function baseEnvironment() {
   const kept = {};
   for (const name of ['PATH', 'DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'LANG']) {
     if (process.env[name] !== undefined) kept[name] = process.env[name];
@@ -182,18 +202,10 @@ export class App {
   }
 
   async start() {
-    const port = await freePort();
     const env = { ...baseEnvironment(), ...this.home.env, ...this.extraEnv, QUORVEL_TEST_AUTOMATION: '1' };
-    this.driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    const keep = (chunk) => {
-      this.driverLog.push(chunk.toString());
-      if (this.driverLog.length > 200) this.driverLog.shift();
-    };
-    this.driverProcess.stdout.on('data', keep);
-    this.driverProcess.stderr.on('data', keep);
-    const url = `http://127.0.0.1:${port}`;
-    await waitFor(async () => (await fetch(`${url}/status`)).ok, 'WebKitWebDriver to listen', 10000);
-    const executor = new http.Executor(new http.HttpClient(url));
+    const driver = await startDriver(env, this.driverLog);
+    this.driverProcess = driver.process;
+    const executor = new http.Executor(new http.HttpClient(driver.url));
     const caps = { 'webkitgtk:browserOptions': { binary: program, args: ['--automation', ...this.args] } };
     this.driver = await WebDriver.createSession(executor, caps);
     // The page has started once its navigation shows.

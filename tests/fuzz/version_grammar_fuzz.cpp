@@ -29,12 +29,12 @@ std::optional<std::string> path_for(const std::vector<manifest::GlobToken>& toke
   std::string out;
   for (const auto& t : tokens) {
     switch (t.kind) {
-      case manifest::GlobToken::Kind::literal: platform::append_utf8(out, t.ch); break;
-      case manifest::GlobToken::Kind::any_char: out.push_back('q'); break;
-      case manifest::GlobToken::Kind::star:
-      case manifest::GlobToken::Kind::any_run:
-      case manifest::GlobToken::Kind::dir_prefix: break;
-      case manifest::GlobToken::Kind::char_class: {
+      case manifest::GlobToken::Kind::Literal: platform::append_utf8(out, t.ch); break;
+      case manifest::GlobToken::Kind::AnyChar: out.push_back('q'); break;
+      case manifest::GlobToken::Kind::Star:
+      case manifest::GlobToken::Kind::AnyRun:
+      case manifest::GlobToken::Kind::DirPrefix: break;
+      case manifest::GlobToken::Kind::Class: {
         std::optional<char32_t> pick;
         for (char32_t c : {U'a', U'q', U'z', U'0', U'_', U'.', U'-'}) {
           bool inside = false;

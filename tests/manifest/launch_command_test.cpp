@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,7 +132,12 @@ TEST(LaunchCommand, ResolvesOtherPaths) {
   const auto s = spec(R"({"program":{"fileNames":["V.exe"],"defaultLocations":["{localAppData}/V/V.exe","{gameRoot}/V.exe","C:/V.exe"]},
       "roots":{"launcher":"{launcherDir}/modules"},
       "checks":[{"label":"l","absent":"{launcherDir}/old.cfg","message":"m"}]})");
-  EXPECT_EQ(resolve_default_locations(s.program, computer()), List{"D:\\Games\\GTA6/V.exe"});
+  // The step passes over the entries that do not resolve and ends after the last one.
+  std::size_t next = 0;
+  EXPECT_EQ(next_default_location(s.program, computer(), next), std::optional<std::string>("D:\\Games\\GTA6/V.exe"));
+  EXPECT_EQ(next, 2u);
+  EXPECT_EQ(next_default_location(s.program, computer(), next), std::nullopt);
+  EXPECT_EQ(next, 3u);
   auto root = resolve_launcher_root(s, computer());
   ASSERT_TRUE(root) << root.error().message();
   EXPECT_EQ(*root, std::optional<std::string>("D:\\VAD/modules"));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "qv/manifest/stored_records.hpp"
 
@@ -34,6 +36,27 @@ TEST(StoredRecordsWriter, TimesKeepTheirFraction) {
     EXPECT_NE(written.find(R"("hasCode":false)"), std::string::npos);
     EXPECT_NE(written.find(R"("scanStatus":"flagged")"), std::string::npos);
   }
+}
+
+// Every member written, community reports included, with their members in byte order of names and
+// strings escaped as the JSON writer escapes them.
+TEST(StoredRecordsWriter, FullRemoteMetaHasItsMembersInNameOrder) {
+  RemoteMeta meta;
+  meta.thumbnail_url = "t";
+  meta.hero_image_url = "h";
+  meta.author = "a \"q\" \x01/";
+  meta.amended_builds = {build_version_from_parts({1, 0, 2}).value()};
+  meta.has_code = true;
+  meta.changelog = "";
+  meta.description = "d";
+  meta.community = {{build_version_from_parts({1, 0, 3}).value(), 7, 2}};
+  meta.verified_creator = false;
+  meta.scan_status = ScanStatus::Clean;
+  EXPECT_EQ(write_remote_meta(meta),
+            R"({"amendedBuilds":["1.0.2"],"author":"a \"q\" \u0001/","changelog":"",)"
+            R"("community":[{"broken":2,"build":"1.0.3","works":7}],"description":"d","hasCode":true,)"
+            R"("heroImageUrl":"h","publishedAt":null,"scanStatus":"clean","thumbnailUrl":"t",)"
+            R"("verifiedCreator":false})");
 }
 
 TEST(StoredRecordsWriter, LaunchBindingRefusesNonUtf8Program) {

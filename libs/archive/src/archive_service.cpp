@@ -56,7 +56,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
 
 }  // namespace
 
-ArchiveLimits limits_from(const core_types::ExtractionLimits& limits) {
+ArchiveLimits limits_from(const core_types::InstallLimits& limits) {
   return ArchiveLimits{limits.max_archive_bytes, limits.max_expanded_bytes, limits.max_entries, limits.max_ratio, kMiB,
                        kMiB};
 }
@@ -71,7 +71,7 @@ PackageValidation parse_manifest_report(std::string_view manifest_text) {
 }
 
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                            const core_types::ExtractionLimits& limits) {
+                                            const core_types::InstallLimits& limits) {
   std::vector<manifest::PackageEntry> entries;
   entries.reserve(files.size());
   for (const auto& f : files) {
@@ -134,8 +134,8 @@ CoreResult<void> check_destination_empty(const std::filesystem::path& destinatio
   return {};
 }
 
-CoreResult<std::vector<core_types::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files) {
-  std::vector<core_types::ExtractedFile> out;
+CoreResult<std::vector<core_types::PackageFile>> to_package_files(const std::vector<ExtractedFile>& files) {
+  std::vector<core_types::PackageFile> out;
   out.reserve(files.size());
   for (const auto& f : files) {
     if (auto ok = manifest::check_relative_path(f.path); !ok) {
@@ -147,7 +147,7 @@ CoreResult<std::vector<core_types::ExtractedFile>> to_extracted_files(const std:
       if (!parsed) return std::unexpected(parsed.error());
       digest = *parsed;
     }
-    out.push_back(core_types::ExtractedFile{f.path, f.size, digest});
+    out.push_back(core_types::PackageFile{f.path, f.size, digest});
   }
   return out;
 }
@@ -174,9 +174,9 @@ CoreResult<manifest::Manifest> ArchiveService::read_manifest(const std::filesyst
   return std::unexpected(issues_to_core_error("The package manifest is invalid", report.issues));
 }
 
-CoreResult<core_types::ExtractedPackage> ArchiveService::extract_package(const std::filesystem::path& package,
+CoreResult<core_types::ValidatedPackage> ArchiveService::extract_validated(const std::filesystem::path& package,
                                                                      const std::filesystem::path& destination,
-                                                                     const core_types::ExtractionLimits& limits,
+                                                                     const core_types::InstallLimits& limits,
                                                                      const core_types::CancelFlag& cancel,
                                                                      const std::optional<core_types::Digest>& verified_sha256) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
@@ -211,9 +211,9 @@ CoreResult<core_types::ExtractedPackage> ArchiveService::extract_package(const s
     return std::unexpected(CoreError::archive_invalid(fmt::format("{} changed while it was unpacked", display_name(package))));
   }
   if (!report.manifest) return std::unexpected(CoreError::internal("validated package without a manifest"));
-  auto package_files = to_extracted_files(extracted->files);
+  auto package_files = to_package_files(extracted->files);
   if (!package_files) return std::unexpected(package_files.error());
-  return core_types::ExtractedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
+  return core_types::ValidatedPackage{std::move(*report.manifest), std::move(*package_files), *digest};
 }
 
 CoreResult<core_types::ArchiveListing> ArchiveService::list_tree(const std::filesystem::path& package) const {
@@ -222,9 +222,9 @@ CoreResult<core_types::ArchiveListing> ArchiveService::list_tree(const std::file
   return core_types::ArchiveListing{std::move(listing->nodes), listing->has_manifest};
 }
 
-CoreResult<std::vector<core_types::ExtractedFile>> ArchiveService::extract(const std::filesystem::path& package,
+CoreResult<std::vector<core_types::PackageFile>> ArchiveService::extract(const std::filesystem::path& package,
                                                                    const std::filesystem::path& destination,
-                                                                   const core_types::ExtractionLimits& limits,
+                                                                   const core_types::InstallLimits& limits,
                                                                    const core_types::CancelFlag& cancel) const {
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
   if (auto ok = check_destination_empty(destination); !ok) return std::unexpected(ok.error());
@@ -232,7 +232,7 @@ CoreResult<std::vector<core_types::ExtractedFile>> ArchiveService::extract(const
   if (!opened) return std::unexpected(archive_error_to_core(opened.error(), package));
   auto extracted = archive::extract_package(*opened, destination, &cancel);
   if (!extracted) return std::unexpected(archive_error_to_core(extracted.error(), package));
-  return to_extracted_files(extracted->files);
+  return to_package_files(extracted->files);
 }
 
 CoreResult<void> ArchiveService::remove_tree(const std::filesystem::path& folder) const {

@@ -20,7 +20,7 @@ using namespace qv::core_types;
 
 namespace fs = std::filesystem;
 
-CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files) {
+CodeFileIndex code_file_index(const std::vector<PackageFile>& files) {
   CodeFileIndex index;
   for (const auto& file : files) {
     if (!manifest::is_code_file(file.path)) continue;
@@ -158,7 +158,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
   if (cancel.load()) return std::unexpected(CoreError::cancelled());
 
   const fs::path target = swap ? swap->incoming() : folder;
-  auto extracted = ports.archive->extract_package(package, target, ExtractionLimits{}, cancel, verified_sha256);
+  auto extracted = ports.archive->extract_validated(package, target, InstallLimits{}, cancel, verified_sha256);
   if (!extracted) {
     if (swap) swap->abandon();
     return std::unexpected(extracted.error());
@@ -211,7 +211,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
 
 CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<ExtractedFile>& files,
+                                                const std::vector<PackageFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const fs::path& staging_path, const std::string& version_id,
                                                 bool local, const std::optional<RemoteMeta>& remote_meta) {

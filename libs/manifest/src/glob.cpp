@@ -42,7 +42,7 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c == U'\\') {
-      if (i + 1 >= text.size()) return fail(GlobError::Kind::dangling_escape);
+      if (i + 1 >= text.size()) return fail(GlobError::Kind::DanglingEscape);
       append_all({c, text[i + 1]});
       ++i;
     } else if (c == U'{') {
@@ -51,11 +51,11 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
       for (++i; i < text.size(); ++i) {
         char32_t o = text[i];
         if (o == U'\\') {
-          if (i + 1 >= text.size()) return fail(GlobError::Kind::dangling_escape);
+          if (i + 1 >= text.size()) return fail(GlobError::Kind::DanglingEscape);
           options.back().push_back(o);
           options.back().push_back(text[++i]);
         } else if (o == U'{') {
-          return fail(GlobError::Kind::nested_group);
+          return fail(GlobError::Kind::NestedGroup);
         } else if (o == U',') {
           options.emplace_back();
         } else if (o == U'}') {
@@ -65,9 +65,9 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
           options.back().push_back(o);
         }
       }
-      if (!closed) return fail(GlobError::Kind::unclosed_group);
-      if (options.size() * alternatives.size() > kMaxGlobAlternatives)
-        return fail(GlobError::Kind::too_many_alternatives);
+      if (!closed) return fail(GlobError::Kind::UnclosedGroup);
+      if (options.size() * alternatives.size() > MAX_ALTERNATIVES)
+        return fail(GlobError::Kind::TooManyAlternatives);
       std::vector<Chars> next;
       next.reserve(options.size() * alternatives.size());
       for (const auto& a : alternatives) {
@@ -84,11 +84,11 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
 void add_literal(std::vector<GlobToken>& tokens, char32_t c) {
   if (c < 0x80) {
     if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-    tokens.push_back(GlobToken{TokenKind::literal, c, {}, false});
+    tokens.push_back(GlobToken{TokenKind::Literal, c, {}, false});
     return;
   }
   for (char32_t l : platform::to_utf32(platform::to_lower(platform::encode_utf8(c))))
-    tokens.push_back(GlobToken{TokenKind::literal, l, {}, false});
+    tokens.push_back(GlobToken{TokenKind::Literal, l, {}, false});
 }
 
 std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
@@ -101,20 +101,20 @@ std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
       while (i + run < a.size() && a[i + run] == U'*') ++run;
       bool at_step_start = i == 0 || a[i - 1] == U'/';
       if (run == 1) {
-        tokens.push_back(GlobToken{TokenKind::star, 0, {}, false});
+        tokens.push_back(GlobToken{TokenKind::Star, 0, {}, false});
         i += 1;
       } else if (at_step_start && i + run < a.size() && a[i + run] == U'/') {
-        tokens.push_back(GlobToken{TokenKind::dir_prefix, 0, {}, false});
+        tokens.push_back(GlobToken{TokenKind::DirPrefix, 0, {}, false});
         i += run + 1;
       } else {
-        tokens.push_back(GlobToken{TokenKind::any_run, 0, {}, false});
+        tokens.push_back(GlobToken{TokenKind::AnyRun, 0, {}, false});
         i += run;
       }
     } else if (c == U'?') {
-      tokens.push_back(GlobToken{TokenKind::any_char, 0, {}, false});
+      tokens.push_back(GlobToken{TokenKind::AnyChar, 0, {}, false});
       ++i;
     } else if (c == U'[') {
-      GlobToken token{TokenKind::char_class, 0, {}, false};
+      GlobToken token{TokenKind::Class, 0, {}, false};
       ++i;
       if (i < a.size() && (a[i] == U'^' || a[i] == U'!')) {
         token.negated = true;
@@ -141,12 +141,12 @@ std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
         }
         first = false;
         char32_t low;
-        if (!member(low)) return fail(GlobError::Kind::unclosed_class);
+        if (!member(low)) return fail(GlobError::Kind::UnclosedClass);
         if (i + 1 < a.size() && a[i] == U'-' && a[i + 1] != U']') {
           ++i;
           char32_t high;
-          if (!member(high)) return fail(GlobError::Kind::unclosed_class);
-          if (high < low) return fail(GlobError::Kind::invalid_range);
+          if (!member(high)) return fail(GlobError::Kind::UnclosedClass);
+          if (high < low) return fail(GlobError::Kind::InvalidRange);
           token.ranges.emplace_back(simple_lower(low), simple_lower(high));
           token.ranges.emplace_back(low, high);
         } else {
@@ -154,10 +154,10 @@ std::expected<std::vector<GlobToken>, GlobError> tokenize(const Chars& a) {
           token.ranges.emplace_back(l, l);
         }
       }
-      if (!closed) return fail(GlobError::Kind::unclosed_class);
+      if (!closed) return fail(GlobError::Kind::UnclosedClass);
       tokens.push_back(std::move(token));
     } else if (c == U'\\') {
-      if (i + 1 >= a.size()) return fail(GlobError::Kind::dangling_escape);
+      if (i + 1 >= a.size()) return fail(GlobError::Kind::DanglingEscape);
       add_literal(tokens, a[i + 1]);
       i += 2;
     } else {
@@ -193,12 +193,12 @@ bool match_tokens(const std::vector<GlobToken>& tokens, std::size_t tb, std::siz
     for (std::size_t p = n + 1; p-- > pb;) {
       bool ok = false;
       switch (tok.kind) {
-        case TokenKind::literal: ok = p < n && path[p] == tok.ch && next[p + 1]; break;
-        case TokenKind::any_char: ok = p < n && path[p] != U'/' && next[p + 1]; break;
-        case TokenKind::char_class: ok = p < n && path[p] != U'/' && in_class(tok, path[p]) && next[p + 1]; break;
-        case TokenKind::star: ok = next[p] || (p < n && path[p] != U'/' && cur[p + 1]); break;
-        case TokenKind::any_run: ok = next[p] || (p < n && cur[p + 1]); break;
-        case TokenKind::dir_prefix: {
+        case TokenKind::Literal: ok = p < n && path[p] == tok.ch && next[p + 1]; break;
+        case TokenKind::AnyChar: ok = p < n && path[p] != U'/' && next[p + 1]; break;
+        case TokenKind::Class: ok = p < n && path[p] != U'/' && in_class(tok, path[p]) && next[p + 1]; break;
+        case TokenKind::Star: ok = next[p] || (p < n && path[p] != U'/' && cur[p + 1]); break;
+        case TokenKind::AnyRun: ok = next[p] || (p < n && cur[p + 1]); break;
+        case TokenKind::DirPrefix: {
           ok = next[p];
           if (!ok && p < n) {
             auto slash = next_slash[p];
@@ -218,29 +218,29 @@ bool match_tokens(const std::vector<GlobToken>& tokens, std::size_t tb, std::siz
 
 std::string GlobError::to_string() const {
   switch (kind) {
-    case Kind::empty_pattern: return "pattern is empty";
-    case Kind::pattern_too_long: return fmt::format("pattern is longer than {} characters", kMaxPatternChars);
-    case Kind::unclosed_class: return "unclosed character class `[`";
-    case Kind::unclosed_group: return "unclosed alternative group `{`";
-    case Kind::nested_group: return "nested alternative groups are not supported";
-    case Kind::too_many_alternatives:
-      return fmt::format("pattern expands to more than {} alternatives", kMaxGlobAlternatives);
-    case Kind::not_relative: return "pattern must be relative, use `/` separators and must not contain `..`";
-    case Kind::invalid_range: return "invalid character range in `[\u2026]`";
-    case Kind::dangling_escape: return "dangling escape character at the end of the pattern";
+    case Kind::EmptyPattern: return "pattern is empty";
+    case Kind::PatternTooLong: return fmt::format("pattern is longer than {} characters", MAX_PATTERN_CHARS);
+    case Kind::UnclosedClass: return "unclosed character class `[`";
+    case Kind::UnclosedGroup: return "unclosed alternative group `{`";
+    case Kind::NestedGroup: return "nested alternative groups are not supported";
+    case Kind::TooManyAlternatives:
+      return fmt::format("pattern expands to more than {} alternatives", MAX_ALTERNATIVES);
+    case Kind::NotRelative: return "pattern must be relative, use `/` separators and must not contain `..`";
+    case Kind::InvalidRange: return "invalid character range in `[\u2026]`";
+    case Kind::DanglingEscape: return "dangling escape character at the end of the pattern";
   }
   return "invalid pattern";
 }
 
 std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
-  if (pattern.empty()) return fail(GlobError::Kind::empty_pattern);
+  if (pattern.empty()) return fail(GlobError::Kind::EmptyPattern);
   Chars chars = platform::to_utf32(pattern);
-  if (chars.size() > kMaxPatternChars) return fail(GlobError::Kind::pattern_too_long);
-  if (chars[0] == U'/') return fail(GlobError::Kind::not_relative);
+  if (chars.size() > MAX_PATTERN_CHARS) return fail(GlobError::Kind::PatternTooLong);
+  if (chars[0] == U'/') return fail(GlobError::Kind::NotRelative);
   for (std::size_t start = 0;;) {
     auto slash = pattern.find('/', start);
     if (pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start) == "..")
-      return fail(GlobError::Kind::not_relative);
+      return fail(GlobError::Kind::NotRelative);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -252,8 +252,8 @@ std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
     auto tokens = tokenize(alternative);
     if (!tokens) return std::unexpected(tokens.error());
     std::size_t prefix = 0, suffix = 0;
-    while (prefix < tokens->size() && (*tokens)[prefix].kind == TokenKind::literal) ++prefix;
-    while (suffix < tokens->size() - prefix && (*tokens)[tokens->size() - 1 - suffix].kind == TokenKind::literal) ++suffix;
+    while (prefix < tokens->size() && (*tokens)[prefix].kind == TokenKind::Literal) ++prefix;
+    while (suffix < tokens->size() - prefix && (*tokens)[tokens->size() - 1 - suffix].kind == TokenKind::Literal) ++suffix;
     glob.literal_ends_.emplace_back(prefix, suffix);
     glob.alternatives_.push_back(std::move(*tokens));
   }

@@ -113,15 +113,13 @@ std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_
   return std::optional<std::string>(std::move(*root));
 }
 
-std::vector<std::string> resolve_default_locations(const LaunchProgram& program,
-                                                   const PlaceholderValues& placeholders) {
-  std::vector<std::string> out;
-  for (const auto& entry : program.default_locations) {
-    if (auto path = resolve_text(entry, kDefaultLocationPlaceholders, placeholders)) {
-      out.push_back(std::move(*path));
-    }
+std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
+                                                 std::size_t& next) {
+  while (next < program.default_locations.size()) {
+    auto path = resolve_text(program.default_locations[next++], kDefaultLocationPlaceholders, placeholders);
+    if (path) return std::move(*path);
   }
-  return out;
+  return std::nullopt;
 }
 
 bool allowed_program_name(const LaunchProgram& program, std::string_view name) {

@@ -14,8 +14,6 @@ constexpr std::array<std::string_view, 9> kPlaceholderNames = {
     "gameRoot", "gameExe", "launcherDir", "launcherExe", "localAppData",
     "appData",  "documents", "mode",      "value"};
 
-constexpr std::size_t kMaxTemplateChars = 1024;
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
@@ -53,7 +51,7 @@ std::string braced(LaunchPlaceholder placeholder) {
   return fmt::format("{{{}}}", placeholder_name(placeholder));
 }
 
-std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name) {
+std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kPlaceholderNames.size(); ++i) {
     if (kPlaceholderNames[i] == name) return static_cast<LaunchPlaceholder>(i);
   }
@@ -155,10 +153,10 @@ bool contains_local_path(std::string_view t) {
   return false;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_free_template(
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
     std::string_view text) {
   using Kind = LaunchTemplateProblem::Kind;
-  if (platform::count_scalars(text) > kMaxTemplateChars) return std::unexpected(problem(Kind::TemplateTooLong));
+  if (platform::count_scalars(text) > MAX_TEMPLATE_CHARS) return std::unexpected(problem(Kind::TemplateTooLong));
   if (has_control_character(text)) return std::unexpected(problem(Kind::ControlCharacter));
 
   std::vector<TemplateSegment> segments;
@@ -180,7 +178,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_free_te
       continue;
     }
     const std::string_view name = text.substr(open + 1, end - open - 1);
-    const auto placeholder = launch_placeholder_from_name(name);
+    const auto placeholder = placeholder_from_name(name);
     if (!placeholder) {
       return std::unexpected(LaunchTemplateProblem{Kind::UnknownPlaceholder, {}, std::string(name), {}});
     }
@@ -193,9 +191,9 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_free_te
   return segments;
 }
 
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
     std::string_view text, bool value_allowed) {
-  auto segments = parse_free_template(text);
+  auto segments = parse_launch_template(text);
   if (!segments) return segments;
   if (!value_allowed) {
     for (const auto& s : *segments) {
@@ -216,7 +214,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
     std::string_view text, const LaunchContext& context, LaunchMode mode,
     const std::optional<std::string>& option_value) {
-  auto segments = parse_launch_template(text, option_value.has_value());
+  auto segments = validate_launch_template(text, option_value.has_value());
   if (!segments) return std::unexpected(LaunchTemplateError::invalid_template(text, segments.error()));
   std::string out;
   for (const auto& s : *segments) {

@@ -286,6 +286,15 @@ void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec& 
   manifest_json_write_launch_spec(object.out(), spec);
 }
 
+void manifest_json_write_optional_launch_field(JsonTextObject& object, const std::optional<LaunchSpec>& spec) {
+  if (!spec) {
+    begin_value(object, "launch");
+    object.out() += "null";
+    return;
+  }
+  manifest_json_write_launch_field(object, *spec);
+}
+
 void manifest_json_write_native_field(JsonTextObject& object,
                                       const std::optional<NativeSpec>& native) {
   begin_value(object, "native");
@@ -349,7 +358,7 @@ std::string write_manifest_json(const Manifest& m) {
   if (!m.conflicts.empty()) manifest_json_write_conflicts_field(object, m.conflicts);
   if (!m.load_order.empty()) manifest_json_write_load_order_field(object, m.load_order);
   if (!m.provides.empty()) manifest_json_write_provides_field(object, m.provides);
-  if (m.launch) manifest_json_write_launch_field(object, *m.launch);
+  if (m.launch) manifest_json_write_optional_launch_field(object, m.launch);
   if (m.native) manifest_json_write_native_field(object, m.native);
   if (!m.launcher_conflicts.empty()) {
     manifest_json_write_launcher_conflicts_field(object, m.launcher_conflicts);

@@ -1,3 +1,10 @@
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "qv/platform/json/write.hpp"
@@ -12,20 +19,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kScanStatusNames = {"clean", "pending", "flagged"};
 
-void write_nullable_bool(JsonTextObject& object, std::string_view key, std::optional<bool> value) {
-  manifest_json_write_field_key(object, key);
-  object.out() += !value ? ":null" : (*value ? ":true" : ":false");
-}
-
-void write_build_list(std::string& out, const std::vector<BuildVersion>& builds) {
-  out += '[';
-  for (std::size_t i = 0; i < builds.size(); ++i) {
-    if (i) out += ',';
-    json::write_string(builds[i].to_string(), out);
-  }
-  out += ']';
-}
-
 }  // namespace
 
 std::string format_stored_time(const platform::TimePoint& time) {
@@ -37,41 +30,40 @@ std::string_view name_of(ScanStatus status) {
 }
 
 std::string write_remote_meta(const RemoteMeta& meta) {
-  // Members in byte order of their names, as the generic JSON writer orders an object.
+  // The object holds its members sorted by name, so the text has them in byte order of names.
+  const auto nullable = [](const auto& value) -> json::Value {
+    if (!value) return nullptr;
+    return json::Value(*value);
+  };
+  json::Object object;
+  object.insert_or_assign("thumbnailUrl", nullable(meta.thumbnail_url));
+  object.insert_or_assign("heroImageUrl", nullable(meta.hero_image_url));
+  object.insert_or_assign("author", nullable(meta.author));
+  json::Array amended;
+  for (const auto& build : meta.amended_builds) amended.emplace_back(build.to_string());
+  object.insert_or_assign("amendedBuilds", std::move(amended));
+  object.insert_or_assign("hasCode", nullable(meta.has_code));
+  object.insert_or_assign("publishedAt", meta.published_at ? json::Value(format_stored_time(*meta.published_at))
+                                                           : json::Value(nullptr));
+  object.insert_or_assign("changelog", nullable(meta.changelog));
+  object.insert_or_assign("description", nullable(meta.description));
+  if (!meta.community.empty()) {
+    json::Array community;
+    for (const auto& line : meta.community) {
+      json::Object entry;
+      entry.insert_or_assign("works", line.works);
+      entry.insert_or_assign("build", line.build.to_string());
+      entry.insert_or_assign("broken", line.broken);
+      community.emplace_back(std::move(entry));
+    }
+    object.insert_or_assign("community", std::move(community));
+  }
+  object.insert_or_assign("verifiedCreator", nullable(meta.verified_creator));
+  object.insert_or_assign("scanStatus", meta.scan_status ? json::Value(name_of(*meta.scan_status))
+                                                         : json::Value(nullptr));
   std::string out;
   out.reserve(128);
-  JsonTextObject object(out);
-  manifest_json_write_field_key(object, "amendedBuilds");
-  out += ':';
-  write_build_list(out, meta.amended_builds);
-  manifest_json_write_nullable_field(object, "author", meta.author);
-  manifest_json_write_nullable_field(object, "changelog", meta.changelog);
-  if (!meta.community.empty()) {
-    manifest_json_write_field_key(object, "community");
-    out += ":[";
-    for (std::size_t i = 0; i < meta.community.size(); ++i) {
-      if (i) out += ',';
-      const auto& line = meta.community[i];
-      JsonTextObject entry(out);
-      manifest_json_write_u32_field(entry, "broken", line.broken);
-      manifest_json_write_string_field(entry, "build", line.build.to_string());
-      manifest_json_write_u32_field(entry, "works", line.works);
-      entry.close();
-    }
-    out += ']';
-  }
-  manifest_json_write_nullable_field(object, "description", meta.description);
-  write_nullable_bool(object, "hasCode", meta.has_code);
-  manifest_json_write_nullable_field(object, "heroImageUrl", meta.hero_image_url);
-  manifest_json_write_nullable_field(
-      object, "publishedAt",
-      meta.published_at ? std::optional(format_stored_time(*meta.published_at)) : std::nullopt);
-  manifest_json_write_nullable_field(
-      object, "scanStatus",
-      meta.scan_status ? std::optional(std::string(name_of(*meta.scan_status))) : std::nullopt);
-  manifest_json_write_nullable_field(object, "thumbnailUrl", meta.thumbnail_url);
-  write_nullable_bool(object, "verifiedCreator", meta.verified_creator);
-  object.close();
+  json::write_compact(json::Value(std::move(object)), out);
   return out;
 }
 

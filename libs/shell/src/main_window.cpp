@@ -564,11 +564,17 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   g_signal_connect(p->content, "script-message-with-reply-received::qv", G_CALLBACK(on_script_message), p);
   webkit_user_content_manager_register_script_message_handler_with_reply(p->content, "qv", nullptr);
 
+#if QV_TEST_AUTOMATION
+  const gboolean automation = p->options.automation;
+#else
+  // This build has no automation mode: nothing here lets a WebDriver in.
+  const gboolean automation = FALSE;
+#endif
   p->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", p->context, "user-content-manager",
-                                         p->content, "is-controlled-by-automation", p->options.automation, nullptr));
-  if (p->options.automation) {
-    allow_window_automation(p->context, p->view, p->options.facts.name, p->options.facts.version);
-  }
+                                         p->content, "is-controlled-by-automation", automation, nullptr));
+#if QV_TEST_AUTOMATION
+  if (automation) allow_window_automation(p->context, p->view, p->options.facts.name, p->options.facts.version);
+#endif
   const WindowDefinition& def = p->options.definition;
 #ifdef NDEBUG
   const bool devtools = def.devtools.value_or(false);

@@ -40,7 +40,8 @@ CommandLine read_command_line(std::span<const std::string> args) {
       out.action = CommandLineAction::version;
       return out;
     }
-    if (arg == "--demo" || arg == kAutomationArgument || !arg.starts_with('-')) continue;
+    // A build without the automation mode does not know its argument.
+    if (arg == "--demo" || (arg == kAutomationArgument && automation_built()) || !arg.starts_with('-')) continue;
     if (toolkit_option(arg)) {
       if (takes_value(arg) && i + 1 < args.size() && !args[i + 1].starts_with('-')) ++i;
       continue;

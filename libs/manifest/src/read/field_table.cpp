@@ -60,19 +60,19 @@ Status read_fields(Reader& reader, std::string_view expecting, std::string_view 
   return reader.read_record(shape, visitor);
 }
 
-Result<std::string> string_value(Reader& r) { return r.read_string(); }
+Result<std::string> read_string(Reader& r) { return r.read_string(); }
 
-Result<std::optional<std::string>> optional_string(Reader& r) {
-  return optional_of(string_value)(r);
+Result<std::optional<std::string>> read_optional_string(Reader& r) {
+  return optional_of(read_string)(r);
 }
 
-Result<std::vector<std::string>> string_list(Reader& r) { return list_of(string_value)(r); }
+Result<std::vector<std::string>> read_string_list(Reader& r) { return list_of(read_string)(r); }
 
-Result<bool> bool_value(Reader& r) { return r.read_bool(); }
+Result<bool> read_bool(Reader& r) { return r.read_bool(); }
 
-Result<std::uint32_t> u32_value(Reader& r) { return r.read_u32(); }
+Result<std::uint32_t> read_u32(Reader& r) { return r.read_u32(); }
 
-Result<std::map<std::string, std::string>> string_map(Reader& r) {
+Result<std::map<std::string, std::string>> read_string_map(Reader& r) {
   std::map<std::string, std::string> out;
   auto status = r.read_map("a map", [&](std::string key, Reader& value) -> Status {
     auto text = value.read_string();
@@ -84,7 +84,7 @@ Result<std::map<std::string, std::string>> string_map(Reader& r) {
   return out;
 }
 
-Result<std::vector<std::string>> package_path_list(Reader& r) {
+Result<std::vector<std::string>> read_package_path_list(Reader& r) {
   return list_of([](Reader& e) -> Result<std::string> {
     auto text = e.read_string();
     if (!text) return text;

@@ -92,13 +92,13 @@ auto list_of(F read, std::string_view expecting = "a sequence") {
   };
 }
 
-Result<std::string> string_value(Reader& r);
-Result<std::optional<std::string>> optional_string(Reader& r);
-Result<std::vector<std::string>> string_list(Reader& r);
-Result<bool> bool_value(Reader& r);
-Result<std::uint32_t> u32_value(Reader& r);
-Result<std::map<std::string, std::string>> string_map(Reader& r);
+Result<std::string> read_string(Reader& r);
+Result<std::optional<std::string>> read_optional_string(Reader& r);
+Result<std::vector<std::string>> read_string_list(Reader& r);
+Result<bool> read_bool(Reader& r);
+Result<std::uint32_t> read_u32(Reader& r);
+Result<std::map<std::string, std::string>> read_string_map(Reader& r);
 // Package paths, each checked by the package path rules.
-Result<std::vector<std::string>> package_path_list(Reader& r);
+Result<std::vector<std::string>> read_package_path_list(Reader& r);
 
 }  // namespace qv::manifest::read

@@ -6,49 +6,65 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLevels = {"error", "warning"};
 
-Result<LaunchProgram> program(Reader& r) {
+}  // namespace
+}  // namespace qv::manifest::read
+
+namespace qv::manifest {
+
+json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
+  using namespace read;
   LaunchProgram p;
-  Field fields[] = {{"fileNames", true, into(p.file_names, string_list)},
-                    {"requires", false, into(p.required_files, package_path_list)},
-                    {"defaultLocations", false, into(p.default_locations, string_list)},
-                    {"url", false, into(p.url, optional_string)},
-                    {"singleInstance", false, into(p.single_instance, bool_value)},
-                    {"label", false, into(p.label, optional_string)},
-                    {"description", false, into(p.description, optional_string)}};
+  Field fields[] = {{"fileNames", true, into(p.file_names, read_string_list)},
+                    {"requires", false, into(p.required_files, read_package_path_list)},
+                    {"defaultLocations", false, into(p.default_locations, read_string_list)},
+                    {"url", false, into(p.url, read_optional_string)},
+                    {"singleInstance", false, into(p.single_instance, read_bool)},
+                    {"label", false, into(p.label, read_optional_string)},
+                    {"description", false, into(p.description, read_optional_string)}};
   auto status = read_fields(r, "struct LaunchProgram", "struct LaunchProgram with 7 elements", fields);
   return finish(std::move(status), std::move(p));
 }
 
-Result<LaunchBootstrap> bootstrap(Reader& r) {
+json::Result<LaunchBootstrap> LaunchBootstrap::deserialize(json::Reader& r) {
+  using namespace read;
   LaunchBootstrap b;
-  Field fields[] = {{"executable", true, into(b.executable, install_target)},
-                    {"args", false, into(b.args, string_list)}};
+  Field fields[] = {{"executable", true, into(b.executable, read_install_target)},
+                    {"args", false, into(b.args, read_string_list)}};
   auto status = read_fields(r, "struct LaunchBootstrap", "struct LaunchBootstrap with 2 elements",
                             fields, json::Unknown::refuse);
   return finish(std::move(status), std::move(b));
 }
 
-Result<LaunchModeSpec> mode(Reader& r) {
+json::Result<LaunchModeSpec> LaunchModeSpec::deserialize(json::Reader& r) {
+  using namespace read;
   LaunchModeSpec m;
-  Field fields[] = {{"args", false, into(m.args, string_list)},
-                    {"env", false, into(m.env, string_map)}};
+  Field fields[] = {{"args", false, into(m.args, read_string_list)},
+                    {"env", false, into(m.env, read_string_map)}};
   auto status = read_fields(r, "struct LaunchModeSpec", "struct LaunchModeSpec with 2 elements", fields);
   return finish(std::move(status), std::move(m));
 }
 
-Result<LaunchModes> modes(Reader& r) {
+json::Result<LaunchModes> LaunchModes::deserialize(json::Reader& r) {
+  using namespace read;
   LaunchModes m;
-  Field fields[] = {{"modded", false, into(m.modded, mode)}, {"clean", false, into(m.clean, mode)}};
+  Field fields[] = {{"modded", false, into(m.modded, LaunchModeSpec::deserialize)},
+                    {"clean", false, into(m.clean, LaunchModeSpec::deserialize)}};
   auto status = read_fields(r, "struct LaunchModes", "struct LaunchModes with 2 elements", fields);
   return finish(std::move(status), std::move(m));
 }
 
-Result<LaunchRoots> roots(Reader& r) {
+json::Result<LaunchRoots> LaunchRoots::deserialize(json::Reader& r) {
+  using namespace read;
   LaunchRoots roots;
-  Field fields[] = {{"launcher", false, into(roots.launcher, optional_string)}};
+  Field fields[] = {{"launcher", false, into(roots.launcher, read_optional_string)}};
   auto status = read_fields(r, "struct LaunchRoots", "struct LaunchRoots with 1 element", fields);
   return finish(std::move(status), std::move(roots));
 }
+
+}  // namespace qv::manifest
+
+namespace qv::manifest::read {
+namespace {
 
 Result<OptionMatch> option_match(Reader& r) {
   auto held = r.read_held();
@@ -60,15 +76,15 @@ Result<OptionMatch> option_match(Reader& r) {
 
 Result<OptionArgs> option_args(Reader& r) {
   OptionArgs a;
-  Field fields[] = {{"option", true, into(a.option, string_value)},
+  Field fields[] = {{"option", true, into(a.option, read_string)},
                     {"equals", false, into(a.equals, optional_of(option_match))},
-                    {"args", false, into(a.args, string_list)},
-                    {"env", false, into(a.env, string_map)}};
+                    {"args", false, into(a.args, read_string_list)},
+                    {"env", false, into(a.env, read_string_map)}};
   auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
   return finish(std::move(status), std::move(a));
 }
 
-Result<LaunchCheckLevel> level(Reader& r) {
+Result<LaunchCheckLevel> read_launch_check_level(Reader& r) {
   auto index = r.read_variant(kLevels);
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<LaunchCheckLevel>(*index);
@@ -76,31 +92,38 @@ Result<LaunchCheckLevel> level(Reader& r) {
 
 Result<LaunchCheck> check(Reader& r) {
   LaunchCheck c;
-  Field fields[] = {{"label", true, into(c.label, string_value)},
-                    {"exists", false, into(c.exists, optional_string)},
-                    {"absent", false, into(c.absent, optional_string)},
-                    {"message", true, into(c.message, string_value)},
-                    {"level", false, into(c.level, level)}};
+  Field fields[] = {{"label", true, into(c.label, read_string)},
+                    {"exists", false, into(c.exists, read_optional_string)},
+                    {"absent", false, into(c.absent, read_optional_string)},
+                    {"message", true, into(c.message, read_string)},
+                    {"level", false, into(c.level, read_launch_check_level)}};
   auto status = read_fields(r, "struct LaunchCheck", "struct LaunchCheck with 5 elements", fields);
   return finish(std::move(status), std::move(c));
 }
 
 }  // namespace
 
-Result<LaunchSpec> launch_spec(Reader& r) {
+Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r) { return list_of(check)(r); }
+
+}  // namespace qv::manifest::read
+
+namespace qv::manifest {
+
+json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
+  using namespace read;
   LaunchSpec s;
-  Field fields[] = {{"program", true, into(s.program, program)},
-                    {"bootstrap", false, into(s.bootstrap, optional_of(bootstrap))},
-                    {"args", false, into(s.args, string_list)},
-                    {"workingDir", false, into(s.working_dir, optional_string)},
-                    {"env", false, into(s.env, string_map)},
-                    {"modes", false, into(s.modes, modes)},
-                    {"optionArgs", false, into(s.option_args, list_of(option_args))},
-                    {"roots", false, into(s.roots, roots)},
-                    {"processNames", false, into(s.process_names, string_list)},
-                    {"checks", false, into(s.checks, list_of(check))}};
+  Field fields[] = {{"program", true, into(s.program, LaunchProgram::deserialize)},
+                    {"bootstrap", false, into(s.bootstrap, optional_of(LaunchBootstrap::deserialize))},
+                    {"args", false, into(s.args, read_string_list)},
+                    {"workingDir", false, into(s.working_dir, read_optional_string)},
+                    {"env", false, into(s.env, read_string_map)},
+                    {"modes", false, into(s.modes, LaunchModes::deserialize)},
+                    {"optionArgs", false, into(s.option_args, list_of(read::option_args))},
+                    {"roots", false, into(s.roots, LaunchRoots::deserialize)},
+                    {"processNames", false, into(s.process_names, read_string_list)},
+                    {"checks", false, into(s.checks, read_launch_checks)}};
   auto status = read_fields(r, "struct LaunchSpec", "struct LaunchSpec with 10 elements", fields);
   return finish(std::move(status), std::move(s));
 }
 
-}  // namespace qv::manifest::read
+}  // namespace qv::manifest

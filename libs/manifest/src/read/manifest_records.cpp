@@ -16,63 +16,63 @@ auto vocabulary(const std::array<std::string_view, N>& names) {
 
 Result<Author> author(Reader& r) {
   Author a;
-  Field fields[] = {{"name", true, into(a.name, string_value)},
-                    {"url", false, into(a.url, optional_string)},
-                    {"role", false, into(a.role, optional_string)}};
+  Field fields[] = {{"name", true, into(a.name, read_string)},
+                    {"url", false, into(a.url, read_optional_string)},
+                    {"role", false, into(a.role, read_optional_string)}};
   auto status = read_fields(r, "struct Author", "struct Author with 3 elements", fields);
   return finish(std::move(status), std::move(a));
 }
 
 Result<Links> links(Reader& r) {
   Links l;
-  Field fields[] = {{"homepage", false, into(l.homepage, optional_string)},
-                    {"source", false, into(l.source, optional_string)},
-                    {"issues", false, into(l.issues, optional_string)},
-                    {"discord", false, into(l.discord, optional_string)},
-                    {"donate", false, into(l.donate, optional_string)}};
+  Field fields[] = {{"homepage", false, into(l.homepage, read_optional_string)},
+                    {"source", false, into(l.source, read_optional_string)},
+                    {"issues", false, into(l.issues, read_optional_string)},
+                    {"discord", false, into(l.discord, read_optional_string)},
+                    {"donate", false, into(l.donate, read_optional_string)}};
   auto status = read_fields(r, "struct Links", "struct Links with 5 elements", fields);
   return finish(std::move(status), std::move(l));
 }
 
 Result<Game> game(Reader& r) {
   Game g;
-  Field fields[] = {{"id", true, into(g.id, string_value)},
-                    {"builds", true, into(g.builds, game_builds)}};
+  Field fields[] = {{"id", true, into(g.id, read_string)},
+                    {"builds", true, into(g.builds, GameBuilds::deserialize)}};
   auto status = read_fields(r, "struct Game", "struct Game with 2 elements", fields);
   return finish(std::move(status), std::move(g));
 }
 
 Result<Dependency> dependency(Reader& r) {
   Dependency d;
-  Field fields[] = {{"id", true, into(d.id, dependency_id)},
-                    {"version", true, into(d.version, version_range)},
-                    {"optional", false, into(d.optional, bool_value)}};
+  Field fields[] = {{"id", true, into(d.id, read_dependency_id)},
+                    {"version", true, into(d.version, read_version_range)},
+                    {"optional", false, into(d.optional, read_bool)}};
   auto status = read_fields(r, "struct Dependency", "struct Dependency with 3 elements", fields);
   return finish(std::move(status), std::move(d));
 }
 
 Result<Conflict> conflict(Reader& r) {
   Conflict c;
-  Field fields[] = {{"id", true, into(c.id, dependency_id)},
-                    {"version", true, into(c.version, version_range)},
-                    {"reason", false, into(c.reason, optional_string)}};
+  Field fields[] = {{"id", true, into(c.id, read_dependency_id)},
+                    {"version", true, into(c.version, read_version_range)},
+                    {"reason", false, into(c.reason, read_optional_string)}};
   auto status = read_fields(r, "struct Conflict", "struct Conflict with 3 elements", fields);
   return finish(std::move(status), std::move(c));
 }
 
 Result<LoadOrderHints> load_order(Reader& r) {
   LoadOrderHints h;
-  Field fields[] = {{"after", false, into(h.after, list_of(dependency_id))},
-                    {"before", false, into(h.before, list_of(dependency_id))}};
+  Field fields[] = {{"after", false, into(h.after, read_dependency_id_list)},
+                    {"before", false, into(h.before, read_dependency_id_list)}};
   auto status = read_fields(r, "struct LoadOrderHints", "struct LoadOrderHints with 2 elements", fields);
   return finish(std::move(status), std::move(h));
 }
 
-Result<NativeEntrypoint> native_entrypoint(Reader& r) {
+Result<NativeEntrypoint> read_native_entrypoint(Reader& r) {
   NativeEntrypoint e;
-  Field fields[] = {{"id", true, into(e.id, string_value)},
-                    {"path", true, into(e.path, install_target)},
-                    {"export", true, into(e.export_name, string_value)}};
+  Field fields[] = {{"id", true, into(e.id, read_string)},
+                    {"path", true, into(e.path, read_install_target)},
+                    {"export", true, into(e.export_name, read_string)}};
   auto status = read_fields(r, "struct NativeEntrypoint", "struct NativeEntrypoint with 3 elements",
                             fields, json::Unknown::refuse);
   return finish(std::move(status), std::move(e));
@@ -80,8 +80,8 @@ Result<NativeEntrypoint> native_entrypoint(Reader& r) {
 
 Result<NativeSpec> native(Reader& r) {
   NativeSpec n;
-  Field fields[] = {{"abi", true, into(n.abi, u32_value)},
-                    {"entrypoints", true, into(n.entrypoints, list_of(native_entrypoint))}};
+  Field fields[] = {{"abi", true, into(n.abi, read_u32)},
+                    {"entrypoints", true, into(n.entrypoints, list_of(read_native_entrypoint))}};
   auto status = read_fields(r, "struct NativeSpec", "struct NativeSpec with 2 elements", fields,
                             json::Unknown::refuse);
   return finish(std::move(status), std::move(n));
@@ -89,13 +89,15 @@ Result<NativeSpec> native(Reader& r) {
 
 }  // namespace
 
-Result<RefParts> mod_reference(Reader& r) { return parsed_string(RefParts::from_text)(r); }
+Result<RefParts> read_mod_reference(Reader& r) { return parsed_string(RefParts::from_text)(r); }
 
-Result<DependencyId> dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
+Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
 
-Result<VersionRange> version_range(Reader& r) { return parsed_string(parse_version_range)(r); }
+Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r) { return list_of(read_dependency_id)(r); }
 
-Result<platform::Version> semantic_version(Reader& r) {
+Result<VersionRange> read_version_range(Reader& r) { return parsed_string(parse_version_range)(r); }
+
+Result<platform::Version> read_semantic_version(Reader& r) {
   auto text = r.read_string("semver version");
   if (!text) return std::unexpected(std::move(text.error()));
   auto parsed = platform::Version::parse(*text);
@@ -103,9 +105,17 @@ Result<platform::Version> semantic_version(Reader& r) {
   return std::move(*parsed);
 }
 
-Result<InstallTarget> install_target(Reader& r) { return parsed_string(parse_install_target)(r); }
+Result<InstallTarget> read_install_target(Reader& r) { return parsed_string(parse_install_target)(r); }
 
-Result<GameBuilds> game_builds(Reader& r) {
+Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r) {
+  return optional_of(read_install_target)(r);
+}
+
+}  // namespace qv::manifest::read
+
+namespace qv::manifest {
+
+json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
   auto held = r.read_held();
   if (!held) return std::unexpected(std::move(held.error()));
   auto parsed = game_builds_from_json(*held);
@@ -113,31 +123,35 @@ Result<GameBuilds> game_builds(Reader& r) {
   return std::move(*parsed);
 }
 
+}  // namespace qv::manifest
+
+namespace qv::manifest::read {
+
 Result<Manifest> manifest(Reader& r) {
   Manifest m;
   Field fields[] = {
-      {"$schema", false, into(m.schema, optional_string)},
-      {"schemaVersion", true, into(m.schema_version, u32_value)},
-      {"id", true, into(m.id, mod_reference)},
-      {"name", true, into(m.name, string_value)},
-      {"version", true, into(m.version, semantic_version)},
-      {"summary", true, into(m.summary, string_value)},
+      {"$schema", false, into(m.schema, read_optional_string)},
+      {"schemaVersion", true, into(m.schema_version, read_u32)},
+      {"id", true, into(m.id, read_mod_reference)},
+      {"name", true, into(m.name, read_string)},
+      {"version", true, into(m.version, read_semantic_version)},
+      {"summary", true, into(m.summary, read_string)},
       {"authors", true, into(m.authors, list_of(author))},
-      {"license", true, into(m.license, string_value)},
+      {"license", true, into(m.license, read_string)},
       {"links", false, into(m.links, links)},
       {"kind", true, into(m.kind, vocabulary<PackageKind>(kPackageKindNames))},
       {"categories", true, into(m.categories, list_of(vocabulary<Category>(kCategoryNames)))},
-      {"tags", false, into(m.tags, string_list)},
+      {"tags", false, into(m.tags, read_string_list)},
       {"game", true, into(m.game, game)},
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
       {"conflicts", false, into(m.conflicts, list_of(conflict))},
       {"loadOrder", false, into(m.load_order, load_order)},
-      {"provides", false, into(m.provides, list_of(dependency_id))},
-      {"launch", false, into(m.launch, optional_of(launch_spec))},
+      {"provides", false, into(m.provides, read_dependency_id_list)},
+      {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
-      {"launcherConflicts", false, into(m.launcher_conflicts, package_path_list)},
+      {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
       {"install", false, into(m.install, list_of(install_rule))},
-      {"options", false, into(m.options, list_of(mod_option))},
+      {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,
        into(m.content_warnings, list_of(vocabulary<ContentWarning>(kContentWarningNames)))},
   };

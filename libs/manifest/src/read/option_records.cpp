@@ -11,7 +11,7 @@ constexpr std::string_view kOptionLengthTexts[] = {
     "struct variant ModOption::Multi with 5 elements"};
 
 Result<std::optional<std::string>> choice_image(Reader& r) {
-  auto text = optional_string(r);
+  auto text = read_optional_string(r);
   if (!text || !*text) return text;
   if (auto checked = check_relative_path(**text); !checked) {
     return std::unexpected(r.here(checked.error().to_string()));
@@ -21,9 +21,9 @@ Result<std::optional<std::string>> choice_image(Reader& r) {
 
 Result<Choice> choice(Reader& r) {
   Choice c;
-  Field fields[] = {{"value", true, into(c.value, string_value)},
-                    {"label", true, into(c.label, string_value)},
-                    {"description", false, into(c.description, optional_string)},
+  Field fields[] = {{"value", true, into(c.value, read_string)},
+                    {"label", true, into(c.label, read_string)},
+                    {"description", false, into(c.description, read_optional_string)},
                     {"image", false, into(c.image, choice_image)},
                     {"install", false, into(c.install, list_of(install_rule))}};
   auto status = read_fields(r, "struct Choice", "struct Choice with 5 elements", fields);
@@ -32,20 +32,20 @@ Result<Choice> choice(Reader& r) {
 }
 
 Status option_fields(Reader& content, std::size_t type, ModOption& option) {
-  std::vector<Field> fields = {{"id", true, into(option.id, string_value)},
-                               {"label", true, into(option.label, string_value)},
-                               {"description", false, into(option.description, optional_string)}};
+  std::vector<Field> fields = {{"id", true, into(option.id, read_string)},
+                               {"label", true, into(option.label, read_string)},
+                               {"description", false, into(option.description, read_optional_string)}};
   if (type == 0) {
     auto& toggle = option.kind.emplace<ToggleOption>();
-    fields.push_back({"default", true, into(toggle.default_value, bool_value)});
+    fields.push_back({"default", true, into(toggle.default_value, read_bool)});
     fields.push_back({"install", false, into(toggle.install, list_of(install_rule))});
   } else if (type == 1) {
     auto& one = option.kind.emplace<ChoiceOption>();
-    fields.push_back({"default", true, into(one.default_value, string_value)});
+    fields.push_back({"default", true, into(one.default_value, read_string)});
     fields.push_back({"choices", true, into(one.choices, list_of(choice))});
   } else {
     auto& multi = option.kind.emplace<MultiOption>();
-    fields.push_back({"default", true, into(multi.default_value, string_list)});
+    fields.push_back({"default", true, into(multi.default_value, read_string_list)});
     fields.push_back({"choices", true, into(multi.choices, list_of(choice))});
   }
   return read_fields(content, "internally tagged enum ModOption", kOptionLengthTexts[type], fields);
@@ -56,9 +56,9 @@ Status option_fields(Reader& content, std::size_t type, ModOption& option) {
 Result<InstallRule> install_rule(Reader& r) {
   InstallRule rule;
   Field fields[] = {{"from", true, into(rule.from, parsed_string(parse_rule_source))},
-                    {"to", false, into(rule.to, optional_of(install_target)), true},
-                    {"include", false, into(rule.include, string_list)},
-                    {"exclude", false, into(rule.exclude, string_list)}};
+                    {"to", false, into(rule.to, read_optional_install_target), true},
+                    {"include", false, into(rule.include, read_string_list)},
+                    {"exclude", false, into(rule.exclude, read_string_list)}};
   auto status = read_fields(r, "struct InstallRule", "struct InstallRule with 4 elements", fields);
   if (!status) return std::unexpected(std::move(status.error()));
   return rule;
@@ -73,6 +73,8 @@ Result<ModOption> mod_option(Reader& r) {
   if (!status) return std::unexpected(std::move(status.error()));
   return option;
 }
+
+Result<std::vector<ModOption>> read_mod_option_list(Reader& r) { return list_of(mod_option)(r); }
 
 Result<OptionValue> option_value(Reader& r) {
   auto held = r.read_held();

@@ -13,15 +13,16 @@ Result<T> finish(Status status, T value) {
   return value;
 }
 
-Result<RefParts> mod_reference(Reader& r);
-Result<DependencyId> dependency_id(Reader& r);
-Result<VersionRange> version_range(Reader& r);
-Result<platform::Version> semantic_version(Reader& r);
-Result<InstallTarget> install_target(Reader& r);
-Result<GameBuilds> game_builds(Reader& r);
+Result<RefParts> read_mod_reference(Reader& r);
+Result<DependencyId> read_dependency_id(Reader& r);
+Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
+Result<VersionRange> read_version_range(Reader& r);
+Result<platform::Version> read_semantic_version(Reader& r);
+Result<InstallTarget> read_install_target(Reader& r);
+Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r);
 Result<InstallRule> install_rule(Reader& r);
 Result<ModOption> mod_option(Reader& r);
-Result<LaunchSpec> launch_spec(Reader& r);
+Result<std::vector<ModOption>> read_mod_option_list(Reader& r);
 Result<Manifest> manifest(Reader& r);
 Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);

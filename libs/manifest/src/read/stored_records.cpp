@@ -12,8 +12,8 @@ Result<BuildVersion> build_version(Reader& r) { return parsed_string(parse_build
 Result<CommunityReports> community_line(Reader& r) {
   CommunityReports c;
   Field fields[] = {{"build", true, into(c.build, build_version)},
-                    {"works", true, into(c.works, u32_value)},
-                    {"broken", true, into(c.broken, u32_value)}};
+                    {"works", true, into(c.works, read_u32)},
+                    {"broken", true, into(c.broken, read_u32)}};
   auto status = read_fields(r, "struct CommunityReports", "struct CommunityReports with 3 elements", fields);
   return finish(std::move(status), std::move(c));
 }
@@ -34,14 +34,14 @@ Result<ScanStatus> scan_status(Reader& r) {
 
 Result<ManifestLaunchMethod> launch_method(Reader& r) {
   ManifestLaunchMethod m;
-  Field fields[] = {{"id", true, into(m.id, mod_reference)},
-                    {"name", true, into(m.name, string_value)},
-                    {"version", true, into(m.version, semantic_version)},
-                    {"summary", false, into(m.summary, string_value)},
-                    {"builds", true, into(m.builds, game_builds)},
-                    {"provides", false, into(m.provides, string_list)},
-                    {"launch", true, into(m.launch, launch_spec)},
-                    {"options", false, into(m.options, list_of(mod_option))}};
+  Field fields[] = {{"id", true, into(m.id, read_mod_reference)},
+                    {"name", true, into(m.name, read_string)},
+                    {"version", true, into(m.version, read_semantic_version)},
+                    {"summary", false, into(m.summary, read_string)},
+                    {"builds", true, into(m.builds, GameBuilds::deserialize)},
+                    {"provides", false, into(m.provides, read_string_list)},
+                    {"launch", true, into(m.launch, LaunchSpec::deserialize)},
+                    {"options", false, into(m.options, read_mod_option_list)}};
   auto status = read_fields(r, "struct LaunchMethod", "struct LaunchMethod with 8 elements", fields);
   return finish(std::move(status), std::move(m));
 }
@@ -51,16 +51,16 @@ Result<ManifestLaunchMethod> launch_method(Reader& r) {
 Result<RemoteMeta> remote_meta(Reader& r) {
   RemoteMeta m;
   Field fields[] = {
-      {"thumbnailUrl", false, into(m.thumbnail_url, optional_string), true},
-      {"heroImageUrl", false, into(m.hero_image_url, optional_string), true},
-      {"author", false, into(m.author, optional_string), true},
+      {"thumbnailUrl", false, into(m.thumbnail_url, read_optional_string), true},
+      {"heroImageUrl", false, into(m.hero_image_url, read_optional_string), true},
+      {"author", false, into(m.author, read_optional_string), true},
       {"amendedBuilds", false, into(m.amended_builds, list_of(build_version))},
-      {"hasCode", false, into(m.has_code, optional_of(bool_value)), true},
+      {"hasCode", false, into(m.has_code, optional_of(read_bool)), true},
       {"publishedAt", false, into(m.published_at, optional_of(time_value)), true},
-      {"changelog", false, into(m.changelog, optional_string), true},
-      {"description", false, into(m.description, optional_string), true},
+      {"changelog", false, into(m.changelog, read_optional_string), true},
+      {"description", false, into(m.description, read_optional_string), true},
       {"community", false, into(m.community, list_of(community_line))},
-      {"verifiedCreator", false, into(m.verified_creator, optional_of(bool_value))},
+      {"verifiedCreator", false, into(m.verified_creator, optional_of(read_bool))},
       {"scanStatus", false, into(m.scan_status, optional_of(scan_status))}};
   auto status = read_fields(r, "struct RemoteMeta", "struct RemoteMeta with 11 elements", fields);
   return finish(std::move(status), std::move(m));
@@ -69,7 +69,7 @@ Result<RemoteMeta> remote_meta(Reader& r) {
 Result<LaunchBinding> launch_binding(Reader& r) {
   LaunchBinding b;
   Field fields[] = {{"definition", true, into(b.definition, launch_method)},
-                    {"program", false, into(b.program, optional_string)},
+                    {"program", false, into(b.program, read_optional_string)},
                     {"options", false, into(b.options, option_values)}};
   auto status = read_fields(r, "struct LaunchBinding", "struct LaunchBinding with 3 elements", fields);
   return finish(std::move(status), std::move(b));

@@ -33,18 +33,18 @@ struct PackageValidation {
 
 // Validates a package's manifest text against its file list and the core's limits.
 using ValidatePackageFn = std::function<PackageValidation(
-    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core_types::ExtractionLimits& limits)>;
+    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core_types::InstallLimits& limits)>;
 
 // The whole package check of the manifest library: entry limits, unsafe and colliding paths, the
 // manifest, and its install rules against the files. The sizes are the ones the archive's directory
 // declares; extraction holds the limits again against the bytes it actually writes.
 PackageValidation validate_package_contents(std::string_view manifest_text, const std::vector<PackageFileInfo>& files,
-                                            const core_types::ExtractionLimits& limits);
+                                            const core_types::InstallLimits& limits);
 
 // The manifest reader's report as the core's issues.
 PackageValidation parse_manifest_report(std::string_view manifest_text);
 
-ArchiveLimits limits_from(const core_types::ExtractionLimits& limits);
+ArchiveLimits limits_from(const core_types::InstallLimits& limits);
 
 // Archive errors as the core's: I/O through from_io_at_path, hash mismatches as corrupted files
 // (named by the package's file name), an existing destination as a conflict, cancellation,
@@ -57,7 +57,7 @@ core_types::CoreError issues_to_core_error(std::string_view message, const std::
 // Absent: fine. Empty folder: removed. Anything in it: a conflict "{} is not empty".
 core_types::CoreResult<void> check_destination_empty(const std::filesystem::path& destination);
 
-core_types::CoreResult<std::vector<core_types::ExtractedFile>> to_extracted_files(const std::vector<ExtractedFile>& files);
+core_types::CoreResult<std::vector<core_types::PackageFile>> to_package_files(const std::vector<ExtractedFile>& files);
 
 class ArchiveService final : public core_types::ArchivePort {
  public:
@@ -65,15 +65,15 @@ class ArchiveService final : public core_types::ArchivePort {
 
   core_types::CoreResult<void> verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const override;
   core_types::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
-  core_types::CoreResult<core_types::ExtractedPackage> extract_package(const std::filesystem::path& package,
+  core_types::CoreResult<core_types::ValidatedPackage> extract_validated(const std::filesystem::path& package,
                                                              const std::filesystem::path& destination,
-                                                             const core_types::ExtractionLimits& limits,
+                                                             const core_types::InstallLimits& limits,
                                                              const core_types::CancelFlag& cancel,
                                                              const std::optional<core_types::Digest>& verified_sha256) const override;
   core_types::CoreResult<core_types::ArchiveListing> list_tree(const std::filesystem::path& package) const override;
-  core_types::CoreResult<std::vector<core_types::ExtractedFile>> extract(const std::filesystem::path& package,
+  core_types::CoreResult<std::vector<core_types::PackageFile>> extract(const std::filesystem::path& package,
                                                            const std::filesystem::path& destination,
-                                                           const core_types::ExtractionLimits& limits,
+                                                           const core_types::InstallLimits& limits,
                                                            const core_types::CancelFlag& cancel) const override;
   core_types::CoreResult<void> remove_tree(const std::filesystem::path& folder) const override;
 

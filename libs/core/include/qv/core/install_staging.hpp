@@ -28,7 +28,7 @@ using CodeFileIndex = std::map<std::string, std::optional<std::string>>;
 // Per mod, the code files of the version an update replaces.
 using CodeGate = std::map<manifest::RefParts, CodeFileIndex>;
 
-CodeFileIndex code_file_index(const std::vector<ExtractedFile>& files);
+CodeFileIndex code_file_index(const std::vector<PackageFile>& files);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.
 std::vector<std::string> changed_code_files(const CodeFileIndex& next, const CodeFileIndex& previous);
@@ -52,7 +52,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
 // later first get the one-time backup of the library.
 CoreResult<StoredVersion> record_staged_version(const CorePorts& ports, const StoredInstall& install,
                                                 const manifest::Manifest& manifest,
-                                                const std::vector<ExtractedFile>& files,
+                                                const std::vector<PackageFile>& files,
                                                 const std::optional<Digest>& package_sha256,
                                                 const std::filesystem::path& staging_path,
                                                 const std::string& version_id, bool local,

@@ -15,9 +15,9 @@
 namespace qv::core_types {
 
 // What unpacking a package with its manifest gives the core.
-struct ExtractedPackage {
+struct ValidatedPackage {
   manifest::Manifest manifest;
-  std::vector<ExtractedFile> files;
+  std::vector<PackageFile> files;
   Digest package_sha256{};  // of exactly the bytes that were unpacked
 };
 
@@ -38,18 +38,18 @@ class ArchivePort {
   // Validates and unpacks a package into `destination` (absent or empty). When `verified_sha256`
   // is given, the bytes unpacked must be the ones that were verified: a package file replaced
   // after its verification is refused as corrupted before anything is written.
-  virtual CoreResult<ExtractedPackage> extract_package(const std::filesystem::path& package,
+  virtual CoreResult<ValidatedPackage> extract_validated(const std::filesystem::path& package,
                                                          const std::filesystem::path& destination,
-                                                         const ExtractionLimits& limits, const CancelFlag& cancel,
+                                                         const InstallLimits& limits, const CancelFlag& cancel,
                                                          const std::optional<Digest>& verified_sha256) const = 0;
 
   // The archive tree of a plain ZIP file for the install wizard (only the directory is read).
   virtual CoreResult<ArchiveListing> list_tree(const std::filesystem::path& package) const = 0;
 
   // Unpacks any package (no manifest needed) into `destination` (absent or empty).
-  virtual CoreResult<std::vector<ExtractedFile>> extract(const std::filesystem::path& package,
+  virtual CoreResult<std::vector<PackageFile>> extract(const std::filesystem::path& package,
                                                        const std::filesystem::path& destination,
-                                                       const ExtractionLimits& limits, const CancelFlag& cancel) const = 0;
+                                                       const InstallLimits& limits, const CancelFlag& cancel) const = 0;
 
   // Removes a folder inside one of the library's staging roots; an absent folder is success.
   virtual CoreResult<void> remove_tree(const std::filesystem::path& folder) const = 0;

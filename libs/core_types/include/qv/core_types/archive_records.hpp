@@ -15,12 +15,12 @@ namespace qv::core_types {
 using CancelFlag = std::atomic<bool>;
 
 // The limits the core passes to the two extracting operations.
-struct ExtractionLimits {
+struct InstallLimits {
   std::uint64_t max_entries = 200000;
   std::uint64_t max_expanded_bytes = 32ull << 30;
   std::uint64_t max_archive_bytes = 8ull << 30;
   std::uint64_t max_ratio = 200;
-  bool operator==(const ExtractionLimits&) const = default;
+  bool operator==(const InstallLimits&) const = default;
 };
 
 // What a downloaded package must be.
@@ -32,11 +32,11 @@ struct ExpectedHashes {
 };
 
 // One file of an unpacked package.
-struct ExtractedFile {
+struct PackageFile {
   std::string path;  // relative, "/"-separated, checked
   std::uint64_t size = 0;
   std::optional<Digest> sha256;
-  bool operator==(const ExtractedFile&) const = default;
+  bool operator==(const PackageFile&) const = default;
 };
 
 // One file or folder of an archive as the install wizard shows it.

@@ -12,6 +12,8 @@
 
 namespace qv::json {
 class Value;
+class Reader;
+struct Error;
 }
 
 namespace qv::manifest {
@@ -84,6 +86,8 @@ struct GameBuilds {
 
   // A range prints its text; a list prints its builds joined by " || " (empty list: "").
   std::string to_string() const;
+  // Reads the "builds" value of a game from JSON text or a parsed value.
+  static std::expected<GameBuilds, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const GameBuilds&, const GameBuilds&) = default;
 };
 

@@ -10,22 +10,22 @@
 
 namespace qv::manifest {
 
-inline constexpr std::size_t kMaxPatternChars = 256;
-inline constexpr std::size_t kMaxGlobAlternatives = 64;
+inline constexpr std::size_t MAX_PATTERN_CHARS = 256;
+inline constexpr std::size_t MAX_ALTERNATIVES = 64;
 
 struct GlobError {
   enum class Kind {
-    empty_pattern,
-    pattern_too_long,
-    unclosed_class,
-    unclosed_group,
-    nested_group,
-    too_many_alternatives,
-    not_relative,
-    invalid_range,
-    dangling_escape,
+    EmptyPattern,
+    PatternTooLong,
+    UnclosedClass,
+    UnclosedGroup,
+    NestedGroup,
+    TooManyAlternatives,
+    NotRelative,
+    InvalidRange,
+    DanglingEscape,
   };
-  Kind kind = Kind::empty_pattern;
+  Kind kind = Kind::EmptyPattern;
 
   std::string to_string() const;
   friend bool operator==(const GlobError&, const GlobError&) = default;
@@ -33,17 +33,17 @@ struct GlobError {
 
 struct GlobToken {
   enum class Kind {
-    literal,     // one character, in lower case
-    any_char,    // "?": one character other than "/"
-    star,        // "*": any run without "/"
-    any_run,     // "**" not forming a whole folder step: any run, "/" included
-    dir_prefix,  // "**/" at the start or after "/": zero or more whole folder steps
-    char_class,  // "[...]" / "[!...]" / "[^...]": one character other than "/"
+    Literal,    // one character, in lower case
+    AnyChar,    // "?": one character other than "/"
+    Star,       // "*": any run without "/"
+    AnyRun,     // "**" not forming a whole folder step: any run, "/" included
+    DirPrefix,  // "**/" at the start or after "/": zero or more whole folder steps
+    Class,      // "[...]" / "[!...]" / "[^...]": one character other than "/"
   };
-  Kind kind = Kind::literal;
-  char32_t ch = 0;                                   // literal
-  std::vector<std::pair<char32_t, char32_t>> ranges;  // char_class: inclusive bounds
-  bool negated = false;                              // char_class
+  Kind kind = Kind::Literal;
+  char32_t ch = 0;                                   // Literal
+  std::vector<std::pair<char32_t, char32_t>> ranges;  // Class: inclusive bounds
+  bool negated = false;                              // Class
 
   friend bool operator==(const GlobToken&, const GlobToken&) = default;
 };

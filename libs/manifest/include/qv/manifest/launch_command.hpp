@@ -2,6 +2,7 @@
 // Turning a launcher package's launch section into the command of one start, resolving its other
 // rooted paths, and the rules on which programs a launch method may name.
 #include <array>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
@@ -45,9 +46,10 @@ std::expected<std::string, LaunchTemplateError> resolve_check_path(
 // None when the section names no launcher root.
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
     const LaunchSpec& spec, const PlaceholderValues& placeholders);
-// The default locations that resolve on this computer, in order; the others are passed over.
-std::vector<std::string> resolve_default_locations(const LaunchProgram& program,
-                                                   const PlaceholderValues& placeholders);
+// One step over the program's default locations from entry `next` on: the first that resolves on
+// this computer, `next` moved past it; entries that do not resolve are passed over. None at the end.
+std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
+                                                 std::size_t& next);
 
 // Whether a file found or picked may serve as the program: one of its file names (ASCII case
 // ignored) and no refused program.

@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -6,6 +7,11 @@
 
 #include "qv/manifest/install_target.hpp"
 #include "qv/manifest/options.hpp"
+
+namespace qv::json {
+class Reader;
+struct Error;
+}  // namespace qv::json
 
 namespace qv::manifest {
 
@@ -18,6 +24,8 @@ struct LaunchProgram {
   bool single_instance = false;
   std::optional<std::string> label;
   std::optional<std::string> description;
+  // Reads the record from JSON text or a parsed value.
+  static std::expected<LaunchProgram, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchProgram&, const LaunchProgram&) = default;
 };
 
@@ -25,6 +33,8 @@ struct LaunchProgram {
 struct LaunchBootstrap {
   InstallTarget executable;
   std::vector<std::string> args;
+  // Reads the record from JSON text or a parsed value.
+  static std::expected<LaunchBootstrap, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchBootstrap&, const LaunchBootstrap&) = default;
 };
 
@@ -32,17 +42,23 @@ struct LaunchModeSpec {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   bool empty() const { return args.empty() && env.empty(); }
+  // Reads the record from JSON text or a parsed value.
+  static std::expected<LaunchModeSpec, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchModeSpec&, const LaunchModeSpec&) = default;
 };
 
 struct LaunchModes {
   LaunchModeSpec modded;
   LaunchModeSpec clean;
+  // Reads the record from JSON text or a parsed value.
+  static std::expected<LaunchModes, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchModes&, const LaunchModes&) = default;
 };
 
 struct LaunchRoots {
   std::optional<std::string> launcher;
+  // Reads the record from JSON text or a parsed value.
+  static std::expected<LaunchRoots, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchRoots&, const LaunchRoots&) = default;
 };
 
@@ -69,6 +85,8 @@ struct LaunchSpec {
   LaunchRoots roots;
   std::vector<std::string> process_names;
   std::vector<LaunchCheck> checks;
+  // Reads the record from JSON text or a parsed value.
+  static std::expected<LaunchSpec, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const LaunchSpec&, const LaunchSpec&) = default;
 };
 

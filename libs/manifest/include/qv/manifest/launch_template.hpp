@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -31,7 +32,7 @@ std::string_view placeholder_name(LaunchPlaceholder placeholder);  // "gameRoot"
 std::string braced(LaunchPlaceholder placeholder);                  // "{gameRoot}"
 
 // The placeholder whose name equals `name` byte for byte.
-std::optional<LaunchPlaceholder> launch_placeholder_from_name(std::string_view name);
+std::optional<LaunchPlaceholder> placeholder_from_name(std::string_view name);
 
 // The braced names joined by ", " ("{launcherDir}, {gameRoot}"); empty for an empty list.
 std::string placeholder_list_text(std::span<const LaunchPlaceholder> placeholders);
@@ -97,6 +98,9 @@ struct LaunchTemplateError {
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
 };
 
+// The longest template, in characters (Unicode scalar values), not bytes.
+inline constexpr std::size_t MAX_TEMPLATE_CHARS = 1024;
+
 // One piece of a parsed template: literal text (never empty) or a placeholder.
 using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
 
@@ -104,18 +108,13 @@ using TemplateSegment = std::variant<std::string, LaunchPlaceholder>;
 bool contains_local_path(std::string_view text);
 
 // Parses a free template: length, control characters and placeholder names only.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_free_template(
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
     std::string_view text);
 
-// Parses and vets a free template: as above, then {value} only when allowed, then no local path.
-std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> parse_launch_template(
+// Parses and vets a free template, as every user of templates does: as above, then {value} only
+// when allowed, then no local path.
+std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
     std::string_view text, bool value_allowed);
-
-// The same vetting under the name the manifest checks use.
-inline std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_launch_template(
-    std::string_view text, bool value_allowed) {
-  return parse_launch_template(text, value_allowed);
-}
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(

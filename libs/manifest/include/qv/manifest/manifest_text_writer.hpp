@@ -34,7 +34,10 @@ void manifest_json_write_mode_field(JsonTextObject& object, std::string_view key
                                     const LaunchModeSpec& mode);
 // One launch section as an object value (no key).
 void manifest_json_write_launch_spec(std::string& out, const LaunchSpec& spec);
+// "launch" with a section that is always there (a launch method's definition).
 void manifest_json_write_launch_field(JsonTextObject& object, const LaunchSpec& spec);
+// "launch" with the section, or null when there is none.
+void manifest_json_write_optional_launch_field(JsonTextObject& object, const std::optional<LaunchSpec>& spec);
 void manifest_json_write_native_field(JsonTextObject& object, const std::optional<NativeSpec>& native);
 void manifest_json_write_content_warnings_field(JsonTextObject& object,
                                                 std::span<const ContentWarning> warnings);

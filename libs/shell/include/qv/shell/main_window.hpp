@@ -52,7 +52,8 @@ struct MainWindowOptions {
   bool show = false;
   // What the page may call; none: the program's own table of the window "main".
   const commands::CommandAuthority* authority = nullptr;
-  // A WebDriver may drive the window (end-to-end tests only; see automation_switch).
+  // A WebDriver may drive the window (end-to-end tests only; see automation_switch). A build
+  // without the automation mode ignores it.
   bool automation = false;
 };
 
