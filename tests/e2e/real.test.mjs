@@ -73,6 +73,22 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     await app.waitText('First release.', { scope: main });
   });
 
+  road('a sign-in whose browser cannot start says so at once and can be tried again', async () => {
+    service.breakBrowser(true);
+    try {
+      const header = await app.waitCss('header');
+      await app.click('Sign in', { scope: header });
+      const reason = "Couldn't open your web browser: xdg-open failed with code 3";
+      await app.waitText(reason, { scope: header, ms: 15000 });
+      await app.click('Dismiss', { scope: await app.region(reason, { scope: header }) });
+      await app.waitNoText(reason, { scope: header });
+      await app.control('Sign in', { scope: header });
+      assert.deepEqual(service.opened(), []);
+    } finally {
+      service.breakBrowser(false);
+    }
+  });
+
   road('sign in through the browser', async () => {
     const header = await app.waitCss('header');
     await app.click('Sign in', { scope: header });

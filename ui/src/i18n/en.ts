@@ -37,6 +37,7 @@ export const en = {
   'top.signIn': 'Sign in',
   'top.signOut': 'Sign out',
   'top.signingIn': 'Signing in…',
+  'top.accountProblem': 'Account problem',
   'top.network.online': 'Online',
   'top.network.offline': 'Offline',
   'top.network.grace': 'Offline until {until}',
