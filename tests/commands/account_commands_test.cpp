@@ -420,6 +420,70 @@ TEST_F(AccountCommandsTest, SignOutEndsTheRemoteSessionOnlyWhenATokenIsCached) {
   EXPECT_TRUE(events->auth_payloads().empty());
 }
 
+TEST_F(AccountCommandsTest, ASignInThatCannotStartSaysWhyInItsReplyAndIsLogged) {
+  struct Case {
+    const char* name;
+    bool refuse_browser;
+    bool provider_gone;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"no browser", true, false,
+       R"({"code":"INTERNAL","message":"Couldn't open your web browser: no browser on this desk"})"},
+      {"provider out of reach", false, true, R"({"code":"OFFLINE","message":"You appear to be offline: the sign-in service can't be reached (network unreachable: )"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.provider_gone) {
+      qv::testing::LoopbackServer closed;
+      closed.start();
+      overrides.identity_api_base = closed.base_url();
+      closed.stop();
+    }
+    browser->refuse = c.refuse_browser;
+    const std::size_t opened_before = [&] {
+      std::lock_guard lock(browser->mutex);
+      return browser->opened.size();
+    }();
+    start();
+    platform::LogCapture log;
+    events->clear();
+    const Answer answer = call("auth_sign_in");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.text.starts_with(c.reply)) << answer.text;
+    // Back where it started, and the page heard both changes.
+    EXPECT_EQ(call("auth_state").text, kSignedOutText);
+    EXPECT_EQ(events->auth_payloads(),
+              (std::vector<std::string>{R"({"method":"loopback","state":"signingIn"})", std::string(kSignedOutText)}));
+    EXPECT_TRUE(eventually([&] { return log.contains("sign-in failed: "); }));
+    std::lock_guard lock(browser->mutex);
+    EXPECT_EQ(browser->opened.size(), opened_before + (c.provider_gone ? 0 : 1));
+  }
+}
+
+TEST_F(AccountCommandsTest, ASignOutTheKeyringRefusesIsReportedAndCanBeRetried) {
+  api.on("POST", "/v1/auth/sign-out", Reply{204, "", {}, "application/json"});
+  start();
+  sign_in_directly(ada(), net::test::access_token("a"));
+  const std::string signed_in = call("auth_state").text;
+  events->clear();
+  secrets->set_failure("the keyring did not answer within 60000 ms");
+  const auto refused = call("auth_sign_out");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text,
+            R"({"code":"INTERNAL","message":"The keyring did not remove the stored session (credential store: the keyring did )"
+            R"(not answer within 60000 ms), so you are still signed in on this computer. Sign out again to retry."})");
+  // The page keeps what it shows: still signed in, with the sign-out to try again.
+  EXPECT_EQ(call("auth_state").text, signed_in);
+  EXPECT_TRUE(events->auth_payloads().empty());
+  secrets->set_failure(std::nullopt);
+  EXPECT_TRUE(secrets->entry(core::kSessionSecretKey));
+
+  EXPECT_EQ(call("auth_sign_out").text, kSignedOutText);
+  EXPECT_FALSE(secrets->entry(core::kSessionSecretKey));
+  EXPECT_EQ(events->auth_payloads(), std::vector<std::string>{std::string(kSignedOutText)});
+}
+
 TEST_F(AccountCommandsTest, TheAccountCheckRenewsOnceWhenTheProfileExistsElsewhere) {
   provider.script("POST /user_management/authenticate",
                   {IdpReply{200, net::test::authenticate_answer(net::test::access_token("b"), "rt-2")}});

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "qv/net/browser_opener.hpp"
 
 namespace qv::commands {
 namespace {
@@ -47,6 +53,78 @@ TEST_F(OpenerFixture, OnlyExistingFoldersThatAreNoLinksOpen) {
 TEST(SystemUriLauncher, RefusesATargetThatReadsAsAnOption) {
   auto result = system_uri_launcher()("-x");
   EXPECT_FALSE(result);
+}
+
+// Every opener of the program (the folder opener of logs_open, mod_open_folder and the launcher
+// folder; the sign-in's browser) starts "xdg-open" from an absolute PATH entry only, and a failed
+// one is reported.
+class DesktopOpeners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv-openers-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "folder");
+    dir_ = fs::canonical(dir_);
+    before_ = fs::current_path();
+    fs::current_path(dir_);
+    if (const char* path = std::getenv("PATH")) path_ = path;
+  }
+  void TearDown() override {
+    if (path_) ::setenv("PATH", path_->c_str(), 1);
+    fs::current_path(before_);
+    fs::remove_all(dir_);
+  }
+  // A stand-in "xdg-open" at `at` below the folder that notes its start and ends with `status`.
+  void fake_opener(const fs::path& at, int status) {
+    const fs::path file = dir_ / at / "xdg-open";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "#!/bin/sh\necho \"" << at.string() << " $1\" >> '" << (dir_ / "ran").string() << "'\nexit " << status
+                        << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  std::string ran() const {
+    std::ifstream in(dir_ / "ran");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+
+ private:
+  fs::path before_;
+  std::optional<std::string> path_;
+};
+
+TEST_F(DesktopOpeners, NeverStartAnOpenerFromARelativePathEntry) {
+  fake_opener(".", 0);
+  fake_opener("rel", 0);
+  const UriLauncher folders = system_uri_launcher();
+  net::XdgBrowserOpener browser;
+  for (const char* path : {":", "rel", ".", "./rel:", "rel::."}) {
+    ::setenv("PATH", path, 1);
+    auto folder = open_folder_in_shell(dir_ / "folder", folders);
+    ASSERT_FALSE(folder) << path;
+    EXPECT_EQ(folder.error(), "xdg-open was not found");
+    auto page = browser.open("https://auth.example.com/user_management/authorize");
+    ASSERT_FALSE(page) << path;
+    EXPECT_EQ(page.error(), "xdg-open was not found");
+  }
+  EXPECT_EQ(ran(), "");
+}
+
+TEST_F(DesktopOpeners, ReportAnOpenerThatFails) {
+  fake_opener("good", 0);
+  fake_opener("broken", 4);
+  ::setenv("PATH", (":" + (dir_ / "good").string()).c_str(), 1);
+  EXPECT_TRUE(open_folder_in_shell(dir_ / "folder", system_uri_launcher()));
+  EXPECT_TRUE(net::XdgBrowserOpener().open("http://127.0.0.1:4711/callback"));
+  EXPECT_EQ(ran(), "good file://" + (dir_ / "folder").string() + "\ngood http://127.0.0.1:4711/callback\n");
+
+  ::setenv("PATH", (dir_ / "broken").string().c_str(), 1);
+  auto folder = open_folder_in_shell(dir_ / "folder", system_uri_launcher());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "xdg-open failed with code 4");
+  auto page = net::XdgBrowserOpener().open("https://auth.example.com/");
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), "xdg-open failed with code 4");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
 // harness's own: "__write" {path, text or base64 or exeVersion (a Windows program with that file
 // version)} writes a file, "__mkdir" {path} makes a folder, "__pick" {path} marks a path as picked
 // by the user, "__deep_link" {url} hands a link over as the desktop does, "__sign_in" signs the
-// real backend's test account in, "__settle" {jobs} waits until those jobs have finished, "__idle"
+// real backend's test account in, "__keyring" {failure} makes every call of the real backend's
+// secret store fail with that text (null: answer again), "__settle" {jobs} waits until those jobs have finished, "__idle"
 // until the backend has no running work (its own jobs too), "__app_update_checks" starts the program's update checks, "__wait_event" {event, includes} waits
 // until such an event (whose payload holds the text "includes") was sent, "__wait_held" waits until
 // a held answer holds its rest back, "__release" lets it go, and "__recovery" starts a second real
@@ -613,6 +614,9 @@ int main() {
                                                        now + std::chrono::hours(1)}};
         if (!real->services()->get().auth->complete_sign_in(std::move(signed_in))) fail("the test account cannot sign in");
       }
+    } else if (name == "__keyring") {
+      const auto* failure = args.find("failure");
+      secrets->set_failure(failure && failure->as_string() ? std::optional<std::string>(*failure->as_string()) : std::nullopt);
     } else if (name == "__recovery") {
       shell_core::StartupConfig damaged = shell_core::clone_startup_config(config);
       damaged.data_dir = dir / "recovery" / "data";

@@ -220,7 +220,7 @@ TEST_F(AuthServiceTest, StoredSessionRoundTripsAndUnreadableTextCountsAsSignedOu
   EXPECT_EQ(identity->refresh_calls(), 0);
 
   // Deleting twice: the second delete finds nothing and still succeeds.
-  auth.forget_session();
+  EXPECT_TRUE(auth.forget_session());
   EXPECT_FALSE(store->entry(kSessionSecretKey));
   EXPECT_TRUE(store->delete_secret(kSessionSecretKey));
   EXPECT_EQ(store->read_secret(kSessionSecretKey), CoreResult<std::optional<SecretText>>(std::nullopt));
@@ -512,9 +512,48 @@ TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState)
   EXPECT_EQ((*auth.load_session())->user.handle, "ada");
 
   // Sign-out with a token reaches the servers.
-  EXPECT_EQ(run(auth.sign_out()), SessionState(SignedOut{}));
+  EXPECT_EQ(run(auth.sign_out()), CoreResult<SessionState>(SignedOut{}));
   EXPECT_EQ(identity->sign_out_calls, 1);
   EXPECT_FALSE(store->entry(kSessionSecretKey));
+}
+
+TEST_F(AuthServiceTest, ASignOutTheKeyringRefusesKeepsTheSessionSoThatSigningOutAgainRetries) {
+  auto auth = service();
+  const TimePoint now = at("2026-03-01T10:00:00Z");
+  clock->set(now);
+  identity->callback = SignInResult{handled_user(), tokens("at-1", "rt-1", now, now + 1h)};
+  ASSERT_EQ(run(auth.sign_in()), CoreResult<SessionState>(SignedIn{handled_user()}));
+  const auto stored_text = store->entry(kSessionSecretKey);
+  ASSERT_TRUE(stored_text);
+  const std::size_t announced = events->count();
+
+  // The unlock prompt was dismissed (or the keyring gave up): the entry stays, and so do the
+  // state, the session and its token; nothing claims a sign-out that did not happen.
+  store->set_failure("the unlock prompt was dismissed");
+  platform::LogCapture capture;
+  EXPECT_EQ(run(auth.sign_out()).error(), CoreError::internal("credential store: the unlock prompt was dismissed"));
+  EXPECT_TRUE(capture.has_message("the stored session could not be removed; it stays in memory and in the keyring"));
+  EXPECT_EQ(auth.state(), SessionState(SignedIn{handled_user()}));
+  EXPECT_EQ(events->count(), announced);
+  EXPECT_EQ(run(auth.access_token()), CoreResult<SecretText>(SecretText("at-1")));
+  store->set_failure(std::nullopt);
+  EXPECT_EQ(store->entry(kSessionSecretKey), stored_text);
+
+  // Signing out again, with the keyring answering, finishes it.
+  EXPECT_EQ(run(auth.sign_out()), CoreResult<SessionState>(SignedOut{}));
+  EXPECT_EQ(identity->sign_out_calls, 2);
+  EXPECT_FALSE(store->entry(kSessionSecretKey));
+  EXPECT_EQ(events->count(), announced + 1);
+  EXPECT_FALSE(run(auth.access_token()));
+
+  // A session the servers ended is gone from memory even when the keyring keeps the entry.
+  ASSERT_TRUE(run(auth.sign_in()));
+  store->set_failure("the keyring is locked");
+  identity->refreshes = {std::unexpected(CoreError::not_signed_in())};
+  EXPECT_EQ(run(auth.refresh_session(true)), SessionState(SignedOut{}));
+  EXPECT_FALSE(run(auth.access_token()));
+  store->set_failure(std::nullopt);
+  EXPECT_TRUE(store->entry(kSessionSecretKey));
 }
 
 TEST_F(AuthServiceTest, SignOutInOfflineGraceIsLocal) {
@@ -524,7 +563,7 @@ TEST_F(AuthServiceTest, SignOutInOfflineGraceIsLocal) {
   release(auth);
   identity->refreshes = {std::unexpected(CoreError::offline("connection refused"))};
   ASSERT_TRUE(std::holds_alternative<OfflineGrace>(run(auth.refresh_session(true))));
-  EXPECT_EQ(run(auth.sign_out()), SessionState(SignedOut{}));
+  EXPECT_EQ(run(auth.sign_out()), CoreResult<SessionState>(SignedOut{}));
   EXPECT_EQ(identity->sign_out_calls, 0);
   EXPECT_FALSE(store->entry(kSessionSecretKey));
 }

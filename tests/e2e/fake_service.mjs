@@ -297,11 +297,15 @@ export async function startFakeService({ mods, account }) {
   // other address in a list.
   const binDir = mkdtempSync(join(tmpdir(), 'qv-e2e-bin-'));
   const openedFile = join(binDir, 'opened.txt');
+  // While this file exists the browser cannot be started: the opener fails as xdg-open does when
+  // no browser is set up (status 3).
+  const brokenFile = join(binDir, 'no-browser');
   writeFileSync(openedFile, '');
   writeFileSync(
     join(binDir, 'xdg-open'),
     `#!${process.execPath}
-const { appendFileSync } = require('node:fs');
+const { appendFileSync, existsSync } = require('node:fs');
+if (existsSync(${JSON.stringify(brokenFile)})) process.exit(3);
 const url = process.argv[2] ?? '';
 appendFileSync(${JSON.stringify(openedFile)}, url + '\\n');
 if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetch(url).then((r) => r.text()).catch(() => process.exit(1));
@@ -315,6 +319,8 @@ if (url.startsWith(${JSON.stringify(base + '/user_management/authorize')})) fetc
     seen,
     /** The addresses the program asked the browser to open. */
     opened: () => readFileSync(openedFile, 'utf8').split('\n').filter(Boolean),
+    /** Makes the browser impossible to start (true) or lets it start again. */
+    breakBrowser: (broken) => (broken ? writeFileSync(brokenFile, '') : rmSync(brokenFile, { force: true })),
     /** How many times the session was signed out at the provider. */
     providerSignOuts: () => providerSignOuts,
     /** How many access tokens handed out are still good (not signed out). */

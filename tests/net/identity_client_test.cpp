@@ -227,16 +227,39 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(denied.error(), core_types::CoreError::permission_denied("sign-in was denied"));
   EXPECT_NE(browser->finished()[0].body.find("Sign-in cancelled"), std::string::npos);
 
-  // A browser that cannot be opened leaves the attempt valid; a cancel ends the wait quickly.
+  // A browser that cannot be opened ends the start at once, saying why: nobody could finish that
+  // sign-in. Nothing is kept waiting.
   browser->requests = nullptr;
   browser->refuse = true;
   platform::LogCapture capture;
-  auto quiet = run(identity->begin_sign_in(core::SignInMethod::Loopback));
-  ASSERT_TRUE(quiet);
+  auto unopened = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_FALSE(unopened);
+  EXPECT_EQ(unopened.error(), core_types::CoreError::internal("Couldn't open your web browser: no browser on this desk"));
   auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].message, "could not open the system browser");
   EXPECT_EQ(*records[0].field("error"), "no browser on this desk");
+  EXPECT_EQ(identity->pending_attempts(), 0u);
+
+  // A provider that does not answer at all: said within its reach limit, and no browser opens.
+  auto timing = fast_timing();
+  timing.reach_limit = 2s;
+  auto offline = client(closed_address(), "", timing);
+  const std::size_t opened = browser->opened.size();
+  capture.clear();
+  auto unreachable = run(offline->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_FALSE(unreachable);
+  ASSERT_TRUE(unreachable.error().is<core_types::error_kind::Offline>()) << unreachable.error().message();
+  EXPECT_TRUE(unreachable.error().message().starts_with("You appear to be offline: the sign-in service can't be reached ("))
+      << unreachable.error().message();
+  EXPECT_TRUE(capture.has_message("the identity provider can't be reached; the sign-in stops"));
+  EXPECT_EQ(browser->opened.size(), opened);
+  EXPECT_EQ(offline->pending_attempts(), 0u);
+
+  // A cancel ends the wait quickly.
+  browser->refuse = false;
+  auto quiet = run(identity->begin_sign_in(core::SignInMethod::Loopback));
+  ASSERT_TRUE(quiet);
   const std::string redirect = test::query_param(quiet->authorize_url, "redirect_uri");
   const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
   auto cancel = std::make_shared<std::atomic<bool>>(false);

@@ -70,7 +70,7 @@ TEST(SignInFlow, SignInRenewalAndSignOutLeaveNoSecretInTheLog) {
   EXPECT_EQ((*auth.load_session())->refresh_token.expose(), "rt-second");
   EXPECT_EQ(provider.requests("/user_management/authenticate").size(), 2u);
 
-  EXPECT_EQ(platform::run_sync(runtime, auth.sign_out()), core::SessionState(core::session_state::SignedOut{}));
+  EXPECT_EQ(platform::run_sync(runtime, auth.sign_out()), core::CoreResult<core::SessionState>(core::session_state::SignedOut{}));
   EXPECT_FALSE(store->entry(core::kSessionSecretKey));
   EXPECT_EQ(api.requests("/v1/auth/sign-out").size(), 1u);
   ASSERT_EQ(provider.requests("/user_management/sessions/logout").size(), 1u);

@@ -1,6 +1,7 @@
 #include "qv/core/auth_service.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -121,9 +122,24 @@ CoreResult<void> AuthService::save_session(const StoredSession& session) {
   return save_stored_session(*ports_.secrets, session);
 }
 
-void AuthService::forget_session() {
+CoreResult<void> AuthService::forget_session() {
   std::lock_guard write(shared_->write_lock);
-  (void)ports_.secrets->delete_secret(kSessionSecretKey);
+  if (auto deleted = ports_.secrets->delete_secret(kSessionSecretKey); !deleted) {
+    platform::log_warn(kAuthServiceLog, "the stored session could not be removed; it stays in memory and in the keyring",
+                       {{"error", deleted.error().message()}});
+    return deleted;
+  }
+  std::lock_guard lock(shared_->state_lock);
+  shared_->session.reset();
+  shared_->token.reset();
+  return {};
+}
+
+void AuthService::end_session() {
+  if (forget_session()) return;
+  // The session is over whatever the keyring kept: the next start's renewal is refused again and
+  // tries the delete once more.
+  std::lock_guard write(shared_->write_lock);
   std::lock_guard lock(shared_->state_lock);
   shared_->session.reset();
   shared_->token.reset();
@@ -288,7 +304,7 @@ asio::awaitable<SessionState> AuthService::renew_with(const StoredSession& sessi
   }
   platform::log_warn(kAuthServiceLog, "the identity provider no longer accepts the stored session; signing out",
                      {{"error", refusal.message()}});
-  forget_session();
+  end_session();
   co_return set_state(SignedOut{});
 }
 
@@ -303,7 +319,7 @@ asio::awaitable<SessionState> AuthService::apply_renewed_tokens(StoredSession se
   if (user.error().is<error_kind::NotSignedIn>()) {
     platform::log_warn(kAuthServiceLog,
                        "the platform ended this session (signed out elsewhere or the account was closed); signing out");
-    forget_session();
+    end_session();
     co_return set_state(SignedOut{});
   }
   platform::log_warn(kAuthServiceLog, "the profile could not be loaded after a token refresh; keeping the stored one",
@@ -337,7 +353,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::restore() {
 
 // ---------------------------------------------------------------- sign-in, profile, sign-out
 
-asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
+asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted started) {
   auto shared = shared_;
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
@@ -371,6 +387,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
     failure = CoreError::cancelled();
   } else {
     set_state(SigningIn{pending->method, pending->user_code, pending->verification_uri});
+    if (started) std::exchange(started, {})(CoreResult<void>{});
     auto result = co_await ports_.identity->await_callback(*pending, cancel);
     if (!result) {
       failure = std::move(result.error());
@@ -386,6 +403,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in() {
   if (done) co_return std::move(*done);
   if (failure->is<error_kind::Cancelled>()) co_return restore_settled_state();
   restore_settled_state();
+  if (started) started(std::unexpected(*failure));  // the sign-in could not even start
   co_return std::unexpected(std::move(*failure));
 }
 
@@ -438,7 +456,7 @@ asio::awaitable<CoreResult<SessionState>> AuthService::complete_profile(ProfileS
   co_return set_state(state_for_user(std::move(*user)));
 }
 
-asio::awaitable<SessionState> AuthService::sign_out() {
+asio::awaitable<CoreResult<SessionState>> AuthService::sign_out() {
   std::optional<StoredSession> session;
   std::optional<CachedToken> token;
   {
@@ -447,7 +465,9 @@ asio::awaitable<SessionState> AuthService::sign_out() {
     token = shared_->token;
   }
   if (session && token) co_await ports_.identity->sign_out(token->access_token);
-  forget_session();
+  // A keyring that kept the entry keeps the state too: signed out here, the next start would sign
+  // in again with it, so the caller hears of it and a later sign-out tries once more.
+  if (auto forgotten = forget_session(); !forgotten) co_return std::unexpected(std::move(forgotten.error()));
   co_return set_state(SignedOut{});
 }
 

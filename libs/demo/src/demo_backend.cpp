@@ -90,18 +90,29 @@ DemoDownload seed_download(const DemoMod& mod, std::string id, std::string_view 
   return download;
 }
 
+}  // namespace
+
+std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoMod>& catalog, std::string_view ref,
+                                               std::uint64_t percent, std::uint64_t rate_bps,
+                                               std::string_view created_at) {
+  auto found = catalog.find(std::string(ref));
+  if (found == catalog.end()) return std::nullopt;
+  DemoDownload download = seed_download(found->second, "dl_" + hash12(ref), created_at);
+  download.received_bytes = percent * (download.size_bytes / 100);
+  download.speed_bps = rate_bps;
+  download.state = core_types::DownloadState::Downloading;
+  download.completion = InstallCompletion{found->second};
+  download.base_speed = rate_bps;
+  return download;
+}
+
+namespace {
+
 std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
   std::vector<DemoDownload> out;
   for (const auto& row : kDownloading) {
-    auto found = catalog.catalog.find(std::string(row.ref));
-    if (found == catalog.catalog.end()) continue;
-    DemoDownload download = seed_download(found->second, "dl_" + hash12(row.ref), row.created_at);
-    download.received_bytes = row.percent * (download.size_bytes / 100);
-    download.speed_bps = row.speed_bps;
-    download.state = core_types::DownloadState::Downloading;
-    download.completion = InstallCompletion{found->second};
-    download.base_speed = row.speed_bps;
-    out.push_back(std::move(download));
+    auto download = demo_entry_with_id(catalog.catalog, row.ref, row.percent, row.speed_bps, row.created_at);
+    if (download) out.push_back(std::move(*download));
   }
   for (const auto& row : kDone) {
     const auto found = std::ranges::find(catalog.library, row.ref, [](const DemoMod& m) -> const std::string& {

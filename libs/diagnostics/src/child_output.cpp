@@ -12,12 +12,20 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/programs.hpp"
+
 extern char** environ;
 
 namespace qv::diagnostics::detail {
 
 std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                            std::string* why) {
+  const auto program = argv.empty() ? std::nullopt : platform::find_program(argv[0]);
+  if (!program) {
+    if (why) *why = fmt::format("{} was not found", argv.empty() ? std::string() : argv[0]);
+    return std::nullopt;
+  }
+  const std::string program_text = program->string();
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     if (why) *why = fmt::format("pipe: {}", std::strerror(errno));
@@ -32,7 +40,7 @@ std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv,
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = ::posix_spawn(&pid, program_text.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   if (rc != 0) {

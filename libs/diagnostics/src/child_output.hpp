@@ -12,7 +12,7 @@ struct ChildOutput {
   std::string out;
 };
 
-// Looks the program up on PATH; none when it cannot be started or ran past `limit` (then killed).
+// Looks the program up in the absolute PATH entries (platform::find_program); none when it cannot be started or ran past `limit` (then killed).
 std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                            std::string* why);
 

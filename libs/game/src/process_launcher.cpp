@@ -19,6 +19,7 @@
 #include "qv/game/larp_launch.hpp"
 #include "qv/game/linux_env.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/programs.hpp"
 
 extern char** environ;
 
@@ -62,8 +63,8 @@ public:
         if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
     }
 
-    std::expected<pid_t, IoError> run(const std::vector<std::string>& argv, const Environment& env, bool search,
-                                      bool drop_larp = false) {
+    // Starts argv[0], an absolute path, with the inherited environment under `env`.
+    std::expected<pid_t, IoError> run(const std::vector<std::string>& argv, const Environment& env, bool drop_larp = false) {
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -81,8 +82,7 @@ public:
         envp.push_back(nullptr);
 
         pid_t pid = -1;
-        const int rc = search ? posix_spawnp(&pid, args[0], &actions_, &attr_, args.data(), envp.data())
-                              : posix_spawn(&pid, args[0], &actions_, &attr_, args.data(), envp.data());
+        const int rc = posix_spawn(&pid, args[0], &actions_, &attr_, args.data(), envp.data());
         if (rc != 0) return std::unexpected(IoError::from_errno(rc));
         return pid;
     }
@@ -100,40 +100,11 @@ private:
     posix_spawnattr_t attr_;
 };
 
-// Waits for a child nobody observes, so that it does not linger as a zombie.
-void reap_in_background(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the child is reaped when this program ends.
-    }
-}
-
 bool is_windows_program(const fs::path& program) {
     UniqueFd fd(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
     char magic[2] = {};
     return ::pread(fd.get(), magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-}
-
-std::optional<fs::path> find_in_path(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    std::string_view rest(path);
-    while (true) {
-        const auto sep = rest.find(':');
-        const auto dir = rest.substr(0, sep);
-        if (!dir.empty()) {
-            const fs::path candidate = fs::path(dir) / name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        if (sep == std::string_view::npos) return std::nullopt;
-        rest.remove_prefix(sep + 1);
-    }
 }
 
 bool within_components(const fs::path& path, const fs::path& folder) {
@@ -151,7 +122,7 @@ void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 PosixLauncherConfig PosixLauncherConfig::from_environment() {
     PosixLauncherConfig c;
-    if (auto wine = find_in_path("wine")) c.windows_runner = {wine->string()};
+    if (auto wine = platform::find_program("wine")) c.windows_runner = {wine->string()};
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && *prefix == '/') c.wine_prefix = prefix;
     c.local_app_data = LinuxSystemEnv(LinuxEnvConfig::from_environment()).known_folder(KnownFolder::LocalAppData);
     return c;
@@ -212,30 +183,10 @@ std::expected<void, IoError> PosixProcessLauncher::open(std::string_view target)
     if (target.empty() || target.front() == '-') {
         return std::unexpected(IoError::other(fmt::format("{} cannot open \"{}\"", config_.opener, target)));
     }
-    SpawnSetup setup;
-    setup.streams(-1, -1);
-    auto pid = setup.run({config_.opener, std::string(target)}, {}, true);
-    if (!pid) {
-        return std::unexpected(IoError{pid.error().code, fmt::format("could not run {}: {}", config_.opener,
-                                                                     pid.error().text())});
-    }
     // The opener hands the link over and ends; one that is still busy is left to itself.
-    const auto deadline = std::chrono::steady_clock::now() + config_.opener_wait;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(*pid, &status, WNOHANG);
-        if (done == *pid) {
-            const auto code = exit_code_from_wait_status(status);
-            if (code == 0) return {};
-            return std::unexpected(IoError::other(fmt::format("{} failed with code {}", config_.opener, code)));
-        }
-        if (done < 0 && errno != EINTR) return {};
-        if (std::chrono::steady_clock::now() >= deadline) {
-            reap_in_background(*pid);
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    auto opened = platform::run_opener(config_.opener, std::string(target), config_.opener_wait);
+    if (!opened) return std::unexpected(IoError::other(opened.error()));
+    return {};
 }
 
 std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_with_env(const fs::path& program,
@@ -257,9 +208,9 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_with_env(const
     SpawnSetup setup;
     setup.streams(out.get(), err.get());
     setup.chdir(cmd->working_dir);
-    auto pid = setup.run(cmd->argv, cmd->env, false, cmd->larp_root.has_value());
+    auto pid = setup.run(cmd->argv, cmd->env, cmd->larp_root.has_value());
     if (!pid) return std::unexpected(pid.error());
-    reap_in_background(*pid);
+    platform::reap_in_background(*pid);
     return static_cast<std::uint32_t>(*pid);
 }
 
@@ -304,7 +255,7 @@ std::expected<std::uint32_t, IoError> PosixProcessLauncher::spawn_observed(const
     setup.streams(child_out.get(), child_err.get());
     setup.chdir(cmd->working_dir);
     watch.started = std::chrono::steady_clock::now();
-    auto pid = setup.run(cmd->argv, cmd->env, false, cmd->larp_root.has_value());
+    auto pid = setup.run(cmd->argv, cmd->env, cmd->larp_root.has_value());
     if (!pid) return std::unexpected(pid.error());
     watch.pid = *pid;
     watch.bootstrap_pid = static_cast<std::uint32_t>(*pid);

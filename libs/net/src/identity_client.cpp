@@ -156,8 +156,24 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   auto url = build_authorize_url(config_, redirect, state, attempt->challenge);
   if (!url) co_return fail<core::PendingSignIn>(std::move(url.error()));
 
-  if (auto opened = browser_->open(*url); !opened) {
+  // Offline, the browser would only show its own error page while the sign-in waits for minutes:
+  // the provider is asked first, and any answer at all will do.
+  if (auto unreachable = co_await provider_unreachable()) {
+    platform::log_warn(kIdentityClientLog, "the identity provider can't be reached; the sign-in stops",
+                       {{"error", unreachable->message()}});
+    co_return std::unexpected(
+        core_types::CoreError::offline(fmt::format("the sign-in service can't be reached ({})", unreachable->message())));
+  }
+  // The opener may take a few seconds to report a failure: it waits on the blocking pool.
+  auto browser = browser_;
+  auto open_browser = [browser, address = *url]() -> asio::awaitable<std::expected<void, std::string>> {
+    co_return browser->open(address);
+  };
+  auto opening = asio::co_spawn(provider_http_.blocking, std::move(open_browser), asio::use_awaitable);
+  if (auto opened = co_await std::move(opening); !opened) {
+    // Nobody can finish a sign-in whose page never opened: it ends at once and says why.
     platform::log_warn(kIdentityClientLog, "could not open the system browser", {{"error", opened.error()}});
+    co_return std::unexpected(core_types::CoreError::internal(fmt::format("Couldn't open your web browser: {}", opened.error())));
   }
   attempt->listener = std::move(listener);
   attempt->created = monotonic_();
@@ -167,6 +183,20 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
   }
   co_return core::PendingSignIn{std::move(state), std::move(*url), std::nullopt, std::nullopt,
                                 core::SignInMethod::Loopback};
+}
+
+asio::awaitable<std::optional<NetError>> IdentityClient::provider_unreachable() const {
+  auto root = provider_url(config_, "/");
+  if (!root) co_return NetError::invalid(fmt::format("WORKOS_API_BASE: {}", root.error()));
+  platform::http::Request request;
+  request.method = "HEAD";
+  request.url = root->href();
+  request.timeout = config_.timing.reach_limit;
+  request.max_body_bytes = 0;
+  auto sent = co_await platform::http::async_send(provider_http_.http, provider_http_.blocking, std::move(request),
+                                                  asio::use_awaitable);
+  if (!sent) co_return map_transport_error(sent.error(), root->href());
+  co_return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the callback

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { useQueryClient } from '@tanstack/react-query';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useCommand } from '../app/RuntimeContext';
+import { ErrorNotice } from '../components/ErrorNotice';
 import { formatDate, t } from '../i18n/i18n';
-import { queryKey } from '../state/queryKeys';
+import { useAction } from '../library/useAction';
+import { useAuthActions } from '../setup/useAuthActions';
 import { Icon } from './Icons';
 import { NotificationsPanel } from '../setup/NotificationsPanel';
 
@@ -65,12 +66,15 @@ export function NetworkButton() {
 /**
  * The account in the top bar. Signed out it signs in; signed in it opens a small menu: the
  * account's settings, completing the profile when the account still needs one, and signing out.
+ * While a sign-in waits for the browser it can always be cancelled, and a sign-in or sign-out that
+ * failed says why under the button (a sign-out the keyring refused leaves the account signed in,
+ * so Sign out is offered again).
  */
 function AccountButton() {
-  const { commands } = useRuntime();
-  const queryClient = useQueryClient();
   const navigate = useNavigate();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const { signIn, signOut, cancel } = useAuthActions();
+  const action = useAction();
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
   // Escape or a click elsewhere closes the menu.
@@ -86,21 +90,33 @@ function AccountButton() {
     };
   }, [open]);
   const state = auth.data;
-  const setAuth = (p: Promise<unknown>) =>
-    void p.then((s) => queryClient.setQueryData(queryKey('auth_state'), s)).catch(() => {});
+  const failure =
+    action.error != null ? (
+      <div className="popover" role="region" aria-label={t('top.accountProblem')}>
+        <ErrorNotice error={action.error} onDismiss={action.clear} />
+      </div>
+    ) : null;
   if (!state || state.state === 'signedOut' || state.state === 'expired') {
     return (
-      <button type="button" className="button" onClick={() => setAuth(commands.auth_sign_in())}>
-        <Icon name="user" size={16} />
-        {t('top.signIn')}
-      </button>
+      <div className="popover-anchor">
+        <button type="button" className="button" disabled={action.busy} onClick={() => void action.run(signIn)}>
+          <Icon name="user" size={16} />
+          {t('top.signIn')}
+        </button>
+        {failure}
+      </div>
     );
   }
   if (state.state === 'signingIn') {
     return (
-      <button type="button" className="button" disabled>
-        {t('top.signingIn')}
-      </button>
+      <div className="popover-anchor account__signing-in">
+        <span role="status" className="account__waiting">
+          <span className="spinner" aria-hidden="true" /> {t('top.signingIn')}
+        </span>
+        <button type="button" className="button button--quiet" onClick={() => void cancel().catch(() => {})}>
+          {t('signIn.cancel')}
+        </button>
+      </div>
     );
   }
   const name = state.user.displayName ?? state.user.handle ?? state.user.email;
@@ -141,13 +157,14 @@ function AccountButton() {
             className="button button--quiet"
             onClick={() => {
               setOpen(false);
-              setAuth(commands.auth_sign_out());
+              void action.run(signOut);
             }}
           >
             {t('top.signOut')}
           </button>
         </div>
       )}
+      {!open && failure}
     </div>
   );
 }

@@ -37,6 +37,7 @@ export const en = {
   'top.signIn': 'Sign in',
   'top.signOut': 'Sign out',
   'top.signingIn': 'Signing in…',
+  'top.accountProblem': 'Account problem',
   'top.network.online': 'Online',
   'top.network.offline': 'Offline',
   'top.network.grace': 'Offline until {until}',
@@ -105,6 +106,9 @@ export const en = {
   'error.PERMISSION_DENIED': 'Access denied',
   'error.API_ERROR': 'The Quorvel service answered with an error',
   'error.INTERNAL': 'Something went wrong',
+  'error.gameSupportMissing': 'The game support file has not been downloaded yet',
+  'error.gameSupportMissingBody':
+    'Quorvel needs the support file of GTA VI to recognise the game and has not downloaded it yet. Connect to the internet and start Quorvel again: it downloads the file when it starts, and every 6 hours while it runs.',
   'action.signIn': 'Sign in',
   'action.retry': 'Try again',
   'action.addGame': 'Add the game',

@@ -75,7 +75,7 @@ export default function OnboardingPage() {
 }
 
 function AccountStep() {
-  const { signIn } = useAuthActions();
+  const { signIn, cancel } = useAuthActions();
   const auth = useCommand('auth_state');
   const start = useAction();
   const state = auth.data?.state;
@@ -86,7 +86,12 @@ function AccountStep() {
       {state === 'signedIn' || state === 'offlineGrace' ? (
         <p role="status">{t('onboarding.signedInAs', { name: user?.displayName ?? user?.email ?? '' })}</p>
       ) : state === 'signingIn' ? (
-        <p role="status">{t('signIn.waiting')}</p>
+        <>
+          <p role="status">{t('signIn.waiting')}</p>
+          <button type="button" className="button button--quiet" onClick={() => void cancel().catch(() => {})}>
+            {t('signIn.cancel')}
+          </button>
+        </>
       ) : (
         <button type="button" className="button" disabled={start.busy} onClick={() => void start.run(signIn)}>
           {t('signIn.start')}

@@ -13,7 +13,8 @@ import { LARP_FOLDERS } from '../../src/setup/launchRecords';
  * contract probe: "{dir}" is the probe's temporary folder, "{label.path}" a part of the reply of
  * the earlier call marked `as: 'label'` (a step "key=value" picks the first element of a list whose
  * member is that value), and commands starting with "__" are the probe's own set-up steps (write a
- * file or a folder, mark a path as picked, sign the real backend's test account in, wait for the
+ * file or a folder, mark a path as picked, sign the real backend's test account in, make its keyring
+ * fail, wait for the
  * jobs that earlier calls started, for no running work, for an event, or for a held transfer, let
  * it go, start over a damaged library). A step marked `only` runs over that backend alone; one with
  * `until` is made again until its reply holds that text (a state that background work reaches).
@@ -32,6 +33,7 @@ export type Step = (
   | { cmd: '__settle'; args: { jobs: string[] } }
   | { cmd: '__idle' }
   | { cmd: '__sign_in' }
+  | { cmd: '__keyring'; args: { failure: string | null } }
 ) & { only?: 'demo' | 'real' };
 
 // A GIF header is enough for the image checks, and is plain text.
@@ -369,6 +371,10 @@ export const STEPS: Step[] = [
   { cmd: 'restore_vanilla', as: 'lastRestore' },
   { cmd: '__settle', args: { jobs: ['{lastRestore.jobId}'] } },
   { cmd: 'games_remove', args: { id: '{games.0.id}' } },
+  // frame/TopBar.tsx: a sign-out the keyring refuses fails and keeps the session; the next one signs out.
+  { cmd: '__keyring', args: { failure: 'the keyring is locked' }, only: 'real' },
+  { cmd: 'auth_sign_out' },
+  { cmd: '__keyring', args: { failure: null }, only: 'real' },
   { cmd: 'auth_sign_out' },
   { cmd: 'auth_sign_in' },
   { cmd: 'auth_cancel_sign_in' },

@@ -82,6 +82,13 @@ describe.runIf(probe).each(['demo', 'real'] as const)('the native side over the 
     expect(wrong).toEqual([]);
   });
 
+  it('refuses a sign-out the keyring did not finish with an error the page shows, and signs out on the retry', () => {
+    const outs = replies().filter((r) => r.cmd === 'auth_sign_out');
+    expect(outs.map((r) => r.ok)).toEqual(backend === 'real' ? [false, true] : [true, true]);
+    if (backend === 'real') expect(outs[0]!.reply).toMatchObject({ code: 'INTERNAL', message: expect.stringContaining('Sign out again to retry.') });
+    expect(outs.at(-1)!.reply).toEqual({ state: 'signedOut' });
+  });
+
   it('reports', () => {
     const failed = replies().filter((r) => !r.ok);
     console.log(`${backend}: ${replies().length} replies, ${failed.length} failures, events: ${[...new Set(events().map((e) => e.event))].join(' ')}`);

@@ -140,8 +140,54 @@ try {
     await page.screenshot({ path: join(shots, 'setup-sign-in.png') });
     await page.evaluate(() => window.__QV_MOCK__.emit('auth://state', { state: 'signedOut' }));
     await page.getByRole('button', { name: 'Sign in with the browser' }).click();
-    await page.getByRole('button', { name: 'Cancel' }).waitFor();
+    await page.locator('main').getByRole('button', { name: 'Cancel' }).waitFor();
     await page.waitForFunction(() => document.querySelector('main h1')?.textContent === 'Dashboard');
+  });
+
+  await check('sign-in and sign-out failures: a sign-in that cannot start says why at once, a waiting one can always be cancelled, a sign-out the keyring refused is offered again', async () => {
+    const offline = "You appear to be offline: the sign-in service can't be reached (network unreachable: Could not resolve host: auth.example.com)";
+    await open('/?signedOut', 'Dashboard');
+    await page.evaluate((message) => window.__QV_MOCK__.fail('auth_sign_in', { code: 'OFFLINE', message }), offline);
+    const header = page.locator('header');
+    await header.getByRole('button', { name: 'Sign in' }).click();
+    const problem = page.getByRole('region', { name: 'Account problem' });
+    await problem.getByText('You are offline').waitFor();
+    await problem.getByText("Quorvel can't reach its service. Check your internet connection, then try again.").waitFor();
+    await axe('sign-in failure');
+    await problem.getByRole('button', { name: 'Dismiss' }).click();
+    await problem.waitFor({ state: 'detached' });
+    await page.evaluate(() => window.__QV_MOCK__.fail('auth_sign_in', undefined));
+
+    // While the browser sign-in waits, the top bar, the sign-in page and the first run's account
+    // step each offer Cancel.
+    await open('/?signingIn', 'Dashboard');
+    await header.getByText('Signing in…').waitFor();
+    await header.getByRole('button', { name: 'Cancel' }).click();
+    await header.getByRole('button', { name: 'Sign in' }).waitFor();
+    assert((await calls('auth_cancel_sign_in')).length === 1, 'cancel not sent once');
+    await open('/sign-in?signingIn', 'Sign in');
+    await page.locator('main').getByRole('button', { name: 'Cancel' }).waitFor();
+    await page.evaluate(() => window.localStorage.setItem('qv.firstRun', 'account'));
+    await open('/onboarding?signingIn', 'Set up Quorvel');
+    const step = page.getByRole('region', { name: 'Account', exact: true });
+    await step.getByRole('button', { name: 'Cancel' }).click();
+    await step.getByRole('button', { name: 'Sign in with the browser' }).waitFor();
+    await page.evaluate(() => window.localStorage.removeItem('qv.firstRun'));
+
+    // The keyring kept the session: the account stays signed in, says so, and signs out on a retry.
+    const kept = 'The keyring did not remove the stored session (credential store: the keyring is locked), so you are still signed in on this computer. Sign out again to retry.';
+    await open('/', 'Dashboard');
+    await page.evaluate((message) => window.__QV_MOCK__.fail('auth_sign_out', { code: 'INTERNAL', message }), kept);
+    const account = page.getByRole('button', { name: /, Account$/ });
+    const menu = page.getByRole('region', { name: 'Account', exact: true });
+    await account.click();
+    await menu.getByRole('button', { name: 'Sign out' }).click();
+    await page.getByRole('region', { name: 'Account problem' }).getByText(kept).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.fail('auth_sign_out', undefined));
+    await account.click();
+    await menu.getByRole('button', { name: 'Sign out' }).click();
+    await header.getByRole('button', { name: 'Sign in' }).waitFor();
+    assert((await calls('auth_sign_out')).length === 2, `${(await calls('auth_sign_out')).length} sign-outs sent`);
   });
 
   await check('account: a click on the name opens a menu, and only its Sign out signs out; a profile to complete is offered', async () => {

@@ -8,6 +8,10 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -25,6 +29,7 @@
 #include "qv/net/account_calls.hpp"
 #include "qv/net/net_error.hpp"
 #include "qv/net/platform_client.hpp"
+#include "qv/platform/async_one_shot.hpp"
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/http_async.hpp"
 #include "qv/platform/log.hpp"
@@ -38,15 +43,17 @@ using namespace std::chrono_literals;
 constexpr std::string_view kAccountOperationsLog = "qv_app::backend::real";
 constexpr std::string_view kCreatorOperationsLog = "qv_app::backend::real::creator";
 
-// The longest wait of auth_state for the start-up restore, and the looks of auth_sign_in.
+// The longest wait of auth_state for the start-up restore, and of auth_sign_in for the start.
 constexpr auto kRestoreGateWait = 5s;
-constexpr auto kSignInLookPause = 10ms;
-constexpr int kSignInLooks = 100;
+constexpr auto kSignInStartWait = 20s;
 
 constexpr std::string_view kSignInNotConfigured = "Sign-in isn't configured in this build (WORKOS_CLIENT_ID is missing).";
 constexpr std::string_view kSignInLinkRefused = "This sign-in link can't be used here. Start signing in from the app.";
 constexpr std::string_view kSignInLinkIncomplete = "The sign-in link is incomplete.";
 constexpr std::string_view kAgeConfirmationCode = "age_confirmation_required";
+constexpr std::string_view kSessionStillStored =
+    "The keyring did not remove the stored session ({}), so you are still signed in on this computer. Sign out again "
+    "to retry.";
 
 // What the account operations take from the wired services, copied so that they outlive nothing.
 struct AccountServices {
@@ -176,14 +183,27 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   auto self = shared_from_this();
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account)), asio::detached);
+  platform::AsyncOneShot<core_types::CoreResult<void>> started;
+  asio::co_spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
+                 asio::detached);
 
-  // Answers with the first change the task makes, normally signingIn after the first pause.
-  for (int look = 0; look < kSignInLooks; ++look) {
-    core::SessionState now = services->auth->state();
-    if (!(now == start)) co_return reshape_auth_state(now);
-    auto pause = services->sleeper->sleep(kSignInLookPause);
-    co_await std::move(pause);
+  // Answers once the browser shows the provider's page, or with the reason it could not (no
+  // browser, the provider out of reach): the page says so at once instead of waiting. The start
+  // takes seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway.
+  using namespace asio::experimental::awaitable_operators;
+  auto receiving = started.receive();
+  auto limit = services->sleeper->sleep(kSignInStartWait);
+  auto outcome = co_await platform::on_own_strand(std::move(receiving) || std::move(limit));
+  if (outcome.index() == 0) {
+    auto& start_result = std::get<0>(outcome);
+    if (start_result && !*start_result) {
+      // The browser's failure is told as it is, without the generic internal-error prefix.
+      const core_types::CoreError& failure = start_result->error();
+      if (const auto* internal = failure.get_if<core_types::error_kind::Internal>()) {
+        co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});
+      }
+      co_return std::unexpected(AppError::from_core_error(failure));
+    }
   }
   co_return reshape_auth_state(services->auth->state());
 }
@@ -199,8 +219,12 @@ AsyncResult<AuthState> RealBackend::auth_sign_out() {
   if (!services) co_return std::unexpected(std::move(services.error()));
   // Remote sign-out only with a cached session and token; the local one always completes.
   auto signing_out = services->auth->sign_out();
-  const core::SessionState state = co_await std::move(signing_out);
-  co_return reshape_auth_state(state);
+  auto signed_out = co_await std::move(signing_out);
+  if (signed_out) co_return reshape_auth_state(*signed_out);
+  // The keyring kept the entry (locked, its prompt dismissed, no answer): still signed in here.
+  const auto* internal = signed_out.error().get_if<core_types::error_kind::Internal>();
+  const std::string why = internal ? internal->message : signed_out.error().message();
+  co_return std::unexpected(AppError{ErrorCode::Internal, fmt::format(kSessionStillStored, why), std::nullopt});
 }
 
 AsyncResult<AuthState> RealBackend::auth_complete_profile(ProfileSetup profile) {

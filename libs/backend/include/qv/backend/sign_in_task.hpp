@@ -1,6 +1,7 @@
 #pragma once
-// The sign-in through the browser, run as its own task so that the sign-in command answers at
-// once: the page follows it through "auth://state". Its outcome is logged ("sign-in finished: {}"
+// The sign-in through the browser, run as its own task so that the sign-in command answers once
+// the browser shows the provider's page (`started`, core::AuthService::sign_in): the page follows
+// the rest through "auth://state". Its outcome is logged ("sign-in finished: {}"
 // with the state's name, or "sign-in failed: {}"); a cancelled sign-in puts the previous state back.
 #include <functional>
 #include <memory>
@@ -18,6 +19,6 @@ namespace qv::backend {
 using LoadMe = std::function<asio::awaitable<void>()>;
 
 asio::awaitable<void> run_sign_in_task(std::shared_ptr<core::AuthService> auth, RealBackendHandle backend,
-                                       LoadMe load_me_with_refresh);
+                                       LoadMe load_me_with_refresh, core::AuthService::SignInStarted started = {});
 
 }  // namespace qv::backend

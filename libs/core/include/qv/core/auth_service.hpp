@@ -8,6 +8,7 @@
 // the same session. Two mutexes: the credential-write lock (around every write or delete of the
 // credential entry with the matching change in memory) is always taken before the state lock, and
 // neither is held across a wait or, for the state lock, a credential-store call.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,9 @@ class AuthService {
   CoreResult<std::optional<StoredSession>> load_session();
   // Callers hold the credential-write lock.
   CoreResult<void> save_session(const StoredSession& session);
-  // Deletes the entry (a failure is dropped) and clears the session and token in memory.
-  void forget_session();
+  // Deletes the entry and then clears the session and token in memory. A failed delete is logged
+  // and returned, and leaves both in memory.
+  CoreResult<void> forget_session();
   // After a renewal: new refresh token, lastRefreshOkAt = lastActiveAt = now; saved (a failed
   // save is logged and the session lasts in memory only) and made current with the tokens.
   StoredSession store_renewed_session(const StoredSession& old, CachedToken tokens);
@@ -77,17 +79,26 @@ class AuthService {
   asio::awaitable<CoreResult<SessionState>> restore();
 
   // --- sign-in, profile, sign-out ---
-  asio::awaitable<CoreResult<SessionState>> sign_in();
+  // Called once the browser shows the provider's page (success), or with the error when the
+  // sign-in ended before that; not called when it was refused or cancelled first.
+  using SignInStarted = std::function<void(CoreResult<void>)>;
+  asio::awaitable<CoreResult<SessionState>> sign_in(SignInStarted started = {});
   CoreResult<SessionState> complete_sign_in(SignInResult result);
   SessionState cancel_sign_in();
   asio::awaitable<CoreResult<SessionState>> complete_profile(ProfileSetup profile);
-  asio::awaitable<SessionState> sign_out();
+  // Ends the session at the servers (with a cached token) and here: signed-out once the keyring
+  // removed the entry. When it did not, the store's error, and the state and the session stay as
+  // they were, so that signing out again tries once more.
+  asio::awaitable<CoreResult<SessionState>> sign_out();
 
   const SessionLimits& limits() const { return limits_; }
 
  private:
   struct Shared;
   asio::awaitable<SessionState> renew_with(const StoredSession& session, bool retry_with_stored);
+  // forget_session for a session the servers ended: the copies in memory go even when the
+  // keyring kept the entry.
+  void end_session();
 
   CorePorts ports_;
   std::shared_ptr<Shared> shared_;

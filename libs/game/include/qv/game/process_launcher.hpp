@@ -3,6 +3,7 @@
 // folder and extra environment, and observed starts whose output is captured and whose end is
 // reported on a "game-exit" thread.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -58,10 +59,10 @@ struct GameCommand {
 };
 
 struct PosixLauncherConfig {
-    // The desktop's opener for links.
+    // The desktop's opener for links, looked up in the absolute entries of PATH only.
     std::string opener = "xdg-open";
     // How a Windows program (a PE file) is run: the runner's command in front of the program path
-    // ("wine" from PATH unless set); empty when none was found.
+    // ("wine" from an absolute PATH entry unless set); empty when none was found.
     std::vector<std::string> windows_runner;
     // The prefix the runner uses (WINEPREFIX of the child); none leaves the inherited value.
     std::optional<std::filesystem::path> wine_prefix;

@@ -1,5 +1,6 @@
 #pragma once
 // Shows an address in the user's system browser.
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,11 +14,16 @@ class BrowserOpener {
   virtual std::expected<void, std::string> open(const std::string& url) = 0;
 };
 
-// Hands the address to "xdg-open", started directly (no shell) and not waited for. Only an https
-// address, or an http one on a loopback host, is ever handed over.
+// Hands the address to "xdg-open" from an absolute PATH entry, started directly (no shell), and
+// waits up to `wait` for it to report a failure (platform::run_opener). Only an https address, or an
+// http one on a loopback host, is ever handed over.
 class XdgBrowserOpener final : public BrowserOpener {
  public:
+  explicit XdgBrowserOpener(std::chrono::milliseconds wait = std::chrono::seconds(3)) : wait_(wait) {}
   std::expected<void, std::string> open(const std::string& url) override;
+
+ private:
+  std::chrono::milliseconds wait_;
 };
 
 // Whether `url` may be given to the browser: https, or http on a loopback host.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,6 +59,8 @@ class IdentityClient final : public core::IdentityClient, public std::enable_sha
 
  private:
   struct Attempt;
+  // Whether the provider's address gives no answer at all within the reach limit: its failure.
+  asio::awaitable<std::optional<NetError>> provider_unreachable() const;
 
   IdentityConfig config_;
   ApiHttpClient provider_http_;
