@@ -105,6 +105,11 @@ function(qv_check_all_headers)
       qv_check_headers(qv_${lib}_tests ${PROJECT_SOURCE_DIR}/tests/${lib})
     endif()
   endforeach()
+  # The fake Secret Service of the keyring tests needs libsecret's headers as well.
+  if(TARGET headers_tests_net AND TARGET qv_keyring_unanswered_tests)
+    target_include_directories(headers_tests_net PRIVATE
+      $<TARGET_PROPERTY:qv_keyring_unanswered_tests,INCLUDE_DIRECTORIES>)
+  endif()
   # The helpers several test programs share: the commands' tests link nearly every library.
   qv_check_headers(qv_commands_tests ${PROJECT_SOURCE_DIR}/tests/support)
   qv_check_headers(quorvel ${PROJECT_SOURCE_DIR}/app)

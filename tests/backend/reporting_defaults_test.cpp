@@ -32,15 +32,38 @@ class ReportingDefaults : public ::testing::Test {
   std::unique_ptr<store::StoreRepo> repo;
 };
 
-TEST_F(ReportingDefaults, StoredChoicesStayAsTheUserMadeThem) {
-  put("app.settings", R"({"telemetry": false, "language": "de"})");
-  ASSERT_TRUE(apply_reporting_defaults(*repo));
-  EXPECT_EQ(get("app.settings"), R"({"language":"de","telemetry":false})");
+TEST_F(ReportingDefaults, MissingSwitchesAreTurnedOnAndStoredChoicesKept) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      // A recorded "no" stays "no"; a switch the object lacks gets its default, on.
+      {R"({"telemetry": false, "language": "de"})", R"({"crashReports":true,"language":"de","telemetry":false})"},
+      {R"({"telemetry": true, "crashReports": false})", R"({"crashReports":false,"telemetry":true})"},
+      {R"({})", R"({"crashReports":true,"telemetry":true})"},
+  };
+  for (const auto& [stored, after] : cases) {
+    put("app.settings", stored);
+    put("app.reportingDefaults", "0");
+    apply_reporting_defaults_at_start(*repo);
+    EXPECT_EQ(get("app.settings"), after) << stored;
+    EXPECT_EQ(get("app.reportingDefaults"), "1") << stored;
+  }
+}
+
+TEST_F(ReportingDefaults, SettingsThatAreNoObjectAreLeftAlone) {
+  put("app.settings", R"(["telemetry"])");
+  apply_reporting_defaults_at_start(*repo);
+  EXPECT_EQ(get("app.settings"), R"(["telemetry"])");
   EXPECT_EQ(get("app.reportingDefaults"), "1");
 }
 
+TEST_F(ReportingDefaults, AStepThatRanLeavesTheSettingsAlone) {
+  put("app.settings", R"({"language": "de"})");
+  put("app.reportingDefaults", "1");
+  apply_reporting_defaults_at_start(*repo);
+  EXPECT_EQ(get("app.settings"), R"({"language":"de"})");
+}
+
 TEST_F(ReportingDefaults, WithoutSettingsOnlyTheMarkerIsWritten) {
-  ASSERT_TRUE(apply_reporting_defaults(*repo));
+  apply_reporting_defaults_at_start(*repo);
   EXPECT_EQ(get("app.settings"), "<absent>");
   EXPECT_EQ(get("app.reportingDefaults"), "1");
 }
@@ -52,7 +75,7 @@ TEST_F(ReportingDefaults, MarkerRule) {
   for (const auto& [marker, done] : cases) {
     EXPECT_EQ(reporting_defaults_done(json::parse(marker).value()), done) << marker;
     put("app.reportingDefaults", marker);
-    ASSERT_TRUE(apply_reporting_defaults(*repo));
+    apply_reporting_defaults_at_start(*repo);
     // A step that runs again leaves 1; one that already ran leaves the marker alone.
     EXPECT_EQ(get("app.reportingDefaults"), done ? marker : "1") << marker;
   }

@@ -236,6 +236,57 @@ TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   EXPECT_TRUE(log.has_message("update check skipped: offline"));
 }
 
+TEST_F(UpdateFixture, ATransportFailureIsNotHiddenByALaterFailedStatus) {
+  // The web API cannot be reached, the second endpoint answers 503: the check fails as offline,
+  // with the transport failure, not with the text for finding no release.
+  const std::string second = fmt::format("http://127.0.0.1:{}/feed1/{{{{target}}}}", server.port());
+  options.endpoints = [second](std::string_view, bool) {
+    return std::vector<std::string>{"http://127.0.0.1:1/feed0/{{target}}", second};
+  };
+  feeds[1] = {503, "down"};
+  AppUpdater updater(options);
+  platform::LogCapture log;
+  auto result = updater.check();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::Offline) << result.error().message;
+  EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
+  EXPECT_EQ(seen_paths.size(), 1u);
+}
+
+TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
+  const std::string pkg = fmt::format("http://127.0.0.1:{}/pkg", server.port());
+  auto doc = [&](std::string_view platforms) {
+    return fmt::format(R"({{"version": "0.3.0", "platforms": {{{}}}}})", platforms);
+  };
+  auto entry = [&](std::string_view url) {
+    return json::to_compact(json::Value(json::Object{{"url", std::string(url)}, {"signature", signed_package(stamp("0.3.0"))}}));
+  };
+  struct Case {
+    std::string platforms;
+    bool found;
+  } cases[] = {
+      {fmt::format(R"("linux-x86_64": {}, "linux-x86_64-unknown": {})", entry(pkg + "-missing"), entry(pkg)), true},
+      {fmt::format(R"("linux-x86_64": {})", entry(pkg)), true},
+      {fmt::format(R"("windows-x86_64": {})", entry(pkg)), false},
+  };
+  feeds[1] = {503, ""};
+  for (const auto& c : cases) {
+    feeds[0] = {200, doc(c.platforms)};
+    AppUpdater updater(options);
+    auto result = updater.check();
+    ASSERT_EQ(result.has_value(), c.found) << c.platforms;
+    if (!c.found) {
+      EXPECT_EQ(result.error().message, "the platform `linux-x86_64` was not found in the release's platforms");
+      continue;
+    }
+    ASSERT_TRUE(*result);
+    ASSERT_TRUE(updater.has_pending());
+    ASSERT_TRUE(updater.install());
+    EXPECT_EQ(program_text(), package) << c.platforms;  // the first key's package: the other is not served
+    std::ofstream(dir / "program" / "quorvel") << "old program";
+  }
+}
+
 TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequest) {
   const std::string remote = "http://updates.invalid/feed/{{target}}";
   const std::vector<std::pair<std::vector<std::string>, std::string_view>> cases = {

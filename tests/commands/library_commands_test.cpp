@@ -127,10 +127,10 @@ TEST_F(LibraryCommands, ListingFiltersCountsAndOrders) {
     if (c.query == "[]" || c.query == R"(["mods","NEON"])") std::sort(refs.begin(), refs.end());
     EXPECT_EQ(refs, c.refs) << c.query;
   }
-  // Status "enabled" lists the enabled mod and still counts the disabled ones; the total is every
-  // installed mod, whatever the profile holds.
+  // Status "enabled" lists the enabled mod and still counts the disabled ones; without a scope the
+  // total is the active profile's entries (two of the three installed mods have one).
   EXPECT_EQ(counts_and_total(call("mods_list", R"({"query":{"status":"enabled"}})")),
-            R"("counts":{"all":3,"enabled":1,"disabled":2,"updates":0},"total":3}})");
+            R"("counts":{"all":3,"enabled":1,"disabled":2,"updates":0},"total":2}})");
   EXPECT_EQ(counts_and_total(call("mods_list", R"({"query":{"q":"nothing like it","scope":"mods"}})")),
             R"("counts":{"all":0,"enabled":0,"disabled":0,"updates":0},"total":3}})");
 

@@ -109,7 +109,7 @@ TEST(ReplyWriters, ImportedProfileWithMissingModsAndSortedOptions) {
   EXPECT_TRUE(text.starts_with(R"({"id":"pr1","name":"Night","description":null,"active":false,"modsCount":2,)")) << text;
   EXPECT_TRUE(text.ends_with(
       R"(,"missing":[{"ref":"ab/cd","version":"1.2.3","enabled":false,"options":{"Alpha":"x","mid":["a","b"],"zeta":true}},)"
-      R"({"ref":"ef/gh","version":"0.1.0","enabled":true}]})"))
+      R"({"ref":"ef/gh","version":"0.1.0","enabled":true,"options":{}}]})"))
       << text;
 }
 
@@ -141,7 +141,9 @@ TEST(ReplyWriters, CreatorProjectLeavesOutWhatIsAbsent) {
   p.latest_version = backend::ProjectVersionRef{"v1", "1.0.0", backend::VersionState::changes_requested};
   p.media = {{"m1", "https://x/m.png", 640, std::nullopt, std::nullopt, true}};
   p.versions = {{"v1", std::nullopt, backend::ReleaseChannel::beta, backend::VersionState::yanked, "c", "1.0", 5, 6,
-                 "t", std::nullopt, std::string("bad"), {{"f1", "main", "a.zip", 5, "clean", "stored"}}}};
+                 "t", std::nullopt, std::string("bad"), {{"f1", "main", "a.zip", 5, "clean", "stored"}}},
+                {"v2", std::nullopt, backend::ReleaseChannel::release, backend::VersionState::draft, "", "", 0, 0, "t",
+                 std::nullopt, std::nullopt, {}}};
   const std::string text = creator_project_to_json(p);
   for (const char* part : {
            R"("latestVersion":{"id":"v1","version":"1.0.0","status":"changes_requested"})",
@@ -150,7 +152,9 @@ TEST(ReplyWriters, CreatorProjectLeavesOutWhatIsAbsent) {
            R"("media":[{"id":"m1","url":"https://x/m.png","width":640,"height":null,"caption":null,"featured":true}])",
            R"("versions":[{"id":"v1","version":null,"channel":"beta","status":"yanked","changelog":"c",)"
            R"("gameBuilds":"1.0","sizeBytes":5,"downloads":6,"createdAt":"t","publishedAt":null,"yankReason":"bad",)"
-           R"("files":[{"id":"f1","role":"main","filename":"a.zip","sizeBytes":5,"scanStatus":"clean","state":"stored"}]}])",
+           R"("files":[{"id":"f1","role":"main","filename":"a.zip","sizeBytes":5,"scanStatus":"clean","state":"stored"}]},)",
+           // A version without files still lists them, as an empty list.
+           R"("publishedAt":null,"yankReason":null,"files":[]}])",
        }) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/archive/archive_service.hpp"
 #include "fake_ports.hpp"
 #include "library_fixture.hpp"
 #include "qv/core/core_ports.hpp"
@@ -72,6 +73,12 @@ class FakeGamePort : public GamePort {
     return statuses;
   }
   std::vector<game::LaunchIssue> launch_issues(const StoredInstall&) override { return launch_issues_given; }
+  std::map<std::string, CoreError> program_refusals;  // the game layer's refusal of a program path
+  CoreResult<std::string> check_program(const LaunchBinding&, const std::string& program) override {
+    auto it = program_refusals.find(program);
+    if (it != program_refusals.end()) return std::unexpected(it->second);
+    return program;
+  }
 
   // One start: the install, the mode, the deployment's install and the exit hook it was given.
   struct Launch {
@@ -173,6 +180,15 @@ class CorePortsTest : public LibraryTest {
   CorePorts ports_with(std::shared_ptr<LibraryRepo> library_repo) {
     CorePorts p;
     p.repo = std::move(library_repo);
+    // Staging folders are deleted as the program deletes them: inside the installs' staging roots.
+    LibraryRepo* staged = p.repo.get();
+    p.archive = std::make_shared<archive::ArchiveService>([staged]() -> CoreResult<std::vector<std::filesystem::path>> {
+      auto installs = staged->list_installs();
+      if (!installs) return std::unexpected(installs.error());
+      std::vector<std::filesystem::path> roots;
+      for (const auto& i : *installs) roots.push_back(i.staging_root);
+      return roots;
+    });
     p.deploy = deploy;
     p.game_host = host;
     p.game = game;

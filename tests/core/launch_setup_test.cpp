@@ -198,9 +198,11 @@ TEST_F(LaunchSetupTest, ChangesAreRefusedWithTheirReasonAndStoreNothing) {
        CoreError::permission_denied("Vad Iror 1.0.0 was not confirmed. A mod loader starts a program on this "
                                     "computer with arguments its author chose, so Quorvel shows you the definition "
                                     "and asks first.")},
+      // The game layer's refusal of the program comes back as it gave it.
       {"missing program file", {test::ref("ab/vad"), std::optional<std::string>("/no/such/VadIror.exe"), std::nullopt, true},
-       CoreError::validation("There is no program file at /no/such/VadIror.exe.")},
+       CoreError::validation("/no/such/VadIror.exe doesn't exist.")},
   };
+  game->program_refusals.emplace("/no/such/VadIror.exe", CoreError::validation("/no/such/VadIror.exe doesn't exist."));
   for (const Case& c : cases) {
     auto r = change(c.request);
     ASSERT_FALSE(r.has_value()) << c.name;

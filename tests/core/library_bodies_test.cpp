@@ -49,7 +49,10 @@ TEST(StagingRoot, SymbolicLinkOutOfTheRootIsRefused) {
   fs::create_directories(base / "outside" / "keep");
   fs::create_directory_symlink(base / "outside", base / "root" / "link");
   EXPECT_FALSE(is_inside_root(base / "root" / "link" / "keep", base / "root"));
-  auto deleted = delete_staging_folders({base / "root" / "link" / "keep"}, base / "root", "t", "w");
+  const archive::ArchiveService archive([&]() -> CoreResult<std::vector<fs::path>> {
+    return std::vector<fs::path>{base / "root"};
+  });
+  auto deleted = delete_staging_folders(archive, {base / "root" / "link" / "keep"}, base / "root", "t", "w");
   EXPECT_TRUE(deleted.empty());
   EXPECT_TRUE(fs::exists(base / "outside" / "keep"));
   fs::remove_all(base);
@@ -94,7 +97,7 @@ TEST_F(BodiesTest, KeepOnePrunesTheLowerUnusedVersionsInOneTransaction) {
   ASSERT_FALSE(direct);
   EXPECT_EQ(version_ids("i1", "alice/cars").size(), 3u);
 
-  auto outcome = set_keep_previous_versions(*repo, 1);
+  auto outcome = set_keep_previous_versions(*repo, archive, 1);
   ASSERT_TRUE(outcome) << outcome.error().message();
   EXPECT_EQ(outcome->pruned_folders, (std::vector<fs::path>{v100.staging_path, v110.staging_path}));
   EXPECT_EQ(outcome->installs_pruned, std::vector<std::string>{"i1"});
@@ -133,9 +136,9 @@ TEST_F(BodiesTest, PrunedFolderOutsideTheRootStaysAndIsReportedUnderItsRoad) {
        [&](const StoredVersion& fresh) {
          ASSERT_TRUE(repo->put_setting("library.keepPreviousVersions", json::Value(0)));
          put(fresh);
-         ASSERT_TRUE(apply_installed_versions(*repo, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
+         ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
        }},
-      {"qv_core::app::library", [&](const StoredVersion&) { ASSERT_TRUE(set_keep_previous_versions(*repo, 0)); }},
+      {"qv_core::app::library", [&](const StoredVersion&) { ASSERT_TRUE(set_keep_previous_versions(*repo, archive, 0)); }},
   };
   int round = 0;
   for (const auto& road : roads) {
@@ -154,7 +157,7 @@ TEST_F(BodiesTest, PrunedFolderOutsideTheRootStaysAndIsReportedUnderItsRoad) {
 }
 
 TEST_F(BodiesTest, KeepLimitOfSixIsRefusedBeforeAnyChange) {
-  auto r = set_keep_previous_versions(*repo, 6);
+  auto r = set_keep_previous_versions(*repo, archive, 6);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), CoreError::validation("Keep between 0 and 5 previous versions."));
   EXPECT_FALSE(repo->get_setting("library.keepPreviousVersions").value());
@@ -179,7 +182,7 @@ TEST_F(BodiesTest, InstalledVersionsMoveEntriesAndJoinTheActiveProfileOnly) {
   auto roads = staged("i1", "bob/roads", "r1", "1.0.0");
   put(new_cars);
   put(roads);
-  ASSERT_TRUE(apply_installed_versions(*repo, *repo->get_install("i1").value(), {new_cars, roads},
+  ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {new_cars, roads},
                                        {ref("alice/cars")}, time_at(12)));
 
   auto a = repo->get_profile("active").value().value();
@@ -209,7 +212,7 @@ TEST_F(BodiesTest, PinnedModKeepsItsEntryButTheNewVersionIsSpared) {
   ASSERT_TRUE(repo->save_profile(p));
   auto fresh = staged("i1", "alice/cars", "c2", "2.0.0");
   put(fresh);
-  ASSERT_TRUE(apply_installed_versions(*repo, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
+  ASSERT_TRUE(apply_installed_versions(*repo, archive, *repo->get_install("i1").value(), {fresh}, {}, time_at(12)));
   EXPECT_EQ(repo->get_profile("p").value()->entries[0].version_id, "c1");
   EXPECT_EQ(version_ids("i1", "alice/cars"), (std::vector<std::string>{"c1", "c2"}));
 }
@@ -238,7 +241,7 @@ TEST_F(BodiesTest, UninstallOfAMissingModRollsBackTheFirst) {
   auto v = staged("i1", "alice/cars", "c1", "1.0.0");
   put(v);
   auto before = test::snapshot(*repo);
-  auto r = uninstall_mods(*repo, *repo->get_install("i1").value(), {ref("alice/cars"), ref("nobody/here")}, time_at(12));
+  auto r = uninstall_mods(*repo, archive, *repo->get_install("i1").value(), {ref("alice/cars"), ref("nobody/here")}, time_at(12));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), CoreError::not_found("Mod", "nobody/here"));
   EXPECT_EQ(r.error().to_payload().code, ErrorCode::NotFound);
@@ -261,7 +264,7 @@ TEST_F(BodiesTest, UninstallRemovesEntriesAndOnlyFoldersInsideTheStagingRoot) {
   ASSERT_TRUE(saved) << saved.error().message();
 
   platform::LogCapture logs;
-  auto deleted = uninstall_mods(*repo, *repo->get_install("i1").value(), {ref("alice/cars")}, time_at(12));
+  auto deleted = uninstall_mods(*repo, archive, *repo->get_install("i1").value(), {ref("alice/cars")}, time_at(12));
   ASSERT_TRUE(deleted) << deleted.error().message();
   EXPECT_EQ(*deleted, std::vector<fs::path>{inside.staging_path});
   EXPECT_FALSE(fs::exists(inside.staging_path));
@@ -381,12 +384,12 @@ TEST_F(BodiesTest, EachBodyFailingAtAnyStepLeavesTheLibraryAsBefore) {
     return {};
   };
   std::pair<const char*, Op> ops[] = {
-      {"apply", [&](LibraryRepo& r) { return apply_installed_versions(r, i1, {fresh}, {ref("bob/roads")}, time_at(14)); }},
+      {"apply", [&](LibraryRepo& r) { return apply_installed_versions(r, archive, i1, {fresh}, {ref("bob/roads")}, time_at(14)); }},
       {"record", [&](LibraryRepo& r) { return record_installed_version(r, "i1", next, ModSource::Local, {}); }},
-      {"uninstall", [&](LibraryRepo& r) { return drop(uninstall_mods(r, i1, {ref("bob/roads"), ref("alice/cars")}, time_at(14))); }},
+      {"uninstall", [&](LibraryRepo& r) { return drop(uninstall_mods(r, archive, i1, {ref("bob/roads"), ref("alice/cars")}, time_at(14))); }},
       {"activate", [&](LibraryRepo& r) { return drop(set_active_game_install(r, "i2")); }},
       {"switch", [&](LibraryRepo& r) { return drop(switch_profile(r, "i1", "p2")); }},
-      {"keep", [&](LibraryRepo& r) { return drop(set_keep_previous_versions(r, 1)); }},
+      {"keep", [&](LibraryRepo& r) { return drop(set_keep_previous_versions(r, archive, 1)); }},
       {"folder", [&](LibraryRepo& r) { return record_library_folder_switch(r, moved, i1.staging_root, moved.staging_root); }},
       {"add", [&](LibraryRepo& r) { return add_game_install_records(r, new_install, first_profile); }},
       {"remove", [&](LibraryRepo& r) { return remove_game_install_records(r, "i1"); }},

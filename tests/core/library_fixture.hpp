@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "failing_repo.hpp"
+#include "qv/archive/archive_service.hpp"
 #include "repo_fixture.hpp"
 
 namespace qv::core::test {
@@ -28,6 +29,12 @@ class LibraryTest : public store::test::RepoTest {
   ProfileEntry entry(std::string_view reference, std::string version_id, bool enabled = true) {
     return ProfileEntry{ref(reference), std::move(version_id), {}, enabled, false};
   }
+
+  // Deletes staging folders inside the library's temp folder only, as the program's archive
+  // service deletes them inside the installs' staging roots only.
+  archive::ArchiveService archive{[this]() -> CoreResult<std::vector<std::filesystem::path>> {
+    return std::vector<std::filesystem::path>{dir.path()};
+  }};
 
   std::vector<std::string> version_ids(const std::string& install_id, std::string_view reference) {
     std::vector<std::string> ids;

@@ -213,8 +213,9 @@ TEST_F(ModListTest, CountsTotalsAndUpdates) {
   EXPECT_EQ(refs_of(r), std::vector<std::string>{"ab/neon-car"});
   EXPECT_EQ(r.items[0].update_available, ver("1.1.0"));
   EXPECT_EQ(r.counts, (ModCounts{4, 1, 3, 1}));
-  // Without a scope every installed mod counts, in or out of the profile: both scopes together.
-  EXPECT_EQ(r.total, 4u);
+  // Without a scope the total is the active profile's entries (two), not the installed mods.
+  EXPECT_EQ(r.total, 2u);
+  EXPECT_EQ(list(Query().status(ModStatusFilter::Disabled)).total, 2u);
   EXPECT_EQ(list(Query().scope(ModScope::Mods)).total, 3u);
   EXPECT_EQ(list(Query().scope(ModScope::ModLoaders)).total, 1u);
 
@@ -239,7 +240,7 @@ TEST_F(ModListTest, WrittenWithTheKeysTheInterfaceReads) {
             R"("compat":"unknown","updateAvailable":null,"pinned":true,"hasCode":true,"author":"Remote author",)"
             R"("sizeBytes":10,"installedAt":"2025-03-07T09:00:00Z","updatedAt":"2025-03-07T13:00:00Z","loadOrder":1,)"
             R"("updatePolicy":"never","rollbackTo":"1.5.0"}],"counts":{"all":1,"enabled":1,"disabled":0,"updates":0},)"
-            R"("total":4})");
+            R"("total":2})");
 }
 
 TEST_F(ModListTest, CachedUntilTheLibraryChangesThroughAnyCopy) {

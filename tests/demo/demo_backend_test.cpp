@@ -2,6 +2,7 @@
 // the simulated sign-in and account, settings and notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,32 @@ TEST_F(DemoBackendTest, NotificationPagesAndCursors) {
   auto second = run_op(runtime, demo.notifications_list(first->next_cursor, true));
   EXPECT_EQ(second->items.size(), 1u);
   EXPECT_EQ(second->next_cursor, std::nullopt);
+}
+
+TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
+  DemoBackend demo = make_test_demo(runtime, log, DemoAuthMode::signed_in);
+  auto state = demo.lock_state();
+  const auto& lighting = *std::ranges::find(state->projects, std::string("qorvstudio/enhanced-vice-city-lighting"),
+                                            [](const backend::StudioProject& p) { return p.ref; });
+  ASSERT_TRUE(lighting.latest_version);
+  for (const auto& n : state->notifications) {
+    if (!n.href) continue;
+    const std::string& href = *n.href;
+    if (href.starts_with("/studio/")) {
+      const std::string id = href.substr(8);
+      EXPECT_TRUE(std::ranges::any_of(state->projects, [&](const backend::StudioProject& p) { return p.id == id; }))
+          << n.id << " " << href;
+    } else {
+      ASSERT_TRUE(href.starts_with("/mods/")) << n.id << " " << href;
+      const std::string ref = href.substr(6, href.find('#') == std::string::npos ? std::string::npos : href.find('#') - 6);
+      EXPECT_TRUE(state->catalog.contains(ref) ||
+                  std::ranges::any_of(state->library, [&](const DemoMod& m) { return m.mod.ref == ref; }))
+          << n.id << " " << href;
+    }
+  }
+  // The review outcome names the version the studio shows as the project's latest.
+  EXPECT_EQ(state->notifications[0].title, "Version " + lighting.latest_version->version + " is live");
+  EXPECT_EQ(state->notifications[0].href, "/studio/" + lighting.id);
 }
 
 TEST_F(DemoBackendTest, MarkingNotificationsRead) {

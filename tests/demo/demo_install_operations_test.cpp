@@ -114,6 +114,68 @@ TEST_F(DemoOperationsTest, PlansListDependenciesAndTheirProblems) {
   change_state([&](DemoState& state) { EXPECT_TRUE(state.install_plans.contains(plan.plan_id)); });
 }
 
+TEST_F(DemoOperationsTest, PlansNameALoaderTheModNeedsAndDoesNotFind) {
+  const auto r = library_refs(2);
+  struct Case {
+    const char* name;
+    const char* dependency;
+    core::DependencyRelation relation;
+    bool loader_in_library;  // r[1] becomes the loader mod "demo/script-hook"
+    bool loader_enabled;
+    const char* loader_name;  // empty: no issue
+  };
+  const Case cases[] = {
+      {"Script Hook outside the library", "loader:script-hook", core::DependencyRelation::Required, false, false, ""},
+      {"Script Hook enabled", "loader:script-hook", core::DependencyRelation::Required, true, true, ""},
+      {"Script Hook disabled", "loader:script-hook", core::DependencyRelation::Required, true, false, "Script Hook VI"},
+      {"a loader nobody has", "loader:asi-hook", core::DependencyRelation::Required, false, false, "Asi Hook loader"},
+      {"an optional loader", "loader:asi-hook", core::DependencyRelation::Optional, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string loader_ref = r[1];
+    change_state([&](DemoState& state) {
+      for (auto& mod : state.library) mod.dependencies.clear();
+      DemoMod* target = state.find_library_mod(r[0]);
+      target->pending_update.reset();
+      target->mod.compat = CompatStatus::Compatible;
+      target->dependencies = {{c.dependency, "*", c.relation}};
+      DemoMod* loader = state.find_library_mod(loader_ref);
+      if (c.loader_in_library) {
+        loader->mod.kind = backend::ModKind::Loader;
+        for (auto& entry : state.active_profile().entries) {
+          if (entry.ref == loader->mod.ref) entry.ref = "demo/script-hook", entry.enabled = c.loader_enabled;
+        }
+        loader->mod.ref = "demo/script-hook";
+      }
+    });
+    const DemoMod target = library_mod(r[0]);
+    auto plan = run(demo.install_plan(r[0], std::nullopt)).value();
+    std::vector<core::Issue> loader_issues;
+    for (const auto& issue : plan.issues) {
+      if (issue.code == "loaderMissing") loader_issues.push_back(issue);
+    }
+    if (*c.loader_name == 0) {
+      EXPECT_TRUE(loader_issues.empty()) << loader_issues.front().message;
+    } else {
+      ASSERT_EQ(loader_issues.size(), 1u);
+      EXPECT_EQ(loader_issues[0].message,
+                fmt::format("{} needs {}, which isn't installed or enabled. Install it in Settings › Launch.",
+                            target.mod.name, c.loader_name));
+      // A warning: the mod still installs, and the loader is installed on its own.
+      EXPECT_EQ(loader_issues[0].severity, core_types::IssueSeverity::Warning);
+    }
+    change_state([&](DemoState& state) {
+      if (DemoMod* loader = state.find_library_mod("demo/script-hook")) {
+        for (auto& entry : state.active_profile().entries) {
+          if (entry.ref == "demo/script-hook") entry.ref = r[1];
+        }
+        loader->mod.ref = r[1];
+      }
+    });
+  }
+}
+
 TEST_F(DemoOperationsTest, ExecutingAPlanDownloadsInstallsAndDeploys) {
   const std::string ref = plain_catalog_ref(*this);
   change_state([&](DemoState& state) {

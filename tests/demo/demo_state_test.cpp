@@ -88,6 +88,26 @@ std::vector<std::string> entry_refs(const DemoProfile& profile) {
   return refs;
 }
 
+TEST(DemoDownloadSeed, EntryWithIdDividesTheSizeFirstAndSkipsUnknownMods) {
+  std::map<std::string, DemoMod> catalog;
+  DemoMod mod;
+  mod.mod.ref = "starfish-fx/hurricane-rain-fx";
+  mod.mod.name = "Hurricane Rain FX";
+  mod.mod.size_bytes = 1'000'050;
+  catalog.emplace(mod.mod.ref, mod);
+
+  auto entry = demo_entry_with_id(catalog, "starfish-fx/hurricane-rain-fx", 38, 4096, "2025-03-08T12:04:00Z");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->id, "dl_" + hash12("starfish-fx/hurricane-rain-fx"));
+  EXPECT_EQ(entry->id.size(), 15u);
+  EXPECT_EQ(entry->received_bytes, 380'000u);
+  EXPECT_EQ(entry->speed_bps, 4096u);
+  EXPECT_EQ(entry->state, core_types::DownloadState::Downloading);
+  EXPECT_EQ(entry->name, "Hurricane Rain FX");
+  EXPECT_EQ(entry->created_at, "2025-03-08T12:04:00Z");
+  EXPECT_FALSE(demo_entry_with_id(catalog, "nobody/nothing", 38, 4096, "2025-03-08T12:04:00Z"));
+}
+
 TEST(DemoBackendNew, SeedsEveryRecord) {
   DemoBackend backend = make_backend();
   auto state = backend.lock_state();

@@ -10,6 +10,7 @@
 
 #include "qv/platform/log.hpp"
 #include "qv/deploy/file_checks.hpp"
+#include "qv/platform/sha256.hpp"
 #include "world.hpp"
 
 namespace qv::deploy {
@@ -327,6 +328,60 @@ TEST_F(ApplyTest, EditedDeployedFileReplacedByANewVersionKeepsTheOriginalReferen
   ASSERT_TRUE(run_deploy(engine, w.ctx, w.plan(*fs, w.v2()), "d2", nullptr, kNoCancel));
   ASSERT_TRUE(undeploy_everything(engine, w.ctx, nullptr, kNoCancel));
   EXPECT_EQ(test::read_text(w.game() / "bin/x.dll"), "ORIGX");
+}
+
+// One digest text in deployed.json that is no digest (a journal edited by hand, or damaged) makes
+// neither the journal unreadable nor the install stuck: a deploy interrupted over it is recovered,
+// forward or back (the text then stays as it was), and everything is undeployed afterwards.
+TEST_F(ApplyTest, ADigestTextThatIsNoDigestBlocksNeitherRecoveryNorUndeploy) {
+  const std::string bad = "not a digest";
+  for (const bool rolling_back : {false, true}) {
+    SCOPED_TRACE(rolling_back ? "rolled back" : "rolled forward");
+    TempDir here;
+    World world{here.path()};
+    std::vector<DesiredFile> v1 = world.v1();
+    for (auto& f : v1) f.sha256 = platform::sha256(test::read_text(f.source));
+    ASSERT_TRUE(run_deploy(engine, world.ctx, world.plan(*fs, v1), "d1", nullptr, kNoCancel));
+    const std::filesystem::path deployed = world.staging() / "journal/deployed.json";
+    std::string text = test::read_text(deployed);
+    const std::string digest = core_types::digest_hex(*v1[0].sha256.digest());
+    ASSERT_NE(text.find(digest), std::string::npos);
+    text.replace(text.find(digest), digest.size(), bad);
+    test::write_text(deployed, text);
+
+    struct CrashAt2 : FaultHook {
+      std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+      bool crash_before_op(std::uint64_t i) override { return i == 2; }
+    } hook;
+    DeployEngine crashing(linux_fs(), game, &hook);
+    ASSERT_FALSE(run_deploy(crashing, world.ctx, world.plan(*fs, world.v2()), "d2", nullptr, kNoCancel));
+    ASSERT_TRUE(world.pending_exists());
+    if (rolling_back) {
+      const std::filesystem::path pending = world.staging() / "journal/pending.json";
+      const std::string applying = R"("status":"applying")";
+      std::string p = test::read_text(pending);
+      ASSERT_NE(p.find(applying), std::string::npos);
+      p.replace(p.find(applying), applying.size(), R"("status":"rollingBack")");
+      test::write_text(pending, p);
+    }
+    auto recovered = recover_pending_deploy(engine, world.ctx, nullptr);
+    ASSERT_TRUE(recovered) << recovered.error().to_text();
+    EXPECT_EQ(recovered->kind, rolling_back ? RecoveryOutcome::Kind::RolledBack : RecoveryOutcome::Kind::RolledForward);
+    EXPECT_FALSE(world.pending_exists());
+    if (rolling_back) {
+      EXPECT_NE(test::read_text(deployed).find("\"" + bad + "\""), std::string::npos);
+      EXPECT_EQ(test::read_text(world.game() / "a.asi"), "A1");
+    } else {
+      EXPECT_EQ(test::read_text(world.game() / "a.asi"), "A2");
+    }
+
+    auto undone = undeploy_everything(engine, world.ctx, nullptr, kNoCancel);
+    ASSERT_TRUE(undone) << undone.error().to_text();
+    EXPECT_TRUE(undone->files.empty());
+    test::Snapshot originals;
+    for (const auto& [rel, content] : test::originals()) originals[rel] = "F:" + content;
+    EXPECT_EQ(test::files_only(test::snapshot(world.game())), originals);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(OriginalBackupTest, BackupPathsAndGeneratedFiles) {
   g.size = 2;
   g.sha256 = test::digest_of_hex("8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4");
   g.method = DeployMethod::Copy;
-  g.source = generated_registry_path(*g.sha256, dir.path());
+  g.source = generated_registry_path(*g.sha256.digest(), dir.path());
   ASSERT_TRUE(materialise_generated_file(fs, dir.path(), g));
   EXPECT_EQ(test::read_text(g.source), "hi");
   auto wrong = g;

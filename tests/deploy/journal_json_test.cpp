@@ -1,3 +1,5 @@
+#include <cctype>
+
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/storage.hpp"
@@ -174,14 +176,8 @@ TEST(JournalJsonTest, ReaderMessages) {
        "unknown field `x`, expected `key` or `bytes`"},
       {R"({"formatVersion":2,"installId":"i","gameRoot":"/g","updatedAt":"t","files":{},"createdDirs":null})",
        "invalid type: null, expected a sequence"},
-      {file_head + entry + R"(,"sha256":"ABC","modRef":null,"versionId":null}}})",
-       "invalid value: string \"ABC\", expected `sha256` as 64 hexadecimal digits at line 1 column 182"},
-      {file_head + entry + R"(,"sha256":")" + std::string(63, 'a') + R"(g","modRef":null,"versionId":null}}})",
-       "invalid value: string \"" + std::string(63, 'a') + "g\", expected `sha256` as 64 hexadecimal digits"},
-      {file_head + entry + R"(,"sha256":")" + std::string(66, 'a') + R"(","modRef":null,"versionId":null}}})",
-       "invalid value: string \"" + std::string(66, 'a') + "\", expected `sha256` as 64 hexadecimal digits"},
       {file_head + entry + R"(,"sha256":32,"modRef":null,"versionId":null}}})",
-       "invalid type: integer `32`, expected `sha256` as 64 hexadecimal digits"},
+       "invalid type: integer `32`, expected a string at line 1 column 179"},
   };
   for (const auto& c : cases) {
     auto r = decode_journal(c.input);
@@ -190,40 +186,92 @@ TEST(JournalJsonTest, ReaderMessages) {
   }
 }
 
+const std::string kSampleDigest = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";
+
+PendingDeploy pending_with_digest() {
+  PendingDeploy pending = sample_pending();
+  pending.ops[0].new_file->sha256 = test::digest_of_hex(kSampleDigest);
+  return pending;
+}
+
+// A written journal, and the member whose value holds kSampleDigest.
+struct DigestPlace {
+  bool is_pending;
+  std::string written, member;
+  // The written text with that digest's text replaced by `text`.
+  std::string with_digest(std::string_view text) const {
+    std::string edited = written;
+    const std::size_t at = edited.find(member + kSampleDigest);
+    EXPECT_NE(at, std::string::npos) << written;
+    if (at != std::string::npos) edited.replace(at + member.size(), kSampleDigest.size(), text);
+    return edited;
+  }
+};
+
+std::vector<DigestPlace> digest_places() {
+  return {{false, read_text(kData + "deployed.json"), R"("sha256": ")"},
+          {true, test::pending_text(pending_with_digest()).value(), R"("sha256":")"}};
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Our writer writes digests in lower case; one in upper or mixed case (a journal edited by hand)
 // reads as the same digest, and is written back in lower case.
 TEST(JournalJsonTest, DigestsOfEitherCaseReadBackAndAreWrittenLowerCase) {
-  const std::string lower = "8f434346648f6b96df89dda901c5176b10a6d83961dd3c1ac88b59b2dc327aa4";
-  std::string upper = lower, mixed = lower;
-  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  std::string mixed = kSampleDigest;
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
-  PendingDeploy pending = sample_pending();
-  pending.ops[0].new_file->sha256 = test::digest_of_hex(lower);
-  struct Case {
-    bool is_pending;
-    std::string written, member;  // the member holds the digest
-  };
-  const std::vector<Case> cases = {
-      {false, read_text(kData + "deployed.json"), R"("sha256": ")"},
-      {true, test::pending_text(pending).value(), R"("sha256":")"},
-  };
-  for (const auto& [is_pending, written, member] : cases) {
-    for (const std::string& digest : {upper, mixed}) {
-      std::string edited = written;
-      const std::size_t at = edited.find(member + lower);
-      ASSERT_NE(at, std::string::npos) << written;
-      edited.replace(at + member.size(), lower.size(), digest);
-      if (is_pending) {
+  for (const auto& place : digest_places()) {
+    for (const std::string& digest : {upper_case(kSampleDigest), mixed}) {
+      const std::string edited = place.with_digest(digest);
+      if (place.is_pending) {
         auto p = decode_pending_deploy(edited);
         ASSERT_TRUE(p) << p.error();
-        EXPECT_EQ(*p, pending);
-        EXPECT_EQ(test::pending_text(*p).value(), written);
+        EXPECT_EQ(*p, pending_with_digest());
+        EXPECT_EQ(test::pending_text(*p).value(), place.written);
       } else {
         auto j = decode_journal(edited);
         ASSERT_TRUE(j) << j.error();
         EXPECT_EQ(*j, sample_journal());
-        EXPECT_EQ(test::journal_text(*j).value(), written);
+        EXPECT_EQ(test::journal_text(*j).value(), place.written);
       }
+    }
+  }
+}
+
+// A digest text that is no digest reads as it is, in a journal and in a pending one, is written
+// back unchanged, differs from every digest and matches no file.
+TEST(JournalJsonTest, DigestTextsThatAreNoDigestReadAndAreWrittenBackUnchanged) {
+  const Digest digest = test::digest_of_hex(kSampleDigest);
+  for (const std::string& bad : {std::string("ABC"), std::string(63, 'a') + "g", std::string(66, 'a'), std::string(),
+                                std::string("\xC3\xA9 x")}) {
+    for (const auto& place : digest_places()) {
+      SCOPED_TRACE(bad + (place.is_pending ? " in pending.json" : " in deployed.json"));
+      const std::string edited = place.with_digest(bad);
+      FileDigest read;
+      if (place.is_pending) {
+        auto p = decode_pending_deploy(edited);
+        ASSERT_TRUE(p) << p.error();
+        read = p->ops[0].new_file->sha256;
+        EXPECT_EQ(test::pending_text(*p).value(), edited);
+      } else {
+        auto j = decode_journal(edited);
+        ASSERT_TRUE(j) << j.error();
+        for (const auto& [key, f] : j->files)
+          if (f.sha256.unreadable_text()) read = f.sha256;
+        EXPECT_EQ(test::journal_text(*j).value(), edited);
+      }
+      ASSERT_NE(read.unreadable_text(), nullptr);
+      EXPECT_EQ(*read.unreadable_text(), bad);
+      EXPECT_TRUE(read.is_given());
+      EXPECT_EQ(read.digest(), std::nullopt);
+      EXPECT_FALSE(read.matches(digest));
+      EXPECT_TRUE(read.differs_from(FileDigest(digest)));
+      EXPECT_FALSE(read.differs_from(FileDigest()));
+      EXPECT_FALSE(read.differs_from(FileDigest::from_text(upper_case(bad))));
+      EXPECT_TRUE(read.differs_from(FileDigest::from_text(bad + "x")));
     }
   }
 }

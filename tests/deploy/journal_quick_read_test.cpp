@@ -1,6 +1,7 @@
 // The quick reader of the journals against the record reader: for any text, decode_journal and
 // decode_pending_deploy give exactly what the record reader alone gives (the value, or the error
 // with its text and position), and the quick reader takes what our writer writes.
+#include <cctype>
 #include <limits>
 
 #include "qv/deploy/journal.hpp"
@@ -180,6 +181,12 @@ struct Case {
   bool quick;  // the quick reader takes it
 };
 
+std::string upper_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
 TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
   Journal one = fresh_journal();
   one.files["game:/mods/a.rpf"] = entry("mods/a.rpf");
@@ -245,6 +252,9 @@ TEST(JournalQuickReadTest, DeployedJournalsAgreeWithTheRecordReader) {
       {"missing deployId", with(v, "\n  \"deployId\": \"20261217T071500123Z-0a1b2c3d\",", ""), false},
       {"missing createdDirs", with(test::journal_text(fresh_journal()).value(), ",\n  \"createdDirs\": []", ""), false},
       {"missing sha256", with(v, "\"sha256\": null,\n      ", ""), false},
+      // Digest texts the writer does not give: left to the record reader, which reads them.
+      {"sha256 in upper case", with(v, std::string(kDigest), upper_case(kDigest)), false},
+      {"sha256 that is no digest", with(v, "\"" + std::string(kDigest) + "\"", "\"not a digest\""), false},
       {"missing modifiedMs", with(v, "\"modifiedMs\": null,\n      ", ""), false},
       {"missing backup", with(v, ",\n      " + a_backup.substr(0, 14), ""), false},
       {"escaped key", with(v, "\"installId\"", "\"install\\u0049d\""), false},

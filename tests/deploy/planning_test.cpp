@@ -193,7 +193,7 @@ TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
   g.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
   auto other_digest = g, no_digest = g, owned = g;
   other_digest.sha256 = test::filled_digest('h');
-  no_digest.sha256.reset();
+  no_digest.sha256 = std::nullopt;
   owned.mod_ref = "o/s";
   ASSERT_TRUE(build_op_list(*fs, ctx, files_of({g}), Journal{}, false));
   for (const auto& bad : {other_digest, no_digest, owned}) {

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
 import { startFakeService } from './fake_service.mjs';
+import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
 import { Key, roads, startKeyring, waitFor } from './harness.mjs';
 import { ARCHIVE_MOD, PACKAGE_MOD, installFromFiles } from './install_file_roads.mjs';
 import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
@@ -57,24 +58,9 @@ after(() => service.close());
 const keyring = await startKeyring();
 after(() => keyring.stop());
 
-// The definition of the game that the program carries is signed with the development key, which
-// a stable build trusts only as a configured root: this run configures it so.
-const trust = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KEY: 'GcRNpvKqzkT+fHYsWhzw7DLkGwkRX9pnw64H4aZFmqk=' };
-
-roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, app) => {
+roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
   road('the first start leads through onboarding to the dashboard', async () => {
-    await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
-    await app.waitHeading('Set up Quorvel');
-    await app.click('Choose the game folder…');
-    await app.pickInFileChooser(gameDir);
-    // Added: the account step follows, then the launch step.
-    await app.waitText('Sign in to download mods');
-    await app.click('Continue');
-    await app.waitText('Choose how the game starts');
-    await app.click('Go to the dashboard');
-    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
-    await app.waitText('GTA VI · build');
-    await app.waitText(gameDir);
+    await addTheGameFolderOnFirstStart(app, gameDir);
   });
 
   road('browse the catalogue and open a mod page', async () => {
@@ -271,13 +257,14 @@ roads('real', { env: { ...trust, ...service.env(process.env.PATH) } }, (road, ap
     await app.waitText(gameDir);
   });
 
-  road('the window at 1024×700 shows the whole top bar', async () => {
+  road('the window at its smallest, 1120×720, shows the whole top bar', async () => {
+    // Asked for less, the window keeps its minimum size.
     await app.driver.manage().window().setRect({ width: 1024, height: 700 });
     const rect = await waitFor(async () => {
       const r = await app.driver.manage().window().getRect();
-      return r.width === 1024 && r.height === 700 ? r : null;
-    }, 'the window at 1024×700', 5000);
-    assert.equal(rect.width, 1024);
+      return r.width === 1120 && r.height === 720 ? r : null;
+    }, 'the window at 1120×720', 5000);
+    assert.equal(rect.width, 1120);
     // Signed in on the first start and still on this one: the account's button ends the bar.
     const account = await app.control('Harbour Captain', { exact: false, scope: await app.waitCss('header') });
     const right = await app.script('const r = arguments[0].getBoundingClientRect(); return r.right <= innerWidth && r.left >= 0;', account);

@@ -1,5 +1,7 @@
 #include "qv/gsd/builtin.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "qv/gsd/envelope_io.hpp"
@@ -25,7 +27,12 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_EQ(envelope.channel, GsdChannel::Stable);
   EXPECT_EQ(envelope.revision, 3u);
   ASSERT_TRUE(envelope.key_list);
-  EXPECT_EQ(envelope.key_list->issued_at, "2026-01-01T00:00:00.000Z");
+  // A release carries its own signed copy (QV_GSD_BUILTIN_ENVELOPE); a development build the one
+  // signed under the development key.
+  if (built_in_key_env() == KeyEnv::Development) {
+    EXPECT_EQ(envelope.key_list->issued_at, "2026-01-01T00:00:00.000Z");
+    EXPECT_EQ(envelope.key_id, built_in_root_keys().development->key_id);
+  }
   auto view = model::read_gsd_view(envelope.body);
   ASSERT_TRUE(view) << view.error().to_string();
   EXPECT_EQ(view->builds.size(), 3u);
@@ -34,6 +41,18 @@ TEST_F(BuiltinTest, ReadsWithTheListedValues) {
   EXPECT_TRUE(view->loaders.empty());
   EXPECT_EQ(view->heuristics.legacy_wizard.size(), 3u);
   EXPECT_TRUE(builtin_gsd_envelope().ends_with("}\n"));
+}
+
+// What a first start without a connection has: the carried definition verifies under the root
+// keys this build trusts, whether it is a development build or a release.
+TEST_F(BuiltinTest, ServedUnderTheTrustThisBuildStartsWith) {
+  GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "gsd",
+               trusted_root_keys(built_in_key_env(), built_in_root_keys()), "0.1.0");
+  EXPECT_EQ(load_builtin_gsd(s, envelope).value(), true);
+  auto active = gsd_snapshot(s);
+  ASSERT_TRUE(active) << active.error().message();
+  EXPECT_EQ(active->envelope.revision, 3u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "gsd" / "gta6.stable.json"));
 }
 
 TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) {
@@ -46,6 +65,7 @@ TEST_F(BuiltinTest, RefusedWithTheProductionRootAloneUsedWithTheDevelopmentKey) 
     EXPECT_FALSE(gsd_snapshot(s));
     EXPECT_EQ(s.trust().roots().size(), 1u);
   }
+  if (built_in_key_env() != KeyEnv::Development) return;
   // A developer trusts the development key by setting it (here: the key the envelope lists).
   settings.development = RootKeySettings::Key{envelope.key_id, envelope.key_list->keys[0].public_key};
   GsdService s("gta6", GsdChannel::Stable, client, dir.path() / "b", trusted_root_keys(KeyEnv::Development, settings),

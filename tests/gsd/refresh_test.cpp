@@ -147,23 +147,30 @@ TEST_F(RefreshTest, SameRevisionSameBodyTakesTheNewCopyAndTag) {
   EXPECT_EQ(record->envelope.key_list->issued_at, "2026-02-01T00:00:00.000Z");
 }
 
-// The entity tag names the body it came with: a different body of the same revision must not
-// leave the new tag stored with the old body (the next request would then hide the new body).
-TEST_F(RefreshTest, SameRevisionDifferentBodyKeepsBodyAndTagTogether) {
+// A revision keeps its first body; the answer's entity tag is stored with it, in the state and in
+// the cache file, so that the next refresh is conditional and the same revision is not sent and
+// verified again every time.
+TEST_F(RefreshTest, SameRevisionDifferentBodyKeepsTheBodyAndStoresTheNewTag) {
   activate(5, "\"a\"");
-  const auto before = *qv::platform::read_file(cache_file());
   const auto old_body = gsd_snapshot(*service)->envelope.body;
   serve(5, "\"b\"", ",\"displayName\":\"changed\"");
   auto r = refresh_gsd(*service, std::nullopt);
   EXPECT_EQ(*r, RefreshOutcome{RefreshOutcome::Unchanged{5}});
   EXPECT_EQ(gsd_snapshot(*service)->envelope.body, old_body);
-  EXPECT_EQ(etag(), "\"a\"");
-  EXPECT_EQ(*qv::platform::read_file(cache_file()), before);
+  EXPECT_EQ(etag(), "\"b\"");
+  auto record = read_gsd_cache_record(*qv::platform::read_file(cache_file()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->etag, "\"b\"");
+  EXPECT_EQ(record->envelope.body, old_body);
   Answer a;
   a.status = 304;
   server.answer(a);
-  (void)refresh_gsd(*service, std::nullopt);
-  EXPECT_EQ(server.last().if_none_match, "\"a\"");
+  EXPECT_EQ(*refresh_gsd(*service, std::nullopt), RefreshOutcome{RefreshOutcome::Unchanged{5}});
+  EXPECT_EQ(server.last().if_none_match, "\"b\"");
+  // After a restart the cache file gives the same pair.
+  start();
+  EXPECT_EQ(gsd_snapshot(*service)->envelope.body, old_body);
+  EXPECT_EQ(etag(), "\"b\"");
 }
 
 TEST_F(RefreshTest, RevisionNeedingANewerAppIsNotActivated) {

@@ -1,6 +1,10 @@
 #include "qv/gsd/trust.hpp"
 
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +57,59 @@ TEST(TrustedRootKeys, DevelopmentKeyOnlyForDevelopment) {
   EXPECT_EQ(trusted_root_keys(KeyEnv::Development, s).roots().size(), 2u);
   s.production->public_key = "not base64";
   EXPECT_EQ(trusted_root_keys(KeyEnv::Production, s).roots().size(), 0u);
+}
+
+// A release carries its production root and trusts it alone; a development build carries none and
+// trusts the development key. Either way the built-in keys decode.
+TEST(TrustedRootKeys, TheBuiltInKeysDecodeAndGiveTheBuildOneRoot) {
+  const RootKeySettings keys = built_in_root_keys();
+  ASSERT_TRUE(keys.development);
+  TrustedKeys decoded;
+  EXPECT_TRUE(decoded.insert(keys.development->key_id, keys.development->public_key));
+  if (keys.production) {
+    EXPECT_TRUE(decoded.insert(keys.production->key_id, keys.production->public_key));
+  }
+  EXPECT_EQ(built_in_key_env(), keys.production ? KeyEnv::Production : KeyEnv::Development);
+  const TrustedKeys trust = trusted_root_keys(built_in_key_env(), keys);
+  ASSERT_EQ(trust.roots().size(), 1u);
+  EXPECT_EQ(trust.roots().begin()->first, keys.production ? keys.production->key_id : keys.development->key_id);
+}
+
+TEST(TrustedRootKeys, TheEnvironmentReplacesAKeyOnlyWithBothOfItsTexts) {
+  const RootKeySettings built_in{RootKeySettings::Key{"prod", "P"}, RootKeySettings::Key{"dev", "D"}};
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> production;  // "id:key" after the override
+    std::optional<std::string> development;
+  };
+  const std::vector<Case> cases{
+      {{}, "prod:P", "dev:D"},
+      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", "R"}}, "r:R", "dev:D"},
+      {{{"QUORVEL_GSD_DEV_KEY_ID", "d"}, {"QUORVEL_GSD_DEV_KEY", "E"}}, "prod:P", "d:E"},
+      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}}, "prod:P", "dev:D"},
+      {{{"QUORVEL_GSD_ROOT_KEY_ID", "r"}, {"QUORVEL_GSD_ROOT_KEY", ""}}, "prod:P", "dev:D"},
+      {{{"QUORVEL_GSD_DEV_KEY", "E"}}, "prod:P", "dev:D"},
+  };
+  auto text = [](const std::optional<RootKeySettings::Key>& k) -> std::optional<std::string> {
+    if (!k) return std::nullopt;
+    return k->key_id + ":" + k->public_key;
+  };
+  for (const auto& c : cases) {
+    auto lookup = [&c](std::string_view name) -> std::optional<std::string> {
+      auto it = c.env.find(std::string(name));
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    const RootKeySettings from_env = root_key_settings_from_environment(lookup);
+    const RootKeySettings run = override_root_keys(built_in, from_env);
+    EXPECT_EQ(text(run.production), c.production) << c.env.size();
+    EXPECT_EQ(text(run.development), c.development) << c.env.size();
+  }
+  // A development build has no production root but takes one from the environment.
+  EXPECT_EQ(text(override_root_keys(RootKeySettings{std::nullopt, built_in.development},
+                                    RootKeySettings{RootKeySettings::Key{"r", "R"}, std::nullopt})
+                     .production),
+            "r:R");
 }
 
 TEST(SignedData, KeyListBytesAreCanonicalAndIgnoreReceivedSpacing) {

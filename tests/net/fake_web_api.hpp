@@ -2,6 +2,8 @@
 // A fake of the web API on 127.0.0.1 for the platform client's tests: answers each request from a
 // table of replies by method and raw request target, records every request it receives, and can
 // hold an answer back until the test lets it go.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -162,7 +162,8 @@ TEST_F(PlatformRevocationsTest, TheClientsOwnTrustKeepsAReplayGuardOfItsOwn) {
   ASSERT_TRUE(gsd::verify_revocation_list(newer, definitions));
   // ...and the client, built from those root keys as the wiring builds it, still accepts a list
   // under the older key list.
-  PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor(), roots);
+  PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor(),
+                   gsd::trusted_root_keys(gsd::KeyEnv::Production, roots));
   api.on("GET", "/v1/revocations", json_reply(body(items(), items())));
   auto accepted = p.revocations(std::nullopt, nullptr);
   EXPECT_TRUE(accepted) << accepted.error().message();

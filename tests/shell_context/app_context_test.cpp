@@ -49,8 +49,8 @@ TEST(AppContext, HoldsTheIdentityTheWindowAndTheAuthority) {
   EXPECT_EQ(main->title, "Quorvel VI");
   EXPECT_EQ(main->width, 1440);
   EXPECT_EQ(main->height, 900);
-  EXPECT_EQ(main->min_width, 1024);
-  EXPECT_EQ(main->min_height, 700);
+  EXPECT_EQ(main->min_width, 1120);
+  EXPECT_EQ(main->min_height, 720);
   EXPECT_FALSE(main->max_width);
   EXPECT_FALSE(main->x);
   EXPECT_TRUE(main->center);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "qv/platform/base64.hpp"
 #include "qv/platform/sha256.hpp"
@@ -31,7 +34,7 @@ std::string page_of(const AssetProvider& assets) {
 // Checks that hold for any table: the test table and the interface built into the program.
 void check_table(const AssetTable& table) {
   AssetProvider assets(table);
-  auto policy = production_policy();
+  const PagePolicy policy;
   ASSERT_TRUE(assets.load("/index.html"));
 
   for (std::string_view path : {"/", "/index.html", "/mods/ab/cd", "/settings/", "/index.html?x=1#top", "/INDEX.HTML"}) {
@@ -43,6 +46,8 @@ void check_table(const AssetTable& table) {
     ASSERT_TRUE(response.header("Content-Security-Policy")) << path;
   }
   auto csp = *serve_app_request(assets, policy, url("/"), kOrigin).header("Content-Security-Policy");
+  // Without a production policy pages go out without a policy header.
+  EXPECT_FALSE(serve_app_request(assets, PagePolicy{std::nullopt, false}, url("/"), kOrigin).header("Content-Security-Policy"));
   std::string script_src = "script-src 'self'";
   for (const auto& h : table.global_hashes) script_src += " " + std::string(h.source);
   EXPECT_NE(csp.find(script_src + ";"), std::string::npos) << csp;
@@ -79,7 +84,7 @@ TEST(Assets, EmbeddedInterfaceServesPagesScriptsAndFallbacks) { check_table(embe
 
 TEST(Assets, PathVariantsFindTheEntryModule) {
   AssetProvider assets(test_asset_table());
-  auto policy = production_policy();
+  const PagePolicy policy;
   auto entry = assets.load("/assets/index-Te5tPage.js").value();
   for (std::string_view path : {"/assets/index-Te5tPage.js", "/assets/index%2DTe5tPage.js", "/assets%5Cindex-Te5tPage.js",
                                 "//assets/./index-Te5tPage.js", "/assets/index-Te5tPage.js?v=1", "/./assets//index-Te5tPage.js/"}) {
@@ -113,13 +118,13 @@ TEST(Assets, DamagedStreamsAndEmptyMapsAnswerAbsent) {
   AssetProvider assets(damaged);
   EXPECT_FALSE(assets.load("/assets/index-Te5tPage.js"));
   EXPECT_FALSE(assets.load("/logo.svg"));
-  auto response = serve_app_request(assets, production_policy(), url("/assets/index-Te5tPage.js"), kOrigin);
+  auto response = serve_app_request(assets, PagePolicy{}, url("/assets/index-Te5tPage.js"), kOrigin);
   EXPECT_EQ(response.body, page_of(assets));
 
   AssetTable empty = table;
   empty.assets.displacements = {};
   EXPECT_FALSE(AssetProvider(empty).load("/index.html"));
-  auto failed = serve_app_request(AssetProvider(empty), production_policy(), url("/mods"), kOrigin);
+  auto failed = serve_app_request(AssetProvider(empty), PagePolicy{}, url("/mods"), kOrigin);
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "asset not found: mods");
   EXPECT_EQ(*failed.header("Content-Type"), "text/plain");
@@ -175,15 +180,61 @@ TEST(Assets, PolicyCompletionAndHeaderText) {
   CspDirectives policy{{{"default-src", "'self'"}, {"img-src", ""}}};
   ScriptHash hashes[] = {{ScriptHash::Kind::script, "'sha256-a'"}, {ScriptHash::Kind::style, "'sha256-b'"},
                          {ScriptHash::Kind::script, "'sha256-c'"}};
-  complete_policy(policy, hashes);
+  std::string page = "<html></html>";
+  complete_policy(policy, page, hashes, false);
   EXPECT_EQ(policy.to_header(),
             "default-src 'self'; img-src ; script-src 'self' 'sha256-a' 'sha256-c'; style-src 'self' 'sha256-b'");
   auto production = production_policy();
   EXPECT_EQ(*production.find("form-action"), "'none'");
   EXPECT_FALSE(development_policy().find("form-action"));
-  complete_policy(production, std::span(hashes, 1));
+  complete_policy(production, page, std::span(hashes, 1), false);
   EXPECT_EQ(*production.find("script-src"), "'self' 'sha256-a'");
   EXPECT_EQ(*production.find("style-src"), "'self' 'unsafe-inline'");
+  EXPECT_EQ(page, "<html></html>");
+}
+
+TEST(Assets, PolicyModificationSettingDecidesWhichDirectivesChange) {
+  const ScriptHash hashes[] = {{ScriptHash::Kind::script, "'sha256-a'"}, {ScriptHash::Kind::style, "'sha256-b'"}};
+  struct Case {
+    PolicyModification modification;
+    std::string_view header;
+  } cases[] = {
+      // 'self' is added only when missing: the directive here starts without it.
+      {false, "script-src 'none' 'self' 'sha256-a'; style-src 'self' 'sha256-b'"},
+      {true, "script-src 'none'"},
+      {std::vector<std::string>{"script-src"}, "script-src 'none'; style-src 'self' 'sha256-b'"},
+      {std::vector<std::string>{"style-src"}, "script-src 'none' 'self' 'sha256-a'"},
+  };
+  for (const auto& c : cases) {
+    CspDirectives policy{{{"script-src", "'none'"}}};
+    std::string page;
+    complete_policy(policy, page, hashes, c.modification);
+    EXPECT_EQ(policy.to_header(), c.header);
+  }
+}
+
+TEST(Assets, NoncePlaceholdersGetAFreshNumberEachAndTheirSources) {
+  CspDirectives policy{{{"script-src", "'self'"}}};
+  std::string page = std::string("<script nonce=\"") + std::string(kScriptNoncePlaceholder) + "\"></script><script nonce=\"" +
+                     std::string(kScriptNoncePlaceholder) + "\"></script><style nonce=\"" +
+                     std::string(kStyleNoncePlaceholder) + "\"></style>";
+  complete_policy(policy, page, {}, false);
+  EXPECT_EQ(page.find("__QV_"), std::string::npos) << page;
+  std::vector<std::string> numbers;
+  for (std::size_t at = page.find("nonce=\""); at != std::string::npos; at = page.find("nonce=\"", at + 1)) {
+    const std::size_t start = at + 7;
+    numbers.push_back(page.substr(start, page.find('"', start) - start));
+  }
+  ASSERT_EQ(numbers.size(), 3u);
+  EXPECT_NE(numbers[0], numbers[1]);
+  EXPECT_EQ(*policy.find("script-src"), "'self' 'nonce-" + numbers[0] + "' 'nonce-" + numbers[1] + "'");
+  EXPECT_EQ(*policy.find("style-src"), "'self' 'nonce-" + numbers[2] + "'");
+
+  // A page served again draws other numbers.
+  std::string again = std::string("<script nonce=\"") + std::string(kScriptNoncePlaceholder) + "\"></script>";
+  CspDirectives other{{{"script-src", "'self'"}}};
+  complete_policy(other, again, {}, false);
+  EXPECT_EQ(again.find(numbers[0]), std::string::npos);
 }
 
 }  // namespace

@@ -61,9 +61,15 @@ struct FeedAnswer {
   bool compared = false;
 };
 
-std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoint, const AppUpdaterOptions& options,
-                                                     const std::string& install_id, std::string_view channel) {
-  auto filled = shell_core::fill_update_endpoint(endpoint, options.app_version, shell_core::current_update_target());
+// One endpoint's answer: a release (or the end of the check), nothing when the endpoint answered a
+// failed status (the next is asked, and the status is no failure of the check), or the transport
+// or reading failure.
+std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platform::Url& endpoint,
+                                                                    const AppUpdaterOptions& options,
+                                                                    const std::string& install_id,
+                                                                    std::string_view channel) {
+  const shell_core::UpdateTarget target = shell_core::current_update_target();
+  auto filled = shell_core::fill_update_endpoint(endpoint, options.app_version, target);
   if (!filled) return updater_fail(filled.error());
   platform::http::ClientOptions client_options;
   client_options.ca_file = options.ca_file;
@@ -86,11 +92,11 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
     return answer;
   }
   // A failed status is only logged: without a release or a reading failure from any endpoint, the
-  // check ends with the updater's own "no release" text.
+  // check ends with the last transport failure, else the updater's own "no release" text.
   if (response->status < 200 || response->status > 299) {
     platform::log_debug(kAppUpdateLog, "update endpoint did not respond with a successful status code",
                         {{"status", response->status}});
-    return updater_fail(std::string(kNoReleaseText));
+    return std::optional<FeedAnswer>();
   }
   auto unreadable = [](std::string text) {
     platform::log_debug(kAppUpdateLog, fmt::format("failed to deserialize update response: {}", text));
@@ -111,9 +117,13 @@ std::expected<FeedAnswer, UpdaterError> ask_endpoint(const platform::Url& endpoi
   if (const std::string* notes = string_member(*release, "notes")) handle->notes = *notes;
   const json::Value* entry = &*release;
   if (const json::Value* platforms = release->find("platforms")) {
-    entry = platforms->find(kUpdatePlatformKey);
+    // The key with the installer kind first, then target and architecture alone.
+    const std::string plain = fmt::format("{}-{}", target.target, target.arch);
+    const std::string with_kind = fmt::format("{}-{}", plain, target.bundle_type);
+    entry = platforms->find(with_kind);
+    if (entry == nullptr) entry = platforms->find(plain);
     if (entry == nullptr) {
-      return updater_fail(fmt::format("the platform `{}` was not found in the release's platforms", kUpdatePlatformKey));
+      return updater_fail(fmt::format("the platform `{}` was not found in the release's platforms", plain));
     }
   }
   const std::string* url = string_member(*entry, "url");
@@ -291,15 +301,17 @@ CheckResult AppUpdater::check() {
   for (std::size_t i = 0; i < endpoints->size(); ++i) {
     auto asked = ask_endpoint((*endpoints)[i], options_, install_id, beta ? "beta" : "stable");
     if (!asked) {
-      platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", std::to_string(i)}});
       last_error = asked.error();
       continue;
     }
-    answer = std::move(*asked);
+    if (!*asked) continue;
+    answer = std::move(**asked);
     position = i;
     break;
   }
-  if (!answer) return std::unexpected(updater_error_to_app_error(*last_error));
+  if (!answer) {
+    return std::unexpected(updater_error_to_app_error(last_error.value_or(UpdaterError{std::string(kNoReleaseText), false})));
+  }
 
   std::optional<std::string> version;
   if (answer->handle) version = answer->handle->version;

@@ -1,6 +1,8 @@
 #include "qv/core/compat_verdict.hpp"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace qv::core {
 
@@ -36,11 +38,14 @@ bool manifest_accepts(const manifest::Manifest& m, const BuildVersion& build) {
   return range != nullptr && !claims_every_build(*range) && manifest::build_requirement_matches(*range, build);
 }
 
-bool amended_accepts(const StoredVersion& version, const BuildVersion& build) {
-  if (!version.remote_meta) return false;
-  const auto& amended = version.remote_meta->amended_builds;
+bool amended_accepts(std::span<const BuildVersion> amended, const BuildVersion& build) {
   return std::any_of(amended.begin(), amended.end(),
                      [&](const BuildVersion& b) { return manifest::build_versions_equal(b, build); });
+}
+
+std::span<const BuildVersion> amended_builds_of(const StoredVersion& version) {
+  if (!version.remote_meta) return {};
+  return version.remote_meta->amended_builds;
 }
 
 bool runs_code(manifest::PackageKind kind) {
@@ -61,8 +66,24 @@ std::string_view compat_status_text(CompatStatus status) {
   return json::Vocabulary<CompatStatus>::names.at(static_cast<std::size_t>(status));
 }
 
+std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
+                                                                std::span<const StoredVersion> installed) {
+  std::vector<NewerInstalledVersion> out;
+  for (const auto& other : installed) {
+    if (other.mod_ref != version.mod_ref || !(other.version > version.version)) continue;
+    out.push_back(NewerInstalledVersion{&other.version, &other.manifest, amended_builds_of(other)});
+  }
+  return out;
+}
+
 CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion> installed,
                                      const InstallBuild& build, std::span<const gsd::model::GsdBuild> builds) {
+  const auto newer = next_newer_installed_version(version, installed);
+  return judge_version_compat(version, newer, build, builds);
+}
+
+CompatVerdict judge_version_compat(const StoredVersion& version, std::span<const NewerInstalledVersion> newer,
+                                   const InstallBuild& build, std::span<const gsd::model::GsdBuild> builds) {
   if (!build.version || build.version->components().empty()) return verdict(CompatStatus::Unknown, CompatReasonKind::NoBuild);
   const BuildVersion& b = *build.version;
   const manifest::Manifest& m = version.manifest;
@@ -83,17 +104,18 @@ CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<con
     }
   }
   if (manifest_accepts(m, b)) return verdict(CompatStatus::Compatible, CompatReasonKind::ListedBuild);
-  if (amended_accepts(version, b)) return verdict(CompatStatus::Compatible, CompatReasonKind::AmendedBuild);
+  if (amended_accepts(amended_builds_of(version), b)) {
+    return verdict(CompatStatus::Compatible, CompatReasonKind::AmendedBuild);
+  }
 
-  const StoredVersion* newest_fit = nullptr;
-  for (const auto& other : installed) {
-    if (other.mod_ref != version.mod_ref || !(other.version > version.version)) continue;
-    if (!manifest_accepts(other.manifest, b) && !amended_accepts(other, b)) continue;
-    if (newest_fit == nullptr || other.version > newest_fit->version) newest_fit = &other;
+  const platform::Version* newest_fit = nullptr;
+  for (const auto& other : newer) {
+    if (!manifest_accepts(*other.manifest, b) && !amended_accepts(other.amended_builds, b)) continue;
+    if (newest_fit == nullptr || *other.version > *newest_fit) newest_fit = other.version;
   }
   if (newest_fit != nullptr) {
     CompatVerdict out = verdict(CompatStatus::NeedsUpdate, CompatReasonKind::NewerVersion);
-    out.reason.newer = newest_fit->version;
+    out.reason.newer = *newest_fit;
     return out;
   }
 

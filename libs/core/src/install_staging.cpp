@@ -239,7 +239,7 @@ CoreResult<void> adopt_installed_versions(const CorePorts& ports, const StoredIn
                                           const std::vector<StoredVersion>& records,
                                           const std::vector<manifest::RefParts>& dependencies) {
   if (records.empty()) return {};
-  auto applied = apply_installed_versions(*ports.repo, install, records, dependencies, ports.clock->now());
+  auto applied = apply_installed_versions(*ports.repo, *ports.archive, install, records, dependencies, ports.clock->now());
   if (!applied) return applied;
   std::vector<manifest::RefParts> refs;
   refs.reserve(records.size());

@@ -88,12 +88,7 @@ CoreResult<LaunchSetup> change_launch_setup(const CorePorts& ports, const std::s
     if (!*change.program) {
       next->program.reset();
     } else {
-      const std::string& text = **change.program;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(std::filesystem::path(text), ec)) {
-        return std::unexpected(CoreError::validation(fmt::format("There is no program file at {}.", text)));
-      }
-      auto accepted = ports.game->check_program(*next, text);
+      auto accepted = ports.game->check_program(*next, **change.program);
       if (!accepted) return std::unexpected(accepted.error());
       next->program = std::move(*accepted);
     }

@@ -103,7 +103,7 @@ CoreResult<std::vector<fs::path>> prune_old_versions(LibraryRepo& tx, const std:
   return folders;
 }
 
-CoreResult<void> apply_installed_versions(LibraryRepo& repo, const StoredInstall& install,
+CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& archive, const StoredInstall& install,
                                           const std::vector<StoredVersion>& new_versions,
                                           const std::vector<RefParts>& enable_refs, platform::TimePoint now) {
   if (new_versions.empty()) return {};
@@ -147,7 +147,8 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const StoredInstall
         return prune_old_versions(tx, install_id, refs, keep_count_from_setting(*setting), spare);
       });
   if (!folders) return std::unexpected(folders.error());
-  delete_staging_folders(*folders, install.staging_root, kInstallLogTarget, "could not delete an old staging folder");
+  delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,
+                         "could not delete an old staging folder");
   return {};
 }
 
@@ -182,7 +183,8 @@ CoreResult<void> record_installed_version(LibraryRepo& repo, const std::string& 
   }));
 }
 
-CoreResult<std::vector<fs::path>> uninstall_mods(LibraryRepo& repo, const StoredInstall& install,
+CoreResult<std::vector<fs::path>> uninstall_mods(LibraryRepo& repo, const ArchivePort& archive,
+                                                 const StoredInstall& install,
                                                  const std::vector<RefParts>& mod_refs, platform::TimePoint now) {
   const std::string& install_id = install.id;
   auto folders = run_in_transaction<std::vector<fs::path>>(
@@ -206,7 +208,8 @@ CoreResult<std::vector<fs::path>> uninstall_mods(LibraryRepo& repo, const Stored
         return removed;
       });
   if (!folders) return folders;
-  return delete_staging_folders(*folders, install.staging_root, kLibraryLogTarget, "could not delete a staging folder");
+  return delete_staging_folders(archive, *folders, install.staging_root, kLibraryLogTarget,
+                                "could not delete a staging folder");
 }
 
 namespace {
@@ -250,7 +253,8 @@ CoreResult<StoredProfile> switch_profile(LibraryRepo& repo, const std::string& i
   });
 }
 
-CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, std::uint64_t limit) {
+CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, const ArchivePort& archive,
+                                                           std::uint64_t limit) {
   if (limit > kMaxKeepPreviousVersions) {
     return std::unexpected(CoreError::validation(
         fmt::format("Keep between 0 and {} previous versions.", kMaxKeepPreviousVersions)));
@@ -282,7 +286,7 @@ CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, st
       });
   if (!outcome) return outcome;
   for (std::size_t i = 0; i < installs->size(); ++i) {
-    delete_staging_folders(per_install[i], (*installs)[i].staging_root, kLibraryLogTarget,
+    delete_staging_folders(archive, per_install[i], (*installs)[i].staging_root, kLibraryLogTarget,
                            "could not delete an old staging folder");
   }
   return outcome;

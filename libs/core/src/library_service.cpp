@@ -264,6 +264,7 @@ CoreResult<std::shared_ptr<const CachedModList>> LibraryService::mod_list(const 
   list->install_id = install_id;
   list->definition = std::move(*definition);
   list->data_version = data_version->value_or(0);
+  list->profile_entry_count = context->profile.entries.size();
   for (const auto& mod : context->mods) {
     auto found = index.find(mod.mod_ref);
     const ProfileEntry* entry = found != index.end() ? found->second.first : nullptr;
@@ -312,8 +313,7 @@ CoreResult<ModsListResponse> LibraryService::list_library_mods(const std::string
         (*list)->items.begin(), (*list)->items.end(),
         [&](const ListedMod& item) { return (item.mod.kind == manifest::PackageKind::Launcher) == loaders; }));
   } else {
-    // Every installed mod of both scopes; a profile entry of a mod that is gone is no library mod.
-    response.total = (*list)->items.size();
+    response.total = (*list)->profile_entry_count;
   }
   return response;
 }
@@ -468,7 +468,7 @@ CoreResult<std::filesystem::path> LibraryService::mod_folder_path(const std::str
 }
 
 CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {
-  auto outcome = core::set_keep_previous_versions(*ports_.repo, count);
+  auto outcome = core::set_keep_previous_versions(*ports_.repo, *ports_.archive, count);
   if (!outcome) return std::unexpected(outcome.error());
   for (const auto& install_id : outcome->installs_pruned) ports_.events->forward_core_event(ModsChanged{install_id, {}});
   return {};
@@ -476,7 +476,7 @@ CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count)
 
 CoreResult<void> LibraryService::uninstall_mods(const StoredInstall& install,
                                                 const std::vector<manifest::RefParts>& mod_refs) {
-  auto removed = core::uninstall_mods(*ports_.repo, install, mod_refs, ports_.clock->now());
+  auto removed = core::uninstall_mods(*ports_.repo, *ports_.archive, install, mod_refs, ports_.clock->now());
   if (!removed) return std::unexpected(removed.error());
   ports_.events->forward_core_event(ModsChanged{install.id, mod_refs});
   return {};

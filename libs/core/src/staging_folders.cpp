@@ -39,7 +39,8 @@ bool is_inside_root(const fs::path& path, const fs::path& root) {
   return false;
 }
 
-std::vector<fs::path> delete_staging_folders(const std::vector<fs::path>& folders, const fs::path& staging_root,
+std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const std::vector<fs::path>& folders,
+                                             const fs::path& staging_root,
                                              std::string_view log_target, std::string_view warning) {
   std::vector<fs::path> deleted;
   for (const auto& dir : folders) {
@@ -49,10 +50,8 @@ std::vector<fs::path> delete_staging_folders(const std::vector<fs::path>& folder
                          {{"path", dir_text}, {"error", "the folder is not inside the install's staging root"}});
       continue;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (ec) {
-      platform::log_warn(log_target, warning, {{"path", dir_text}, {"error", ec.message()}});
+    if (auto removed = archive.remove_tree(dir); !removed) {
+      platform::log_warn(log_target, warning, {{"path", dir_text}, {"error", removed.error().message()}});
       continue;
     }
     deleted.push_back(dir);

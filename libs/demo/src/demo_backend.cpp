@@ -90,18 +90,29 @@ DemoDownload seed_download(const DemoMod& mod, std::string id, std::string_view 
   return download;
 }
 
+}  // namespace
+
+std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoMod>& catalog, std::string_view ref,
+                                               std::uint64_t percent, std::uint64_t rate_bps,
+                                               std::string_view created_at) {
+  auto found = catalog.find(std::string(ref));
+  if (found == catalog.end()) return std::nullopt;
+  DemoDownload download = seed_download(found->second, "dl_" + hash12(ref), created_at);
+  download.received_bytes = percent * (download.size_bytes / 100);
+  download.speed_bps = rate_bps;
+  download.state = core_types::DownloadState::Downloading;
+  download.completion = InstallCompletion{found->second};
+  download.base_speed = rate_bps;
+  return download;
+}
+
+namespace {
+
 std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
   std::vector<DemoDownload> out;
   for (const auto& row : kDownloading) {
-    auto found = catalog.catalog.find(std::string(row.ref));
-    if (found == catalog.catalog.end()) continue;
-    DemoDownload download = seed_download(found->second, "dl_" + hash12(row.ref), row.created_at);
-    download.received_bytes = row.percent * (download.size_bytes / 100);
-    download.speed_bps = row.speed_bps;
-    download.state = core_types::DownloadState::Downloading;
-    download.completion = InstallCompletion{found->second};
-    download.base_speed = row.speed_bps;
-    out.push_back(std::move(download));
+    auto download = demo_entry_with_id(catalog.catalog, row.ref, row.percent, row.speed_bps, row.created_at);
+    if (download) out.push_back(std::move(*download));
   }
   for (const auto& row : kDone) {
     const auto found = std::ranges::find(catalog.library, row.ref, [](const DemoMod& m) -> const std::string& {
@@ -116,11 +127,20 @@ std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
   return out;
 }
 
-std::vector<backend::PlatformNotification> seed_notifications() {
+// The creator's notifications lead to the studio page of the project they concern, and the review
+// outcome names the version the studio shows as the project's latest.
+std::vector<backend::PlatformNotification> seed_notifications(const std::vector<backend::StudioProject>& projects) {
+  const auto lighting = std::ranges::find(projects, std::string(kDemoCreatorLighting),
+                                          [](const backend::StudioProject& p) { return p.ref; });
+  const std::string studio_link =
+      lighting == projects.end() ? std::string("/studio") : fmt::format("/studio/{}", lighting->id);
+  const std::string latest = lighting != projects.end() && lighting->latest_version
+                                 ? lighting->latest_version->version
+                                 : std::string("2.3.0");
   std::vector<backend::PlatformNotification> out;
-  out.push_back(make_demo_notification("ntf_demo_1", "review_outcome", "Version 2.4.1 is live",
-                                       "Enhanced Vice City Lighting 2.4.1 passed review and is published.",
-                                       "/creator", 2, false));
+  out.push_back(make_demo_notification("ntf_demo_1", "review_outcome", fmt::format("Version {} is live", latest),
+                                       fmt::format("Enhanced Vice City Lighting {} passed review and is published.", latest),
+                                       studio_link, 2, false));
   out.push_back(make_demo_notification("ntf_demo_2", "comment_reply", "vicecruiser replied to your comment",
                                        "Same here — the night presets look great with the new fog settings.",
                                        fmt::format("/mods/{}#comment-demo-1", kDemoCreatorLighting), 7, false));
@@ -129,7 +149,7 @@ std::vector<backend::PlatformNotification> seed_notifications() {
                                        "/mods/qol-labs/realistic-traffic", 30, true));
   out.push_back(make_demo_notification("ntf_demo_4", "review_outcome", "Upload status updated",
                                        "Changes requested: add at least one in-game screenshot to the gallery.",
-                                       "/creator", 80, true));
+                                       studio_link, 80, true));
   out.push_back(make_demo_notification("ntf_demo_5", "system", "Welcome to Creator Studio",
                                        "Publish, update and track your mods right from the app.", std::nullopt, 400,
                                        true));
@@ -256,7 +276,7 @@ DemoBackend DemoBackend::from_catalog(DemoCatalog catalog, std::shared_ptr<backe
   state.library = std::move(catalog.library);
   state.catalog = std::move(catalog.catalog);
   state.active_profile_id = "prof_default";
-  state.notifications = seed_notifications();
+  state.notifications = seed_notifications(state.projects);
   state.deployed = state.snapshot_active_profile();
 
   shared->data_dir = std::move(data_dir);

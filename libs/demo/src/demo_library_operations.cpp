@@ -32,7 +32,6 @@ using ops::refuse;
 namespace {
 
 constexpr std::size_t kMaxStatusRefs = 500;
-constexpr std::string_view kScriptHookId = "script-hook";
 
 // Kept versions, newest first by semantic version; texts that don't read as one go last.
 void sort_demo_kept_versions(std::vector<std::string>& versions) {
@@ -318,7 +317,7 @@ AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() {
     return found != enabled_in_profile.end() && found->second;
   };
 
-  std::set<std::string> ids{std::string(kScriptHookId)};
+  std::set<std::string> ids{std::string(kDemoScriptHookId)};
   std::map<std::string, std::vector<std::string>, std::less<>> required_by;
   for (const auto& mod : locked->library) {
     for (const auto& dep : mod.dependencies) {
@@ -331,21 +330,15 @@ AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() {
   for (const auto& id : ids) {
     core::LoaderStatus row;
     row.id = id;
-    row.name = id == kScriptHookId ? std::string("Script Hook VI") : fmt::format("{} loader", title_from_slug(id));
+    row.name = demo_loader_name(id);
     row.supported_range = ">=1.0.0";
     if (auto found = required_by.find(id); found != required_by.end()) row.required_by = found->second;
-    const auto loader = std::ranges::find_if(locked->library, [&](const DemoMod& mod) {
-      if (mod.mod.kind != backend::ModKind::Loader) return false;
-      const std::string_view ref = mod.mod.ref;
-      const auto slash = ref.rfind('/');
-      return (slash == std::string_view::npos ? ref : ref.substr(slash + 1)) == id;
-    });
-    if (loader != locked->library.end()) {
+    if (const DemoMod* loader = locked->find_loader_mod(id); loader != nullptr) {
       row.ref = loader->mod.ref;
       row.installed_version = loader->mod.version;
       row.enabled = enabled(loader->mod.ref);
       row.status = row.enabled || row.required_by.empty() ? core::LoaderState::Ok : core::LoaderState::Missing;
-    } else if (id == kScriptHookId) {
+    } else if (id == kDemoScriptHookId) {
       row.ref = "quorvel/script-hook";
       row.installed_version = "1.0.4";
       row.enabled = true;
@@ -361,7 +354,7 @@ AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() {
 AsyncResult<backend::InstallPlan> DemoBackend::loader_install(std::string id) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   const std::string_view trimmed = platform::trim(id);
-  if (trimmed != kScriptHookId) {
+  if (trimmed != kDemoScriptHookId) {
     co_return refuse(ErrorCode::NotFound, fmt::format("No published project provides loader:{} yet.", trimmed));
   }
   auto plan = install_plan("quorvel/script-hook", std::nullopt);

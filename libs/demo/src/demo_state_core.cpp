@@ -1,7 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "qv/demo/demo_state.hpp"
+#include "qv/demo/demo_texts.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::demo {
@@ -15,6 +20,28 @@ const DemoMod* DemoState::find_library_mod(std::string_view ref) const {
     if (mod.mod.ref == ref) return &mod;
   }
   return nullptr;
+}
+
+std::string demo_loader_name(std::string_view id) {
+  return id == kDemoScriptHookId ? std::string("Script Hook VI") : fmt::format("{} loader", title_from_slug(id));
+}
+
+const DemoMod* DemoState::find_loader_mod(std::string_view id) const {
+  const auto found = std::ranges::find_if(library, [&](const DemoMod& mod) {
+    if (mod.mod.kind != backend::ModKind::Loader) return false;
+    const std::string_view ref = mod.mod.ref;
+    const auto slash = ref.rfind('/');
+    return (slash == std::string_view::npos ? ref : ref.substr(slash + 1)) == id;
+  });
+  return found == library.end() ? nullptr : &*found;
+}
+
+bool DemoState::loader_available(std::string_view id) const {
+  const DemoMod* loader = find_loader_mod(id);
+  if (loader == nullptr) return id == kDemoScriptHookId;
+  const auto& entries = active_profile().entries;
+  const auto entry = std::ranges::find(entries, std::string_view(loader->mod.ref), &DemoProfileEntry::ref);
+  return entry != entries.end() && entry->enabled;
 }
 
 DemoMod* DemoState::find_library_mod(std::string_view ref) {

@@ -78,7 +78,7 @@ DeployResult<void> check_generated_file(Fs& fs, const Path& staging_root, const 
 DeployResult<void> materialise_generated_file(Fs& fs, const Path& staging_root, const DesiredFile& f) {
   if (!f.generated) return {};
   if (auto c = check_generated_file(fs, staging_root, f); !c) return c;
-  if (auto h = sha256_file(fs, f.source); h && f.sha256 && *h == *f.sha256) return {};
+  if (auto h = sha256_file(fs, f.source); h && f.sha256.matches(*h)) return {};
   std::string_view bytes(reinterpret_cast<const char*>(f.generated->bytes.data()), f.generated->bytes.size());
   return write_atomic(fs, f.source, bytes);
 }
@@ -95,7 +95,7 @@ void remove_unreferenced_generated(Fs& fs, const Path& staging_root, const Pendi
     if (!d.generated || referenced.contains(d.source)) return;
     if (!check_generated_file(fs, staging_root, d)) return;
     auto h = sha256_file(fs, d.source);
-    if (!h || !d.sha256 || *h != *d.sha256) return;
+    if (!h || !d.sha256.matches(*h)) return;
     if (fs.unlink(d.source)) {
       if (auto parent = parent_of(d.source)) (void)fs.rmdir(*parent);
     }

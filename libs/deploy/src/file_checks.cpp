@@ -61,10 +61,10 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
     auto ms = millis_of(*meta);
     if (ms && *ms == *expect->modified_ms) return FileState::Matches;
   }
-  Digest want;
-  if (expect->sha256) {
-    want = *expect->sha256;
-  } else {
+  // A recorded text that is no digest names no content: the file is hashed all the same (its error
+  // is the answer) and differs.
+  FileDigest want = expect->sha256;
+  if (!want.is_given()) {
     if (!fs.stat(expect->source)) return FileState::Differs;
     auto h = sha256_file(fs, expect->source);
     if (!h) return std::unexpected(h.error());
@@ -72,7 +72,7 @@ IoResult<FileState> check_deployed_file_from(Fs& fs, const Path& target, const I
   }
   auto got = sha256_file(fs, target);
   if (!got) return std::unexpected(got.error());
-  return *got == want ? FileState::Matches : FileState::Differs;
+  return want.matches(*got) ? FileState::Matches : FileState::Differs;
 }
 
 bool symlink_points_to(Fs& fs, const Path& link, const Path& source) {

@@ -21,9 +21,9 @@ bool linked_file_unchanged(Fs& fs, const DeployedFile& f, const FileMeta& target
   if (target.size != f.size) return false;
   if (!f.modified_ms) return true;
   if (auto ms = millis_of(target); ms && *ms == *f.modified_ms) return true;
-  if (!f.sha256) return true;  // nothing recorded to tell an edit from a touch
+  if (!f.sha256.is_given()) return true;  // nothing recorded to tell an edit from a touch
   auto got = sha256_file(fs, f.target);
-  return got && *got == *f.sha256;
+  return got && f.sha256.matches(*got);
 }
 
 }  // namespace

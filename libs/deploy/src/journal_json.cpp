@@ -74,11 +74,13 @@ class Writer {
     json::write_string(s, out_);
   }
   void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
-  // A digest as 64 lower-case hex digits.
-  void opt_digest(const std::optional<Digest>& d) {
-    if (!d) return null();
+  // A digest as 64 lower-case hex digits; a text that is no digest as it was read.
+  void opt_digest(const FileDigest& d) {
+    if (const std::string* text = d.unreadable_text()) return str(*text);
+    auto digest = d.digest();
+    if (!digest) return null();
     out_.push_back('"');
-    platform::hex_append(out_, *d);
+    platform::hex_append(out_, *digest);
     out_.push_back('"');
   }
   void text_or_null(const std::string& s) { s.empty() ? null() : str(s); }

@@ -278,12 +278,15 @@ bool opt_string(Scanner& s, std::optional<std::string>& out) {
 }
 
 // A digest as the writer writes it: 64 lower-case hex digits (any other form is the record reader's).
-bool opt_digest(Scanner& s, std::optional<Digest>& out) {
+bool opt_digest(Scanner& s, FileDigest& out) {
   if (s.null()) {
-    out.reset();
+    out = std::nullopt;
     return true;
   }
-  return s.lower_hex(out.emplace());
+  Digest digest;
+  if (!s.lower_hex(digest)) return false;
+  out = digest;
+  return true;
 }
 
 // modRef and versionId: null is the empty text.

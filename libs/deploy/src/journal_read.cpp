@@ -55,23 +55,18 @@ Status read_opt_path(Reader& r, std::optional<Path>& out) {
   return {};
 }
 
-// A digest: 64 hex digits of either case, or null for none.
-Status read_digest(Reader& r, std::optional<Digest>& out) {
-  static constexpr std::string_view kExpecting = "`sha256` as 64 hexadecimal digits";
+// A digest text, or null for none: 64 hex digits of either case read as the digest, any other
+// text kept as it is (it matches no file where it is used).
+Status read_digest(Reader& r, FileDigest& out) {
   auto null = r.read_null();
   if (!null) return std::unexpected(null.error());
   if (*null) {
-    out.reset();
+    out = std::nullopt;
     return {};
   }
-  auto s = r.read_string(kExpecting);
+  auto s = r.read_string();
   if (!s) return std::unexpected(s.error());
-  auto d = core_types::parse_sha256_hex(*s);
-  if (!d) {
-    const std::string found = json::found_text(json::Value(std::move(*s)), r.quoting());
-    return std::unexpected(r.here(json::invalid_value(found, kExpecting)));
-  }
-  out = *d;
+  out = FileDigest::from_text(*s);
   return {};
 }
 

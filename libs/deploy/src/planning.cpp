@@ -8,8 +8,6 @@
 namespace qv::deploy {
 namespace {
 
-bool digests_differ(const std::optional<Digest>& a, const std::optional<Digest>& b) { return a && b && *a != *b; }
-
 bool drifted(Fs& fs, const DeployedFile& e) {
   if (is_intact(fs, e) || is_intact(fs, e)) return false;
   auto state = check_deployed_file(fs, e.target, expect_of(e));
@@ -76,7 +74,7 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
     }
     const DeployedFile& e = it->second;
     std::optional<OpReason> reason;
-    if (!same_path(f->source, e.source) || f->size != e.size || digests_differ(f->sha256, e.sha256)) {
+    if (!same_path(f->source, e.source) || f->size != e.size || f->sha256.differs_from(e.sha256)) {
       reason = OpReason::Changed;
     } else if (!same_path(e.target, w.target)) {
       reason = OpReason::Changed;

@@ -1,11 +1,15 @@
 #include "qv/deploy/records.hpp"
 
 #include <chrono>
+#include <memory>
+#include <string>
+#include <variant>
 
 #include "qv/platform/time.hpp"
 
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/text.hpp"
+#include "qv/platform/ascii.hpp"
 #include "qv/platform/sha256.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -34,6 +38,48 @@ std::optional<int> root_number(std::string_view name) {
   return std::nullopt;
 }
 
+FileDigest::FileDigest(const std::optional<Digest>& digest) {
+  if (digest) value_ = *digest;
+}
+
+FileDigest FileDigest::from_text(std::string_view text) {
+  if (auto digest = core_types::parse_sha256_hex(text)) return FileDigest(*digest);
+  FileDigest out;
+  out.value_ = std::make_shared<const std::string>(text);
+  return out;
+}
+
+std::optional<Digest> FileDigest::digest() const {
+  if (const auto* d = std::get_if<Digest>(&value_)) return *d;
+  return std::nullopt;
+}
+
+const std::string* FileDigest::unreadable_text() const {
+  if (const auto* text = std::get_if<std::shared_ptr<const std::string>>(&value_)) return text->get();
+  return nullptr;
+}
+
+bool FileDigest::matches(const Digest& digest) const {
+  const auto* d = std::get_if<Digest>(&value_);
+  return d != nullptr && *d == digest;
+}
+
+bool FileDigest::differs_from(const FileDigest& other) const {
+  if (!is_given() || !other.is_given()) return false;
+  const auto* mine = unreadable_text();
+  const auto* theirs = other.unreadable_text();
+  if (mine == nullptr && theirs == nullptr) return *digest() != *other.digest();
+  if (mine == nullptr || theirs == nullptr) return true;
+  return !platform::ascii_iequal(*mine, *theirs);
+}
+
+bool operator==(const FileDigest& a, const FileDigest& b) {
+  const auto* ta = a.unreadable_text();
+  const auto* tb = b.unreadable_text();
+  if (ta != nullptr || tb != nullptr) return ta != nullptr && tb != nullptr && *ta == *tb;
+  return a.value_.index() == b.value_.index() && a.digest() == b.digest();
+}
+
 bool DesiredFile::ownership_is_valid() const {
   if (!generated) return !mod_ref.empty() && !version_id.empty();
   const GeneratedFile& g = *generated;
@@ -43,9 +89,8 @@ bool DesiredFile::ownership_is_valid() const {
   if (!mod_ref.empty() || !version_id.empty()) return false;
   if (method != DeployMethod::Copy) return false;
   if (size != g.bytes.size()) return false;
-  if (!sha256) return false;
   std::string_view bytes(reinterpret_cast<const char*>(g.bytes.data()), g.bytes.size());
-  return *sha256 == platform::sha256(bytes);
+  return sha256.matches(platform::sha256(bytes));
 }
 
 DesiredFile DeployedFile::to_desired() const {

@@ -1,11 +1,18 @@
-// The definition the program carries for "gta6" on the stable channel (revision 3). Its key list is
-// signed by the development key itself, so it is only trusted where the development key is a
-// trusted root (the QUORVEL_GSD_DEV_KEY setting); with the production root alone it is refused.
+// The definition the program carries for "gta6" on the stable channel (revision 3). By default its
+// key list is signed by the development key itself, so a development build, which trusts that key,
+// serves it and a release build, which trusts its production root alone, refuses it. A release
+// carries one signed under its own root's chain instead (the build setting QV_GSD_BUILTIN_ENVELOPE).
 #include "qv/gsd/builtin.hpp"
 
 namespace qv::gsd {
 
 std::string_view builtin_gsd_envelope() {
+#ifdef QV_GSD_BUILTIN_ENVELOPE_INC
+  static constexpr char kRelease[] = {
+#include QV_GSD_BUILTIN_ENVELOPE_INC
+  };
+  return std::string_view(kRelease, sizeof kRelease);
+#else
   static constexpr std::string_view kText = R"gsd({
   "game": "gta6",
   "channel": "stable",
@@ -28,6 +35,7 @@ std::string_view builtin_gsd_envelope() {
 }
 )gsd";
   return kText;
+#endif
 }
 
 }  // namespace qv::gsd

@@ -104,14 +104,13 @@ GsdResult<RefreshOutcome> refresh_gsd(GsdService& service, const std::optional<s
       std::unique_lock lock(service.mutex());
       auto& st = service.state_unlocked();
       if (st.channel != snap.channel) return RefreshOutcome{RefreshOutcome::Unchanged{*snap.active}};
-      // The entity tag belongs to the body it came with: only when the fetched body is the active
-      // body byte for byte does the fetched copy (and its tag) replace the active one. A different
-      // body of the same revision keeps the active copy and its tag, so the pair never mixes.
-      if (st.current && st.current->envelope.body == verified->envelope.body) {
-        st.current = std::move(*verified);
-        st.etag = got.etag;
-        to_write = *st.current;
-      }
+      // The revision is what counts: its first body stays in use, and the fetched copy replaces it
+      // only when the bodies are the same text (it may bring another signature or key list). The
+      // entity tag is the answer's either way, so that the next request is a conditional one and
+      // the service does not send and the program verify the same revision again at every refresh.
+      st.etag = got.etag;
+      if (st.current && st.current->envelope.body == verified->envelope.body) st.current = std::move(*verified);
+      if (st.current) to_write = *st.current;
     }
     if (to_write) (void)service.cache().write(*to_write, got.etag);
     return RefreshOutcome{RefreshOutcome::Unchanged{*snap.active}};

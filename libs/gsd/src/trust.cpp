@@ -1,6 +1,6 @@
 #include "qv/gsd/trust.hpp"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -16,27 +16,29 @@ namespace {
 
 constexpr std::string_view kTrustLog = "qv_gsd::chain";
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
-
 GsdError not_a_time(std::string_view field, std::string_view text) {
   return gsd_error::BadKeyList{fmt::format("`{}` is not an ISO-8601 time: `{}`", field, text)};
 }
 
 }  // namespace
 
-RootKeySettings root_key_settings_from_environment() {
+RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& env) {
+  auto key = [&env](std::string_view id_name, std::string_view key_name) -> std::optional<RootKeySettings::Key> {
+    auto id = env(id_name);
+    auto text = env(key_name);
+    if (!id || id->empty() || !text || text->empty()) return std::nullopt;
+    return RootKeySettings::Key{std::move(*id), std::move(*text)};
+  };
   RootKeySettings s;
-  auto pid = env("QUORVEL_GSD_ROOT_KEY_ID");
-  auto pkey = env("QUORVEL_GSD_ROOT_KEY");
-  if (pid && pkey) s.production = RootKeySettings::Key{*pid, *pkey};
-  auto did = env("QUORVEL_GSD_DEV_KEY_ID");
-  auto dkey = env("QUORVEL_GSD_DEV_KEY");
-  if (did && dkey) s.development = RootKeySettings::Key{*did, *dkey};
+  s.production = key("QUORVEL_GSD_ROOT_KEY_ID", "QUORVEL_GSD_ROOT_KEY");
+  s.development = key("QUORVEL_GSD_DEV_KEY_ID", "QUORVEL_GSD_DEV_KEY");
   return s;
+}
+
+RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment) {
+  if (from_environment.production) built_in.production = from_environment.production;
+  if (from_environment.development) built_in.development = from_environment.development;
+  return built_in;
 }
 
 TrustedKeys::TrustedKeys() : chain_(std::make_shared<ChainState>()), clock_([] { return platform::now(); }) {}

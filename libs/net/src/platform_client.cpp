@@ -68,9 +68,9 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
 }  // namespace
 
 PlatformClient::PlatformClient(ApiClient client, platform::Url site_url, asio::any_io_executor tasks,
-                               const gsd::RootKeySettings& root_keys)
+                               gsd::TrustedKeys trust)
     : site_url_(std::move(site_url)),
-      trust_(gsd::trusted_root_keys(gsd::KeyEnv::Production, root_keys)),
+      trust_(std::move(trust)),
       client_(std::move(client)),
       tasks_(std::move(tasks)) {}
 

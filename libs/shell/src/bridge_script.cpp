@@ -7,9 +7,9 @@ namespace {
 
 // The script up to the key, then the rest. The key lives only in the closure: page script can read
 // the source of the bridge's functions, and it holds the name `key`, never its value.
+constexpr std::string_view kFreezePrototype = "Object.freeze(Object.prototype);\n";
 constexpr std::string_view kBridgeHead = R"JS((function () {
   "use strict";
-  Object.freeze(Object.prototype);
   const key = )JS";
 
 constexpr std::string_view kBridgeTail = R"JS(;
@@ -87,8 +87,10 @@ constexpr std::string_view kBridgeTail = R"JS(;
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key) {
-  std::string script(kBridgeHead);
+std::string bridge_script(std::string_view invoke_key, bool freeze_prototype) {
+  std::string script;
+  if (freeze_prototype) script += kFreezePrototype;
+  script += kBridgeHead;
   json::write_string(invoke_key, script);
   script += kBridgeTail;
   return script;

@@ -314,7 +314,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // The bridge script with the key of the page about to load, in place of the previous one. Given to
 // WebKit when the load starts, before the page's answer is served, so the new document gets it.
 void place_bridge(MainWindow::Impl* impl) {
-  std::string script = bridge_script(impl->keys.begin_page());
+  std::string script = bridge_script(impl->keys.begin_page(), impl->options.freeze_prototype);
   const std::string pattern = std::string(kAppOrigin) + "/*";
   const gchar* const own_pages[] = {pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -728,7 +728,9 @@ void* MainWindow::native_window() const { return impl_->window; }
 MainWindowOptions main_window_options(const AppContext& context) {
   MainWindowOptions options;
   options.assets = context.assets.table();
-  if (context.config.app.security.csp) options.policy = *context.config.app.security.csp;
+  options.policy.policy = context.config.app.security.csp;
+  options.policy.modification = context.config.app.security.dangerous_disable_asset_csp_modification;
+  options.freeze_prototype = context.config.app.security.freeze_prototype;
   if (const WindowDefinition* main = context.config.window("main")) options.definition = *main;
   options.icon = context.default_window_icon;
   options.facts = commands::ShellFacts{context.package.name, context.config.version.value_or(""),

@@ -26,8 +26,8 @@ WindowDefinition main_window_definition() {
   w.title = std::string(kProductName);
   w.width = 1440;
   w.height = 900;
-  w.min_width = 1024;
-  w.min_height = 700;
+  w.min_width = 1120;
+  w.min_height = 720;
   w.center = true;
   w.visible = false;  // brought forward when the start-up is done
   w.decorations = false;  // the page draws its own title bar

@@ -96,7 +96,7 @@ std::string asset_key_from(std::string_view name) {
   return key.empty() ? "/" : key;
 }
 
-AppResponse serve_app_request(const AssetProvider& assets, const CspDirectives& policy, std::string_view url,
+AppResponse serve_app_request(const AssetProvider& assets, const PagePolicy& policy, std::string_view url,
                               std::string_view origin) {
   auto cut = url.find_first_of("?#");
   if (cut != std::string_view::npos) url = url.substr(0, cut);
@@ -132,10 +132,12 @@ AppResponse serve_app_request(const AssetProvider& assets, const CspDirectives& 
   std::optional<std::string> csp;
   if (found.ends_with(".html")) {
     response.body = platform::utf8_lossy(response.body);
-    CspDirectives page_policy = policy;
-    auto hashes = assets.policy_hashes(found);
-    complete_policy(page_policy, hashes);
-    csp = page_policy.to_header();
+    if (policy.policy) {
+      CspDirectives page_policy = *policy.policy;
+      auto hashes = assets.policy_hashes(found);
+      complete_policy(page_policy, response.body, hashes, policy.modification);
+      csp = page_policy.to_header();
+    }
   }
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   response.headers.emplace_back("Content-Type", content_type_for(name, response.body));

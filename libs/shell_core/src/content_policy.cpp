@@ -1,7 +1,13 @@
 #include "qv/shell_core/content_policy.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
+#include "qv/platform/secure_random.hpp"
 #include "qv/shell_core/startup_config.hpp"
 
 namespace qv::shell_core {
@@ -22,6 +28,26 @@ bool has_source(std::string_view sources, std::string_view source) {
 void append_source(std::string& sources, std::string_view source) {
   if (!sources.empty()) sources += ' ';
   sources += source;
+}
+
+std::uint64_t random_nonce() {
+  std::array<std::uint8_t, 8> bytes{};
+  platform::secure_random_bytes(bytes);
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
+
+// Replaces every occurrence of `placeholder` in the page by a fresh number; the nonce sources.
+std::vector<std::string> replace_nonces(std::string& page, std::string_view placeholder) {
+  std::vector<std::string> sources;
+  for (std::size_t at = page.find(placeholder); at != std::string::npos; at = page.find(placeholder, at)) {
+    const std::string number = fmt::format("{}", random_nonce());
+    page.replace(at, placeholder.size(), number);
+    at += number.size();
+    sources.push_back(fmt::format("'nonce-{}'", number));
+  }
+  return sources;
 }
 
 }  // namespace
@@ -80,20 +106,34 @@ CspDirectives development_policy() {
   }};
 }
 
-void complete_policy(CspDirectives& policy, std::span<const ScriptHash> hashes) {
-  for (auto [kind, name] : {std::pair{ScriptHash::Kind::script, std::string_view("script-src")},
-                            std::pair{ScriptHash::Kind::style, std::string_view("style-src")}}) {
-    bool any = false;
-    for (const auto& h : hashes) any = any || h.kind == kind;
-    if (!any) continue;
+bool policy_modification_allows(const PolicyModification& modification, std::string_view directive) {
+  if (const bool* forbidden = std::get_if<bool>(&modification)) return !*forbidden;
+  const auto& kept = std::get<std::vector<std::string>>(modification);
+  return std::find(kept.begin(), kept.end(), directive) == kept.end();
+}
+
+void complete_policy(CspDirectives& policy, std::string& page, std::span<const ScriptHash> hashes,
+                     const PolicyModification& modification) {
+  struct Kind {
+    ScriptHash::Kind kind;
+    std::string_view directive;
+    std::string_view placeholder;
+  };
+  for (const Kind& k : {Kind{ScriptHash::Kind::script, "script-src", kScriptNoncePlaceholder},
+                        Kind{ScriptHash::Kind::style, "style-src", kStyleNoncePlaceholder}}) {
+    if (!policy_modification_allows(modification, k.directive)) continue;
+    const std::vector<std::string> nonces = replace_nonces(page, k.placeholder);
+    const bool any_hash = std::any_of(hashes.begin(), hashes.end(), [&](const ScriptHash& h) { return h.kind == k.kind; });
+    if (nonces.empty() && !any_hash) continue;
     std::string* sources = nullptr;
     for (auto& [n, s] : policy.directives) {
-      if (n == name) sources = &s;
+      if (n == k.directive) sources = &s;
     }
-    if (!sources) sources = &policy.directives.emplace_back(std::string(name), std::string()).second;
+    if (!sources) sources = &policy.directives.emplace_back(std::string(k.directive), std::string()).second;
     if (!has_source(*sources, "'self'")) append_source(*sources, "'self'");
+    for (const auto& nonce : nonces) append_source(*sources, nonce);
     for (const auto& h : hashes) {
-      if (h.kind == kind) append_source(*sources, h.source);
+      if (h.kind == k.kind) append_source(*sources, h.source);
     }
   }
 }

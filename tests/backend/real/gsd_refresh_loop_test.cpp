@@ -2,10 +2,15 @@
 // again, and that the revocation check follows; and how the revocation check's outcome is reported.
 #include <gtest/gtest.h>
 
+#include "../../store/temp_dir.hpp"
 #include "../../support/stub_platform_api.hpp"
 #include "periodic_fixture.hpp"
 #include "qv/backend/gsd_refresh_loop.hpp"
 #include "qv/backend/revocation_checks.hpp"
+#include "qv/backend/wiring_helpers.hpp"
+#include "qv/gsd/builtin.hpp"
+#include "qv/gsd/service.hpp"
+#include "qv/gsd/trust.hpp"
 
 namespace qv::backend {
 namespace {
@@ -96,6 +101,32 @@ TEST_F(GsdRefreshLoop, OfflineAtStartLogsBothWarningsAndTriesAgainSixHoursLater)
                                           app_error_text(AppError::from_core_error(offline))}));
   EXPECT_EQ(steps->get(), (std::vector<std::string>{"refresh", "revocations"}));
   EXPECT_EQ(fake->delays(), std::vector<std::chrono::seconds>{21'600s});
+}
+
+// The warning says what the program goes on with: the definition it has, or none at all (a first
+// start offline whose carried definition was refused), as the definition service holds it.
+TEST_F(GsdRefreshLoop, AFailedRefreshSaysWhetherADefinitionStaysInUse) {
+  const auto offline = core_types::CoreError::offline("HTTP error: could not connect");
+  definitions->answer = std::unexpected(offline);
+  const std::vector<std::pair<bool, std::string>> cases{
+      {true, "GSD refresh failed (using the cached copy): " + offline.message()},
+      {false, "GSD refresh failed (no definition in use until one is fetched): " + offline.message()},
+  };
+  for (const auto& [trusted, warning] : cases) {
+    store::test::TempDir folder;
+    const gsd::TrustedKeys trust =
+        trusted ? gsd::trusted_root_keys(gsd::built_in_key_env(), gsd::built_in_root_keys()) : gsd::TrustedKeys{};
+    wired.definitions = std::make_shared<gsd::GsdService>(
+        "gta6", gsd::GsdChannel::Stable,
+        gsd::FetchClient{std::make_shared<platform::http::Client>(), "http://127.0.0.1:9/"}, folder.path(), trust,
+        "1.0.0");
+    offer_bundled_gsd(*wired.definitions, gsd::builtin_gsd_envelope());
+    platform::LogCapture log;
+    run(run_gsd_refresh_iteration(make_backend()));
+    const auto messages = messages_of(log, kSecurity);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), warning);
+  }
 }
 
 TEST_F(GsdRefreshLoop, TheSameRevisionIsLoggedWithoutABuildCheck) {

@@ -147,7 +147,7 @@ TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffSendsNothingAfterTheMigrat
   telemetry->record("before", std::nullopt, std::nullopt, {});
   ASSERT_EQ(telemetry->queued_count(), 1u);
 
-  ASSERT_TRUE(apply_reporting_defaults(*repo));
+  apply_reporting_defaults_at_start(*repo);
   auto settings = backend->load_settings();
   ASSERT_TRUE(settings);
   EXPECT_FALSE(settings->telemetry);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 #include "../../store/player_library.hpp"
@@ -20,6 +21,8 @@
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
+#include "qv/gsd/builtin.hpp"
+#include "qv/gsd/service.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/identity_client.hpp"
 #include "qv/net/platform_client.hpp"
@@ -100,6 +103,23 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_EQ(platform::run_sync(runtime, backend->downloads_list()).error().code, ErrorCode::NotSignedIn);
 }
 
+// A first start with nothing fetched yet and no setting in the environment: the definition the
+// program carries is in use, and a game folder is added with it.
+TEST_F(RealBackendWiring, AFirstStartServesTheCarriedDefinitionAndAddsAGameFolder) {
+  auto backend = start();
+  ASSERT_FALSE(backend->in_recovery_mode()) << backend->services().error().message;
+  const WiredServices& w = backend->services()->get();
+  auto active = gsd::gsd_snapshot(*w.definitions);
+  ASSERT_TRUE(active) << active.error().message();
+  EXPECT_EQ(active->envelope.revision, 3u);
+  const fs::path game = dir / "Grand Theft Auto VI";
+  fs::create_directories(game);
+  std::ofstream(game / "GTA6.exe") << "MZ not a real game\n";
+  auto added = platform::run_sync(runtime, backend->games_add(game.string()));
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->root, game.string());
+}
+
 TEST_F(RealBackendWiring, TheBuiltInDefinitionIsOfferedAndItsRefusalsLoggedByTheWiring) {
   const auto wiring_records = [](const platform::LogCapture& log, platform::LogLevel level, std::string_view start) {
     std::size_t n = 0;
@@ -111,10 +131,17 @@ TEST_F(RealBackendWiring, TheBuiltInDefinitionIsOfferedAndItsRefusalsLoggedByThe
   platform::LogCapture log;
   auto backend = start();
   ASSERT_FALSE(backend->in_recovery_mode());
-  // The built-in definition is signed under the development key, which the production roots of
-  // this build refuse.
+  // This build trusts the root its built-in definition is signed under: it is in use.
+  EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 0u);
+  gsd::GsdService& definitions = *backend->services()->get().definitions;
+  // An envelope whose revision is not its body's is refused.
+  const std::string revision = "\"revision\": 3";
+  std::string other(gsd::builtin_gsd_envelope());
+  ASSERT_NE(other.find(revision), std::string::npos);
+  other.replace(other.find(revision), revision.size(), "\"revision\": 4");
+  offer_bundled_gsd(definitions, other);
   EXPECT_EQ(wiring_records(log, platform::LogLevel::debug, "bundled GSD not used: "), 1u);
-  offer_bundled_gsd(*backend->services()->get().definitions, "{");
+  offer_bundled_gsd(definitions, "{");
   EXPECT_EQ(wiring_records(log, platform::LogLevel::warn, "bundled GSD unreadable: "), 1u);
 }
 

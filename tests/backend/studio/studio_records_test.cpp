@@ -213,7 +213,7 @@ TEST(StudioVersionRecords, DraftsAndTheirView) {
   std::string text;
   write_studio_version(view(R"("status":"draft")"), text);
   EXPECT_EQ(text, R"({"id":"v","version":null,"channel":"release","status":"draft","changelog":"","gameBuilds":"",)"
-                  R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null})");
+                  R"("sizeBytes":0,"downloads":0,"createdAt":"c","publishedAt":null,"yankReason":null,"files":[]})");
   text.clear();
   write_studio_version(view(R"("status":"draft","files":[{"id":"f","role":"other","filename":"a.qorv"}])"), text);
   EXPECT_TRUE(text.ends_with(R"("files":[{"id":"f","role":"other","filename":"a.qorv","sizeBytes":0,"scanStatus":"","state":""}]})")) << text;

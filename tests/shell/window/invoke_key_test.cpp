@@ -1,12 +1,20 @@
-// The window's invoke keys across page loads: the page being replaced keeps its key until the new
-// page commits, and never after.
+// The window's invoke keys across page loads and the bridge script that carries them: the page being
+// replaced keeps its key until the new page commits, and never after.
 #include <gtest/gtest.h>
 
 #include "invoke_key.hpp"
 #include "qv/platform/hex.hpp"
+#include "qv/shell/main_window.hpp"
 
 namespace qv::shell {
 namespace {
+
+TEST(BridgeScript, FreezesThePrototypeFirstOnlyWhenTheConfigurationSaysSo) {
+  const std::string frozen = bridge_script("k", true);
+  EXPECT_TRUE(frozen.starts_with("Object.freeze(Object.prototype);")) << frozen.substr(0, 80);
+  EXPECT_EQ(frozen.find("Object.freeze(Object.prototype)", 1), std::string::npos);
+  EXPECT_EQ(bridge_script("k", false).find("Object.freeze(Object.prototype)"), std::string::npos);
+}
 
 TEST(InvokeKeys, EachPageLoadHasAFreshKeyAndTheOldPageLosesItsKeyWhenTheNewOneCommits) {
   InvokeKeys keys;

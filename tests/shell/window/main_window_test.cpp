@@ -308,8 +308,8 @@ TEST(MainWindow, OpensNoLargerThanTheScreen) {
   ASSERT_NE(monitor, nullptr);
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  ASSERT_GE(area.width, 1024);
-  ASSERT_GE(area.height, 700);
+  ASSERT_GE(area.width, 1120);
+  ASSERT_GE(area.height, 720);
   auto opened_size = [&](std::uint32_t width, std::uint32_t height) {
     MainWindowOptions options = main_window_options(*app);
     options.state_file.clear();
@@ -321,9 +321,11 @@ TEST(MainWindow, OpensNoLargerThanTheScreen) {
     return size;
   };
   EXPECT_EQ(opened_size(8000, 6000), std::pair(area.width, area.height));
-  EXPECT_EQ(opened_size(8000, 700), std::pair(area.width, 700));
-  EXPECT_EQ(opened_size(1024, 6000), std::pair(1024, area.height));
-  EXPECT_EQ(opened_size(1024, 700), std::pair(1024, 700));
+  EXPECT_EQ(opened_size(8000, 720), std::pair(area.width, 720));
+  EXPECT_EQ(opened_size(1120, 6000), std::pair(1120, area.height));
+  EXPECT_EQ(opened_size(1120, 720), std::pair(1120, 720));
+  // Never smaller than the window's minimum size.
+  EXPECT_EQ(opened_size(1024, 700), std::pair(1120, 720));
 }
 
 TEST(Tray, MenuShowsTheTextsAsTypedAndReportsTheChosenItem) {

@@ -144,7 +144,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   options.show = true;
   // The program's policy admits no frames at all; here the page may hold one of its own origin,
   // which must still not reach the commands.
-  for (auto& [name, sources] : options.policy.directives) {
+  for (auto& [name, sources] : options.policy.policy->directives) {
     if (name == "frame-src") sources = "'self'";
   }
   auto window = MainWindow::create(std::move(options), dispatcher);

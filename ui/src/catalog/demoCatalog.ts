@@ -35,6 +35,7 @@ const data = dataset as unknown as {
   gameBuild: string;
   creators: DemoCreator[];
   mods: DemoMod[];
+  dependencies: Record<string, { ref: string; range: string; relation: string }[]>;
   changelog: Record<string, { version: string; date: string; notes: string }[]>;
   platformStats: { downloads: number; activeUsers: number; mods: number };
 };
@@ -248,6 +249,13 @@ function demoAnswerOf(path: string): Answer {
       if (sub === 'comments') return json(200, { items: m.ref === data.mods[0]!.ref ? DEMO_COMMENTS : [], nextPage: null });
       if (sub) return notFound(path);
       return json(200, detail(m));
+    }
+    case 'versions': {
+      for (const m of data.mods) {
+        const v = versions(m).find((x) => x.id === a);
+        if (v && !b) return json(200, { ...v, dependencies: data.dependencies[m.ref] ?? [], files: [] });
+      }
+      return notFound(`Version \`${a ?? ''}\``);
     }
     case 'users': {
       const c = a ? creator(a) : undefined;

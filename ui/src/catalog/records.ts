@@ -96,6 +96,12 @@ export const versionSummarySchema = obj({
 });
 export const versionListSchema = obj({ items: z.array(versionSummarySchema) });
 
+/** One version's details; the mod page reads its dependencies ("loader:…" names a loader). */
+export const versionDetailSchema = obj({
+  id: opt(text),
+  dependencies: opt(z.array(obj({ ref: text, range: opt(text), relation: opt(text) }))),
+});
+
 export const commentSchema = obj({
   id: text,
   parentId: opt(text),
@@ -179,6 +185,7 @@ export type Category = z.infer<typeof categorySchema>;
 export type Stats = z.infer<typeof statsSchema>;
 export type ModDetail = z.infer<typeof modDetailSchema>;
 export type VersionSummary = z.infer<typeof versionSummarySchema>;
+export type VersionDetail = z.infer<typeof versionDetailSchema>;
 export type Comment = z.infer<typeof commentSchema>;
 export type CommentPage = z.infer<typeof commentPageSchema>;
 export type UserProfile = z.infer<typeof userProfileSchema>;

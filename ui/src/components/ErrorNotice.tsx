@@ -26,10 +26,19 @@ export const errorTitle = (code: ErrorCode) => t(`error.${code}` as MessageKey);
 export const actionLabel = (action: FixAction) => t(`action.${action}` as MessageKey);
 
 /**
- * The text a notice shows under its title. Offline, the native text names the transport's failure
- * (kept in the program's log); the user reads what happened and what to do.
+ * The game's support definition is not there yet (not fetched, or refused): the native NOT_FOUND of
+ * the kind "game support definition". Nothing the player did wrong, and nothing a button here cures.
  */
-export const errorMessage = (err: AppError) => (err.code === 'OFFLINE' ? t('error.OFFLINE.message') : err.message);
+export const isGameSupportMissing = (err: AppError) =>
+  err.code === 'NOT_FOUND' && err.message.startsWith('game support definition `');
+
+/**
+ * The text a notice shows under its title. Offline, the native text names the transport's failure
+ * (kept in the program's log), and a missing support file is no fault of the program's: the user
+ * reads what happened and what to do.
+ */
+export const errorMessage = (err: AppError) =>
+  err.code === 'OFFLINE' ? t('error.OFFLINE.message') : isGameSupportMissing(err) ? t('error.gameSupportMissingBody') : err.message;
 
 interface Props {
   error: unknown;
@@ -50,7 +59,8 @@ export function ErrorNotice({ error, title, onRetry, onPickAgain, onDismiss }: P
   // Where the exported diagnostics went, or why they could not be written.
   const [exported, setExported] = useState<{ path: string } | { failed: string } | null>(null);
   const err: AppError = error instanceof IpcError ? error.toAppError() : (toIpcError(error).toAppError());
-  const action = FIX_ACTIONS[err.code];
+  const missingSupport = isGameSupportMissing(err);
+  const action = missingSupport ? undefined : FIX_ACTIONS[err.code];
   const run: Record<FixAction, (() => void) | undefined> = {
     signIn: () => void commands.auth_sign_in().catch(() => {}),
     retry: onRetry,
@@ -71,7 +81,7 @@ export function ErrorNotice({ error, title, onRetry, onPickAgain, onDismiss }: P
   const handler = action ? run[action] : undefined;
   return (
     <div className="error-notice" role="alert" data-code={err.code}>
-      <p className="error-notice__title">{title ?? errorTitle(err.code)}</p>
+      <p className="error-notice__title">{title ?? (missingSupport ? t('error.gameSupportMissing') : errorTitle(err.code))}</p>
       <p className="error-notice__message">{errorMessage(err)}</p>
       {exported && (
         <p className="error-notice__message" role="status" data-exported={'path' in exported ? 'saved' : 'failed'}>

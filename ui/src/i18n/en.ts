@@ -106,6 +106,9 @@ export const en = {
   'error.PERMISSION_DENIED': 'Access denied',
   'error.API_ERROR': 'The Quorvel service answered with an error',
   'error.INTERNAL': 'Something went wrong',
+  'error.gameSupportMissing': 'The game support file has not been downloaded yet',
+  'error.gameSupportMissingBody':
+    'Quorvel needs the support file of GTA VI to recognise the game and has not downloaded it yet. Connect to the internet and start Quorvel again: it downloads the file when it starts, and every 6 hours while it runs.',
   'action.signIn': 'Sign in',
   'action.retry': 'Try again',
   'action.addGame': 'Add the game',

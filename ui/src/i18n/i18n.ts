@@ -20,8 +20,13 @@ export function t(key: MessageKey, vars?: Record<string, string | number>): stri
   return fill(plurals(text, vars), vars);
 }
 
+// A number is written as the language writes numbers, as the plural forms write theirs.
 const fill = (text: string, vars: Record<string, string | number>) =>
-  text.replace(/\{(\w+)\}/g, (m, name: string) => (name in vars ? String(vars[name]) : m));
+  text.replace(/\{(\w+)\}/g, (m, name: string) => {
+    if (!(name in vars)) return m;
+    const value = vars[name]!;
+    return typeof value === 'number' ? formatNumber(value) : value;
+  });
 
 /**
  * Chooses the forms of "{count, plural, one {# mod} other {# mods}}" by the language's plural

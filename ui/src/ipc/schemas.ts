@@ -319,7 +319,7 @@ export const studioVersionSchema = obj({
   createdAt: text,
   publishedAt: text.nullable(),
   yankReason: text.nullable(),
-  files: z.array(draftFileSchema).optional(),
+  files: z.array(draftFileSchema),
 });
 export const studioMemberSchema = obj({
   userId: text,

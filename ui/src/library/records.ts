@@ -91,7 +91,7 @@ export const deployPreviewFullSchema = obj({
 });
 
 /** A mod of an imported share code that the library lacks: its version, flag and option values. */
-export const missingModSchema = obj({ ref: text, version: text, enabled: z.boolean(), options: z.record(text, optionValue).optional() });
+export const missingModSchema = obj({ ref: text, version: text, enabled: z.boolean(), options: z.record(text, optionValue) });
 /** An imported profile, with the mods of the code that the library lacks. */
 export const importedProfileSchema = profileSchema.extend({ missing: z.array(missingModSchema) });
 

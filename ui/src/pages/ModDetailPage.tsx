@@ -3,7 +3,7 @@ import { Link, useParams, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { imageSource } from '../catalog/images';
 import { safeLink } from '../catalog/sanitize';
-import { modDetailSchema, versionListSchema, type ModDetail, type VersionSummary } from '../catalog/records';
+import { modDetailSchema, versionDetailSchema, versionListSchema, type ModDetail, type VersionSummary } from '../catalog/records';
 import { useCatalog } from '../catalog/useCatalog';
 import { CatalogActions, type LinkAction } from '../components/catalog/CatalogActions';
 import { Comments } from '../components/catalog/Comments';
@@ -14,6 +14,7 @@ import { SafeHtml } from '../components/catalog/SafeHtml';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { toIpcError } from '../ipc/errors';
+import type { MessageKey } from '../i18n/en';
 import { formatBytes, formatDate, formatNumber, t } from '../i18n/i18n';
 import { InstallDialog } from '../library/InstallDialog';
 import { ModMenu } from '../library/ModMenu';
@@ -131,6 +132,7 @@ function ModBody({ mod, modRef, base }: { mod: ModDetail; modRef: string; base: 
           </ul>
         </section>
       )}
+      {latestBrief && <Requirements versionId={latestBrief.id} />}
       <Versions versions={versions} />
       <OptionalFiles files={mod.optionalFiles ?? []} />
       <Comments ref={comments} modRef={modRef} ownerHandle={mod.author?.handle ?? null} />
@@ -222,6 +224,51 @@ function LibraryPanel({ modRef, versions, installParam, clearInstall }: { modRef
         />
       )}
     </div>
+  );
+}
+
+const RELATION_ORDER = ['required', 'optional', 'incompatible'] as const;
+
+/** What the latest version needs: other mods and loaders, optional ones and those it does not work with. */
+function Requirements({ versionId }: { versionId: string }) {
+  const detail = useCatalog(`/v1/versions/${encodeURIComponent(versionId)}`, versionDetailSchema);
+  const loaders = useCommand('loaders_list');
+  const refs = (detail.data?.dependencies ?? []).map((d) => d.ref).filter((r) => !r.startsWith('loader:'));
+  const status = useCommand('library_status', { refs }, { enabled: refs.length > 0 });
+  const shown = (detail.data?.dependencies ?? []).filter((d) => (RELATION_ORDER as readonly string[]).includes(d.relation ?? ''));
+  return (
+    <section aria-labelledby="mod-requirements">
+      <h2 id="mod-requirements">{t('cat.requirements')}</h2>
+      {detail.isPending && <LoadingState />}
+      {detail.isError && <ErrorNotice error={detail.error} onRetry={() => void detail.refetch()} />}
+      {detail.data && shown.length === 0 && <p className="muted">{t('cat.requirements.none')}</p>}
+      {shown.length > 0 && (
+        <ul className="requirements">
+          {RELATION_ORDER.flatMap((relation) =>
+            shown
+              .filter((d) => d.relation === relation)
+              .map((d) => {
+                const loaderId = d.ref.startsWith('loader:') ? d.ref.slice(7) : null;
+                const loader = loaderId !== null ? loaders.data?.find((l) => l.id === loaderId) : undefined;
+                const installed = loaderId !== null ? loader?.status === 'ok' : (status.data?.[d.ref]?.status ?? 'notInstalled') !== 'notInstalled';
+                const range = d.range && d.range !== '*' ? d.range : null;
+                return (
+                  <li key={`${relation}-${d.ref}`} className="requirement" data-relation={relation}>
+                    <span className="chip">{t(`cat.requirement.${relation}` as MessageKey)}</span>{' '}
+                    {loaderId !== null ? (
+                      <span>{t('cat.requirement.loader', { name: loader?.name ?? loaderId })}</span>
+                    ) : (
+                      <Link to={`/mods/${d.ref}`}>{d.ref}</Link>
+                    )}
+                    {range && <span className="muted"> · {t('cat.requirement.range', { range })}</span>}
+                    {installed && <span className="muted"> · {t('cat.requirement.installed')}</span>}
+                  </li>
+                );
+              }),
+          )}
+        </ul>
+      )}
+    </section>
   );
 }
 

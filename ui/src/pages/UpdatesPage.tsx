@@ -128,8 +128,8 @@ export default function UpdatesPage() {
                 <span className="muted">
                   {u.from} → {u.to} · {formatBytes(u.sizeBytes)} · {formatDate(u.publishedAt)}
                 </span>
-                {!u.compatible && <span className="chip chip--warn">{t('compat.incompatible')}</span>}
-                {u.codeConsent && <span className="chip chip--info">{t('trust.code')}</span>}
+                {!u.compatible && <> <span className="chip chip--warn">{t('compat.incompatible')}</span></>}
+                {u.codeConsent && <> <span className="chip chip--info">{t('trust.code')}</span></>}
                 {u.changelogExcerpt && <p className="notes">{u.changelogExcerpt}</p>}
               </div>
               <label className="field">

@@ -1,15 +1,30 @@
 import { useState } from 'react';
-import { useNavigate } from 'react-router';
+import { matchRoutes, useNavigate } from 'react-router';
+import { routes } from '../app/routes';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { formatDate, t } from '../i18n/i18n';
 import type { NotificationPage, PlatformNotification } from '../ipc/schemas';
 import { Icon } from '../frame/Icons';
 import { queryKey } from '../state/queryKeys';
 
-/** Where a notification's link leads: an in-app path, an outside web page, or nowhere. */
+// The service links by its web site's paths; where the app names a page differently, the app's name.
+const SITE_PATHS: [RegExp, string][] = [[/^\/creator(?=$|[/?#])/, '/studio']];
+
+/** The app's page for a site path, or null when no page of the app shows it. */
+function appPath(href: string): string | null {
+  const to = SITE_PATHS.reduce((path, [site, app]) => path.replace(site, app), href);
+  const matches = matchRoutes(routes, to.split(/[?#]/)[0]!);
+  const page = matches?.at(-1)?.route;
+  return !page || page.path === '*' ? null : to;
+}
+
+/** Where a notification's link leads: a page of the app, an outside web page, or nowhere. */
 export function notificationTarget(href: string | null): { kind: 'app' | 'web'; to: string } | null {
   if (!href) return null;
-  if (href.startsWith('/') && !href.startsWith('//') && !href.startsWith('/\\')) return { kind: 'app', to: href };
+  if (href.startsWith('/') && !href.startsWith('//') && !href.startsWith('/\\')) {
+    const to = appPath(href);
+    return to ? { kind: 'app', to } : null;
+  }
   try {
     const url = new URL(href);
     if (url.protocol === 'https:' || url.protocol === 'http:') return { kind: 'web', to: url.href };

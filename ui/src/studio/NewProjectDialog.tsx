@@ -1,11 +1,11 @@
-import { useId, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import { Dialog } from '../library/Dialog';
+import { Dialog, revealFirstError } from '../library/Dialog';
 import { queryKey } from '../state/queryKeys';
 import { draftProblems, MOD_CATEGORIES, MOD_KINDS, slugFrom, splitList, type DraftField, type ModKind, type StudioProjectDraft } from './records';
 
@@ -53,13 +53,17 @@ export function NewProjectDialog({ onClose }: { onClose: () => void }) {
         {shown[f]}
       </p>
     ) : null;
+  // A refusal of the service shows above the fields, out of view when the form was scrolled down.
+  useEffect(() => {
+    if (error != null) revealFirstError(form.current);
+  }, [error]);
   const toggleCategory = (c: string, on: boolean) => setCategories((list) => (on ? [...list, c] : list.filter((x) => x !== c)));
 
   const submit = () => {
     setTried(true);
     if (Object.keys(problems).length > 0) {
       // Every problem is marked at once; the first marked field comes into view with the focus.
-      requestAnimationFrame(() => form.current?.querySelector<HTMLElement>('[aria-invalid="true"]')?.focus());
+      requestAnimationFrame(() => revealFirstError(form.current));
       return;
     }
     create();

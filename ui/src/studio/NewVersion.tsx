@@ -55,6 +55,8 @@ export function NewVersion({ project }: { project: StudioProject }) {
   const [checking, setChecking] = useState(false);
   const [checkError, setCheckError] = useState<unknown>(null);
   const [pkg, setPkg] = useState<PackageBuild | null>(null);
+  // The game builds of the package's manifest: the form's when the page built it, unknown for a picked package.
+  const [pkgBuilds, setPkgBuilds] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const [testJob, setTestJob] = useState<string | null>(null);
@@ -138,11 +140,15 @@ export function NewVersion({ project }: { project: StudioProject }) {
   };
 
   const build = () => {
+    const builds = form.builds.trim();
     setBusy(true);
     setError(null);
     commands
       .studio_build_package({ folder: folder ?? '', mapping, manifest })
-      .then((reply) => setPkg(reply as PackageBuild))
+      .then((reply) => {
+        setPkgBuilds(builds);
+        setPkg(reply as PackageBuild);
+      })
       .catch(setError)
       .finally(() => setBusy(false));
   };
@@ -153,7 +159,9 @@ export function NewVersion({ project }: { project: StudioProject }) {
       .then(async (path) => {
         if (!path) return;
         setBusy(true);
-        setPkg((await commands.studio_package_inspect({ path })) as PackageBuild);
+        const inspected = (await commands.studio_package_inspect({ path })) as PackageBuild;
+        setPkgBuilds('');
+        setPkg(inspected);
       })
       .catch(setError)
       .finally(() => setBusy(false));
@@ -364,6 +372,7 @@ export function NewVersion({ project }: { project: StudioProject }) {
         <PublishDialog
           project={project}
           pkg={pkg}
+          gameBuilds={pkgBuilds}
           onClose={() => setPublishing(false)}
           onPublished={(upload) => {
             setPublishing(false);

@@ -39,7 +39,7 @@ function VersionCard({ project, version: v }: { project: StudioProject; version:
   const { commands } = useRuntime();
   const queryClient = useQueryClient();
   const upload = useUpload(v.id);
-  const files = useExtraFiles() ? v.files : v.files?.filter((f) => f.role === 'primary');
+  const files = useExtraFiles() ? v.files : v.files.filter((f) => f.role === 'primary');
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState<Editing>(null);
   const [error, setError] = useState<unknown>(null);

@@ -1,10 +1,10 @@
-import { useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import { Dialog } from '../library/Dialog';
+import { Dialog, revealFirstError } from '../library/Dialog';
 import { queryKey } from '../state/queryKeys';
 import {
   channelsFor,
@@ -43,24 +43,30 @@ function problemText(p: PublishProblem): string {
 interface Props {
   project: StudioProject;
   pkg: PackageBuild;
+  /** The game builds the package's manifest declares, the field's first value. */
+  gameBuilds: string;
   onPublished: (upload: UploadState) => void;
   onClose: () => void;
 }
 
 /** The publish dialog: channel, changelog, game builds and extra files, checked before sending. */
-export function PublishDialog({ project, pkg, onPublished, onClose }: Props) {
+export function PublishDialog({ project, pkg, gameBuilds: manifestBuilds, onPublished, onClose }: Props) {
   const { commands, session } = useRuntime();
   const queryClient = useQueryClient();
   const extraAllowed = useExtraFiles();
   const channels = channelsFor(pkg.version);
   const [channel, setChannel] = useState<ReleaseChannel>(channels[0]!);
   const [changelog, setChangelog] = useState('');
-  const [gameBuilds, setGameBuilds] = useState('');
+  const [gameBuilds, setGameBuilds] = useState(manifestBuilds);
   const [extraFiles, setExtraFiles] = useState<string[]>([]);
   const [tried, setTried] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
   const id = useId();
+  const body = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (error != null) revealFirstError(body.current);
+  }, [error]);
 
   const form = { version: pkg.version, latest: project.latestVersion?.version ?? null, channel, changelog, gameBuilds, extraFiles: extraAllowed ? extraFiles : [] };
   const problems = publishProblems(form);
@@ -78,7 +84,10 @@ export function PublishDialog({ project, pkg, onPublished, onClose }: Props) {
   };
   const publish = () => {
     setTried(true);
-    if (problems.length > 0) return;
+    if (problems.length > 0) {
+      requestAnimationFrame(() => revealFirstError(body.current));
+      return;
+    }
     setBusy(true);
     setError(null);
     commands
@@ -110,7 +119,7 @@ export function PublishDialog({ project, pkg, onPublished, onClose }: Props) {
         </>
       }
     >
-      <div className="form">
+      <div className="form" ref={body}>
         <fieldset className="fieldset">
           <legend>{t('studio.publish.channel')}</legend>
           {channels.map((c) => (
@@ -126,9 +135,9 @@ export function PublishDialog({ project, pkg, onPublished, onClose }: Props) {
           {channels.length < 3 && <p className="muted">{t('studio.publish.preRelease')}</p>}
         </fieldset>
         <label htmlFor={`${id}-changelog`}>{t('studio.versions.changelog')}</label>
-        <textarea id={`${id}-changelog`} className="input" rows={5} value={changelog} onChange={(e) => setChangelog(e.target.value)} />
+        <textarea id={`${id}-changelog`} className="input" rows={5} aria-invalid={shown.some((p) => p.kind === 'changelog') || undefined} value={changelog} onChange={(e) => setChangelog(e.target.value)} />
         <label htmlFor={`${id}-builds`}>{t('studio.versions.gameBuilds')}</label>
-        <input id={`${id}-builds`} className="input" value={gameBuilds} placeholder=">=1.0.120 <1.1" aria-describedby={`${id}-builds-hint`} onChange={(e) => setGameBuilds(e.target.value)} />
+        <input id={`${id}-builds`} className="input" value={gameBuilds} aria-invalid={shown.some((p) => p.kind === 'gameBuilds') || undefined} placeholder=">=1.0.120 <1.1" aria-describedby={`${id}-builds-hint`} onChange={(e) => setGameBuilds(e.target.value)} />
         <p id={`${id}-builds-hint`} className="muted">
           {t('studio.versions.gameBuildsHint')}
         </p>

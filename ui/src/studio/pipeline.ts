@@ -31,7 +31,7 @@ export interface StudioVersion {
   createdAt: string;
   publishedAt: string | null;
   yankReason: string | null;
-  files?: DraftFile[];
+  files: DraftFile[];
 }
 
 export interface VersionStep {

@@ -8,8 +8,6 @@ export type Line =
   | { call: number; cmd: string; skipped: string }
   | { event: string; payload: unknown };
 
-const DEV_ROOT_KEY = { QUORVEL_GSD_ROOT_KEY_ID: 'quorvel-dev-2026', QUORVEL_GSD_ROOT_KEY: 'GcRNpvKqzkT+fHYsWhzw7DLkGwkRX9pnw64H4aZFmqk=' };
-
 /** Runs every step through the native probe over one backend; its lines, in the order written. */
 export function runProbe(probe: string, backend: 'demo' | 'real'): Line[] {
   const real = backend === 'real';
@@ -19,10 +17,9 @@ export function runProbe(probe: string, backend: 'demo' | 'real'): Line[] {
     ...(real ? { appRelease: APP_RELEASE, revocations: REVOCATIONS } : {}),
     calls: STEPS.filter((s) => !s.only || s.only === backend),
   });
-  // The definition of the game that the program carries is signed with the development key, which
-  // a stable build trusts only as a configured root: the real backend's run configures it so, and
-  // so can add the game folder of its calls.
-  const env = { ...process.env, ...(real ? DEV_ROOT_KEY : {}) };
+  // The real backend serves the definition the program carries (a development build trusts the
+  // development key it is signed with), and so can add the game folder of its calls.
+  const env = { ...process.env };
   if (process.env.QV_CONTRACT_KEEP) writeFileSync(`${process.env.QV_CONTRACT_KEEP}-${backend}.input.json`, input);
   const run = spawnSync(probe, [], { input, env, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024, timeout: 280_000 });
   if (process.env.QV_CONTRACT_KEEP) writeFileSync(`${process.env.QV_CONTRACT_KEEP}-${backend}.jsonl`, run.stdout);

@@ -172,6 +172,8 @@ try {
   await check('updates: two updates, one with codeConsent, ask first and send codeConsent true only after consent', async () => {
     await open('/updates', 'Updates');
     await page.waitForSelector('.update');
+    // A chip is a word of its own: the date before it ends with a space.
+    for (const text of await page.locator('.update__main').allInnerTexts()) assert(!/\d[A-Z]/.test(text), `words run together: ${text}`);
     await page.check('input[aria-label="Update Port Gellhorn HD"]');
     await page.check('input[aria-label="Update Trainer Lite"]');
     await clearCalls();

@@ -8,6 +8,13 @@ export async function studioChecks({ page, problems, server, check, assert, outD
   // Only what goes wrong on the studio's pages counts here.
   problems.length = 0;
   const { goto: go, setTheme } = tools;
+  // The element holds the focus and lies inside the visible part of its dialog's scrolling body.
+  const focusedInView = (locator) =>
+    locator.evaluate((el) => {
+      const body = el.closest('.dialog__body')?.getBoundingClientRect();
+      const box = el.getBoundingClientRect();
+      return el === document.activeElement && !!body && box.top >= body.top - 1 && box.bottom <= body.bottom + 1;
+    });
   const clean = async (route) => {
     await page.waitForLoadState('networkidle');
     await tools.axe(route);
@@ -70,6 +77,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
       await dialog.getByText(text).waitFor();
     }
     assert((await dialog.getByLabel('Summary').getAttribute('aria-invalid')) === 'true', 'summary marked');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+    assert(await focusedInView(dialog.getByLabel('Summary')), 'first marked field not focused in view');
     assert((await calls(page, 'studio_project_create')).length === 0, 'nothing sent with problems');
     await dialog.getByLabel('Summary').fill('Lights for the harbour.');
     await dialog.getByLabel('Kind').selectOption('script');
@@ -102,6 +111,8 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await dialog.getByRole('button', { name: 'Create project' }).click();
     await dialog.getByText('The project list was fetched again').waitFor();
     await dialog.getByText('The mock failed studio_project_create with CONFLICT.').waitFor();
+    // The refusal shows above the fields: it is scrolled into view and focused.
+    assert(await focusedInView(dialog.locator('.error-notice')), 'refusal not focused in view');
     assert((await calls(page, 'studio_projects_list')).length === before + 1, 'list fetched again once');
     assert((await calls(page, 'studio_project_create')).length === 1, 'create sent once');
   });
@@ -296,10 +307,16 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await dialog.getByText('Readme.md', { exact: true }).waitFor();
     await dialog.getByRole('button', { name: 'Add file' }).click();
     await dialog.getByText('Two extra files are named README.md. Rename one of them.').waitFor();
+    // The game builds start as the manifest declares them.
+    const manifestBuilds = (await calls(page, 'studio_build_package')).at(-1).manifest.game.builds;
+    assert(manifestBuilds && (await dialog.getByLabel('Game builds').inputValue()) === manifestBuilds, `builds field: ${manifestBuilds}`);
     await dialog.getByLabel('Changelog (Markdown)').fill(' ok ');
     await dialog.getByLabel('Game builds').fill('>=1.0.120');
     await dialog.getByRole('button', { name: 'Publish', exact: true }).click();
     await dialog.getByText('Write a changelog of at least 3 characters.').waitFor();
+    // The first error is brought into view and holds the focus, however far the dialog is scrolled.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-invalid') === 'true');
+    assert(await focusedInView(dialog.getByLabel('Changelog (Markdown)')), 'changelog not focused in view');
     assert((await calls(page, 'studio_publish')).length === 0, 'publish sent despite the refusals');
     await tools.axe('publish dialog');
     await page.screenshot({ path: join(outDir, 'studio-publish.png'), fullPage: true });

@@ -49,6 +49,24 @@ describe('ErrorNotice', () => {
     cleanup();
   });
 
+  it('says that the game support file has not been downloaded yet, not that something went wrong', () => {
+    const rt = createRuntime(createMockAdapter());
+    render(
+      <RuntimeContext.Provider value={rt}>
+        <MemoryRouter>
+          <ErrorNotice error={{ code: 'NOT_FOUND', message: 'game support definition `gta6` was not found.' }} onPickAgain={() => {}} />
+        </MemoryRouter>
+      </RuntimeContext.Provider>,
+    );
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain('The game support file has not been downloaded yet');
+    expect(alert.textContent).toContain('Connect to the internet and start Quorvel again');
+    expect(alert.textContent).not.toContain('Internal error');
+    expect(alert.textContent).not.toContain('was not found');
+    expect(screen.queryAllByRole('button')).toEqual([]);
+    cleanup();
+  });
+
   it('"Export diagnostics" says where the bundle went; a notice that can be put away says so', async () => {
     const rt = createRuntime(createMockAdapter());
     let dismissed = 0;

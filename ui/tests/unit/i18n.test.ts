@@ -34,6 +34,8 @@ describe('i18n', () => {
     expect(t('profiles.counts', { mods: 1, enabled: 1 })).toBe('1 mod, 1 enabled');
     expect(t('studio.totals', { projects: 1, downloads: '15,650', ratings: 1 })).toBe('1 project · 15,650 downloads · 1 rating');
     expect(t('profiles.missing', { count: 1, names: 'A' })).toBe('1 mod of this profile is not installed: A.');
+    // One number, one way of writing it, in the plural and in a plain placeholder alike.
+    expect(t('dashboard.pending', { count: 6636, add: 6636, replace: 0, remove: 1200 })).toBe('6,636 changes to deploy: 6,636 to add, 0 to replace, 1,200 to remove.');
   });
 
   it('formats numbers, dates and regions with Intl in the current language', () => {

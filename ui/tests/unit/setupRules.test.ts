@@ -144,6 +144,12 @@ describe('mock game installs', () => {
 describe('notifications', () => {
   it.each([
     ['/mods/leo/port-gellhorn-hd', { kind: 'app', to: '/mods/leo/port-gellhorn-hd' }],
+    ['/mods/qorvstudio/lighting#comment-demo-1', { kind: 'app', to: '/mods/qorvstudio/lighting#comment-demo-1' }],
+    ['/studio/prj_1', { kind: 'app', to: '/studio/prj_1' }],
+    // The site's creator dashboard is the app's studio; a path no page shows is not offered.
+    ['/creator', { kind: 'app', to: '/studio' }],
+    ['/creators', null],
+    ['/nowhere/at/all', null],
     ['https://quorvel.example/news', { kind: 'web', to: 'https://quorvel.example/news' }],
     ['http://quorvel.example/a', { kind: 'web', to: 'http://quorvel.example/a' }],
     ['//evil.example/x', null],

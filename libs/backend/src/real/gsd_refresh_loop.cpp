@@ -1,5 +1,8 @@
 #include "qv/backend/gsd_refresh_loop.hpp"
 
+#include <expected>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "qv/backend/build_rechecks.hpp"
@@ -13,6 +16,13 @@ namespace {
 
 constexpr std::string_view kGsdRefreshLog = "qv_app::backend::real::security";
 
+// A refresh that failed: the core error's text, and whether a definition stays in use.
+struct FailedRefresh {
+  std::string message;
+  bool definition_in_use = false;
+};
+using RefreshRun = std::expected<gsd::GsdChange, FailedRefresh>;
+
 }  // namespace
 
 asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
@@ -22,15 +32,25 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
   core::CorePorts ports = wired->get().ports;
 
   if (ports.gsd) {
-    auto refresh = await_blocking<gsd::GsdChange>(runtime, [gsd = ports.gsd]() -> std::expected<gsd::GsdChange, AppError> {
+    auto refresh = await_blocking<RefreshRun>(runtime, [gsd = ports.gsd, definitions = wired->get().definitions]()
+                                                             -> std::expected<RefreshRun, AppError> {
       auto change = gsd->refresh();
-      // The core error's own text goes into the warning, so it travels as the message.
-      if (!change) return std::unexpected(AppError{change.error().code(), change.error().message(), {}});
-      return *change;
+      if (change) return RefreshRun(*change);
+      // What the program goes on with: the definition it has (its cached copy), or none at all. The
+      // service is asked directly: the port would wait for this very refresh to end.
+      const bool in_use = !definitions || gsd::gsd_snapshot(*definitions).has_value();
+      return RefreshRun(std::unexpected(FailedRefresh{change.error().message(), in_use}));
     });
-    auto change = co_await std::move(refresh);
+    auto ran = co_await std::move(refresh);
+    const RefreshRun change =
+        ran ? std::move(*ran) : RefreshRun(std::unexpected(FailedRefresh{std::move(ran.error().message), true}));
     if (!change) {
-      platform::log_warn(kGsdRefreshLog, fmt::format("GSD refresh failed (using the cached copy): {}", change.error().message));
+      const auto& failed = change.error();
+      platform::log_warn(kGsdRefreshLog,
+                         failed.definition_in_use
+                             ? fmt::format("GSD refresh failed (using the cached copy): {}", failed.message)
+                             : fmt::format("GSD refresh failed (no definition in use until one is fetched): {}",
+                                           failed.message));
     } else {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {

@@ -34,6 +34,7 @@
 #include "qv/game/game_service.hpp"
 #include "qv/gsd/builtin.hpp"
 #include "qv/gsd/service.hpp"
+#include "qv/gsd/trust.hpp"
 #include "qv/net/download_queue.hpp"
 #include "qv/net/download_store.hpp"
 #include "qv/net/identity_client.hpp"
@@ -41,6 +42,7 @@
 #include "qv/net/platform_client.hpp"
 #include "qv/net/upload_manager.hpp"
 #include "qv/net/upload_store.hpp"
+#include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/url.hpp"
 #include "qv/store/recovery.hpp"
@@ -141,22 +143,27 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   net::ApiClient api_client(*http, *client_config, std::make_shared<AccessTokenAdapter>(wired.auth_cell));
 
   // The trusted keys of game support definitions, with their replay guard kept in
-  // "gsd/keylist.json", also under the development key on the builds that allow it. The revocation
-  // list is verified by the platform client under the production root only, with a replay guard of
-  // its own that lives for the run: a key list the definitions accepted never refuses a list.
-  const auto key_settings = gsd::root_key_settings_from_environment();
-  gsd::TrustedKeys trust = gsd::trusted_root_keys(gsd::KeyEnv::Production, key_settings);
+  // "gsd/keylist.json": the production root alone in a build that carries one, else the development
+  // key (and a production root the environment names). A release's beta and nightly builds also
+  // trust a development key the environment names. The revocation list is verified by the platform
+  // client under the same roots, with a replay guard of its own that lives for the run: a key list
+  // the definitions accepted never refuses a list.
+  const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
+  const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
+  const gsd::KeyEnv key_env = gsd::built_in_key_env();
+  gsd::TrustedKeys trust = gsd::trusted_root_keys(key_env, key_settings);
   gsd::attach_chain_file(trust, config.data_dir / "gsd" / "keylist.json");
   gsd::TrustedKeys definition_trust = trust;
-  if (allow_development_definitions(config) && key_settings.development) {
-    if (auto added = definition_trust.insert(key_settings.development->key_id, key_settings.development->public_key);
+  if (key_env != gsd::KeyEnv::Development && allow_development_definitions(config) && environment_keys.development) {
+    if (auto added = definition_trust.insert(environment_keys.development->key_id,
+                                             environment_keys.development->public_key);
         !added) {
       platform::log_warn("qv_app::backend::real::wiring",
                          fmt::format("development definition key not used: {}", added.error().message()));
     }
   }
   wired.platform = std::make_shared<net::PlatformClient>(api_client, site_origin(overrides, *api), runtime.executor(),
-                                                         key_settings);
+                                                         gsd::trusted_root_keys(key_env, key_settings));
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 

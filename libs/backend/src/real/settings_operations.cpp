@@ -148,7 +148,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
       core_types::CoreResult<void> changed;
       if (services.library_service) {
         changed = services.library_service->set_keep_previous_versions(*patch.keep_previous_versions);
-      } else if (auto outcome = core::set_keep_previous_versions(repo, *patch.keep_previous_versions); !outcome) {
+      } else if (auto outcome = core::set_keep_previous_versions(repo, *services.ports.archive, *patch.keep_previous_versions); !outcome) {
         changed = std::unexpected(std::move(outcome.error()));
       }
       if (!changed) return std::unexpected(AppError::from_core_error(std::move(changed.error())));

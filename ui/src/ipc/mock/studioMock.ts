@@ -144,6 +144,7 @@ function seedVersions(): StudioVersion[] {
     createdAt: '2026-12-01T10:00:00Z',
     publishedAt: null,
     yankReason: null,
+    files: [],
     ...extra,
   });
   const file = (id: string, role: string, filename: string, state: string, scanStatus = 'clean'): DraftFile => ({ id, role, filename, sizeBytes: role === 'primary' ? 9_600_000 : 4_096, scanStatus, state });
@@ -590,10 +591,9 @@ export function studioMockHandlers(deps: Deps): Record<StudioMockCommand | 'pick
     studio_version_file_remove: (a) => {
       requireSignedIn();
       const { version } = findVersion(str(a, 'versionId'));
-      const files = version.files ?? [];
+      const files = version.files;
       if (!files.some((f) => f.id === a.fileId)) err('NOT_FOUND', 'File not found.');
       version.files = files.filter((f) => f.id !== a.fileId);
-      if (!version.files.length) delete version.files;
       return null;
     },
 

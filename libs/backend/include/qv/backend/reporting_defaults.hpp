@@ -1,10 +1,9 @@
 #pragma once
-// The one-time step after a successful start of the real backend that marks the reporting
-// defaults as settled ("app.reportingDefaults" = 1).
+// The one-time step after a successful start of the real backend that settles the reporting
+// defaults: a stored "app.settings" gets "telemetry" and "crashReports" switched on where it has no
+// choice of its own for them, and "app.reportingDefaults" = 1 marks the step as done.
 //
-// The user's stored choices are kept as they are: "telemetry" and "crashReports" of a stored
-// "app.settings" are never switched on by this step (a recorded "no" stays "no"); where nothing is
-// stored, the settings defaults apply.
+// A choice the user stored is kept as it is: a recorded "no" stays "no".
 #include <optional>
 
 #include "qv/core_types/error.hpp"
@@ -19,11 +18,17 @@ inline constexpr const char* kReportingDefaultsKey = "app.reportingDefaults";
 // negative, fractional numbers and other kinds all mean it has not.
 bool reporting_defaults_done(const std::optional<json::Value>& marker);
 
-// Reads the marker and, when the step has not run, stores 1 under it in one transaction.
-core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& repo);
+// The step itself, on a repository inside one write transaction: with a settings object, adds
+// "telemetry" and "crashReports" as true where they are missing and stores the object back under
+// "app.settings"; then, with or without one, stores 1 under the marker. Stops at the first
+// repository error and returns it.
+core_types::CoreResult<void> apply_reporting_defaults(core_types::LibraryRepo& tx,
+                                                      std::optional<json::Object> settings);
 
-// The start's call: a failure is logged as the warning "could not apply the reporting defaults: {}"
-// (target qv_app::backend::real) and the start goes on; the next start tries again.
+// The start's call: reads the marker and, when the step has not run, "app.settings" (anything but
+// an object counts as none) and runs the step in one transaction. A failure is logged as the
+// warning "could not apply the reporting defaults: {}" (target qv_app::backend::real) and the
+// start goes on; the next start tries again.
 void apply_reporting_defaults_at_start(core_types::LibraryRepo& repo);
 
 }  // namespace qv::backend

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -54,7 +55,26 @@ struct InstallBuild {
   BuildStatus status = BuildStatus::Unknown;
 };
 
-// The verdict of `version` for the build. `installed` holds the install's versions (any mods, any
+// A newer installed version of the same mod, as the verdict weighs it: its version, its
+// manifest and the builds the web service added for it (empty without remote metadata).
+struct NewerInstalledVersion {
+  const platform::Version* version = nullptr;
+  const manifest::Manifest* manifest = nullptr;
+  std::span<const manifest::BuildVersion> amended_builds;
+};
+
+// From `installed` in its order, each version of the same mod (owner and slug, byte-wise) with a
+// strictly higher semantic version than `version`.
+std::vector<NewerInstalledVersion> next_newer_installed_version(const StoredVersion& version,
+                                                                std::span<const StoredVersion> installed);
+
+// The first rule that applies to `version` on the build gives the verdict; `newer` are the mod's
+// newer installed versions, `builds` the definition's builds (for the loaders a build supports).
+CompatVerdict judge_version_compat(const StoredVersion& version, std::span<const NewerInstalledVersion> newer,
+                                   const InstallBuild& build, std::span<const gsd::model::GsdBuild> builds);
+
+// The verdict of `version` for the build: its newer installed versions gathered, then judged.
+// `installed` holds the install's versions (any mods, any
 // order): those of the same mod with a higher semantic version count as newer. `builds` are the
 // definition's builds (for the loaders a build supports).
 CompatVerdict version_compat_verdict(const StoredVersion& version, std::span<const StoredVersion> installed,

@@ -36,7 +36,7 @@ CoreResult<std::vector<std::filesystem::path>> prune_old_versions(LibraryRepo& t
 
 // After an install: moves profile entries to the new versions, adds new mods to the active
 // profile, enables the given mods there, then prunes kept versions. Nothing runs for no versions.
-CoreResult<void> apply_installed_versions(LibraryRepo& repo, const StoredInstall& install,
+CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& archive, const StoredInstall& install,
                                           const std::vector<StoredVersion>& new_versions,
                                           const std::vector<manifest::RefParts>& enable_refs,
                                           platform::TimePoint now);
@@ -48,7 +48,8 @@ CoreResult<void> record_installed_version(LibraryRepo& repo, const std::string& 
 
 // Removes the mods with all their versions and their profile entries; returns the staging folders
 // that were deleted after the commit.
-CoreResult<std::vector<std::filesystem::path>> uninstall_mods(LibraryRepo& repo, const StoredInstall& install,
+CoreResult<std::vector<std::filesystem::path>> uninstall_mods(LibraryRepo& repo, const ArchivePort& archive,
+                                                              const StoredInstall& install,
                                                               const std::vector<manifest::RefParts>& mod_refs,
                                                               platform::TimePoint now);
 
@@ -63,7 +64,8 @@ struct KeepPreviousOutcome {
   std::vector<std::string> installs_pruned;  // ids of the installs that lost at least one version
 };
 // Stores the new limit (0 to 5; 6 and more are refused before any change) and prunes every install.
-CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, std::uint64_t limit);
+CoreResult<KeepPreviousOutcome> set_keep_previous_versions(LibraryRepo& repo, const ArchivePort& archive,
+                                                           std::uint64_t limit);
 
 // Records a moved library folder: versions staged under `old_folder` now point under
 // `new_folder`, then the install's row, read again inside the transaction, gets the folder that

@@ -37,6 +37,7 @@ struct CachedModList {
   gsd::model::Gsd definition;
   std::vector<ListedMod> items;
   std::uint64_t data_version = 0;
+  std::uint64_t profile_entry_count = 0;  // entries of the active profile at the build
 };
 
 // The mod as the list shows it, from its current version (the one the entry names, else the

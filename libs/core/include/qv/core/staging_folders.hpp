@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core_types/archive_port.hpp"
+
 namespace qv::core {
 
 // The log target of the library operations (uninstalling, changing the kept count).
@@ -15,11 +17,12 @@ inline constexpr std::string_view kLibraryLogTarget = "qv_core::app::library";
 // and ".." and the symbolic links of the parts that exist. The root itself is not inside.
 bool is_inside_root(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// Deletes each folder recursively. A folder outside `staging_root` is refused and a failed
-// deletion logged as the warning `warning` in `log_target` (fields `path` and `error`); neither
+// Deletes each folder with `ArchivePort::remove_tree`. A folder outside `staging_root` is refused
+// and a failed deletion logged as the warning `warning` in `log_target` (fields `path` and `error`); neither
 // fails the caller.
 // Returns the folders actually deleted (or already gone).
-std::vector<std::filesystem::path> delete_staging_folders(const std::vector<std::filesystem::path>& folders,
+std::vector<std::filesystem::path> delete_staging_folders(const core_types::ArchivePort& archive,
+                                                          const std::vector<std::filesystem::path>& folders,
                                                           const std::filesystem::path& staging_root,
                                                           std::string_view log_target, std::string_view warning);
 

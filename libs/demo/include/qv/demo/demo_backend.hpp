@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,14 @@
 #include "qv/demo/demo_state.hpp"
 
 namespace qv::demo {
+
+// One entry of the demo's first download queue: nothing when `ref` is not in the catalogue;
+// otherwise a download of the catalogue record with the id "dl_" + the low 48 bits of the
+// reference's FNV-1a hash (12 hex digits), received bytes (size / 100) * percent, state
+// downloading at `rate_bps`.
+std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoMod>& catalog, std::string_view ref,
+                                               std::uint64_t percent, std::uint64_t rate_bps,
+                                               std::string_view created_at);
 
 // How the demo starts signed in, read from "QUORVEL_DEMO_AUTH" by the backend selection.
 using DemoAuthMode = backend::DemoAuthMode;

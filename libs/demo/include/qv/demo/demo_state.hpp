@@ -114,6 +114,11 @@ struct TakenInstallPlan {
   std::vector<std::string> refs;
 };
 
+// The loader the demo's script and plugin mods need.
+inline constexpr std::string_view kDemoScriptHookId = "script-hook";
+// A loader's name as the loader list shows it: "Script Hook VI", else "{} loader" of the id's title.
+std::string demo_loader_name(std::string_view id);
+
 struct DemoState {
   // Account
   backend::AuthState auth;
@@ -159,6 +164,11 @@ struct DemoState {
   // The first library mod with the reference, or null.
   const DemoMod* find_library_mod(std::string_view ref) const;
   DemoMod* find_library_mod(std::string_view ref);
+  // The installed loader mod that provides the loader id (its slug is the id), or null.
+  const DemoMod* find_loader_mod(std::string_view id) const;
+  // Whether a mod needing the loader id finds it: its loader mod enabled in the active profile; with
+  // no loader mod in the library, Script Hook counts as installed outside the library.
+  bool loader_available(std::string_view id) const;
   // The first profile with the id, or null.
   const DemoProfile* find_profile(std::string_view id) const;
   // The active profile; its existence is an invariant of the state.

@@ -13,7 +13,7 @@ enum class FileState { Missing, Matches, Differs };
 struct Expectation {
   const Path& source;
   std::uint64_t size = 0;
-  std::optional<Digest> sha256;
+  FileDigest sha256;
   std::optional<std::int64_t> modified_ms;
 };
 

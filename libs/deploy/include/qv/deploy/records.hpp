@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "qv/core_types/digest.hpp"
@@ -30,6 +32,37 @@ std::optional<int> root_number(std::string_view name);  // exact text
 // A SHA-256 digest as its 32 bytes; journals hold it as 64 lower-case hex digits.
 using Digest = core_types::Digest;
 
+// A file's SHA-256 as a deploy record carries it: none, a digest, or a text that is no digest (not
+// 64 hexadecimal digits). A journal is read whatever its digest texts say, so that one bad digest
+// does not block the recovery, deploy and undeploy of a whole install; such a text is kept as it
+// was read and written back unchanged, and since it names no content it matches no file and
+// differs from every digest. It costs a record no more than an optional digest would.
+class FileDigest {
+ public:
+  FileDigest() = default;
+  FileDigest(std::nullopt_t) {}
+  FileDigest(const Digest& digest) : value_(digest) {}
+  FileDigest(const std::optional<Digest>& digest);
+  // 64 hexadecimal digits of either case give the digest; any other text is kept as it is.
+  static FileDigest from_text(std::string_view text);
+
+  // Whether the record gives a digest text at all, one that reads or not.
+  bool is_given() const { return !std::holds_alternative<std::monostate>(value_); }
+  // The digest, or none: for none given and for a text that is no digest.
+  std::optional<Digest> digest() const;
+  // The text that is no digest, or null.
+  const std::string* unreadable_text() const;
+  // Whether this is exactly `digest` (never for a text that is no digest).
+  bool matches(const Digest& digest) const;
+  // Whether both give a text and the texts differ other than in letter case.
+  bool differs_from(const FileDigest& other) const;
+
+  friend bool operator==(const FileDigest& a, const FileDigest& b);
+
+ private:
+  std::variant<std::monostate, Digest, std::shared_ptr<const std::string>> value_;
+};
+
 struct GeneratedFile {
   std::string key;
   std::vector<std::uint8_t> bytes;
@@ -41,7 +74,7 @@ struct DesiredFile {
   std::string rel;
   Path source;
   std::uint64_t size = 0;
-  std::optional<Digest> sha256;
+  FileDigest sha256;
   std::string mod_ref;
   std::string version_id;
   std::optional<DeployMethod> method;
@@ -59,7 +92,7 @@ struct DeployedFile {
   Path source;
   DeployMethod method = DeployMethod::Copy;
   std::uint64_t size = 0;
-  std::optional<Digest> sha256;
+  FileDigest sha256;
   std::optional<std::int64_t> modified_ms;
   std::string mod_ref;
   std::string version_id;

@@ -13,6 +13,7 @@
 #include "qv/gsd/envelope.hpp"
 #include "qv/gsd/error.hpp"
 #include "qv/platform/ed25519.hpp"
+#include "qv/platform/known_folders.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/time.hpp"
 
@@ -28,8 +29,8 @@ struct ChainState {
 
 enum class KeyEnv { Development, Staging, Production };
 
-// The root keys a build trusts. They are settings of the program, never constants in the source:
-// the production root for every environment, the development key for Development only.
+// The root keys of a trust set: the production root for every environment, the development key
+// for Development only.
 struct RootKeySettings {
   struct Key {
     std::string key_id;
@@ -39,9 +40,22 @@ struct RootKeySettings {
   std::optional<Key> development;
 };
 
-// Reads the root keys from the environment: QUORVEL_GSD_ROOT_KEY_ID / QUORVEL_GSD_ROOT_KEY for the
-// production root and QUORVEL_GSD_DEV_KEY_ID / QUORVEL_GSD_DEV_KEY for the development key.
-RootKeySettings root_key_settings_from_environment();
+// The root keys built into the program: the production root of the build settings
+// QV_GSD_ROOT_KEY_ID and QV_GSD_ROOT_KEY (none in a development build) and the development key,
+// under which the definition a development build carries is signed.
+RootKeySettings built_in_root_keys();
+
+// The environment this build trusts for: Production when it carries a production root (a release,
+// which then trusts that root alone), Development when it does not.
+KeyEnv built_in_key_env();
+
+// The root keys the environment names, for tests: QUORVEL_GSD_ROOT_KEY_ID / QUORVEL_GSD_ROOT_KEY
+// for the production root and QUORVEL_GSD_DEV_KEY_ID / QUORVEL_GSD_DEV_KEY for the development key,
+// each only with both of its texts set.
+RootKeySettings root_key_settings_from_environment(const platform::EnvLookup& env);
+
+// `built_in` with each key the environment names in its place.
+RootKeySettings override_root_keys(RootKeySettings built_in, const RootKeySettings& from_environment);
 
 class TrustedKeys {
  public:

@@ -19,6 +19,7 @@
 #include "qv/platform/json/value.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/asset_table.hpp"
+#include "qv/shell_core/app_request.hpp"
 #include "qv/shell_core/content_policy.hpp"
 
 namespace qv::shell {
@@ -32,7 +33,8 @@ inline constexpr std::string_view kFileDropEvent = "qv://file-drop";
 
 struct MainWindowOptions {
   AssetTable assets;
-  CspDirectives policy = production_policy();
+  PagePolicy policy;             // the pages' policy header
+  bool freeze_prototype = true;  // the bridge script freezes Object.prototype first
   WindowDefinition definition;  // size, title, frame and colour of the window
   std::optional<RgbaImage> icon;  // none: the icon built into the window code
   // What the shell's own commands report ("plugin:app|version", ...) and the program's current
@@ -117,7 +119,8 @@ class MainWindow {
 };
 
 // The script injected at document start into the top frame, before any page script. Every call it
-// makes carries `invoke_key`, the secret of the page it was placed in.
-std::string bridge_script(std::string_view invoke_key);
+// makes carries `invoke_key`, the secret of the page it was placed in. With `freeze_prototype` it
+// first freezes Object.prototype.
+std::string bridge_script(std::string_view invoke_key, bool freeze_prototype);
 
 }  // namespace qv::shell

@@ -69,7 +69,7 @@ struct SecurityConfig {
   std::optional<CspDirectives> csp;      // enforced on every page served
   std::optional<CspDirectives> dev_csp;  // for runs against the development server only
   bool freeze_prototype = true;
-  bool dangerous_disable_asset_csp_modification = false;
+  PolicyModification dangerous_disable_asset_csp_modification = false;  // sources may be added everywhere
   bool asset_protocol_enabled = false;
   std::string pattern = "brownfield";
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The page server of the window: answers every request to the application origin from the
 // embedded assets, with fixed fallbacks so that route paths of the interface get the page.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,9 +27,16 @@ std::string content_type_for(std::string_view name, std::string_view content);
 // "/" followed by the name's segments (split at "/" and "\"), empty and "." segments dropped.
 std::string asset_key_from(std::string_view name);
 
+// What a page's policy header is made from: the production policy (none: pages carry no policy
+// header) and whether the server may add sources to it.
+struct PagePolicy {
+  std::optional<CspDirectives> policy = production_policy();
+  PolicyModification modification = false;
+};
+
 // Answers `url` (of the application origin `origin`): the asset under the path, the path plus
 // ".html", plus "/index.html", else the page; pages carry the completed policy.
-AppResponse serve_app_request(const AssetProvider& assets, const CspDirectives& policy, std::string_view url,
+AppResponse serve_app_request(const AssetProvider& assets, const PagePolicy& policy, std::string_view url,
                               std::string_view origin);
 
 }  // namespace qv::shell_core

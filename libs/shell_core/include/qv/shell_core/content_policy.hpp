@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "qv/shell_core/asset_table.hpp"
@@ -31,8 +32,22 @@ CspDirectives production_policy();
 // program.
 CspDirectives development_policy();
 
-// Adds the hash sources to the policy: script hashes to "script-src", style hashes to "style-src",
-// each directive created when missing and given "'self'" first unless it has it.
-void complete_policy(CspDirectives& policy, std::span<const ScriptHash> hashes);
+// Which directives the page server may add sources to: the switch `true` forbids every addition,
+// a list names the directives that must not change; `false` (the program's setting) allows all.
+using PolicyModification = std::variant<bool, std::vector<std::string>>;
+bool policy_modification_allows(const PolicyModification& modification, std::string_view directive);
+
+// Placeholders a page may carry where a script or style element needs a nonce; each occurrence is
+// replaced by a fresh random number for every response.
+inline constexpr std::string_view kScriptNoncePlaceholder = "__QV_SCRIPT_NONCE__";
+inline constexpr std::string_view kStyleNoncePlaceholder = "__QV_STYLE_NONCE__";
+
+// Completes one page's copy of the policy: for "script-src", then "style-src", when the
+// modification setting lets it change, replaces the page's nonce placeholders of that kind by
+// fresh numbers and adds their "'nonce-N'" sources, then the hash sources of that kind. A
+// directive that gets neither stays as it is; one that gets some is created when missing and
+// given "'self'" first unless it has it.
+void complete_policy(CspDirectives& policy, std::string& page, std::span<const ScriptHash> hashes,
+                     const PolicyModification& modification);
 
 }  // namespace qv::shell_core

@@ -1,0 +1,52 @@
+// The real backend on a first start without a connection: a fresh data folder, no web service (the
+// web API is a closed port), no setting in the environment. The program has only the definition of
+// the game it carries, and a new player adds their game folder with it.
+import assert from 'node:assert/strict';
+import { generateKeyPairSync } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after } from 'node:test';
+import { roads, startKeyring, waitFor } from './harness.mjs';
+import { addTheGameFolderOnFirstStart } from './onboarding.mjs';
+
+const gameParent = mkdtempSync(join(tmpdir(), 'qv-e2e-offline-game-'));
+const gameDir = join(gameParent, 'Grand Theft Auto VI');
+mkdirSync(gameDir, { recursive: true });
+after(() => rmSync(gameParent, { recursive: true, force: true }));
+writeFileSync(join(gameDir, 'GTA6.exe'), 'MZ not a real game\n');
+const keyring = await startKeyring();
+after(() => keyring.stop());
+
+roads('offline first start', {}, (road, app) => {
+  road('a new player adds the game folder without a connection', async () => {
+    await addTheGameFolderOnFirstStart(app, gameDir);
+  });
+});
+
+// A root key nobody signed the carried definition with.
+const strangerKey = () =>
+  generateKeyPairSync('ed25519').publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');
+
+// The same start trusting other root keys only: no definition is in use, and the page says why the
+// folder cannot be added yet and what to do, not that something went wrong inside the program.
+const untrusted = {
+  QUORVEL_GSD_ROOT_KEY_ID: 'stranger-root',
+  QUORVEL_GSD_ROOT_KEY: strangerKey(),
+  QUORVEL_GSD_DEV_KEY_ID: 'stranger-dev',
+  QUORVEL_GSD_DEV_KEY: strangerKey(),
+};
+roads('offline first start without a usable definition', { env: untrusted }, (road, app) => {
+  road('adding the game folder says the support file has not been downloaded yet', async () => {
+    await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
+    await app.click('Choose the game folder…');
+    await app.pickInFileChooser(gameDir);
+    const notice = await app.waitCss('.error-notice');
+    await app.waitText('The game support file has not been downloaded yet', { scope: notice });
+    await app.waitText('Connect to the internet and start Quorvel again', { scope: notice });
+    const shown = await app.text(notice);
+    assert.ok(!shown.includes('Internal error'), shown);
+    assert.ok(!shown.includes('Something went wrong'), shown);
+    assert.equal(await app.path(), '/onboarding');
+  });
+});
