@@ -28,7 +28,7 @@ constexpr int kVersionsPerMod = 100;  // 5,000 versions in all
 
 class NoEvents final : public qv::core::EventSink {
  public:
-  void emit(qv::core::CoreEvent) override {}
+  void forward_core_event(qv::core::CoreEvent) override {}
 };
 
 struct Fixture {

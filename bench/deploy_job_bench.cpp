@@ -62,7 +62,7 @@ class Definition final : public gsd::GsdPort {
   gsd::model::Gsd view;
 };
 struct NoEvents final : core::EventSink {
-  void emit(core::CoreEvent) override {}
+  void forward_core_event(core::CoreEvent) override {}
 };
 
 std::size_t job_files() {

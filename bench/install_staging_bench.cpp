@@ -68,7 +68,7 @@ struct Library {
 
 class NoEvents final : public core::EventSink {
  public:
-  void emit(core::CoreEvent) override {}
+  void forward_core_event(core::CoreEvent) override {}
 };
 
 Library open_library() {

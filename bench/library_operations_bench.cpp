@@ -31,7 +31,7 @@ constexpr int kListedMods = 10'000;
 
 class NoEvents final : public core::EventSink {
  public:
-  void emit(core::CoreEvent) override {}
+  void forward_core_event(core::CoreEvent) override {}
 };
 
 struct ListedLibrary {
