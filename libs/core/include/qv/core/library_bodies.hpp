@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "qv/core_types/archive_port.hpp"
 #include "qv/core_types/error.hpp"
 #include "qv/core_types/library_records.hpp"
 #include "qv/core_types/library_repo.hpp"
