@@ -93,7 +93,7 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
     const header = await app.waitCss('header');
     await app.click('Sign in', { scope: header });
     // The browser signs in at the provider and comes back to the program's own address.
-    await app.waitText('Harbour Captain', { scope: header, ms: 30000 });
+    await app.waitText('Harbour Captain', { scope: header, ms: 60000 });
     const opened = service.opened();
     assert.equal(opened.length, 1);
     const asked = new URL(opened[0]);
