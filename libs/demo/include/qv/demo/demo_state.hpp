@@ -26,6 +26,8 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/core/launch_setup.hpp"
+#include "qv/core_types/launch_method_view.hpp"
 #include "qv/core_types/profile_view.hpp"
 #include "qv/demo/demo_queue_records.hpp"
 #include "qv/demo/demo_collection.hpp"
@@ -205,6 +207,14 @@ struct DemoState {
   // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts).
   std::string free_local_ref(std::string_view slug) const;
 
+  // ---- Launch setups ----
+
+  // The method marked as chosen when the saved setup names it, with the saved option values and
+  // program filled in; supportsBuild is true either way.
+  static core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved);
+  // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
+  std::expected<core::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
+
   // ---- Load order, conflicts and deploy preview ----
 
   std::vector<backend::FileConflict> profile_file_map(const DemoProfile& profile) const;
@@ -225,17 +235,11 @@ struct DemoState {
 
   // ---- Install plans ----
 
-  // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
-  DemoMod catalog_mod(std::string_view ref, const std::optional<std::string>& version) const;
   // Plans the requests, stores the plan and returns a copy.
   backend::InstallPlan plan_install(const std::vector<DemoInstallRequest>& requests);
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
-  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
-  // from the library.
-  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
-                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -245,6 +249,11 @@ struct DemoState {
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
+// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
+std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
+                                                        const std::vector<std::string>& refs);
+// The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
+DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
 struct DemoMissingMod {
   std::string ref;
