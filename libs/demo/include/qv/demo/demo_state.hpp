@@ -207,6 +207,15 @@ struct DemoState {
   // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts).
   std::string free_local_ref(std::string_view slug) const;
 
+  // ---- Collections ----
+
+  // Moves the collection with exactly this id to the front with the current time; nothing when none.
+  static void touch_collection(std::vector<DemoCollection>& collections, std::string_view id);
+  // At most 500 items (VALIDATION "Collections hold at most 500 mods."), each with a version id
+  // (VALIDATION "Unknown version in the collection."); of the same mod the first item stays.
+  static std::expected<std::vector<backend::CollectionItemInput>, AppError> resolve_collection_items(
+      std::vector<backend::CollectionItemInput> items);
+
   // ---- Launch setups ----
 
   // The method marked as chosen when the saved setup names it, with the saved option values and
