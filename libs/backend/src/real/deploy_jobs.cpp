@@ -162,7 +162,7 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
 
 std::string start_deploy_job(const RealBackendHandle& backend) {
   return spawn_job(backend, JobKind::deploy, [](RealBackendHandle b, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
-    auto check = check_revocations_before_deploy(b);
+    auto check = check_revocations_before_play(b);
     co_await std::move(check);
     auto work = run_job_work(b, ctx, run_deploy_blocking);
     co_return co_await std::move(work);
@@ -193,7 +193,7 @@ std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHo
                        held->release();
                        co_return std::unexpected(std::move(gate.error()));
                      }
-                     auto check = check_revocations_before_deploy(b);
+                     auto check = check_revocations_before_play(b);
                      co_await std::move(check);
                      auto work = run_job_work(b, ctx, run_auto_deploy_blocking);
                      JobResult result = co_await std::move(work);

@@ -141,7 +141,7 @@ AsyncResult<core::GameState> RealBackend::play(PlayMode mode) {
   auto self = shared_from_this();
   if (mode == PlayMode::modded) {
     if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-    auto check = check_revocations_before_deploy(self);
+    auto check = check_revocations_before_play(self);
     co_await std::move(check);
   }
   platform::Runtime* runtime = self->runtime();

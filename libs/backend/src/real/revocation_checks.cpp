@@ -120,7 +120,7 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
   run_revocation_check(*result, schedule_auto_deploy);
 }
 
-asio::awaitable<void> check_revocations_before_deploy(RealBackendHandle backend) {
+asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
   std::weak_ptr<RealBackend> weak = backend;
