@@ -1,7 +1,4 @@
-#include "qv/platform/strand_await.hpp"
 #include "qv/backend/revocation_checks.hpp"
-
-#include "qv/backend/task_clock.hpp"
 
 #include <fmt/format.h>
 
@@ -13,10 +10,13 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/task_clock.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/platform/strand_await.hpp"
 
 namespace qv::backend {
 
