@@ -61,7 +61,7 @@ void shape_installed_item(backend::InstallPlanItem& item, const DemoMod& install
 backend::InstallPlan plan_one_install(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
   backend::InstallPlan plan;
   const DemoMod* installed = state.find_library_mod(ref);
-  const DemoMod target = installed != nullptr ? *installed : state.catalog_mod(ref, std::nullopt);
+  const DemoMod target = installed != nullptr ? *installed : demo_catalog_mod(state, ref, std::nullopt);
 
   backend::InstallPlanItem requested = requested_plan_item(target, ref);
   if (installed != nullptr) {
