@@ -15,7 +15,7 @@ std::string requester_text(const SolveRequester& requester) {
 }
 
 std::string needed_text(const manifest::DependencyId& needed) {
-  if (needed.kind == manifest::DependencyKind::loader) return fmt::format("the loader \"{}\"", needed.name);
+  if (needed.kind == manifest::DependencyKind::Loader) return fmt::format("the loader \"{}\"", needed.name);
   return needed.to_string();
 }
 
@@ -25,7 +25,7 @@ std::string candidate_list(const manifest::DependencyId& needed, const std::vect
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) out += ", ";
     const auto& c = candidates[i];
-    const bool same_mod = needed.kind == manifest::DependencyKind::mod && needed.mod == c.ref;
+    const bool same_mod = needed.kind == manifest::DependencyKind::Mod && needed.mod == c.ref;
     out += same_mod ? c.version.to_string() : mod_version_text(c);
   }
   if (candidates.size() > kShownSolveCandidates) {
@@ -43,7 +43,7 @@ std::string reason_text(const SolveReason& reason) {
 
 struct FailureText {
   std::string operator()(const solve_failure::Unavailable& f) const {
-    if (f.needed.kind == manifest::DependencyKind::loader) {
+    if (f.needed.kind == manifest::DependencyKind::Loader) {
       return fmt::format("{} needs {}, but no available mod provides it.", requester_text(f.requester),
                          needed_text(f.needed));
     }

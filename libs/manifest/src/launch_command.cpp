@@ -26,10 +26,10 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
   std::vector<std::optional<std::string>> out;
   const auto* match_bool = entry.equals ? std::get_if<bool>(&*entry.equals) : nullptr;
   const auto* match_text = entry.equals ? std::get_if<std::string>(&*entry.equals) : nullptr;
-  if (std::holds_alternative<ToggleOption>(option.kind)) {
+  if (std::holds_alternative<ModOption::Toggle>(option.kind)) {
     const bool on = std::get<bool>(value);
     if ((!entry.equals && on) || (match_bool && *match_bool == on)) out.emplace_back();
-  } else if (std::holds_alternative<ChoiceOption>(option.kind)) {
+  } else if (std::holds_alternative<ModOption::Choice>(option.kind)) {
     const auto& chosen = std::get<std::string>(value);
     if (!entry.equals || (match_text && *match_text == chosen)) out.emplace_back(chosen);
   } else {

@@ -39,9 +39,9 @@ std::string RefParts::to_string() const { return fmt::format("{}/{}", owner, slu
 
 std::string DependencyId::to_string() const {
   switch (kind) {
-    case DependencyKind::mod: return mod.to_string();
-    case DependencyKind::loader: return fmt::format("loader:{}", name);
-    case DependencyKind::launcher: return fmt::format("launcher:{}", name);
+    case DependencyKind::Mod: return mod.to_string();
+    case DependencyKind::Loader: return fmt::format("loader:{}", name);
+    case DependencyKind::Launcher: return fmt::format("launcher:{}", name);
   }
   return {};
 }

@@ -48,18 +48,18 @@ std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view t
 bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards.
-struct RequirementVersion {
+struct BuildPattern {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
-  friend bool operator==(const RequirementVersion&, const RequirementVersion&) = default;
+  friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
 };
-std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand);
+std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
 
 struct BuildComparator {
-  enum class Kind { any, exact, greater, greater_or_equal, less, less_or_equal, compatible };
-  Kind kind = Kind::any;
-  std::vector<std::uint32_t> components;  // non-empty for every kind but `any`
-  std::size_t prefix = 0;                 // for `compatible`: how many leading components must be equal
+  enum class Kind { Any, Exact, Greater, GreaterOrEqual, Less, LessOrEqual, Compatible };
+  Kind kind = Kind::Any;
+  std::vector<std::uint32_t> components;  // non-empty for every kind but `Any`
+  std::size_t prefix = 0;                 // for `Compatible`: how many leading components must be equal
 
   bool matches(const std::vector<std::uint32_t>& build) const;
   friend bool operator==(const BuildComparator&, const BuildComparator&) = default;
