@@ -144,17 +144,19 @@ TEST(LaunchTemplate, EnvironmentNames) {
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR",
                              "quorvel_demo", "ENV", "WineServer", "LD_BIND_NOW", "ld_debug_output", "PUBLIC_API_URL",
                              "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {
-    EXPECT_EQ(classify_env_name(system), EnvNameClass::Reserved) << system;
+    EXPECT_EQ(check_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
-    EXPECT_EQ(classify_env_name(invalid), EnvNameClass::Invalid) << invalid;
+    EXPECT_EQ(check_env_name(invalid), std::unexpected(EnvNameProblem::InvalidName)) << invalid;
   }
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG"}) {
-    EXPECT_EQ(classify_env_name(ok), EnvNameClass::Allowed) << ok;
+    EXPECT_TRUE(check_env_name(ok)) << ok;
   }
-  EXPECT_EQ(env_name_class_message(EnvNameClass::Invalid),
+  EXPECT_EQ(env_name_problem_text(EnvNameProblem::InvalidName),
             "must be 1–64 characters: letters, digits and `_`, not starting with a digit");
+  EXPECT_EQ(env_name_problem_text(EnvNameProblem::SystemVariable),
+            "is a system variable a launch method may not change");
 }
 
 TEST(LaunchTemplate, FillsArgumentsThenEnvironment) {
@@ -163,14 +165,14 @@ TEST(LaunchTemplate, FillsArgumentsThenEnvironment) {
   command.env["B"] = "old";
   const std::vector<std::string> args = {"-a", "{mode}"};
   const std::map<std::string, std::string> env = {{"B", "{gameRoot}"}, {"A", "1"}};
-  ASSERT_TRUE(expand_launch_section(context, LaunchMode::Modded, args, env, std::nullopt, command));
+  ASSERT_TRUE(expand_launch_args_env(context, LaunchMode::Modded, args, env, std::nullopt, command));
   EXPECT_EQ(command.args, (std::vector<std::string>{"-a", "modded"}));
   EXPECT_EQ(command.env.at("B"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(command.env.at("A"), "1");
 
   LaunchCommand partial;
   const std::vector<std::string> failing = {"ok", "{launcherExe}", "never"};
-  auto result = expand_launch_section(context, LaunchMode::Modded, failing, {}, std::nullopt, partial);
+  auto result = expand_launch_args_env(context, LaunchMode::Modded, failing, {}, std::nullopt, partial);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), LaunchTemplateError::unknown_value(P::LauncherExe));
   EXPECT_EQ(partial.args, (std::vector<std::string>{"ok"}));

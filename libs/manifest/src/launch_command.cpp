@@ -42,22 +42,22 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
 
 std::expected<std::string, LaunchTemplateError> resolve_text(
     std::string_view text, std::span<const LaunchPlaceholder> allowed,
-    const PlaceholderValues& placeholders) {
-  auto parsed = parse_rooted_path(text, allowed);
+    const LaunchContext& placeholders) {
+  auto parsed = parse_path_template(text, allowed);
   if (!parsed) return std::unexpected(LaunchTemplateError::invalid_template(text, parsed.error()));
-  return resolve_rooted_path(*parsed, placeholders);
+  return resolve_path_template(*parsed, placeholders);
 }
 
 }  // namespace
 
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
-    const OptionValues& values, const PlaceholderValues& placeholders) {
+    const OptionValues& values, const LaunchContext& placeholders) {
   LaunchCommand command;
   const auto expand = [&](std::span<const std::string> args,
                           const std::map<std::string, std::string>& env,
                           const std::optional<std::string>& value) {
-    return expand_launch_section(placeholders, mode, args, env, value, command);
+    return expand_launch_args_env(placeholders, mode, args, env, value, command);
   };
   if (mode == LaunchMode::Modded && spec.bootstrap) {
     if (auto refusal = check_bootstrap_executable(spec.bootstrap->executable)) {
@@ -84,18 +84,8 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
   return command;
 }
 
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed) {
-  return parse_path_template(text, allowed);
-}
-
-std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
-    const RootedPath& path, const PlaceholderValues& placeholders) {
-  return resolve_path_template(path, placeholders);
-}
-
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
-    const LaunchCheck& check, const PlaceholderValues& placeholders) {
+    const LaunchCheck& check, const LaunchContext& placeholders) {
   std::string_view text;
   if (check.exists) {
     text = *check.exists;
@@ -106,14 +96,14 @@ std::expected<std::string, LaunchTemplateError> resolve_check_path(
 }
 
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
-    const LaunchSpec& spec, const PlaceholderValues& placeholders) {
+    const LaunchSpec& spec, const LaunchContext& placeholders) {
   if (!spec.roots.launcher) return std::optional<std::string>();
   auto root = resolve_text(*spec.roots.launcher, kLauncherRootPlaceholders, placeholders);
   if (!root) return std::unexpected(std::move(root.error()));
   return std::optional<std::string>(std::move(*root));
 }
 
-std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
+std::optional<std::string> next_default_location(const LaunchProgram& program, const LaunchContext& placeholders,
                                                  std::size_t& next) {
   while (next < program.default_locations.size()) {
     auto path = resolve_text(program.default_locations[next++], kDefaultLocationPlaceholders, placeholders);

@@ -110,7 +110,7 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
-LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameClass problem) {
+LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameProblem problem) {
   return {Kind::InvalidEnvName, std::move(name), LaunchPlaceholder::GameRoot, std::nullopt, problem};
 }
 
@@ -124,13 +124,13 @@ std::string LaunchTemplateError::message() const {
       return fmt::format("invalid launch template `{}`: {}", text,
                          problem ? problem->message() : std::string());
     case Kind::InvalidEnvName:
-      return fmt::format("environment variable `{}` {}", text, env_name_class_message(env_problem));
+      return fmt::format("environment variable `{}` {}", text, env_name_problem_text(env_problem));
   }
   return {};
 }
 
-std::string_view env_name_class_message(EnvNameClass problem) {
-  return problem == EnvNameClass::Invalid
+std::string_view env_name_problem_text(EnvNameProblem problem) {
+  return problem == EnvNameProblem::InvalidName
              ? "must be 1–64 characters: letters, digits and `_`, not starting with a digit"
              : "is a system variable a launch method may not change";
 }
@@ -270,25 +270,25 @@ std::expected<std::string, LaunchTemplateError> resolve_path_template(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-EnvNameClass classify_env_name(std::string_view name) {
+std::expected<void, EnvNameProblem> check_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  if (!form_ok) return EnvNameClass::Invalid;
+  if (!form_ok) return std::unexpected(EnvNameProblem::InvalidName);
   const std::string upper = ascii_upper(name);
   for (const auto system : RESERVED_ENV_NAMES) {
-    if (upper == system) return EnvNameClass::Reserved;
+    if (upper == system) return std::unexpected(EnvNameProblem::SystemVariable);
   }
   for (const auto profile : LAUNCH_PROFILE_ENV_NAMES) {
-    if (upper == profile) return EnvNameClass::Allowed;
+    if (upper == profile) return {};
   }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
-    if (upper.starts_with(prefix)) return EnvNameClass::Reserved;
+    if (upper.starts_with(prefix)) return std::unexpected(EnvNameProblem::SystemVariable);
   }
-  return EnvNameClass::Allowed;
+  return {};
 }
 
-std::expected<void, LaunchTemplateError> expand_launch_section(
+std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command) {
@@ -298,8 +298,8 @@ std::expected<void, LaunchTemplateError> expand_launch_section(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    if (const EnvNameClass verdict = classify_env_name(name); verdict != EnvNameClass::Allowed) {
-      return std::unexpected(LaunchTemplateError::invalid_env_name(name, verdict));
+    if (auto checked = check_env_name(name); !checked) {
+      return std::unexpected(LaunchTemplateError::invalid_env_name(name, checked.error()));
     }
     auto expanded = expand_launch_template(value, context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));

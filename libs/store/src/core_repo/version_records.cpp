@@ -138,7 +138,7 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
   row.id = version.id;
   row.mod_id = mod->id;
   row.version = version.version.to_string();
-  row.manifest_json = manifest::write_stored_manifest(version.manifest);
+  row.manifest_json = manifest::write_manifest_json(version.manifest);
   if (version.package_sha256) {
     row.package_sha256 = core_types::sha256_to_hex(*version.package_sha256);
   } else if (*existing && (*existing)->package_sha256 && !core_types::parse_sha256_hex(*(*existing)->package_sha256)) {

@@ -52,9 +52,9 @@ struct LaunchContext {
   }
 };
 
-// The verdict on an environment variable name; Invalid and Reserved have a message.
-enum class EnvNameClass { Allowed, Invalid, Reserved };
-std::string_view env_name_class_message(EnvNameClass problem);
+// What is wrong with an environment variable name of a launch section.
+enum class EnvNameProblem { InvalidName, SystemVariable };
+std::string_view env_name_problem_text(EnvNameProblem problem);
 
 // What is wrong with one template.
 struct LaunchTemplateProblem {
@@ -90,9 +90,9 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
-  static LaunchTemplateError invalid_env_name(std::string name, EnvNameClass problem);
+  static LaunchTemplateError invalid_env_name(std::string name, EnvNameProblem problem);
 
-  EnvNameClass env_problem = EnvNameClass::Invalid;  // InvalidEnvName
+  EnvNameProblem env_problem = EnvNameProblem::InvalidName;  // InvalidEnvName
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
@@ -169,9 +169,10 @@ inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
 inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QUORVEL_LARP_PROFILE",
                                                                              "QUORVEL_LARP_ROOT"};
 
-// Judges an environment variable name of a launch section; none when it is acceptable. The
-// validator and the launch-command builder both judge names here, with the one list above.
-EnvNameClass classify_env_name(std::string_view name);
+// Judges an environment variable name of a launch section: form first, then the reserved names and
+// prefixes. The validator and the launch-command builder both judge names here, with the one list
+// above.
+std::expected<void, EnvNameProblem> check_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it.
 struct LaunchCommand {
@@ -182,9 +183,9 @@ struct LaunchCommand {
 };
 
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
-// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
+// again by `check_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
-std::expected<void, LaunchTemplateError> expand_launch_section(
+std::expected<void, LaunchTemplateError> expand_launch_args_env(
     const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command);
