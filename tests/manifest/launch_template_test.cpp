@@ -85,8 +85,8 @@ TEST(LaunchTemplate, LocalPathRule) {
   }
 }
 
-LaunchContext sample_context() {
-  LaunchContext context;
+PlaceholderValues sample_context() {
+  PlaceholderValues context;
   context[P::GameRoot] = "D:\\Games\\GTA6\\";
   context[P::LauncherDir] = "D:\\Launcher";
   context[P::Documents] = "";
@@ -112,9 +112,9 @@ TEST(LaunchTemplate, ExpandsValues) {
 TEST(LaunchTemplate, PathTemplates) {
   const auto context = sample_context();
   const auto resolve = [&](std::string_view text) {
-    auto parsed = parse_path_template(text, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(text, kWorkingDirPlaceholders);
     EXPECT_TRUE(parsed) << text;
-    return *resolve_path_template(*parsed, context);
+    return *resolve_rooted_path(*parsed, context);
   };
   EXPECT_EQ(resolve("{gameRoot}"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(resolve("{gameRoot}/"), "D:\\Games\\GTA6\\");
@@ -122,18 +122,18 @@ TEST(LaunchTemplate, PathTemplates) {
   EXPECT_EQ(resolve("{gameRoot}/x"), "D:\\Games\\GTA6/x");
 
   for (const char* bad : {"{gameRoot}bin", "{gameExe}/x", "bin"}) {
-    auto parsed = parse_path_template(bad, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(bad, kWorkingDirPlaceholders);
     ASSERT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().message(), "must start with one of: {launcherDir}, {gameRoot}");
   }
-  EXPECT_EQ(parse_path_template("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path must not contain `..` segments");
-  EXPECT_EQ(parse_path_template("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path is empty");
 
-  auto docs = parse_path_template("{documents}/x", kCheckPathPlaceholders);
+  auto docs = parse_rooted_path("{documents}/x", kCheckPathPlaceholders);
   ASSERT_TRUE(docs);
-  EXPECT_EQ(resolve_path_template(*docs, context).error().message(),
+  EXPECT_EQ(resolve_rooted_path(*docs, context).error().message(),
             "{documents} is not known on this computer");
 }
 
@@ -144,18 +144,18 @@ TEST(LaunchTemplate, EnvironmentNames) {
                              "WINELOADER", "WINEDLLPATH", "BASH_ENV", "NODE_OPTIONS", "QUORVEL_DATA_DIR",
                              "quorvel_demo", "ENV", "WineServer", "LD_BIND_NOW", "ld_debug_output", "PUBLIC_API_URL",
                              "WORKOS_API_BASE", "QUORVEL_PLAY_MODE"}) {
-    EXPECT_EQ(check_env_name(system), std::unexpected(EnvNameProblem::SystemVariable)) << system;
+    EXPECT_EQ(classify_env_name(system), EnvNameClass::Reserved) << system;
   }
   for (const std::string& invalid : std::vector<std::string>{"1A", "A-B", "", repeat("A", 65)}) {
-    EXPECT_EQ(check_env_name(invalid), std::unexpected(EnvNameProblem::InvalidName)) << invalid;
+    EXPECT_EQ(classify_env_name(invalid), EnvNameClass::Invalid) << invalid;
   }
   for (const std::string& ok : std::vector<std::string>{"COR", "PATH_EXTRA", repeat("A", 64), "_x1", "QUORVEL", "WINE", "LD",
                                                             "QUORVEL_LARP_PROFILE", "quorvel_larp_root", "WINEDEBUG"}) {
-    EXPECT_TRUE(check_env_name(ok)) << ok;
+    EXPECT_EQ(classify_env_name(ok), EnvNameClass::Allowed) << ok;
   }
-  EXPECT_EQ(env_name_problem_text(EnvNameProblem::InvalidName),
+  EXPECT_EQ(env_name_class_message(EnvNameClass::Invalid),
             "must be 1–64 characters: letters, digits and `_`, not starting with a digit");
-  EXPECT_EQ(env_name_problem_text(EnvNameProblem::SystemVariable),
+  EXPECT_EQ(env_name_class_message(EnvNameClass::Reserved),
             "is a system variable a launch method may not change");
 }
 

@@ -42,17 +42,17 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
 
 std::expected<std::string, LaunchTemplateError> resolve_text(
     std::string_view text, std::span<const LaunchPlaceholder> allowed,
-    const LaunchContext& placeholders) {
-  auto parsed = parse_path_template(text, allowed);
+    const PlaceholderValues& placeholders) {
+  auto parsed = parse_rooted_path(text, allowed);
   if (!parsed) return std::unexpected(LaunchTemplateError::invalid_template(text, parsed.error()));
-  return resolve_path_template(*parsed, placeholders);
+  return resolve_rooted_path(*parsed, placeholders);
 }
 
 }  // namespace
 
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
-    const OptionValues& values, const LaunchContext& placeholders) {
+    const OptionValues& values, const PlaceholderValues& placeholders) {
   LaunchCommand command;
   const auto expand = [&](std::span<const std::string> args,
                           const std::map<std::string, std::string>& env,
@@ -85,7 +85,7 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
 }
 
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
-    const LaunchCheck& check, const LaunchContext& placeholders) {
+    const LaunchCheck& check, const PlaceholderValues& placeholders) {
   std::string_view text;
   if (check.exists) {
     text = *check.exists;
@@ -96,14 +96,14 @@ std::expected<std::string, LaunchTemplateError> resolve_check_path(
 }
 
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
-    const LaunchSpec& spec, const LaunchContext& placeholders) {
+    const LaunchSpec& spec, const PlaceholderValues& placeholders) {
   if (!spec.roots.launcher) return std::optional<std::string>();
   auto root = resolve_text(*spec.roots.launcher, kLauncherRootPlaceholders, placeholders);
   if (!root) return std::unexpected(std::move(root.error()));
   return std::optional<std::string>(std::move(*root));
 }
 
-std::optional<std::string> next_default_location(const LaunchProgram& program, const LaunchContext& placeholders,
+std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
                                                  std::size_t& next) {
   while (next < program.default_locations.size()) {
     auto path = resolve_text(program.default_locations[next++], kDefaultLocationPlaceholders, placeholders);

@@ -110,7 +110,7 @@ LaunchTemplateError LaunchTemplateError::invalid_bootstrap(std::string message) 
   return {Kind::InvalidBootstrap, std::move(message), LaunchPlaceholder::GameRoot, std::nullopt};
 }
 
-LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameProblem problem) {
+LaunchTemplateError LaunchTemplateError::invalid_env_name(std::string name, EnvNameClass problem) {
   return {Kind::InvalidEnvName, std::move(name), LaunchPlaceholder::GameRoot, std::nullopt, problem};
 }
 
@@ -124,13 +124,13 @@ std::string LaunchTemplateError::message() const {
       return fmt::format("invalid launch template `{}`: {}", text,
                          problem ? problem->message() : std::string());
     case Kind::InvalidEnvName:
-      return fmt::format("environment variable `{}` {}", text, env_name_problem_text(env_problem));
+      return fmt::format("environment variable `{}` {}", text, env_name_class_message(env_problem));
   }
   return {};
 }
 
-std::string_view env_name_problem_text(EnvNameProblem problem) {
-  return problem == EnvNameProblem::InvalidName
+std::string_view env_name_class_message(EnvNameClass problem) {
+  return problem == EnvNameClass::Invalid
              ? "must be 1–64 characters: letters, digits and `_`, not starting with a digit"
              : "is a system variable a launch method may not change";
 }
@@ -212,7 +212,7 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 }
 
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const LaunchContext& context, LaunchMode mode,
+    std::string_view text, const PlaceholderValues& context, LaunchMode mode,
     const std::optional<std::string>& option_value) {
   auto segments = validate_launch_template(text, option_value.has_value());
   if (!segments) return std::unexpected(LaunchTemplateError::invalid_template(text, segments.error()));
@@ -237,7 +237,7 @@ std::expected<std::string, LaunchTemplateError> expand_launch_template(
   return out;
 }
 
-std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
+std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed) {
   using Kind = LaunchTemplateProblem::Kind;
   const auto must_start_with = [&] {
@@ -248,20 +248,20 @@ std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
     const std::string name = braced(p);
     if (!text.starts_with(name)) continue;
     const std::string_view rest = text.substr(name.size());
-    if (rest.empty() || rest == "/") return PathTemplate{p, std::nullopt};
+    if (rest.empty() || rest == "/") return RootedPath{p, std::nullopt};
     if (rest.front() != '/') return must_start_with();
     std::string_view path = rest.substr(1);
     if (path.ends_with('/')) path.remove_suffix(1);
     if (auto checked = check_relative_path(path); !checked) {
       return std::unexpected(LaunchTemplateProblem{Kind::InvalidPath, checked.error(), {}, {}});
     }
-    return PathTemplate{p, std::string(path)};
+    return RootedPath{p, std::string(path)};
   }
   return must_start_with();
 }
 
-std::expected<std::string, LaunchTemplateError> resolve_path_template(
-    const PathTemplate& parsed, const LaunchContext& context) {
+std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
+    const RootedPath& parsed, const PlaceholderValues& context) {
   const auto value = known_value(context[parsed.placeholder]);
   if (!value) return std::unexpected(LaunchTemplateError::unknown_value(parsed.placeholder));
   if (!parsed.path) return std::string(*value);
@@ -270,26 +270,26 @@ std::expected<std::string, LaunchTemplateError> resolve_path_template(
   return fmt::format("{}/{}", folder, *parsed.path);
 }
 
-std::expected<void, EnvNameProblem> check_env_name(std::string_view name) {
+EnvNameClass classify_env_name(std::string_view name) {
   const bool form_ok = !name.empty() && name.size() <= 64 && !is_ascii_digit(name.front()) &&
                        std::all_of(name.begin(), name.end(),
                                    [](char c) { return is_ascii_alnum(c) || c == '_'; });
-  if (!form_ok) return std::unexpected(EnvNameProblem::InvalidName);
+  if (!form_ok) return EnvNameClass::Invalid;
   const std::string upper = ascii_upper(name);
   for (const auto system : RESERVED_ENV_NAMES) {
-    if (upper == system) return std::unexpected(EnvNameProblem::SystemVariable);
+    if (upper == system) return EnvNameClass::Reserved;
   }
   for (const auto profile : LAUNCH_PROFILE_ENV_NAMES) {
-    if (upper == profile) return {};
+    if (upper == profile) return EnvNameClass::Allowed;
   }
   for (const auto prefix : RESERVED_ENV_PREFIXES) {
-    if (upper.starts_with(prefix)) return std::unexpected(EnvNameProblem::SystemVariable);
+    if (upper.starts_with(prefix)) return EnvNameClass::Reserved;
   }
-  return {};
+  return EnvNameClass::Allowed;
 }
 
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
-    const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
+    const PlaceholderValues& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command) {
   for (const auto& arg : args) {
@@ -298,8 +298,8 @@ std::expected<void, LaunchTemplateError> expand_launch_args_env(
     command.args.push_back(std::move(*expanded));
   }
   for (const auto& [name, value] : env) {
-    if (auto checked = check_env_name(name); !checked) {
-      return std::unexpected(LaunchTemplateError::invalid_env_name(name, checked.error()));
+    if (const EnvNameClass verdict = classify_env_name(name); verdict != EnvNameClass::Allowed) {
+      return std::unexpected(LaunchTemplateError::invalid_env_name(name, verdict));
     }
     auto expanded = expand_launch_template(value, context, mode, option_value);
     if (!expanded) return std::unexpected(std::move(expanded.error()));

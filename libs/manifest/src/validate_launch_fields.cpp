@@ -58,9 +58,9 @@ std::size_t check_launch_env(IssueList& issues, const json::Object& object, std:
   std::set<std::string> seen;
   for (const json::Member& m : *env) {
     const std::string q = child_pointer(p, m.key);
-    if (auto checked = check_env_name(m.key); !checked) {
+    if (const EnvNameClass verdict = classify_env_name(m.key); verdict != EnvNameClass::Allowed) {
       push_error(issues, "launch.env.invalid", q,
-                 fmt::format("environment variable `{}` {}", truncate_for_message(m.key), env_name_problem_text(checked.error())));
+                 fmt::format("environment variable `{}` {}", truncate_for_message(m.key), env_name_class_message(verdict)));
     } else if (!seen.insert(ascii_case(m.key, true)).second) {
       push_error(issues, "duplicate", q,
                  fmt::format("environment variable `{}` is set twice (names are case-insensitive)", m.key));
@@ -103,7 +103,7 @@ void check_template_field(IssueList& issues, std::string_view path, std::string_
 
 void check_rooted_path_field(IssueList& issues, std::string_view path, std::string_view text,
                              std::span<const LaunchPlaceholder> allowed, bool program_required) {
-  auto parsed = parse_path_template(text, allowed);
+  auto parsed = parse_rooted_path(text, allowed);
   if (!parsed) {
     push_error(issues, "launch.template.invalid", std::string(path),
                fmt::format("`{}` {}", truncate_for_message(text), parsed.error().message()));

@@ -31,17 +31,17 @@ inline constexpr std::array<std::string_view, 44> REFUSED_PROGRAM_NAMES = {
 // the working folder. Templates, environment names and the bootstrap are judged again here.
 std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
-    const OptionValues& values, const LaunchContext& placeholders);
+    const OptionValues& values, const PlaceholderValues& placeholders);
 
 // The check's "exists" path, else its "absent" path.
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
-    const LaunchCheck& check, const LaunchContext& placeholders);
+    const LaunchCheck& check, const PlaceholderValues& placeholders);
 // None when the section names no launcher root.
 std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_root(
-    const LaunchSpec& spec, const LaunchContext& placeholders);
+    const LaunchSpec& spec, const PlaceholderValues& placeholders);
 // One step over the program's default locations from entry `next` on: the first that resolves on
 // this computer, `next` moved past it; entries that do not resolve are passed over. None at the end.
-std::optional<std::string> next_default_location(const LaunchProgram& program, const LaunchContext& placeholders,
+std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
                                                  std::size_t& next);
 
 // Whether a file found or picked may serve as the program: one of its file names (ASCII case

@@ -41,7 +41,7 @@ enum class LaunchMode { Modded, Clean };
 std::string_view launch_mode_name(LaunchMode mode);  // "modded" / "clean"
 
 // The values of one start, one per placeholder from GameRoot to Documents; none or empty is unknown.
-struct LaunchContext {
+struct PlaceholderValues {
   std::array<std::optional<std::string>, 7> values;
 
   std::optional<std::string>& operator[](LaunchPlaceholder p) {
@@ -52,9 +52,9 @@ struct LaunchContext {
   }
 };
 
-// What is wrong with an environment variable name of a launch section.
-enum class EnvNameProblem { InvalidName, SystemVariable };
-std::string_view env_name_problem_text(EnvNameProblem problem);
+// The verdict on an environment variable name; Invalid and Reserved have a message.
+enum class EnvNameClass { Allowed, Invalid, Reserved };
+std::string_view env_name_class_message(EnvNameClass problem);
 
 // What is wrong with one template.
 struct LaunchTemplateProblem {
@@ -90,9 +90,9 @@ struct LaunchTemplateError {
                                               LaunchTemplateProblem problem);
   static LaunchTemplateError unknown_value(LaunchPlaceholder placeholder);
   static LaunchTemplateError invalid_bootstrap(std::string message);
-  static LaunchTemplateError invalid_env_name(std::string name, EnvNameProblem problem);
+  static LaunchTemplateError invalid_env_name(std::string name, EnvNameClass problem);
 
-  EnvNameProblem env_problem = EnvNameProblem::InvalidName;  // InvalidEnvName
+  EnvNameClass env_problem = EnvNameClass::Invalid;  // InvalidEnvName
 
   std::string message() const;
   friend bool operator==(const LaunchTemplateError&, const LaunchTemplateError&) = default;
@@ -118,20 +118,20 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const LaunchContext& context, LaunchMode mode,
+    std::string_view text, const PlaceholderValues& context, LaunchMode mode,
     const std::optional<std::string>& option_value);
 
 // A path template: one allowed placeholder, optionally followed by "/" and a package path.
-struct PathTemplate {
+struct RootedPath {
   LaunchPlaceholder placeholder;
   std::optional<std::string> path;
-  friend bool operator==(const PathTemplate&, const PathTemplate&) = default;
+  friend bool operator==(const RootedPath&, const RootedPath&) = default;
 };
 
-std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
+std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed);
-std::expected<std::string, LaunchTemplateError> resolve_path_template(
-    const PathTemplate& parsed, const LaunchContext& context);
+std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
+    const RootedPath& parsed, const PlaceholderValues& context);
 
 // The allowed placeholders of each kind of path template, in the order they are tried.
 inline constexpr std::array<LaunchPlaceholder, 2> kWorkingDirPlaceholders = {
@@ -169,10 +169,9 @@ inline constexpr std::array<std::string_view, 8> RESERVED_ENV_PREFIXES = {
 inline constexpr std::array<std::string_view, 2> LAUNCH_PROFILE_ENV_NAMES = {"QUORVEL_LARP_PROFILE",
                                                                              "QUORVEL_LARP_ROOT"};
 
-// Judges an environment variable name of a launch section: form first, then the reserved names and
-// prefixes. The validator and the launch-command builder both judge names here, with the one list
-// above.
-std::expected<void, EnvNameProblem> check_env_name(std::string_view name);
+// Judges an environment variable name of a launch section; none when it is acceptable. The
+// validator and the launch-command builder both judge names here, with the one list above.
+EnvNameClass classify_env_name(std::string_view name);
 
 // The command of one start, as the launch-command builder fills it.
 struct LaunchCommand {
@@ -183,10 +182,10 @@ struct LaunchCommand {
 };
 
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
-// again by `check_env_name`. Stops at the first failure; what was added before it stays in
+// again by `classify_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
 std::expected<void, LaunchTemplateError> expand_launch_args_env(
-    const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
+    const PlaceholderValues& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command);
 
