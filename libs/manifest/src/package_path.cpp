@@ -73,7 +73,7 @@ std::string RelativePathError::to_string() const {
     case Kind::ReservedName: return fmt::format("`{}` is a reserved name on Windows", segment);
     case Kind::TrailingDotOrSpace: return fmt::format("segment `{}` must not end with a dot or a space", segment);
     case Kind::InvalidChar: return fmt::format("character {} is not allowed in file names", quote_path_char(character));
-    case Kind::TooLong: return fmt::format("path is {} characters long, the limit is {}", length, kMaxPathChars);
+    case Kind::TooLong: return fmt::format("path is {} characters long, the limit is {}", length, MAX_PATH_CHARS);
   }
   return "invalid path";
 }
@@ -84,9 +84,9 @@ std::expected<void, RelativePathError> check_relative_path(std::string_view path
   if (path[0] == '/' || path[0] == '\\') return std::unexpected(error(Kind::Absolute));
   if (path.find('\\') != std::string_view::npos) return std::unexpected(error(Kind::Backslash));
   if (path.find(':') != std::string_view::npos) return std::unexpected(error(Kind::Colon));
-  if (path.size() > kMaxPathChars) {
+  if (path.size() > MAX_PATH_CHARS) {
     auto count = platform::count_scalars(path);
-    if (count > kMaxPathChars) return std::unexpected(RelativePathError{Kind::TooLong, {}, 0, count});
+    if (count > MAX_PATH_CHARS) return std::unexpected(RelativePathError{Kind::TooLong, {}, 0, count});
   }
   std::size_t start = 0;
   for (;;) {
@@ -105,9 +105,9 @@ std::expected<std::string, RelativePathError> validated_relative_path(std::strin
 
 std::expected<std::string, RelativePathError> join_target_path(std::string_view base, std::string_view relative) {
   auto joined = fmt::format("{}/{}", base, relative);
-  if (joined.size() > kMaxPathChars) {
+  if (joined.size() > MAX_PATH_CHARS) {
     auto count = platform::count_scalars(joined);
-    if (count > kMaxPathChars) return std::unexpected(RelativePathError{RelativePathError::Kind::TooLong, {}, 0, count});
+    if (count > MAX_PATH_CHARS) return std::unexpected(RelativePathError{RelativePathError::Kind::TooLong, {}, 0, count});
   }
   return joined;
 }
@@ -123,7 +123,7 @@ bool is_code_file(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
   auto ext = platform::to_lower(name.substr(dot + 1));
-  return std::find(kCodeFileExtensions.begin(), kCodeFileExtensions.end(), ext) != kCodeFileExtensions.end();
+  return std::find(CODE_FILE_EXTENSIONS.begin(), CODE_FILE_EXTENSIONS.end(), ext) != CODE_FILE_EXTENSIONS.end();
 }
 
 }  // namespace qv::manifest

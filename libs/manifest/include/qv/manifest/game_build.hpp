@@ -48,12 +48,12 @@ std::expected<BuildVersion, GrammarError> parse_build_version(std::string_view t
 bool build_versions_equal(const BuildVersion& a, const BuildVersion& b);
 
 // The operand of a build comparator: numeric components and whether it ended in wildcards.
-struct BuildPattern {
+struct RequirementVersion {
   std::vector<std::uint32_t> components;
   bool wildcard = false;
-  friend bool operator==(const BuildPattern&, const BuildPattern&) = default;
+  friend bool operator==(const RequirementVersion&, const RequirementVersion&) = default;
 };
-std::expected<BuildPattern, GrammarError> parse_build_pattern(std::string_view operand);
+std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand);
 
 struct BuildComparator {
   enum class Kind { Any, Exact, Greater, GreaterOrEqual, Less, LessOrEqual, Compatible };

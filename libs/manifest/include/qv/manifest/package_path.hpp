@@ -11,10 +11,10 @@
 namespace qv::manifest {
 
 // Longest package path, in Unicode scalar values.
-inline constexpr std::size_t kMaxPathChars = 240;
+inline constexpr std::size_t MAX_PATH_CHARS = 240;
 
 // Extensions (compared in lower case) of files that are code: programs, libraries and scripts.
-inline constexpr std::array<std::string_view, 20> kCodeFileExtensions = {
+inline constexpr std::array<std::string_view, 20> CODE_FILE_EXTENSIONS = {
     "cs",  "vb",  "js",  "py",  "sh",  "asi", "dll", "exe", "sys", "ocx",
     "scr", "com", "cpl", "lua", "ps1", "bat", "cmd", "vbs", "jar", "wsf"};
 
