@@ -294,7 +294,7 @@ TEST_F(DemoBackgroundTest, TheLoopEndsOnceTheLastHandleIsGone) {
   auto demo = std::make_optional(make_test_demo(runtime, log, DemoAuthMode::off, 0.01));
   std::weak_ptr<DemoShared> weak = demo->weak();
   std::promise<void> ended;
-  asio::co_spawn(runtime.executor(), demo_background_loop(weak), [&ended](std::exception_ptr) { ended.set_value(); });
+  asio::co_spawn(runtime.executor(), demo_background_ticker(weak), [&ended](std::exception_ptr) { ended.set_value(); });
   ASSERT_TRUE(log->wait_for([](const auto& all) { return !all.empty(); }));  // the seeded downloads move
   demo.reset();
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -752,7 +752,7 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   EXPECT_EQ(police.items[1].compat, CompatStatus::Unknown);
   EXPECT_EQ(police.compat, CompatStatus::Unknown);
   EXPECT_EQ(police.issues.back().message, "Not tested with game build 1.0.120.0 yet.");
-  EXPECT_EQ(state->catalog_mod("new-owner/cool-thing", std::nullopt), state->catalog_mod("new-owner/cool-thing", std::nullopt));
+  EXPECT_EQ(demo_catalog_mod(*state, "new-owner/cool-thing", std::nullopt), demo_catalog_mod(*state, "new-owner/cool-thing", std::nullopt));
   EXPECT_TRUE(police.requires_code_consent);
   EXPECT_EQ(state->take_install_plan(police.plan_id, false).error().code, ErrorCode::PermissionDenied);
   auto taken = state->take_install_plan(police.plan_id, true);
