@@ -56,6 +56,9 @@ TEST_F(DemoBackendTest, IsTheDemoWithFiveFlagsAndTheInterfaceDefaults) {
 TEST_F(DemoBackendTest, GatesAnswerBySignInStateAndRole) {
   DemoBackend demo = make_test_demo(runtime, log);
   const core::AuthUser creator = demo_auth_user(false);
+  // The demo creator also tests the studio's pre-releases; the new player has no role at all.
+  EXPECT_EQ(creator.roles, (std::vector<core::UserRole>{core::UserRole::Creator, core::UserRole::Tester}));
+  EXPECT_TRUE(demo_auth_user(true).roles.empty());
   core::AuthUser admin = creator;
   admin.roles = {core::UserRole::Admin};
   core::AuthUser moderator = creator;
@@ -387,10 +390,9 @@ TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
   for (const auto& n : state->notifications) {
     if (!n.href) continue;
     const std::string& href = *n.href;
-    if (href.starts_with("/studio/")) {
-      const std::string id = href.substr(8);
-      EXPECT_TRUE(std::ranges::any_of(state->projects, [&](const backend::StudioProject& p) { return p.id == id; }))
-          << n.id << " " << href;
+    if (href.starts_with("/creator")) {
+      // The site's creator dashboard, which the window shows as the studio.
+      EXPECT_EQ(href, "/creator") << n.id;
     } else {
       ASSERT_TRUE(href.starts_with("/mods/")) << n.id << " " << href;
       const std::string ref = href.substr(6, href.find('#') == std::string::npos ? std::string::npos : href.find('#') - 6);
@@ -401,7 +403,8 @@ TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
   }
   // The review outcome names the version the studio shows as the project's latest.
   EXPECT_EQ(state->notifications[0].title, "Version " + lighting.latest_version->version + " is live");
-  EXPECT_EQ(state->notifications[0].href, "/studio/" + lighting.id);
+  EXPECT_EQ(state->notifications[0].href, "/creator");
+  EXPECT_EQ(state->notifications[3].href, "/creator");
 }
 
 TEST_F(DemoBackendTest, MarkingNotificationsRead) {

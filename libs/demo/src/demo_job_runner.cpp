@@ -13,7 +13,8 @@ namespace qv::demo {
 
 namespace {
 
-constexpr std::string_view kDemoJobRunnerLog = "qv_demo::jobs";
+// Failed jobs are logged under the shell's events module, as the real backend's are.
+constexpr std::string_view kDemoJobRunnerLog = "qv_app::events";
 constexpr std::uint64_t kFollowDownloadsMs = 150;
 constexpr std::uint64_t kStepTicks = 24;
 

@@ -142,7 +142,7 @@ struct DemoState {
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
-  std::unordered_map<std::string, DemoWizard> wizards;  // open install-wizard sessions by id
+  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
 
   // Settings
   backend::Settings settings;
@@ -232,6 +232,10 @@ struct DemoState {
   // Stores a plan; more than 64 stored plans are all discarded first.
   void store_install_plan(backend::InstallPlan plan);
   std::expected<TakenInstallPlan, AppError> take_install_plan(std::string_view plan_id, bool code_consent);
+  // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing
+  // from the library.
+  static std::expected<void, AppError> check_installed_refs(const std::vector<DemoMod>& library,
+                                                            const std::vector<std::string>& refs);
 };
 
 // ---- Helpers of the records above ----
@@ -241,9 +245,6 @@ struct DemoState {
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
 backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
-// DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
-std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
-                                                        const std::vector<std::string>& refs);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
 struct DemoMissingMod {
   std::string ref;
