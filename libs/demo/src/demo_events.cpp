@@ -36,7 +36,7 @@ asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, De
       auto_deploy.mark_pending();
       co_return;
     }
-    due = locked->deploy_due();
+    due = demo_deploy_needed(*locked);
   }
   if (!due) co_return;
   auto guard = auto_deploy.take_if_latest(generation);
@@ -46,7 +46,7 @@ asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, De
 
 backend::Async<void> DemoBackend::start_background() {
   if (shared_->background_started.exchange(true)) co_return;
-  spawn(demo_background_loop(weak()));
+  spawn(demo_background_ticker(weak()));
 }
 
 backend::Async<bool> DemoBackend::has_running_work() {
