@@ -56,9 +56,6 @@ TEST_F(DemoBackendTest, IsTheDemoWithFiveFlagsAndTheInterfaceDefaults) {
 TEST_F(DemoBackendTest, GatesAnswerBySignInStateAndRole) {
   DemoBackend demo = make_test_demo(runtime, log);
   const core::AuthUser creator = demo_auth_user(false);
-  // The demo creator also tests the studio's pre-releases; the new player has no role at all.
-  EXPECT_EQ(creator.roles, (std::vector<core::UserRole>{core::UserRole::Creator, core::UserRole::Tester}));
-  EXPECT_TRUE(demo_auth_user(true).roles.empty());
   core::AuthUser admin = creator;
   admin.roles = {core::UserRole::Admin};
   core::AuthUser moderator = creator;

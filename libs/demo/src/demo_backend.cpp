@@ -194,7 +194,7 @@ core::AuthUser demo_auth_user(bool new_player) {
   user.email = "studio@demo.quorvel.example";
   user.handle = "qorvstudio";
   user.display_name = "Qorv Studio";
-  user.roles = {core::UserRole::Creator, core::UserRole::Tester};
+  user.roles = {core::UserRole::Creator};
   return user;
 }
 

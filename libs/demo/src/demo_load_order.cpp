@@ -407,8 +407,8 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
   return out;
 }
 
-bool DemoState::deploy_due() const {
-  auto preview = deploy_preview();
+bool demo_deploy_needed(const DemoState& state) {
+  auto preview = state.deploy_preview();
   if (!preview || preview->up_to_date) return false;
   return std::ranges::none_of(preview->issues,
                               [](const core::Issue& i) { return i.severity == core_types::IssueSeverity::Error; });

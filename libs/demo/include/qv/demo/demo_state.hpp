@@ -231,8 +231,6 @@ struct DemoState {
   std::expected<backend::LoadOrder, AppError> load_order_view(std::optional<std::string_view> profile_id) const;
   // What a deploy of the active profile would change, or GAME_NOT_FOUND without an active install.
   std::expected<backend::DeployPreview, AppError> deploy_preview() const;
-  // Whether the automatic deploy should run: the preview works, is not up to date and has no error.
-  bool deploy_due() const;
   // Sorts the active profile's unlocked entries after their dependencies, keeping the old order
   // wherever the dependencies allow; stamps the profile as updated.
   void auto_sort_load_order();
@@ -261,6 +259,8 @@ backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::InstallReas
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
                                                         const std::vector<std::string>& refs);
+// Whether the automatic deploy should run: the preview works, is not up to date and has no error.
+bool demo_deploy_needed(const DemoState& state);
 // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
 DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.

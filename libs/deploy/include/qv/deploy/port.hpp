@@ -14,10 +14,6 @@
 
 namespace qv::deploy {
 
-// ---- errors
-core_types::CoreError to_core_error(const DeployError& e);
-core_types::DeployIssue to_issue(const DeployError& e);
-
 // ---- core.json
 // core.json of an install (empty when missing or unreadable). The last one read is kept, and
 // shared, while its file stays the same.
