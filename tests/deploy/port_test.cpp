@@ -36,7 +36,7 @@ class PortTest : public ::testing::Test {
     p.profile = "profile-1";
     for (const auto& [rel, content] : files) {
       write_text(dir / "staging-mods/o/m/1" / rel, content);
-      core_types::PlanFile f;
+      core_types::PlannedFile f;
       f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", dir / "staging-mods/o/m/1", rel};
       f.size = content.size();
       p.files[*check_target("game", rel)] = std::move(f);
@@ -650,7 +650,7 @@ TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {
   core_types::CorePlan plan;
   int n = 0;
   for (const auto& [folder, path] : sources) {
-    core_types::PlanFile f;
+    core_types::PlannedFile f;
     f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", folder.std_path(), path};
     plan.files[*check_target("game", fmt::format("f{}.dll", n++))] = std::move(f);
   }

@@ -188,14 +188,14 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const CancelFlag& cancel);
 
 // The volume probe as the core sees it.
-class CoreVolumeProbe final : public core_types::VolumeProbePort {
+class CoreVolumeProbe final : public core_types::VolumeProbe {
  public:
-  explicit CoreVolumeProbe(std::shared_ptr<VolumeProbe> probe) : probe_(std::move(probe)) {}
+  explicit CoreVolumeProbe(std::shared_ptr<deploy::VolumeProbe> probe) : probe_(std::move(probe)) {}
   core_types::CoreResult<core_types::VolumeInfo> probe(const std::filesystem::path& path) override;
   core_types::CoreResult<core_types::VolumeInfo> locate(const std::filesystem::path& path) override;
 
  private:
-  std::shared_ptr<VolumeProbe> probe_;
+  std::shared_ptr<deploy::VolumeProbe> probe_;
 };
 
 }  // namespace qv::deploy
