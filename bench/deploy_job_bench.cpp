@@ -4,7 +4,8 @@
 // BM_DeployJobHardlink: one mod of 20,000 files of 4 KiB deployed by hard link, against `cp -al`
 // of its staged tree. BM_UndeployJob: restoring the vanilla game from that deploy, against
 // `rm -rf` of a `cp -al` tree. BM_DeployJobPeak: the growth of the peak resident memory of a
-// deploy job of 100,000 files (`peak_mib`).
+// deploy job of 100,000 files (`peak_mib`). BM_UndeployJobPeak: the same growth while that deploy is
+// undeployed again.
 // QV_BENCH_JOB_FILES sets the number of files of the first two (default 20000); QV_BENCH_DIR the
 // folder (default /dev/shm when present, so that the disk's flush times don't dominate).
 
@@ -232,8 +233,21 @@ void BM_DeployJobPeak(benchmark::State& state) {
   state.counters["peak_mib"] = peak;
 }
 
+void BM_UndeployJobPeak(benchmark::State& state) {
+  Job job("qv-undeploy-job-peak-bench", 100000);
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    job.deploy();
+    state.ResumeTiming();
+    peak = peak_growth_mib([&] { job.undeploy(); });
+  }
+  state.counters["peak_mib"] = peak;
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeployJobHardlink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndeployJob)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployJobPeak)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndeployJobPeak)->Iterations(1)->Unit(benchmark::kMillisecond);
