@@ -1,5 +1,7 @@
 #include "qv/core/deploy_planner.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "qv/core/install_roots.hpp"
@@ -261,6 +263,10 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
   input.existing = std::move(existing);
   input.states = std::move(states);
   DeploymentPlan plan = build_deployment_plan(std::move(input));
+  // The plan holds what it needs of the deployed files; the state read for it goes before the
+  // preflight plans the engine's operations beside it (for a large install, each is a copy of
+  // every deployed file).
+  { [[maybe_unused]] const DeployedState released = std::move(*current); }
   // The engine's preflight and apply take the plan's files from here; the plan keeps no copy.
   auto checked = std::make_shared<const CorePlan>(take_core_plan(plan));
   plan.preflight = ports.deploy->preflight(*checked, record);
