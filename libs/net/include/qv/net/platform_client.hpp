@@ -19,8 +19,7 @@ namespace qv::net {
 class PlatformClient final : public core::PlatformApi {
  public:
   // `tasks` runs the exchanges (the runtime's task executor). `trust` verifies revocation lists
-  // (the wiring gives the build's root keys with a replay guard of their own in memory; unset: no
-  // root, every list refused); documents without a signing-key list are refused.
+  // (unset: no root, every list refused); documents without a signing-key list are refused.
   PlatformClient(ApiClient client, platform::Url site_url, asio::any_io_executor tasks, gsd::TrustedKeys trust = {});
 
   // Replaces the trust set (the wiring passes a copy of the definition service's, so that both
