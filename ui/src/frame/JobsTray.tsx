@@ -2,11 +2,8 @@ import { useEffect, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
-import type { MessageKey } from '../i18n/en';
 import type { JobView } from '../state/jobs';
-
-const titleOf = (job: JobView) =>
-  job.title ?? (job.kind ? t(`jobs.kind.${job.kind}` as MessageKey) : t(job.status === 'failed' ? 'jobs.failed' : 'jobs.working'));
+import { jobTitle } from '../state/jobTitle';
 
 /** How long a job that ended well stays in the tray. */
 export const DONE_SHOWN_MS = 4000;
@@ -48,7 +45,7 @@ export function JobsTray() {
         {jobs.map((job) => (
           <li key={job.jobId} className={`job job--${job.status}`} data-job-id={job.jobId}>
             <div className="job__head">
-              <span className="job__title">{titleOf(job)}</span>
+              <span className="job__title">{jobTitle(job)}</span>
               {job.status !== 'running' && (
                 <button type="button" className="button button--quiet" onClick={() => store.dismiss(job.jobId)}>
                   {t('jobs.dismiss')}
@@ -59,7 +56,7 @@ export function JobsTray() {
               <>
                 <progress
                   className="job__bar"
-                  aria-label={titleOf(job)}
+                  aria-label={jobTitle(job)}
                   {...(job.total > 0 ? { max: job.total, value: job.done } : {})}
                 />
                 <span className="job__message">{job.message}</span>

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { Dialog } from './Dialog';
 
@@ -15,6 +15,9 @@ interface Props {
 
 /** A dialog that asks one question: Cancel, or the action it names. */
 export function ConfirmDialog({ title, confirmLabel, onConfirm, onClose, danger, disabled, children }: Props) {
+  // The body is a form whose submit button is the confirm button: Enter in a field of the dialog
+  // does what the button does.
+  const formId = useId();
   return (
     <Dialog
       title={title}
@@ -24,13 +27,21 @@ export function ConfirmDialog({ title, confirmLabel, onConfirm, onClose, danger,
           <button type="button" className="button button--quiet" onClick={onClose} {...(danger ? { 'data-autofocus': true } : {})}>
             {t('common.cancel')}
           </button>
-          <button type="button" className={`button ${danger ? 'button--danger' : 'button--primary'}`} disabled={disabled} onClick={onConfirm}>
+          <button type="submit" form={formId} className={`button ${danger ? 'button--danger' : 'button--primary'}`} disabled={disabled}>
             {confirmLabel}
           </button>
         </>
       }
     >
-      {children}
+      <form
+        id={formId}
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!disabled) onConfirm();
+        }}
+      >
+        {children}
+      </form>
     </Dialog>
   );
 }

@@ -129,6 +129,13 @@ try {
     assert((await error.textContent()) === 'That handle is taken.', await error.textContent());
     const sent = await calls('auth_complete_profile');
     assert(JSON.stringify(sent[0]) === JSON.stringify({ profile: { handle: 'abc', displayName: 'Abc Player', showNsfw: true, acceptTerms: true, confirmAge: true } }), JSON.stringify(sent));
+    // Mending the handle takes the error away; the fields below stay where the pointer aims.
+    const terms = page.getByLabel('I accept the terms of service');
+    const before = await terms.boundingBox();
+    await handle.pressSequentially('d');
+    await page.waitForFunction(() => !document.querySelector('.profile-form [role="alert"]'));
+    const after = await terms.boundingBox();
+    assert(before.y === after.y, `the terms box moved from ${before.y} to ${after.y}`);
     await axe('profile form');
     await page.screenshot({ path: join(shots, 'setup-profile.png') });
   });
@@ -414,6 +421,8 @@ try {
     await remove.click();
     await dialog.getByRole('button', { name: 'Remove' }).click();
     await card.getByText(refusal).waitFor();
+    const title = await card.locator('.error-notice__title').textContent();
+    assert(title === 'The game was not removed', `notice titled ${title}`);
     assert((await page.locator('[data-install="gi_main"]').count()) === 1, 'the install went away after a refusal');
     await page.evaluate(() => window.__QV_MOCK__.fail('games_remove', undefined));
   });
