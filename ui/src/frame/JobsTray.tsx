@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
@@ -38,9 +38,29 @@ export function JobsTray() {
   // A job that just ended is measured against the current time, not that of the last wake.
   useEffect(() => setNow(Date.now()), [all]);
   const jobs = trayJobs(all, now);
-  if (jobs.length === 0) return null;
+  // The page's scrolling area leaves room below its last row for the tray, so a row the tray covers
+  // can always be scrolled above it.
+  const tray = useRef<HTMLElement>(null);
+  const shown = jobs.length > 0;
+  useEffect(() => {
+    const root = document.documentElement;
+    const box = tray.current;
+    if (!shown || !box) {
+      root.style.removeProperty('--jobs-tray-room');
+      return;
+    }
+    const measure = () => root.style.setProperty('--jobs-tray-room', `${Math.ceil(box.getBoundingClientRect().height) + 20}px`);
+    measure();
+    const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    watch?.observe(box);
+    return () => {
+      watch?.disconnect();
+      root.style.removeProperty('--jobs-tray-room');
+    };
+  }, [shown]);
+  if (!shown) return null;
   return (
-    <section className="jobs" aria-label={t('jobs.title')}>
+    <section ref={tray} className="jobs" aria-label={t('jobs.title')}>
       <ul className="jobs__list">
         {jobs.map((job) => (
           <li key={job.jobId} className={`job job--${job.status}`} data-job-id={job.jobId}>

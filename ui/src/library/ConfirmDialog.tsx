@@ -1,4 +1,4 @@
-import { useId, type ReactNode } from 'react';
+import type { KeyboardEvent, ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { Dialog } from './Dialog';
 
@@ -15,9 +15,15 @@ interface Props {
 
 /** A dialog that asks one question: Cancel, or the action it names. */
 export function ConfirmDialog({ title, confirmLabel, onConfirm, onClose, danger, disabled, children }: Props) {
-  // The body is a form whose submit button is the confirm button: Enter in a field of the dialog
-  // does what the button does.
-  const formId = useId();
+  // Enter in a text field of the dialog does what its button does. (Not a form of its own: the
+  // dialog may open inside one.)
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const field = e.target as HTMLElement;
+    if (e.key !== 'Enter' || e.nativeEvent.isComposing || !(field instanceof HTMLInputElement)) return;
+    if (['checkbox', 'radio', 'button', 'submit', 'file'].includes(field.type)) return;
+    e.preventDefault();
+    if (!disabled) onConfirm();
+  };
   return (
     <Dialog
       title={title}
@@ -27,21 +33,15 @@ export function ConfirmDialog({ title, confirmLabel, onConfirm, onClose, danger,
           <button type="button" className="button button--quiet" onClick={onClose} {...(danger ? { 'data-autofocus': true } : {})}>
             {t('common.cancel')}
           </button>
-          <button type="submit" form={formId} className={`button ${danger ? 'button--danger' : 'button--primary'}`} disabled={disabled}>
+          <button type="button" className={`button ${danger ? 'button--danger' : 'button--primary'}`} disabled={disabled} onClick={onConfirm}>
             {confirmLabel}
           </button>
         </>
       }
     >
-      <form
-        id={formId}
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (!disabled) onConfirm();
-        }}
-      >
+      <div className="confirm__body" role="presentation" onKeyDown={onKeyDown}>
         {children}
-      </form>
+      </div>
     </Dialog>
   );
 }

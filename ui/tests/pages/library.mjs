@@ -385,6 +385,33 @@ try {
     }
   });
 
+  await check('with the jobs tray up, the last row of a long page scrolls above it and can be clicked', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    try {
+      await open('/settings/about', 'Settings');
+      await page.evaluate(() => {
+        const mock = window.__QV_MOCK__;
+        for (let i = 0; i < 3; i++) mock.emit('job://progress', { jobId: `job_tall_${i}`, kind: 'install', done: i, total: 9, message: `Installing mod ${i}` });
+      });
+      await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 3);
+      await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--jobs-tray-room') !== '');
+      // Scrolled to the end, the page's last control lies clear of the tray.
+      await page.evaluate(() => {
+        const main = document.querySelector('main');
+        main.scrollTop = main.scrollHeight;
+      });
+      const hit = await page.evaluate(() => {
+        const controls = [...document.querySelectorAll('main button, main a')].filter((e) => e.getBoundingClientRect().height > 0);
+        const last = controls[controls.length - 1];
+        const r = last.getBoundingClientRect();
+        return last.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+      assert(hit, 'the last control of the page stays under the jobs tray');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();
