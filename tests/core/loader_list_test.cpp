@@ -55,11 +55,11 @@ TEST_F(LoaderListTest, TheDefinitionsLoadersAreListedAsNotInstalledWithoutMods) 
   set_build("1.2.0", BuildStatus::Known);
   const auto list = rows();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0], (LoaderStatus{"aa", "aa", std::nullopt, std::nullopt, false, ">=1.0.0", LoaderState::NotInstalled,
+  EXPECT_EQ(list[0], (LoaderStatus{"aa", "aa", std::nullopt, std::nullopt, false, ">=1.0.0", LoaderPresence::NotInstalled,
                                    std::nullopt, {}, false}));
   EXPECT_EQ(list[1], (LoaderStatus{"bb", "Loader B", "bee/loader", std::nullopt, false, std::nullopt,
-                                   LoaderState::NotInstalled, std::nullopt, {}, false}));
-  EXPECT_EQ(loader_state_text(list[0].status), "notInstalled");
+                                   LoaderPresence::NotInstalled, std::nullopt, {}, false}));
+  EXPECT_EQ(loader_presence_text(list[0].status), "notInstalled");
   std::string json;
   write_loader_list_json(list, json);
   EXPECT_EQ(json,
@@ -70,7 +70,7 @@ TEST_F(LoaderListTest, TheDefinitionsLoadersAreListedAsNotInstalledWithoutMods) 
 }
 
 TEST(LoaderStatusJson, AnInstalledRowWritesEveryTextAndItsRequirers) {
-  const LoaderStatus row{"x\"y", "X", "ab/x", "1.2.0-rc.1+b", true, ">=1", LoaderState::Missing, "2.0.0",
+  const LoaderStatus row{"x\"y", "X", "ab/x", "1.2.0-rc.1+b", true, ">=1", LoaderPresence::Missing, "2.0.0",
                          {"ab/one", "cd/two"}, true};
   std::string json;
   write_loader_status_json(row, json);
@@ -103,7 +103,7 @@ TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
 
   const auto list = rows();
   std::vector<std::string> summary;
-  for (const auto& row : list) summary.push_back(row.id + " " + std::string(loader_state_text(row.status)));
+  for (const auto& row : list) summary.push_back(row.id + " " + std::string(loader_presence_text(row.status)));
   EXPECT_EQ(summary, (std::vector<std::string>{"aa ok", "bb notInstalled", "xx unsupported", "yy missing", "zz unsupported"}));
 
   // The first mod of the library provides "aa"; its entry is disabled but nothing requires it.
@@ -119,7 +119,7 @@ TEST_F(LoaderListTest, RequirersProvidersAndStatusesFollowTheProfile) {
   EXPECT_EQ(list[2].required_by, std::vector<std::string>{"mm/needs"});
   EXPECT_EQ(list[2].update_available, std::nullopt);
   EXPECT_TRUE(list[2].enabled);
-  EXPECT_EQ(list[3], (LoaderStatus{"yy", "yy", std::nullopt, std::nullopt, false, std::nullopt, LoaderState::Missing,
+  EXPECT_EQ(list[3], (LoaderStatus{"yy", "yy", std::nullopt, std::nullopt, false, std::nullopt, LoaderPresence::Missing,
                                    std::nullopt, {"mm/needs"}, false}));
   // Providing a capability one also depends on is no requirement of it.
   EXPECT_TRUE(list[4].required_by.empty());
@@ -133,7 +133,7 @@ TEST_F(LoaderListTest, WithAnUnknownBuildEveryInstalledLoaderIsUnsupported) {
   set_entries({entry("aa/first-a", "fa")});
   const auto list = rows();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].status, LoaderState::Unsupported);
+  EXPECT_EQ(list[0].status, LoaderPresence::Unsupported);
   EXPECT_EQ(list[0].supported_range, std::nullopt);
   EXPECT_EQ(list[1].supported_range, std::nullopt);
 

@@ -69,11 +69,11 @@ TEST(UpdateCandidateRecord, ReadsEveryMemberAndWritesTheStoredForm) {
   EXPECT_EQ(candidate->requires_deps[0].range.text, ">=2");
   EXPECT_EQ(candidate->size_bytes, 1048576u);
 
-  EXPECT_EQ(json::to_compact(update_candidate_to_json_value(*candidate)),
+  EXPECT_EQ(json::to_compact(update_candidate_to_json(*candidate)),
             R"({"changelogExcerpt":"Fixes","compatible":true,"from":"1.0.0","publishedAt":"2025-03-07T16:00:00Z",)"
             R"("ref":"ab/cd","requiresDeps":[{"range":">=2","ref":"ef/gh"}],"sizeBytes":1048576,"to":"1.1.0-beta.1",)"
             R"("versionId":"v-11"})");
-  auto again = candidate_from(update_candidate_to_json_value(*candidate));
+  auto again = candidate_from(update_candidate_to_json(*candidate));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *candidate);
 }
@@ -89,7 +89,7 @@ TEST(UpdateCandidateRecord, OptionalMembersTakeTheirDefaults) {
   auto null_excerpt = candidate_from(parsed(candidate_text("changelogExcerpt", "null")));
   ASSERT_TRUE(null_excerpt);
   EXPECT_FALSE(null_excerpt->changelog_excerpt);
-  EXPECT_EQ(*update_candidate_to_json_value(*null_excerpt).find("changelogExcerpt"), json::Value(nullptr));
+  EXPECT_EQ(*update_candidate_to_json(*null_excerpt).find("changelogExcerpt"), json::Value(nullptr));
 }
 
 TEST(UpdateCandidateRecord, RefusesWhatDoesNotRead) {

@@ -387,10 +387,9 @@ TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
   for (const auto& n : state->notifications) {
     if (!n.href) continue;
     const std::string& href = *n.href;
-    if (href.starts_with("/studio/")) {
-      const std::string id = href.substr(8);
-      EXPECT_TRUE(std::ranges::any_of(state->projects, [&](const backend::StudioProject& p) { return p.id == id; }))
-          << n.id << " " << href;
+    if (href.starts_with("/creator")) {
+      // The site's creator dashboard, which the window shows as the studio.
+      EXPECT_EQ(href, "/creator") << n.id;
     } else {
       ASSERT_TRUE(href.starts_with("/mods/")) << n.id << " " << href;
       const std::string ref = href.substr(6, href.find('#') == std::string::npos ? std::string::npos : href.find('#') - 6);
@@ -401,7 +400,8 @@ TEST_F(DemoBackendTest, NotificationLinksLeadToPagesThatExist) {
   }
   // The review outcome names the version the studio shows as the project's latest.
   EXPECT_EQ(state->notifications[0].title, "Version " + lighting.latest_version->version + " is live");
-  EXPECT_EQ(state->notifications[0].href, "/studio/" + lighting.id);
+  EXPECT_EQ(state->notifications[0].href, "/creator");
+  EXPECT_EQ(state->notifications[3].href, "/creator");
 }
 
 TEST_F(DemoBackendTest, MarkingNotificationsRead) {

@@ -294,7 +294,7 @@ TEST_F(DemoBackgroundTest, TheLoopEndsOnceTheLastHandleIsGone) {
   auto demo = std::make_optional(make_test_demo(runtime, log, DemoAuthMode::off, 0.01));
   std::weak_ptr<DemoShared> weak = demo->weak();
   std::promise<void> ended;
-  asio::co_spawn(runtime.executor(), demo_background_loop(weak), [&ended](std::exception_ptr) { ended.set_value(); });
+  asio::co_spawn(runtime.executor(), demo_background_ticker(weak), [&ended](std::exception_ptr) { ended.set_value(); });
   ASSERT_TRUE(log->wait_for([](const auto& all) { return !all.empty(); }));  // the seeded downloads move
   demo.reset();
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -334,7 +334,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
     auto off = std::ranges::find_if(entries, [](const DemoProfileEntry& e) { return !e.enabled; });
     ASSERT_NE(off, entries.end());
     off->enabled = true;
-    ASSERT_TRUE(state->deploy_due());
+    ASSERT_TRUE(demo_deploy_needed(*state));
   }
   demo.emit_library_changed({"a/b"});
   demo.emit_library_changed({});
@@ -352,7 +352,7 @@ TEST_F(DemoBackgroundTest, LibraryChangesReachThePageAndScheduleOneDeploy) {
     return std::ranges::any_of(all, [](const auto& e) { return std::holds_alternative<backend::JobFinished>(e); });
   }));
   EXPECT_TRUE(finished().at(0).ok);
-  EXPECT_FALSE(demo.lock_state()->deploy_due());
+  EXPECT_FALSE(demo_deploy_needed(*demo.lock_state()));
   // A later change with nothing to deploy starts nothing; the check is over once it is handled.
   demo.emit_library_changed({"e/f"});
   // Wait for the check to be handled (a busy machine can take longer than any fixed pause).

@@ -52,14 +52,14 @@ TEST(DemoCollectionChecks, LinksAndDescriptions) {
 }
 
 TEST(DemoCollectionChecks, ItemsAreAtMostFiveHundredWithVersions) {
-  EXPECT_EQ(resolve_collection_items(items(500))->size(), 500u);
+  EXPECT_EQ(DemoState::resolve_collection_items(items(500))->size(), 500u);
   std::vector<CollectionItemInput> duplicates(501, item("owner/same"));
-  EXPECT_EQ(resolve_collection_items(duplicates).error().message, "Collections hold at most 500 mods.");
-  auto kept = resolve_collection_items({item("a/x", "ver_first"), item("a/x", "ver_second"), item("a/y")});
+  EXPECT_EQ(DemoState::resolve_collection_items(duplicates).error().message, "Collections hold at most 500 mods.");
+  auto kept = DemoState::resolve_collection_items({item("a/x", "ver_first"), item("a/x", "ver_second"), item("a/y")});
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 2u);
   EXPECT_EQ((*kept)[0].version_id, "ver_first");
-  EXPECT_EQ(resolve_collection_items({item("a/x"), item("a/x", "  ")}).error().message, "Unknown version in the collection.");
+  EXPECT_EQ(DemoState::resolve_collection_items({item("a/x"), item("a/x", "  ")}).error().message, "Unknown version in the collection.");
 }
 
 TEST_F(DemoCollectionsTest, PicksDependOnlyOnTheLink) {

@@ -78,7 +78,7 @@ struct DemoJobsTest : ::testing::Test {
   DemoBackend demo = make_test_demo(runtime, log);
 
   DemoJobRun run_with_fake_clock(JobKind kind = JobKind::install) {
-    return {demo, std::make_shared<backend::JobCtx>("job_t", log, kind, seconds_apart())};
+    return {demo, std::make_shared<backend::JobContext>("job_t", log, kind, seconds_apart())};
   }
 };
 
@@ -113,6 +113,12 @@ TEST_F(DemoJobsTest, EveryJobEndsOnceAndCountsOut) {
   EXPECT_EQ(b->error->message, "the body broke");
   EXPECT_EQ(log->count<backend::JobFinished>(), 3u);
   EXPECT_TRUE(capture.has_message("job failed"));
+  for (const auto& record : capture.records()) {
+    // A failed demo job is logged where the real backend logs its failed jobs.
+    if (record.message == "job failed") {
+      EXPECT_EQ(record.target, "qv_app::events");
+    }
+  }
   EXPECT_EQ(demo.lock_state()->running_jobs, 0u);
   {
     auto state = demo.lock_state();
@@ -138,7 +144,7 @@ TEST_F(DemoJobsTest, StepsSpreadTwentyFourTicksByWeight) {
   EXPECT_EQ(last, 9u);
 
   auto zero_log = std::make_shared<DemoEventLog>();
-  DemoJobRun zero{demo, std::make_shared<backend::JobCtx>("job_z", zero_log, JobKind::install, seconds_apart())};
+  DemoJobRun zero{demo, std::make_shared<backend::JobContext>("job_z", zero_log, JobKind::install, seconds_apart())};
   run_op(runtime, run_demo_steps(zero, {{"x", 0}, {"y", 0}}, 24));
   ASSERT_EQ(zero_log->count<backend::JobProgress>(), 2u);
   for (const auto& p : zero_log->all<backend::JobProgress>()) {
@@ -395,8 +401,9 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
   {
     auto state = demo.lock_state();
     small_world(*state, core_types::DeployPreference::Hardlink);
-    // aa needs a loader and bb; bb needs cc; aa also suggests dd. Of the requested aa only the
-    // required dependencies it names itself are switched on: bb, not bb's cc.
+    // aa needs a loader and bb; bb needs cc; aa also suggests dd. The requested aa and its
+    // installed required dependencies are switched on, through bb down to cc; the loader and the
+    // suggestion are not.
     state->library.push_back(job_mod("own/dd", 1));
     state->library[0].dependencies = {{"loader:asi", "*", core::DependencyRelation::Required},
                                       {"own/bb", "*", core::DependencyRelation::Required},
@@ -410,9 +417,9 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
     return demo_collection_install_job(std::move(run), input);
   });
   ASSERT_TRUE(log->wait_finished(job)->ok);
-  // Nothing to download: the downloads are done at once.
+  // Nothing to download: no downloads are followed, the profile is the only report.
   EXPECT_EQ(first_reports(log->progress_of(job)),
-            (std::vector<std::string>{"Installed@0/0", "Profile \"Collection pack (3)\" is ready@1/1"}));
+            (std::vector<std::string>{"Profile \"Collection pack (3)\" is ready@1/1"}));
   auto state = demo.lock_state();
   const DemoProfile& made = state->profiles.back();
   EXPECT_EQ(made.name, "Collection pack (3)");
@@ -422,7 +429,7 @@ TEST_F(DemoJobsTest, CollectionInstallMakesANewProfile) {
   EXPECT_EQ(state->active_profile_id, "p");
   std::vector<std::string> enabled;
   for (const auto& e : made.entries) enabled.push_back(e.ref + (e.enabled ? "+" : "-"));
-  EXPECT_EQ(enabled, (std::vector<std::string>{"own/aa+", "own/bb+", "own/cc-", "own/dd-"}));
+  EXPECT_EQ(enabled, (std::vector<std::string>{"own/aa+", "own/bb+", "own/cc+", "own/dd-"}));
 }
 
 TEST_F(DemoJobsTest, CollectionProfileNamesAndFailures) {

@@ -63,15 +63,15 @@ TEST(DemoLoader, TheOneMethodAndItsBuildCheck) {
 
 TEST(DemoLoader, FillingAndPathComponents) {
   const auto method = load_demo_loader_manifest(std::nullopt).at(0);
-  const auto unsaved = fill_launch_method(method, nullptr);
+  const auto unsaved = DemoState::fill_launch_method(method, nullptr);
   EXPECT_EQ(unsaved.supports_build, true);
   EXPECT_FALSE(unsaved.selected);
   EXPECT_TRUE(unsaved.needs_confirmation);
   const DemoLaunchSetup other{"someone/else", "C:/x.exe", {{"safe-mode", true}}};
-  EXPECT_EQ(fill_launch_method(method, &other).options, method.options);
-  EXPECT_FALSE(fill_launch_method(method, &other).detected_program);
+  EXPECT_EQ(DemoState::fill_launch_method(method, &other).options, method.options);
+  EXPECT_FALSE(DemoState::fill_launch_method(method, &other).detected_program);
   const DemoLaunchSetup saved{std::string(kDemoLoaderId), "C:/DemoLoader.exe", {{"safe-mode", true}}};
-  const auto chosen = fill_launch_method(method, &saved);
+  const auto chosen = DemoState::fill_launch_method(method, &saved);
   EXPECT_TRUE(chosen.selected);
   EXPECT_FALSE(chosen.needs_confirmation);
   EXPECT_EQ(chosen.options.at(0).value, manifest::OptionValue(true));

@@ -156,7 +156,7 @@ TEST(DemoBackendNew, SeedsEveryRecord) {
   EXPECT_TRUE(preview->up_to_date);
   EXPECT_EQ(preview->add + preview->replace + preview->remove, 0u);
   EXPECT_EQ(state->deployed.deploy_method, core_types::DeployPreference::Hardlink);
-  EXPECT_FALSE(state->deploy_due());
+  EXPECT_FALSE(demo_deploy_needed(*state));
 }
 
 TEST(DemoBackendNew, CreateReadsTheEnvironment) {
@@ -649,7 +649,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(fresh->replace, 0u);
   EXPECT_EQ(fresh->remove, 0u);
   EXPECT_FALSE(fresh->up_to_date);
-  EXPECT_TRUE(state.deploy_due());
+  EXPECT_TRUE(demo_deploy_needed(state));
 
   state.deployed = state.snapshot_active_profile();
   EXPECT_TRUE(state.deploy_preview()->up_to_date);
@@ -687,7 +687,7 @@ TEST(DemoDeployPreview, CountsAgainstTheDeployedSnapshot) {
   EXPECT_EQ(issues[2].message, "Mod b/b is incompatible with game build 1.0.120.0.");
   EXPECT_EQ(issues[3].message, "Mod a/a needs an update for game build 1.0.120.0.");
   EXPECT_EQ(issues[4].message, "Mod b/b needs z/z, which isn't installed.");
-  EXPECT_FALSE(moved.deploy_due());
+  EXPECT_FALSE(demo_deploy_needed(moved));
 }
 
 TEST(DemoAutoSort, MovesModsAfterTheirDependencies) {
@@ -752,7 +752,7 @@ TEST(DemoInstallPlans, PlansStoresAndTakes) {
   EXPECT_EQ(police.items[1].compat, CompatStatus::Unknown);
   EXPECT_EQ(police.compat, CompatStatus::Unknown);
   EXPECT_EQ(police.issues.back().message, "Not tested with game build 1.0.120.0 yet.");
-  EXPECT_EQ(state->catalog_mod("new-owner/cool-thing", std::nullopt), state->catalog_mod("new-owner/cool-thing", std::nullopt));
+  EXPECT_EQ(demo_catalog_mod(*state, "new-owner/cool-thing", std::nullopt), demo_catalog_mod(*state, "new-owner/cool-thing", std::nullopt));
   EXPECT_TRUE(police.requires_code_consent);
   EXPECT_EQ(state->take_install_plan(police.plan_id, false).error().code, ErrorCode::PermissionDenied);
   auto taken = state->take_install_plan(police.plan_id, true);

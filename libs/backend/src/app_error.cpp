@@ -52,6 +52,10 @@ json::Value app_error_to_json(const AppError& error) {
   return out;
 }
 
+std::string app_error_text(const AppError& error) {
+  return fmt::format("{}: {}", core_types::error_code_text(error.code), error.message);
+}
+
 std::string app_error_debug_text(const AppError& error) {
   std::string details = "None";
   if (error.details) details = "Some(" + json::to_compact(*error.details) + ")";

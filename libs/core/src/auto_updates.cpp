@@ -20,7 +20,7 @@ using manifest::RefParts;
 
 namespace {
 
-AutoUpdateItem item_of(const ModUpdate& update, std::optional<std::string> reason = std::nullopt) {
+AutoUpdateItem make_auto_update_item(const ModUpdate& update, std::optional<std::string> reason = std::nullopt) {
   return AutoUpdateItem{update.ref, update.name, update.from, update.to, std::move(reason)};
 }
 
@@ -111,11 +111,11 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
     }
     if (!update.compatible) {
       ++report.available;
-      report.skipped.push_back(item_of(update, std::string(kNotCompatibleReason)));
+      report.skipped.push_back(make_auto_update_item(update, std::string(kNotCompatibleReason)));
     } else if (*revocations && select_revocation((*revocations)->list, update.version_id, std::nullopt) != nullptr) {
-      report.skipped.push_back(item_of(update, std::string(kRevokedReason)));
+      report.skipped.push_back(make_auto_update_item(update, std::string(kRevokedReason)));
     } else if (update.code_consent) {
-      report.needs_consent.push_back(item_of(update, std::string(kRunsCodeReason)));
+      report.needs_consent.push_back(make_auto_update_item(update, std::string(kRunsCodeReason)));
     } else {
       to_apply.push_back(std::move(update));
     }
@@ -134,7 +134,7 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
     if (cancel->load()) return std::unexpected(CoreError::cancelled());
     auto applied = apply_mod_updates(service, install_id, {update.ref}, quiet, cancel, false, false);
     if (applied) {
-      report.updated.push_back(item_of(update));
+      report.updated.push_back(make_auto_update_item(update));
       continue;
     }
     const CoreError& error = applied.error();
@@ -143,13 +143,13 @@ CoreResult<std::optional<AutoUpdateReport>> run_auto_updates(UpdateService& serv
       break;
     }
     if (const auto* denied = error.get_if<error_kind::PermissionDenied>()) {
-      report.needs_consent.push_back(item_of(update, denied->message));
+      report.needs_consent.push_back(make_auto_update_item(update, denied->message));
       continue;
     }
     if (error.is<error_kind::Cancelled>()) return std::unexpected(error);
     platform::log_warn(kUpdatesLogTarget, "automatic update failed",
                        {{"mod_ref", update.ref.to_string()}, {"error", error.message()}});
-    report.skipped.push_back(item_of(update, error.message()));
+    report.skipped.push_back(make_auto_update_item(update, error.message()));
   }
 
   sort_items(report.updated);

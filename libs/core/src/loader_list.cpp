@@ -33,12 +33,12 @@ std::optional<std::string> supported_range(const InstallContext& context, const 
 
 }  // namespace
 
-std::string_view loader_state_text(LoaderState state) {
+std::string_view loader_presence_text(LoaderPresence state) {
   switch (state) {
-    case LoaderState::Ok: return "ok";
-    case LoaderState::Missing: return "missing";
-    case LoaderState::Unsupported: return "unsupported";
-    case LoaderState::NotInstalled: return "notInstalled";
+    case LoaderPresence::Ok: return "ok";
+    case LoaderPresence::Missing: return "missing";
+    case LoaderPresence::Unsupported: return "unsupported";
+    case LoaderPresence::NotInstalled: return "notInstalled";
   }
   return "notInstalled";
 }
@@ -94,7 +94,7 @@ std::vector<LoaderStatus> loader_rows(const InstallContext& context) {
 
     if (!provider) {
       if (known && known->project) row.ref = *known->project;
-      row.status = has_requirers ? LoaderState::Missing : LoaderState::NotInstalled;
+      row.status = has_requirers ? LoaderPresence::Missing : LoaderPresence::NotInstalled;
       rows.push_back(std::move(row));
       continue;
     }
@@ -111,11 +111,11 @@ std::vector<LoaderStatus> loader_rows(const InstallContext& context) {
     }
 
     if (!row.supported_range || !version_satisfies(*row.supported_range, provider->version)) {
-      row.status = LoaderState::Unsupported;
+      row.status = LoaderPresence::Unsupported;
     } else if (row.enabled) {
-      row.status = LoaderState::Ok;
+      row.status = LoaderPresence::Ok;
     } else {
-      row.status = has_requirers ? LoaderState::Missing : LoaderState::Ok;
+      row.status = has_requirers ? LoaderPresence::Missing : LoaderPresence::Ok;
     }
     rows.push_back(std::move(row));
   }
@@ -138,7 +138,7 @@ void write_loader_status_json(const LoaderStatus& row, std::string& out) {
   manifest::manifest_json_write_nullable_field(object, "installedVersion", row.installed_version);
   manifest::manifest_json_write_bool_field(object, "enabled", row.enabled);
   manifest::manifest_json_write_nullable_field(object, "supportedRange", row.supported_range);
-  manifest::manifest_json_write_string_field(object, "status", loader_state_text(row.status));
+  manifest::manifest_json_write_string_field(object, "status", loader_presence_text(row.status));
   manifest::manifest_json_write_nullable_field(object, "updateAvailable", row.update_available);
   manifest::manifest_json_write_string_list_field(object, "requiredBy", row.required_by);
   manifest::manifest_json_write_bool_field(object, "unmanaged", row.unmanaged);

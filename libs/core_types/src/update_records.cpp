@@ -138,7 +138,7 @@ json::Value mod_requirement_to_json_value(const ModRequirement& requirement) {
   return o;
 }
 
-json::Value update_candidate_to_json_value(const UpdateCandidate& candidate) {
+json::Value update_candidate_to_json(const UpdateCandidate& candidate) {
   json::Array deps;
   deps.reserve(candidate.requires_deps.size());
   for (const auto& dep : candidate.requires_deps) deps.push_back(mod_requirement_to_json_value(dep));
@@ -158,7 +158,7 @@ json::Value update_candidate_to_json_value(const UpdateCandidate& candidate) {
 json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates) {
   json::Array array;
   array.reserve(candidates.size());
-  for (const auto& candidate : candidates) array.push_back(update_candidate_to_json_value(candidate));
+  for (const auto& candidate : candidates) array.push_back(update_candidate_to_json(candidate));
   return array;
 }
 

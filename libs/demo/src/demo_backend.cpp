@@ -127,20 +127,19 @@ std::vector<DemoDownload> seed_downloads(const DemoCatalog& catalog) {
   return out;
 }
 
-// The creator's notifications lead to the studio page of the project they concern, and the review
-// outcome names the version the studio shows as the project's latest.
+// The review outcome names the version the studio shows as the project's latest; the creator's
+// notices lead to the site's creator dashboard, which the window shows as the studio.
 std::vector<backend::PlatformNotification> seed_notifications(const std::vector<backend::StudioProject>& projects) {
   const auto lighting = std::ranges::find(projects, std::string(kDemoCreatorLighting),
                                           [](const backend::StudioProject& p) { return p.ref; });
-  const std::string studio_link =
-      lighting == projects.end() ? std::string("/studio") : fmt::format("/studio/{}", lighting->id);
+  const std::string creator_link = "/creator";
   const std::string latest = lighting != projects.end() && lighting->latest_version
                                  ? lighting->latest_version->version
                                  : std::string("2.3.0");
   std::vector<backend::PlatformNotification> out;
   out.push_back(make_demo_notification("ntf_demo_1", "review_outcome", fmt::format("Version {} is live", latest),
                                        fmt::format("Enhanced Vice City Lighting {} passed review and is published.", latest),
-                                       studio_link, 2, false));
+                                       creator_link, 2, false));
   out.push_back(make_demo_notification("ntf_demo_2", "comment_reply", "vicecruiser replied to your comment",
                                        "Same here — the night presets look great with the new fog settings.",
                                        fmt::format("/mods/{}#comment-demo-1", kDemoCreatorLighting), 7, false));
@@ -149,7 +148,7 @@ std::vector<backend::PlatformNotification> seed_notifications(const std::vector<
                                        "/mods/qol-labs/realistic-traffic", 30, true));
   out.push_back(make_demo_notification("ntf_demo_4", "review_outcome", "Upload status updated",
                                        "Changes requested: add at least one in-game screenshot to the gallery.",
-                                       studio_link, 80, true));
+                                       creator_link, 80, true));
   out.push_back(make_demo_notification("ntf_demo_5", "system", "Welcome to Creator Studio",
                                        "Publish, update and track your mods right from the app.", std::nullopt, 400,
                                        true));

@@ -270,7 +270,7 @@ DemoTickOutcome demo_tick(DemoState& state, std::uint64_t tick) {
   return out;
 }
 
-asio::awaitable<void> demo_background_loop(std::weak_ptr<DemoShared> weak) {
+asio::awaitable<void> demo_background_ticker(std::weak_ptr<DemoShared> weak) {
   std::uint64_t tick = 0;
   for (;;) {
     std::chrono::nanoseconds delay{};

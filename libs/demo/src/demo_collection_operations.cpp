@@ -47,7 +47,7 @@ AsyncResult<backend::CreatedCollection> DemoBackend::collections_create(std::str
   if (!checked_name) co_return std::unexpected(std::move(checked_name.error()));
   auto checked_description = check_collection_description(description);
   if (!checked_description) co_return std::unexpected(std::move(checked_description.error()));
-  auto checked_items = resolve_collection_items(std::move(items));
+  auto checked_items = DemoState::resolve_collection_items(std::move(items));
   if (!checked_items) co_return std::unexpected(std::move(checked_items.error()));
   DemoCollection collection;
   {
@@ -71,7 +71,7 @@ AsyncResult<void> DemoBackend::collections_update(std::string id, std::string na
   if (!checked_description) co_return std::unexpected(std::move(checked_description.error()));
   std::optional<std::vector<backend::CollectionItemInput>> checked_items;
   if (items) {
-    auto resolved = resolve_collection_items(std::move(*items));
+    auto resolved = DemoState::resolve_collection_items(std::move(*items));
     if (!resolved) co_return std::unexpected(std::move(resolved.error()));
     checked_items = std::move(*resolved);
   }
@@ -85,7 +85,7 @@ AsyncResult<void> DemoBackend::collections_update(std::string id, std::string na
     collection.visibility = visibility;
     if (checked_items) collection.items = std::move(*checked_items);
     const std::string touched = collection.id;
-    touch_collection(locked->social.collections, touched);
+    DemoState::touch_collection(locked->social.collections, touched);
   }
   co_return std::expected<void, AppError>{};
 }
@@ -99,7 +99,7 @@ AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add_items(st
     auto found = find_demo_collection(locked->social.collections, id);
     if (!found) co_return std::unexpected(std::move(found.error()));
     DemoCollection& collection = **found;
-    auto checked = resolve_collection_items(std::move(items));
+    auto checked = DemoState::resolve_collection_items(std::move(items));
     if (!checked) co_return std::unexpected(std::move(checked.error()));
     std::erase_if(*checked, [&](const backend::CollectionItemInput& item) {
       return std::ranges::any_of(collection.items, [&](const backend::CollectionItemInput& k) { return k.mod_ref == item.mod_ref; });
@@ -111,7 +111,7 @@ AsyncResult<backend::CollectionItemsAdded> DemoBackend::collections_add_items(st
     std::ranges::move(*checked, std::back_inserter(collection.items));
     if (added > 0) {
       const std::string touched = collection.id;
-      touch_collection(locked->social.collections, touched);
+      DemoState::touch_collection(locked->social.collections, touched);
     }
   }
   co_return backend::CollectionItemsAdded{added};
@@ -153,7 +153,7 @@ AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::
       if (mod == nullptr || mod->mod.source == backend::ModSource::Local) continue;
       items.push_back({mod->mod.ref, mod->mod.version_id, mod->mod.version, std::nullopt});
     }
-    auto checked_items = resolve_collection_items(std::move(items));
+    auto checked_items = DemoState::resolve_collection_items(std::move(items));
     if (!checked_items) co_return std::unexpected(std::move(checked_items.error()));
     auto& collections = locked->social.collections;
     const std::string now = demo_now_text();
@@ -171,7 +171,7 @@ AsyncResult<backend::PublishedCollection> DemoBackend::collections_publish(std::
       collection.visibility = visibility;
       collection.items = std::move(*checked_items);
       published_id = collection.id;
-      touch_collection(collections, published_id);
+      DemoState::touch_collection(collections, published_id);
     }
   }
   std::string url = fmt::format("{}/collections/{}", backend::kBuiltInSiteOrigin, published_id);

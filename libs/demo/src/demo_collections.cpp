@@ -155,7 +155,7 @@ std::expected<DemoCollection*, AppError> find_demo_collection(std::vector<DemoCo
   return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Collection not found."));
 }
 
-void touch_collection(std::vector<DemoCollection>& collections, std::string_view id) {
+void DemoState::touch_collection(std::vector<DemoCollection>& collections, std::string_view id) {
   auto found = std::ranges::find(collections, id, &DemoCollection::id);
   if (found == collections.end()) return;
   DemoCollection moved = std::move(*found);
@@ -164,7 +164,7 @@ void touch_collection(std::vector<DemoCollection>& collections, std::string_view
   collections.insert(collections.begin(), std::move(moved));
 }
 
-std::expected<std::vector<backend::CollectionItemInput>, AppError> resolve_collection_items(
+std::expected<std::vector<backend::CollectionItemInput>, AppError> DemoState::resolve_collection_items(
     std::vector<backend::CollectionItemInput> items) {
   if (items.size() > kMaxCollectionItems) {
     return std::unexpected(demo_error(backend::ErrorCode::Validation, "Collections hold at most 500 mods."));

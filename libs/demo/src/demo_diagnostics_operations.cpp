@@ -5,29 +5,10 @@
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/game_install_records.hpp"
 #include "qv/backend/value_writers.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace qv::demo {
-
-namespace {
-
-bool download_still_active(const DemoDownload& download) {
-  switch (download.state) {
-    case core_types::DownloadState::Queued:
-    case core_types::DownloadState::Downloading:
-    case core_types::DownloadState::Paused:
-    case core_types::DownloadState::Verifying:
-    case core_types::DownloadState::Installing:
-      return true;
-    case core_types::DownloadState::Done:
-    case core_types::DownloadState::Failed:
-    case core_types::DownloadState::Cancelled:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
 
 // One snapshot under one hold of the lock; the members go in in byte order of their keys.
 backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() {
@@ -42,7 +23,7 @@ backend::AsyncResult<json::Value> DemoBackend::diagnostics_export() {
   }
   json::Object summary;
   summary.insert_or_assign("activeDownloads",
-                           static_cast<std::uint64_t>(std::ranges::count_if(locked->downloads, download_still_active)));
+                           static_cast<std::uint64_t>(std::ranges::count_if(locked->downloads, [](const DemoDownload& d) { return !core_types::download_finished(d.state); })));
   summary.insert_or_assign("backend", "demo");
   summary.insert_or_assign("deployedMods", static_cast<std::uint64_t>(locked->deployed.entries.size()));
   summary.insert_or_assign("enabled", static_cast<std::uint64_t>(enabled));

@@ -14,9 +14,11 @@ namespace {
 constexpr std::uint64_t kAutoDeployDelayMs = 2000;
 constexpr std::uint64_t kAutoDeployRetryMs = 500;
 
+}  // namespace
+
 // The check of one change generation: 2 s after the change, and only while it is the newest and
 // not answered yet; it waits while another deploy holds a guard.
-asio::awaitable<void> demo_auto_deploy_check(DemoBackend demo, std::uint64_t generation) {
+asio::awaitable<void> DemoBackend::auto_deploy_task(std::uint64_t generation, DemoBackend demo) {
   co_await demo_sleep(demo, kAutoDeployDelayMs);
   auto& auto_deploy = demo.shared()->auto_deploy;
   for (;;) {
@@ -34,7 +36,7 @@ asio::awaitable<void> demo_auto_deploy_check(DemoBackend demo, std::uint64_t gen
       auto_deploy.mark_pending();
       co_return;
     }
-    due = locked->deploy_due();
+    due = demo_deploy_needed(*locked);
   }
   if (!due) co_return;
   auto guard = auto_deploy.take_if_latest(generation);
@@ -42,11 +44,9 @@ asio::awaitable<void> demo_auto_deploy_check(DemoBackend demo, std::uint64_t gen
   start_demo_deploy_job(demo, std::move(*guard));
 }
 
-}  // namespace
-
 backend::Async<void> DemoBackend::start_background() {
   if (shared_->background_started.exchange(true)) co_return;
-  spawn(demo_background_loop(weak()));
+  spawn(demo_background_ticker(weak()));
 }
 
 backend::Async<bool> DemoBackend::has_running_work() {
@@ -69,7 +69,7 @@ void DemoBackend::emit_library_changed(std::vector<std::string> refs) const {
 
 void DemoBackend::schedule_auto_deploy() const {
   const std::uint64_t generation = shared_->auto_deploy.bump();
-  spawn(demo_auto_deploy_check(*this, generation));
+  spawn(auto_deploy_task(generation, *this));
 }
 
 }  // namespace qv::demo

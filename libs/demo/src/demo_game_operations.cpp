@@ -10,6 +10,7 @@
 #include "qv/backend/path_names.hpp"
 #include "qv/backend/staging_check.hpp"
 #include "qv/backend/backend_records.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_game_paths.hpp"
@@ -50,10 +51,7 @@ core::GameInstall install_view(const DemoState& state, std::string_view id) {
 
 bool busy_for_move(const DemoState& state) {
   if (state.running_jobs > 0) return true;
-  return std::ranges::any_of(state.downloads, [](const DemoDownload& d) {
-    return d.state != core_types::DownloadState::Done && d.state != core_types::DownloadState::Failed &&
-           d.state != core_types::DownloadState::Cancelled;
-  });
+  return std::ranges::any_of(state.downloads, [](const DemoDownload& d) { return !core_types::download_finished(d.state); });
 }
 
 // Whether a folder is on a local drive, and which: a drive letter, or this system's own root.

@@ -126,7 +126,7 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
   session.roots = backend::target_root_prefixes();
   {
     auto locked = lock_state();
-    locked->wizards.insert_or_assign(session.wizard_id, DemoWizard{session, picked});
+    locked->wizard_sessions.insert_or_assign(session.wizard_id, DemoWizard{session, picked});
   }
   co_return backend::InstallFileOutcome{std::move(session)};
 }
@@ -139,8 +139,8 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   backend::WizardSession session;
   {
     auto locked = lock_state();
-    auto found = locked->wizards.find(wizard_id);
-    if (found == locked->wizards.end()) {
+    auto found = locked->wizard_sessions.find(wizard_id);
+    if (found == locked->wizard_sessions.end()) {
       co_return std::unexpected(demo_error(ErrorCode::NotFound, "This import session expired. Pick the file again."));
     }
     session = found->second.session;
@@ -161,7 +161,7 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
   DemoMod mod = add_local_mod(std::move(ref), *checked_name, "1.0.0", backend::ModKind::AssetPack, size_bytes, files);
   {
     auto locked = lock_state();
-    locked->wizards.erase(wizard_id);
+    locked->wizard_sessions.erase(wizard_id);
   }
   co_return backend::JobStarted{start_demo_install_job(*this, std::move(mod))};
 }

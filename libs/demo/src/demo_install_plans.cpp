@@ -30,7 +30,7 @@ int compat_rank(CompatStatus compat) {
 
 }  // namespace
 
-backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason) {
+backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::InstallReason reason) {
   backend::InstallPlanItem item;
   item.ref = mod.mod.ref;
   item.name = mod.mod.name;
@@ -70,12 +70,12 @@ void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_bu
   plan.compat = worst;
 }
 
-DemoMod DemoState::catalog_mod(std::string_view ref, const std::optional<std::string>& version) const {
+DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version) {
   DemoMod out;
-  if (auto found = catalog.find(std::string(ref)); found != catalog.end()) {
+  if (auto found = state.catalog.find(std::string(ref)); found != state.catalog.end()) {
     out = found->second;
   } else {
-    out = generate_demo_mod(fnv1a64(ref) % 997, game_build);
+    out = generate_demo_mod(fnv1a64(ref) % 997, state.game_build);
     out.mod.ref = std::string(ref);
     if (auto parts = backend::split_mod_ref(ref)) {
       out.mod.name = title_from_slug(parts->second);
@@ -111,7 +111,7 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
       item.name = installed->mod.name;
       item.version = installed->mod.version;
       item.version_id = installed->mod.version_id;
-      item.reason = backend::PlanItemReason::Requested;
+      item.reason = backend::InstallReason::Requested;
       item.size_bytes = 0;
       item.already_installed = true;
       item.has_code = installed->mod.has_code;
@@ -121,14 +121,14 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
       plan.items.push_back(std::move(item));
       continue;
     }
-    const DemoMod record = catalog_mod(request.ref, request.version);
-    plan.items.push_back(demo_plan_item(record, backend::PlanItemReason::Requested));
+    const DemoMod record = demo_catalog_mod(*this, request.ref, request.version);
+    plan.items.push_back(demo_plan_item(record, backend::InstallReason::Requested));
     for (const auto& dep : record.dependencies) {
       if (dep.relation != core::DependencyRelation::Required) continue;
       if (dep.ref.starts_with("loader:")) continue;
       if (find_library_mod(dep.ref) != nullptr || planned(dep.ref)) continue;
       if (auto listed = catalog.find(dep.ref); listed != catalog.end()) {
-        plan.items.push_back(demo_plan_item(listed->second, backend::PlanItemReason::Dependency));
+        plan.items.push_back(demo_plan_item(listed->second, backend::InstallReason::Dependency));
       } else {
         plan.issues.push_back(core::Issue{
             fmt::format("{} needs {} ({}), which isn't available.", record.mod.name, dep.ref, dep.range),
@@ -174,7 +174,7 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   for (const auto& item : taken.items) {
     out.refs.push_back(item.ref);
     if (item.already_installed) continue;
-    DemoMod record = catalog_mod(item.ref, item.version);
+    DemoMod record = demo_catalog_mod(*this, item.ref, item.version);
     record.mod.name = item.name;
     record.mod.size_bytes = item.size_bytes;
     out.entries.push_back(std::move(record));

@@ -13,7 +13,8 @@ namespace qv::demo {
 
 namespace {
 
-constexpr std::string_view kDemoJobRunnerLog = "qv_demo::jobs";
+// Failed jobs are logged under the shell's events module, as the real backend's are.
+constexpr std::string_view kDemoJobRunnerLog = "qv_app::events";
 constexpr std::uint64_t kFollowDownloadsMs = 150;
 constexpr std::uint64_t kStepTicks = 24;
 
@@ -87,7 +88,7 @@ std::string start_demo_job(const DemoBackend& backend, backend::JobKind kind, De
     ++locked->running_jobs;
   }
   std::string id = backend::random_uuid("job");
-  auto ctx = std::make_shared<backend::JobCtx>(id, backend.shared()->events, kind);
+  auto ctx = std::make_shared<backend::JobContext>(id, backend.shared()->events, kind);
   auto end = std::make_shared<DemoJobEnd>(backend, id, kind);
   const auto& executor = backend.shared()->executor;
   if (!executor) {

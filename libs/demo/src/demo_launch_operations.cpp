@@ -115,7 +115,7 @@ AsyncResult<std::vector<backend::LaunchMethod>> DemoBackend::launch_methods_list
     if (install == locked->installs.end()) co_return std::unexpected(launch_install_not_found());
     auto saved = locked->launch_setups.find(install_id);
     const DemoLaunchSetup* setup = saved == locked->launch_setups.end() ? nullptr : &saved->second;
-    for (auto& method : load_demo_loader_manifest(install->build.version)) out.push_back(fill_launch_method(std::move(method), setup));
+    for (auto& method : load_demo_loader_manifest(install->build.version)) out.push_back(DemoState::fill_launch_method(std::move(method), setup));
   }
   co_return backend::reshape_launch_methods(out);
 }
@@ -124,7 +124,7 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_get(std::string inst
   std::expected<core::LaunchSetup, AppError> setup;
   {
     auto locked = lock_state();
-    setup = demo_launch_setup(*locked, install_id);
+    setup = locked->launch_setup(install_id);
   }
   if (!setup) co_return std::unexpected(std::move(setup.error()));
   co_return backend::reshape_launch_setup(*setup);
@@ -146,7 +146,7 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string inst
     } else {
       locked->launch_setups.erase(install_id);
     }
-    setup = demo_launch_setup(*locked, install_id);
+    setup = locked->launch_setup(install_id);
   }
   if (!setup) co_return std::unexpected(std::move(setup.error()));
   co_return backend::reshape_launch_setup(*setup);
@@ -169,7 +169,7 @@ AsyncResult<core::GameState> DemoBackend::play(backend::PlayMode mode) {
     if (!install->ready) {
       co_return std::unexpected(demo_error(ErrorCode::GameNotFound, "This game build isn't supported yet. Check for app updates."));
     }
-    if (auto setup = demo_launch_setup(*locked, install->id); setup && !setup->issues.empty()) {
+    if (auto setup = locked->launch_setup(install->id); setup && !setup->issues.empty()) {
       co_return std::unexpected(demo_error(ErrorCode::Conflict, setup->issues.front().message));
     }
     auto active = locked->require_active_install();

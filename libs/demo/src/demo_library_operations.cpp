@@ -337,14 +337,14 @@ AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() {
       row.ref = loader->mod.ref;
       row.installed_version = loader->mod.version;
       row.enabled = enabled(loader->mod.ref);
-      row.status = row.enabled || row.required_by.empty() ? core::LoaderState::Ok : core::LoaderState::Missing;
+      row.status = row.enabled || row.required_by.empty() ? core::LoaderPresence::Ok : core::LoaderPresence::Missing;
     } else if (id == kDemoScriptHookId) {
       row.ref = "quorvel/script-hook";
       row.installed_version = "1.0.4";
       row.enabled = true;
-      row.status = core::LoaderState::Ok;
+      row.status = core::LoaderPresence::Ok;
     } else {
-      row.status = row.required_by.empty() ? core::LoaderState::NotInstalled : core::LoaderState::Missing;
+      row.status = row.required_by.empty() ? core::LoaderPresence::NotInstalled : core::LoaderPresence::Missing;
     }
     out.push_back(std::move(row));
   }

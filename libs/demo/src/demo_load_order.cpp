@@ -176,7 +176,7 @@ FileMap file_map(const ResolvedProfile& resolved, ConflictRecords records = Conf
 // With `Errors` the warnings are left out (the deploy preview keeps only the errors).
 enum class IssueKinds { All, Errors };
 
-std::vector<core::LoadOrderIssue> order_issues(const ResolvedProfile& resolved, const LibraryIndex& index,
+std::vector<core::LoadOrderIssue> load_order_issues(const ResolvedProfile& resolved, const LibraryIndex& index,
                                                bool library_empty, IssueKinds kinds = IssueKinds::All) {
   std::vector<core::LoadOrderIssue> out;
   if (library_empty) return out;
@@ -269,7 +269,7 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
     row.conflicts_lost = files.lost[resolved.canonical[i]];
     out.entries.push_back(std::move(row));
   }
-  out.issues = order_issues(resolved, index, library.empty());
+  out.issues = load_order_issues(resolved, index, library.empty());
   return out;
 }
 
@@ -400,15 +400,15 @@ std::expected<backend::DeployPreview, AppError> DemoState::deploy_preview() cons
       issue(core_types::IssueSeverity::Warning, fmt::format("{} is incompatible with game build {}.", mod->mod.name, game_build));
     }
   }
-  for (auto& found : order_issues(resolved, index, library.empty(), IssueKinds::Errors)) {
+  for (auto& found : load_order_issues(resolved, index, library.empty(), IssueKinds::Errors)) {
     if (found.severity == core::LoadOrderIssueSeverity::Error) issue(core_types::IssueSeverity::Error, std::move(found.message));
   }
   out.up_to_date = out.add == 0 && out.replace == 0 && out.remove == 0;
   return out;
 }
 
-bool DemoState::deploy_due() const {
-  auto preview = deploy_preview();
+bool demo_deploy_needed(const DemoState& state) {
+  auto preview = state.deploy_preview();
   if (!preview || preview->up_to_date) return false;
   return std::ranges::none_of(preview->issues,
                               [](const core::Issue& i) { return i.severity == core_types::IssueSeverity::Error; });

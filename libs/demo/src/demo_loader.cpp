@@ -113,7 +113,7 @@ std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optio
   return {std::move(view)};
 }
 
-core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved) {
+core_types::LaunchMethod DemoState::fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved) {
   const bool matches = saved != nullptr && saved->method_id == method.id;
   method.supports_build = true;
   method.selected = matches;
@@ -126,14 +126,14 @@ core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, con
   return method;
 }
 
-std::expected<core::LaunchSetup, AppError> demo_launch_setup(const DemoState& state, std::string_view install_id) {
-  auto install = std::ranges::find(state.installs, install_id, &DemoInstall::id);
-  if (install == state.installs.end()) {
+std::expected<core::LaunchSetup, AppError> DemoState::launch_setup(std::string_view install_id) const {
+  auto install = std::ranges::find(installs, install_id, &DemoInstall::id);
+  if (install == installs.end()) {
     return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Game install not found."));
   }
   core::LaunchSetup setup;
   setup.install_id = std::string(install_id);
-  if (auto saved = state.launch_setups.find(setup.install_id); saved != state.launch_setups.end()) {
+  if (auto saved = launch_setups.find(setup.install_id); saved != launch_setups.end()) {
     for (auto& method : load_demo_loader_manifest(install->build.version)) {
       if (method.id != saved->second.method_id) continue;
       setup.method = fill_launch_method(std::move(method), &saved->second);

@@ -5,6 +5,7 @@
 
 #include "qv/backend/data_folder_checks.hpp"
 #include "qv/backend/backend_records.hpp"
+#include "qv/core_types/download_item.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_blocking.hpp"
 #include "qv/demo/demo_file_operations.hpp"
@@ -21,10 +22,7 @@ namespace {
 constexpr std::uint64_t kCacheBaseBytes = 50'331'648;     // 48 MiB
 constexpr std::uint64_t kCachePerDownload = 12'582'912;   // 12 MiB
 
-bool download_finished(const DemoDownload& download) {
-  return download.state == core_types::DownloadState::Done || download.state == core_types::DownloadState::Failed ||
-         download.state == core_types::DownloadState::Cancelled;
-}
+bool download_finished(const DemoDownload& download) { return core_types::download_finished(download.state); }
 
 }  // namespace
 

@@ -35,12 +35,12 @@ std::string collection_profile_name(const std::vector<DemoProfile>& profiles, st
   return name;
 }
 
-// The requested refs and the required dependencies of each of them that are in the library
-// ("loader:" ones left out), in discovery order.
+// The requested refs followed by the required dependencies that are in the library ("loader:"
+// ones left out), transitively, in discovery order.
 std::vector<std::string> collection_enabled_set(const DemoState& state, const std::vector<std::string>& requested) {
   std::vector<std::string> out = requested;
-  for (const auto& ref : requested) {
-    const DemoMod* mod = state.find_library_mod(ref);
+  for (std::size_t at = 0; at < out.size(); ++at) {
+    const DemoMod* mod = state.find_library_mod(out[at]);
     if (mod == nullptr) continue;
     for (const auto& dependency : mod->dependencies) {
       if (dependency.relation != core::DependencyRelation::Required) continue;
@@ -103,9 +103,10 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
 }
 
 asio::awaitable<DemoJobResult> demo_collection_install_job(DemoJobRun run, DemoCollectionInstall input) {
-  // Also with nothing to download: the job then reports "Installed" at once.
-  auto followed = co_await follow_demo_downloads(run, std::move(input.download_ids));
-  if (!followed) co_return followed;
+  if (!input.download_ids.empty()) {
+    auto followed = co_await follow_demo_downloads(run, std::move(input.download_ids));
+    if (!followed) co_return followed;
+  }
   std::string name;
   {
     auto locked = run.backend.lock_state();

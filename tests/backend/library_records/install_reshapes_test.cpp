@@ -81,8 +81,8 @@ TEST(InstallPlanReshape, TheCoresPlanReadsBackWithItsNonesAndEmptyLists) {
 
 TEST(LoaderStatusReshape, RowsReadBackUnchangedAndMisfitsAreRefused) {
   const std::vector<core::LoaderStatus> rows{
-      {"asi", "Asi", "ab/asi", "1.0.0", true, ">=1", core::LoaderState::Ok, "1.1.0", {"ab/x"}, false},
-      {"hook", "hook", std::nullopt, std::nullopt, false, std::nullopt, core::LoaderState::NotInstalled, std::nullopt, {}, false}};
+      {"asi", "Asi", "ab/asi", "1.0.0", true, ">=1", core::LoaderPresence::Ok, "1.1.0", {"ab/x"}, false},
+      {"hook", "hook", std::nullopt, std::nullopt, false, std::nullopt, core::LoaderPresence::NotInstalled, std::nullopt, {}, false}};
   auto read = reshape_loader_statuses(rows);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(*read, rows);
@@ -92,7 +92,7 @@ TEST(LoaderStatusReshape, RowsReadBackUnchangedAndMisfitsAreRefused) {
   auto one = [](std::string_view text) { return json::from_value<std::vector<LoaderStatus>>(value_of(text)); };
   auto tagged = one(R"([{"id":"a","name":"A","enabled":false,"status":{"missing":null},"requiredBy":[],"unmanaged":false,"x":1}])");
   ASSERT_TRUE(tagged) << tagged.error().message;
-  EXPECT_EQ((*tagged)[0].status, core::LoaderState::Missing);
+  EXPECT_EQ((*tagged)[0].status, core::LoaderPresence::Missing);
   EXPECT_EQ((*tagged)[0].ref, std::nullopt);
   EXPECT_TRUE(one(R"([["a","A",null,null,false,null,"unsupported",null,[],true]])"));
   EXPECT_FALSE(one(R"([["a","A",null,null,false,null,"unsupported",null,[]]])"));

@@ -8,6 +8,7 @@
 #include "core_ports_fixture.hpp"
 #include "job_fixture.hpp"
 #include "qv/backend/install_jobs.hpp"
+#include "qv/backend/job_progress_sink.hpp"
 #include "qv/backend/job_runner.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -44,7 +45,7 @@ class JobRunner : public core::test::CorePortsTest {
   // A job of `kind` whose blocking work answers `result`.
   std::string run(JobKind kind, JobResult result, const RealBackendHandle& on = nullptr) {
     return spawn_blocking_job(on ? on : backend, kind,
-                              [result](const RealBackendHandle&, const JobCtxHandle&) { return result; });
+                              [result](const RealBackendHandle&, const JobContextHandle&) { return result; });
   }
 
   std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
@@ -155,10 +156,10 @@ TEST_F(JobRunner, AFailedJobCarriesItsErrorAndOnlyABooleanTrueCancelledCountsAsC
 }
 
 TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesBack) {
-  const std::string in_work = spawn_blocking_job(backend, JobKind::install, [](const RealBackendHandle&, const JobCtxHandle&) -> JobResult {
+  const std::string in_work = spawn_blocking_job(backend, JobKind::install, [](const RealBackendHandle&, const JobContextHandle&) -> JobResult {
     throw std::runtime_error("disk on fire");
   });
-  const std::string in_body = spawn_job(backend, JobKind::update, [](RealBackendHandle, JobCtxHandle) -> asio::awaitable<JobResult> {
+  const std::string in_body = spawn_job(backend, JobKind::update, [](RealBackendHandle, JobContextHandle) -> asio::awaitable<JobResult> {
     throw std::runtime_error("body on fire");
     co_return JobResult{};
   });
@@ -177,7 +178,7 @@ TEST_F(JobRunner, WorkOrABodyThatThrowsEndsItsJobWithInternalAndTheCounterComesB
 TEST_F(JobRunner, RecoveryModeStillEndsTheJobWithoutTelemetry) {
   auto failed = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, LibraryFailure{"library.db: broken", true}, sink);
   attach(failed);
-  const std::string id = spawn_blocking_job(failed, JobKind::install, [](const RealBackendHandle& b, const JobCtxHandle&) -> JobResult {
+  const std::string id = spawn_blocking_job(failed, JobKind::install, [](const RealBackendHandle& b, const JobContextHandle&) -> JobResult {
     auto wired = b->services();
     if (!wired) return std::unexpected(wired.error());
     return {};
@@ -202,8 +203,8 @@ TEST_F(JobRunner, TheInstalledNoticeReportsOnceBeforeItsEnd) {
 }
 
 TEST_F(JobRunner, ProgressComesBeforeTheEndAndRepeatsAreThinned) {
-  const std::string id = spawn_blocking_job(backend, JobKind::deploy, [](const RealBackendHandle&, const JobCtxHandle& ctx) -> JobResult {
-    auto sink = job_progress_sink(ctx);
+  const std::string id = spawn_blocking_job(backend, JobKind::deploy, [](const RealBackendHandle&, const JobContextHandle& ctx) -> JobResult {
+    auto sink = JobProgressSink(ctx);
     for (int i = 0; i < 50; ++i) sink.report(static_cast<std::uint64_t>(i), 100, "Copying");
     sink.report(100, 100, "Copying");
     return {};

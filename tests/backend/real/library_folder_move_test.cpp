@@ -53,7 +53,7 @@ class LibraryMove : public core::test::DeployTest {
   }
 
   JobResult move(const fs::path& to, const std::string& install_id = "i1") {
-    job = std::make_shared<JobCtx>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate);
+    job = std::make_shared<JobContext>(fmt::format("job_{}", ++jobs), sink, JobKind::migrate);
     return move_library_folder(backend, job, install_id, to, data_dir);
   }
   std::vector<std::string> messages() {
@@ -71,7 +71,7 @@ class LibraryMove : public core::test::DeployTest {
   std::shared_ptr<jobtest::RecordingJobSink> sink = std::make_shared<jobtest::RecordingJobSink>();
   std::shared_ptr<jobtest::ManualSleeper> sleeper = std::make_shared<jobtest::ManualSleeper>();
   std::shared_ptr<RealBackend> backend;
-  JobCtxHandle job;
+  JobContextHandle job;
   int jobs = 0;
   fs::path data_dir;
   std::optional<fs::path> elsewhere;

@@ -56,6 +56,22 @@ void RealAutoUpdateHost::schedule_auto_deploy() { backend_->schedule_auto_deploy
 
 const std::atomic<bool>& auto_update_run_in_progress() { return g_auto_update_running; }
 
+std::expected<std::optional<core_types::AutoUpdateReport>, AppError> run_auto_updates_blocking(
+    const RealBackendHandle& backend, core::AutoUpdateTaskHost& host,
+    const std::function<AutoUpdateOutcome(core::AutoUpdateTaskHost& host, bool scheduled)>& run, bool scheduled) {
+  AutoUpdateOutcome result;
+  if (run) {
+    result = run(host, scheduled);
+  } else {
+    auto wired = backend->services();
+    if (!wired) return std::unexpected(std::move(wired.error()));
+    if (!wired->get().updates) return std::optional<core_types::AutoUpdateReport>{};
+    result = core::run_auto_updates(*wired->get().updates, host, scheduled);
+  }
+  if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
+  return std::move(*result);
+}
+
 asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool scheduled, AutoUpdateHooks hooks) {
   if (g_auto_update_running.exchange(true)) co_return;
   AutoUpdateGuard guard;
@@ -67,19 +83,7 @@ asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool sche
     RunningWork counted(*host);
     auto run = hooks.run;
     auto work = await_blocking<std::optional<core_types::AutoUpdateReport>>(
-        *backend->runtime(), [backend, host, run, scheduled]() -> std::expected<std::optional<core_types::AutoUpdateReport>, AppError> {
-          AutoUpdateOutcome result;
-          if (run) {
-            result = run(*host, scheduled);
-          } else {
-            auto wired = backend->services();
-            if (!wired) return std::unexpected(std::move(wired.error()));
-            if (!wired->get().updates) return std::optional<core_types::AutoUpdateReport>{};
-            result = core::run_auto_updates(*wired->get().updates, *host, scheduled);
-          }
-          if (!result) return std::unexpected(AppError::from_core_error(std::move(result.error())));
-          return std::move(*result);
-        });
+        *backend->runtime(), [backend, host, run, scheduled] { return run_auto_updates_blocking(backend, *host, run, scheduled); });
     outcome = co_await std::move(work);
   }
 

@@ -14,6 +14,7 @@
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/install_plan_json.hpp"
 #include "qv/backend/job_context.hpp"
+#include "qv/backend/job_progress_sink.hpp"
 #include "qv/backend/job_started.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/lookups.hpp"
@@ -141,7 +142,7 @@ AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& en
                   std::nullopt};
 }
 
-JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                           const std::string& collection_id, const std::string& plan_id,
                                           bool code_consent) {
   auto wired = collection_install_services(*backend);
@@ -162,7 +163,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
       plan = std::move(made->plan_id);
     }
   }
-  auto installed = run_planned_install(plan, *services.install, job_progress_sink(ctx), code_consent);
+  auto installed = run_planned_install(plan, *services.install, JobProgressSink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
 
   const auto entries = collect_profile_entries(collection->items, *installed);
@@ -184,7 +185,7 @@ JobResult run_collection_install_blocking(const RealBackendHandle& backend, cons
   return {};
 }
 
-JobResult run_missing_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                        const std::string& profile_id, const std::string& plan_id,
                                        const std::vector<core_types::CollectionItem>& items, bool code_consent) {
   auto wired = collection_install_services(*backend);
@@ -192,7 +193,7 @@ JobResult run_missing_install_blocking(const RealBackendHandle& backend, const J
   const WiredServices& services = wired->get();
   auto profile = core::get_profile(*services.ports.repo, profile_id);
   if (!profile) return install_mapped(std::move(profile.error()));
-  auto installed = run_planned_install(trimmed_text(plan_id), *services.install, job_progress_sink(ctx), code_consent);
+  auto installed = run_planned_install(trimmed_text(plan_id), *services.install, JobProgressSink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   const auto entries = collect_profile_entries(items, *installed);
   // What the library cannot provide is read back below for every entry, repeats included.
@@ -209,7 +210,7 @@ std::string start_collection_install_job(const RealBackendHandle& backend, std::
                                          std::string plan_id, bool code_consent) {
   return spawn_blocking_job(backend, JobKind::install,
                             [collection_id = std::move(collection_id), plan_id = std::move(plan_id), code_consent](
-                                const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                                const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_collection_install_blocking(b, ctx, collection_id, plan_id, code_consent);
                             });
 }
@@ -218,8 +219,8 @@ std::string start_missing_install_job(const RealBackendHandle& backend, std::str
                                       std::vector<core_types::CollectionItem> items, bool code_consent) {
   return spawn_blocking_job(backend, JobKind::install,
                             [profile_id = std::move(profile_id), plan_id = std::move(plan_id), items = std::move(items),
-                             code_consent](const RealBackendHandle& b, const JobCtxHandle& ctx) {
-                              return run_missing_install_blocking(b, ctx, profile_id, plan_id, items, code_consent);
+                             code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
+                              return run_profile_missing_install_blocking(b, ctx, profile_id, plan_id, items, code_consent);
                             });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qv/backend/app_error.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/build_version.hpp"
 #include "qv/core/compat_record.hpp"

@@ -78,7 +78,7 @@ std::shared_ptr<deploy::GameRunningProbe> default_game_probe() {
 
 // One progress notice of the deploy engine during a restore without a library: "{text} {path}"
 // with the job's current counts.
-void report_restore_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total, std::string_view text,
+void report_restore_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total, std::string_view text,
                              const std::filesystem::path& path) {
   emit_job_progress(ctx, done, total, fmt::format("{} {}", text, path.string()));
 }
@@ -101,7 +101,7 @@ void JobStartSignal::fire() {
   if (signal_) signal_->fire();
 }
 
-JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx) {
+JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
   const WiredServices& services = target->services.get();
@@ -113,13 +113,13 @@ JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHand
   return deployed_or_error(std::move(result));
 }
 
-JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx) {
+JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
   return deployed_or_error(target->services.get().deploy->undeploy_all(target->install, job_progress_fn(ctx), never_cancelled()));
 }
 
-JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx) {
+JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx) {
   auto target = deploy_target(*backend);
   if (!target) return std::unexpected(std::move(target.error()));
   return deployed_or_error(
@@ -135,7 +135,7 @@ JournalRestore engine_journal_restore() {
   };
 }
 
-JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobCtxHandle& ctx,
+JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobContextHandle& ctx,
                                              const JournalRestore& restore) {
   const std::uint64_t n = folders.size();
   std::vector<std::filesystem::path> leftovers;
@@ -161,10 +161,10 @@ JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::
 }
 
 std::string start_deploy_job(const RealBackendHandle& backend) {
-  return spawn_job(backend, JobKind::deploy, [](RealBackendHandle b, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
-    auto check = check_revocations_before_deploy(b);
+  return spawn_job(backend, JobKind::deploy, [](RealBackendHandle b, JobContextHandle ctx) -> asio::awaitable<JobResult> {
+    auto check = check_revocations_before_play(b);
     co_await std::move(check);
-    auto work = run_job_work(b, ctx, run_deploy_blocking);
+    auto work = run_blocking(b, ctx, run_deploy_blocking);
     co_return co_await std::move(work);
   });
 }
@@ -175,7 +175,7 @@ std::string start_undeploy_job(const RealBackendHandle& backend) {
 
 std::string start_restore_from_journals_job(const RealBackendHandle& backend, std::vector<std::filesystem::path> folders) {
   return spawn_blocking_job(backend, JobKind::restore,
-                            [folders = std::move(folders)](const RealBackendHandle&, const JobCtxHandle& ctx) {
+                            [folders = std::move(folders)](const RealBackendHandle&, const JobContextHandle& ctx) {
                               return run_restore_from_journals_blocking(folders, ctx);
                             });
 }
@@ -184,7 +184,7 @@ std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHo
                                   std::shared_ptr<platform::AsyncSignal> start) {
   auto held = std::make_shared<AutoDeployHold>(std::move(hold));
   return spawn_job(backend, JobKind::deploy,
-                   [held, start](RealBackendHandle b, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
+                   [held, start](RealBackendHandle b, JobContextHandle ctx) -> asio::awaitable<JobResult> {
                      if (start) {
                        auto waited = start->wait();
                        co_await std::move(waited);
@@ -193,9 +193,9 @@ std::string start_auto_deploy_job(const RealBackendHandle& backend, AutoDeployHo
                        held->release();
                        co_return std::unexpected(std::move(gate.error()));
                      }
-                     auto check = check_revocations_before_deploy(b);
+                     auto check = check_revocations_before_play(b);
                      co_await std::move(check);
-                     auto work = run_job_work(b, ctx, run_auto_deploy_blocking);
+                     auto work = run_blocking(b, ctx, run_auto_deploy_blocking);
                      JobResult result = co_await std::move(work);
                      held->release();
                      co_return result;

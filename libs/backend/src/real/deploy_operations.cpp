@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "qv/backend/app_error.hpp"
 #include "qv/backend/blocking_step.hpp"
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/job_progress_sink.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/update_service.hpp"
@@ -42,16 +43,16 @@ std::expected<std::vector<core_types::StoredVersion>, AppError> run_planned_inst
   return std::move(*installed);
 }
 
-JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& plan_id,
+JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& plan_id,
                                     bool code_consent) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
-  auto installed = run_planned_install(plan_id, *wired->get().install, job_progress_sink(ctx), code_consent);
+  auto installed = run_planned_install(plan_id, *wired->get().install, JobProgressSink(ctx), code_consent);
   if (!installed) return std::unexpected(std::move(installed.error()));
   return {};
 }
 
-JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                         const manifest::RefParts& mod_ref, const platform::Version& version) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
@@ -60,12 +61,12 @@ JobResult run_download_install_blocking(const RealBackendHandle& backend, const 
   if (!install) return mapped(std::move(install.error()));
   auto plan = services.install->plan_install(install->id, mod_ref, version);
   if (!plan) return mapped(std::move(plan.error()));
-  auto installed = run_planned_install(plan->plan_id, *services.install, job_progress_sink(ctx), true);
+  auto installed = run_planned_install(plan->plan_id, *services.install, JobProgressSink(ctx), true);
   if (!installed) return std::unexpected(std::move(installed.error()));
   return {};
 }
 
-JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                        const std::filesystem::path& package) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
@@ -73,7 +74,7 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return mapped(std::move(install.error()));
   core_types::CancelFlag cancel{false};
-  auto outcome = core::install_package_file(*services.install, install->id, package, job_progress_sink(ctx), cancel);
+  auto outcome = core::install_package_file(*services.install, install->id, package, JobProgressSink(ctx), cancel);
   if (!outcome) return mapped(std::move(outcome.error()));
   if (std::holds_alternative<core::WizardSession>(*outcome)) {
     return std::unexpected(AppError{ErrorCode::ArchiveInvalid, std::string(kNoManifestInPackage), std::nullopt});
@@ -81,17 +82,17 @@ JobResult run_package_install_blocking(const RealBackendHandle& backend, const J
   return {};
 }
 
-JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& wizard_id,
+JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name) {
   auto wired = install_services(*backend);
   if (!wired) return std::unexpected(std::move(wired.error()));
   core_types::CancelFlag cancel{false};
-  auto installed = core::install_from_wizard(*wired->get().install, wizard_id, mapping, name, job_progress_sink(ctx), cancel);
+  auto installed = core::install_from_wizard(*wired->get().install, wizard_id, mapping, name, JobProgressSink(ctx), cancel);
   if (!installed) return mapped(std::move(installed.error()));
   return {};
 }
 
-JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                      const std::vector<manifest::RefParts>& refs, bool code_consent) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
@@ -99,7 +100,7 @@ JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const Job
   if (!services.updates) return missing_service("update service");
   auto install = core::current_game_install(*services.ports.repo);
   if (!install) return mapped(std::move(install.error()));
-  auto applied = core::apply_mod_updates(*services.updates, install->id, refs, job_progress_sink(ctx), never_raised_flag(),
+  auto applied = core::apply_mod_updates(*services.updates, install->id, refs, JobProgressSink(ctx), never_raised_flag(),
                                          code_consent, true);
   if (!applied) return mapped(std::move(applied.error()));
   return {};
@@ -107,7 +108,7 @@ JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const Job
 
 std::string start_install_plan_job(const RealBackendHandle& backend, std::string plan_id, bool code_consent) {
   return spawn_blocking_job(backend, JobKind::install,
-                            [plan_id = std::move(plan_id), code_consent](const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                            [plan_id = std::move(plan_id), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_install_plan_blocking(b, ctx, plan_id, code_consent);
                             });
 }
@@ -116,14 +117,14 @@ std::string start_download_install_job(const RealBackendHandle& backend, manifes
                                        platform::Version version) {
   return spawn_blocking_job(
       backend, JobKind::install,
-      [mod_ref = std::move(mod_ref), version = std::move(version)](const RealBackendHandle& b, const JobCtxHandle& ctx) {
+      [mod_ref = std::move(mod_ref), version = std::move(version)](const RealBackendHandle& b, const JobContextHandle& ctx) {
         return run_download_install_blocking(b, ctx, mod_ref, version);
       });
 }
 
 std::string start_install_job(const RealBackendHandle& backend, std::filesystem::path package) {
   return spawn_blocking_job(backend, JobKind::install,
-                            [package = std::move(package)](const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                            [package = std::move(package)](const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_package_install_blocking(b, ctx, package);
                             });
 }
@@ -132,7 +133,7 @@ std::string start_wizard_install_job(const RealBackendHandle& backend, std::stri
                                      std::vector<archive::RootMapping> mapping, std::string name) {
   return spawn_blocking_job(backend, JobKind::install,
                             [wizard_id = std::move(wizard_id), mapping = std::move(mapping), name = std::move(name)](
-                                const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                                const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_wizard_install_blocking(b, ctx, wizard_id, mapping, name);
                             });
 }
@@ -140,13 +141,13 @@ std::string start_wizard_install_job(const RealBackendHandle& backend, std::stri
 std::string start_updates_apply_job(const RealBackendHandle& backend, std::vector<manifest::RefParts> refs,
                                     bool code_consent) {
   return spawn_blocking_job(backend, JobKind::update,
-                            [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                            [refs = std::move(refs), code_consent](const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_updates_apply_blocking(b, ctx, refs, code_consent);
                             });
 }
 
 std::string start_installed_notice_job(const RealBackendHandle& backend) {
-  return spawn_job(backend, JobKind::install, [](RealBackendHandle, JobCtxHandle ctx) -> asio::awaitable<JobResult> {
+  return spawn_job(backend, JobKind::install, [](RealBackendHandle, JobContextHandle ctx) -> asio::awaitable<JobResult> {
     emit_job_progress(*ctx, 1, 1, "Installed");
     co_return JobResult{};
   });

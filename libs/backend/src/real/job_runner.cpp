@@ -11,6 +11,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "qv/backend/app_error.hpp"
 #include "qv/backend/job_events.hpp"
 #include "qv/backend/random_id.hpp"
 #include "qv/platform/log.hpp"
@@ -55,7 +56,7 @@ void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job
     platform::log_warn(kJobEventsLog, "job failed",
                        {{"job", job_id},
                         {"kind", job_kind_variant(kind)},
-                        {"error", fmt::format("{}: {}", core_types::error_code_text(result.error().code), result.error().message)}});
+                        {"error", app_error_text(result.error())}});
   }
   if (!sink) return;
   JobFinished finished{job_id, result.has_value(), std::nullopt};
@@ -64,7 +65,7 @@ void finish_job(const std::shared_ptr<UiEventSink>& sink, const std::string& job
 }
 
 // The wrapper around a body: run time, telemetry, the counter, the automatic deploy.
-asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobBody body, JobCtxHandle ctx) {
+asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobBody body, JobContextHandle ctx) {
   const auto start = std::chrono::steady_clock::now();
   asio::any_io_executor executor = co_await asio::this_coro::executor;
   asio::awaitable<JobResult> run_body = body(backend, ctx);
@@ -82,7 +83,7 @@ asio::awaitable<JobResult> run_job(RealBackendHandle backend, JobKind kind, JobB
 }
 
 asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSink> sink, RealBackendHandle backend,
-                                   JobKind kind, JobBody body, JobCtxHandle ctx) {
+                                   JobKind kind, JobBody body, JobContextHandle ctx) {
   auto wrapped = run_job(std::move(backend), kind, std::move(body), std::move(ctx));
   JobResult result = co_await std::move(wrapped);
   finish_job(sink, job_id, kind, result);
@@ -108,7 +109,7 @@ bool is_cancelled_error(const AppError& error) {
 std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody body) {
   backend->running_jobs.fetch_add(1);
   std::string job_id = new_job_id();
-  auto ctx = std::make_shared<JobCtx>(job_id, backend->events(), kind);
+  auto ctx = std::make_shared<JobContext>(job_id, backend->events(), kind);
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) {
     backend->running_jobs.fetch_sub(1);
@@ -127,7 +128,7 @@ asio::awaitable<void> run_on_blocking_pool(platform::Runtime& runtime, std::func
   co_await std::move(spawned);
 }
 
-asio::awaitable<JobResult> run_job_work(RealBackendHandle backend, JobCtxHandle ctx, JobWork work) {
+asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt});
   auto result = std::make_shared<JobResult>();
@@ -144,8 +145,8 @@ asio::awaitable<JobResult> run_job_work(RealBackendHandle backend, JobCtxHandle 
 }
 
 std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work) {
-  return spawn_job(backend, kind, [work = std::move(work)](RealBackendHandle b, JobCtxHandle ctx) {
-    return run_job_work(std::move(b), std::move(ctx), work);
+  return spawn_job(backend, kind, [work = std::move(work)](RealBackendHandle b, JobContextHandle ctx) {
+    return run_blocking(std::move(b), std::move(ctx), work);
   });
 }
 
@@ -170,13 +171,7 @@ void track_job_outcome(const RealBackend& backend, JobKind kind, const JobResult
   track_event(backend, job_kind_name(kind), result ? nullptr : &result.error(), duration, {});
 }
 
-core::ProgressSink job_progress_sink(const JobCtxHandle& ctx) {
-  return core::ProgressSink([ctx](std::uint64_t done, std::uint64_t total, std::string_view message) {
-    emit_job_progress_text(*ctx, done, total, message);
-  });
-}
-
-core_types::ProgressFn job_progress_fn(const JobCtxHandle& ctx) {
+core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx) {
   return [ctx](std::uint64_t done, std::uint64_t total, const std::string& message) {
     emit_job_progress_text(*ctx, done, total, message);
   };

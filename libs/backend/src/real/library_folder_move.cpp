@@ -34,7 +34,7 @@ void remove_folder_logged(const fs::path& path) {
 }
 
 bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServices& services,
-                               const std::string& install_id, const JobCtxHandle& ctx) {
+                               const std::string& install_id, const JobContextHandle& ctx) {
   emit_job_progress(*ctx, 0, 0, "Deploying the mods again");
   auto deployed = services.deploy->deploy_active_profile_in_brief(install_id, job_progress_fn(ctx), never_cancelled());
   if (deployed) return true;
@@ -45,7 +45,7 @@ bool deploy_after_library_move(const RealBackendHandle& backend, const WiredServ
 
 // The copy across file systems with the core's verified copy. Its reports name each file twice
 // (copied, then checked); they become the bytes moved so far, each pass counting half.
-std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs::path& to, const JobCtxHandle& ctx) {
+std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs::path& to, const JobContextHandle& ctx) {
   std::unordered_map<std::string, std::uint64_t> sizes;
   std::uint64_t total_bytes = 0;
   std::error_code ec;
@@ -78,15 +78,15 @@ std::expected<void, AppError> copy_library_folder(const fs::path& from, const fs
 
 }  // namespace
 
-void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total) {
+void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
   emit_job_progress(ctx, done, total, "Moving the library folder");
 }
 
-void log_library_folder_moved(const fs::path& from, const fs::path& to) {
+void log_staging_181(const fs::path& from, const fs::path& to) {
   platform::log_info(kLibraryMoveLog, "library folder moved", {{"from", from.string()}, {"to", to.string()}});
 }
 
-JobResult move_library_folder(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& install_id,
+JobResult move_library_folder(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                               const fs::path& new_folder, const fs::path& data_dir) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
@@ -153,7 +153,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobCtxHand
     return fail(AppError::from_core_error(std::move(recorded.error())));
   }
 
-  log_library_folder_moved(old_folder, new_folder);
+  log_staging_181(old_folder, new_folder);
   if (copied) {
     emit_job_progress(*ctx, 0, 0, "Removing the old library folder");
     remove_folder_logged(old_folder);
@@ -169,7 +169,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobCtxHand
   return {};
 }
 
-JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& install_id,
+JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                                     const fs::path& new_folder, const fs::path& data_dir) {
   return move_library_folder(backend, ctx, install_id, new_folder, data_dir);
 }
@@ -177,7 +177,7 @@ JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobC
 std::string start_library_move_job(const RealBackendHandle& backend, std::string install_id, fs::path new_folder) {
   return spawn_blocking_job(backend, JobKind::migrate,
                             [install_id = std::move(install_id), new_folder = std::move(new_folder)](
-                                const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                                const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_library_move_blocking(b, ctx, install_id, new_folder, b->config().data_dir);
                             });
 }

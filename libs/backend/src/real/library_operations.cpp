@@ -283,11 +283,11 @@ AsyncResult<CompatTally> RealBackend::mod_compat_report(std::string mod_ref, boo
   if (!context) co_return std::unexpected(std::move(context.error()));
   auto pending = run_backend_step(shared_from_this(), [c = std::move(*context), id = install->id, r = std::move(*ref),
                                                    works](const RealBackend&) {
-    return compat_report_blocking(c, id, r, works);
+    return mod_compat_report_blocking(c, id, r, works);
   });
   auto vote = co_await std::move(pending);
   if (!vote) co_return std::unexpected(std::move(vote.error()));
-  co_return CompatTally{vote->build.to_string(), vote->works, vote->broken};
+  co_return CompatTally{vote->build.to_string(), vote->votes_up, vote->votes_down};
 }
 
 }  // namespace qv::backend

@@ -325,7 +325,7 @@ constexpr std::string_view kNotFromCatalogue = "Only mods installed from Quorvel
 
 }  // namespace
 
-std::expected<CompatVote, AppError> compat_report_blocking(const CompatContext& context, const std::string& install_id,
+std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_report_blocking(const CompatContext& context, const std::string& install_id,
                                                            const manifest::RefParts& mod_ref, bool works) {
   const core::CorePorts& ports = context.ports;
   // 1. Only a signed-in user votes; offline grace cannot reach the service.
@@ -381,7 +381,7 @@ std::expected<CompatVote, AppError> compat_report_blocking(const CompatContext& 
   if (!saved) return core_failure(std::move(saved.error()));
   // 9. The page learns of the change.
   if (ports.events) ports.events->forward_core_event(core::ModsChanged{install_id, {mod_ref}});
-  return CompatVote{counted.build, counted.works, counted.broken};
+  return *tally;
 }
 
 }  // namespace qv::backend

@@ -200,7 +200,11 @@ void undo_data_copy(const fs::path& target, const core::FolderCopy& made) {
 
 }  // namespace
 
-JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const fs::path& target) {
+void report_data_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total) {
+  emit_job_progress(ctx, done, total, std::string(kCopyingAppData));
+}
+
+JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const fs::path& target) {
   // Also a library that did not open moves: the checkpoint and the database's own copy need it
   // open, the rest does not.
   auto wired = backend->services();
@@ -243,11 +247,11 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
   }
   const std::uint64_t total = std::max<std::uint64_t>(total_bytes, 1);
   std::uint64_t counted = 0;
-  emit_job_progress(*ctx, 0, total, std::string(kCopyingAppData));
+  report_data_copy_progress(*ctx, 0, total);
   auto progress = [&](std::uint64_t done, std::uint64_t files_twice, const std::string& file) {
     if (auto found = sizes.find(file); found != sizes.end()) counted += found->second;
     const std::uint64_t copied = done >= files_twice ? total : std::min(total, counted / 2);
-    emit_job_progress(*ctx, copied, total, std::string(kCopyingAppData));
+    report_data_copy_progress(*ctx, copied, total);
   };
   core::FolderCopyOptions options;
   options.skip = [&plan](const fs::path& relative) { return plan.left_to_later(relative); };
@@ -285,7 +289,7 @@ JobResult run_data_dir_move_blocking(const RealBackendHandle& backend, const Job
 
 std::string start_data_dir_move_job(const RealBackendHandle& backend, fs::path target) {
   return spawn_blocking_job(backend, JobKind::migrate,
-                            [target = std::move(target)](const RealBackendHandle& b, const JobCtxHandle& ctx) {
+                            [target = std::move(target)](const RealBackendHandle& b, const JobContextHandle& ctx) {
                               return run_data_dir_move_blocking(b, ctx, target);
                             });
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "qv/backend/app_error.hpp"
 #include "qv/backend/task_clock.hpp"
 #include "qv/backend/auth_state_reshape.hpp"
 #include "qv/core/auth_service.hpp"

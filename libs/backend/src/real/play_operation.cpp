@@ -141,7 +141,7 @@ AsyncResult<core::GameState> RealBackend::play(PlayMode mode) {
   auto self = shared_from_this();
   if (mode == PlayMode::modded) {
     if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-    auto check = check_revocations_before_deploy(self);
+    auto check = check_revocations_before_play(self);
     co_await std::move(check);
   }
   platform::Runtime* runtime = self->runtime();
@@ -154,7 +154,7 @@ AsyncResult<core::GameState> RealBackend::play(PlayMode mode) {
     // One look at the game right away, without waiting for the watcher's next round.
     asio::post(runtime->blocking_executor(), [self] {
       try {
-        track_game_session(self, GameWatchHooks{TaskClock::system(), owed_deploy_of(self)});
+        track_game_session_blocking(self, GameWatchHooks{TaskClock::system(), owed_deploy_of(self)});
       } catch (const std::exception& e) {
         platform::log_warn(kPlayLog, fmt::format("game watch after play failed: {}", e.what()));
       }

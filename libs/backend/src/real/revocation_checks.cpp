@@ -1,7 +1,4 @@
-#include "qv/platform/strand_await.hpp"
 #include "qv/backend/revocation_checks.hpp"
-
-#include "qv/backend/task_clock.hpp"
 
 #include <fmt/format.h>
 
@@ -13,10 +10,13 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/task_clock.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
+#include "qv/platform/strand_await.hpp"
 
 namespace qv::backend {
 
@@ -120,7 +120,7 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
   run_revocation_check(*result, schedule_auto_deploy);
 }
 
-asio::awaitable<void> check_revocations_before_deploy(RealBackendHandle backend) {
+asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
   std::weak_ptr<RealBackend> weak = backend;

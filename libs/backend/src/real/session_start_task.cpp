@@ -37,6 +37,8 @@ std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass
   return result;
 }
 
+std::expected<Settings, AppError> load_settings_blocking(const RealBackend& backend) { return backend.load_settings(); }
+
 asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskClock clock,
                                              diagnostics::WakeSignal* crash_signal) {
   if (!backend || backend->in_recovery_mode() || backend->runtime() == nullptr) co_return;
@@ -49,7 +51,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
 
   // The user's current choice first; until it is known nothing may be sent.
   auto read = platform::run_blocking(runtime, [backend]() -> std::optional<Settings> {
-    auto settings = backend->load_settings();
+    auto settings = load_settings_blocking(*backend);
     if (!settings) return std::nullopt;
     return *settings;
   });

@@ -1,6 +1,5 @@
 #include "qv/backend/task_clock.hpp"
 
-#include <fmt/format.h>
 
 #include "qv/diagnostics/crash_upload.hpp"
 
@@ -21,10 +20,6 @@ TaskClock TaskClock::completed() const {
   if (!out.monotonic) out.monotonic = std::move(defaults.monotonic);
   if (!out.utc_day) out.utc_day = std::move(defaults.utc_day);
   return out;
-}
-
-std::string app_error_text(const AppError& error) {
-  return fmt::format("{}: {}", core_types::error_code_text(error.code), error.message);
 }
 
 }  // namespace qv::backend

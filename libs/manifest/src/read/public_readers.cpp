@@ -56,6 +56,13 @@ std::expected<OptionValues, std::string> option_values_from_json_value(const jso
   return from_value<OptionValues>(value, read::option_values);
 }
 
+json::Status read_option_value(json::Reader& r, OptionValue& out) {
+  auto value = read::option_value(r);
+  if (!value) return std::unexpected(std::move(value.error()));
+  out = std::move(*value);
+  return {};
+}
+
 json::Status read_option_values(json::Reader& r, OptionValues& out) {
   auto values = read::option_values(r);
   if (!values) return std::unexpected(std::move(values.error()));

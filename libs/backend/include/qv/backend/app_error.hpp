@@ -31,6 +31,9 @@ std::string_view error_code_debug_text(ErrorCode code);
 // none (a details value of JSON null is kept).
 json::Value app_error_to_json(const AppError& error);
 
+// The text of an error in log records: its code, ": " and its message ("OFFLINE: ...").
+std::string app_error_text(const AppError& error);
+
 // AppError { code: NotFound, message: "Profile not found.", details: None }
 std::string app_error_debug_text(const AppError& error);
 

@@ -39,12 +39,12 @@ AppError format_unmet_versions(const std::vector<core_types::CollectionItem>& en
 // The collection job's work: fetch the collection, plan it unless a plan id is given, install,
 // then a new profile named after the collection; the profile is removed again when some item did
 // not get its version.
-JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_collection_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                           const std::string& collection_id, const std::string& plan_id,
                                           bool code_consent);
 // The missing-mods job's work: the profile must exist, the plan runs, the installed versions are
 // written into the profile.
-JobResult run_missing_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_profile_missing_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                        const std::string& profile_id, const std::string& plan_id,
                                        const std::vector<core_types::CollectionItem>& items, bool code_consent);
 

@@ -43,11 +43,11 @@ class JobStartSignal {
 
 // The active profile of the current install. With the game stopped every change so far counts as
 // handled and the automatic deploy waits until the deploy ended (also when it fails).
-JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
+JobResult run_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx);
 // Every deployed file of the current install taken out; fails while files of removed mods remain.
-JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
+JobResult run_undeploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx);
 // The active profile of the current install; whoever started the job holds the state.
-JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx);
+JobResult run_auto_deploy_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx);
 // The restore of one journal folder: none when it holds nothing to restore, else the game folder
 // and the files of removed mods still there. Each step is reported as (what, path).
 using JournalStepReport = std::function<void(std::string_view step, const std::filesystem::path& path)>;
@@ -61,7 +61,7 @@ JournalRestore engine_journal_restore();
 // Restores each journal folder in order ("Restoring from {}", the steps as "{} {}"), stopping at
 // the first failure; fails when files of removed mods remain ("The game folder still contains {}
 // file(s) of removed mods (first: {}).").
-JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobCtxHandle& ctx,
+JobResult run_restore_from_journals_blocking(const std::vector<std::filesystem::path>& folders, const JobContextHandle& ctx,
                                              const JournalRestore& restore = engine_journal_restore());
 
 // --- The jobs (each answers with the job id at once).

@@ -28,20 +28,20 @@ inline constexpr std::string_view kNoManifestInPackage = "This archive has no ma
 // --- The blocking work (on the blocking pool; nothing or the mapped error).
 
 // Executes a stored plan; the plan id is gone afterwards.
-JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& plan_id,
+JobResult run_install_plan_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& plan_id,
                                     bool code_consent);
 // Plans the mod at exactly `version` on the current install and executes that plan with consent.
-JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_download_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                         const manifest::RefParts& mod_ref, const platform::Version& version);
 // A package with a manifest into the current install; a file without one is refused (its wizard
 // stays stored).
-JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_package_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                        const std::filesystem::path& package);
 // Commits a wizard: the archive's mapped folders as a new local mod.
-JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& wizard_id,
+JobResult run_wizard_install_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& wizard_id,
                                       const std::vector<archive::RootMapping>& mapping, const std::string& name);
 // The chosen mods of the current install to their newer versions, new dependency mods allowed.
-JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx,
+JobResult run_updates_apply_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx,
                                      const std::vector<manifest::RefParts>& refs, bool code_consent);
 
 // The planned install step of the collection and missing-mods jobs: nothing without a plan id,

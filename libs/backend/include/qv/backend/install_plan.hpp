@@ -16,7 +16,7 @@ struct InstallPlan {
   std::uint64_t total_bytes = 0;
   CompatStatus compat = CompatStatus::Unknown;
   bool requires_code_consent = false;
-  std::vector<RefReason> conflicts;
+  std::vector<PlanConflict> conflicts;
   std::vector<core::Issue> issues;
 };
 

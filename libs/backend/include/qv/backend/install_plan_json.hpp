@@ -29,9 +29,9 @@ struct qv::json::Vocabulary<qv::core_types::IssueSeverity> {
 };
 
 template <>
-struct qv::json::Record<qv::backend::RefReason> {
-  using R = qv::backend::RefReason;
-  static constexpr std::string_view name = "RefReason";
+struct qv::json::Record<qv::backend::PlanConflict> {
+  using R = qv::backend::PlanConflict;
+  static constexpr std::string_view name = "PlanConflict";
   static constexpr auto fields = std::tuple{json::field("ref", &R::ref), json::field("reason", &R::reason)};
 };
 

@@ -18,6 +18,7 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/job_context.hpp"
 #include "qv/backend/job_kind.hpp"
+#include "qv/backend/job_progress_sink.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/core_types/deploy_port.hpp"
 #include "qv/core/install_progress.hpp"
@@ -30,11 +31,11 @@ class Runtime;
 namespace qv::backend {
 
 using JobResult = std::expected<void, AppError>;
-using JobCtxHandle = std::shared_ptr<JobCtx>;
-// A job's body: runs on the runtime, hands its blocking work to `run_job_work`.
-using JobBody = std::function<asio::awaitable<JobResult>(RealBackendHandle, JobCtxHandle)>;
+using JobContextHandle = std::shared_ptr<JobContext>;
+// A job's body: runs on the runtime, hands its blocking work to `run_blocking`.
+using JobBody = std::function<asio::awaitable<JobResult>(RealBackendHandle, JobContextHandle)>;
 // A job's blocking work.
-using JobWork = std::function<JobResult(const RealBackendHandle&, const JobCtxHandle&)>;
+using JobWork = std::function<JobResult(const RealBackendHandle&, const JobContextHandle&)>;
 
 // "job_" and a random version-4 UUID as 32 lower-case hexadecimal digits.
 std::string new_job_id();
@@ -54,7 +55,7 @@ asio::awaitable<void> run_on_blocking_pool(platform::Runtime& runtime, std::func
 
 // Runs `work` on the runtime's blocking pool; a work that throws gives INTERNAL with the
 // failure's description.
-asio::awaitable<JobResult> run_job_work(RealBackendHandle backend, JobCtxHandle ctx, JobWork work);
+asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work);
 
 // The telemetry event of a finished job, named after its kind: outcome ok, cancelled (an error
 // whose details hold "cancelled": true) or error with the property "code". Nothing in recovery
@@ -67,9 +68,9 @@ void track_event(const RealBackend& backend, std::string_view name, const AppErr
 // An error whose details are an object holding "cancelled" with the boolean true.
 bool is_cancelled_error(const AppError& error);
 
-// The core's progress reports of one job, as throttled "job://progress".
-core::ProgressSink job_progress_sink(const JobCtxHandle& ctx);
-core_types::ProgressFn job_progress_fn(const JobCtxHandle& ctx);
+// The deploy service's progress reports of one job, as throttled "job://progress" (the install
+// operations take a JobProgressSink).
+core_types::ProgressFn job_progress_fn(const JobContextHandle& ctx);
 
 // A cancellation flag for the core that nothing raises: jobs run to their end.
 core_types::CancelToken never_cancelled();

@@ -12,15 +12,15 @@
 namespace qv::backend {
 
 // The move itself (on the blocking pool).
-JobResult move_library_folder(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& install_id,
+JobResult move_library_folder(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                               const std::filesystem::path& new_folder, const std::filesystem::path& data_dir);
 // The job's work: the move with the backend's data folder.
-JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobCtxHandle& ctx, const std::string& install_id,
+JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                                     const std::filesystem::path& new_folder, const std::filesystem::path& data_dir);
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).
-void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total);
+void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
 // The info record "library folder moved" with the fields from and to.
-void log_library_folder_moved(const std::filesystem::path& from, const std::filesystem::path& to);
+void log_staging_181(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Kind "migrate": the move of the install's library folder to `new_folder` (checked by the
 // operation that starts it).

@@ -22,6 +22,7 @@
 #include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/load_order.hpp"
 #include "qv/core_types/library_records.hpp"
+#include "qv/core_types/social_records.hpp"
 #include "qv/core/library_views.hpp"
 #include "qv/core/load_order.hpp"
 #include "qv/manifest/game_build.hpp"
@@ -98,17 +99,11 @@ std::expected<LoadOrder, AppError> set_load_order_lock_blocking(const RealBacken
 std::expected<std::vector<FileConflict>, AppError> profile_conflicts_blocking(
     const RealBackend& backend, const std::optional<std::string>& profile_id);
 
-// The community's count for the build after a compatibility vote.
-struct CompatVote {
-  manifest::BuildVersion build;
-  std::uint32_t works = 0;
-  std::uint32_t broken = 0;
-};
-
-// Sends the vote for the mod's version in use and keeps the answer in that version's stored
-// catalogue data; the web request blocks the calling thread.
-std::expected<CompatVote, AppError> compat_report_blocking(const CompatContext& context, const std::string& install_id,
-                                                           const manifest::RefParts& mod_ref, bool works);
+// Sends the vote for the mod's version in use, keeps the answer in that version's stored
+// catalogue data and gives the service's answer unchanged; the web request blocks the calling
+// thread.
+std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_report_blocking(
+    const CompatContext& context, const std::string& install_id, const manifest::RefParts& mod_ref, bool works);
 
 // The stored community list with the answer in place of the entries of the same build (trailing
 // zero components ignored), sorted by build when it holds two or more.

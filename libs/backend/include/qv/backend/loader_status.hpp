@@ -14,7 +14,6 @@
 namespace qv::backend {
 
 using LoaderStatus = core::LoaderStatus;
-using LoaderPresence = core::LoaderState;
 
 // The rows in their order, or INTERNAL "unexpected data shape: {}".
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows);
@@ -25,7 +24,7 @@ std::string loader_statuses_to_json(const std::vector<LoaderStatus>& rows);
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::core::LoaderState> {
+struct qv::json::Vocabulary<qv::core::LoaderPresence> {
   static constexpr std::array<std::string_view, 4> names{"ok", "missing", "unsupported", "notInstalled"};
 };
 

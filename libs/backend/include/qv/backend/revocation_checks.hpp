@@ -41,6 +41,6 @@ asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, a
 
 // The same on the backend's own runtime and timer, where a change of the list schedules the
 // backend's automatic deploy. Nothing without a runtime.
-asio::awaitable<void> check_revocations_before_deploy(RealBackendHandle backend);
+asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend);
 
 }  // namespace qv::backend

@@ -10,7 +10,9 @@
 
 #include <asio/awaitable.hpp>
 
+#include "qv/backend/app_error.hpp"
 #include "qv/backend/real_backend.hpp"
+#include "qv/backend/settings.hpp"
 #include "qv/backend/task_clock.hpp"
 #include "qv/backend/wake_or_timeout.hpp"
 #include "qv/diagnostics/crash_upload.hpp"
@@ -26,6 +28,10 @@ inline constexpr std::chrono::seconds kTelemetryFlushPeriod{300};
 // sent (retrying later): {}"). Blocking.
 std::expected<diagnostics::CrashUploadCounts, std::string> run_crash_upload_pass(const diagnostics::CrashUploader& uploader,
                                                                                   const std::string& today);
+
+// The settings as the task reads them on the blocking pool: RealBackend::load_settings, its
+// failure unchanged.
+std::expected<Settings, AppError> load_settings_blocking(const RealBackend& backend);
 
 // Ends at once in recovery mode or without a runtime; otherwise runs until the program ends.
 // `crash_signal` is the process-wide signal of new app crash reports (tests hand in their own).

@@ -37,9 +37,6 @@ struct TaskClock {
   TaskClock completed() const;
 };
 
-// An error's text in log records: its code, ": " and its message ("OFFLINE: ...").
-std::string app_error_text(const AppError& error);
-
 // Runs `work` on the runtime's blocking pool and waits for its result. The result travels through
 // a shared slot (never through the runtime's spawn), so any movable result type is safe.
 template <typename R, typename F>

@@ -16,10 +16,10 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-enum class LoaderState : std::uint8_t { Ok, Missing, Unsupported, NotInstalled };
+enum class LoaderPresence : std::uint8_t { Ok, Missing, Unsupported, NotInstalled };
 
 // "ok", "missing", "unsupported", "notInstalled".
-std::string_view loader_state_text(LoaderState state);
+std::string_view loader_presence_text(LoaderPresence state);
 
 struct LoaderStatus {
   std::string id;  // after "loader:"
@@ -28,7 +28,7 @@ struct LoaderStatus {
   std::optional<std::string> installed_version;
   bool enabled = false;
   std::optional<std::string> supported_range;
-  LoaderState status = LoaderState::NotInstalled;
+  LoaderPresence status = LoaderPresence::NotInstalled;
   std::optional<std::string> update_available;
   std::vector<std::string> required_by;  // "owner/slug", sorted
   bool unmanaged = false;                // the providing mod came from a local file

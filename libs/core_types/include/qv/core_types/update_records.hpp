@@ -91,7 +91,7 @@ std::expected<AutoUpdateMode, json::Error> auto_update_mode_from_json_value(cons
 // Writers to JSON values. A candidate without an excerpt has "changelogExcerpt" null; an item
 // without a reason and a report without a note leave "reason" and "postponed" out.
 json::Value mod_requirement_to_json_value(const ModRequirement& requirement);
-json::Value update_candidate_to_json_value(const UpdateCandidate& candidate);
+json::Value update_candidate_to_json(const UpdateCandidate& candidate);
 json::Value update_candidates_to_json_value(const std::vector<UpdateCandidate>& candidates);
 json::Value auto_update_item_to_json_value(const AutoUpdateItem& item);
 json::Value auto_update_report_to_json_value(const AutoUpdateReport& report);

@@ -134,6 +134,8 @@ class DemoBackend final : public backend::Backend {
   void emit_downloads_changed() const;
   // Counts a library change and spawns its automatic-deploy check.
   void schedule_auto_deploy() const;
+  // The check of one change generation, with its own handle on the backend.
+  static asio::awaitable<void> auto_deploy_task(std::uint64_t generation, DemoBackend demo);
   // Appends one queued download per mod (ids "dl_" + a random UUID), emits the changed queue and
   // answers the new ids in order.
   std::vector<std::string> queue_downloads(std::vector<std::pair<DemoMod, DownloadCompletion>> mods) const;

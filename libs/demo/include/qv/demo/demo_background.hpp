@@ -41,6 +41,6 @@ DemoTickOutcome demo_tick(DemoState& state, std::uint64_t tick);
 void update_demo_upload_files(DemoUpload& upload);
 
 // The loop itself, spawned once by `start_background`.
-asio::awaitable<void> demo_background_loop(std::weak_ptr<DemoShared> weak);
+asio::awaitable<void> demo_background_ticker(std::weak_ptr<DemoShared> weak);
 
 }  // namespace qv::demo

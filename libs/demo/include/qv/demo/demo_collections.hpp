@@ -38,12 +38,4 @@ std::string demo_comment_html(std::string_view text);
 // The first collection whose id equals the trimmed id, or NOT_FOUND "Collection not found.".
 std::expected<DemoCollection*, AppError> find_demo_collection(std::vector<DemoCollection>& collections, std::string_view id);
 
-// Moves the collection with exactly this id to the front with the current time; nothing when none.
-void touch_collection(std::vector<DemoCollection>& collections, std::string_view id);
-
-// At most 500 items (VALIDATION "Collections hold at most 500 mods."), each with a version id
-// (VALIDATION "Unknown version in the collection."); of the same mod the first item stays.
-std::expected<std::vector<backend::CollectionItemInput>, AppError> resolve_collection_items(
-    std::vector<backend::CollectionItemInput> items);
-
 }  // namespace qv::demo

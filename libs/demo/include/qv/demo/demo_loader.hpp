@@ -21,14 +21,6 @@ inline constexpr std::string_view kDemoLocalAppData = R"(C:\Users\Demo\AppData\L
 // build counts as none): the Demo Loader alone, or nothing when its manifest does not read.
 std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optional<std::string>& build);
 
-// The method marked as chosen when the saved setup names it, with the saved option values and
-// program filled in; supportsBuild is true either way.
-core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved);
-
-// The launch setup of the install (NOT_FOUND "Game install not found." when there is none). The
-// caller holds the state lock.
-std::expected<core::LaunchSetup, AppError> demo_launch_setup(const DemoState& state, std::string_view install_id);
-
 // The text after the last "\" or "/"; the whole text without one; empty after a trailing one.
 std::string_view last_path_component(std::string_view path);
 

@@ -26,6 +26,8 @@
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/core/launch_setup.hpp"
+#include "qv/core_types/launch_method_view.hpp"
 #include "qv/core_types/profile_view.hpp"
 #include "qv/demo/demo_queue_records.hpp"
 #include "qv/demo/demo_collection.hpp"
@@ -142,7 +144,7 @@ struct DemoState {
   DeployedSnapshot deployed;
   std::vector<DemoDownload> downloads;  // oldest first
   std::unordered_map<std::string, backend::InstallPlan> install_plans;
-  std::unordered_map<std::string, DemoWizard> wizards;  // open install-wizard sessions by id
+  std::unordered_map<std::string, DemoWizard> wizard_sessions;  // open install-wizard sessions by id
 
   // Settings
   backend::Settings settings;
@@ -205,6 +207,23 @@ struct DemoState {
   // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts).
   std::string free_local_ref(std::string_view slug) const;
 
+  // ---- Collections ----
+
+  // Moves the collection with exactly this id to the front with the current time; nothing when none.
+  static void touch_collection(std::vector<DemoCollection>& collections, std::string_view id);
+  // At most 500 items (VALIDATION "Collections hold at most 500 mods."), each with a version id
+  // (VALIDATION "Unknown version in the collection."); of the same mod the first item stays.
+  static std::expected<std::vector<backend::CollectionItemInput>, AppError> resolve_collection_items(
+      std::vector<backend::CollectionItemInput> items);
+
+  // ---- Launch setups ----
+
+  // The method marked as chosen when the saved setup names it, with the saved option values and
+  // program filled in; supportsBuild is true either way.
+  static core_types::LaunchMethod fill_launch_method(core_types::LaunchMethod method, const DemoLaunchSetup* saved);
+  // The launch setup of the install (NOT_FOUND "Game install not found." when there is none).
+  std::expected<core::LaunchSetup, AppError> launch_setup(std::string_view install_id) const;
+
   // ---- Load order, conflicts and deploy preview ----
 
   std::vector<backend::FileConflict> profile_file_map(const DemoProfile& profile) const;
@@ -212,8 +231,6 @@ struct DemoState {
   std::expected<backend::LoadOrder, AppError> load_order_view(std::optional<std::string_view> profile_id) const;
   // What a deploy of the active profile would change, or GAME_NOT_FOUND without an active install.
   std::expected<backend::DeployPreview, AppError> deploy_preview() const;
-  // Whether the automatic deploy should run: the preview works, is not up to date and has no error.
-  bool deploy_due() const;
   // Sorts the active profile's unlocked entries after their dependencies, keeping the old order
   // wherever the dependencies allow; stamps the profile as updated.
   void auto_sort_load_order();
@@ -225,8 +242,6 @@ struct DemoState {
 
   // ---- Install plans ----
 
-  // The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
-  DemoMod catalog_mod(std::string_view ref, const std::optional<std::string>& version) const;
   // Plans the requests, stores the plan and returns a copy.
   backend::InstallPlan plan_install(const std::vector<DemoInstallRequest>& requests);
   // Stores a plan; more than 64 stored plans are all discarded first.
@@ -240,10 +255,14 @@ struct DemoState {
 // for an update…", "Not compatible…", "Not tested…") appended when it is not "compatible".
 void apply_demo_plan_compat(backend::InstallPlan& plan, std::string_view game_build);
 // The install plan item of a mod that is not installed.
-backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::PlanItemReason reason);
+backend::InstallPlanItem demo_plan_item(const DemoMod& mod, backend::InstallReason reason);
 // DEPENDENCY_UNSATISFIED "{A mod|Some mods} couldn't be installed: {refs}." when refs are missing.
 std::expected<void, AppError> check_demo_mods_installed(const std::vector<DemoMod>& library,
                                                         const std::vector<std::string>& refs);
+// Whether the automatic deploy should run: the preview works, is not up to date and has no error.
+bool demo_deploy_needed(const DemoState& state);
+// The catalogue record of a mod (a made-up one when the catalogue lacks it), at the version given.
+DemoMod demo_catalog_mod(const DemoState& state, std::string_view ref, const std::optional<std::string>& version);
 // A profile's missing mods as plan requests: refs and versions checked, options dropped.
 struct DemoMissingMod {
   std::string ref;

@@ -9,5 +9,7 @@ namespace qv::manifest {
 // order); a later id replaces an earlier one. A value of no kind fails with "data did not match
 // any variant of untagged enum OptionValue"; something else than an object with "a map".
 json::Status read_option_values(json::Reader& r, OptionValues& out);
+// One value of such an object, by the same rule.
+json::Status read_option_value(json::Reader& r, OptionValue& out);
 
 }  // namespace qv::manifest

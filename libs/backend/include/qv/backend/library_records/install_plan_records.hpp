@@ -21,7 +21,7 @@ struct InstallPlanItem {
   std::string name;
   std::string version;
   std::string version_id;
-  PlanItemReason reason = PlanItemReason::Requested;
+  InstallReason reason = InstallReason::Requested;
   std::uint64_t size_bytes = 0;
   bool already_installed = false;
   bool has_code = false;
@@ -45,7 +45,6 @@ struct PlanConflict {
   std::string reason;
   friend bool operator==(const PlanConflict&, const PlanConflict&) = default;
 };
-using RefReason = PlanConflict;
 
 // One entry of an archive's file tree.
 struct ArchiveTreeNode {

@@ -20,8 +20,6 @@ namespace qv::backend {
 
 using core::CompatStatus;
 using core::InstallReason;
-// An install plan item's reason is the install reason.
-using PlanItemReason = core::InstallReason;
 
 // The kind of package as its manifest declares it.
 enum class ModKind : std::uint8_t { AssetPack, Config, Script, Plugin, Library, Loader, Bundle, Launcher };
@@ -38,7 +36,6 @@ enum class UpdateCheckPolicy : std::uint8_t { Auto, Notify, Pinned };
 enum class DependencyRelation : std::uint8_t { Required, Optional, Incompatible };
 // The kind of a mod option: on/off, one of its choices, any subset of its choices.
 enum class ModOptionType : std::uint8_t { Toggle, Choice, Multi };
-using ModOptionKind = ModOptionType;
 // A catalogue category; the library records carry categories as plain texts of these names.
 enum class ModCategory : std::uint8_t {
   Vehicles, Visuals, Environment, Gameplay, World, Ui, Audio, Scripts, Characters, Weapons, Tools

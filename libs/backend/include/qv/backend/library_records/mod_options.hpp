@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/backend/library_records/library_enums.hpp"
+#include "qv/manifest/option_values_json.hpp"
 #include "qv/manifest/options.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
@@ -50,12 +51,9 @@ struct CollectionItemInput {
   friend bool operator==(const CollectionItemInput&, const CollectionItemInput&) = default;
 };
 
-// Tries a boolean, a string, then an array of strings; anything else fails with
-// "data did not match any variant of untagged enum OptionValue".
-json::Status read_option_value(json::Reader& reader, OptionValue& out);
-// An object of option id to value; anything but an object is refused; the first bad value fails
-// the whole map.
-json::Status read_option_values(json::Reader& reader, OptionValues& out);
+// An object of option id to value, each a boolean, a string or an array of strings (tried in that
+// order; anything else fails with "data did not match any variant of untagged enum OptionValue");
+// anything but an object is refused; the first bad value fails the whole map.
 json::Result<OptionValues> read_option_values_from_json(const json::Value& value);
 
 }  // namespace qv::backend
@@ -81,7 +79,7 @@ struct qv::json::Record<qv::backend::ModOption> {
       json::field("label", &R::label),
       json::field("description", &R::description, json::optional_key),
       json::field("choices", &R::choices),
-      json::field("value", &R::value, json::required, qv::backend::read_option_value),
+      json::field("value", &R::value, json::required, qv::manifest::read_option_value),
   };
 };
 
