@@ -467,6 +467,12 @@ CoreResult<std::filesystem::path> LibraryService::mod_folder_path(const std::str
   return current->staging_path;
 }
 
+CoreResult<std::uint64_t> LibraryService::keep_previous_versions() const {
+  auto stored = ports_.repo->get_setting(std::string(kKeepPreviousVersionsKey));
+  if (!stored) return std::unexpected(stored.error());
+  return keep_count_from_setting(*stored);
+}
+
 CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {
   auto outcome = core::set_keep_previous_versions(*ports_.repo, *ports_.archive, count);
   if (!outcome) return std::unexpected(outcome.error());

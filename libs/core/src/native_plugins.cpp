@@ -105,7 +105,7 @@ CoreResult<NativePluginEntry> entry_for(const manifest::NativeEntrypoint& ep, co
       (ctx.plan->conflicts && ctx.plan->conflicts->contains(target))) {
     return std::unexpected(native_entrypoint_conflict_error(target_text));
   }
-  const PlanFile* planned = nullptr;
+  const PlannedFile* planned = nullptr;
   if (ctx.plan->planned) {
     if (auto found = ctx.plan->planned->find(target); found != ctx.plan->planned->end()) planned = &found->second;
   }
