@@ -58,7 +58,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
   for (const auto& v : versions) {
     const auto& manifest = v.version.manifest;
     for (const auto& dependency : manifest.dependencies) {
-      if (dependency.optional || dependency.id.kind != manifest::DependencyKind::launcher) continue;
+      if (dependency.optional || dependency.id.kind != manifest::DependencyKind::Launcher) continue;
       const std::string& capability = dependency.id.name;
       std::string message;
       if (!install.launch) {

@@ -173,8 +173,8 @@ ModOptionView option_view(const manifest::ModOption& option, const manifest::Opt
   auto copy_choices = [&](const std::vector<manifest::Choice>& choices) {
     for (const auto& c : choices) view.choices.push_back({c.value, c.label, c.description});
   };
-  if (const auto* c = std::get_if<manifest::ChoiceOption>(&option.kind)) copy_choices(c->choices);
-  if (const auto* m = std::get_if<manifest::MultiOption>(&option.kind)) copy_choices(m->choices);
+  if (const auto* c = std::get_if<manifest::ModOption::Choice>(&option.kind)) copy_choices(c->choices);
+  if (const auto* m = std::get_if<manifest::ModOption::Multi>(&option.kind)) copy_choices(m->choices);
   auto it = resolved.find(option.id);
   view.value = it != resolved.end() ? it->second : manifest::option_default_value(option);
   return view;

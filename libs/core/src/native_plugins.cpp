@@ -47,7 +47,7 @@ CoreResult<Edges> dependency_edges(std::span<const NativeVersionInput> versions)
   Edges edges(versions.size());
   for (std::size_t i = 0; i < versions.size(); ++i) {
     for (const manifest::Dependency& dep : manifest_of(versions[i]).dependencies) {
-      if (dep.optional || dep.id.kind != manifest::DependencyKind::mod) continue;
+      if (dep.optional || dep.id.kind != manifest::DependencyKind::Mod) continue;
       const auto found = position.find(dep.id.mod);
       if (found == position.end()) return std::unexpected(native_dependency_not_enabled_error(dep.id.mod.to_string()));
       edges[i].push_back(found->second);

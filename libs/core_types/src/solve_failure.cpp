@@ -20,7 +20,7 @@ std::string candidate_list(const manifest::DependencyId& needed, const std::vect
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) out += ", ";
     const auto& c = candidates[i];
-    const bool same_mod = needed.kind == manifest::DependencyKind::mod && needed.mod == c.ref;
+    const bool same_mod = needed.kind == manifest::DependencyKind::Mod && needed.mod == c.ref;
     out += same_mod ? c.version.to_string() : mod_version_text(c);
   }
   if (candidates.size() > kShownSolveCandidates) {
@@ -38,7 +38,7 @@ std::string reason_text(const SolveReason& reason) {
 
 struct FailureText {
   std::string operator()(const solve_failure::Unavailable& f) const {
-    if (f.needed.kind == manifest::DependencyKind::loader) {
+    if (f.needed.kind == manifest::DependencyKind::Loader) {
       return fmt::format("{} needs {}, but no available mod provides it.", requester_text(f.requester),
                          describe_loader_dependency(f.needed));
     }
@@ -87,7 +87,7 @@ std::string requirement_text(const manifest::VersionRange& range) {
 std::string format_solver_failure(const SolveFailure& failure) { return std::visit(FailureText{}, failure); }
 
 std::string describe_loader_dependency(const manifest::DependencyId& needed) {
-  if (needed.kind == manifest::DependencyKind::loader) return fmt::format("the loader \"{}\"", needed.name);
+  if (needed.kind == manifest::DependencyKind::Loader) return fmt::format("the loader \"{}\"", needed.name);
   return needed.to_string();
 }
 
