@@ -429,6 +429,11 @@ try {
 
   await check('about: "Check for updates" opens the program-update dialog with the offered version; legal pages open on the site', async () => {
     await open('/settings/about', 'Settings');
+    // The features and the account's roles in words, not the program's keys.
+    const facts = await page.locator('main .facts').allTextContents();
+    const shown = facts.join(' ');
+    assert(shown.includes('Creator studio') && shown.includes('Automatic load order'), shown);
+    assert(!/creatorStudio|loadOrderAutoSort/.test(shown), shown);
     await replyWith('app_update_check', { version: '0.4.0', notes: 'Faster deploys.', critical: false, forced: false });
     await page.getByRole('button', { name: 'Check for updates' }).click();
     const dialog = page.getByRole('dialog', { name: 'Program update' });
@@ -454,6 +459,10 @@ try {
     await open('/settings/diagnostics', 'Settings');
     await page.getByRole('button', { name: 'Export bundle' }).click();
     await page.getByText('Diagnostics bundle saved').waitFor();
+    await open('/settings/account', 'Settings');
+    await page.locator('main .facts dd[data-state="signedIn"]').waitFor();
+    const roles = await page.locator('main .facts dd').allTextContents();
+    assert(roles.includes('Creator'), `roles shown as ${roles.join(' | ')}`);
     await open('/settings/account?offlineGrace', 'Settings');
     await page.getByText('Days left offline: 3').waitFor();
     assert(problems.length === 0, problems.join('; '));
