@@ -48,7 +48,7 @@ const std::vector<std::string>& small_manifests() {
     std::vector<std::string> out;
     for (int i = 0; i < 10000; ++i) {
       auto m = qv::manifest::deserialize_manifest(head(i) + "}");
-      out.push_back(qv::manifest::write_stored_manifest(*m));
+      out.push_back(qv::manifest::write_manifest_json(*m));
     }
     return out;
   }();

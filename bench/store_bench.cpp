@@ -52,7 +52,7 @@ struct Library {
     auto manifest = *manifest::deserialize_manifest(
         R"({"schemaVersion":1,"id":"acme/road-pack","name":"Road pack","version":"1.2.0","summary":"",)"
         R"("authors":[],"license":"MIT","kind":"asset-pack","categories":[],"game":{"id":"example-game","builds":[]}})");
-    std::string manifest_json = manifest::write_stored_manifest(manifest);
+    std::string manifest_json = manifest::write_manifest_json(manifest);
     std::string now = store::timestamp_to_text(store::precise_utc_now());
 
     auto guard = db->lock();

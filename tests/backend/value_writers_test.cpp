@@ -33,7 +33,7 @@ TEST(ValueWriters, EnumerationsAndTheGameBuild) {
 TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
   json::Object object;
   put_visibility_field(object, std::nullopt);
-  put_validation_field(object, {{ValidationSeverity::warning, "a/b.dll", "unsigned"}});
+  put_validation_field(object, {{core_types::IssueSeverity::Warning, "a/b.dll", "unsigned"}});
   EXPECT_EQ(text(object),
             R"({"validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
   put_visibility_field(object, ProjectStatus::archived);

@@ -138,7 +138,7 @@ TEST(ReplyWriters, CreatorProjectLeavesOutWhatIsAbsent) {
   p.license_text = "text";
   p.links.source = "https://x/src";
   p.rating = {4.5, 2};
-  p.latest_version = backend::ProjectVersionRef{"v1", "1.0.0", backend::VersionState::changes_requested};
+  p.latest_version = backend::StudioLatestVersion{"v1", "1.0.0", backend::VersionState::changes_requested};
   p.media = {{"m1", "https://x/m.png", 640, std::nullopt, std::nullopt, true}};
   p.versions = {{"v1", std::nullopt, backend::ReleaseChannel::beta, backend::VersionState::yanked, "c", "1.0", 5, 6,
                  "t", std::nullopt, std::string("bad"), {{"f1", "main", "a.zip", 5, "clean", "stored"}}},

@@ -107,7 +107,7 @@ class FakeGamePort : public GamePort {
 };
 
 // Volumes by path prefix: the longest prefix names the volume; no prefix is "volume not found".
-class FakeVolumeProbe : public VolumeProbePort {
+class FakeVolumeProbe : public VolumeProbe {
  public:
   std::map<std::string, VolumeInfo> volumes;
   bool fail = false;

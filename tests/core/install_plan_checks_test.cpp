@@ -275,14 +275,14 @@ TEST(BuildRemoteMeta, TakesTheExactVersionEntryAndListsEachBuildOnce) {
 
 TEST(DiscardInstallPlan, RemovesEveryOccurrenceAndKeepsTheOthersInOrder) {
   InstallPlanState<int> state;
-  state.ids = {"a", "b", "a", "c"};
+  state.plan_ids = {"a", "b", "a", "c"};
   state.plans = {{"a", 1}, {"b", 2}, {"c", 3}};
   forget_held_plan(state, "a");
-  EXPECT_EQ(state.ids, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(state.plan_ids, (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(state.plans.size(), 2u);
   EXPECT_FALSE(state.plans.contains("a"));
   forget_held_plan(state, "unknown");
-  EXPECT_EQ(state.ids, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(state.plan_ids, (std::vector<std::string>{"b", "c"}));
 }
 
 }  // namespace

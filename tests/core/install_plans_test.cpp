@@ -140,7 +140,7 @@ TEST_F(InstallPlans, ThePlanSendsTheBuildAndTheEnabledVersions) {
   ASSERT_TRUE(plan());
   const auto& request = api->requests.at(0);
   EXPECT_EQ(request.game_build, i.build_version);
-  EXPECT_EQ(request.channel, ReleaseChannel::Release);
+  EXPECT_EQ(request.channel, RequestChannel::Release);
   EXPECT_EQ(request.requirements.at(0).range.text, "*");
   EXPECT_EQ(request.installed, (std::vector<RefVersion>{{ref("ab/on"), *platform::Version::parse("1.0.0")}}));
 }
@@ -152,7 +152,7 @@ TEST_F(InstallPlans, TheStoreKeepsThirtyTwoPlansAndASetPlanIsMarked) {
   for (int n = 0; n < 33; ++n) ids.push_back(service.plan_install("i1", ref("ab/cars"), std::nullopt).value().plan_id);
   {
     auto lock = service.lock_state();
-    EXPECT_EQ(service.state().ids, std::vector<std::string>(ids.begin() + 1, ids.end()));
+    EXPECT_EQ(service.state().plan_ids, std::vector<std::string>(ids.begin() + 1, ids.end()));
     EXPECT_FALSE(service.state().plans.contains(ids[0]));
     EXPECT_EQ(service.state().plans.size(), 32u);
   }

@@ -6,6 +6,7 @@
 
 #include "install_fixture.hpp"
 #include "qv/core/library_bodies.hpp"
+#include "qv/platform/log.hpp"
 
 namespace qv::core::test {
 namespace {
@@ -99,7 +100,8 @@ TEST_F(Staging, AFailedRecordingOfAReStagedVersionKeepsTheOldFiles) {
 // writing to the picked file at that moment would.
 class ReplacingArchive final : public ArchivePort {
  public:
-  ReplacingArchive(std::shared_ptr<ArchivePort> real, fs::path replacement) : real_(std::move(real)), replacement_(std::move(replacement)) {}
+  ReplacingArchive(std::shared_ptr<ArchivePort> real, fs::path replacement, bool removal_fails = false)
+      : real_(std::move(real)), replacement_(std::move(replacement)), removal_fails_(removal_fails) {}
   CoreResult<void> verify(const fs::path& p, const ExpectedHashes& e) const override { return real_->verify(p, e); }
   CoreResult<manifest::Manifest> read_manifest(const fs::path& p) const override {
     auto read = real_->read_manifest(p);
@@ -108,6 +110,7 @@ class ReplacingArchive final : public ArchivePort {
   }
   CoreResult<ValidatedPackage> extract_validated(const fs::path& p, const fs::path& d, const InstallLimits& l,
                                                  const CancelFlag& c, const std::optional<Digest>& v) const override {
+    extracted_ = true;
     return real_->extract_validated(p, d, l, c, v);
   }
   CoreResult<ArchiveListing> list_tree(const fs::path& p) const override { return real_->list_tree(p); }
@@ -115,11 +118,17 @@ class ReplacingArchive final : public ArchivePort {
                                                const CancelFlag& c) const override {
     return real_->extract(p, d, l, c);
   }
-  CoreResult<void> remove_tree(const fs::path& folder) const override { return real_->remove_tree(folder); }
+  CoreResult<void> remove_tree(const fs::path& folder) const override {
+    // The folder is cleared before extracting; only removals after it fail.
+    if (removal_fails_ && extracted_) return std::unexpected(CoreError::permission_denied("injected"));
+    return real_->remove_tree(folder);
+  }
 
  private:
   std::shared_ptr<ArchivePort> real_;
   fs::path replacement_;
+  bool removal_fails_;
+  mutable bool extracted_ = false;
 };
 
 TEST_F(Staging, AFileReplacedAfterItsManifestWasReadIsNotRecordedUnderTheOldName) {
@@ -135,6 +144,28 @@ TEST_F(Staging, AFileReplacedAfterItsManifestWasReadIsNotRecordedUnderTheOldName
   EXPECT_EQ(staged.error().message(), "Invalid package: ab-alpha-1.0.0.qorv changed while it was installed; try again.");
   EXPECT_EQ(snapshot(*repo), library_before);
   EXPECT_FALSE(fs::exists(slug_folder("ab/alpha") / "1.0.0"));
+}
+
+TEST_F(Staging, ARefusedPackageWhoseFolderStaysIsLoggedWithTheFolder) {
+  auto first = write_pkg("ab/alpha", "1.0.0", {{"data/a.txt", "alpha"}});
+  auto other = write_pkg("ab/beta", "2.0.0", {{"data/b.txt", "beta"}});
+  CorePorts p = install_ports();
+  p.archive = std::make_shared<ReplacingArchive>(p.archive, other.path, true);
+  platform::LogCapture logs;
+  auto staged = stage_package_version(p, stored_install(), first.path, nullptr, std::nullopt, nullptr, not_cancelled);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().code(), ErrorCode::ArchiveInvalid);
+  std::vector<platform::LogRecord> warnings;
+  for (const auto& record : logs.records()) {
+    if (record.message == "could not delete a refused package") warnings.push_back(record);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, platform::LogLevel::warn);
+  EXPECT_EQ(warnings[0].target, "qv_core::app::install");
+  ASSERT_NE(warnings[0].field("dir"), nullptr);
+  EXPECT_EQ(*warnings[0].field("dir"), (slug_folder("ab/alpha") / "1.0.0").string());
+  ASSERT_NE(warnings[0].field("error"), nullptr);
+  EXPECT_EQ(*warnings[0].field("error"), "Permission denied: injected");
 }
 
 TEST_F(Staging, NameAndCategoriesFollowTheHighestVersion) {

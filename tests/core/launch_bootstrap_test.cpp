@@ -52,7 +52,7 @@ class LaunchBootstrapTest : public test::LaunchTest {
     CorePlan plan;
     plan.deploy_id = "d-1";
     plan.profile = "profile-1";
-    PlanFile file;
+    PlannedFile file;
     file.origin = PlanPackageOrigin{test::ref("ab/support"), "s1", staging, std::string(kBoot)};
     file.size = kContent.size();
     file.sha256 = platform::sha256(kContent);

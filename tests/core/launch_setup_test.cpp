@@ -219,7 +219,7 @@ TEST_F(LaunchSetupTest, ChangesAreRefusedWithTheirReasonAndStoreNothing) {
 
 TEST_F(LaunchSetupTest, AConfirmedMethodIsBoundWithItsFoundProgramAndCanBeRefined) {
   auto v1 = add_launcher("ab/vad", "v1", "1.0.0");
-  manifest::ModOption windowed{"windowed", "Windowed", std::nullopt, manifest::ToggleOption{false, {}}};
+  manifest::ModOption windowed{"windowed", "Windowed", std::nullopt, manifest::ModOption::Toggle{false, {}}};
   v1.manifest.options = {windowed};
   ASSERT_TRUE(repo->save_version(v1, {}));
   const auto program = dir.path() / "VadIror.exe";

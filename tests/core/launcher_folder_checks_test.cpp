@@ -17,8 +17,8 @@ namespace {
 DeployTarget at(TargetRoot root, const std::string& path) { return DeployTarget{root, path, platform::to_lower(path)}; }
 DeployTarget launcher_target(const std::string& path) { return at(TargetRoot::Launcher, path); }
 
-PlanFile package_file(std::string_view reference, const std::string& version_id, const std::string& path) {
-  return PlanFile{PlanPackageOrigin{test::ref(reference), version_id, "/staging/" + version_id, path}, 1, std::nullopt};
+PlannedFile package_file(std::string_view reference, const std::string& version_id, const std::string& path) {
+  return PlannedFile{PlanPackageOrigin{test::ref(reference), version_id, "/staging/" + version_id, path}, 1, std::nullopt};
 }
 
 // One definition with a game root, and a loader whose launcher folder is "<program folder>/modules".
@@ -58,7 +58,7 @@ class LauncherFolderTest : public test::CorePortsTest {
 
   StoredInstall bound;
   gsd::EvaluatedRoots roots;
-  std::map<DeployTarget, PlanFile> planned;
+  std::map<DeployTarget, PlannedFile> planned;
 };
 
 TEST_F(LauncherFolderTest, LegacyHostFilesAreReportedByWhereTheyStand) {
@@ -126,7 +126,7 @@ TEST_F(LauncherFolderTest, ALibraryOneEnabledPackageDeploysConflictsWithTheOther
   // A generated file in its place names only the listing mod.
   planned.clear();
   planned.emplace(launcher_target("dinput8.dll"),
-                  PlanFile{PlanGeneratedOrigin{"native-registry", {}, {}}, 0, std::nullopt});
+                  PlannedFile{PlanGeneratedOrigin{"native-registry", {}, {}}, 0, std::nullopt});
   const auto generated = conflicts({menu});
   ASSERT_EQ(generated.size(), 1u);
   EXPECT_NE(generated[0].message.find("with generated:native-registry:"), std::string::npos);

@@ -68,8 +68,8 @@ void expect_folder_warning(const platform::LogCapture& logs, std::string_view ta
   ASSERT_EQ(warnings.size(), 1u) << message;
   EXPECT_EQ(warnings[0].level, platform::LogLevel::warn);
   EXPECT_EQ(warnings[0].target, target);
-  ASSERT_NE(warnings[0].field("path"), nullptr);
-  EXPECT_EQ(*warnings[0].field("path"), folder.string());
+  ASSERT_NE(warnings[0].field("dir"), nullptr);
+  EXPECT_EQ(*warnings[0].field("dir"), folder.string());
   EXPECT_NE(warnings[0].field("error"), nullptr);
 }
 
@@ -89,7 +89,7 @@ TEST_F(BodiesTest, KeepOnePrunesTheLowerUnusedVersionsInOneTransaction) {
   for (const auto& v : {v200, v100, v110}) put(v);
 
   auto direct = repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-    auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, 1, {});
+    auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, 1, {});
     if (!folders) return std::unexpected(folders.error());
     EXPECT_EQ(*folders, (std::vector<fs::path>{v100.staging_path, v110.staging_path}));
     return std::unexpected(CoreError::internal("roll back"));  // only look, keep the rows
@@ -120,7 +120,7 @@ TEST_F(BodiesTest, PruningSparesUsedPinnedAndJustInstalledVersions) {
   p.entries.push_back(entry("alice/cars", "a"));
   ASSERT_TRUE(repo->save_profile(p));
   ASSERT_TRUE(repo->transaction([&](LibraryRepo& tx) -> CoreResult<void> {
-    auto folders = prune_old_versions(tx, "i1", {ref("alice/cars")}, 0, {"e"});
+    auto folders = prune_kept_versions(tx, "i1", {ref("alice/cars")}, 0, {"e"});
     if (!folders) return std::unexpected(folders.error());
     return {};
   }));

@@ -12,14 +12,14 @@
 namespace qv::core::test {
 
 inline manifest::ModOption toggle_option(std::string id, bool value = false) {
-  return manifest::ModOption{std::move(id), "Toggle", std::nullopt, manifest::ToggleOption{value, {}}};
+  return manifest::ModOption{std::move(id), "Toggle", std::nullopt, manifest::ModOption::Toggle{value, {}}};
 }
 
 inline manifest::ModOption choice_option(std::string id, std::vector<std::string> values, bool multi = false) {
   std::vector<manifest::Choice> choices;
   for (auto& v : values) choices.push_back(manifest::Choice{v, "Label " + v, std::nullopt, std::nullopt, {}});
-  if (multi) return manifest::ModOption{std::move(id), "Multi", std::nullopt, manifest::MultiOption{{}, choices}};
-  return manifest::ModOption{std::move(id), "Choice", std::nullopt, manifest::ChoiceOption{values.front(), choices}};
+  if (multi) return manifest::ModOption{std::move(id), "Multi", std::nullopt, manifest::ModOption::Multi{{}, choices}};
+  return manifest::ModOption{std::move(id), "Choice", std::nullopt, manifest::ModOption::Choice{values.front(), choices}};
 }
 
 // Builds a mods query part by part.

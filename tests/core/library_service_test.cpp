@@ -496,8 +496,7 @@ TEST_F(LibraryServiceTest, StagingFoldersAndKeptCount) {
                {"null", 1},       {"0", 0}, {"4", 4},     {"[]", 1}};
   for (const auto& c : cases) {
     if (c.stored) store_setting("library.keepPreviousVersions", *c.stored);
-    EXPECT_EQ(keep_count_from_setting(repo->get_setting(std::string(kKeepPreviousVersionsKey)).value()), c.keep)
-        << c.stored.value_or("absent");
+    EXPECT_EQ(service().keep_previous_versions().value(), c.keep) << c.stored.value_or("absent");
   }
 }
 

@@ -130,12 +130,12 @@ TEST(ModFileCollection, SamenessOfADeployedAndAPlannedFile) {
     return DeployedEntry{GeneratedFileRecord{std::move(key), {}, sha, 0}, 0, sha, DeployMethod::Copy, std::nullopt};
   };
   auto package = [](std::string version_id, std::string path, std::uint64_t size, std::optional<Digest> sha) {
-    return PlanFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/s", std::move(path)}, size, sha};
+    return PlannedFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/s", std::move(path)}, size, sha};
   };
-  auto generated = [](std::string key, Digest sha) { return PlanFile{PlanGeneratedOrigin{std::move(key), {}, sha}, 0, {}}; };
+  auto generated = [](std::string key, Digest sha) { return PlannedFile{PlanGeneratedOrigin{std::move(key), {}, sha}, 0, {}}; };
   struct Case {
     DeployedEntry a;
-    PlanFile b;
+    PlannedFile b;
     bool same;
   };
   const Case cases[] = {
@@ -159,8 +159,8 @@ TEST(ModFileCollection, SamenessOfADeployedAndAPlannedFile) {
 class PlanBuilderTest : public ::testing::Test {
  protected:
   DeployTarget target(std::string path) { return make_deploy_target(TargetRoot::Game, std::move(path)); }
-  PlanFile file(std::string version_id, std::uint64_t size = 5) {
-    return PlanFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/staging/v", "data/a.rpf"}, size, {}};
+  PlannedFile file(std::string version_id, std::uint64_t size = 5) {
+    return PlannedFile{PlanPackageOrigin{ref("acme/aa"), std::move(version_id), "/staging/v", "data/a.rpf"}, size, {}};
   }
   DeployedEntry deployed(std::string version_id, DeployMethod method, std::optional<DeployMethod> requested = {}) {
     return DeployedEntry{DeployedPackageOrigin{ref("acme/aa"), std::move(version_id), "/staging/v", "data/a.rpf"},
@@ -228,10 +228,10 @@ TEST_F(PlanBuilderTest, AChangedLinkMethodReplacesButACopyFallbackStays) {
 TEST_F(PlanBuilderTest, ForeignGeneratedFilesAndUndefinedRootsAreIssues) {
   auto registry = build_native_registry_file({'{', '}', '\n'});
   ASSERT_TRUE(registry);
-  planned[native_registry_target()] = PlanFile{*registry, 3, std::nullopt};
+  planned[native_registry_target()] = PlannedFile{*registry, 3, std::nullopt};
   auto wrong = *registry;
   wrong.key = "other";
-  planned[target("Data/other.json")] = PlanFile{wrong, 3, std::nullopt};
+  planned[target("Data/other.json")] = PlannedFile{wrong, 3, std::nullopt};
   planned[make_deploy_target(TargetRoot::Launcher, "a.dll")] = file("v1");
   planned[make_deploy_target(TargetRoot::Launcher, "b.dll")] = file("v1");
   planned[make_deploy_target(TargetRoot::Scripts, "c.lua")] = file("v1");

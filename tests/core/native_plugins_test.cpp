@@ -73,7 +73,7 @@ class NativePluginsTest : public ::testing::Test {
   void plan_file(const std::string& path, const RefParts& ref, const std::string& version_id,
                  std::optional<Digest> sha) {
     planned.insert_or_assign(game_target(path),
-                             PlanFile{PlanPackageOrigin{ref, version_id, "/staging/" + version_id, "bin/x.dll"}, 1, sha});
+                             PlannedFile{PlanPackageOrigin{ref, version_id, "/staging/" + version_id, "bin/x.dll"}, 1, sha});
   }
 
   std::vector<NativeVersionInput> inputs() {
@@ -105,7 +105,7 @@ class NativePluginsTest : public ::testing::Test {
   // Every package ships the DLLs of all test packages below "bin/".
   std::vector<manifest::PackageFile> files{{"bin/core.dll"}, {"bin/trainer.dll"}, {"bin/bridge.dll"},
                                                  {"bin/one.dll"}, {"bin/two.dll"}};
-  std::map<DeployTarget, PlanFile> planned;
+  std::map<DeployTarget, PlannedFile> planned;
   std::set<DeployTarget> conflicts;
 };
 

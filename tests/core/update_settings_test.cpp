@@ -7,6 +7,7 @@
 
 #include "../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
+#include "qv/core/install_context.hpp"
 #include "qv/core/update_check.hpp"
 #include "qv/core/update_settings.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -108,30 +109,30 @@ TEST_F(UpdateSettingsTest, TheModeReadsAsNotifyUnlessAKnownNameIsStored) {
 
 TEST_F(UpdateSettingsTest, SettingTheModeWritesOnlyWhenTheStoredValueDiffers) {
   // Absent: notify is the mode already, but the setting is written all the same.
-  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
+  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Notify));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("notify"));
 
   // The same mode stored: read, not written.
   test::FailingRepo no_write(*repo, 2);
-  EXPECT_TRUE(store_auto_update_mode(no_write, AutoUpdateMode::Notify));
+  EXPECT_TRUE(set_auto_update_mode(no_write, AutoUpdateMode::Notify));
   EXPECT_EQ(no_write.calls(), 1);
 
-  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Auto));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("auto"));
 
   // A stored value that does not read is replaced, even by notify.
   put_setting("autoUpdates.mode", R"("always")");
-  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Notify));
+  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Notify));
   EXPECT_EQ(*setting("autoUpdates.mode"), json::Value("notify"));
 
   // The object form of the same mode counts as stored.
   put_setting("autoUpdates.mode", R"({"off":null})");
   test::FailingRepo object_form(*repo, 2);
-  EXPECT_TRUE(store_auto_update_mode(object_form, AutoUpdateMode::Off));
+  EXPECT_TRUE(set_auto_update_mode(object_form, AutoUpdateMode::Off));
 
   for (int fail_at = 1; fail_at <= 2; ++fail_at) {  // the read of the mode, the write
     test::FailingRepo failing(*repo, fail_at);
-    EXPECT_FALSE(store_auto_update_mode(failing, AutoUpdateMode::Auto)) << fail_at;
+    EXPECT_FALSE(set_auto_update_mode(failing, AutoUpdateMode::Auto)) << fail_at;
   }
   EXPECT_EQ(*setting("autoUpdates.mode"), parsed(R"({"off":null})"));
 }
@@ -251,22 +252,34 @@ class ModUpdateCheckTest : public UpdateSettingsTest {
     return p;
   }
 
+  // The check over the install context as the update service loads it, reading the library
+  // through `library` (the fixture's own repository unless a test passes another).
+  CoreResult<UpdateCheckOutcome> check(const std::string& install_id, LibraryRepo* library = nullptr) {
+    CorePorts p = ports_with_feed();
+    if (library != nullptr) p.repo = std::shared_ptr<LibraryRepo>(std::shared_ptr<void>(), library);
+    auto context = load_install_context(*p.repo, install_id, gsd::model::Gsd{});
+    if (!context) return std::unexpected(context.error());
+    auto mode = read_auto_update_mode(*p.repo);
+    if (!mode) return std::unexpected(mode.error());
+    return check_mod_updates(p, *context, *mode);
+  }
+
   std::shared_ptr<FakeFeed> feed_holder = std::make_shared<FakeFeed>();
   FakeFeed& feed = *feed_holder;
 };
 
 TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMod) {
-  ASSERT_TRUE(store_auto_update_mode(*repo, AutoUpdateMode::Auto));
+  ASSERT_TRUE(set_auto_update_mode(*repo, AutoUpdateMode::Auto));
   feed.answer = {candidate("ef/gh", "0.10.0", "0.11.0", "gh-a"), candidate("ab/cd", "1.0.0", "1.1.0", "cd-a"),
                  candidate("ab/cd", "1.0.0", "1.3.0", "cd-b"),   candidate("zz/old", "2.0.0", "2.0.0", "old"),
                  candidate("zz/pre", "2.0.0", "2.0.0-rc.1", "pre")};
 
-  auto outcome = check_mod_updates(*repo, feed, "i1");
+  auto outcome = check("i1");
   ASSERT_TRUE(outcome) << outcome.error().message();
   ASSERT_EQ(feed.requests.size(), 1u);
   const auto& request = feed.requests[0];
   EXPECT_EQ(request.game_build, manifest::parse_build_version("1.0.2372").value());
-  EXPECT_EQ(request.channel, ReleaseChannel::Release);
+  EXPECT_EQ(request.channel, RequestChannel::Release);
   const std::vector<UpdateCheckEntry> sent{{ref("ab/cd"), v("1.0.0"), UpdatePolicy::Auto},
                                            {ref("ef/gh"), v("0.10.0"), UpdatePolicy::Notify}};
   EXPECT_EQ(request.mods, sent);
@@ -276,9 +289,12 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
   EXPECT_EQ(kept, (std::vector<std::string>{"cd-a", "gh-a"}));
   EXPECT_TRUE(outcome->stored);
   EXPECT_EQ(read_update_candidates(*repo, "i1").value(), outcome->candidates);
+  ASSERT_EQ(events->events.size(), 1u);
+  EXPECT_EQ(events->events[0], CoreEvent(ModsChanged{"i1", {ref("ab/cd"), ref("ef/gh")}}));
+  events->events.clear();
 
-  // The same answer again leaves the setting alone; through the ports, no change is announced.
-  auto again = check_mod_updates(ports_with_feed(), "i1");
+  // The same answer again leaves the setting alone, and no change is announced.
+  auto again = check("i1");
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->stored);
   EXPECT_EQ(again->candidates, outcome->candidates);
@@ -286,15 +302,15 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
 
   // A changed answer is stored and announced with the mods of the stored candidates.
   feed.answer = {candidate("ab/cd", "1.0.0", "1.4.0", "cd-c"), candidate("ef/gh", "0.10.0", "0.11.0", "gh-a")};
-  ASSERT_TRUE(check_mod_updates(ports_with_feed(), "i1").value().stored);
+  ASSERT_TRUE(check("i1").value().stored);
   ASSERT_EQ(events->events.size(), 1u);
   EXPECT_EQ(events->events[0], CoreEvent(ModsChanged{"i1", {ref("ab/cd"), ref("ef/gh")}}));
 }
 
 TEST_F(ModUpdateCheckTest, WithTheModeNotifyEachModKeepsItsOwnPolicy) {
-  ASSERT_TRUE(check_mod_updates(*repo, feed, "i1", ReleaseChannel::Beta));
+  ASSERT_TRUE(check("i1"));
   ASSERT_EQ(feed.requests.size(), 1u);
-  EXPECT_EQ(feed.requests[0].channel, ReleaseChannel::Beta);
+  EXPECT_EQ(feed.requests[0].channel, RequestChannel::Release);
   EXPECT_EQ(feed.requests[0].mods[0].policy, UpdatePolicy::Notify);
   EXPECT_EQ(effective_update_policy(UpdatePolicy::Pinned, AutoUpdateMode::Auto), UpdatePolicy::Pinned);
   EXPECT_EQ(effective_update_policy(UpdatePolicy::Auto, AutoUpdateMode::Off), UpdatePolicy::Auto);
@@ -305,7 +321,7 @@ TEST_F(ModUpdateCheckTest, AFailedCheckStoresNothing) {
   const std::vector<UpdateCandidate> before{candidate("ab/cd", "1.0.0", "1.0.5")};
   ASSERT_TRUE(store_update_candidates(*repo, "i1", before));
   feed.fail = true;
-  auto outcome = check_mod_updates(*repo, feed, "i1");
+  auto outcome = check("i1");
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(), CoreError::offline("no network").message());
   EXPECT_EQ(read_update_candidates(*repo, "i1").value(), before);
@@ -316,7 +332,7 @@ TEST_F(ModUpdateCheckTest, AFailedCheckStoresNothing) {
   bool succeeded = false;
   for (int fail_at = 1; fail_at < 50 && !succeeded; ++fail_at) {
     test::FailingRepo failing(*repo, fail_at);
-    if (check_mod_updates(failing, feed, "i1")) {
+    if (check("i1", &failing)) {
       succeeded = true;
       EXPECT_GT(fail_at, 5);
     } else {
@@ -329,13 +345,14 @@ TEST_F(ModUpdateCheckTest, AFailedCheckStoresNothing) {
 
 TEST_F(ModUpdateCheckTest, NothingToSendAsksNothingAndStoresAnEmptyList) {
   ASSERT_TRUE(repo->save_install(install("i2")));
-  auto outcome = check_mod_updates(*repo, feed, "i2");
+  ASSERT_TRUE(repo->save_profile(profile("p2", "i2")));
+  auto outcome = check("i2");
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(feed.requests.empty());
   EXPECT_TRUE(outcome->candidates.empty());
   EXPECT_EQ(*setting("updates.i2"), json::Value(json::Array{}));
 
-  auto unknown = check_mod_updates(*repo, feed, "nope");
+  auto unknown = check("nope");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), CoreError::not_found("Game install", "nope").message());
 }
@@ -350,8 +367,9 @@ TEST_F(ModUpdateCheckTest, AsksAboutAtMostAThousandModsAtOnce) {
     }
     return {};
   }));
+  ASSERT_TRUE(repo->save_profile(profile("pb", "big")));
   feed.answer = {candidate("m0000/mod", "1.0.0", "1.0.1")};
-  auto outcome = check_mod_updates(*repo, feed, "big");
+  auto outcome = check("big");
   ASSERT_TRUE(outcome) << outcome.error().message();
   ASSERT_EQ(feed.requests.size(), 2u);
   EXPECT_EQ(feed.requests[0].mods.size(), 1000u);

@@ -116,11 +116,11 @@ TEST(VersionSatisfies, RangeThenBuildRequirementThenNothing) {
 TEST(OptionValues, KeepOnlyPairsTheDefinitionsAccept) {
   std::vector<manifest::ModOption> options(3);
   options[0].id = "hd";
-  options[0].kind = manifest::ToggleOption{};
+  options[0].kind = manifest::ModOption::Toggle{};
   options[1].id = "colour";
-  options[1].kind = manifest::ChoiceOption{"red", {{"red", "Red", {}, {}, {}}, {"blue", "Blue", {}, {}, {}}}};
+  options[1].kind = manifest::ModOption::Choice{"red", {{"red", "Red", {}, {}, {}}, {"blue", "Blue", {}, {}, {}}}};
   options[2].id = "extras";
-  options[2].kind = manifest::MultiOption{{}, {{"a", "A", {}, {}, {}}, {"b", "B", {}, {}, {}}}};
+  options[2].kind = manifest::ModOption::Multi{{}, {{"a", "A", {}, {}, {}}, {"b", "B", {}, {}, {}}}};
 
   EXPECT_TRUE(retain_valid_option_values(options, std::nullopt).empty());
 

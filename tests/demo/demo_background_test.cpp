@@ -168,7 +168,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   backend::StudioProject project;
   project.id = "prj_1";
   project.status = backend::ProjectStatus::draft;
-  project.latest_version = backend::ProjectVersionRef{"ver_1", "1.0.0", backend::VersionState::uploading};
+  project.latest_version = backend::StudioLatestVersion{"ver_1", "1.0.0", backend::VersionState::uploading};
   backend::StudioVersion version;
   version.id = "ver_1";
   version.status = backend::VersionState::uploading;

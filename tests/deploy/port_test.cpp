@@ -36,7 +36,7 @@ class PortTest : public ::testing::Test {
     p.profile = "profile-1";
     for (const auto& [rel, content] : files) {
       write_text(dir / "staging-mods/o/m/1" / rel, content);
-      core_types::PlanFile f;
+      core_types::PlannedFile f;
       f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", dir / "staging-mods/o/m/1", rel};
       f.size = content.size();
       p.files[*check_target("game", rel)] = std::move(f);
@@ -522,18 +522,18 @@ TEST_F(PortTest, AnEditOfAHardLinkedFileInItsPlaceIsFound) {
 }
 
 TEST(CoreErrorMappingTest, Kinds) {
-  EXPECT_TRUE(to_core_error(DeployError::io("/g/a", "copy file", IoError::from_errno(EACCES)))
+  EXPECT_TRUE(DeployError::io("/g/a", "copy file", IoError::from_errno(EACCES)).to_core_error()
                   .is<core_types::error_kind::PermissionDenied>());
-  EXPECT_TRUE(to_core_error(DeployError::io("/g/a", "copy file", IoError::from_errno(EBUSY)))
+  EXPECT_TRUE(DeployError::io("/g/a", "copy file", IoError::from_errno(EBUSY)).to_core_error()
                   .is<core_types::error_kind::DeployFailed>());
-  auto missing = to_core_error(DeployError::game_folder_missing("/games/G"));
+  auto missing = DeployError::game_folder_missing("/games/G").to_core_error();
   ASSERT_TRUE(missing.is<core_types::error_kind::GameNotFound>());
   EXPECT_EQ(missing.get_if<core_types::error_kind::GameNotFound>()->message, "/games/G");
-  EXPECT_TRUE(to_core_error(DeployError::cancelled()).is<core_types::error_kind::Cancelled>());
-  EXPECT_TRUE(to_core_error(DeployError::game_running()).is<core_types::error_kind::GameRunning>());
-  EXPECT_TRUE(to_core_error(DeployError::another_instance()).is<core_types::error_kind::Conflict>());
-  EXPECT_EQ(to_issue(DeployError::unknown_root("x")).kind, 13);
-  EXPECT_EQ(to_issue(DeployError::stale_plan()).kind, 12);
+  EXPECT_TRUE(DeployError::cancelled().to_core_error().is<core_types::error_kind::Cancelled>());
+  EXPECT_TRUE(DeployError::game_running().to_core_error().is<core_types::error_kind::GameRunning>());
+  EXPECT_TRUE(DeployError::another_instance().to_core_error().is<core_types::error_kind::Conflict>());
+  EXPECT_EQ(DeployError::unknown_root("x").to_issue().kind, 13);
+  EXPECT_EQ(DeployError::stale_plan().to_issue().kind, 12);
 }
 
 // Entries whose relative path breaks the package path rules are left out of the deployed state,
@@ -650,7 +650,7 @@ TEST(SidecarTest, StagedSourcesAreRecordedUnderTheirJournalSourceKey) {
   core_types::CorePlan plan;
   int n = 0;
   for (const auto& [folder, path] : sources) {
-    core_types::PlanFile f;
+    core_types::PlannedFile f;
     f.origin = core_types::PlanPackageOrigin{core_types::RefParts{"owner", "mod"}, "v1", folder.std_path(), path};
     plan.files[*check_target("game", fmt::format("f{}.dll", n++))] = std::move(f);
   }

@@ -86,11 +86,11 @@ TEST_F(UsageTest, EveryNewDayIsSentWithoutAnySwitch) {
 
 TEST_F(UsageTest, WindowBatchesResendsAndAnswers) {
   UsageDays days;
-  for (int d = 8; d <= 16; ++d) days[fmt::format("2026-12-{:02}", d)] = UsageDay{};
-  days["2026-12-07"] = UsageDay{};  // below the window
-  days["2026-13-45"] = UsageDay{};  // sorts above the high bound
+  for (int d = 8; d <= 16; ++d) days[fmt::format("2026-12-{:02}", d)] = usage::Day{};
+  days["2026-12-07"] = usage::Day{};  // below the window
+  days["2026-13-45"] = usage::Day{};  // sorts above the high bound
   days["2026-12-09"].play_ms = 7'201'000;
-  days["2026-12-09"].reported = UsageTotals{7200, 0};
+  days["2026-12-09"].reported = usage::Totals{7200, 0};
   days["2026-12-10"].play_ms = 90'000'000;
   days["2026-12-10"].mods_loaded = 12'000;
   testing::write_text(dir.path() / "usage.json", usage_file_json(days));

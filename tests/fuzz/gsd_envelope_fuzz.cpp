@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!record.error().message.empty(), "a refused cache record gives no message");
   }
 
-  if (auto head = gsd::read_head(text); !head) require(!head.error().message.empty(), "a refused head gives no message");
+  if (auto head = gsd::Head::deserialize(text); !head) require(!head.error().message.empty(), "a refused head gives no message");
   if (auto doc = gsd::doc::read_gsd_document(text); !doc) {
     require(!doc.error().message.empty(), "a refused document gives no message");
   }

@@ -93,12 +93,12 @@ TEST(KeyListHeader, DecodesStrictBase64AndAWholeKeyList) {
 }
 
 TEST(Head, KeepsGameAndRevisionOnly) {
-  auto h = read_head(R"({"schemaVersion":1,"stores":{"steam":{"x":[1,2,{}]}},"game":"gta6","revision":7,"builds":[]})");
+  auto h = Head::deserialize(R"({"schemaVersion":1,"stores":{"steam":{"x":[1,2,{}]}},"game":"gta6","revision":7,"builds":[]})");
   ASSERT_TRUE(h);
   EXPECT_EQ(*h, (Head{"gta6", 7}));
-  EXPECT_EQ(*read_head(R"(["gta6", 7])"), (Head{"gta6", 7}));
-  EXPECT_NE(read_head(R"({"game":"gta6"})").error().message.find("missing field `revision`"), std::string::npos);
-  EXPECT_NE(read_head(R"({"game":"gta6","revision":1,"game":"x"})").error().message.find("duplicate field `game`"),
+  EXPECT_EQ(*Head::deserialize(R"(["gta6", 7])"), (Head{"gta6", 7}));
+  EXPECT_NE(Head::deserialize(R"({"game":"gta6"})").error().message.find("missing field `revision`"), std::string::npos);
+  EXPECT_NE(Head::deserialize(R"({"game":"gta6","revision":1,"game":"x"})").error().message.find("duplicate field `game`"),
             std::string::npos);
 }
 

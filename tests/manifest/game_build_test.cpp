@@ -89,17 +89,17 @@ TEST(BuildRequirementGrammar, MakesComparators) {
     std::string_view text;
     BuildComparator first;
   } cases[] = {
-      {"1.2", {K::exact, {1, 2}, 0}},
-      {"1.2.*", {K::exact, {1, 2}, 0}},
-      {"=1.2.x", {K::exact, {1, 2}, 0}},
-      {"1.x.x", {K::exact, {1}, 0}},
-      {"  >= 1.2  ", {K::greater_or_equal, {1, 2}, 0}},
-      {"~1.2.3", {K::compatible, {1, 2, 3}, 2}},
-      {"~1.2.3.*", {K::exact, {1, 2, 3}, 0}},
-      {"~1.2", {K::exact, {1, 2}, 0}},
-      {"^1.2.3", {K::compatible, {1, 2, 3}, 1}},
-      {"^0.2.3", {K::compatible, {0, 2, 3}, 2}},
-      {"^0.0", {K::compatible, {0, 0}, 2}},
+      {"1.2", {K::Exact, {1, 2}, 0}},
+      {"1.2.*", {K::Exact, {1, 2}, 0}},
+      {"=1.2.x", {K::Exact, {1, 2}, 0}},
+      {"1.x.x", {K::Exact, {1}, 0}},
+      {"  >= 1.2  ", {K::GreaterOrEqual, {1, 2}, 0}},
+      {"~1.2.3", {K::Compatible, {1, 2, 3}, 2}},
+      {"~1.2.3.*", {K::Exact, {1, 2, 3}, 0}},
+      {"~1.2", {K::Exact, {1, 2}, 0}},
+      {"^1.2.3", {K::Compatible, {1, 2, 3}, 1}},
+      {"^0.2.3", {K::Compatible, {0, 2, 3}, 2}},
+      {"^0.0", {K::Compatible, {0, 0}, 2}},
       {"*", {}},
       {"^*", {}},
   };

@@ -16,9 +16,9 @@ TEST(RuleSourceGrammar, FolderMarkAndPathRules) {
     std::string_view text;
     RelativePathError::Kind kind;
   } cases[] = {
-      {"", RelativePathError::Kind::empty},           {"/", RelativePathError::Kind::empty},
-      {"/content", RelativePathError::Kind::absolute}, {"\\content", RelativePathError::Kind::absolute},
-      {"content//", RelativePathError::Kind::empty_segment},
+      {"", RelativePathError::Kind::Empty},           {"/", RelativePathError::Kind::Empty},
+      {"/content", RelativePathError::Kind::Absolute}, {"\\content", RelativePathError::Kind::Absolute},
+      {"content//", RelativePathError::Kind::EmptySegment},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rule_source(c.text).error().kind, c.kind) << c.text;
 }
@@ -69,8 +69,8 @@ TEST(InstallTargetGrammar, RefusesWithExactMessages) {
     ASSERT_FALSE(t) << c.text;
     EXPECT_EQ(t.error().to_string(), c.message) << c.text;
   }
-  EXPECT_EQ(parse_install_target("foo:/x").error().kind, InstallTargetError::Kind::unknown_root);
-  EXPECT_EQ(parse_install_target("mods://").error().kind, InstallTargetError::Kind::path);
+  EXPECT_EQ(parse_install_target("foo:/x").error().kind, InstallTargetError::Kind::UnknownRoot);
+  EXPECT_EQ(parse_install_target("mods://").error().kind, InstallTargetError::Kind::Path);
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ TEST(LaunchTemplate, LocalPathRule) {
   }
 }
 
-LaunchContext sample_context() {
-  LaunchContext context;
+PlaceholderValues sample_context() {
+  PlaceholderValues context;
   context[P::GameRoot] = "D:\\Games\\GTA6\\";
   context[P::LauncherDir] = "D:\\Launcher";
   context[P::Documents] = "";
@@ -112,9 +112,9 @@ TEST(LaunchTemplate, ExpandsValues) {
 TEST(LaunchTemplate, PathTemplates) {
   const auto context = sample_context();
   const auto resolve = [&](std::string_view text) {
-    auto parsed = parse_path_template(text, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(text, kWorkingDirPlaceholders);
     EXPECT_TRUE(parsed) << text;
-    return *resolve_path_template(*parsed, context);
+    return *resolve_rooted_path(*parsed, context);
   };
   EXPECT_EQ(resolve("{gameRoot}"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(resolve("{gameRoot}/"), "D:\\Games\\GTA6\\");
@@ -122,18 +122,18 @@ TEST(LaunchTemplate, PathTemplates) {
   EXPECT_EQ(resolve("{gameRoot}/x"), "D:\\Games\\GTA6/x");
 
   for (const char* bad : {"{gameRoot}bin", "{gameExe}/x", "bin"}) {
-    auto parsed = parse_path_template(bad, kWorkingDirPlaceholders);
+    auto parsed = parse_rooted_path(bad, kWorkingDirPlaceholders);
     ASSERT_FALSE(parsed) << bad;
     EXPECT_EQ(parsed.error().message(), "must start with one of: {launcherDir}, {gameRoot}");
   }
-  EXPECT_EQ(parse_path_template("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}/../x", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path must not contain `..` segments");
-  EXPECT_EQ(parse_path_template("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
+  EXPECT_EQ(parse_rooted_path("{gameRoot}//", kWorkingDirPlaceholders).error().message(),
             "invalid path after the placeholder: path is empty");
 
-  auto docs = parse_path_template("{documents}/x", kCheckPathPlaceholders);
+  auto docs = parse_rooted_path("{documents}/x", kCheckPathPlaceholders);
   ASSERT_TRUE(docs);
-  EXPECT_EQ(resolve_path_template(*docs, context).error().message(),
+  EXPECT_EQ(resolve_rooted_path(*docs, context).error().message(),
             "{documents} is not known on this computer");
 }
 
@@ -155,6 +155,8 @@ TEST(LaunchTemplate, EnvironmentNames) {
   }
   EXPECT_EQ(env_name_class_message(EnvNameClass::Invalid),
             "must be 1–64 characters: letters, digits and `_`, not starting with a digit");
+  EXPECT_EQ(env_name_class_message(EnvNameClass::Reserved),
+            "is a system variable a launch method may not change");
 }
 
 TEST(LaunchTemplate, FillsArgumentsThenEnvironment) {
@@ -163,14 +165,14 @@ TEST(LaunchTemplate, FillsArgumentsThenEnvironment) {
   command.env["B"] = "old";
   const std::vector<std::string> args = {"-a", "{mode}"};
   const std::map<std::string, std::string> env = {{"B", "{gameRoot}"}, {"A", "1"}};
-  ASSERT_TRUE(expand_launch_section(context, LaunchMode::Modded, args, env, std::nullopt, command));
+  ASSERT_TRUE(expand_launch_args_env(context, LaunchMode::Modded, args, env, std::nullopt, command));
   EXPECT_EQ(command.args, (std::vector<std::string>{"-a", "modded"}));
   EXPECT_EQ(command.env.at("B"), "D:\\Games\\GTA6\\");
   EXPECT_EQ(command.env.at("A"), "1");
 
   LaunchCommand partial;
   const std::vector<std::string> failing = {"ok", "{launcherExe}", "never"};
-  auto result = expand_launch_section(context, LaunchMode::Modded, failing, {}, std::nullopt, partial);
+  auto result = expand_launch_args_env(context, LaunchMode::Modded, failing, {}, std::nullopt, partial);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), LaunchTemplateError::unknown_value(P::LauncherExe));
   EXPECT_EQ(partial.args, (std::vector<std::string>{"ok"}));

@@ -54,10 +54,10 @@ TEST(DependencyIdGrammar, ParsesEveryKind) {
     std::string_view text;
     DependencyKind kind;
   } cases[] = {
-      {"loader:asi", DependencyKind::loader},
-      {"loader:script-hook", DependencyKind::loader},
-      {"launcher:my-launcher", DependencyKind::launcher},
-      {"owner/slug", DependencyKind::mod},
+      {"loader:asi", DependencyKind::Loader},
+      {"loader:script-hook", DependencyKind::Loader},
+      {"launcher:my-launcher", DependencyKind::Launcher},
+      {"owner/slug", DependencyKind::Mod},
   };
   for (const auto& c : cases) {
     auto id = parse_dependency_id(c.text);

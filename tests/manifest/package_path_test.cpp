@@ -29,44 +29,44 @@ TEST(PackagePath, RefusesWithTheFirstBrokenRule) {
     Kind kind;
     std::string text;
   } cases[] = {
-      {"", Kind::empty, "path is empty"},
-      {"/", Kind::absolute, "path must be relative (no leading slash)"},
-      {"\\server", Kind::absolute, "path must be relative (no leading slash)"},
-      {"a\\b:c", Kind::backslash, "path must use `/` separators, not `\\`"},
-      {"C:/Games", Kind::colon, "path must not contain `:` (drive letters and alternate data streams are forbidden)"},
-      {"a/b:stream", Kind::colon, "path must not contain `:` (drive letters and alternate data streams are forbidden)"},
-      {repeat("a", 241), Kind::too_long, "path is 241 characters long, the limit is 240"},
-      {repeat("a", 239) + "/../x", Kind::too_long, "path is 244 characters long, the limit is 240"},
-      {"a/./b", Kind::dot_segment, "path must not contain `.` segments"},
-      {"../a", Kind::parent_segment, "path must not contain `..` segments"},
-      {"a/..", Kind::parent_segment, "path must not contain `..` segments"},
-      {"a//b", Kind::empty_segment, "path must not contain empty segments"},
-      {"a/", Kind::empty_segment, "path must not contain empty segments"},
-      {"...", Kind::trailing_dot_or_space, "segment `...` must not end with a dot or a space"},
-      {"name.", Kind::trailing_dot_or_space, "segment `name.` must not end with a dot or a space"},
-      {"CON ", Kind::trailing_dot_or_space, "segment `CON ` must not end with a dot or a space"},
-      {"con.", Kind::trailing_dot_or_space, "segment `con.` must not end with a dot or a space"},
-      {"con", Kind::reserved_name, "`con` is a reserved name on Windows"},
-      {"Con.txt", Kind::reserved_name, "`Con.txt` is a reserved name on Windows"},
-      {"x/aux.tar.gz", Kind::reserved_name, "`aux.tar.gz` is a reserved name on Windows"},
-      {"nul.tar.gz", Kind::reserved_name, "`nul.tar.gz` is a reserved name on Windows"},
-      {"com1", Kind::reserved_name, "`com1` is a reserved name on Windows"},
-      {"LPT9.dll", Kind::reserved_name, "`LPT9.dll` is a reserved name on Windows"},
-      {"CON .log", Kind::reserved_name, "`CON .log` is a reserved name on Windows"},
-      {"aux .txt", Kind::reserved_name, "`aux .txt` is a reserved name on Windows"},
-      {"conin$", Kind::reserved_name, "`conin$` is a reserved name on Windows"},
-      {"CONOUT$.x", Kind::reserved_name, "`CONOUT$.x` is a reserved name on Windows"},
-      {"CON/a?b", Kind::reserved_name, "`CON` is a reserved name on Windows"},
-      {"a|b", Kind::invalid_char, "character '|' is not allowed in file names"},
-      {"a<b", Kind::invalid_char, "character '<' is not allowed in file names"},
-      {"what?", Kind::invalid_char, "character '?' is not allowed in file names"},
-      {"say \"hi\"", Kind::invalid_char, "character '\"' is not allowed in file names"},
-      {"a*", Kind::invalid_char, "character '*' is not allowed in file names"},
-      {"a\tb", Kind::invalid_char, "character '\\t' is not allowed in file names"},
-      {"a\x07", Kind::invalid_char, "character '\\u{7}' is not allowed in file names"},
-      {"a\x1b", Kind::invalid_char, "character '\\u{1b}' is not allowed in file names"},
-      {std::string("a\0b", 3), Kind::invalid_char, "character '\\0' is not allowed in file names"},
-      {"a\u0085", Kind::invalid_char, "character '\\u{85}' is not allowed in file names"},
+      {"", Kind::Empty, "path is empty"},
+      {"/", Kind::Absolute, "path must be relative (no leading slash)"},
+      {"\\server", Kind::Absolute, "path must be relative (no leading slash)"},
+      {"a\\b:c", Kind::Backslash, "path must use `/` separators, not `\\`"},
+      {"C:/Games", Kind::Colon, "path must not contain `:` (drive letters and alternate data streams are forbidden)"},
+      {"a/b:stream", Kind::Colon, "path must not contain `:` (drive letters and alternate data streams are forbidden)"},
+      {repeat("a", 241), Kind::TooLong, "path is 241 characters long, the limit is 240"},
+      {repeat("a", 239) + "/../x", Kind::TooLong, "path is 244 characters long, the limit is 240"},
+      {"a/./b", Kind::DotSegment, "path must not contain `.` segments"},
+      {"../a", Kind::ParentSegment, "path must not contain `..` segments"},
+      {"a/..", Kind::ParentSegment, "path must not contain `..` segments"},
+      {"a//b", Kind::EmptySegment, "path must not contain empty segments"},
+      {"a/", Kind::EmptySegment, "path must not contain empty segments"},
+      {"...", Kind::TrailingDotOrSpace, "segment `...` must not end with a dot or a space"},
+      {"name.", Kind::TrailingDotOrSpace, "segment `name.` must not end with a dot or a space"},
+      {"CON ", Kind::TrailingDotOrSpace, "segment `CON ` must not end with a dot or a space"},
+      {"con.", Kind::TrailingDotOrSpace, "segment `con.` must not end with a dot or a space"},
+      {"con", Kind::ReservedName, "`con` is a reserved name on Windows"},
+      {"Con.txt", Kind::ReservedName, "`Con.txt` is a reserved name on Windows"},
+      {"x/aux.tar.gz", Kind::ReservedName, "`aux.tar.gz` is a reserved name on Windows"},
+      {"nul.tar.gz", Kind::ReservedName, "`nul.tar.gz` is a reserved name on Windows"},
+      {"com1", Kind::ReservedName, "`com1` is a reserved name on Windows"},
+      {"LPT9.dll", Kind::ReservedName, "`LPT9.dll` is a reserved name on Windows"},
+      {"CON .log", Kind::ReservedName, "`CON .log` is a reserved name on Windows"},
+      {"aux .txt", Kind::ReservedName, "`aux .txt` is a reserved name on Windows"},
+      {"conin$", Kind::ReservedName, "`conin$` is a reserved name on Windows"},
+      {"CONOUT$.x", Kind::ReservedName, "`CONOUT$.x` is a reserved name on Windows"},
+      {"CON/a?b", Kind::ReservedName, "`CON` is a reserved name on Windows"},
+      {"a|b", Kind::InvalidChar, "character '|' is not allowed in file names"},
+      {"a<b", Kind::InvalidChar, "character '<' is not allowed in file names"},
+      {"what?", Kind::InvalidChar, "character '?' is not allowed in file names"},
+      {"say \"hi\"", Kind::InvalidChar, "character '\"' is not allowed in file names"},
+      {"a*", Kind::InvalidChar, "character '*' is not allowed in file names"},
+      {"a\tb", Kind::InvalidChar, "character '\\t' is not allowed in file names"},
+      {"a\x07", Kind::InvalidChar, "character '\\u{7}' is not allowed in file names"},
+      {"a\x1b", Kind::InvalidChar, "character '\\u{1b}' is not allowed in file names"},
+      {std::string("a\0b", 3), Kind::InvalidChar, "character '\\0' is not allowed in file names"},
+      {"a\u0085", Kind::InvalidChar, "character '\\u{85}' is not allowed in file names"},
   };
   for (const auto& c : cases) {
     auto r = check_relative_path(c.path);
@@ -81,9 +81,9 @@ TEST(PackagePath, JoinsTargetPathsWithinTheLimit) {
   EXPECT_EQ(join_target_path(base, repeat("r", 39)).value().size(), 240u);
   auto r = join_target_path(base, repeat("r", 40));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, Kind::too_long);
+  EXPECT_EQ(r.error().kind, Kind::TooLong);
   EXPECT_EQ(r.error().length, 241u);
-  EXPECT_EQ(check_and_join_target_path("mods", "a/../b").error().kind, Kind::parent_segment);
+  EXPECT_EQ(check_and_join_target_path("mods", "a/../b").error().kind, Kind::ParentSegment);
   EXPECT_EQ(check_and_join_target_path("mods", "a/b").value(), "mods/a/b");
 }
 

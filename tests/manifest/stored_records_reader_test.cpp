@@ -13,7 +13,7 @@ namespace {
 std::expected<RemoteMeta, std::string> meta(std::string_view text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value) << text;
-  return remote_meta_from_json_value(*value);
+  return RemoteMeta::from_json_value(*value);
 }
 
 constexpr std::string_view kDefinition =
@@ -49,23 +49,23 @@ TEST(StoredRecordsReader, RemoteMetaForms) {
 TEST(StoredRecordsReader, LaunchBindingReadsBackWhatIsWritten) {
   const std::string text = R"({"definition":)" + std::string(kDefinition) +
                            R"(,"program":null,"options":{"q":"hd","m":["a","b"],"t":true,"q":"sd"},"x":1})";
-  auto binding = launch_binding_from_json_text(text);
+  auto binding = LaunchBinding::from_json_text(text);
   ASSERT_TRUE(binding) << binding.error();
   EXPECT_EQ(binding->definition.summary, "");
   EXPECT_FALSE(binding->program);
   EXPECT_EQ(binding->options.at("q"), OptionValue(std::string("sd")));
   auto written = write_launch_binding(*binding);
   ASSERT_TRUE(written);
-  EXPECT_EQ(launch_binding_from_json_text(*written), binding);
+  EXPECT_EQ(LaunchBinding::from_json_text(*written), binding);
 
-  EXPECT_FALSE(launch_binding_from_json_text(text + " x"));
-  EXPECT_FALSE(launch_binding_from_json_text(""));
-  auto bad_option = launch_binding_from_json_text(R"({"definition":)" + std::string(kDefinition) +
+  EXPECT_FALSE(LaunchBinding::from_json_text(text + " x"));
+  EXPECT_FALSE(LaunchBinding::from_json_text(""));
+  auto bad_option = LaunchBinding::from_json_text(R"({"definition":)" + std::string(kDefinition) +
                                                   R"(,"options":{"a":1}})");
   ASSERT_FALSE(bad_option);
   EXPECT_NE(bad_option.error().find("data did not match any variant of untagged enum OptionValue"),
             std::string::npos);
-  auto short_array = launch_binding_from_json_text(R"({"definition":["larp-team/vad","VAD","1.0.0"]})");
+  auto short_array = LaunchBinding::from_json_text(R"({"definition":["larp-team/vad","VAD","1.0.0"]})");
   ASSERT_FALSE(short_array);
   EXPECT_NE(short_array.error().find("invalid length 4, expected struct LaunchMethod with 8 elements"),
             std::string::npos);

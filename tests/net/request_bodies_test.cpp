@@ -19,7 +19,7 @@ TEST(RequestBodies, ResolveAndUpdateCheckBodiesAreExact) {
 
   resolve.installed.clear();
   resolve.game_build = *manifest::parse_build_version("1.0.2372.0");
-  resolve.channel = core::ReleaseChannel::Beta;
+  resolve.channel = core::RequestChannel::Beta;
   EXPECT_EQ(resolve_request_body(resolve),
             R"({"gameBuild":"1.0.2372.0","channel":"beta","requirements":[{"ref":"owner/slug","range":"*"}],"installed":[]})");
 

@@ -42,7 +42,7 @@ class StubBackend : public Backend {
   AsyncResult<void> mod_pin(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mod_set_options(std::string, OptionValues) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::string> mod_open_folder(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<CompatTally> mod_compat_report(std::string, bool) override { co_return std::unexpected(not_served()); }
+  AsyncResult<CompatReportTally> mod_compat_report(std::string, bool) override { co_return std::unexpected(not_served()); }
   AsyncResult<LibraryStatusMap> library_status(std::vector<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> social_rate(std::string, std::optional<std::uint8_t>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> social_follow(FollowTargetKind, std::string, bool) override { co_return std::unexpected(not_served()); }

@@ -51,7 +51,7 @@ std::expected<DeployPreview, AppError> deploy_preview_of_plan(const core::Deploy
 }
 
 std::string_view deploy_change_kind_name(DeployChangeKind kind) {
-  static constexpr std::array<std::string_view, 3> names{"missing", "modified", "unexpected"};
+  static constexpr std::array<std::string_view, 3> names{"modified", "missing", "unexpected"};
   return names[static_cast<std::size_t>(kind)];
 }
 

@@ -1,7 +1,9 @@
-#include "qv/backend/settings_patch_apply.hpp"
+#include "qv/backend/settings.hpp"
 
 #include <algorithm>
 #include <string_view>
+
+#include "qv/backend/settings_patch.hpp"
 
 #include "qv/platform/unicode.hpp"
 
@@ -32,7 +34,8 @@ bool apply_limit(const std::optional<std::optional<std::uint32_t>>& given, std::
 
 }  // namespace
 
-std::expected<Settings, AppError> apply_settings_patch(Settings settings, const SettingsPatch& patch) {
+std::expected<Settings, AppError> Settings::apply_patch(const SettingsPatch& patch) const {
+  Settings settings = *this;
   if (patch.language) {
     const std::string_view tag = platform::trim(*patch.language);
     if (tag.empty() || tag.size() > 16 || !std::ranges::all_of(tag, language_tag_char)) {

@@ -51,11 +51,6 @@ std::string_view version_step_state_name(VersionStepState v) {
   return name_of(v, names);
 }
 
-std::string_view validation_severity_name(ValidationSeverity v) {
-  static constexpr std::array<std::string_view, 2> names = {"error", "warning"};
-  return name_of(v, names);
-}
-
 std::string_view scan_verdict_name(ScanVerdict v) {
   static constexpr std::array<std::string_view, 5> names = {"pending", "clean", "suspicious", "malicious", "error"};
   return name_of(v, names);
@@ -90,7 +85,7 @@ std::string_view project_status_name(ProjectStatus v) {
   return name_of(v, names);
 }
 
-std::string_view project_kind_name(ProjectKind v) { return name_of(v, manifest::kPackageKindNames); }
+std::string_view project_kind_name(ModKind v) { return name_of(v, manifest::kPackageKindNames); }
 
 std::string_view release_channel_name(ReleaseChannel v) {
   static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};

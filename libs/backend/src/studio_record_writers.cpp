@@ -63,7 +63,7 @@ void write_scan(const std::optional<VersionScan>& scan, std::string& out) {
   JsonTextObject o(out);
   write_text(o, "verdict", scan_verdict_name(scan->verdict));
   write_key(o, "engines");
-  core_types::ui_json_write_list(scan->engines, out, [](const VersionScanEngine& e, std::string& text) {
+  core_types::ui_json_write_list(scan->engines, out, [](const ScanEngine& e, std::string& text) {
     JsonTextObject engine(text);
     write_text(engine, "engine", e.engine);
     write_text(engine, "verdict", scan_verdict_name(e.verdict));
@@ -151,27 +151,38 @@ void write_studio_member(const StudioMember& member, std::string& out) {
   o.close();
 }
 
+void write_publication_status_field(JsonTextObject& o, PublicationStatus status) {
+  write_text(o, "status", project_status_name(status));
+}
+
+void write_latest_version_field(JsonTextObject& o, const std::optional<StudioLatestVersion>& latest) {
+  write_key(o, "latestVersion");
+  if (!latest) {
+    o.out() += "null";
+    return;
+  }
+  JsonTextObject version(o.out());
+  write_text(version, "id", latest->id);
+  write_text(version, "version", latest->version);
+  write_text(version, "status", version_state_name(latest->status));
+  version.close();
+}
+
+void write_rating_field(JsonTextObject& o, const Rating& rating) {
+  write_key(o, "rating");
+  write_rating(rating, o.out());
+}
+
 void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProject& p) {
-  std::string& out = o.out();
   write_text(o, "id", p.id);
   write_text(o, "ref", p.ref);
   write_text(o, "name", p.name);
   write_text(o, "summary", p.summary);
-  write_text(o, "status", project_status_name(p.status));
+  write_publication_status_field(o, p.status);
   manifest::manifest_json_write_nullable_field(o, "thumbnailUrl", p.thumbnail_url);
-  write_key(o, "latestVersion");
-  if (p.latest_version) {
-    JsonTextObject latest(out);
-    write_text(latest, "id", p.latest_version->id);
-    write_text(latest, "version", p.latest_version->version);
-    write_text(latest, "status", version_state_name(p.latest_version->status));
-    latest.close();
-  } else {
-    out += "null";
-  }
+  write_latest_version_field(o, p.latest_version);
   core_types::ui_json_write_u64_field(o, "downloads", p.downloads);
-  write_key(o, "rating");
-  write_rating(p.rating, out);
+  write_rating_field(o, p.rating);
   write_text(o, "updatedAt", p.updated_at);
 }
 
@@ -228,7 +239,7 @@ std::string version_status_to_json(const VersionStatus& s) {
   write_key(o, "validation");
   core_types::ui_json_write_list(s.validation, out, [](const VersionValidationIssue& issue, std::string& text) {
     JsonTextObject i(text);
-    write_text(i, "severity", validation_severity_name(issue.severity));
+    write_text(i, "severity", core_types::issue_severity_text(issue.severity));
     write_text(i, "path", issue.path);
     write_text(i, "message", issue.message);
     i.close();

@@ -9,9 +9,9 @@ namespace qv::backend {
 StudioVersion version_draft_view(VersionDraft draft) {
   StudioVersion view;
   if (draft.builds && !draft.builds->empty()) {
-    for (const auto& build : *draft.builds) {
-      if (!view.game_builds.empty()) view.game_builds += ", ";
-      view.game_builds += build;
+    for (std::size_t i = 0; i < draft.builds->size(); ++i) {
+      if (i > 0) view.game_builds += ", ";
+      view.game_builds += (*draft.builds)[i];
     }
   } else if (draft.game_builds) {
     const std::string_view trimmed = platform::trim(*draft.game_builds);
@@ -70,7 +70,7 @@ StudioProject studio_project_list_item(const CreatorProject& project) {
 
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions) {
-  auto kind = reshape<ProjectKind>(project.kind);
+  auto kind = reshape<ModKind>(project.kind);
   if (!kind) return std::unexpected(std::move(kind.error()));
   auto links = reshape<std::optional<StudioLinks>>(project.links);
   if (!links) return std::unexpected(std::move(links.error()));

@@ -49,7 +49,7 @@ void put_validation_field(json::Object& object, const std::vector<VersionValidat
   out.reserve(issues.size());
   for (const auto& issue : issues) {
     json::Object entry;
-    entry.insert_or_assign("severity", validation_severity_name(issue.severity));
+    entry.insert_or_assign("severity", core_types::issue_severity_text(issue.severity));
     entry.insert_or_assign("path", issue.path);
     entry.insert_or_assign("message", issue.message);
     out.emplace_back(std::move(entry));

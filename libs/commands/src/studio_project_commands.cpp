@@ -205,6 +205,13 @@ asio::awaitable<StudioBodyResult> studio_analytics_body(BackendHandle backend, C
   co_return reply_with(std::move(analytics), backend::studio_analytics_to_json);
 }
 
+// The edited image of studio_media_add, decoded and written to a temporary image file; it runs on
+// the blocking pool and owns the data text.
+std::expected<backend::TempImageFile, backend::AppError> edited_image_save_step(std::string data_url,
+                                                                                 const std::filesystem::path& folder) {
+  return backend::save_data_url_image(data_url, folder);
+}
+
 asio::awaitable<StudioBodyResult> studio_media_add_body(BackendHandle backend, platform::Runtime& runtime,
                                                         std::filesystem::path temp_folder, CommandInput input) {
   auto project_id = input.args.required<std::string>("projectId");
@@ -220,7 +227,9 @@ asio::awaitable<StudioBodyResult> studio_media_add_body(BackendHandle backend, p
   std::string image_path;
   if (*data) {
     auto saving = backend::await_blocking<backend::TempImageFile>(
-        runtime, [text = std::move(**data), folder = std::move(temp_folder)] { return backend::save_data_url_image(text, folder); });
+        runtime, [text = std::move(**data), folder = std::move(temp_folder)]() mutable {
+          return edited_image_save_step(std::move(text), folder);
+        });
     auto saved = co_await std::move(saving);
     if (!saved) co_return CommandResult(std::unexpected(std::move(saved.error())));
     edited = std::move(*saved);

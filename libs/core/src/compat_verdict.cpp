@@ -14,7 +14,7 @@ using manifest::BuildVersion;
 bool claims_every_build(const manifest::BuildRequirement& requirement) {
   return std::any_of(requirement.alternatives.begin(), requirement.alternatives.end(), [](const auto& alternative) {
     return std::all_of(alternative.begin(), alternative.end(),
-                       [](const manifest::BuildComparator& c) { return c.kind == manifest::BuildComparator::Kind::any; });
+                       [](const manifest::BuildComparator& c) { return c.kind == manifest::BuildComparator::Kind::Any; });
   });
 }
 
@@ -91,7 +91,7 @@ CompatVerdict judge_version_compat(const StoredVersion& version, std::span<const
     return verdict(CompatStatus::Incompatible, CompatReasonKind::CodeOnUnknownBuild);
   }
   for (const auto& dependency : m.dependencies) {
-    if (dependency.optional || dependency.id.kind != manifest::DependencyKind::loader) continue;
+    if (dependency.optional || dependency.id.kind != manifest::DependencyKind::Loader) continue;
     const std::string& name = dependency.id.name;
     auto entry = std::find_if(builds.begin(), builds.end(), [&](const gsd::model::GsdBuild& g) {
       auto parsed = manifest::build_version_from_parts(g.version);

@@ -42,7 +42,7 @@ bool ref_list_contains(std::span<const manifest::DependencyId> list, const manif
 }
 
 bool version_answers(const StoredVersion& version, const manifest::DependencyId& ref) {
-  if (ref.kind == manifest::DependencyKind::mod && version.mod_ref == ref.mod) return true;
+  if (ref.kind == manifest::DependencyKind::Mod && version.mod_ref == ref.mod) return true;
   return ref_list_contains(version.manifest.provides, ref);
 }
 

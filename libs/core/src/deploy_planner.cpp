@@ -58,7 +58,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
   for (const auto& v : versions) {
     const auto& manifest = v.version.manifest;
     for (const auto& dependency : manifest.dependencies) {
-      if (dependency.optional || dependency.id.kind != manifest::DependencyKind::launcher) continue;
+      if (dependency.optional || dependency.id.kind != manifest::DependencyKind::Launcher) continue;
       const std::string& capability = dependency.id.name;
       std::string message;
       if (!install.launch) {
@@ -91,7 +91,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
   return issues;
 }
 
-LinkMethods effective_link_methods(VolumeProbePort& volumes, const StoredInstall& install, const RootFolders& roots) {
+LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& install, const RootFolders& roots) {
   const auto staging = volumes.probe(install.staging_root);
   const DeployPreference preference = install.method_preference;
   LinkMethods methods;
@@ -206,7 +206,7 @@ CoreResult<DeploymentPlan> plan_deployment(const CorePorts& ports, const StoredI
         issues.push_back(std::move(issue));
       } else {
         const std::uint64_t size = step.file->bytes.size();
-        collected.planned.emplace(target, PlanFile{std::move(*step.file), size, std::nullopt});
+        collected.planned.emplace(target, PlannedFile{std::move(*step.file), size, std::nullopt});
       }
     }
 

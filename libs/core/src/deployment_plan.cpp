@@ -33,7 +33,7 @@ bool valid_generated_file(const DeployTarget& target, const PlanGeneratedOrigin&
   return target.root == expected.root && target.key == expected.key;
 }
 
-std::uint64_t copied_size(const PlanFile& file) {
+std::uint64_t copied_size(const PlannedFile& file) {
   if (const auto* generated = std::get_if<PlanGeneratedOrigin>(&file.origin)) return generated->bytes.size();
   return file.size;
 }
@@ -50,7 +50,7 @@ std::string root_undefined_message(TargetRoot root) {
 
 }  // namespace
 
-DeployMethod planned_link_method(const PlanFile& file, TargetRoot root, const LinkMethods& methods) {
+DeployMethod planned_link_method(const PlannedFile& file, TargetRoot root, const LinkMethods& methods) {
   if (std::holds_alternative<PlanGeneratedOrigin>(file.origin)) return DeployMethod::Copy;
   auto found = methods.find(root);
   return found == methods.end() ? DeployMethod::Copy : found->second;
@@ -85,7 +85,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   std::set<DeployTarget> backed_up;
   for (const auto& backup : current.backups) backed_up.insert(backup.target);
 
-  auto place = [&](PlanOpKind kind, const DeployTarget& target, const PlanFile& file) {
+  auto place = [&](PlanOpKind kind, const DeployTarget& target, const PlannedFile& file) {
     const DeployMethod method = planned_link_method(file, target.root, plan.link_methods);
     if (method == DeployMethod::Copy) counts.bytes_to_copy += copied_size(file);
     return PlanOp{kind, target, method};
@@ -100,7 +100,7 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
     const bool modified = has_state && state_at->second == DriftKind::TargetModified;
     auto planned = plan.planned.find(target);
     if (planned != plan.planned.end()) {
-      const PlanFile& file = planned->second;
+      const PlannedFile& file = planned->second;
       // A missing staged source stops the deploy only when that very file is still wanted. Another
       // planned file (the winner after the deployed one's mod was removed) replaces it below.
       if (has_state && state_at->second == DriftKind::SourceMissing && same_planned_file(deployed, file)) {

@@ -85,7 +85,7 @@ CoreResult<bool> mods_deployed(const CorePorts& ports, const StoredInstall& inst
   return !state->files.empty() || !state->backups.empty() || !state->created_folders.empty();
 }
 
-SameVolume same_volume(VolumeProbePort& probe, const fs::path& a, const fs::path& b) {
+SameVolume same_volume(VolumeProbe& probe, const fs::path& a, const fs::path& b) {
   // Only the volumes are compared: they are read, nothing is written to find them.
   auto first = probe.locate(a);
   if (!first || first->volume.empty()) return SameVolume::Unknown;

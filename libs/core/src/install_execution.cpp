@@ -32,7 +32,7 @@ CoreResult<StoredPlan> take_plan(InstallService& service, const std::string& pla
   }
   StoredPlan plan = std::move(it->second);
   state.plans.erase(it);
-  std::erase(state.ids, plan_id);
+  std::erase(state.plan_ids, plan_id);
   return plan;
 }
 

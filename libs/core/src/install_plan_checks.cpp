@@ -9,12 +9,12 @@
 namespace qv::core {
 namespace {
 
-bool is_launcher(const manifest::DependencyId& id) { return id.kind == manifest::DependencyKind::launcher; }
+bool is_launcher(const manifest::DependencyId& id) { return id.kind == manifest::DependencyKind::Launcher; }
 
 bool provides_loader(const StoredVersion& version, const std::string& name) {
   return std::any_of(version.manifest.provides.begin(), version.manifest.provides.end(),
                      [&](const manifest::DependencyId& id) {
-                       return id.kind == manifest::DependencyKind::loader && id.name == name;
+                       return id.kind == manifest::DependencyKind::Loader && id.name == name;
                      });
 }
 
@@ -47,13 +47,13 @@ void add_loader_edges(std::set<manifest::RefParts>& edges, const std::vector<Sto
 void add_requirement(std::set<manifest::RefParts>& edges, const std::vector<StoredVersion>& kept,
                      const manifest::DependencyId& id, const manifest::RefParts& from) {
   switch (id.kind) {
-    case manifest::DependencyKind::mod:
+    case manifest::DependencyKind::Mod:
       edges.insert(id.mod);
       break;
-    case manifest::DependencyKind::loader:
+    case manifest::DependencyKind::Loader:
       add_loader_edges(edges, kept, id.name, from);
       break;
-    case manifest::DependencyKind::launcher:
+    case manifest::DependencyKind::Launcher:
       break;
   }
 }

@@ -44,7 +44,7 @@ void append_bounded(std::vector<std::string>& ids, Map& map, std::string id, std
 void InstallService::store_plan(std::string plan_id, StoredPlan plan) {
   auto lock = lock_state();
   state_->plans.insert_or_assign(plan_id, std::move(plan));
-  append_bounded(state_->ids, state_->plans, std::move(plan_id), kMaxStoredPlans);
+  append_bounded(state_->plan_ids, state_->plans, std::move(plan_id), kMaxStoredPlans);
 }
 
 void InstallService::remember_wizard(std::string wizard_id, PendingWizard wizard) {
@@ -120,7 +120,7 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
   request.requirements = std::move(requirements);
   request.installed = std::move(*installed);
   request.game_build = install->build_version;
-  request.channel = ReleaseChannel::Release;
+  request.channel = RequestChannel::Release;
   auto graph = ports.api->resolve(std::move(request));
   if (!graph) return std::unexpected(graph.error());
 

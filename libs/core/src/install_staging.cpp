@@ -43,7 +43,7 @@ std::vector<std::string> changed_code_files(const CodeFileIndex& next, const Cod
 namespace {
 
 void warn_folder(std::string_view message, const fs::path& folder, const CoreError& error) {
-  platform::log_warn(kInstallLogTarget, message, {{"path", path_to_string_lossy(folder)}, {"error", error.message()}});
+  platform::log_warn(kInstallLogTarget, message, {{"dir", path_to_string_lossy(folder)}, {"error", error.message()}});
 }
 
 CoreError rename_error(const fs::path& from, std::error_code ec) {
@@ -110,6 +110,10 @@ bool folder_exists(const fs::path& folder) {
 
 }  // namespace
 
+void log_refused_package_delete_failed(const fs::path& folder, const CoreError& error) {
+  warn_folder("could not delete a refused package", folder, error);
+}
+
 CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const StoredInstall& install,
                                                 const fs::path& package, const ResolvedItem* expected,
                                                 const std::optional<RemoteMeta>& remote_meta, const CodeGate* gate,
@@ -164,7 +168,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
     if (swap) {
       swap->abandon();
     } else if (auto removed = ports.archive->remove_tree(folder); !removed) {
-      warn_folder("could not delete a refused package", folder, removed.error());
+      log_refused_package_delete_failed(folder, removed.error());
     }
     return std::unexpected(CoreError::archive_invalid(
         fmt::format("{} changed while it was installed; try again.", platform::utf8_lossy(package.filename().native()))));
@@ -178,7 +182,7 @@ CoreResult<StoredVersion> stage_package_version(const CorePorts& ports, const St
       if (swap) {
         swap->abandon();
       } else if (auto removed = ports.archive->remove_tree(folder); !removed) {
-        warn_folder("could not delete a refused package", folder, removed.error());
+        log_refused_package_delete_failed(folder, removed.error());
       }
       std::string more = changed.size() > 1 ? fmt::format(" and {} more file(s)", changed.size() - 1) : std::string();
       return std::unexpected(CoreError::permission_denied(fmt::format(

@@ -34,7 +34,7 @@ std::optional<manifest::ManifestLaunchMethod> launch_method_of(const StoredVersi
   method.summary = m.summary;
   method.builds = m.game.builds;
   for (const manifest::DependencyId& p : m.provides) {
-    if (p.kind == manifest::DependencyKind::launcher) method.provides.push_back(p.name);
+    if (p.kind == manifest::DependencyKind::Launcher) method.provides.push_back(p.name);
   }
   method.launch = *m.launch;
   method.options = m.options;

@@ -26,7 +26,7 @@ DeployPlanIssue launcher_issue(std::string message, std::vector<manifest::RefPar
 }
 
 // How a planned file is named in a conflict: "owner/slug@version:path" or "generated:name".
-std::string source_of(const PlanFile& file) {
+std::string source_of(const PlannedFile& file) {
   if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
     return fmt::format("{}@{}:{}", package->mod_ref().to_string(), package->version_id(), package->path);
   }
@@ -47,7 +47,7 @@ std::optional<std::filesystem::path> launcher_root_of_install(const gsd::GsdPort
 CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& deploy, const StoredInstall& install,
                                                                   const gsd::EvaluatedRoots& roots,
                                                                   const DeployedState& deployment,
-                                                                  const std::map<DeployTarget, PlanFile>& planned,
+                                                                  const std::map<DeployTarget, PlannedFile>& planned,
                                                                   std::span<const StoredVersion> enabled) {
   std::vector<DeployPlanIssue> issues;
   const auto launcher = roots.find(TargetRoot::Launcher);

@@ -93,7 +93,7 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePo
 CoreResult<std::vector<DeployPlanIssue>> legacy_native_host_issues(DeployPort& deploy, const StoredInstall& install,
                                                                    const gsd::EvaluatedRoots& roots,
                                                                    const DeployedState& deployment,
-                                                                   const std::map<DeployTarget, PlanFile>& planned) {
+                                                                   const std::map<DeployTarget, PlannedFile>& planned) {
   std::vector<DeployPlanIssue> issues;
   if (!install.launch || !provides_native_abi_v1(install.launch->definition.provides)) return issues;
 

@@ -173,8 +173,8 @@ ModOptionView option_view(const manifest::ModOption& option, const manifest::Opt
   auto copy_choices = [&](const std::vector<manifest::Choice>& choices) {
     for (const auto& c : choices) view.choices.push_back({c.value, c.label, c.description});
   };
-  if (const auto* c = std::get_if<manifest::ChoiceOption>(&option.kind)) copy_choices(c->choices);
-  if (const auto* m = std::get_if<manifest::MultiOption>(&option.kind)) copy_choices(m->choices);
+  if (const auto* c = std::get_if<manifest::ModOption::Choice>(&option.kind)) copy_choices(c->choices);
+  if (const auto* m = std::get_if<manifest::ModOption::Multi>(&option.kind)) copy_choices(m->choices);
   auto it = resolved.find(option.id);
   view.value = it != resolved.end() ? it->second : manifest::option_default_value(option);
   return view;
@@ -465,6 +465,12 @@ CoreResult<std::filesystem::path> LibraryService::mod_folder_path(const std::str
       version_for_entry(context->versions, mod_ref, profile_entry_for(context->profile, mod_ref));
   if (current == nullptr) return std::unexpected(mod_not_found(mod_ref));
   return current->staging_path;
+}
+
+CoreResult<std::uint64_t> LibraryService::keep_previous_versions() const {
+  auto stored = ports_.repo->get_setting(std::string(kKeepPreviousVersionsKey));
+  if (!stored) return std::unexpected(stored.error());
+  return keep_count_from_setting(*stored);
 }
 
 CoreResult<void> LibraryService::set_keep_previous_versions(std::uint64_t count) {

@@ -1,6 +1,8 @@
 #include "qv/core/load_order.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,27 +34,35 @@ struct OrderChange {
   std::optional<std::vector<LoadOrderIssue>> issues;
 };
 
+// Keeps the events of a transaction's work until the transaction has committed.
+class HeldEvents final : public EventSink {
+ public:
+  void forward_core_event(CoreEvent event) override { held.push_back(std::move(event)); }
+  std::vector<CoreEvent> held;
+};
+
 // Reads the active profile's order, lets `change` edit it and stores it, all in one library
 // transaction, so that two changes made at once both land; the event goes out after the commit.
 template <class Change>
 CoreResult<LoadOrder> change_active_order(const CorePorts& ports, const std::string& install_id, Change change) {
-  std::optional<LibraryChanged> changed;
+  auto held = std::make_shared<HeldEvents>();
   auto order = run_in_transaction<LoadOrder>(*ports.repo, [&](LibraryRepo& tx) -> CoreResult<LoadOrder> {
     CorePorts bound = ports;
     bound.repo = std::shared_ptr<LibraryRepo>(std::shared_ptr<void>(), &tx);
+    bound.events = held;
     auto context = load_load_order_context(bound, install_id, std::nullopt);
     if (!context) return std::unexpected(context.error());
     CoreResult<OrderChange> outcome = change(*context);
     if (!outcome) return std::unexpected(outcome.error());
     if (outcome->store) {
-      context->profile.updated_at = ports.clock->now();
-      if (auto saved = tx.save_profile(context->profile); !saved) return std::unexpected(saved.error());
-      changed = LibraryChanged{context->profile.install_id, context->profile.id};
+      if (auto saved = save_profile_and_notify(bound, context->profile); !saved) return std::unexpected(saved.error());
     }
     if (outcome->issues) return build_load_order(*context, std::move(*outcome->issues));
     return evaluated(*context);
   });
-  if (order && changed) ports.events->forward_core_event(std::move(*changed));
+  if (order) {
+    for (auto& event : held->held) ports.events->forward_core_event(std::move(event));
+  }
   return order;
 }
 
@@ -87,6 +97,13 @@ std::vector<LoadOrderItem> load_order_items_of(const LoadOrderContext& context) 
     inputs.push_back(LoadOrderInput{entry.mod_ref, entry.locked, slot ? &slot->version.manifest : nullptr});
   }
   return build_load_order_items(inputs);
+}
+
+CoreResult<void> save_profile_and_notify(const CorePorts& ports, StoredProfile& profile) {
+  profile.updated_at = ports.clock->now();
+  if (auto saved = ports.repo->save_profile(profile); !saved) return saved;
+  ports.events->forward_core_event(LibraryChanged{profile.install_id, profile.id});
+  return {};
 }
 
 LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrderIssue> issues) {

@@ -53,7 +53,7 @@ std::vector<LoaderStatus> loader_rows(const InstallContext& context) {
         version_for_entry(context.versions, mod.mod_ref, profile_entry_for(context.profile, mod.mod_ref));
     if (!version) continue;
     for (const manifest::DependencyId& capability : version->manifest.provides) {
-      if (capability.kind != manifest::DependencyKind::loader) continue;
+      if (capability.kind != manifest::DependencyKind::Loader) continue;
       providers.try_emplace(capability.name, version);
       ids.insert(capability.name);
     }
@@ -62,7 +62,7 @@ std::vector<LoaderStatus> loader_rows(const InstallContext& context) {
   std::map<std::string, std::set<std::pair<std::string, std::string>>> requirers;
   for (const StoredVersion* version : enabled_profile_versions(context)) {
     for (const manifest::Dependency& dependency : version->manifest.dependencies) {
-      if (dependency.id.kind != manifest::DependencyKind::loader || dependency.optional) continue;
+      if (dependency.id.kind != manifest::DependencyKind::Loader || dependency.optional) continue;
       if (std::ranges::find(version->manifest.provides, dependency.id) != version->manifest.provides.end()) continue;
       requirers[dependency.id.name].emplace(version->manifest.id.owner, version->manifest.id.slug);
       ids.insert(dependency.id.name);

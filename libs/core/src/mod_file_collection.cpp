@@ -55,7 +55,7 @@ CollectedFiles collect_mod_files(std::span<const VersionView> views) {
       if (!file) continue;
       const auto root = static_cast<TargetRoot>(static_cast<std::uint8_t>(entry.root));
       DeployTarget target = make_deploy_target(root, std::move(entry.target));
-      PlanFile planned{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)},
+      PlannedFile planned{PlanPackageOrigin{facts, staging_folder, std::move(entry.source)},
                        file->size, file->hash};
       // One mod's targets mostly come in order: each usually goes in last.
       if (out.planned.empty() || out.planned.key_comp()(std::prev(out.planned.end())->first, target)) {
@@ -101,7 +101,7 @@ std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const Fil
   return counts;
 }
 
-FileOrigin planned_file_origin(const PlanFile& file) {
+FileOrigin planned_file_origin(const PlannedFile& file) {
   if (const auto* package = std::get_if<PlanPackageOrigin>(&file.origin)) {
     return PackageFileOrigin{package->mod_ref().owner, package->mod_ref().slug, package->version(), package->path};
   }
@@ -119,7 +119,7 @@ bool same_package(const std::string& version_a, const std::string& path_a, std::
 
 }  // namespace
 
-bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned) {
+bool same_planned_file(const DeployedEntry& deployed, const PlannedFile& planned) {
   const auto* dp = std::get_if<DeployedPackageOrigin>(&deployed.origin);
   const auto* pp = std::get_if<PlanPackageOrigin>(&planned.origin);
   if (dp && pp) {

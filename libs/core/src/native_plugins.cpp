@@ -47,7 +47,7 @@ CoreResult<Edges> dependency_edges(std::span<const NativeVersionInput> versions)
   Edges edges(versions.size());
   for (std::size_t i = 0; i < versions.size(); ++i) {
     for (const manifest::Dependency& dep : manifest_of(versions[i]).dependencies) {
-      if (dep.optional || dep.id.kind != manifest::DependencyKind::mod) continue;
+      if (dep.optional || dep.id.kind != manifest::DependencyKind::Mod) continue;
       const auto found = position.find(dep.id.mod);
       if (found == position.end()) return std::unexpected(native_dependency_not_enabled_error(dep.id.mod.to_string()));
       edges[i].push_back(found->second);
@@ -105,7 +105,7 @@ CoreResult<NativePluginEntry> entry_for(const manifest::NativeEntrypoint& ep, co
       (ctx.plan->conflicts && ctx.plan->conflicts->contains(target))) {
     return std::unexpected(native_entrypoint_conflict_error(target_text));
   }
-  const PlanFile* planned = nullptr;
+  const PlannedFile* planned = nullptr;
   if (ctx.plan->planned) {
     if (auto found = ctx.plan->planned->find(target); found != ctx.plan->planned->end()) planned = &found->second;
   }

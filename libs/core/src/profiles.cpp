@@ -305,12 +305,12 @@ CoreResult<void> complete_required_entries(const CorePorts& ports, const std::st
     for (const auto& dependency : dependencies) {
       if (dependency.optional) continue;
       std::vector<StoredVersion> candidates;
-      if (dependency.id.kind == manifest::DependencyKind::mod) {
+      if (dependency.id.kind == manifest::DependencyKind::Mod) {
         if (has_mod(entries, dependency.id.mod) || has_mod(added, dependency.id.mod)) continue;
         auto listed = repo.list_versions(install_id, dependency.id.mod);
         if (!listed) return std::unexpected(listed.error());
         candidates = std::move(*listed);
-      } else if (dependency.id.kind == manifest::DependencyKind::loader) {
+      } else if (dependency.id.kind == manifest::DependencyKind::Loader) {
         const bool satisfied =
             std::any_of(entries.begin(), entries.end(),
                         [&](const ProfileEntry& e) { return e.enabled && provides(e.version_id, dependency.id); }) ||

@@ -99,9 +99,9 @@ void check_cycles(std::span<const VersionView> views, std::vector<DeployPlanIssu
     auto& required = graph[manifest.id];
     for (const auto& dependency : manifest.dependencies) {
       if (dependency.optional) continue;
-      if (dependency.id.kind == DependencyKind::mod) {
+      if (dependency.id.kind == DependencyKind::Mod) {
         required.insert(dependency.id.mod);
-      } else if (dependency.id.kind == DependencyKind::loader) {
+      } else if (dependency.id.kind == DependencyKind::Loader) {
         for (const auto& other : views) {
           const auto& provider = other.version->manifest;
           if (provider.id == manifest.id) continue;
@@ -131,11 +131,11 @@ void check_game_build(std::span<const VersionView> views, const StoredInstall& i
     const auto& manifest = view.version->manifest;
     std::vector<std::string> loaders;
     for (const auto& dependency : manifest.dependencies) {
-      if (!dependency.optional && dependency.id.kind == DependencyKind::loader) loaders.push_back(dependency.id.name);
+      if (!dependency.optional && dependency.id.kind == DependencyKind::Loader) loaders.push_back(dependency.id.name);
     }
     std::vector<std::string> provided;
     for (const auto& id : manifest.provides) {
-      if (id.kind == DependencyKind::loader) provided.push_back(id.name);
+      if (id.kind == DependencyKind::Loader) provided.push_back(id.name);
     }
     loaders.insert(loaders.end(), provided.begin(), provided.end());
     for (const auto& loader : loaders) {
@@ -164,7 +164,7 @@ void check_roots(std::span<const VersionView> views, const gsd::model::Gsd& defi
   std::set<std::string> provided;
   for (const auto& view : views) {
     for (const auto& id : view.version->manifest.provides) {
-      if (id.kind == DependencyKind::loader) provided.insert(id.name);
+      if (id.kind == DependencyKind::Loader) provided.insert(id.name);
     }
   }
   for (TargetRoot root : used_roots) {

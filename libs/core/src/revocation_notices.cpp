@@ -30,7 +30,7 @@ CoreResult<std::vector<RevokedMod>> list_reinstated_versions(LibraryRepo& repo, 
     auto mod = repo.find_mod(install_id, v.mod_ref);
     if (!mod) return std::unexpected(mod.error());
     rows.push_back(RevokedMod{v.mod_ref, *mod ? (*mod)->name : v.manifest.name, v.version.to_string(), v.id,
-                              notice.reason, notice.severity, notice.revoked_at, notice.withdrawn_at, false});
+                              notice.reason, notice.severity, notice.revoked_at, false, notice.withdrawn_at});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const RevokedMod& a, const RevokedMod& b) {
     if (a.ref != b.ref) return a.ref < b.ref;

@@ -16,13 +16,13 @@ bool listed(const std::vector<manifest::DependencyId>& list, const manifest::Dep
 
 // Whether a conflict entry of one mod concerns the other.
 bool concerns(const manifest::DependencyId& id, const InstalledPackage& other) {
-  return (id.kind == manifest::DependencyKind::mod && id.mod == other.ref) || listed(other.provides, id);
+  return (id.kind == manifest::DependencyKind::Mod && id.mod == other.ref) || listed(other.provides, id);
 }
 
 }  // namespace
 
 bool mod_provides(const InstalledPackage& mod, const manifest::DependencyId& id) {
-  if (id.kind == manifest::DependencyKind::mod && id.mod == mod.ref) return true;
+  if (id.kind == manifest::DependencyKind::Mod && id.mod == mod.ref) return true;
   return listed(mod.provides, id);
 }
 

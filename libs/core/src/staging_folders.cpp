@@ -47,11 +47,11 @@ std::vector<fs::path> delete_staging_folders(const ArchivePort& archive, const s
     std::string dir_text = path_to_string_lossy(dir);
     if (!is_inside_root(dir, staging_root)) {
       platform::log_warn(log_target, warning,
-                         {{"path", dir_text}, {"error", "the folder is not inside the install's staging root"}});
+                         {{"dir", dir_text}, {"error", "the folder is not inside the install's staging root"}});
       continue;
     }
     if (auto removed = archive.remove_tree(dir); !removed) {
-      platform::log_warn(log_target, warning, {{"path", dir_text}, {"error", removed.error().message()}});
+      platform::log_warn(log_target, warning, {{"dir", dir_text}, {"error", removed.error().message()}});
       continue;
     }
     deleted.push_back(dir);

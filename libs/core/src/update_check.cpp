@@ -1,57 +1,23 @@
 #include "qv/core/update_check.hpp"
 
 #include <algorithm>
+#include <iterator>
 
-#include "qv/core/lookups.hpp"
+#include "qv/core/update_service.hpp"
 #include "qv/core/update_settings.hpp"
 
 namespace qv::core {
 namespace {
 
-// The version the active profile's entry points at, when that version is installed; else the
-// highest installed version.
-CoreResult<std::optional<platform::Version>> current_installed_version(LibraryRepo& repo,
-                                                                       const std::string& install_id,
-                                                                       const StoredProfile* profile,
-                                                                       const manifest::RefParts& mod_ref) {
-  if (profile != nullptr) {
-    for (const auto& entry : profile->entries) {
-      if (entry.mod_ref != mod_ref) continue;
-      auto version = repo.get_version(install_id, entry.version_id);
-      if (!version) return std::unexpected(version.error());
-      if (*version) return std::optional<platform::Version>((*version)->version);
-      break;
-    }
-  }
-  auto versions = repo.list_versions(install_id, mod_ref);
-  if (!versions) return std::unexpected(versions.error());
-  if (versions->empty()) return std::optional<platform::Version>{};
-  return std::optional<platform::Version>(versions->back().version);
-}
-
-CoreResult<UpdateCheckRequest> update_check_request(LibraryRepo& repo, const StoredInstall& install,
-                                                    ReleaseChannel channel) {
-  auto mode = read_auto_update_mode(repo);
-  if (!mode) return std::unexpected(mode.error());
-  auto profiles = repo.list_profiles(install.id);
-  if (!profiles) return std::unexpected(profiles.error());
-  const StoredProfile* profile = nullptr;
-  for (const auto& p : *profiles) {
-    if (p.is_active) profile = &p;
-  }
-  if (profile == nullptr && !profiles->empty()) profile = &profiles->front();
-  auto mods = repo.list_mods(install.id);
-  if (!mods) return std::unexpected(mods.error());
-
+UpdateCheckRequest update_check_request(const InstallContext& context, AutoUpdateMode mode) {
   UpdateCheckRequest request;
-  request.game_build = install.build_version;
-  request.channel = channel;
-  for (const auto& mod : *mods) {
+  request.game_build = context.install.build_version;
+  request.channel = RequestChannel::Release;
+  for (const auto& mod : context.mods) {
     if (mod.source == ModSource::Local) continue;
-    auto version = current_installed_version(repo, install.id, profile, mod.mod_ref);
-    if (!version) return std::unexpected(version.error());
-    if (!*version) continue;
-    request.mods.push_back({mod.mod_ref, std::move(**version), effective_update_policy(mod.update_policy, *mode)});
+    const StoredVersion* current = current_installed_version(context, mod.mod_ref);
+    if (current == nullptr) continue;
+    request.mods.push_back({mod.mod_ref, current->version, effective_update_policy(mod.update_policy, mode)});
   }
   return request;
 }
@@ -90,31 +56,22 @@ UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode) {
   return policy;
 }
 
-CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, PlatformApi& api, const std::string& install_id,
-                                                 ReleaseChannel channel) {
-  auto install = get_game_install(repo, install_id);
-  if (!install) return std::unexpected(install.error());
-  auto request = update_check_request(repo, *install, channel);
-  if (!request) return std::unexpected(request.error());
+CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const InstallContext& context,
+                                                 AutoUpdateMode mode) {
+  const UpdateCheckRequest request = update_check_request(context, mode);
   UpdateCheckOutcome outcome;
-  if (!request->mods.empty()) {
-    auto candidates = ask_in_chunks(api, *request);
+  if (!request.mods.empty()) {
+    auto candidates = ask_in_chunks(*ports.api, request);
     if (!candidates) return std::unexpected(candidates.error());
     outcome.candidates = std::move(*candidates);
   }
   keep_one_newer_per_mod(outcome.candidates);
-  auto stored = store_update_candidates(repo, install_id, outcome.candidates);
+  auto stored = store_update_candidates(*ports.repo, context.install.id, outcome.candidates);
   if (!stored) return std::unexpected(stored.error());
   outcome.stored = *stored;
-  return outcome;
-}
-
-CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const std::string& install_id,
-                                                 ReleaseChannel channel) {
-  auto outcome = check_mod_updates(*ports.repo, *ports.api, install_id, channel);
-  if (outcome && outcome->stored) {
-    ModsChanged changed{install_id, {}};
-    for (const auto& candidate : outcome->candidates) changed.mod_refs.push_back(candidate.ref);
+  if (outcome.stored) {
+    ModsChanged changed{context.install.id, {}};
+    for (const auto& candidate : outcome.candidates) changed.mod_refs.push_back(candidate.ref);
     ports.events->forward_core_event(std::move(changed));
   }
   return outcome;

@@ -6,11 +6,10 @@
 
 #include "qv/core/install_context.hpp"
 #include "qv/core/install_service.hpp"
+#include "qv/core/install_staging.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/update_check.hpp"
 #include "qv/core/update_settings.hpp"
-#include "qv/manifest/install_evaluation.hpp"
-#include "qv/manifest/package_path.hpp"
 #include "qv/manifest/version_range.hpp"
 
 namespace qv::core {
@@ -38,14 +37,10 @@ CoreResult<CodeFileIndex> previous_code_files(LibraryRepo& repo, const std::stri
                                               const StoredVersion& version) {
   auto files = repo.list_version_files(install_id, version.id);
   if (!files) return std::unexpected(files.error());
-  CodeFileIndex index;
-  for (const auto& file : *files) {
-    if (!manifest::is_code_file(file.path)) continue;
-    std::optional<std::string> digest;
-    if (file.hash) digest = digest_hex(*file.hash);
-    index.insert_or_assign(manifest::lowercase_path_key(file.path), std::move(digest));
-  }
-  return index;
+  std::vector<PackageFile> package_files;
+  package_files.reserve(files->size());
+  for (const auto& file : *files) package_files.push_back(PackageFile{file.path, file.size, file.hash});
+  return code_file_index(package_files);
 }
 
 }  // namespace
@@ -103,11 +98,12 @@ CoreResult<std::vector<ModUpdate>> list_pending_updates(UpdateService& service, 
 }
 
 CoreResult<std::vector<ModUpdate>> check_mod_updates(UpdateService& service, const std::string& install_id) {
-  // The definition is asked first, so that a check that could not list its result sends nothing.
-  if (auto definition = service.ports().gsd->definition_for(kGameId); !definition) {
-    return std::unexpected(definition.error());
-  }
-  auto checked = check_mod_updates(service.ports(), install_id);
+  const CorePorts& ports = service.ports();
+  auto context = load_context(ports, install_id);
+  if (!context) return std::unexpected(context.error());
+  auto mode = read_auto_update_mode(*ports.repo);
+  if (!mode) return std::unexpected(mode.error());
+  auto checked = check_mod_updates(ports, *context, *mode);
   if (!checked) return std::unexpected(checked.error());
   return list_pending_updates(service, install_id);
 }

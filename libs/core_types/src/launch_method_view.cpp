@@ -18,9 +18,9 @@ std::vector<LaunchMethodChoice> copy_choices(const std::vector<manifest::Choice>
 LaunchMethodOption describe_option(const manifest::ModOption& option, const manifest::OptionValues& values) {
   LaunchMethodOption out{option.id, option.type_name(), option.label, option.description, std::nullopt,
                          manifest::option_value_or_default(option, values)};
-  if (const auto* choice = std::get_if<manifest::ChoiceOption>(&option.kind)) {
+  if (const auto* choice = std::get_if<manifest::ModOption::Choice>(&option.kind)) {
     out.choices = copy_choices(choice->choices);
-  } else if (const auto* multi = std::get_if<manifest::MultiOption>(&option.kind)) {
+  } else if (const auto* multi = std::get_if<manifest::ModOption::Multi>(&option.kind)) {
     out.choices = copy_choices(multi->choices);
   }
   return out;

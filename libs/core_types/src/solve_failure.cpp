@@ -14,18 +14,13 @@ std::string requester_text(const SolveRequester& requester) {
   return "Your selection";
 }
 
-std::string needed_text(const manifest::DependencyId& needed) {
-  if (needed.kind == manifest::DependencyKind::loader) return fmt::format("the loader \"{}\"", needed.name);
-  return needed.to_string();
-}
-
 std::string candidate_list(const manifest::DependencyId& needed, const std::vector<SolveModVersion>& candidates) {
   std::string out;
   const std::size_t shown = std::min(candidates.size(), kShownSolveCandidates);
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) out += ", ";
     const auto& c = candidates[i];
-    const bool same_mod = needed.kind == manifest::DependencyKind::mod && needed.mod == c.ref;
+    const bool same_mod = needed.kind == manifest::DependencyKind::Mod && needed.mod == c.ref;
     out += same_mod ? c.version.to_string() : mod_version_text(c);
   }
   if (candidates.size() > kShownSolveCandidates) {
@@ -43,21 +38,21 @@ std::string reason_text(const SolveReason& reason) {
 
 struct FailureText {
   std::string operator()(const solve_failure::Unavailable& f) const {
-    if (f.needed.kind == manifest::DependencyKind::loader) {
+    if (f.needed.kind == manifest::DependencyKind::Loader) {
       return fmt::format("{} needs {}, but no available mod provides it.", requester_text(f.requester),
-                         needed_text(f.needed));
+                         describe_loader_dependency(f.needed));
     }
     return fmt::format("{} needs {}, but it is neither installed nor available on the platform.",
                        requester_text(f.requester), f.needed.to_string());
   }
   std::string operator()(const solve_failure::NoMatchingVersion& f) const {
     return fmt::format("{} needs {} ({}), but the available versions don't match: {}.", requester_text(f.requester),
-                       needed_text(f.needed), requirement_text(f.requirement),
+                       describe_loader_dependency(f.needed), requirement_text(f.requirement),
                        candidate_list(f.needed, f.candidates));
   }
   std::string operator()(const solve_failure::VersionClash& f) const {
     std::string out = fmt::format("{} needs {} ({}), but {} {} would be used", requester_text(f.requester),
-                                  needed_text(f.needed), requirement_text(f.requirement), f.chosen.ref,
+                                  describe_loader_dependency(f.needed), requirement_text(f.requirement), f.chosen.ref,
                                   f.chosen.version.to_string());
     if (f.reasons.empty()) return out + ".";
     out += " because ";
@@ -90,5 +85,10 @@ std::string requirement_text(const manifest::VersionRange& range) {
 }
 
 std::string format_solver_failure(const SolveFailure& failure) { return std::visit(FailureText{}, failure); }
+
+std::string describe_loader_dependency(const manifest::DependencyId& needed) {
+  if (needed.kind == manifest::DependencyKind::Loader) return fmt::format("the loader \"{}\"", needed.name);
+  return needed.to_string();
+}
 
 }  // namespace qv::core_types

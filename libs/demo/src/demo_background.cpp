@@ -199,7 +199,7 @@ void move_version(DemoState& state, const PipelineEvent& event,
       set_step(status, VersionStepKey::review, VersionStepState::running, "Waiting for a moderator", std::nullopt);
       status.status = backend::VersionState::in_review;
       status.scan = backend::VersionScan{backend::ScanVerdict::clean,
-                                         {backend::VersionScanEngine{"static", backend::ScanVerdict::clean, std::nullopt}}};
+                                         {backend::ScanEngine{"static", backend::ScanVerdict::clean, std::nullopt}}};
       break;
   }
   out.emplace_back(event.version_id, status);

@@ -104,7 +104,7 @@ std::vector<core_types::LaunchMethod> load_demo_loader_manifest(const std::optio
   core_types::LaunchMethod view = core_types::describe_launch_method(*method, {});
   view.provides.clear();
   for (const auto& provided : loader.provides) {
-    if (provided.kind == manifest::DependencyKind::launcher) view.provides.push_back(provided.to_string());
+    if (provided.kind == manifest::DependencyKind::Launcher) view.provides.push_back(provided.to_string());
   }
   view.authors.clear();
   for (const auto& author : loader.authors) view.authors.push_back(author.name);

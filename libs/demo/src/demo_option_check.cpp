@@ -20,9 +20,9 @@ manifest::ModOption as_package_option(const backend::ModOption& option) {
   choices.reserve(option.choices.size());
   for (const auto& choice : option.choices) choices.push_back({choice.value, choice.label, choice.description, {}, {}});
   switch (option.type) {
-    case backend::ModOptionType::Toggle: out.kind = manifest::ToggleOption{}; break;
-    case backend::ModOptionType::Choice: out.kind = manifest::ChoiceOption{{}, std::move(choices)}; break;
-    case backend::ModOptionType::Multi: out.kind = manifest::MultiOption{{}, std::move(choices)}; break;
+    case backend::ModOptionType::Toggle: out.kind = manifest::ModOption::Toggle{}; break;
+    case backend::ModOptionType::Choice: out.kind = manifest::ModOption::Choice{{}, std::move(choices)}; break;
+    case backend::ModOptionType::Multi: out.kind = manifest::ModOption::Multi{{}, std::move(choices)}; break;
   }
   return out;
 }

@@ -91,7 +91,7 @@ void add_dataset_project(const FixtureDataset& dataset, const FixtureMod& fixtur
   project.status = backend::ProjectStatus::published;
   project.thumbnail_url = "art:" + fixture.art;
   const auto& first = project.versions.front();
-  project.latest_version = backend::ProjectVersionRef{first.id, *first.version, VersionState::published};
+  project.latest_version = backend::StudioLatestVersion{first.id, *first.version, VersionState::published};
   project.downloads = fixture.downloads;
   project.rating = backend::Rating{fixture.rating, fixture.ratings};
   project.updated_at = fixture.updated_at;
@@ -142,7 +142,7 @@ void add_neon_reflections(const FixtureDataset& dataset, DemoStudioSeed& seed) {
   project.summary = "Wet-street reflections for neon signs.";
   project.status = backend::ProjectStatus::in_review;
   project.thumbnail_url = "art:neon-street";
-  project.latest_version = backend::ProjectVersionRef{a, "0.9.0", VersionState::in_review};
+  project.latest_version = backend::StudioLatestVersion{a, "0.9.0", VersionState::in_review};
   project.downloads = 0;
   project.updated_at = "2025-03-07T18:05:00Z";
   project.kind = backend::ModKind::AssetPack;
@@ -166,7 +166,7 @@ void add_neon_reflections(const FixtureDataset& dataset, DemoStudioSeed& seed) {
                     step(VersionStepKey::review, VersionStepState::running, "Waiting for a moderator", std::nullopt),
                     step(VersionStepKey::publish, VersionStepState::pending, std::nullopt, std::nullopt)};
   status_a.validation.push_back(
-      {backend::ValidationSeverity::warning, "content/README.txt", "Not referenced by any install rule."});
+      {core_types::IssueSeverity::Warning, "content/README.txt", "Not referenced by any install rule."});
   status_a.scan = clean_scan();
   seed.versions.insert_or_assign(a, std::move(status_a));
 

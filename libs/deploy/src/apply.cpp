@@ -193,7 +193,7 @@ DeployResult<void> carry_out(DeployEngine& engine, const InstallContext& ctx, co
       if (p.backup && fs.stat(*p.backup)) result.stale_backups.push_back(*p.backup);
       return {};
     }
-    if (p.backup && *state == FileState::Matches && !fs.lstat(*p.backup) && !is_intact(fs, p)) {
+    if (p.backup && *state == FileState::Matches && !fs.lstat(*p.backup) && !p.is_intact(fs)) {
       // What stands there only looks like the deployed file (the same size and time), its backup
       // is gone and it is not the deployed file itself: it is the original, put back by a run cut
       // short before it counted this op. Nothing is left to do.

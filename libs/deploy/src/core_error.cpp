@@ -3,7 +3,8 @@
 
 namespace qv::deploy {
 
-core_types::CoreError to_core_error(const DeployError& e) {
+core_types::CoreError DeployError::to_core_error() const {
+  const DeployError& e = *this;
   using K = DeployError::Kind;
   switch (e.kind) {
     case K::Io:
@@ -26,7 +27,8 @@ core_types::CoreError to_core_error(const DeployError& e) {
   }
 }
 
-core_types::DeployIssue to_issue(const DeployError& e) {
+core_types::DeployIssue DeployError::to_issue() const {
+  const DeployError& e = *this;
   using K = DeployError::Kind;
   std::uint8_t kind = 4;
   switch (e.kind) {

@@ -48,7 +48,7 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
   InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
   auto sidecar = load_sidecar(fs, install.staging_root);
   auto journal = journal_in_force(fs, memo, first);
-  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  if (!journal) return std::unexpected(journal.error().to_core_error());
   std::map<std::string, Path> roots = sidecar->roots;
   for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);
   return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),

@@ -91,7 +91,8 @@ DeployMethod existing_link_method(Fs& fs, const Path& target, const Path& source
 
 bool exists_no_follow(Fs& fs, const Path& p) { return fs.lstat(p).has_value(); }
 
-bool is_intact(Fs& fs, const DeployedFile& f) {
+bool DeployedFile::is_intact(Fs& fs) const {
+  const DeployedFile& f = *this;
   auto meta = fs.lstat(f.target);
   if (!meta) return false;
   std::optional<FileMeta> source;

@@ -239,7 +239,7 @@ DeployResult<std::vector<DriftEntry>> check_drift(Fs& fs, const InstallContext& 
       record(DriftKind::TargetMissing);
       continue;
     }
-    const bool intact = (source && is_intact_with(fs, f, *target, &*source)) || is_intact(fs, f) || is_intact(fs, f);
+    const bool intact = (source && is_intact_with(fs, f, *target, &*source)) || f.is_intact(fs) || f.is_intact(fs);
     if (intact) {
       if (f.method != DeployMethod::Hardlink || linked_file_unchanged(fs, f, *target)) continue;
       record(DriftKind::TargetModified);

@@ -9,7 +9,7 @@ namespace qv::deploy {
 namespace {
 
 bool drifted(Fs& fs, const DeployedFile& e) {
-  if (is_intact(fs, e) || is_intact(fs, e)) return false;
+  if (e.is_intact(fs) || e.is_intact(fs)) return false;
   auto state = check_deployed_file(fs, e.target, expect_of(e));
   return !state || *state != FileState::Matches;
 }

@@ -72,7 +72,7 @@ core_types::CoreResult<std::vector<core_types::DeployTarget>> EngineDeployPort::
   InstallContext ctx = make_install_context(install, roots_by_name(by_number), default_method(install.deploy_method));
   auto memo = memo_for(install);
   auto read = journal_in_force(fs, memo.get(), ctx);
-  if (!read) return std::unexpected(to_core_error(read.error()));
+  if (!read) return std::unexpected(read.error().to_core_error());
   const Journal* journal = read->get();
   std::vector<core_types::DeployTarget> out;
   // Targets come folder by folder: no file stands in a folder that is not there.
@@ -141,7 +141,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
   auto before = journal_in_force(fs, memo.get(), ctx);
-  if (!before) return std::unexpected(to_core_error(before.error()));
+  if (!before) return std::unexpected(before.error().to_core_error());
   if (plan.base_deploy_id != (*before)->deploy_id)
     return std::unexpected(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
@@ -159,7 +159,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   }
   if (!ops) {
     auto planned = plan_core_files(fs, ctx, plan, **before);
-    if (!planned) return std::unexpected(to_core_error(planned.error()));
+    if (!planned) return std::unexpected(planned.error().to_core_error());
     ops = std::move(*planned);
   }
   // A plan without files adds no source and, applied, leaves no file whose source core.json must
@@ -227,7 +227,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   }();
   if (!journal) {
     if (held) (void)fs.unlink(*held);
-    return std::unexpected(to_core_error(journal.error()));
+    return std::unexpected(journal.error().to_core_error());
   }
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
@@ -290,10 +290,10 @@ core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(co
   auto dc = open_deploy_context(fs, install, memo.get());
   if (!dc) return std::unexpected(dc.error());
   auto outcome = recover_pending_deploy(*engine_, dc->context, nullptr);
-  if (!outcome) return std::unexpected(to_core_error(outcome.error()));
+  if (!outcome) return std::unexpected(outcome.error().to_core_error());
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
   auto journal = journal_in_force(fs, memo.get(), dc->context);
-  if (!journal) return std::unexpected(to_core_error(journal.error()));
+  if (!journal) return std::unexpected(journal.error().to_core_error());
   Sidecar sidecar = *dc->sidecar;
   prune_sidecar_sources(sidecar, **journal);
   if (auto s = save_sidecar(fs, install.staging_root, sidecar); !s) return std::unexpected(s.error());
@@ -307,9 +307,9 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(staging_root);
   auto deployed = read_deployed_journal(fs, jdir);
-  if (!deployed) return std::unexpected(to_core_error(deployed.error()));
+  if (!deployed) return std::unexpected(deployed.error().to_core_error());
   auto pending = read_pending_deploy(fs, jdir);
-  if (!pending) return std::unexpected(to_core_error(pending.error()));
+  if (!pending) return std::unexpected(pending.error().to_core_error());
   if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
@@ -328,12 +328,12 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   ctx.roots.try_emplace("game", ctx.game_root);
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
   if (*pending) {
-    if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(to_core_error(r.error()));
+    if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
   }
   auto before = load_journal_or_new(fs, ctx);
-  if (!before) return std::unexpected(to_core_error(before.error()));
+  if (!before) return std::unexpected(before.error().to_core_error());
   auto after = undeploy_everything(engine, ctx, progress, cancel);
-  if (!after) return std::unexpected(to_core_error(after.error()));
+  if (!after) return std::unexpected(after.error().to_core_error());
   write_undeployed_journal(fs, staging_root, *before, !after->files.empty());
   core_types::RestoreReport report;
   report.game_root = ctx.game_root;
@@ -356,7 +356,7 @@ core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::
   auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
   auto entries = check_drift(engine_->fs(), dc->context, *dc->journal);
-  if (!entries) return std::unexpected(to_core_error(entries.error()));
+  if (!entries) return std::unexpected(entries.error().to_core_error());
   std::vector<core_types::DriftFinding> out;
   for (const auto& e : *entries) {
     auto it = dc->journal->files.find(e.key);

@@ -21,7 +21,7 @@ class RelPathCheck {
  public:
   bool passes(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
-    if (slash != std::string_view::npos && slash > 0 && !folder_.empty() && rel.size() <= manifest::kMaxPathChars &&
+    if (slash != std::string_view::npos && slash > 0 && !folder_.empty() && rel.size() <= manifest::MAX_PATH_CHARS &&
         rel.substr(0, slash) == folder_)
       return manifest::check_relative_path(rel.substr(slash + 1)).has_value();
     if (!manifest::check_relative_path(rel)) return false;

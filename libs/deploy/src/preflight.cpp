@@ -248,7 +248,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
   auto memo = memo_for(install);
   InstallContext ctx = plan_install_context(fs, install, plan, memo.get());
   auto journal = journal_in_force(fs, memo.get(), ctx);
-  if (!journal) return {to_issue(journal.error())};
+  if (!journal) return {journal.error().to_issue()};
   std::vector<core_types::DeployIssue> out;
   if (plan.base_deploy_id != (*journal)->deploy_id) {
     core_types::DeployIssue stale;
@@ -258,7 +258,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
   }
   auto ops = plan_core_files(fs, ctx, plan, **journal);
   if (!ops) {
-    out.push_back(to_issue(ops.error()));
+    out.push_back(ops.error().to_issue());
     return out;
   }
   const std::vector<PreflightIssue> found = check_preflight(*engine_, ctx, *ops, **journal);

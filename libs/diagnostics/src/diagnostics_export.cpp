@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t kLogTailBytes = 5'242'880;
 constexpr std::size_t kMaxFiles = 10;
 
-DiagnosticsError write_error(const archive::zip::WriteFailure& failure) {
+DiagnosticsError diagnostics_write_error(const archive::zip::WriteFailure& failure) {
   const std::string text = failure.text.empty() ? failure.io.message() : failure.text;
   return DiagnosticsError{DiagnosticsErrorCode::internal, fmt::format("Couldn't write the diagnostics file: {}", text)};
 }
@@ -155,14 +155,14 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
   archive::zip::ZipWriter zip(temp.fd);
   const archive::zip::EntrySettings settings;  // Deflate 6, 1980-01-01 00:00:00
   auto add = [&](const std::string& name, std::string_view text) -> std::expected<void, DiagnosticsError> {
-    if (auto started = zip.start_entry(name, settings); !started) return std::unexpected(write_error(started.error()));
+    if (auto started = zip.start_entry(name, settings); !started) return std::unexpected(diagnostics_write_error(started.error()));
     const std::string cleaned = clean_for_export(text);
     auto bytes = std::as_bytes(std::span(cleaned.data(), cleaned.size()));
     if (auto written = zip.write(bytes); !written) {
       return std::unexpected(written.error().io ? diagnostics_error_from_io(written.error().io, written.error().io.message())
-                                                : write_error(written.error()));
+                                                : diagnostics_write_error(written.error()));
     }
-    if (auto finished = zip.finish_entry(); !finished) return std::unexpected(write_error(finished.error()));
+    if (auto finished = zip.finish_entry(); !finished) return std::unexpected(diagnostics_write_error(finished.error()));
     return {};
   };
 
@@ -201,7 +201,7 @@ std::expected<std::filesystem::path, DiagnosticsError> export_diagnostics_zip(co
     const std::string name = "crash-reports/" + platform::utf8_lossy(path.filename().native());
     if (auto r = add(name, *bytes); !r) return std::unexpected(r.error());
   }
-  if (auto finished = zip.finish(); !finished) return std::unexpected(write_error(finished.error()));
+  if (auto finished = zip.finish(); !finished) return std::unexpected(diagnostics_write_error(finished.error()));
   if (::fsync(temp.fd) != 0) return std::unexpected(io_error(errno, temp.path));
   // Only the finished archive takes the name: an export in the same second as an earlier one
   // replaces that archive, whole, in one step; until then the earlier one stays readable.

@@ -11,16 +11,16 @@
 #include "qv/platform/log.hpp"
 
 template <>
-struct qv::json::Record<qv::diagnostics::UsageTotals> {
-  using R = qv::diagnostics::UsageTotals;
+struct qv::json::Record<qv::diagnostics::usage::Totals> {
+  using R = qv::diagnostics::usage::Totals;
   static constexpr std::string_view name = "Totals";
   static constexpr bool array_form = false;
   static constexpr auto fields =
       std::tuple{json::field("playSeconds", &R::play_seconds), json::field("modsLoaded", &R::mods_loaded)};
 };
 template <>
-struct qv::json::Record<qv::diagnostics::UsageDay> {
-  using R = qv::diagnostics::UsageDay;
+struct qv::json::Record<qv::diagnostics::usage::Day> {
+  using R = qv::diagnostics::usage::Day;
   static constexpr std::string_view name = "Day";
   static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{json::field("playMs", &R::play_ms, json::or_default),
@@ -33,7 +33,7 @@ namespace qv::diagnostics {
 namespace {
 
 struct Stored {
-  std::map<std::string, UsageDay> days;
+  std::map<std::string, usage::Day> days;
 };
 
 constexpr std::uint32_t kModsLimit = 10'000;
@@ -146,7 +146,7 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
     mods_at_start_ = count ? std::min(*count, kModsLimit) : 0;
   }
   bool save = started || stopped || !days_.contains(std::string(today));
-  UsageDay& day = days_[std::string(today)];
+  usage::Day& day = days_[std::string(today)];
   if (running_) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     day.play_ms = saturating_add(day.play_ms, static_cast<std::uint64_t>(ms));
@@ -168,12 +168,12 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
 }
 
 std::expected<void, std::string> UsageStore::upload(std::string_view today) {
-  std::vector<std::pair<std::string, UsageTotals>> kept;
+  std::vector<std::pair<std::string, usage::Totals>> kept;
   {
     std::lock_guard lock(mutex_);
     prune_usage_days(days_, today);
     for (const auto& [key, day] : days_) {
-      UsageTotals totals{std::min<std::uint64_t>(day.play_ms / 1000, 86'400), std::min(day.mods_loaded, kModsLimit)};
+      usage::Totals totals{std::min<std::uint64_t>(day.play_ms / 1000, 86'400), std::min(day.mods_loaded, kModsLimit)};
       if (day.reported && *day.reported == totals) continue;
       kept.emplace_back(key, totals);
       if (kept.size() == 8) break;

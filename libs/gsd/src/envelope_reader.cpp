@@ -14,7 +14,7 @@ std::expected<CacheRecord, json::Error> read_gsd_cache_record(std::string_view b
   return json::from_text<CacheRecord>(bytes);
 }
 
-std::expected<Head, json::Error> read_head(std::string_view text) { return json::from_text<Head>(text); }
+std::expected<Head, json::Error> Head::deserialize(std::string_view text) { return json::from_text<Head>(text); }
 
 GsdResult<std::optional<KeyList>> decode_key_list_header(std::optional<std::string_view> header) {
   if (!header) return std::optional<KeyList>();

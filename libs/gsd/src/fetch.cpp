@@ -113,7 +113,7 @@ GsdResult<GsdFetch> fetch_gsd(const FetchClient& client, std::string_view game, 
 
   GsdEnvelope envelope;
   if (signature && key_id) {
-    auto head = read_head(body);
+    auto head = Head::deserialize(body);
     if (!head) return std::unexpected(gsd_error::BadBody{head.error().to_string()});
     if (revision_header && platform::trim(*revision_header) != std::to_string(head->revision)) {
       return std::unexpected(gsd_error::EnvelopeMismatch{"revision", *revision_header, std::to_string(head->revision)});

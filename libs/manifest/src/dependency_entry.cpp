@@ -15,7 +15,7 @@ DependencyEntry check_dependency_entry(IssueList& issues, const json::Object& en
     if (!id) {
       push_error(issues, "package_id.invalid", child_pointer(pointer, "id"), id.error().message);
     } else {
-      if (id->kind == DependencyKind::mod && own_id && id->mod == *own_id)
+      if (id->kind == DependencyKind::Mod && own_id && id->mod == *own_id)
         push_error(issues, "self_reference", child_pointer(pointer, "id"),
                    fmt::format("a package can't list itself as a {}", noun));
       result.id = std::move(*id);

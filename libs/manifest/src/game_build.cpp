@@ -110,13 +110,13 @@ std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::s
 
 bool BuildComparator::matches(const Components& b) const {
   switch (kind) {
-    case Kind::any: return true;
-    case Kind::exact: return prefix_order(b, components) == 0;
-    case Kind::greater: return prefix_order(b, components) > 0;
-    case Kind::greater_or_equal: return full_order(b, components) >= 0;
-    case Kind::less: return full_order(b, components) < 0;
-    case Kind::less_or_equal: return prefix_order(b, components) <= 0;
-    case Kind::compatible: {
+    case Kind::Any: return true;
+    case Kind::Exact: return prefix_order(b, components) == 0;
+    case Kind::Greater: return prefix_order(b, components) > 0;
+    case Kind::GreaterOrEqual: return full_order(b, components) >= 0;
+    case Kind::Less: return full_order(b, components) < 0;
+    case Kind::LessOrEqual: return prefix_order(b, components) <= 0;
+    case Kind::Compatible: {
       for (std::size_t i = 0; i < prefix && i < components.size(); ++i) {
         if (at(b, i) != components[i]) return false;
       }
@@ -148,14 +148,14 @@ std::expected<BuildComparator, GrammarError> single_item(std::string_view item) 
     if (op == ">" || op == "<") return std::unexpected(error(fmt::format("`{}` can never match", item)));
     return BuildComparator{};
   }
-  if (op.empty() || op == "=") return BuildComparator{BuildKind::exact, v, 0};
-  if (op == ">") return BuildComparator{BuildKind::greater, v, 0};
-  if (op == ">=") return BuildComparator{BuildKind::greater_or_equal, v, 0};
-  if (op == "<") return BuildComparator{BuildKind::less, v, 0};
-  if (op == "<=") return BuildComparator{BuildKind::less_or_equal, v, 0};
+  if (op.empty() || op == "=") return BuildComparator{BuildKind::Exact, v, 0};
+  if (op == ">") return BuildComparator{BuildKind::Greater, v, 0};
+  if (op == ">=") return BuildComparator{BuildKind::GreaterOrEqual, v, 0};
+  if (op == "<") return BuildComparator{BuildKind::Less, v, 0};
+  if (op == "<=") return BuildComparator{BuildKind::LessOrEqual, v, 0};
   if (op == "~") {
-    if (k < 3 || pattern->wildcard) return BuildComparator{BuildKind::exact, v, 0};
-    return BuildComparator{BuildKind::compatible, v, k - 1};
+    if (k < 3 || pattern->wildcard) return BuildComparator{BuildKind::Exact, v, 0};
+    return BuildComparator{BuildKind::Compatible, v, k - 1};
   }
   // "^": equal up to the first non-zero component.
   std::size_t p = k;
@@ -165,7 +165,7 @@ std::expected<BuildComparator, GrammarError> single_item(std::string_view item) 
       break;
     }
   }
-  return BuildComparator{BuildKind::compatible, v, p};
+  return BuildComparator{BuildKind::Compatible, v, p};
 }
 
 }  // namespace
@@ -200,8 +200,8 @@ std::expected<BuildRequirement, GrammarError> parse_build_requirement(std::strin
         auto upper = parse_requirement_version(items[i + 2]);
         if (!upper) return std::unexpected(upper.error());
         if (lower->components.empty() || upper->components.empty()) return fail("hyphen ranges need two versions");
-        comparators.push_back({BuildKind::greater_or_equal, lower->components, 0});
-        comparators.push_back({BuildKind::less_or_equal, upper->components, 0});
+        comparators.push_back({BuildKind::GreaterOrEqual, lower->components, 0});
+        comparators.push_back({BuildKind::LessOrEqual, upper->components, 0});
         i += 3;
         continue;
       }

@@ -36,9 +36,9 @@ std::string InstallTarget::to_string() const {
 
 std::string InstallTargetError::to_string() const {
   switch (kind) {
-    case Kind::path: return path_error.to_string();
-    case Kind::bad_form: return "target must have the form `<root>:/<path>`, e.g. `mods:/vehicles/`";
-    case Kind::unknown_root:
+    case Kind::Path: return path_error.to_string();
+    case Kind::BadForm: return "target must have the form `<root>:/<path>`, e.g. `mods:/vehicles/`";
+    case Kind::UnknownRoot:
       return fmt::format("unknown root `{}` (v1 roots: game, mods, scripts, plugins, documents, launcher)", root);
   }
   return "invalid install target";
@@ -58,7 +58,7 @@ std::expected<RuleSource, RelativePathError> parse_rule_source(std::string_view 
 std::expected<InstallTarget, InstallTargetError> parse_install_target(std::string_view text) {
   using Kind = InstallTargetError::Kind;
   auto sep = text.find(":/");
-  if (sep == std::string_view::npos) return std::unexpected(InstallTargetError{Kind::bad_form, {}, {}});
+  if (sep == std::string_view::npos) return std::unexpected(InstallTargetError{Kind::BadForm, {}, {}});
   auto root_text = text.substr(0, sep);
   auto root = parse_install_root(root_text);
   if (!root) {
@@ -66,8 +66,8 @@ std::expected<InstallTarget, InstallTargetError> parse_install_target(std::strin
     for (char c : root_text) {
       if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) plain = false;
     }
-    if (!plain) return std::unexpected(InstallTargetError{Kind::bad_form, {}, {}});
-    return std::unexpected(InstallTargetError{Kind::unknown_root, {}, std::string(root_text)});
+    if (!plain) return std::unexpected(InstallTargetError{Kind::BadForm, {}, {}});
+    return std::unexpected(InstallTargetError{Kind::UnknownRoot, {}, std::string(root_text)});
   }
   InstallTarget target;
   target.root = *root;
@@ -78,7 +78,7 @@ std::expected<InstallTarget, InstallTargetError> parse_install_target(std::strin
     rest.remove_suffix(1);
     folder = true;
   }
-  if (auto ok = check_relative_path(rest); !ok) return std::unexpected(InstallTargetError{Kind::path, ok.error(), {}});
+  if (auto ok = check_relative_path(rest); !ok) return std::unexpected(InstallTargetError{Kind::Path, ok.error(), {}});
   target.path = std::string(rest);
   target.folder = folder;
   return target;

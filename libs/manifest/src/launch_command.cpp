@@ -26,10 +26,10 @@ std::vector<std::optional<std::string>> applications(const OptionArgs& entry, co
   std::vector<std::optional<std::string>> out;
   const auto* match_bool = entry.equals ? std::get_if<bool>(&*entry.equals) : nullptr;
   const auto* match_text = entry.equals ? std::get_if<std::string>(&*entry.equals) : nullptr;
-  if (std::holds_alternative<ToggleOption>(option.kind)) {
+  if (std::holds_alternative<ModOption::Toggle>(option.kind)) {
     const bool on = std::get<bool>(value);
     if ((!entry.equals && on) || (match_bool && *match_bool == on)) out.emplace_back();
-  } else if (std::holds_alternative<ChoiceOption>(option.kind)) {
+  } else if (std::holds_alternative<ModOption::Choice>(option.kind)) {
     const auto& chosen = std::get<std::string>(value);
     if (!entry.equals || (match_text && *match_text == chosen)) out.emplace_back(chosen);
   } else {
@@ -57,7 +57,7 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
   const auto expand = [&](std::span<const std::string> args,
                           const std::map<std::string, std::string>& env,
                           const std::optional<std::string>& value) {
-    return expand_launch_section(placeholders, mode, args, env, value, command);
+    return expand_launch_args_env(placeholders, mode, args, env, value, command);
   };
   if (mode == LaunchMode::Modded && spec.bootstrap) {
     if (auto refusal = check_bootstrap_executable(spec.bootstrap->executable)) {
@@ -82,16 +82,6 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     command.working_dir = std::move(*dir);
   }
   return command;
-}
-
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed) {
-  return parse_path_template(text, allowed);
-}
-
-std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
-    const RootedPath& path, const PlaceholderValues& placeholders) {
-  return resolve_path_template(path, placeholders);
 }
 
 std::expected<std::string, LaunchTemplateError> resolve_check_path(

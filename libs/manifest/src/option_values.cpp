@@ -11,8 +11,8 @@ namespace qv::manifest {
 namespace {
 
 const std::vector<Choice>* choices_of(const ModOption& option) {
-  if (const auto* c = std::get_if<ChoiceOption>(&option.kind)) return &c->choices;
-  if (const auto* m = std::get_if<MultiOption>(&option.kind)) return &m->choices;
+  if (const auto* c = std::get_if<ModOption::Choice>(&option.kind)) return &c->choices;
+  if (const auto* m = std::get_if<ModOption::Multi>(&option.kind)) return &m->choices;
   return nullptr;
 }
 
@@ -38,7 +38,7 @@ void append_rules(std::vector<ScopedInstallRule>& out, std::span<const InstallRu
 void append_option_rules(std::vector<ScopedInstallRule>& out, const ModOption& option,
                          std::size_t index, const OptionValue* value) {
   const std::string pointer = fmt::format("/options/{}", index);
-  if (const auto* toggle = std::get_if<ToggleOption>(&option.kind)) {
+  if (const auto* toggle = std::get_if<ModOption::Toggle>(&option.kind)) {
     const auto* on = value ? std::get_if<bool>(value) : nullptr;
     if (!value || (on && *on)) append_rules(out, toggle->install, pointer + "/install", option.id, std::nullopt);
     return;
@@ -48,7 +48,7 @@ void append_option_rules(std::vector<ScopedInstallRule>& out, const ModOption& o
     const Choice& choice = choices[j];
     bool chosen = !value;
     if (value) {
-      if (std::holds_alternative<ChoiceOption>(option.kind)) {
+      if (std::holds_alternative<ModOption::Choice>(option.kind)) {
         const auto* text = std::get_if<std::string>(value);
         chosen = text && *text == choice.value;
       } else if (const auto* list = std::get_if<std::vector<std::string>>(value)) {
@@ -72,23 +72,23 @@ void check_option_default(const std::optional<std::set<std::string, std::less<>>
 }
 
 OptionValue option_default_value(const ModOption& option) {
-  if (const auto* t = std::get_if<ToggleOption>(&option.kind)) return t->default_value;
-  if (const auto* c = std::get_if<ChoiceOption>(&option.kind)) return c->default_value;
-  return std::get<MultiOption>(option.kind).default_value;
+  if (const auto* t = std::get_if<ModOption::Toggle>(&option.kind)) return t->default_value;
+  if (const auto* c = std::get_if<ModOption::Choice>(&option.kind)) return c->default_value;
+  return std::get<ModOption::Multi>(option.kind).default_value;
 }
 
 OptionValue option_value_or_default(const ModOption& option, const OptionValues& values) {
   const OptionValue* stored = stored_value(option, values);
   if (stored) {
-    if (std::holds_alternative<ToggleOption>(option.kind)) {
+    if (std::holds_alternative<ModOption::Toggle>(option.kind)) {
       if (const auto* b = std::get_if<bool>(stored)) return *b;
-    } else if (std::holds_alternative<ChoiceOption>(option.kind)) {
+    } else if (std::holds_alternative<ModOption::Choice>(option.kind)) {
       if (const auto* text = std::get_if<std::string>(stored); text && is_choice_value(option, *text)) {
         return *text;
       }
     } else if (const auto* list = std::get_if<std::vector<std::string>>(stored)) {
       std::vector<std::string> picked;
-      for (const auto& choice : std::get<MultiOption>(option.kind).choices) {
+      for (const auto& choice : std::get<ModOption::Multi>(option.kind).choices) {
         const bool listed = std::find(list->begin(), list->end(), choice.value) != list->end();
         if (listed && std::find(picked.begin(), picked.end(), choice.value) == picked.end()) {
           picked.push_back(choice.value);
@@ -116,18 +116,18 @@ OptionValues default_option_values(const Manifest& manifest) {
   return out;
 }
 
-std::vector<OptionValueProblem> check_option_value(std::span<const ModOption> options,
+std::vector<OptionValueError> check_option_value(std::span<const ModOption> options,
                                                    const OptionValues& values) {
-  using Kind = OptionValueProblem::Kind;
-  std::vector<OptionValueProblem> problems;
+  using Kind = OptionValueError::Kind;
+  std::vector<OptionValueError> problems;
   for (const auto& [id, value] : values) {
     const auto option = std::find_if(options.begin(), options.end(),
                                      [&](const ModOption& o) { return o.id == id; });
     if (option == options.end()) {
       problems.push_back({Kind::UnknownOption, id, {}});
-    } else if (std::holds_alternative<ToggleOption>(option->kind)) {
+    } else if (std::holds_alternative<ModOption::Toggle>(option->kind)) {
       if (!std::holds_alternative<bool>(value)) problems.push_back({Kind::WrongType, id, "true or false"});
-    } else if (std::holds_alternative<ChoiceOption>(option->kind)) {
+    } else if (std::holds_alternative<ModOption::Choice>(option->kind)) {
       if (const auto* text = std::get_if<std::string>(&value)) {
         if (!is_choice_value(*option, *text)) problems.push_back({Kind::NoSuchChoice, id, *text});
       } else {

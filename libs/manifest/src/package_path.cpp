@@ -34,23 +34,23 @@ RelativePathError error(RelativePathError::Kind kind) { return RelativePathError
 
 std::expected<void, RelativePathError> check_segment(std::string_view segment) {
   using Kind = RelativePathError::Kind;
-  if (segment == ".") return std::unexpected(error(Kind::dot_segment));
-  if (segment == "..") return std::unexpected(error(Kind::parent_segment));
-  if (segment.empty()) return std::unexpected(error(Kind::empty_segment));
+  if (segment == ".") return std::unexpected(error(Kind::DotSegment));
+  if (segment == "..") return std::unexpected(error(Kind::ParentSegment));
+  if (segment.empty()) return std::unexpected(error(Kind::EmptySegment));
   std::size_t pos = 0;
   while (pos < segment.size()) {
     auto b = static_cast<unsigned char>(segment[pos]);
     if (b >= 0x20 && b < 0x7F) {  // ASCII fast path
-      if (is_refused_char(b)) return std::unexpected(RelativePathError{Kind::invalid_char, {}, b, 0});
+      if (is_refused_char(b)) return std::unexpected(RelativePathError{Kind::InvalidChar, {}, b, 0});
       ++pos;
       continue;
     }
     char32_t c = platform::decode_utf8(segment, pos);
-    if (is_refused_char(c)) return std::unexpected(RelativePathError{Kind::invalid_char, {}, c, 0});
+    if (is_refused_char(c)) return std::unexpected(RelativePathError{Kind::InvalidChar, {}, c, 0});
   }
   if (segment.back() == '.' || segment.back() == ' ')
-    return std::unexpected(RelativePathError{Kind::trailing_dot_or_space, std::string(segment), 0, 0});
-  if (is_reserved_stem(segment)) return std::unexpected(RelativePathError{Kind::reserved_name, std::string(segment), 0, 0});
+    return std::unexpected(RelativePathError{Kind::TrailingDotOrSpace, std::string(segment), 0, 0});
+  if (is_reserved_stem(segment)) return std::unexpected(RelativePathError{Kind::ReservedName, std::string(segment), 0, 0});
   return {};
 }
 
@@ -63,30 +63,30 @@ std::string quote_path_char(char32_t c) {
 
 std::string RelativePathError::to_string() const {
   switch (kind) {
-    case Kind::empty: return "path is empty";
-    case Kind::absolute: return "path must be relative (no leading slash)";
-    case Kind::backslash: return "path must use `/` separators, not `\\`";
-    case Kind::parent_segment: return "path must not contain `..` segments";
-    case Kind::dot_segment: return "path must not contain `.` segments";
-    case Kind::empty_segment: return "path must not contain empty segments";
-    case Kind::colon: return "path must not contain `:` (drive letters and alternate data streams are forbidden)";
-    case Kind::reserved_name: return fmt::format("`{}` is a reserved name on Windows", segment);
-    case Kind::trailing_dot_or_space: return fmt::format("segment `{}` must not end with a dot or a space", segment);
-    case Kind::invalid_char: return fmt::format("character {} is not allowed in file names", quote_path_char(character));
-    case Kind::too_long: return fmt::format("path is {} characters long, the limit is {}", length, kMaxPathChars);
+    case Kind::Empty: return "path is empty";
+    case Kind::Absolute: return "path must be relative (no leading slash)";
+    case Kind::Backslash: return "path must use `/` separators, not `\\`";
+    case Kind::ParentSegment: return "path must not contain `..` segments";
+    case Kind::DotSegment: return "path must not contain `.` segments";
+    case Kind::EmptySegment: return "path must not contain empty segments";
+    case Kind::Colon: return "path must not contain `:` (drive letters and alternate data streams are forbidden)";
+    case Kind::ReservedName: return fmt::format("`{}` is a reserved name on Windows", segment);
+    case Kind::TrailingDotOrSpace: return fmt::format("segment `{}` must not end with a dot or a space", segment);
+    case Kind::InvalidChar: return fmt::format("character {} is not allowed in file names", quote_path_char(character));
+    case Kind::TooLong: return fmt::format("path is {} characters long, the limit is {}", length, MAX_PATH_CHARS);
   }
   return "invalid path";
 }
 
 std::expected<void, RelativePathError> check_relative_path(std::string_view path) {
   using Kind = RelativePathError::Kind;
-  if (path.empty()) return std::unexpected(error(Kind::empty));
-  if (path[0] == '/' || path[0] == '\\') return std::unexpected(error(Kind::absolute));
-  if (path.find('\\') != std::string_view::npos) return std::unexpected(error(Kind::backslash));
-  if (path.find(':') != std::string_view::npos) return std::unexpected(error(Kind::colon));
-  if (path.size() > kMaxPathChars) {
+  if (path.empty()) return std::unexpected(error(Kind::Empty));
+  if (path[0] == '/' || path[0] == '\\') return std::unexpected(error(Kind::Absolute));
+  if (path.find('\\') != std::string_view::npos) return std::unexpected(error(Kind::Backslash));
+  if (path.find(':') != std::string_view::npos) return std::unexpected(error(Kind::Colon));
+  if (path.size() > MAX_PATH_CHARS) {
     auto count = platform::count_scalars(path);
-    if (count > kMaxPathChars) return std::unexpected(RelativePathError{Kind::too_long, {}, 0, count});
+    if (count > MAX_PATH_CHARS) return std::unexpected(RelativePathError{Kind::TooLong, {}, 0, count});
   }
   std::size_t start = 0;
   for (;;) {
@@ -105,9 +105,9 @@ std::expected<std::string, RelativePathError> validated_relative_path(std::strin
 
 std::expected<std::string, RelativePathError> join_target_path(std::string_view base, std::string_view relative) {
   auto joined = fmt::format("{}/{}", base, relative);
-  if (joined.size() > kMaxPathChars) {
+  if (joined.size() > MAX_PATH_CHARS) {
     auto count = platform::count_scalars(joined);
-    if (count > kMaxPathChars) return std::unexpected(RelativePathError{RelativePathError::Kind::too_long, {}, 0, count});
+    if (count > MAX_PATH_CHARS) return std::unexpected(RelativePathError{RelativePathError::Kind::TooLong, {}, 0, count});
   }
   return joined;
 }
@@ -123,7 +123,7 @@ bool is_code_file(std::string_view path) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
   auto ext = platform::to_lower(name.substr(dot + 1));
-  return std::find(kCodeFileExtensions.begin(), kCodeFileExtensions.end(), ext) != kCodeFileExtensions.end();
+  return std::find(CODE_FILE_EXTENSIONS.begin(), CODE_FILE_EXTENSIONS.end(), ext) != CODE_FILE_EXTENSIONS.end();
 }
 
 }  // namespace qv::manifest

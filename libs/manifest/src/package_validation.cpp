@@ -158,8 +158,8 @@ IssueList validate_install_rules(const Manifest& manifest, std::span<const Packa
   for (std::size_t i = 0; i < manifest.options.size(); ++i) {
     const auto& kind = manifest.options[i].kind;
     const std::vector<Choice>* choices = nullptr;
-    if (const auto* c = std::get_if<ChoiceOption>(&kind)) choices = &c->choices;
-    if (const auto* m = std::get_if<MultiOption>(&kind)) choices = &m->choices;
+    if (const auto* c = std::get_if<ModOption::Choice>(&kind)) choices = &c->choices;
+    if (const auto* m = std::get_if<ModOption::Multi>(&kind)) choices = &m->choices;
     if (!choices) continue;
     for (std::size_t j = 0; j < choices->size(); ++j) {
       const auto& image = (*choices)[j].image;

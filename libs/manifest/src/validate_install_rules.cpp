@@ -62,7 +62,7 @@ void check_to(ValidationState& state, const json::Object& rule, const std::strin
   }
   auto target = parse_install_target(*text);
   if (!target) {
-    if (target.error().kind == InstallTargetError::Kind::unknown_root) {
+    if (target.error().kind == InstallTargetError::Kind::UnknownRoot) {
       push_error(issues, "install.root.unknown", pointer,
                  fmt::format("unknown root `{}`; v1 roots: game, mods, scripts, plugins, documents, launcher",
                              truncate_for_message(target.error().root)));

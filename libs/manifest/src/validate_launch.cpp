@@ -263,8 +263,13 @@ struct LaunchOptionInfo {
   std::set<std::string, std::less<>> choice_values;
 };
 
-std::map<std::string, LaunchOptionInfo, std::less<>> launch_option_index(const json::Object& root) {
-  std::map<std::string, LaunchOptionInfo, std::less<>> index;
+// The manifest's options by id; the first option with an id counts.
+using LaunchOptionIndex = std::map<std::string, LaunchOptionInfo, std::less<>>;
+// The positions of the options that some entry names.
+using UsedOptions = std::set<std::size_t>;
+
+LaunchOptionIndex launch_option_index(const json::Object& root) {
+  LaunchOptionIndex index;
   const json::Value* v = root.find("options");
   const json::Array* options = v ? v->as_array() : nullptr;
   if (!options) return index;
@@ -315,7 +320,7 @@ void check_equals(IssueList& issues, const json::Value& equals, const std::strin
 void check_launch_option_args(IssueList& issues, const json::Object& root, const json::Object& launch,
                               std::optional<PackageKind> kind) {
   const auto index = launch_option_index(root);
-  std::set<std::size_t> used;
+  UsedOptions used;
   if (const json::Array* entries = get_optional_array(issues, launch, "/launch", "optionArgs")) {
     check_array_length(issues, "/launch/optionArgs", entries->size(), 0, 64, "entries");
     static constexpr std::string_view allowed[] = {"option", "equals", "args", "env"};

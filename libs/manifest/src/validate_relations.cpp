@@ -19,7 +19,7 @@ namespace {
 struct DependencyIdLess {
   bool operator()(const DependencyId& a, const DependencyId& b) const {
     if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.kind == DependencyKind::mod) return a.mod < b.mod;
+    if (a.kind == DependencyKind::Mod) return a.mod < b.mod;
     return a.name < b.name;
   }
 };
@@ -66,7 +66,7 @@ void check_game(ValidationState& state, const json::Object& root) {
       bool unbounded = false;
       for (const auto& alternative : parsed->alternatives) {
         bool all_any = true;
-        for (const auto& c : alternative) all_any = all_any && c.kind == BuildComparator::Kind::any;
+        for (const auto& c : alternative) all_any = all_any && c.kind == BuildComparator::Kind::Any;
         unbounded = unbounded || all_any;
       }
       if (unbounded) {
@@ -135,8 +135,8 @@ DependencyIdSet check_dependencies(ValidationState& state, const json::Object& r
         continue;
       }
       if (optional) continue;
-      required_loader = required_loader || checked.id->kind == DependencyKind::loader;
-      if (checked.id->kind == DependencyKind::launcher) state.has_required_launcher_dependency = true;
+      required_loader = required_loader || checked.id->kind == DependencyKind::Loader;
+      if (checked.id->kind == DependencyKind::Launcher) state.has_required_launcher_dependency = true;
       required.insert(std::move(*checked.id));
     }
   }
@@ -189,9 +189,9 @@ void check_conflicts(ValidationState& state, const json::Object& root, const Dep
 std::optional<DependencyId> load_order_id(ValidationState& state, std::string_view text, const std::string& pointer) {
   std::expected<DependencyId, GrammarError> id = std::unexpected(GrammarError{});
   if (text.starts_with("loader:")) {
-    id = parse_loader_name(text.substr(7));
+    id = validate_loader_name(text.substr(7));
   } else if (text.starts_with("launcher:")) {
-    id = parse_launch_method_name(text.substr(9));
+    id = validate_launch_method_name(text.substr(9));
   } else if (text.starts_with("game:")) {
     id = std::unexpected(GrammarError{fmt::format("`{}`: the `game:` namespace is reserved", escape_for_message(text))});
   } else if (const auto slash = text.find('/'); slash == std::string_view::npos) {
@@ -205,7 +205,7 @@ std::optional<DependencyId> load_order_id(ValidationState& state, std::string_vi
     push_error(state.issues, "package_id.invalid", pointer, id.error().message);
     return std::nullopt;
   }
-  if (id->kind == DependencyKind::mod && state.own_id && id->mod == *state.own_id) {
+  if (id->kind == DependencyKind::Mod && state.own_id && id->mod == *state.own_id) {
     push_error(state.issues, "self_reference", pointer, "a package can't be ordered relative to itself");
     return std::nullopt;
   }
@@ -272,8 +272,8 @@ void check_provides(ValidationState& state, const json::Object& root) {
         continue;
       }
       auto id = parse_dependency_id(*text);
-      const bool accepted = id && ((id->kind == DependencyKind::loader && !launcher) ||
-                                   (id->kind == DependencyKind::launcher && !loader));
+      const bool accepted = id && ((id->kind == DependencyKind::Loader && !launcher) ||
+                                   (id->kind == DependencyKind::Launcher && !loader));
       if (!accepted) {
         push_error(issues, "provides.invalid", pointer,
                    launcher ? fmt::format("`{}` must be a launch-method capability of the form `launcher:<name>`",

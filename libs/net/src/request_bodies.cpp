@@ -21,8 +21,8 @@ void write_game_build_field(ObjectWriter& w, const std::optional<manifest::Build
   }
 }
 
-void write_channel_field(ObjectWriter& w, core::ReleaseChannel channel) {
-  json::write_string(channel == core::ReleaseChannel::Beta ? "beta" : "release", w.key("channel"));
+void write_channel_field(ObjectWriter& w, core::RequestChannel channel) {
+  json::write_string(channel == core::RequestChannel::Beta ? "beta" : "release", w.key("channel"));
 }
 
 void write_ref_field(ObjectWriter& w, const manifest::RefParts& ref) {

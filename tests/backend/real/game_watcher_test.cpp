@@ -80,11 +80,11 @@ class GameWatcher : public PeriodicTaskTest {
     fake->advance(after);
     track_game_session(backend, hooks);
   }
-  diagnostics::UsageDay day(const std::string& key) {
+  diagnostics::usage::Day day(const std::string& key) {
     auto days = wired.usage->days();
     auto found = days.find(key);
     EXPECT_NE(found, days.end()) << key;
-    return found == days.end() ? diagnostics::UsageDay{} : found->second;
+    return found == days.end() ? diagnostics::usage::Day{} : found->second;
   }
   std::vector<core::GameStateChanged> game_states() {
     std::vector<core::GameStateChanged> out;
@@ -107,7 +107,7 @@ class GameWatcher : public PeriodicTaskTest {
 
 TEST_F(GameWatcher, TheFirstTickSavesAZeroRecordForTodayAndReportsTheState) {
   tick();
-  EXPECT_EQ(day("2026-12-18"), diagnostics::UsageDay{});
+  EXPECT_EQ(day("2026-12-18"), diagnostics::usage::Day{});
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "usage.json"));
   ASSERT_EQ(game_states().size(), 1u);
   EXPECT_EQ(game_states()[0].install_id, "i1");

@@ -202,6 +202,8 @@ TEST(StudioVersionRecords, DraftsAndTheirView) {
     return version_draft_view(*json::from_text<VersionDraft>(fmt::format(R"({{"id":"v","channel":"release","createdAt":"c",{}}})", members)));
   };
   EXPECT_EQ(view(R"("status":"draft","builds":["1.0.120","1.0.121"],"gameBuilds":">=2")").game_builds, "1.0.120, 1.0.121");
+  // The service's texts are joined as they are: an empty first text still gets its separator.
+  EXPECT_EQ(view(R"("status":"draft","builds":["","1.0.121"])").game_builds, ", 1.0.121");
   EXPECT_EQ(view(R"("status":"draft","builds":[],"gameBuilds":"  *  ")").game_builds, "");
   EXPECT_EQ(view(R"("status":"draft","gameBuilds":" >=1.0.120 <1.1 ")").game_builds, ">=1.0.120 <1.1");
   EXPECT_EQ(view(R"("status":"published")").published_at, std::optional<std::string>("c"));

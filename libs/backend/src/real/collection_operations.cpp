@@ -106,6 +106,14 @@ asio::awaitable<std::expected<std::string, AppError>> find_published_version_id(
                                            entry.version.to_string()));
 }
 
+// The profile's entries that came from the web service, disabled ones included.
+std::expected<std::vector<core_types::CollectionItem>, AppError> collect_publish_entries_blocking(
+    const core::CorePorts& ports, const std::string& profile_id) {
+  auto entries = core::collect_publishable_entries(ports, profile_id);
+  if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
+  return std::move(*entries);
+}
+
 // The new-collection road, on the blocking pool: the online gate, the name, the profile's
 // entries from the web service and the platform's publish call.
 std::expected<PublishedCollection, AppError> publish_new_collection_blocking(const CollectionServices& services,
@@ -275,12 +283,9 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   if (auto fields = check_collection_fields(name, description); !fields) co_return std::unexpected(std::move(fields.error()));
   if (auto online = require_online(*services->auth); !online) co_return std::unexpected(std::move(online.error()));
 
-  auto collecting = run_blocking_step(
-      *rt, "reading the profile", [ports = services->ports, profile_id]() -> std::expected<std::vector<core_types::CollectionItem>, AppError> {
-        auto entries = core::collect_publishable_entries(ports, profile_id);
-        if (!entries) return std::unexpected(AppError::from_core_error(std::move(entries.error())));
-        return std::move(*entries);
-      });
+  auto collecting = run_blocking_step(*rt, "reading the profile", [ports = services->ports, profile_id] {
+    return collect_publish_entries_blocking(ports, profile_id);
+  });
   auto entries = co_await std::move(collecting);
   if (!entries) co_return std::unexpected(std::move(entries.error()));
   std::erase_if(*entries, [](const core_types::CollectionItem& entry) { return !entry.enabled; });

@@ -28,15 +28,30 @@ std::expected<void, AppError> queue_answer(core_types::CoreResult<void> result) 
   return {};
 }
 
-// One control of the download on the blocking pool, over the open library.
-template <class Control>
-asio::awaitable<std::expected<void, AppError>> download_control(std::shared_ptr<RealBackend> self, std::string id,
-                                                                Control control) {
-  auto pending = run_backend_step(std::move(self), [id = std::move(id), control = std::move(control)](
-                                                       const RealBackend& backend) -> std::expected<void, AppError> {
-    auto queue = download_manager(backend);
-    if (!queue) return std::unexpected(std::move(queue.error()));
-    return queue_answer(control(**queue, id));
+std::expected<void, AppError> pause_download_blocking(const RealBackend& backend, const std::string& id) {
+  auto queue = download_manager(backend);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  return queue_answer((*queue)->pause(id));
+}
+
+std::expected<void, AppError> cancel_download_blocking(const RealBackend& backend, const std::string& id) {
+  auto queue = download_manager(backend);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  return queue_answer((*queue)->cancel(id));
+}
+
+std::expected<void, AppError> resume_download_blocking(const RealBackend& backend, const std::string& id) {
+  auto queue = download_manager(backend);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  return queue_answer((*queue)->resume(id));
+}
+
+// One control of the download on the blocking pool, with its own copy of the id.
+asio::awaitable<std::expected<void, AppError>> download_control(
+    std::shared_ptr<RealBackend> self, std::string id,
+    std::expected<void, AppError> (*step)(const RealBackend&, const std::string&)) {
+  auto pending = run_backend_step(std::move(self), [id = std::move(id), step](const RealBackend& backend) {
+    return step(backend, id);
   });
   auto done = co_await std::move(pending);
   co_return done;
@@ -55,16 +70,13 @@ AsyncResult<std::vector<core_types::DownloadItem>> RealBackend::downloads_list()
 
 AsyncResult<void> RealBackend::download_pause(std::string id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto paused = download_control(shared_from_this(), std::move(id),
-                                 [](net::DownloadQueue& queue, const std::string& download) { return queue.pause(download); });
+  auto paused = download_control(shared_from_this(), std::move(id), pause_download_blocking);
   co_return co_await std::move(paused);
 }
 
 AsyncResult<void> RealBackend::download_cancel(std::string id) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
-  auto cancelled = download_control(shared_from_this(), std::move(id), [](net::DownloadQueue& queue, const std::string& download) {
-    return queue.cancel(download);
-  });
+  auto cancelled = download_control(shared_from_this(), std::move(id), cancel_download_blocking);
   co_return co_await std::move(cancelled);
 }
 
@@ -90,9 +102,7 @@ AsyncResult<void> RealBackend::download_resume(std::string id) {
     (void)start_download_install_job(shared_from_this(), entry->mod_ref, entry->version);
     co_return std::expected<void, AppError>{};
   }
-  auto resumed = download_control(shared_from_this(), std::move(id), [](net::DownloadQueue& queue, const std::string& download) {
-    return queue.resume(download);
-  });
+  auto resumed = download_control(shared_from_this(), std::move(id), resume_download_blocking);
   co_return co_await std::move(resumed);
 }
 

@@ -69,6 +69,23 @@ std::expected<void, AppError> refuse_while_game_runs(const WiredServices& wired,
   return {};
 }
 
+// The set-up after a change, and whether the install changed is the one the core treats as current.
+struct ChangedLaunchSetup {
+  LaunchSetup setup;
+  bool current = false;
+};
+
+std::expected<ChangedLaunchSetup, AppError> launch_setup_set_blocking(const WiredServices& wired, const std::string& install_id,
+                                                                      const core::LaunchSetupChange& change) {
+  auto setup = core::change_launch_setup(wired.ports, install_id, change);
+  if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
+  // The change is made; a set-up that does not read back only fails the answer.
+  auto reshaped = reshape_launch_setup(*setup);
+  if (!reshaped) return std::unexpected(std::move(reshaped.error()));
+  auto current = core::current_game_install(*wired.ports.repo);
+  return ChangedLaunchSetup{std::move(*reshaped), current && current->id == install_id};
+}
+
 }  // namespace
 
 AsyncResult<std::vector<LaunchMethod>> RealBackend::launch_methods_list(std::string install_id) {
@@ -107,21 +124,9 @@ AsyncResult<LaunchSetup> RealBackend::launch_setup_set(std::string install_id, L
   auto converted = launch_change_to_core(page_change);
   if (!converted) co_return std::unexpected(std::move(converted.error()));
   core::LaunchSetupChange change = std::move(*converted);
-  struct Changed {
-    LaunchSetup setup;
-    bool current = false;
-  };
-  auto pending = run_library_work<Changed>(
-      shared_from_this(),
-      [id = std::move(install_id), change = std::move(change)](const WiredServices& wired)
-          -> std::expected<Changed, AppError> {
-        auto setup = core::change_launch_setup(wired.ports, id, change);
-        if (!setup) return std::unexpected(AppError::from_core_error(std::move(setup.error())));
-        auto current = core::current_game_install(*wired.ports.repo);
-        // The change is made; a set-up that does not read back only fails the answer.
-        auto reshaped = reshape_launch_setup(*setup);
-        if (!reshaped) return std::unexpected(std::move(reshaped.error()));
-        return Changed{std::move(*reshaped), current && current->id == id};
+  auto pending = run_library_work<ChangedLaunchSetup>(
+      shared_from_this(), [id = std::move(install_id), change = std::move(change)](const WiredServices& wired) {
+        return launch_setup_set_blocking(wired, id, change);
       });
   auto changed = co_await std::move(pending);
   if (!changed) co_return std::unexpected(std::move(changed.error()));

@@ -62,7 +62,7 @@ AsyncResult<LibraryStatusMap> RealBackend::library_status(std::vector<std::strin
   auto parsed = parse_mod_refs(refs);
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   auto pending = run_backend_step(shared_from_this(), [r = std::move(*parsed)](const RealBackend& backend) {
-    return library_status_of_blocking(backend, r);
+    return library_status_blocking(backend, r);
   });
   auto statuses = co_await std::move(pending);
   // Without any install every text, exactly as sent, is not installed.
@@ -271,7 +271,7 @@ AsyncResult<EnableCheckResult> RealBackend::mods_enable_check(std::vector<std::s
   co_return result;
 }
 
-AsyncResult<CompatTally> RealBackend::mod_compat_report(std::string mod_ref, bool works) {
+AsyncResult<CompatReportTally> RealBackend::mod_compat_report(std::string mod_ref, bool works) {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto ref = parse_mod_ref(mod_ref);
   if (!ref) co_return std::unexpected(std::move(ref.error()));
@@ -287,7 +287,7 @@ AsyncResult<CompatTally> RealBackend::mod_compat_report(std::string mod_ref, boo
   });
   auto vote = co_await std::move(pending);
   if (!vote) co_return std::unexpected(std::move(vote.error()));
-  co_return CompatTally{vote->build.to_string(), vote->votes_up, vote->votes_down};
+  co_return CompatReportTally{vote->build.to_string(), vote->votes_up, vote->votes_down};
 }
 
 }  // namespace qv::backend

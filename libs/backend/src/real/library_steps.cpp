@@ -180,7 +180,7 @@ std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBac
   return reshape_mod_detail(*detail);
 }
 
-std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
+std::expected<LibraryStatusMap, AppError> library_status_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs) {
   auto frame = library_frame(backend);
   if (!frame) return std::unexpected(std::move(frame.error()));

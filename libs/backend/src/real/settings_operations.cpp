@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "qv/backend/settings_patch.hpp"
-#include "qv/backend/settings_patch_apply.hpp"
 #include "qv/backend/settings_store.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/backend/mature_sync_task.hpp"
@@ -94,11 +93,13 @@ asio::awaitable<std::expected<bool, AppError>> settle_mature_switch(RealBackendH
   co_return false;
 }
 
-// The library's own count of kept versions ("library.keepPreviousVersions").
-std::expected<std::uint64_t, AppError> library_kept_versions(core_types::LibraryRepo& repo) {
-  auto stored = repo.get_setting(std::string(core::kKeepPreviousVersionsKey));
-  if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
-  return core::keep_count_from_setting(*stored);
+// The library's own count of kept versions ("library.keepPreviousVersions"), as the library
+// service reads it.
+std::expected<std::uint64_t, AppError> library_kept_versions(const WiredServices& services) {
+  auto kept = services.library_service ? services.library_service->keep_previous_versions()
+                                       : core::LibraryService(services.ports).keep_previous_versions();
+  if (!kept) return std::unexpected(AppError::from_core_error(std::move(kept.error())));
+  return *kept;
 }
 
 // The download and upload limits and the reporting switches of the new settings, at once.
@@ -122,7 +123,7 @@ std::expected<Settings, AppError> settings_get_blocking(const RealBackend& backe
   auto settings = backend.load_settings();
   if (!settings) return settings;
   // The count the library keeps in force, not the copy in the record.
-  auto kept = library_kept_versions(*backend.services()->get().ports.repo);
+  auto kept = library_kept_versions(backend.services()->get());
   if (!kept) return std::unexpected(std::move(kept.error()));
   settings->keep_previous_versions = static_cast<std::uint8_t>(*kept);
   return settings;
@@ -132,7 +133,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   auto current = backend.load_settings();
   if (!current) return current;
   // The checks come first: a refused value is reported before a missing account.
-  if (auto checked = apply_settings_patch(*current, patch); !checked) return checked;
+  if (auto checked = current->apply_patch(patch); !checked) return checked;
   const WiredServices& services = backend.services()->get();
   core_types::LibraryRepo& repo = *services.ports.repo;
   const std::optional<std::string> account = backend.session_account_id();
@@ -141,7 +142,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   }
 
   if (patch.keep_previous_versions) {
-    auto kept = library_kept_versions(repo);
+    auto kept = library_kept_versions(services);
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (*kept != *patch.keep_previous_versions) {
       // Also deletes the staging folders of the versions no longer kept; stays when a later step fails.
@@ -162,7 +163,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
   auto stored = repo.transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto latest = read_settings_record(tx, account);
     if (!latest) return std::unexpected(std::move(latest.error()));
-    auto applied = apply_settings_patch(*latest, patch);
+    auto applied = latest->apply_patch(patch);
     if (!applied) {
       refused = std::move(applied.error());
       return std::unexpected(core_types::CoreError::validation(refused->message));

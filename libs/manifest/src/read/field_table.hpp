@@ -97,8 +97,8 @@ Result<std::optional<std::string>> read_optional_string(Reader& r);
 Result<std::vector<std::string>> read_string_list(Reader& r);
 Result<bool> read_bool(Reader& r);
 Result<std::uint32_t> read_u32(Reader& r);
-Result<std::map<std::string, std::string>> read_string_map(Reader& r);
+Result<std::map<std::string, std::string>> read_env_map(Reader& r);
 // Package paths, each checked by the package path rules.
-Result<std::vector<std::string>> read_package_path_list(Reader& r);
+Result<std::vector<std::string>> read_relative_path_list(Reader& r);
 
 }  // namespace qv::manifest::read

@@ -45,7 +45,7 @@ Result<Game> game(Reader& r) {
 Result<Dependency> dependency(Reader& r) {
   Dependency d;
   Field fields[] = {{"id", true, into(d.id, read_dependency_id)},
-                    {"version", true, into(d.version, read_version_range)},
+                    {"version", true, into(d.version, read_version_requirement)},
                     {"optional", false, into(d.optional, read_bool)}};
   auto status = read_fields(r, "struct Dependency", "struct Dependency with 3 elements", fields);
   return finish(std::move(status), std::move(d));
@@ -54,7 +54,7 @@ Result<Dependency> dependency(Reader& r) {
 Result<Conflict> conflict(Reader& r) {
   Conflict c;
   Field fields[] = {{"id", true, into(c.id, read_dependency_id)},
-                    {"version", true, into(c.version, read_version_range)},
+                    {"version", true, into(c.version, read_version_requirement)},
                     {"reason", false, into(c.reason, read_optional_string)}};
   auto status = read_fields(r, "struct Conflict", "struct Conflict with 3 elements", fields);
   return finish(std::move(status), std::move(c));
@@ -95,9 +95,9 @@ Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_
 
 Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r) { return list_of(read_dependency_id)(r); }
 
-Result<VersionRange> read_version_range(Reader& r) { return parsed_string(parse_version_range)(r); }
+Result<VersionRange> read_version_requirement(Reader& r) { return parsed_string(parse_version_range)(r); }
 
-Result<platform::Version> read_semantic_version(Reader& r) {
+Result<platform::Version> read_semver_version(Reader& r) {
   auto text = r.read_string("semver version");
   if (!text) return std::unexpected(std::move(text.error()));
   auto parsed = platform::Version::parse(*text);
@@ -134,7 +134,7 @@ Result<Manifest> manifest(Reader& r) {
       {"schemaVersion", true, into(m.schema_version, read_u32)},
       {"id", true, into(m.id, read_mod_reference)},
       {"name", true, into(m.name, read_string)},
-      {"version", true, into(m.version, read_semantic_version)},
+      {"version", true, into(m.version, read_semver_version)},
       {"summary", true, into(m.summary, read_string)},
       {"authors", true, into(m.authors, list_of(author))},
       {"license", true, into(m.license, read_string)},
@@ -149,7 +149,7 @@ Result<Manifest> manifest(Reader& r) {
       {"provides", false, into(m.provides, read_dependency_id_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
-      {"launcherConflicts", false, into(m.launcher_conflicts, read_package_path_list)},
+      {"launcherConflicts", false, into(m.launcher_conflicts, read_relative_path_list)},
       {"install", false, into(m.install, list_of(install_rule))},
       {"options", false, into(m.options, read_mod_option_list)},
       {"contentWarnings", false,

@@ -36,15 +36,15 @@ Status option_fields(Reader& content, std::size_t type, ModOption& option) {
                                {"label", true, into(option.label, read_string)},
                                {"description", false, into(option.description, read_optional_string)}};
   if (type == 0) {
-    auto& toggle = option.kind.emplace<ToggleOption>();
+    auto& toggle = option.kind.emplace<ModOption::Toggle>();
     fields.push_back({"default", true, into(toggle.default_value, read_bool)});
     fields.push_back({"install", false, into(toggle.install, list_of(install_rule))});
   } else if (type == 1) {
-    auto& one = option.kind.emplace<ChoiceOption>();
+    auto& one = option.kind.emplace<ModOption::Choice>();
     fields.push_back({"default", true, into(one.default_value, read_string)});
     fields.push_back({"choices", true, into(one.choices, list_of(choice))});
   } else {
-    auto& multi = option.kind.emplace<MultiOption>();
+    auto& multi = option.kind.emplace<ModOption::Multi>();
     fields.push_back({"default", true, into(multi.default_value, read_string_list)});
     fields.push_back({"choices", true, into(multi.choices, list_of(choice))});
   }

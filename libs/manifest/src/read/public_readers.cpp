@@ -44,11 +44,11 @@ std::expected<Manifest, std::string> deserialize_manifest(std::string_view text)
   return from_text<Manifest>(text, read::manifest);
 }
 
-std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value) {
+std::expected<RemoteMeta, std::string> RemoteMeta::from_json_value(const json::Value& value) {
   return from_value<RemoteMeta>(value, read::remote_meta);
 }
 
-std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text) {
+std::expected<LaunchBinding, std::string> LaunchBinding::from_json_text(std::string_view text) {
   return from_text<LaunchBinding>(text, read::launch_binding);
 }
 

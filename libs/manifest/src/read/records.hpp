@@ -16,8 +16,8 @@ Result<T> finish(Status status, T value) {
 Result<RefParts> read_mod_reference(Reader& r);
 Result<DependencyId> read_dependency_id(Reader& r);
 Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
-Result<VersionRange> read_version_range(Reader& r);
-Result<platform::Version> read_semantic_version(Reader& r);
+Result<VersionRange> read_version_requirement(Reader& r);
+Result<platform::Version> read_semver_version(Reader& r);
 Result<InstallTarget> read_install_target(Reader& r);
 Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r);
 Result<InstallRule> install_rule(Reader& r);

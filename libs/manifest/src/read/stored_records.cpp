@@ -36,7 +36,7 @@ Result<ManifestLaunchMethod> launch_method(Reader& r) {
   ManifestLaunchMethod m;
   Field fields[] = {{"id", true, into(m.id, read_mod_reference)},
                     {"name", true, into(m.name, read_string)},
-                    {"version", true, into(m.version, read_semantic_version)},
+                    {"version", true, into(m.version, read_semver_version)},
                     {"summary", false, into(m.summary, read_string)},
                     {"builds", true, into(m.builds, GameBuilds::deserialize)},
                     {"provides", false, into(m.provides, read_string_list)},

@@ -35,7 +35,7 @@ std::optional<std::string> kept_or(const std::optional<std::string>& written, co
 
 std::optional<manifest::LaunchBinding> read_binding(const std::string& install_id, const std::optional<std::string>& json) {
   if (!json) return std::nullopt;
-  auto binding = manifest::launch_binding_from_json_text(*json);
+  auto binding = manifest::LaunchBinding::from_json_text(*json);
   if (!binding) {
     qv::platform::log_warn(kTargetCoreRepo, "stored launch method is unreadable; ignored",
                            {{"install", install_id}, {"error", binding.error()}});
@@ -131,7 +131,7 @@ CoreResult<void> store_install(Connection& conn, const core_types::StoredInstall
     if (!text) return std::unexpected(core_error_from_json(text.error()));
     launch_json = std::move(*text);
   } else if (old_launch && old_launch->launch_json &&
-             !manifest::launch_binding_from_json_text(*old_launch->launch_json)) {
+             !manifest::LaunchBinding::from_json_text(*old_launch->launch_json)) {
     launch_json = old_launch->launch_json;  // unreadable here: kept as it was
   }
   return to_core(update_launch_columns(conn, install.id, install.documents_dir, to_text(install.method_preference),

@@ -15,7 +15,7 @@ namespace {
 
 std::optional<core_types::RemoteMeta> remote_meta_of(const std::string& version_id, const std::optional<json::Value>& value) {
   if (!value) return std::nullopt;
-  auto meta = manifest::remote_meta_from_json_value(*value);
+  auto meta = manifest::RemoteMeta::from_json_value(*value);
   if (!meta) {
     qv::platform::log_warn(kTargetCoreRepo, "ignoring unreadable remote metadata",
                            {{"version", version_id}, {"error", meta.error()}});
@@ -138,7 +138,7 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
   row.id = version.id;
   row.mod_id = mod->id;
   row.version = version.version.to_string();
-  row.manifest_json = manifest::write_stored_manifest(version.manifest);
+  row.manifest_json = manifest::write_manifest_json(version.manifest);
   if (version.package_sha256) {
     row.package_sha256 = core_types::sha256_to_hex(*version.package_sha256);
   } else if (*existing && (*existing)->package_sha256 && !core_types::parse_sha256_hex(*(*existing)->package_sha256)) {
@@ -151,7 +151,7 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
   if (version.remote_meta) {
     row.remote_meta_json = remote_meta_to_json(*version.remote_meta);
   } else if (*existing && (*existing)->remote_meta_json &&
-             !manifest::remote_meta_from_json_value(*(*existing)->remote_meta_json)) {
+             !manifest::RemoteMeta::from_json_value(*(*existing)->remote_meta_json)) {
     row.remote_meta_json = (*existing)->remote_meta_json;  // unreadable here: kept as it was
   }
 

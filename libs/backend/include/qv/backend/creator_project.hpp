@@ -14,22 +14,18 @@
 namespace qv::backend {
 
 enum class ProjectStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
-// The kind of a project's package: the library's mod kinds.
-using ProjectKind = ModKind;
 enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
 std::string_view project_status_name(ProjectStatus v);
-std::string_view project_kind_name(ProjectKind v);  // "asset-pack", "library", ...
+std::string_view project_kind_name(ModKind v);  // "asset-pack", "library", ...
 std::string_view release_channel_name(ReleaseChannel v);
 
-struct ProjectVersionRef {
+struct StudioLatestVersion {
   std::string id;
   std::string version;
   VersionState status = VersionState::draft;
 };
 
-using ProjectRating = Rating;
-
-struct ProjectLinks {
+struct StudioLinks {
   std::optional<std::string> homepage;
   std::optional<std::string> source;
   std::optional<std::string> issues;
@@ -37,9 +33,7 @@ struct ProjectLinks {
   std::optional<std::string> donate;
 };
 
-using StudioLatestVersion = ProjectVersionRef;
 using PublicationStatus = ProjectStatus;
-using StudioLinks = ProjectLinks;
 
 struct StudioMediaItem {
   std::string id;
@@ -81,17 +75,17 @@ struct StudioProject {
   std::string summary;
   ProjectStatus status = ProjectStatus::draft;
   std::optional<std::string> thumbnail_url;
-  std::optional<ProjectVersionRef> latest_version;
+  std::optional<StudioLatestVersion> latest_version;
   std::uint64_t downloads = 0;
-  ProjectRating rating;
+  Rating rating;
   std::string updated_at;
-  ProjectKind kind = ModKind::AssetPack;
+  ModKind kind = ModKind::AssetPack;
   std::vector<std::string> categories;
   std::vector<std::string> tags;
   std::string license;
   std::optional<std::string> license_text;
   bool nsfw = false;
-  ProjectLinks links;
+  StudioLinks links;
   std::string description_md;
   std::vector<StudioMediaItem> media;
   std::vector<StudioVersion> versions;

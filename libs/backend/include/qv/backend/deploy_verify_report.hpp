@@ -10,7 +10,7 @@
 namespace qv::backend {
 
 // "missing", "modified", "unexpected".
-enum class DeployChangeKind : std::uint8_t { missing, modified, unexpected };
+enum class DeployChangeKind : std::uint8_t { modified, missing, unexpected };
 
 struct DeployChange {
   std::string path;

@@ -6,6 +6,7 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/install_plan.hpp"
+#include "qv/backend/issue_severity_json.hpp"
 #include "qv/core_types/error.hpp"
 #include "qv/platform/json/record.hpp"
 
@@ -22,11 +23,6 @@ namespace qv::backend {
 std::expected<InstallPlan, AppError> reshape_install_plan(const core::InstallPlan& plan);
 
 }  // namespace qv::backend
-
-template <>
-struct qv::json::Vocabulary<qv::core_types::IssueSeverity> {
-  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
-};
 
 template <>
 struct qv::json::Record<qv::backend::PlanConflict> {

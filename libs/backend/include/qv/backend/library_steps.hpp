@@ -69,7 +69,7 @@ std::expected<ModsListResponse, AppError> list_library_mods_blocking(const RealB
                                                                      const core::ModsQuery& query);
 std::expected<LibraryModDetail, AppError> get_library_mod_blocking(const RealBackend& backend,
                                                                    const manifest::RefParts& mod_ref);
-std::expected<LibraryStatusMap, AppError> library_status_of_blocking(const RealBackend& backend,
+std::expected<LibraryStatusMap, AppError> library_status_blocking(const RealBackend& backend,
                                                                   const std::vector<manifest::RefParts>& refs);
 // The mod's folder after checked_mod_folder against the install's staging root.
 std::expected<std::filesystem::path, AppError> mod_folder_path_blocking(const RealBackend& backend,

@@ -1,10 +1,12 @@
 #pragma once
 // The user's settings as the page reads and writes them.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "qv/backend/app_error.hpp"
 #include "qv/core_types/update_records.hpp"
 
 namespace qv::backend {
@@ -13,6 +15,8 @@ enum class Theme : std::uint8_t { light, dark, system };
 enum class AppChannel : std::uint8_t { stable, beta };
 std::string_view theme_name(Theme theme);
 std::string_view app_channel_name(AppChannel channel);
+
+struct SettingsPatch;
 
 struct Settings {
   Theme theme = Theme::system;
@@ -32,6 +36,15 @@ struct Settings {
   std::optional<std::uint32_t> upload_bandwidth_kbps;    // none: no limit
   std::uint8_t keep_previous_versions = 0;
   bool auto_deploy = false;
+
+  // These settings with the patch's keys applied, or VALIDATION (no details) naming the first
+  // refused key, tested in this order: language (trimmed, 1 to 16 ASCII letters, digits or "-";
+  // stored trimmed), downloadConcurrency (1 to 8), the two bandwidth limits (none, or 64 to
+  // 10,485,760 KiB/s) and keepPreviousVersions (0 to 5). Absent keys keep their value; the switches
+  // and the theme, mod-update mode and app channel replace it unchecked. Shared by the real and the
+  // demo settings operations.
+  std::expected<Settings, AppError> apply_patch(const SettingsPatch& patch) const;
+
   friend bool operator==(const Settings&, const Settings&) = default;
 };
 

@@ -11,7 +11,7 @@ struct StudioProjectDraft {
   std::string slug;
   std::string name;
   std::string summary;
-  ProjectKind kind = ModKind::AssetPack;
+  ModKind kind = ModKind::AssetPack;
   std::vector<std::string> categories;
   std::vector<std::string> tags;
   std::string license;
@@ -22,14 +22,14 @@ struct StudioProjectDraft {
 struct StudioProjectPatch {
   std::optional<std::string> name;
   std::optional<std::string> summary;
-  std::optional<ProjectKind> kind;
+  std::optional<ModKind> kind;
   std::optional<std::vector<std::string>> categories;
   std::optional<std::vector<std::string>> tags;
   std::optional<std::string> license;
   std::optional<std::string> license_text;
   std::optional<bool> nsfw;
   std::optional<std::string> description_md;
-  std::optional<ProjectLinks> links;
+  std::optional<StudioLinks> links;
   std::optional<ProjectStatus> visibility;  // published, unlisted or archived
 };
 

@@ -22,8 +22,8 @@ void write_json_key(manifest::JsonTextObject& object, std::string_view key);
 void write_nullable_u32_field(manifest::JsonTextObject& object, std::string_view key, const std::optional<std::uint32_t>& value);
 
 // "id", "version" (null), "channel", "status", "changelog", "gameBuilds", "sizeBytes",
-// "downloads", "createdAt", "publishedAt" (null), "yankReason" (null), then "files" only when
-// there are files, each with its six members.
+// "downloads", "createdAt", "publishedAt" (null), "yankReason" (null), "files" (each with its six
+// members; [] when there are none).
 void write_studio_version(const StudioVersion& version, std::string& out);
 // "id", "url", "width" (null), "height" (null), "caption" (null), "featured".
 void write_studio_media_item(const StudioMediaItem& item, std::string& out);
@@ -31,6 +31,11 @@ void write_studio_media_list(std::span<const StudioMediaItem> items, std::string
 // "userId", "handle", "displayName" (null), "avatarUrl" (null), "role", "pending".
 void write_studio_member(const StudioMember& member, std::string& out);
 
+// The members "status" (the publication status's name), "latestVersion" (null, else {"id",
+// "version", "status"}) and "rating" ({"avg" (null), "count"}) into an open object.
+void write_publication_status_field(manifest::JsonTextObject& object, PublicationStatus status);
+void write_latest_version_field(manifest::JsonTextObject& object, const std::optional<StudioLatestVersion>& latest);
+void write_rating_field(manifest::JsonTextObject& object, const Rating& rating);
 // The project list item's ten members into an open object: "id", "ref", "name", "summary",
 // "status", "thumbnailUrl" (null), "latestVersion" (null, else {"id", "version", "status"}),
 // "downloads", "rating" ({"avg" (null), "count"}), "updatedAt".
@@ -54,8 +59,8 @@ json::Value version_status_to_value(const VersionStatus& status);
 std::string upload_state_to_json(const UploadState& state);
 json::Value upload_state_to_value(const UploadState& state);
 
-// "from", "to", "totals", "series", "byVersion", then "ratingDistribution" and "topCountries"
-// only when present.
+// "from", "to", "totals", "series", "byVersion", "ratingDistribution" and "topCountries" (null
+// when the service sent none).
 std::string studio_analytics_to_json(const StudioAnalytics& analytics);
 
 }  // namespace qv::backend

@@ -10,6 +10,7 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/creator_project.hpp"
+#include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/operation_choices.hpp"
 #include "qv/backend/studio_analytics.hpp"
 #include "qv/backend/studio_member.hpp"
@@ -159,10 +160,6 @@ struct qv::json::Vocabulary<qv::backend::VersionStepState> {
   static constexpr std::array<std::string_view, 5> names{"pending", "running", "done", "failed", "skipped"};
 };
 template <>
-struct qv::json::Vocabulary<qv::backend::ValidationSeverity> {
-  static constexpr std::array<std::string_view, 2> names{"error", "warning"};
-};
-template <>
 struct qv::json::Vocabulary<qv::backend::ScanVerdict> {
   static constexpr std::array<std::string_view, 5> names{"pending", "clean", "suspicious", "malicious", "error"};
 };
@@ -219,8 +216,8 @@ struct qv::json::Record<qv::backend::VersionBuilds> {
   static constexpr auto fields = std::tuple{json::field("builds", &R::builds, json::or_default)};
 };
 template <>
-struct qv::json::Record<qv::backend::ProjectVersionRef> {
-  using R = qv::backend::ProjectVersionRef;
+struct qv::json::Record<qv::backend::StudioLatestVersion> {
+  using R = qv::backend::StudioLatestVersion;
   static constexpr std::string_view name = "StudioLatestVersion";
   static constexpr auto fields = std::tuple{json::field("id", &R::id), json::field("version", &R::version), json::field("status", &R::status)};
 };
@@ -258,8 +255,8 @@ struct qv::json::Record<qv::backend::CreatorProjectList> {
   static constexpr auto fields = std::tuple{json::field("items", &R::items)};
 };
 template <>
-struct qv::json::Record<qv::backend::ProjectLinks> {
-  using R = qv::backend::ProjectLinks;
+struct qv::json::Record<qv::backend::StudioLinks> {
+  using R = qv::backend::StudioLinks;
   static constexpr std::string_view name = "StudioLinks";
   static constexpr auto fields = std::tuple{
       json::field("homepage", &R::homepage), json::field("source", &R::source), json::field("issues", &R::issues),
@@ -307,8 +304,8 @@ struct qv::json::Record<qv::backend::VersionValidationIssue> {
                                             json::field("message", &R::message)};
 };
 template <>
-struct qv::json::Record<qv::backend::VersionScanEngine> {
-  using R = qv::backend::VersionScanEngine;
+struct qv::json::Record<qv::backend::ScanEngine> {
+  using R = qv::backend::ScanEngine;
   static constexpr std::string_view name = "ScanEngine";
   static constexpr auto fields = std::tuple{json::field("engine", &R::engine), json::field("verdict", &R::verdict),
                                             json::field("signature", &R::signature)};

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/core_types/error.hpp"
+
 namespace qv::backend {
 
 enum class UploadPhase : std::uint8_t { uploading, paused, completing, processing, failed, done };
@@ -15,7 +17,6 @@ enum class VersionState : std::uint8_t {
 };
 enum class VersionStepKey : std::uint8_t { upload, validate, scan, review, publish };
 enum class VersionStepState : std::uint8_t { pending, running, done, failed, skipped };
-enum class ValidationSeverity : std::uint8_t { error, warning };
 enum class ScanVerdict : std::uint8_t { pending, clean, suspicious, malicious, error };
 enum class ReviewDecision : std::uint8_t { approve, changes, reject };
 
@@ -24,7 +25,6 @@ std::string_view upload_phase_name(UploadPhase v);
 std::string_view version_state_name(VersionState v);
 std::string_view version_step_key_name(VersionStepKey v);
 std::string_view version_step_state_name(VersionStepState v);
-std::string_view validation_severity_name(ValidationSeverity v);
 std::string_view scan_verdict_name(ScanVerdict v);
 std::string_view review_decision_name(ReviewDecision v);
 
@@ -56,12 +56,12 @@ struct VersionStep {
 };
 
 struct VersionValidationIssue {
-  ValidationSeverity severity = ValidationSeverity::error;
+  core_types::IssueSeverity severity = core_types::IssueSeverity::Error;
   std::string path;
   std::string message;
 };
 
-struct VersionScanEngine {
+struct ScanEngine {
   std::string engine;
   ScanVerdict verdict = ScanVerdict::pending;
   std::optional<std::string> signature;
@@ -69,7 +69,7 @@ struct VersionScanEngine {
 
 struct VersionScan {
   ScanVerdict verdict = ScanVerdict::pending;
-  std::vector<VersionScanEngine> engines;
+  std::vector<ScanEngine> engines;
 };
 
 struct VersionReview {

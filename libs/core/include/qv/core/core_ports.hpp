@@ -30,7 +30,7 @@ struct CorePorts {
   std::shared_ptr<GameHost> game_host;
   std::shared_ptr<GamePort> game;
   std::shared_ptr<gsd::GsdPort> gsd;
-  std::shared_ptr<VolumeProbePort> volumes;
+  std::shared_ptr<VolumeProbe> volumes;
   std::shared_ptr<SecretStore> secrets;
   std::shared_ptr<IdentityClient> identity;
   std::shared_ptr<EventSink> events;

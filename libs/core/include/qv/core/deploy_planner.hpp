@@ -42,7 +42,7 @@ std::vector<DeployPlanIssue> loader_requirement_issues(std::span<const EnabledVe
 
 // How files are placed in each root: links where the staging folder and the root share a volume
 // that allows them and the preference asks for them, else copies.
-LinkMethods effective_link_methods(VolumeProbePort& volumes, const StoredInstall& install, const RootFolders& roots);
+LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& install, const RootFolders& roots);
 
 // Every planned target that the deployment does not hold, in target order.
 std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const DeployedState& current);

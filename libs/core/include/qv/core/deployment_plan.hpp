@@ -83,7 +83,7 @@ struct PlanBuildInput {
 DeploymentPlan build_deployment_plan(PlanBuildInput input);
 
 // The link method a planned file is placed with: copy for a generated file, else its root's.
-DeployMethod planned_link_method(const PlanFile& file, TargetRoot root, const LinkMethods& methods);
+DeployMethod planned_link_method(const PlannedFile& file, TargetRoot root, const LinkMethods& methods);
 
 // The plan as the deploy engine takes it.
 CorePlan to_core_plan(const DeploymentPlan& plan);

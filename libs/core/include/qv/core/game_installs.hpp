@@ -65,7 +65,7 @@ BuildIdentity match_build(const gsd::model::Gsd& definition, const std::optional
                           const std::optional<Digest>& exe_sha256);
 
 // Whether two paths lie on the same volume; unknown when either probe fails or names no volume.
-SameVolume same_volume(VolumeProbePort& probe, const std::filesystem::path& a, const std::filesystem::path& b);
+SameVolume same_volume(VolumeProbe& probe, const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Whether the deploy interface reports anything of a deploy in the install's game folder: a
 // deployed file, a kept backup of a game file it replaced, or a folder it created.

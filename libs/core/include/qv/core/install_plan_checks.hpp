@@ -42,7 +42,7 @@ RemoteMeta build_remote_meta(const ResolvedItem& item, const RemoteMod* mod, con
 template <class Plan>
 struct InstallPlanState {
   std::mutex mutex;
-  std::vector<std::string> ids;  // oldest first
+  std::vector<std::string> plan_ids;  // oldest first
   std::map<std::string, Plan, std::less<>> plans;
 };
 
@@ -51,7 +51,7 @@ struct InstallPlanState {
 template <class Plan>
 void forget_held_plan(InstallPlanState<Plan>& state, std::string_view plan_id) {
   std::lock_guard lock(state.mutex);
-  std::erase(state.ids, plan_id);
+  std::erase(state.plan_ids, plan_id);
   if (auto it = state.plans.find(plan_id); it != state.plans.end()) state.plans.erase(it);
 }
 

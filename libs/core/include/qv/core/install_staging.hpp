@@ -28,6 +28,9 @@ using CodeFileIndex = std::map<std::string, std::optional<std::string>>;
 // Per mod, the code files of the version an update replaces.
 using CodeGate = std::map<manifest::RefParts, CodeFileIndex>;
 
+// Warns that the folder of a refused package could not be deleted; the refusal stands.
+void log_refused_package_delete_failed(const std::filesystem::path& folder, const CoreError& error);
+
 CodeFileIndex code_file_index(const std::vector<PackageFile>& files);
 // The paths of `next` that are new or changed against `previous`, in key order; a file without a
 // digest on either side counts as changed.

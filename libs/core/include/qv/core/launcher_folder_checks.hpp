@@ -32,7 +32,7 @@ std::optional<std::filesystem::path> launcher_root_of_install(const gsd::GsdPort
 CoreResult<std::vector<DeployPlanIssue>> launcher_conflict_issues(DeployPort& deploy, const StoredInstall& install,
                                                                   const gsd::EvaluatedRoots& roots,
                                                                   const DeployedState& deployment,
-                                                                  const std::map<DeployTarget, PlanFile>& planned,
+                                                                  const std::map<DeployTarget, PlannedFile>& planned,
                                                                   std::span<const StoredVersion> enabled);
 
 // One issue for each other install that uses the same launcher folder and has deployed files in it.

@@ -45,6 +45,6 @@ CoreResult<std::optional<DeployPlanIssue>> check_legacy_native_host(const CorePo
 CoreResult<std::vector<DeployPlanIssue>> legacy_native_host_issues(DeployPort& deploy, const StoredInstall& install,
                                                                    const gsd::EvaluatedRoots& roots,
                                                                    const DeployedState& deployment,
-                                                                   const std::map<DeployTarget, PlanFile>& planned);
+                                                                   const std::map<DeployTarget, PlannedFile>& planned);
 
 }  // namespace qv::core

@@ -31,7 +31,7 @@ void prune_options(manifest::OptionValues& options, const std::vector<manifest::
 
 // Deletes, per mod, the lowest versions beyond `keep` that are neither spared, pinned nor used by
 // a profile of the install. Returns their staging folders in deletion order.
-CoreResult<std::vector<std::filesystem::path>> prune_old_versions(LibraryRepo& tx, const std::string& install_id,
+CoreResult<std::vector<std::filesystem::path>> prune_kept_versions(LibraryRepo& tx, const std::string& install_id,
                                                                    const std::vector<manifest::RefParts>& mod_refs,
                                                                    std::uint64_t keep,
                                                                    const std::vector<std::string>& spare_ids);

@@ -65,6 +65,8 @@ class LibraryService {
   // The staging folder of the mod's current version (not checked on disk).
   CoreResult<std::filesystem::path> mod_folder_path(const std::string& install_id, const manifest::RefParts& mod_ref);
 
+  // The kept count in force ("library.keepPreviousVersions"): 0 to 5, 1 when absent or unreadable.
+  CoreResult<std::uint64_t> keep_previous_versions() const;
   // Stores the kept count (0 to 5) and prunes every install at once; each install that lost a
   // version gets a mods-changed event without references.
   CoreResult<void> set_keep_previous_versions(std::uint64_t count);

@@ -46,6 +46,9 @@ struct LoadOrderContext {
 CoreResult<LoadOrderContext> load_load_order_context(const CorePorts& ports, const std::string& install_id,
                                                      const std::optional<std::string>& profile_id);
 std::vector<LoadOrderItem> load_order_items_of(const LoadOrderContext& context);
+// Stamps the profile with the clock's time, stores it through the ports' repository and announces
+// the change of the profile through the ports' event sink.
+CoreResult<void> save_profile_and_notify(const CorePorts& ports, StoredProfile& profile);
 LoadOrder build_load_order(const LoadOrderContext& context, std::vector<LoadOrderIssue> issues);
 
 // The load order of the profile (the install's active one without an id); writes nothing.

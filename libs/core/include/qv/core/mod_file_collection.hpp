@@ -27,7 +27,7 @@ struct VersionView {
   const manifest::OptionValues* options = nullptr;
 };
 
-using PlannedFiles = std::map<DeployTarget, PlanFile>;
+using PlannedFiles = std::map<DeployTarget, PlannedFile>;
 
 struct CollectedFiles {
   std::vector<FileConflict> conflicts;  // in target order
@@ -52,10 +52,10 @@ struct ConflictCounts {
 std::map<manifest::RefParts, ConflictCounts> conflict_counts(std::span<const FileConflict> conflicts);
 
 // Where a planned file comes from, as messages name it.
-FileOrigin planned_file_origin(const PlanFile& file);
+FileOrigin planned_file_origin(const PlannedFile& file);
 
 // Whether a deployed record and a planned file are the same file: generated ones by key and
 // SHA-256; package ones by version id, path and size, and SHA-256 when both carry one.
-bool same_planned_file(const DeployedEntry& deployed, const PlanFile& planned);
+bool same_planned_file(const DeployedEntry& deployed, const PlannedFile& planned);
 
 }  // namespace qv::core

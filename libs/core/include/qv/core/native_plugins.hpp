@@ -31,7 +31,7 @@ struct NativeVersionInput {
 // What the deploy planner collected: the files each target gets, and the targets that several
 // packages fill.
 struct NativePlanInput {
-  const std::map<DeployTarget, PlanFile>* planned = nullptr;
+  const std::map<DeployTarget, PlannedFile>* planned = nullptr;
   const std::set<DeployTarget>* conflicts = nullptr;
 };
 

@@ -17,7 +17,7 @@ struct ResolveRequest {
   std::vector<ModRequirement> requirements;  // the mods to plan, in the planner's order
   std::vector<RefVersion> installed;         // versions already installed (enabled mods of the active profile)
   std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
-  ReleaseChannel channel = ReleaseChannel::Release;
+  RequestChannel channel = RequestChannel::Release;
   bool operator==(const ResolveRequest&) const = default;
 };
 

@@ -52,8 +52,8 @@ struct RevokedMod {
   std::string reason;
   RevocationSeverity severity = RevocationSeverity::Critical;
   std::string revoked_at;
-  std::optional<std::string> withdrawn_at;
   bool enabled = false;  // the install's active profile has this very version switched on
+  std::optional<std::string> withdrawn_at;
   bool operator==(const RevokedMod&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qv/core/core_ports.hpp"
+#include "qv/core/install_context.hpp"
 #include "qv/core_types/error.hpp"
 #include "qv/core_types/library_enums.hpp"
 #include "qv/core_types/library_repo.hpp"
@@ -35,17 +36,14 @@ struct UpdateCheckOutcome {
   bool stored = false;                      // the setting was written (it held something else)
 };
 
-// Asks for updates of the install's mods from the web service (local mods are left out), each
-// with its current installed version: the one its entry in the install's active profile points
-// at, else its highest installed version. Keeps the candidates whose offered version is newer
-// than the one sent, the first one received per mod, sorted by owner and slug, and stores them
-// unless the setting already holds the same. A failed call stores nothing.
-CoreResult<UpdateCheckOutcome> check_mod_updates(LibraryRepo& repo, PlatformApi& api,
-                                                 const std::string& install_id,
-                                                 ReleaseChannel channel = ReleaseChannel::Release);
-// The same through the core's ports (their platform interface); when the candidates were stored, ModsChanged names the
-// install and the mods of the stored candidates, in stored order.
-CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const std::string& install_id,
-                                                 ReleaseChannel channel = ReleaseChannel::Release);
+// Asks for updates of the context's platform mods (local mods and mods without an installed
+// version are left out), each with its current installed version (`current_installed_version`)
+// and its effective policy under `mode`, in chunks of at most 1,000 and for the channel release.
+// Keeps the candidates whose offered version is newer than the one sent, the first one received
+// per mod, sorted by owner and slug, and stores them under "updates.{install id}" unless the
+// setting already holds the same; when it was written, ModsChanged names the install and the mods
+// of the stored candidates, in stored order. A failed call stores nothing.
+CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const InstallContext& context,
+                                                 AutoUpdateMode mode);
 
 }  // namespace qv::core

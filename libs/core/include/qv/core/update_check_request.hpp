@@ -14,7 +14,7 @@ namespace qv::core {
 
 using namespace qv::core_types;
 
-enum class ReleaseChannel : std::uint8_t { Release, Beta };
+enum class RequestChannel : std::uint8_t { Release, Beta };
 
 // One mod sent to the service: its current installed version and how it is to be treated.
 struct UpdateCheckEntry {
@@ -27,7 +27,7 @@ struct UpdateCheckEntry {
 struct UpdateCheckRequest {
   std::vector<UpdateCheckEntry> mods;
   std::optional<manifest::BuildVersion> game_build;  // none when the build is not identified
-  ReleaseChannel channel = ReleaseChannel::Release;
+  RequestChannel channel = RequestChannel::Release;
   bool operator==(const UpdateCheckRequest&) const = default;
 };
 

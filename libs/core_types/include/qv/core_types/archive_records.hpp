@@ -40,7 +40,7 @@ struct PackageFile {
 };
 
 // One file or folder of an archive as the install wizard shows it.
-// JSON form: {"path", "size", "isDir"}.
+// JSON form: {"path", "isDir", "size"}.
 struct ArchiveTreeNode {
   std::string path;  // "/"-separated, no leading or trailing "/"
   std::uint64_t size = 0;  // 0 for a folder

@@ -170,7 +170,7 @@ struct PlanGeneratedOrigin {
   std::vector<std::uint8_t> bytes;
   Digest sha256{};
 };
-struct PlanFile {
+struct PlannedFile {
   std::variant<PlanPackageOrigin, PlanGeneratedOrigin> origin;
   std::uint64_t size = 0;
   std::optional<Digest> sha256;  // package files only
@@ -185,7 +185,7 @@ struct CorePlan {
   std::optional<std::string> base_deploy_id;
   std::optional<std::string> profile;
   std::vector<DeployIssue> issues;
-  std::map<DeployTarget, PlanFile> files;
+  std::map<DeployTarget, PlannedFile> files;
   std::map<TargetRoot, std::filesystem::path> roots;
   std::map<TargetRoot, DeployMethod> root_methods;
   std::vector<PlanChange> changes;
@@ -239,9 +239,9 @@ struct VolumeInfo {
 };
 
 // Whether links can be made on the volume of a folder, and its free space.
-class VolumeProbePort {
+class VolumeProbe {
  public:
-  virtual ~VolumeProbePort() = default;
+  virtual ~VolumeProbe() = default;
   // Tries both link kinds with throw-away files in the folder (answers kept per volume).
   virtual CoreResult<VolumeInfo> probe(const std::filesystem::path& path) = 0;
   // The volume and its free space only, read without writing anything in the folder; the link

@@ -84,4 +84,8 @@ std::string format_solver_failure(const SolveFailure& failure);
 // "any version" when some alternative accepts every version, else "version {text}".
 std::string requirement_text(const manifest::VersionRange& range);
 
+// How the solver's messages name what is needed: the loader "{name}" for a loader capability,
+// else the id's own text ("launcher:{name}", "owner/slug").
+std::string describe_loader_dependency(const manifest::DependencyId& needed);
+
 }  // namespace qv::core_types

@@ -7,6 +7,11 @@
 
 #include "qv/deploy/fs.hpp"
 
+namespace qv::core_types {
+class CoreError;
+struct DeployIssue;
+}  // namespace qv::core_types
+
 namespace qv::deploy {
 
 struct DeployError {
@@ -62,6 +67,10 @@ struct DeployError {
 
   // The sentence shown to the user.
   std::string to_text() const;
+  // The core's error for this failure: the one form in which it leaves the deploy interface.
+  core_types::CoreError to_core_error() const;
+  // The preflight issue for this failure.
+  core_types::DeployIssue to_issue() const;
 };
 
 template <class T>

@@ -14,10 +14,6 @@
 
 namespace qv::deploy {
 
-// ---- errors
-core_types::CoreError to_core_error(const DeployError& e);
-core_types::DeployIssue to_issue(const DeployError& e);
-
 // ---- core.json
 // core.json of an install (empty when missing or unreadable). The last one read is kept, and
 // shared, while its file stays the same.
@@ -192,14 +188,14 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const CancelFlag& cancel);
 
 // The volume probe as the core sees it.
-class CoreVolumeProbe final : public core_types::VolumeProbePort {
+class CoreVolumeProbe final : public core_types::VolumeProbe {
  public:
-  explicit CoreVolumeProbe(std::shared_ptr<VolumeProbe> probe) : probe_(std::move(probe)) {}
+  explicit CoreVolumeProbe(std::shared_ptr<deploy::VolumeProbe> probe) : probe_(std::move(probe)) {}
   core_types::CoreResult<core_types::VolumeInfo> probe(const std::filesystem::path& path) override;
   core_types::CoreResult<core_types::VolumeInfo> locate(const std::filesystem::path& path) override;
 
  private:
-  std::shared_ptr<VolumeProbe> probe_;
+  std::shared_ptr<deploy::VolumeProbe> probe_;
 };
 
 }  // namespace qv::deploy

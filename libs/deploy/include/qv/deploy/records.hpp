@@ -102,6 +102,8 @@ struct DeployedFile {
   bool operator==(const DeployedFile&) const = default;
 
   DesiredFile to_desired() const;
+  // The quick check from attributes alone: the target still holds the file as it was placed.
+  bool is_intact(Fs& fs) const;
 };
 
 struct StagedRef {

@@ -21,20 +21,26 @@
 
 namespace qv::diagnostics {
 
-struct UsageTotals {
+namespace usage {
+
+// The totals of a day as they are sent.
+struct Totals {
   std::uint64_t play_seconds = 0;
   std::uint32_t mods_loaded = 0;
-  friend bool operator==(const UsageTotals&, const UsageTotals&) = default;
+  friend bool operator==(const Totals&, const Totals&) = default;
 };
 
-struct UsageDay {
+// The counters of one UTC day, with the totals the service last accepted or refused for good.
+struct Day {
   std::uint64_t play_ms = 0;
   std::uint32_t mods_loaded = 0;
-  std::optional<UsageTotals> reported;
-  friend bool operator==(const UsageDay&, const UsageDay&) = default;
+  std::optional<Totals> reported;
+  friend bool operator==(const Day&, const Day&) = default;
 };
 
-using UsageDays = std::map<std::string, UsageDay>;
+}  // namespace usage
+
+using UsageDays = std::map<std::string, usage::Day>;
 
 // "%Y-%m-%d" of `day` moved by `offset` days; none when `day` is not such a date.
 std::optional<std::string> format_usage_day(std::string_view day, int offset);

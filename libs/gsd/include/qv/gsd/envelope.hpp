@@ -1,11 +1,14 @@
 #pragma once
 // The signed envelope that carries a definition, its signing-key list and the cached copy.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/gsd/channel.hpp"
+#include "qv/platform/json/error.hpp"
 
 namespace qv::gsd {
 
@@ -41,6 +44,11 @@ struct GsdEnvelope {
 struct Head {
   std::string game;
   std::uint64_t revision = 0;
+
+  // Reads a whole definition document (an object, or an array of the two values) and keeps only
+  // its game and revision; every other member is skipped.
+  static std::expected<Head, json::Error> deserialize(std::string_view text);
+
   bool operator==(const Head&) const = default;
 };
 

@@ -15,9 +15,6 @@ namespace qv::gsd {
 std::expected<GsdEnvelope, json::Error> read_gsd_envelope(std::string_view text);
 // One whole cache record.
 std::expected<CacheRecord, json::Error> read_gsd_cache_record(std::string_view bytes);
-// The game and revision of a definition document (an object, or an array of the two values);
-// every other member is skipped.
-std::expected<Head, json::Error> read_head(std::string_view text);
 // The key list of the "x-key-list" header: none without a header, BadKeyList with
 // "X-Key-List: {}" when it is not Base64 or not a key list.
 GsdResult<std::optional<KeyList>> decode_key_list_header(std::optional<std::string_view> header);

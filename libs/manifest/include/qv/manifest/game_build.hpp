@@ -56,10 +56,10 @@ struct RequirementVersion {
 std::expected<RequirementVersion, GrammarError> parse_requirement_version(std::string_view operand);
 
 struct BuildComparator {
-  enum class Kind { any, exact, greater, greater_or_equal, less, less_or_equal, compatible };
-  Kind kind = Kind::any;
-  std::vector<std::uint32_t> components;  // non-empty for every kind but `any`
-  std::size_t prefix = 0;                 // for `compatible`: how many leading components must be equal
+  enum class Kind { Any, Exact, Greater, GreaterOrEqual, Less, LessOrEqual, Compatible };
+  Kind kind = Kind::Any;
+  std::vector<std::uint32_t> components;  // non-empty for every kind but `Any`
+  std::size_t prefix = 0;                 // for `Compatible`: how many leading components must be equal
 
   bool matches(const std::vector<std::uint32_t>& build) const;
   friend bool operator==(const BuildComparator&, const BuildComparator&) = default;

@@ -41,10 +41,10 @@ struct InstallTarget {
 };
 
 struct InstallTargetError {
-  enum class Kind { path, bad_form, unknown_root };
-  Kind kind = Kind::bad_form;
-  RelativePathError path_error;  // for Kind::path
-  std::string root;      // for Kind::unknown_root
+  enum class Kind { Path, BadForm, UnknownRoot };
+  Kind kind = Kind::BadForm;
+  RelativePathError path_error;  // for Kind::Path
+  std::string root;      // for Kind::UnknownRoot
 
   std::string to_string() const;
   friend bool operator==(const InstallTargetError&, const InstallTargetError&) = default;

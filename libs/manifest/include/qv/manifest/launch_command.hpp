@@ -17,9 +17,6 @@
 
 namespace qv::manifest {
 
-using PlaceholderValues = LaunchContext;
-using RootedPath = PathTemplate;
-
 // Programs that neither a launch program nor a bootstrap may be.
 inline constexpr std::array<std::string_view, 44> REFUSED_PROGRAM_NAMES = {
     "cmd",     "powershell", "powershell_ise", "pwsh",       "wscript",   "cscript",  "mshta",
@@ -36,10 +33,6 @@ std::expected<LaunchCommand, LaunchTemplateError> build_launch_command(
     const LaunchSpec& spec, LaunchMode mode, std::span<const ModOption> options,
     const OptionValues& values, const PlaceholderValues& placeholders);
 
-std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
-    std::string_view text, std::span<const LaunchPlaceholder> allowed);
-std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
-    const RootedPath& path, const PlaceholderValues& placeholders);
 // The check's "exists" path, else its "absent" path.
 std::expected<std::string, LaunchTemplateError> resolve_check_path(
     const LaunchCheck& check, const PlaceholderValues& placeholders);

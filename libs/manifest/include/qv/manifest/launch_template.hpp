@@ -41,7 +41,7 @@ enum class LaunchMode { Modded, Clean };
 std::string_view launch_mode_name(LaunchMode mode);  // "modded" / "clean"
 
 // The values of one start, one per placeholder from GameRoot to Documents; none or empty is unknown.
-struct LaunchContext {
+struct PlaceholderValues {
   std::array<std::optional<std::string>, 7> values;
 
   std::optional<std::string>& operator[](LaunchPlaceholder p) {
@@ -118,20 +118,20 @@ std::expected<std::vector<TemplateSegment>, LaunchTemplateProblem> validate_laun
 
 // Replaces every placeholder of a free template by its value.
 std::expected<std::string, LaunchTemplateError> expand_launch_template(
-    std::string_view text, const LaunchContext& context, LaunchMode mode,
+    std::string_view text, const PlaceholderValues& context, LaunchMode mode,
     const std::optional<std::string>& option_value);
 
 // A path template: one allowed placeholder, optionally followed by "/" and a package path.
-struct PathTemplate {
+struct RootedPath {
   LaunchPlaceholder placeholder;
   std::optional<std::string> path;
-  friend bool operator==(const PathTemplate&, const PathTemplate&) = default;
+  friend bool operator==(const RootedPath&, const RootedPath&) = default;
 };
 
-std::expected<PathTemplate, LaunchTemplateProblem> parse_path_template(
+std::expected<RootedPath, LaunchTemplateProblem> parse_rooted_path(
     std::string_view text, std::span<const LaunchPlaceholder> allowed);
-std::expected<std::string, LaunchTemplateError> resolve_path_template(
-    const PathTemplate& parsed, const LaunchContext& context);
+std::expected<std::string, LaunchTemplateError> resolve_rooted_path(
+    const RootedPath& parsed, const PlaceholderValues& context);
 
 // The allowed placeholders of each kind of path template, in the order they are tried.
 inline constexpr std::array<LaunchPlaceholder, 2> kWorkingDirPlaceholders = {
@@ -184,8 +184,8 @@ struct LaunchCommand {
 // Expands `args` in order and appends them, then sets `env` in name order; each name is judged
 // again by `classify_env_name`. Stops at the first failure; what was added before it stays in
 // `command`.
-std::expected<void, LaunchTemplateError> expand_launch_section(
-    const LaunchContext& context, LaunchMode mode, std::span<const std::string> args,
+std::expected<void, LaunchTemplateError> expand_launch_args_env(
+    const PlaceholderValues& context, LaunchMode mode, std::span<const std::string> args,
     const std::map<std::string, std::string>& env, const std::optional<std::string>& option_value,
     LaunchCommand& command);
 

@@ -46,9 +46,5 @@ void manifest_json_write_extra_members(JsonTextObject& object,
 
 // The manifest as compact JSON text, keys in declaration order and the extra keys last.
 std::string write_manifest_json(const Manifest& manifest);
-// The text stored in the library's `manifest_json` column (the same text).
-inline std::string write_stored_manifest(const Manifest& manifest) {
-  return write_manifest_json(manifest);
-}
 
 }  // namespace qv::manifest

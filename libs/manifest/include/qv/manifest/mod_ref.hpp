@@ -26,16 +26,16 @@ struct RefParts {
 // Checks owner and slug separately and gives a reference holding copies of both.
 std::expected<RefParts, GrammarError> validate_ref_parts(std::string_view owner, std::string_view slug);
 
-enum class DependencyKind { mod, loader, launcher };
+enum class DependencyKind { Mod, Loader, Launcher };
 
 struct DependencyId {
-  DependencyKind kind = DependencyKind::mod;
-  RefParts mod;      // for DependencyKind::mod
+  DependencyKind kind = DependencyKind::Mod;
+  RefParts mod;      // for DependencyKind::Mod
   std::string name;  // capability name for loader and launcher
 
-  static DependencyId of_mod(RefParts ref) { return {DependencyKind::mod, std::move(ref), {}}; }
-  static DependencyId of_loader(std::string name) { return {DependencyKind::loader, {}, std::move(name)}; }
-  static DependencyId of_launcher(std::string name) { return {DependencyKind::launcher, {}, std::move(name)}; }
+  static DependencyId of_mod(RefParts ref) { return {DependencyKind::Mod, std::move(ref), {}}; }
+  static DependencyId of_loader(std::string name) { return {DependencyKind::Loader, {}, std::move(name)}; }
+  static DependencyId of_launcher(std::string name) { return {DependencyKind::Launcher, {}, std::move(name)}; }
 
   // "owner/slug", "loader:<name>" or "launcher:<name>".
   std::string to_string() const;
@@ -43,8 +43,8 @@ struct DependencyId {
 };
 
 // Capability names: 2-63 bytes of a-z, 0-9 and "-", starting with a letter or a digit.
-std::expected<DependencyId, GrammarError> parse_loader_name(std::string_view name);
-std::expected<DependencyId, GrammarError> parse_launch_method_name(std::string_view name);
+std::expected<DependencyId, GrammarError> validate_loader_name(std::string_view name);
+std::expected<DependencyId, GrammarError> validate_launch_method_name(std::string_view name);
 
 std::expected<DependencyId, GrammarError> parse_dependency_id(std::string_view text);
 

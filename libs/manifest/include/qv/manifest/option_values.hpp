@@ -13,7 +13,6 @@
 
 namespace qv::manifest {
 
-using OptionValueProblem = OptionValueError;
 
 // The option's default as a value (a copy; not compared with the choices).
 OptionValue option_default_value(const ModOption& option);
@@ -31,7 +30,7 @@ OptionValues option_values_for(std::span<const ModOption> options, const OptionV
 OptionValues resolve_option_values(const Manifest& manifest, const OptionValues& values);
 OptionValues default_option_values(const Manifest& manifest);
 // What does not fit, walking the given values in id order.
-std::vector<OptionValueProblem> check_option_value(std::span<const ModOption> options,
+std::vector<OptionValueError> check_option_value(std::span<const ModOption> options,
                                                    const OptionValues& values);
 
 // An install rule with its JSON Pointer in the manifest and what switches it on.

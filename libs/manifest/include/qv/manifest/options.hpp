@@ -19,33 +19,30 @@ struct Choice {
   friend bool operator==(const Choice&, const Choice&) = default;
 };
 
-// The three kinds of option (ModOption::Toggle, ModOption::Choice, ModOption::Multi).
-struct ToggleOption {
-  bool default_value = false;
-  std::vector<InstallRule> install;
-  friend bool operator==(const ToggleOption&, const ToggleOption&) = default;
-};
-struct ChoiceOption {
-  std::string default_value;
-  std::vector<Choice> choices;
-  friend bool operator==(const ChoiceOption&, const ChoiceOption&) = default;
-};
-struct MultiOption {
-  std::vector<std::string> default_value;
-  std::vector<Choice> choices;
-  friend bool operator==(const MultiOption&, const MultiOption&) = default;
-};
-
 // An option that a package offers: an on/off toggle, one choice, or several choices.
 struct ModOption {
-  using Toggle = ToggleOption;
-  using Choice = ChoiceOption;
-  using Multi = MultiOption;
+  // The members carry no default initialisers: the variant below needs the alternatives complete
+  // while ModOption is still being declared. A value-initialised Toggle is off.
+  struct Toggle {
+    bool default_value;
+    std::vector<InstallRule> install;
+    friend bool operator==(const Toggle&, const Toggle&) = default;
+  };
+  struct Choice {
+    std::string default_value;
+    std::vector<manifest::Choice> choices;
+    friend bool operator==(const Choice&, const Choice&) = default;
+  };
+  struct Multi {
+    std::vector<std::string> default_value;
+    std::vector<manifest::Choice> choices;
+    friend bool operator==(const Multi&, const Multi&) = default;
+  };
 
   std::string id;
   std::string label;
   std::optional<std::string> description;
-  std::variant<ToggleOption, ChoiceOption, MultiOption> kind;
+  std::variant<Toggle, Choice, Multi> kind;
 
   const char* type_name() const;  // "toggle", "choice" or "multi"
   friend bool operator==(const ModOption&, const ModOption&) = default;

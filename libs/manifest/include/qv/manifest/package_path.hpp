@@ -11,29 +11,29 @@
 namespace qv::manifest {
 
 // Longest package path, in Unicode scalar values.
-inline constexpr std::size_t kMaxPathChars = 240;
+inline constexpr std::size_t MAX_PATH_CHARS = 240;
 
 // Extensions (compared in lower case) of files that are code: programs, libraries and scripts.
-inline constexpr std::array<std::string_view, 20> kCodeFileExtensions = {
+inline constexpr std::array<std::string_view, 20> CODE_FILE_EXTENSIONS = {
     "cs",  "vb",  "js",  "py",  "sh",  "asi", "dll", "exe", "sys", "ocx",
     "scr", "com", "cpl", "lua", "ps1", "bat", "cmd", "vbs", "jar", "wsf"};
 
 struct RelativePathError {
   // In this order; the order is part of the kind's identity.
   enum class Kind {
-    empty,
-    absolute,
-    backslash,
-    parent_segment,
-    dot_segment,
-    empty_segment,
-    colon,
-    reserved_name,         // segment holds the whole offending segment
-    trailing_dot_or_space, // segment holds the whole offending segment
-    invalid_char,          // character holds the refused character
-    too_long,              // length holds the length in characters
+    Empty,
+    Absolute,
+    Backslash,
+    ParentSegment,
+    DotSegment,
+    EmptySegment,
+    Colon,
+    ReservedName,        // segment holds the whole offending segment
+    TrailingDotOrSpace,  // segment holds the whole offending segment
+    InvalidChar,         // character holds the refused character
+    TooLong,             // length holds the length in characters
   };
-  Kind kind = Kind::empty;
+  Kind kind = Kind::Empty;
   std::string segment;
   char32_t character = 0;
   std::size_t length = 0;
@@ -49,7 +49,7 @@ std::string quote_path_char(char32_t c);
 std::expected<void, RelativePathError> check_relative_path(std::string_view path);
 // check_relative_path, giving an owned copy of the path on success.
 std::expected<std::string, RelativePathError> validated_relative_path(std::string_view path);
-// base + "/" + relative; fails with too_long when the result has more than 240 characters.
+// base + "/" + relative; fails with TooLong when the result has more than 240 characters.
 // The relative part is not checked.
 std::expected<std::string, RelativePathError> join_target_path(std::string_view base, std::string_view relative);
 // check_relative_path on the relative part, then join_target_path.

@@ -42,6 +42,9 @@ struct RemoteMeta {
   std::vector<CommunityReports> community;
   std::optional<bool> verified_creator;
   std::optional<ScanStatus> scan_status;
+
+  // Reads the record from the value parsed out of the column. The failure is the reader's text.
+  static std::expected<RemoteMeta, std::string> from_json_value(const json::Value& value);
   friend bool operator==(const RemoteMeta&, const RemoteMeta&) = default;
 };
 
@@ -63,12 +66,14 @@ struct LaunchBinding {
   ManifestLaunchMethod definition;
   std::optional<std::string> program;  // the program path; must be valid UTF-8 to be stored
   OptionValues options;
+
+  // Reads the column's text: one record with only white space around it. The failure is the
+  // reader's text with its position.
+  static std::expected<LaunchBinding, std::string> from_json_text(std::string_view text);
   friend bool operator==(const LaunchBinding&, const LaunchBinding&) = default;
 };
 
-// Readers. Failures are the reader's text (with its position when read from text).
-std::expected<RemoteMeta, std::string> remote_meta_from_json_value(const json::Value& value);
-std::expected<LaunchBinding, std::string> launch_binding_from_json_text(std::string_view text);
+// Reads a mod's chosen option values from a JSON object. The failure is the reader's text.
 std::expected<OptionValues, std::string> option_values_from_json_value(const json::Value& value);
 
 // Writers of the stored texts.

@@ -33,7 +33,7 @@ class ObjectWriter {
 // "gameBuild": null when unknown, else the components joined by "." as a string.
 void write_game_build_field(ObjectWriter& w, const std::optional<manifest::BuildVersion>& build);
 // "channel": "beta" for beta, "release" otherwise.
-void write_channel_field(ObjectWriter& w, core::ReleaseChannel channel);
+void write_channel_field(ObjectWriter& w, core::RequestChannel channel);
 // "ref": owner "/" slug.
 void write_ref_field(ObjectWriter& w, const manifest::RefParts& ref);
 // "version": the semantic version's text.

@@ -46,11 +46,11 @@ struct ModsListResponse {
 };
 
 // The tally of a compatibility vote for one game build.
-struct CompatTally {
+struct CompatReportTally {
   std::string build;
   std::uint32_t works = 0;
   std::uint32_t broken = 0;
-  friend bool operator==(const CompatTally&, const CompatTally&) = default;
+  friend bool operator==(const CompatReportTally&, const CompatReportTally&) = default;
 };
 
 // The answer of the commands that return nothing.
@@ -76,7 +76,7 @@ std::string write_mods_list_answer(const ModsListResponse& answer);
 std::string write_mod_detail_answer(const LibraryModDetail& detail);
 // One member per reference, in ascending byte order of the references; "{}" when empty.
 std::string write_library_status_answer(const std::map<std::string, LibraryStatus>& statuses);
-std::string write_compat_tally_answer(const CompatTally& tally);
+std::string write_compat_tally_answer(const CompatReportTally& tally);
 
 }  // namespace qv::backend
 
