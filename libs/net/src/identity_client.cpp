@@ -195,6 +195,14 @@ asio::awaitable<std::optional<NetError>> IdentityClient::provider_unreachable() 
 
 namespace {
 
+// Writes an answer made by callback_answer_text whole, then ends the sending side; a failed write
+// is not reported (the browser may have gone).
+asio::awaitable<void> send_callback_answer(tcp::socket& socket, const std::string& answer) {
+  co_await asio::async_write(socket, asio::buffer(answer), asio::experimental::as_tuple(asio::use_awaitable));
+  std::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 // Reads one request (until its head ends, the peer ends the stream, or the cap) within the limit,
 // answers it and says what it decided.
 asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::string expected_state,
@@ -222,11 +230,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
   }
   CallbackVerdict verdict = judge_callback_request(raw, expected_state);
   if (verdict.unexpected_state) platform::log_warn(kIdentityClientLog, "ignoring sign-in callback with unexpected state");
-  if (verdict.answer) {
-    co_await asio::async_write(socket, asio::buffer(*verdict.answer), asio::experimental::as_tuple(asio::use_awaitable));
-    std::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-  }
+  if (verdict.answer) co_await send_callback_answer(socket, *verdict.answer);
   co_return verdict;
 }
 
