@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
   auto config_home = qv::platform::xdg_folders(env).get(qv::platform::KnownFolder::RoamingAppData);
   qv::shell::MainWindowOptions options = qv::shell::main_window_options(app);
   if (config_home) options.state_file = *config_home / "quorvel" / ".window-state.json";
+  options.page_data_dir = config.data_dir / "webview";
   options.current_deep_link = [&current_link] { return current_link; };
   options.automation = automation == qv::shell_core::AutomationSwitch::on;
   desktop.configure_window(options);

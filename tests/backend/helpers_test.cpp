@@ -152,6 +152,10 @@ TEST(DisplayTexts, Table) {
   EXPECT_EQ(escape_html("say \"hi\" 'there'"), "say &quot;hi&quot; 'there'");
   EXPECT_EQ(escape_html("&amp;"), "&amp;amp;");
 
+  EXPECT_EQ(display_all_to_strings({{"studio-one", "better-roads"}, {"crew-two", "night-sky"}}),
+            (std::vector<std::string>{"studio-one/better-roads", "crew-two/night-sky"}));
+  EXPECT_TRUE(display_all_to_strings({}).empty());
+
   EXPECT_EQ(split_content_path("content/"), "");
   EXPECT_EQ(split_content_path("content/readme.txt"), "readme.txt");
   EXPECT_EQ(split_content_path("content/0/textures/a.dds"), "0:/textures/a.dds");

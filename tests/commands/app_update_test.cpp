@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -251,6 +252,14 @@ TEST_F(UpdateFixture, ATransportFailureIsNotHiddenByALaterFailedStatus) {
   EXPECT_EQ(result.error().code, ErrorCode::Offline) << result.error().message;
   EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
   EXPECT_EQ(seen_paths.size(), 1u);
+  // The endpoint that failed is named by its place in the list.
+  const auto records = log.records();
+  const auto failed = std::find_if(records.begin(), records.end(), [](const platform::LogRecord& r) {
+    return r.message.starts_with("update feed failed: error sending request");
+  });
+  ASSERT_NE(failed, records.end());
+  ASSERT_NE(failed->field("endpoint"), nullptr);
+  EXPECT_EQ(*failed->field("endpoint"), "0");
 }
 
 TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {

@@ -137,7 +137,7 @@ TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNo
   use_definition(definition());
   const fs::path folder = game_folder("GTA VI", {Parts{1, 0, 3, 0}, digest_of(1), BuildStatus::Unknown});
   host->candidates = {{dir.path() / "games" / "other", {}, InstallStore::Steam},
-                      {dir.path() / "games" / "gta vi/", {}, InstallStore::Epic}};
+                      {dir.path() / "games" / "GTA VI/", {}, InstallStore::Epic}};
   host->documents = dir.path() / "Documents";
 
   const StoredInstall first = added(folder);
@@ -171,15 +171,18 @@ TEST_F(GameInstallsTest, FirstInstallIsActiveWithProfileDefaultAndLaterOnesAreNo
 }
 
 TEST_F(GameInstallsTest, SameFolderInAnotherSpellingIsAlreadyAdded) {
-  host->identities["c:/g"] = BuildIdentity{};
-  ASSERT_TRUE(add_game_install(ports(), fs::path("c:/g")));
-  for (const char* spelling : {"C:\\G\\", "C:/G", "c:\\g", "c:/g/"}) {
+  host->identities["/g/Game"] = BuildIdentity{};
+  ASSERT_TRUE(add_game_install(ports(), fs::path("/g/Game")));
+  for (const char* spelling : {"/g/Game/", "\\g\\Game", "/g/Game//"}) {
     host->identities[spelling] = BuildIdentity{};
     auto r = add_game_install(ports(), fs::path(spelling));
     ASSERT_FALSE(r) << spelling;
     EXPECT_EQ(r.error(), CoreError::conflict("This game folder was already added.")) << spelling;
   }
-  EXPECT_EQ(repo->list_installs().value().size(), 1u);
+  // Letter case names another folder on Linux: a second install.
+  host->identities["/g/game"] = BuildIdentity{};
+  EXPECT_TRUE(add_game_install(ports(), fs::path("/g/game")));
+  EXPECT_EQ(repo->list_installs().value().size(), 2u);
 }
 
 TEST_F(GameInstallsTest, IdentificationErrorIsReturnedAndNothingIsAdded) {
@@ -207,11 +210,13 @@ TEST_F(GameInstallsTest, DetectionMarksStoredFoldersAndMatchesBuilds) {
   const StoredInstall stored = added(game_folder("GTA VI"));
   host->candidates = {
       {dir.path() / "games" / "Other", {Parts{1, 0, 2, 0}, std::nullopt, BuildStatus::Unknown}, InstallStore::Steam},
-      {fs::path(dir.path().string() + "/GAMES/gta vi/"), {std::nullopt, digest_of(0xAB), BuildStatus::Unknown},
+      {fs::path(dir.path().string() + "/games/GTA VI/"), {std::nullopt, digest_of(0xAB), BuildStatus::Unknown},
        InstallStore::Rockstar},
+      {fs::path(dir.path().string() + "/GAMES/gta vi"), {}, InstallStore::Steam},
   };
   const auto rows = detect_game_installs(ports()).value();
-  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_FALSE(rows[2].already_added);
   EXPECT_EQ(rows[0], (DetectedInstall{(dir.path() / "games" / "Other").string(), false,
                                       GameBuildState{"1.0.2", BuildStatus::Known}, InstallStore::Steam}));
   EXPECT_TRUE(rows[1].already_added);

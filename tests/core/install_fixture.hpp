@@ -46,7 +46,7 @@ class FakeApi : public qv::testing::StubPlatformApi {
     if (auto it = versions.find(id); it != versions.end()) return std::optional<RemoteVersionDetail>(it->second);
     return std::unexpected(CoreError::offline("no version record"));
   }
-  CoreResult<DownloadTicket> download_ticket(DownloadTicketRequest request, const CancelFlag*) override {
+  CoreResult<DownloadTicket> download_ticket(const DownloadTicketRequest& request, const CancelFlag*) override {
     std::lock_guard lock(mutex);
     ticket_requests.push_back(request.version_id);
     if (auto it = tickets.find(request.version_id); it != tickets.end()) return it->second;

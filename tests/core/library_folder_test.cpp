@@ -60,7 +60,9 @@ TEST_F(LibraryFolderTest, ProposedFoldersAreRefusedInOrder) {
       {dir.path() / "game-i1" / "Library",
        refused("Pick a folder outside the game folder: game updates and file checks could delete the library.")},
       {dir.path() / "game-i2" / "x", refused("This folder belongs to another game install. Pick another one.")},
-      {dir.path() / "STAGING-i2", refused("This folder belongs to another game install. Pick another one.")},
+      {dir.path() / "staging-i2", refused("This folder belongs to another game install. Pick another one.")},
+      // Another folder on Linux, however alike the name.
+      {dir.path() / "STAGING-i2", std::nullopt},
       {dir.path() / "new-library", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -14,14 +14,15 @@
 namespace qv::core_types {
 namespace {
 
-TEST(ForwardSlashPath, KeysCompareWithoutCaseAndTrailingSeparators) {
-  EXPECT_EQ(to_forward_slash_path("C:\\"), "c:");
+TEST(ForwardSlashPath, KeysKeepLetterCaseAndDropTrailingSeparators) {
+  EXPECT_EQ(to_forward_slash_path("C:\\"), "C:");
   EXPECT_EQ(to_forward_slash_path("\\\\"), "");
-  EXPECT_EQ(to_forward_slash_path("C:\\Mods\\\xC3\x84" "BC\\"), "c:/mods/\xC3\xA4" "bc");
-  EXPECT_TRUE(paths_equal_normalized("C:\\Games\\GTA VI\\", "c:/games/gta vi"));
+  EXPECT_EQ(to_forward_slash_path("C:\\Mods\\\xC3\x84" "BC\\"), "C:/Mods/\xC3\x84" "BC");
+  EXPECT_TRUE(paths_equal_normalized("/games/GTA VI/", "/games/GTA VI"));
+  EXPECT_TRUE(paths_equal_normalized("C:\\Games\\GTA VI\\", "C:/Games/GTA VI"));
+  // Two folders on Linux.
+  EXPECT_FALSE(paths_equal_normalized("/games/GTA", "/games/gta"));
   EXPECT_FALSE(paths_equal_normalized("C:\\Games\\A", "C:\\Games\\B"));
-  // Final sigma takes its final form.
-  EXPECT_EQ(to_forward_slash_path("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");
   EXPECT_EQ(path_to_string_lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
 }
 

@@ -13,9 +13,11 @@ TEST(PathsNested, SameOrInsideByComparisonKeys) {
     bool nested;
   };
   const Case cases[] = {
-      {"C:\\Games\\GTA VI", "c:/games/gta vi/", true},
+      {"C:\\Games\\GTA VI", "C:/Games/GTA VI/", true},
+      {"C:\\Games\\GTA VI", "c:/games/gta vi/", false},
       {"C:\\Games\\GTA VI", "C:\\Games\\GTA VI\\Mods", true},
-      {"/home/u/Library/mods", "/home/u/library", true},
+      {"/home/u/Library/mods", "/home/u/Library", true},
+      {"/home/u/Library/mods", "/home/u/library", false},
       {"/home/u/Library", "/home/u/Library2", false},
       {"/home/u/Lib", "/home/u/Library/x", false},
       {"/", "/anything", true},

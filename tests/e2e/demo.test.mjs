@@ -63,7 +63,7 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
 
   road('search the catalogue and open a mod page', async () => {
     await signedIn();
-    const search = await app.type('Search mods, creators, collections', 'Police Response');
+    const search = await app.type('Search mods', 'Police Response');
     await search.sendKeys(Key.ENTER);
     await app.waitText(MOD, { scope: await app.waitCss('main') });
     await app.openLink(await app.control(MOD, { exact: false, scope: await app.waitCss('main') }));

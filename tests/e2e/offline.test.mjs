@@ -24,6 +24,17 @@ roads('offline first start', {}, (road, app) => {
   });
 });
 
+roads('offline first start, skipped', {}, (road, app) => {
+  road('"Skip for now" is still skipped after a restart', async () => {
+    await waitFor(async () => (await app.path()) === '/onboarding', 'the onboarding page');
+    await app.click('Skip for now');
+    await waitFor(async () => (await app.path()) === '/', 'the dashboard');
+    await app.restart();
+    await app.waitText('No game install yet.');
+    assert.equal(await app.path(), '/');
+  });
+});
+
 // A root key nobody signed the carried definition with.
 const strangerKey = () =>
   generateKeyPairSync('ed25519').publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');

@@ -489,6 +489,16 @@ TEST_F(IdentityTest, AccountCallsReadTheUserAndTheirRefusals) {
             R"({"handle":"ada","displayName":"Ada L.","showNsfw":true,"acceptTerms":true,"confirmAge":true})");
   api.script("PUT /v1/me/profile", {IdpReply{401, R"({"title":"Unauthorized","status":401})"}});
   EXPECT_EQ(run(identity->update_profile(setup, token)).error(), core_types::CoreError::not_signed_in());
+  // The account read after the update is the web API client's: an answer it can't read names the
+  // address it came from.
+  api.script("PUT /v1/me/profile", {IdpReply{200, R"("updated")"}});
+  api.script("GET /v1/me", {IdpReply{200, R"({"profile":null})"}});
+  auto unreadable = run(identity->update_profile(setup, token));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message().find("The platform returned an error (502): unexpected response from " +
+                                              api.base_url() + "v1/me: missing field `user`"),
+            0u)
+      << unreadable.error().message();
 }
 
 TEST_F(IdentityTest, SignOutReachesTheProviderEvenWithoutTheWebApi) {

@@ -206,7 +206,7 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
   ASSERT_TRUE(answer) << answer.error().message();
   const auto& published = std::get<core_types::collection_answer::Published>(*answer);
   EXPECT_EQ(published.id, "new id/1");
-  EXPECT_EQ(published.url, "https://site.test/collections/new%20id%2F1");
+  EXPECT_EQ(published.url, "https://site.test/collections/new%20id/1");
   auto requests = api.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].target, "/v1/mods/ab/one/versions");

@@ -45,9 +45,9 @@ TEST(OpenLibraryDb, NewFileGetsEveryStepAndNoSnapshot) {
   platform::LogCapture capture;
   auto db = open_library_db(path, MIGRATIONS);
   ASSERT_TRUE(db) << db.error().message();
-  EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   EXPECT_TRUE(list_snapshots(path).empty());
-  EXPECT_EQ(*(*db)->schema_version(), 4);
+  EXPECT_EQ(*(*db)->schema_version(), 5);
   EXPECT_FALSE(capture.has_message("backing up library.db before migration"));
 }
 
@@ -71,7 +71,7 @@ TEST(OpenLibraryDb, VersionTwoFileIsSnapshottedThenMigrated) {
   auto snapshots = list_snapshots(path);
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_TRUE(snapshots[0].path.filename().string().starts_with("library.db.bak-v2-"));
-  EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"3", "4"}));
+  EXPECT_EQ(messages(capture, "applied library.db migration"), (std::vector<std::string>{"3", "4", "5"}));
   // The snapshot is the version-2 file.
   auto copy = Connection::open(snapshots[0].path, OpenMode::ReadWrite);
   EXPECT_EQ(*copy->query_int64("PRAGMA user_version"), 2);
@@ -80,19 +80,44 @@ TEST(OpenLibraryDb, VersionTwoFileIsSnapshottedThenMigrated) {
   EXPECT_TRUE(guard->conn().execute("SELECT role FROM upload"));
 }
 
-TEST(OpenLibraryDb, NewerFileIsRefusedAndStaysByteIdentical) {
+// Letter case tells two game folders apart: a library of the last version that knew them
+// case-insensitively keeps its install and takes a second one spelled in other letters; the same
+// root twice is still refused.
+TEST(OpenLibraryDb, VersionFourFileTellsRootsApartByLetterCase) {
   TempDir dir;
   fs::path path = dir / "library.db";
   make_file_at_version(path, 4);
   {
     auto conn = Connection::open(path, OpenMode::ReadWrite);
-    ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = 5"));
+    test::add_install_row(*conn);
+  }
+  auto db = open_library_db(path, MIGRATIONS);
+  ASSERT_TRUE(db) << db.error().message();
+  auto guard = (*db)->lock();
+  const auto insert = [&](std::string_view id, std::string_view root) {
+    return guard->conn().execute(
+        "INSERT INTO game_install (id, store, root, staging_root, added_at, updated_at) "
+        "VALUES (?1, 'manual', ?2, '/staging2', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')",
+        {std::string(id), std::string(root)});
+  };
+  EXPECT_TRUE(insert("i2", "/games/GTA6"));
+  EXPECT_FALSE(insert("i3", "/games/gta6"));
+  EXPECT_EQ(*guard->conn().query_int64("SELECT count(*) FROM game_install"), 2);
+}
+
+TEST(OpenLibraryDb, NewerFileIsRefusedAndStaysByteIdentical) {
+  TempDir dir;
+  fs::path path = dir / "library.db";
+  make_file_at_version(path, 5);
+  {
+    auto conn = Connection::open(path, OpenMode::ReadWrite);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA user_version = 6"));
   }
   std::string before = test::read_file(path);
   auto db = open_library_db(path, MIGRATIONS);
   ASSERT_FALSE(db);
   ASSERT_TRUE(db.error().is<StoreError::SchemaTooNew>());
-  EXPECT_EQ(db.error().message(), "library.db has schema version 5, but this app only understands up to 4");
+  EXPECT_EQ(db.error().message(), "library.db has schema version 6, but this app only understands up to 5");
   EXPECT_EQ(test::read_file(path), before);
   EXPECT_TRUE(list_snapshots(path).empty());
 }

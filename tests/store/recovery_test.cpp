@@ -5,6 +5,7 @@
 
 #include "qv/platform/log.hpp"
 #include "qv/store/recovery.hpp"
+#include "qv/store/schema.hpp"
 #include "player_library.hpp"
 #include "temp_dir.hpp"
 
@@ -127,7 +128,7 @@ TEST(Recovery, RandomBytesWithThreeSnapshotsRestoresTheFirstUsableOne) {
   const auto& damaged = opened->restored->damaged;
   EXPECT_TRUE(damaged.filename().string().starts_with("library.db.damaged-"));
   EXPECT_EQ(test::read_file(damaged), random_bytes(8192));
-  EXPECT_EQ(*opened->db->schema_version(), 4);
+  EXPECT_EQ(*opened->db->schema_version(), kLatestSchemaVersion);
   EXPECT_EQ(marker_of(*opened->db), "\"v2\"");
   EXPECT_FALSE(fs::exists(dir / "library.db.restore-tmp"));
   auto backups = records_with(capture, "backing up library.db before migration");
@@ -154,14 +155,14 @@ TEST(Recovery, NewerFileIsTooNewAndUntouched) {
   ASSERT_TRUE(open_library_db(path, MIGRATIONS));
   {
     auto c = Connection::open(path, OpenMode::ReadWrite);
-    ASSERT_TRUE(c->execute_batch("PRAGMA user_version = 5"));
+    ASSERT_TRUE(c->execute_batch("PRAGMA user_version = 6"));
   }
   std::string before = test::read_file(path);
   platform::LogCapture capture;
   auto opened = restore_library_db(path);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().reason, OpenFailureReason::TooNew);
-  EXPECT_EQ(opened.error().message, "library.db has schema version 5, but this app only understands up to 4");
+  EXPECT_EQ(opened.error().message, "library.db has schema version 6, but this app only understands up to 5");
   EXPECT_EQ(test::read_file(path), before);
   EXPECT_FALSE(capture.has_message("library.db is damaged"));
 }
@@ -239,7 +240,7 @@ TEST(Recovery, ResetMovesTheLibraryAside) {
   // The next start creates a new, empty library.
   auto opened = restore_library_db(path);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(*opened->db->schema_version(), 4);
+  EXPECT_EQ(*opened->db->schema_version(), kLatestSchemaVersion);
 }
 
 TEST(Recovery, IntegrityProblemsOfAHealthyFileAreEmpty) {

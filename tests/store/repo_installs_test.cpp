@@ -44,8 +44,7 @@ TEST_F(RepoTest, ActiveFlagMovesWithSaves) {
 
   // A failed insert of an active install leaves the active one active.
   auto clash = install("d", true, time_at(12));
-  clash.root = (*all)[0].root.string();
-  clash.root = clash.root.parent_path() / "GAME-A";
+  clash.root = (*all)[0].root;
   auto failed = repo->save_install(clash);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().is<core_types::error_kind::Conflict>()) << failed.error().message();

@@ -18,6 +18,9 @@ class StubPlatformApi : public core::PlatformApi {
                                                                      const core_types::CancelFlag*) override {
     return unexpected_call("check_updates");
   }
+  core_types::CoreResult<core::DownloadTicket> download_ticket(const core::DownloadTicketRequest&, const core_types::CancelFlag*) override {
+    return unexpected_call("download_ticket");
+  }
   core_types::CoreResult<core::RemoteMod> get_mod(const manifest::RefParts&, const core_types::CancelFlag*) override {
     return unexpected_call("get_mod");
   }
@@ -35,9 +38,6 @@ class StubPlatformApi : public core::PlatformApi {
   }
   core_types::CoreResult<core_types::CollectionAnswer> collections(core_types::CollectionCall, const core_types::CancelFlag*) override {
     return unexpected_call("collections");
-  }
-  core_types::CoreResult<core::DownloadTicket> download_ticket(core::DownloadTicketRequest, const core_types::CancelFlag*) override {
-    return unexpected_call("download_ticket");
   }
   core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&,
                                                       const core_types::CancelFlag*) override {

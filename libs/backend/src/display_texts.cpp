@@ -28,6 +28,13 @@ std::string split_content_path(std::string_view path) {
   return std::string(path.substr(0, slash)) + ":/" + std::string(path.substr(slash + 1));
 }
 
+std::vector<std::string> display_all_to_strings(const std::vector<manifest::RefParts>& refs) {
+  std::vector<std::string> out;
+  out.reserve(refs.size());
+  for (const auto& ref : refs) out.push_back(fmt::format("{}/{}", ref.owner, ref.slug));
+  return out;
+}
+
 AppError invalid_profile_code_error() {
   return AppError{ErrorCode::Validation, "That isn't a valid Quorvel profile code.", std::nullopt};
 }

@@ -301,6 +301,7 @@ CheckResult AppUpdater::check() {
   for (std::size_t i = 0; i < endpoints->size(); ++i) {
     auto asked = ask_endpoint((*endpoints)[i], options_, install_id, beta ? "beta" : "stable");
     if (!asked) {
+      platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", i}});
       last_error = asked.error();
       continue;
     }

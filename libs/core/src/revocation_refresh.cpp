@@ -31,12 +31,7 @@ std::uint64_t active_count(const RevocationList& list) {
 
 }  // namespace
 
-CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
-                                                         const gsd::TrustedKeys& trust) {
-  if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
-    return std::unexpected(CoreError::platform(
-        502, fmt::format("{}{}", kRevocationListRefused, ok.error().message()), "bad_signature"));
-  }
+RevocationList revocation_list_to_core(const gsd::SignedRevocationList& list) {
   RevocationList out;
   out.generated_at = list.generated_at;
   out.key_id = list.key_id;
@@ -52,6 +47,15 @@ CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevoca
     out.items.push_back(std::move(r));
   }
   return out;
+}
+
+CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
+                                                         const gsd::TrustedKeys& trust) {
+  if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
+    return std::unexpected(CoreError::platform(
+        502, fmt::format("{}{}", kRevocationListRefused, ok.error().message()), "bad_signature"));
+  }
+  return revocation_list_to_core(list);
 }
 
 CoreResult<std::vector<RefParts>> disable_revoked_versions(LibraryRepo& repo, const std::string& install_id,

@@ -10,7 +10,7 @@ std::string to_forward_slash_path(std::string_view path) {
     if (c == '\\') c = '/';
   }
   while (!text.empty() && text.back() == '/') text.pop_back();
-  return platform::to_lower(text);
+  return text;
 }
 
 std::string path_to_string_lossy(std::string_view path) { return platform::utf8_lossy(path); }

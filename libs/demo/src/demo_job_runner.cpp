@@ -69,11 +69,6 @@ DemoJobResult failure_of(std::exception_ptr failure) {
   return std::unexpected(demo_error(backend::ErrorCode::Internal, std::move(what)));
 }
 
-std::string_view download_slug(std::string_view ref) {
-  const auto slash = ref.find('/');
-  return slash == std::string_view::npos ? ref : ref.substr(slash + 1);
-}
-
 std::string_view waiting_message(core_types::DownloadState state) {
   switch (state) {
     case core_types::DownloadState::Queued: return "Waiting to download {}";
@@ -134,21 +129,21 @@ asio::awaitable<DemoJobResult> follow_demo_downloads(DemoJobRun run, std::vector
       auto locked = run.backend.lock_state();
       for (const auto& download : locked->downloads) {
         if (std::ranges::find(download_ids, download.id) == download_ids.end()) continue;
-        const auto slug = download_slug(download.ref);
+        const std::string& name = download.name;
         if (download.state == core_types::DownloadState::Cancelled) {
-          failed = demo_error(backend::ErrorCode::DownloadFailed, fmt::format("The download of {} was cancelled.", slug));
+          failed = demo_error(backend::ErrorCode::DownloadFailed, fmt::format("The download of {} was cancelled.", name));
           break;
         }
         if (download.state == core_types::DownloadState::Failed) {
           failed = demo_error(backend::ErrorCode::DownloadFailed,
-                              fmt::format("The download of {} failed: {}", slug, download.error.value_or("")));
+                              fmt::format("The download of {} failed: {}", name, download.error.value_or("")));
           break;
         }
         total += download.size_bytes;
         received += download.received_bytes;
         if (download.state == core_types::DownloadState::Done) continue;
         all_done = false;
-        if (message.empty()) message = fmt::format(fmt::runtime(waiting_message(download.state)), slug);
+        if (message.empty()) message = fmt::format(fmt::runtime(waiting_message(download.state)), name);
       }
     }
     if (failed) co_return std::unexpected(std::move(*failed));

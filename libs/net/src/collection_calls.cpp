@@ -141,7 +141,8 @@ core_types::FetchedCollection collection_from_wire(const CollectionWire& wire) {
 }
 
 std::string published_collection_url(const platform::Url& site, std::string_view id) {
-  auto resolved = detail::resolve_url(site, "/collections/" + urlencode_form_value(id));
+  // The id goes in as received; the resolution percent-encodes what a path can't hold.
+  auto resolved = detail::resolve_url(site, "/collections/" + std::string(id));
   return resolved ? resolved->href() : std::string();
 }
 

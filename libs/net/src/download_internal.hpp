@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 
 #include "qv/core_types/error.hpp"
 #include "qv/net/download_queue.hpp"
+#include "qv/platform/async_semaphore.hpp"
 
 namespace qv::net {
 
@@ -109,7 +111,16 @@ std::optional<DownloadEntry> DownloadQueue::update(const std::string& id, bool s
   return entry;
 }
 
-// Pause or cancel: the outcome of a stop request, the partial file deleted for cancel.
+// Deletes a download's partial file on the blocking pool; a failure to delete is not reported.
 asio::awaitable<void> delete_partial_file(const asio::any_io_executor& pool, const std::filesystem::path& partial);
+
+// What a stop request ends a job or one of its attempts with: a cancel deletes the partial file and
+// gives cancelled; any other value gives paused and leaves the file alone.
+enum class StoppedAs { Paused, Cancelled };
+asio::awaitable<StoppedAs> finish_stopped_job(const asio::any_io_executor& pool, const std::filesystem::path& partial,
+                                              JobControl value);
+
+// The task that takes `count` permits away for good once running downloads give them back.
+asio::awaitable<void> retire_surplus_permits(std::shared_ptr<platform::AsyncSemaphore> permits, std::size_t count);
 
 }  // namespace qv::net

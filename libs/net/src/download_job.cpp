@@ -96,11 +96,8 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
   const auto partial = partial_path(path);
   const auto pool = deps_.http.blocking;
   auto stopped = [&](JobControl v) -> asio::awaitable<O> {
-    if (v == JobControl::Cancel) {
-      co_await delete_partial_file(pool, partial);
-      co_return O{O::Kind::Cancelled, {}, {}};
-    }
-    co_return O{O::Kind::Paused, {}, {}};
+    const auto as = co_await finish_stopped_job(pool, partial, v);
+    co_return O{as == StoppedAs::Cancelled ? O::Kind::Cancelled : O::Kind::Paused, {}, {}};
   };
 
   // A permit, while watching for pause and cancel.

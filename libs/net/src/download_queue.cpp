@@ -62,6 +62,18 @@ asio::awaitable<void> delete_partial_file(const asio::any_io_executor& pool, con
   }
 }
 
+asio::awaitable<StoppedAs> finish_stopped_job(const asio::any_io_executor& pool, const std::filesystem::path& partial,
+                                              JobControl value) {
+  if (value != JobControl::Cancel) co_return StoppedAs::Paused;
+  co_await delete_partial_file(pool, partial);
+  co_return StoppedAs::Cancelled;
+}
+
+asio::awaitable<void> retire_surplus_permits(std::shared_ptr<platform::AsyncSemaphore> permits, std::size_t count) {
+  auto held = co_await permits->acquire(count);
+  if (held) held->retire();
+}
+
 DownloadQueue::DownloadQueue(DownloadConfig config, DownloadDeps deps)
     : config_(std::move(config)), deps_(std::move(deps)) {
   if (!deps_.clock) deps_.clock = std::make_shared<core::SystemClock>();
@@ -371,19 +383,17 @@ void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uin
   } else if (target < permit_count_) {
     // Running downloads keep their permits: the surplus is retired as they give them back.
     const std::size_t surplus = std::min<std::uint64_t>(permit_count_ - target, UINT32_MAX);
-    asio::co_spawn(
-        deps_.tasks,
-        [permits = permits_, surplus]() -> asio::awaitable<void> {
-          auto held = co_await permits->acquire(surplus);
-          if (held) held->retire();
-        },
-        asio::detached);
+    asio::co_spawn(deps_.tasks, retire_surplus_permits(permits_, surplus), asio::detached);
   }
   permit_count_ = target;
 }
 
-std::optional<DownloadEntry> DownloadQueue::set_received(const std::string& id, std::uint64_t received, bool save) {
-  return update(id, save, [&](Job& job) { job.download.entry.received_bytes = received; });
+std::optional<DownloadEntry> DownloadQueue::set_received(const std::string& id, std::uint64_t received) {
+  return update(id, false, [&](Job& job) { job.download.entry.received_bytes = received; });
+}
+
+std::optional<DownloadEntry> DownloadQueue::set_received_and_save(const std::string& id, std::uint64_t received) {
+  return update(id, true, [&](Job& job) { job.download.entry.received_bytes = received; });
 }
 
 asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wait_async(

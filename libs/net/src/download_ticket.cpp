@@ -70,7 +70,7 @@ std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platf
                               wire->size_bytes, wire->expires_at};
 }
 
-asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_ticket(
+asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(
     const ApiClient& client, core::DownloadTicketRequest request) {
   constexpr std::string_view kPath = "/v1/downloads";
   auto base = platform::Url::parse(client.config().base_url);
@@ -87,7 +87,7 @@ asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_
 
 asio::awaitable<core_types::CoreResult<core::DownloadTicket>> fetch_download_ticket(const ApiClient& client,
                                                                              core::DownloadTicketRequest request) {
-  auto ticket = co_await request_download_ticket(client, std::move(request));
+  auto ticket = co_await download_ticket(client, std::move(request));
   if (!ticket) co_return std::unexpected(core_error_from_net(std::move(ticket.error())));
   co_return std::move(*ticket);
 }

@@ -156,7 +156,7 @@ struct DownloadQueue::Attempt {
       return false;
     }
     received = offset;
-    queue->set_received(id, received, false);
+    queue->set_received(id, received);
     progress_mark = save_mark = speed_mark = Clock::now();
     since_mark = 0;
     speed.reset();
@@ -301,12 +301,10 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   const auto& result = *a->result;
   if (!result) {
     switch (a->stop.load()) {
-      case Attempt::kControl:
-        if (static_cast<JobControl>(a->stop_value.load()) == JobControl::Cancel) {
-          co_await delete_partial_file(pool, partial);
-          co_return TransferOutcome::cancelled();
-        }
-        co_return TransferOutcome::paused();
+      case Attempt::kControl: {
+        const auto stopped = co_await finish_stopped_job(pool, partial, static_cast<JobControl>(a->stop_value.load()));
+        co_return stopped == StoppedAs::Cancelled ? TransferOutcome::cancelled() : TransferOutcome::paused();
+      }
       case Attempt::kStalled:
         co_return TransferOutcome::retry("connection stalled");
       default:
@@ -319,7 +317,7 @@ asio::awaitable<DownloadQueue::TransferOutcome> DownloadQueue::stream_download(c
   if (a->close_error) {
     co_return TransferOutcome::failed(core_types::CoreError::from_io_at_path(partial.string(), a->close_error));
   }
-  set_received(id, a->received, true);
+  set_received_and_save(id, a->received);
   if (a->received < a->size) {
     co_return TransferOutcome::retry(fmt::format("connection closed at {} of {} bytes", a->received, a->size));
   }

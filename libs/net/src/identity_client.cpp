@@ -16,6 +16,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "qv/net/account_calls.hpp"
 #include "qv/net/request_bodies.hpp"
 #include "qv/net/sign_in_callback.hpp"
 #include "qv/platform/async_signal.hpp"
@@ -48,15 +49,6 @@ std::optional<core::UserRole> account_role_from_name(std::string_view name) {
   if (name == "moderator") return core::UserRole::Moderator;
   if (name == "admin") return core::UserRole::Admin;
   return std::nullopt;
-}
-
-// GET "/v1/me" through the request pipeline, read as Me.
-asio::awaitable<std::expected<Me, NetError>> read_me(const ApiClient& client) {
-  auto body = co_await client.request("GET", std::string(kMePath), std::nullopt, true);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  auto me = json::from_text<Me>(body->text());
-  if (!me) co_return std::unexpected(NetError::unexpected_response(std::string(kMePath), me.error().to_string()));
-  co_return std::move(*me);
 }
 
 }  // namespace
@@ -203,6 +195,14 @@ asio::awaitable<std::optional<NetError>> IdentityClient::provider_unreachable() 
 
 namespace {
 
+// Writes an answer made by callback_answer_text whole, then ends the sending side; a failed write
+// is not reported (the browser may have gone).
+asio::awaitable<void> send_callback_answer(tcp::socket& socket, const std::string& answer) {
+  co_await asio::async_write(socket, asio::buffer(answer), asio::experimental::as_tuple(asio::use_awaitable));
+  std::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 // Reads one request (until its head ends, the peer ends the stream, or the cap) within the limit,
 // answers it and says what it decided.
 asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::string expected_state,
@@ -230,11 +230,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
   }
   CallbackVerdict verdict = judge_callback_request(raw, expected_state);
   if (verdict.unexpected_state) platform::log_warn(kIdentityClientLog, "ignoring sign-in callback with unexpected state");
-  if (verdict.answer) {
-    co_await asio::async_write(socket, asio::buffer(*verdict.answer), asio::experimental::as_tuple(asio::use_awaitable));
-    std::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-  }
+  if (verdict.answer) co_await send_callback_answer(socket, *verdict.answer);
   co_return verdict;
 }
 
@@ -301,7 +297,7 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
   if (!answer) co_return fail<core::SignInResult>(std::move(answer.error()));
   auto tokens = token_set_from_answer(*answer, platform::now());
   if (!tokens) co_return fail<core::SignInResult>(std::move(tokens.error()));
-  auto me = co_await read_me(platform_client_with_token(tokens->access_token));
+  auto me = co_await get_me(platform_client_with_token(tokens->access_token));
   if (!me) co_return fail<core::SignInResult>(std::move(me.error()));
   co_return core::SignInResult{auth_user_from_me(*me), std::move(*tokens)};
 }
@@ -427,7 +423,7 @@ core::CoreTask<core::AuthUser> IdentityClient::update_profile(core::ProfileSetup
   if (put->status != 304 && !json::from_text<std::string>(put->text())) {
     co_return fail<core::AuthUser>(NetError::unexpected_response("/v1/me/profile", "the answer is not a JSON string"));
   }
-  auto me = co_await read_me(client);
+  auto me = co_await get_me(client);
   if (!me) co_return fail<core::AuthUser>(std::move(me.error()));
   co_return auth_user_from_me(*me);
 }

@@ -119,6 +119,11 @@ core_types::CoreResult<std::vector<core_types::UpdateCandidate>> PlatformClient:
   return run(check_mod_updates_call(client_, std::move(request)), cancel);
 }
 
+core_types::CoreResult<core::DownloadTicket> PlatformClient::download_ticket(const core::DownloadTicketRequest& request,
+                                                                      const core_types::CancelFlag* cancel) {
+  return run(fetch_download_ticket(client_, request), cancel);
+}
+
 core_types::CoreResult<core::RemoteMod> PlatformClient::get_mod(const manifest::RefParts& mod_ref,
                                                           const core_types::CancelFlag* cancel) {
   return run(fetch_remote_mod(client_, mod_ref), cancel);
@@ -142,11 +147,6 @@ core_types::CoreResult<core_types::SocialReply> PlatformClient::social(core_type
 core_types::CoreResult<core_types::CollectionAnswer> PlatformClient::collections(core_types::CollectionCall call,
                                                                      const core_types::CancelFlag* cancel) {
   return run(run_collection_call(client_, site_url_, std::move(call)), cancel);
-}
-
-core_types::CoreResult<core::DownloadTicket> PlatformClient::download_ticket(core::DownloadTicketRequest request,
-                                                                      const core_types::CancelFlag* cancel) {
-  return run(fetch_download_ticket(client_, std::move(request)), cancel);
 }
 
 core_types::CoreResult<core::RevocationFetch> PlatformClient::revocations(const std::optional<std::string>& etag,

@@ -550,7 +550,12 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   Impl* p = impl.get();
   p->loop = g_main_loop_new(nullptr, FALSE);
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  WebKitWebsiteDataManager* data =
+      p->options.page_data_dir.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", p->options.page_data_dir.c_str(),
+                                            "base-cache-directory", (p->options.page_data_dir / "cache").c_str(),
+                                            nullptr);
   p->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   std::string scheme(kAppScheme);

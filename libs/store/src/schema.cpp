@@ -144,11 +144,18 @@ constexpr std::string_view kVersion3 = "ALTER TABLE game_install ADD COLUMN laun
 constexpr std::string_view kVersion4 =
     "ALTER TABLE upload ADD COLUMN role TEXT NOT NULL DEFAULT 'primary' CHECK (role IN ('primary', 'optional'));";
 
-constexpr std::array<SchemaMigration, 4> kMigrations{{
+// Game folders are told apart as the file system tells them apart: letter case counts on Linux, so
+// two installs whose roots differ only in case are two installs.
+constexpr std::string_view kVersion5 =
+    "DROP INDEX game_install_root;\n"
+    "CREATE UNIQUE INDEX game_install_root ON game_install(root);";
+
+constexpr std::array<SchemaMigration, 5> kMigrations{{
     {1, kVersion1},
     {2, kVersion2},
     {3, kVersion3},
     {4, kVersion4},
+    {5, kVersion5},
 }};
 
 }  // namespace

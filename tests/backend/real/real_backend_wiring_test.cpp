@@ -97,6 +97,9 @@ TEST_F(RealBackendWiring, EveryServiceIsWiredOverTheOpenLibrary) {
   EXPECT_EQ(p.downloads, std::static_pointer_cast<core::DownloadQueue>(w.downloads));
   EXPECT_EQ(p.events, std::static_pointer_cast<core::EventSink>(w.hub));
   EXPECT_EQ(w.auth_cell->get(), w.auth);
+  // Revocation lists and definitions share one replay guard, the one kept in "gsd/keylist.json".
+  EXPECT_EQ(w.platform->trust().chain(), w.definitions->trust().chain());
+  EXPECT_EQ(w.platform->trust().chain()->path, config().data_dir / "gsd" / "keylist.json");
   EXPECT_FALSE(w.telemetry->is_enabled());  // until the consent is applied
   EXPECT_FALSE(backend->is_demo());
   // The download list needs an account, like every download control.

@@ -1,12 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useJobs, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { t } from '../i18n/i18n';
-import type { MessageKey } from '../i18n/en';
 import type { JobView } from '../state/jobs';
-
-const titleOf = (job: JobView) =>
-  job.title ?? (job.kind ? t(`jobs.kind.${job.kind}` as MessageKey) : t(job.status === 'failed' ? 'jobs.failed' : 'jobs.working'));
+import { jobTitle } from '../state/jobTitle';
 
 /** How long a job that ended well stays in the tray. */
 export const DONE_SHOWN_MS = 4000;
@@ -41,14 +38,34 @@ export function JobsTray() {
   // A job that just ended is measured against the current time, not that of the last wake.
   useEffect(() => setNow(Date.now()), [all]);
   const jobs = trayJobs(all, now);
-  if (jobs.length === 0) return null;
+  // The page's scrolling area leaves room below its last row for the tray, so a row the tray covers
+  // can always be scrolled above it.
+  const tray = useRef<HTMLElement>(null);
+  const shown = jobs.length > 0;
+  useEffect(() => {
+    const root = document.documentElement;
+    const box = tray.current;
+    if (!shown || !box) {
+      root.style.removeProperty('--jobs-tray-room');
+      return;
+    }
+    const measure = () => root.style.setProperty('--jobs-tray-room', `${Math.ceil(box.getBoundingClientRect().height) + 20}px`);
+    measure();
+    const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    watch?.observe(box);
+    return () => {
+      watch?.disconnect();
+      root.style.removeProperty('--jobs-tray-room');
+    };
+  }, [shown]);
+  if (!shown) return null;
   return (
-    <section className="jobs" aria-label={t('jobs.title')}>
+    <section ref={tray} className="jobs" aria-label={t('jobs.title')}>
       <ul className="jobs__list">
         {jobs.map((job) => (
           <li key={job.jobId} className={`job job--${job.status}`} data-job-id={job.jobId}>
             <div className="job__head">
-              <span className="job__title">{titleOf(job)}</span>
+              <span className="job__title">{jobTitle(job)}</span>
               {job.status !== 'running' && (
                 <button type="button" className="button button--quiet" onClick={() => store.dismiss(job.jobId)}>
                   {t('jobs.dismiss')}
@@ -59,7 +76,7 @@ export function JobsTray() {
               <>
                 <progress
                   className="job__bar"
-                  aria-label={titleOf(job)}
+                  aria-label={jobTitle(job)}
                   {...(job.total > 0 ? { max: job.total, value: job.done } : {})}
                 />
                 <span className="job__message">{job.message}</span>

@@ -1,4 +1,4 @@
-import { NavLink } from 'react-router';
+import { Link, NavLink, useLocation } from 'react-router';
 import { useCommand, useJobs } from '../app/RuntimeContext';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
@@ -7,14 +7,16 @@ import { ThemeSwitch } from './ThemeSwitch';
 
 const ACTIVE_DOWNLOAD = new Set(['queued', 'downloading', 'verifying', 'installing']);
 
-const items: { to: string; label: MessageKey; icon: IconName; end?: boolean; flag?: string }[] = [
+// `also`: pages below another address that belong to the entry (the catalogue's search, categories
+// and creators belong to Browse).
+const items: { to: string; label: MessageKey; icon: IconName; end?: boolean; flag?: string; also?: string[] }[] = [
   { to: '/', label: 'nav.dashboard', icon: 'dashboard', end: true },
   { to: '/mods', label: 'nav.mods', icon: 'mods' },
   { to: '/load-order', label: 'nav.loadOrder', icon: 'loadOrder' },
   { to: '/downloads', label: 'nav.downloads', icon: 'downloads' },
   { to: '/updates', label: 'nav.updates', icon: 'updates' },
   { to: '/profiles', label: 'nav.profiles', icon: 'profiles' },
-  { to: '/browse', label: 'nav.browse', icon: 'browse' },
+  { to: '/browse', label: 'nav.browse', icon: 'browse', also: ['/search', '/c/', '/u/'] },
   { to: '/collections', label: 'nav.collections', icon: 'collections', flag: 'collections' },
   { to: '/studio', label: 'nav.studio', icon: 'studio' },
   { to: '/settings', label: 'nav.settings', icon: 'settings' },
@@ -27,6 +29,8 @@ export function Sidebar() {
   const updates = useCommand('updates_check', undefined, { enabled: signedIn });
   useJobs();
   const info = useCommand('app_info', undefined, { staleTime: Infinity });
+  const { pathname } = useLocation();
+  const belongs = (also: string[] | undefined) => also?.some((p) => pathname === p || pathname.startsWith(p.endsWith('/') ? p : `${p}/`)) ?? false;
   const shown = items.filter((item) => !item.flag || (info.data?.flags[item.flag] ?? false));
   const activeDownloads = downloads.data?.filter((d) => ACTIVE_DOWNLOAD.has(d.state)).length ?? 0;
   const pendingUpdates = updates.data?.filter((u) => u.updatePolicy !== 'never').length ?? 0;
@@ -40,18 +44,29 @@ export function Sidebar() {
       <ul className="sidebar__list">
         {shown.map((item) => {
           const b = badge(item.to);
+          const content = (
+            <>
+              <Icon name={item.icon} />
+              <span className="sidebar__label">{t(item.label)}</span>
+              {b && (
+                <span className="badge" data-testid={`badge-${item.to.slice(1)}`}>
+                  <span aria-hidden="true">{formatNumber(b.n)}</span>
+                  <span className="visually-hidden">{b.label}</span>
+                </span>
+              )}
+            </>
+          );
           return (
             <li key={item.to}>
-              <NavLink to={item.to} end={item.end ?? false} className="sidebar__link">
-                <Icon name={item.icon} />
-                <span className="sidebar__label">{t(item.label)}</span>
-                {b && (
-                  <span className="badge" data-testid={`badge-${item.to.slice(1)}`}>
-                    <span aria-hidden="true">{formatNumber(b.n)}</span>
-                    <span className="visually-hidden">{b.label}</span>
-                  </span>
-                )}
-              </NavLink>
+              {belongs(item.also) ? (
+                <Link to={item.to} className="sidebar__link active" aria-current="page">
+                  {content}
+                </Link>
+              ) : (
+                <NavLink to={item.to} end={item.end ?? false} className="sidebar__link">
+                  {content}
+                </NavLink>
+              )}
             </li>
           );
         })}

@@ -72,6 +72,8 @@ export const catalogEn = {
   'cat.yourRating': 'Your rating',
   'cat.stars': '{count, plural, one {# star} other {# stars}}',
   'cat.clearRating': 'Clear rating',
+  'cat.rateFailed': 'Your rating was not saved',
+  'cat.followFailed': 'Following did not change',
   'cat.follow': 'Follow',
   'cat.following': 'Following',
   'cat.report': 'Report',

@@ -66,7 +66,8 @@ function Palette({ onClose }: { onClose: () => void }) {
       { id: 'act:play', label: t('dashboard.playModded'), hint: t('palette.action'), run: act(() => game.startPlay('modded')) },
       { id: 'act:playClean', label: t('dashboard.playClean'), hint: t('palette.action'), run: act(() => game.startPlay('clean')) },
       { id: 'act:deploy', label: t('dashboard.deployNow'), hint: t('palette.action'), run: act(game.deploy) },
-      { id: 'act:restore', label: t('dashboard.restore'), hint: t('palette.action'), run: act(game.restore) },
+      // Restoring takes every mod out of the game: the dashboard asks first.
+      { id: 'act:restore', label: t('dashboard.restore'), hint: t('palette.action'), run: go('/?confirm=restore') },
       {
         id: 'act:updates',
         label: t('updates.check'),

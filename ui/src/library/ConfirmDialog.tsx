@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { KeyboardEvent, ReactNode } from 'react';
 import { t } from '../i18n/i18n';
 import { Dialog } from './Dialog';
 
@@ -15,6 +15,15 @@ interface Props {
 
 /** A dialog that asks one question: Cancel, or the action it names. */
 export function ConfirmDialog({ title, confirmLabel, onConfirm, onClose, danger, disabled, children }: Props) {
+  // Enter in a text field of the dialog does what its button does. (Not a form of its own: the
+  // dialog may open inside one.)
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const field = e.target as HTMLElement;
+    if (e.key !== 'Enter' || e.nativeEvent.isComposing || !(field instanceof HTMLInputElement)) return;
+    if (['checkbox', 'radio', 'button', 'submit', 'file'].includes(field.type)) return;
+    e.preventDefault();
+    if (!disabled) onConfirm();
+  };
   return (
     <Dialog
       title={title}
@@ -30,7 +39,9 @@ export function ConfirmDialog({ title, confirmLabel, onConfirm, onClose, danger,
         </>
       }
     >
-      {children}
+      <div className="confirm__body" role="presentation" onKeyDown={onKeyDown}>
+        {children}
+      </div>
     </Dialog>
   );
 }

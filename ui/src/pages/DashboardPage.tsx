@@ -1,10 +1,11 @@
 import { useEffect, useState } from 'react';
-import { Link } from 'react-router';
+import { Link, useSearchParams } from 'react-router';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
 import { ACTIVE_STATES } from '../library/downloadActions';
+import { ConfirmDialog } from '../library/ConfirmDialog';
 import { deployPreviewFullSchema } from '../library/records';
 import { markReportSeen, reportSeen } from '../library/seenReports';
 import { useAction } from '../library/useAction';
@@ -63,6 +64,19 @@ export default function DashboardPage() {
   const actions = useGameActions();
   const verify = useAction();
   const [changed, setChanged] = useState<unknown[] | null>(null);
+  // Restore vanilla asks first; the command palette sends the player here with the question open.
+  const [params, setParams] = useSearchParams();
+  const confirmRestore = params.get('confirm') === 'restore';
+  const askRestore = (open: boolean) =>
+    setParams(
+      (p) => {
+        const next = new URLSearchParams(p);
+        if (open) next.set('confirm', 'restore');
+        else next.delete('confirm');
+        return next;
+      },
+      { replace: true },
+    );
   const parsed = preview.data ? deployPreviewFullSchema.safeParse(preview.data) : null;
   const plan = parsed?.success ? parsed.data : null;
   const blockers = plan?.issues.filter((i) => i.severity === 'error') ?? [];
@@ -124,13 +138,13 @@ export default function DashboardPage() {
         <div className="section__head">
           <h2 id="deploy-title">{t('dashboard.deploy')}</h2>
           <div className="row">
-            <button type="button" className="button button--primary" disabled={actions.deploying || actions.restoring || actions.workBusy || blockers.length > 0} onClick={actions.deploy}>
+            <button type="button" className="button button--primary" disabled={actions.deploying || actions.restoring || actions.workBusy || game.running || blockers.length > 0} onClick={actions.deploy}>
               {actions.deploying ? t('dashboard.deploying') : t('dashboard.deployNow')}
             </button>
             <button type="button" className="button" disabled={verify.busy} onClick={runVerify}>
               {t('dashboard.verify')}
             </button>
-            <button type="button" className="button button--danger" disabled={actions.restoring || actions.deploying || actions.workBusy} onClick={actions.restore}>
+            <button type="button" className="button button--danger" disabled={actions.restoring || actions.deploying || actions.workBusy || game.running} onClick={() => askRestore(true)}>
               {actions.restoring ? t('dashboard.restoring') : t('dashboard.restore')}
             </button>
           </div>
@@ -143,7 +157,9 @@ export default function DashboardPage() {
               {plan.upToDate ? t('dashboard.upToDate') : t('dashboard.pending', { count: plan.add + plan.replace + plan.remove, add: plan.add, replace: plan.replace, remove: plan.remove })}{' '}
               {plan.conflicts.length > 0 && <Link to="/load-order">{t('dashboard.conflicts', { count: plan.conflicts.length })}</Link>}
             </p>
-            {plan.issues.length > 0 && (
+            {/* The player just pressed Play: a running game is no error, deploys simply wait for it. */}
+            {game.running && <p role="status" data-deploy-waits="true">{t('dashboard.deployWaitsForGame')}</p>}
+            {!game.running && plan.issues.length > 0 && (
               <ul className="issues">
                 {plan.issues.map((i, n) => (
                   <li key={n} className={`issue issue--${i.severity}`}>
@@ -155,6 +171,21 @@ export default function DashboardPage() {
           </>
         )}
         {!!actions.workError && <ErrorNotice error={actions.workError} />}
+        {confirmRestore && (
+          <ConfirmDialog
+            danger
+            title={t('dashboard.restoreTitle')}
+            confirmLabel={t('dashboard.restore')}
+            disabled={actions.restoring || actions.deploying || actions.workBusy || game.running}
+            onClose={() => askRestore(false)}
+            onConfirm={() => {
+              askRestore(false);
+              actions.restore();
+            }}
+          >
+            <p>{t('dashboard.restoreBody', { root: game.root })}</p>
+          </ConfirmDialog>
+        )}
         {!!verify.error && <ErrorNotice error={verify.error} onRetry={runVerify} />}
         {changed && (
           <div role="status" className="verify">

@@ -29,7 +29,7 @@ function Row({ item, run }: { item: DownloadItem; run: (a: DownloadAction, id: s
       )}
       {!ACTIVE_STATES.has(item.state) && (
         <span className="muted">
-          {formatBytes(item.sizeBytes)} · {formatDate(item.createdAt, true)}
+          {formatBytes(item.sizeBytes)} · {t('downloads.added', { date: formatDate(item.createdAt, true) })}
         </span>
       )}
       {item.state === 'failed' && item.error && <p className="download__error">{item.error}</p>}

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import { Icon } from '../frame/Icons';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
@@ -129,7 +130,7 @@ export default function LoadOrderPage() {
         aria-disabled={e.locked}
         onKeyDown={(ev) => onKey(ev, e)}
       >
-        <span aria-hidden="true">{e.locked ? '🔒' : '⠿'}</span>
+        <Icon name={e.locked ? 'lock' : 'grip'} size={16} />
       </button>
       <span className="lo-row__name">
         <strong>{e.name}</strong> <span className="muted">{e.version}</span>

@@ -94,7 +94,8 @@ export default function ProfilesPage() {
   const games = useCommand('games_list');
   const running = useJobs().some((j) => j.kind === 'deploy' && j.status === 'running');
   const action = useAction();
-  const [notice, setNotice] = useState<{ text: string; deploy?: boolean } | null>(null);
+  // `profileId`: the profile the notice speaks of, so that it goes with that profile.
+  const [notice, setNotice] = useState<{ text: string; deploy?: boolean; profileId?: string } | null>(null);
   const [creating, setCreating] = useState(false);
   const [newName, setNewName] = useState('');
   const [copyFrom, setCopyFrom] = useState('');
@@ -144,7 +145,7 @@ export default function ProfilesPage() {
     void refresh();
     setImported(p);
     setImportText('');
-    setNotice({ text: t('profiles.imported', { name: p.name }) });
+    setNotice({ text: t('profiles.imported', { name: p.name }), profileId: p.id });
   };
   const importCode = () => {
     const collection = collectionIdOf(importText);
@@ -330,6 +331,9 @@ export default function ProfilesPage() {
             void action.run(async () => {
               const id = deleting.id;
               setDeleting(null);
+              // What was said of the deleted profile goes with it.
+              setNotice((n) => (n?.profileId === id ? null : n));
+              setImported((p) => (p?.id === id ? null : p));
               // The card goes at once; the list read again afterwards also settles a delete the
               // native side had already made (NOT_FOUND).
               queryClient.setQueryData<Profile[]>(queryKey('profiles_list'), (all) => all?.filter((x) => x.id !== id));

@@ -46,13 +46,15 @@ function Profile({ user }: { user: UserProfile }) {
         </p>
         {user.bio && <p>{user.bio}</p>}
         {user.followers != null && <p className="muted">{t('cat.followers', { count: formatNumber(user.followers) })}</p>}
-        <button type="button" className="button" aria-pressed={following} onClick={toggle}>
-          {following ? t('cat.following') : t('cat.follow')}
-        </button>
-        <button type="button" className="button button--quiet" onClick={() => setReporting(true)}>
-          {t('cat.report')}
-        </button>
-        {error != null && <ErrorNotice error={error} />}
+        <div className="row">
+          <button type="button" className="button" aria-pressed={following} onClick={toggle}>
+            {following ? t('cat.following') : t('cat.follow')}
+          </button>
+          <button type="button" className="button button--quiet" onClick={() => setReporting(true)}>
+            {t('cat.report')}
+          </button>
+        </div>
+        {error != null && <ErrorNotice error={error} title={t('cat.followFailed')} onDismiss={() => setError(null)} />}
         {reporting && <ReportDialog subjectKind="user" subjectId={user.handle} onClose={() => setReporting(false)} />}
       </header>
       <section aria-labelledby="user-mods">

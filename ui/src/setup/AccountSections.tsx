@@ -150,7 +150,7 @@ export function AccountSection() {
           {user && (
             <>
               <dt>{t('account.roles')}</dt>
-              <dd>{user.roles.length ? user.roles.join(', ') : t('account.noRoles')}</dd>
+              <dd>{user.roles.length ? user.roles.map(roleName).join(', ') : t('account.noRoles')}</dd>
             </>
           )}
         </dl>
@@ -178,6 +178,24 @@ export function AccountSection() {
   );
 }
 
+/** The features of the program's flags, by their names for the player; a flag without one is not shown. */
+const FLAG_NAMES: Record<string, MessageKey> = {
+  collections: 'about.flag.collections',
+  creatorStudio: 'about.flag.creatorStudio',
+  loadOrderAutoSort: 'about.flag.loadOrderAutoSort',
+  profileCloudSync: 'about.flag.profileCloudSync',
+  deviceCodeSignIn: 'about.flag.deviceCodeSignIn',
+  studioExtraFiles: 'about.flag.studioExtraFiles',
+};
+
+/** A role of the account in the player's words; a role the page does not know keeps its own name. */
+const ROLE_NAMES: Record<string, MessageKey> = {
+  creator: 'account.role.creator',
+  moderator: 'account.role.moderator',
+  admin: 'account.role.admin',
+};
+const roleName = (role: string) => (role in ROLE_NAMES ? t(ROLE_NAMES[role]!) : role);
+
 export function AboutSection() {
   const { commands } = useRuntime();
   const info = useCommand('app_info');
@@ -199,8 +217,8 @@ export function AboutSection() {
           <dt>{t('about.flags')}</dt>
           <dd>
             {Object.entries(info.data.flags)
-              .filter(([, on]) => on)
-              .map(([name]) => name)
+              .filter(([name, on]) => on && name in FLAG_NAMES)
+              .map(([name]) => t(FLAG_NAMES[name]!))
               .join(', ')}
           </dd>
         </dl>

@@ -45,15 +45,20 @@ function GameCard({ game }: { game: GameInstall }) {
   const action = useAction();
   const [confirmRemove, setConfirmRemove] = useState(false);
   const [check, setCheck] = useState<StagingCheck | null>(null);
+  // The title of the notice names what failed where the code's own title would mislead ("Something
+  // changed in the meantime" for a game that still has mods deployed).
+  const [failedTitle, setFailedTitle] = useState<string | undefined>(undefined);
   const refresh = () => queryClient.invalidateQueries({ queryKey: queryKey('games_list') });
   const replaceGame = (next: GameInstall) =>
     queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (all) => all?.map((g) => (g.id === next.id ? next : next.active ? { ...g, active: false } : g)));
-  const pickStaging = () =>
+  const pickStaging = () => {
+    setFailedTitle(undefined);
     void action.run(async () => {
       const path = await commands.pick_folder();
       if (!path) return;
       setCheck(parseShape(stagingCheckSchema, await commands.games_staging_check({ id: game.id, path })));
     });
+  };
   const selectId = `deploy-${game.id}`;
   return (
     <li className={`card${game.active ? ' card--active' : ''}`} data-install={game.id}>
@@ -71,6 +76,7 @@ function GameCard({ game }: { game: GameInstall }) {
           value={game.deployMethod}
           onChange={(e) => {
             const method = e.target.value;
+            setFailedTitle(undefined);
             void action.run(async () => replaceGame(await commands.games_set_deploy_method({ id: game.id, method })));
           }}
         >
@@ -86,7 +92,11 @@ function GameCard({ game }: { game: GameInstall }) {
       </p>
       <div className="row">
         {!game.active && (
-          <button type="button" className="button" disabled={action.busy} onClick={() => void action.run(async () => replaceGame(await commands.games_set_active({ id: game.id })))}>
+          <button type="button" className="button" disabled={action.busy} onClick={() => {
+              setFailedTitle(undefined);
+              void action.run(async () => replaceGame(await commands.games_set_active({ id: game.id })));
+            }}
+          >
             {t('games.setActive')}
           </button>
         )}
@@ -97,7 +107,7 @@ function GameCard({ game }: { game: GameInstall }) {
           {t('games.remove')}
         </button>
       </div>
-      {action.error != null && <ErrorNotice error={action.error} onPickAgain={pickStaging} />}
+      {action.error != null && <ErrorNotice error={action.error} title={failedTitle} onPickAgain={pickStaging} />}
       {confirmRemove && (
         <ConfirmDialog
           danger
@@ -106,6 +116,7 @@ function GameCard({ game }: { game: GameInstall }) {
           onClose={() => setConfirmRemove(false)}
           onConfirm={() => {
             setConfirmRemove(false);
+            setFailedTitle(t('games.removeFailed'));
             void action.run(async () => {
               await commands.games_remove({ id: game.id });
               await refresh();

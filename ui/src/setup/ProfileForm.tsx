@@ -57,11 +57,10 @@ export function ProfileForm() {
         <p id={`${id}-handle-hint`} className="muted">
           {t('profile.handleHint')}
         </p>
-        {handleError && (
-          <p id={`${id}-handle-err`} className="field__error" role="alert">
-            {handleError}
-          </p>
-        )}
+        {/* The line stays when the error goes, so nothing below moves under the pointer. */}
+        <p id={`${id}-handle-err`} className="field__error field__error--slot" role={handleError ? 'alert' : undefined}>
+          {handleError}
+        </p>
       </div>
       <div className="field">
         <label htmlFor={`${id}-name`}>{t('profile.displayName')}</label>
@@ -75,11 +74,9 @@ export function ProfileForm() {
           aria-describedby={nameError ? `${id}-name-err` : undefined}
           onChange={(e) => setDisplayName(e.target.value)}
         />
-        {nameError && (
-          <p id={`${id}-name-err`} className="field__error" role="alert">
-            {nameError}
-          </p>
-        )}
+        <p id={`${id}-name-err`} className="field__error field__error--slot" role={nameError ? 'alert' : undefined}>
+          {nameError}
+        </p>
       </div>
       <label className="field--inline">
         <span className="switch">

@@ -6,7 +6,7 @@ import { parseShape } from '../ipc/commands';
 import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
-import type { MessageKey } from '../i18n/en';
+import { jobTitle } from './jobTitle';
 import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
 import type { Store } from './store';
@@ -31,7 +31,7 @@ export interface EventDeps {
 
 /** The desktop notice of an ended job: its title, and "Done" or the reason it failed. */
 export function jobToast(job: JobView): { title: string; body: string } {
-  const title = job.title ?? (job.kind ? t(`jobs.kind.${job.kind}` as MessageKey) : t('jobs.title'));
+  const title = job.title || job.kind ? jobTitle(job) : t('jobs.title');
   const body = job.status === 'ok' ? t('jobs.done') : (job.error?.message ?? t('jobs.failed'));
   return { title, body };
 }
@@ -63,8 +63,11 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
     'auth://state': (p) => {
       queryClient.setQueryData(queryKey('auth_state'), p);
       // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
-      // every other answer is asked again, those on screen at once.
-      void queryClient.invalidateQueries({ predicate: (q) => q.queryKey[0] !== 'auth_state' });
+      // every other answer is asked again, those on screen at once. After a sign-out nothing of the
+      // account stays on screen meanwhile: the answers are dropped, not only marked stale.
+      const others = { predicate: (q: { queryKey: readonly unknown[] }) => q.queryKey[0] !== 'auth_state' && q.queryKey[0] !== 'app_info' };
+      if (p.state === 'signedOut') void queryClient.resetQueries(others);
+      else void queryClient.invalidateQueries({ predicate: (q) => q.queryKey[0] !== 'auth_state' });
     },
     'game://state': (p: GameState) => {
       queryClient.setQueryData<GameInstall[]>(queryKey('games_list'), (games) =>

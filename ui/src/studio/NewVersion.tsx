@@ -4,6 +4,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { toIpcError } from '../ipc/errors';
 import { formatBytes, formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
+import { Icon } from '../frame/Icons';
 import { VirtualList } from '../library/VirtualList';
 import { MOD_KINDS, manifestFieldOf, manifestFormFor, manifestOf, type ManifestForm, type StudioProject } from './records';
 import { PublishDialog } from './PublishDialog';
@@ -411,7 +412,7 @@ function TreeRow({ entry, onMap }: { entry: FolderEntry; onMap: () => void }) {
   const parts = entry.path.split('/');
   return (
     <div className="studio-tree__row" style={{ paddingLeft: `${(parts.length - 1) * 18 + 6}px` }}>
-      <span aria-hidden="true">{entry.isDir ? '📁' : '📄'}</span>
+      <Icon name={entry.isDir ? 'folder' : 'file'} size={16} />
       <span className="studio-tree__name">{parts[parts.length - 1]}</span>
       {!entry.isDir && <span className="muted">{formatBytes(entry.size)}</span>}
       <button type="button" className="button button--quiet button--small" onClick={onMap} aria-label={t('studio.new.mapThis', { path: entry.path })}>

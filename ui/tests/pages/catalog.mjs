@@ -97,6 +97,32 @@ export async function catalogChecks({ page, problems, server, check, assert, out
     await page.waitForURL(/\/mods\/quorvel\/quorvel-core$/);
   });
 
+  await check('mod page: a refused rating says why in its own words, can be put away, and moves no button', async () => {
+    await go('/mods/garage-vi/everglades-airboats');
+    const follow = page.getByRole('button', { name: 'Follow' });
+    await follow.waitFor();
+    const before = await follow.boundingBox();
+    await page.locator('.rating__star').nth(3).click();
+    const notice = page.getByRole('region', { name: 'Your actions' }).getByRole('alert');
+    await notice.getByText('Your rating was not saved').waitFor();
+    await notice.getByText('Install the mod before rating it.').waitFor();
+    assert(!(await notice.textContent()).includes('Access denied'), await notice.textContent());
+    assert((await page.locator('.rating__star[data-on="true"]').count()) === 0, 'a refused rating is shown');
+    const after = await follow.boundingBox();
+    assert(before.x === after.x && before.y === after.y, `Follow moved: ${JSON.stringify(before)} -> ${JSON.stringify(after)}`);
+    await notice.getByRole('button', { name: 'Dismiss' }).click();
+    assert((await page.getByRole('region', { name: 'Your actions' }).getByRole('alert').count()) === 0, 'notice stays');
+  });
+
+  await check('user page: Follow and Report stand apart', async () => {
+    await go('/u/garage-vi');
+    const follow = await page.getByRole('button', { name: 'Follow' }).boundingBox();
+    const report = await page.getByRole('main').getByRole('button', { name: 'Report' }).boundingBox();
+    const gap = report.x >= follow.x ? report.x - (follow.x + follow.width) : follow.x - (report.x + report.width);
+    const stacked = report.y >= follow.y + follow.height || follow.y >= report.y + report.height;
+    assert(stacked || gap >= 6, `gap ${gap}px`);
+  });
+
   await check('mod page: rating, follow, report and comments call their commands and update the page', async () => {
     await go(LIGHTING);
     await page.waitForSelector('.comment');

@@ -281,8 +281,9 @@ try {
   await check('profiles: the list follows a create, a rename and a delete without leaving the page', async () => {
     await open('/profiles', 'Profiles');
     await page.getByRole('button', { name: 'New profile' }).click();
+    // Enter in the name field does what the dialog's button does.
     await page.getByRole('dialog').getByLabel('Name').fill('Short lived');
-    await page.getByRole('dialog').getByRole('button', { name: 'New profile' }).click();
+    await page.getByRole('dialog').getByLabel('Name').press('Enter');
     const card = (name) => page.locator('.card').filter({ has: page.locator('strong', { hasText: new RegExp(`^${name}$`) }) });
     await card('Short lived').waitFor();
     await card('Short lived').getByRole('button', { name: 'Rename' }).click();
@@ -297,6 +298,14 @@ try {
     assert((await card('Renamed').count()) === 0, 'deleted profile came back');
     const errors = await page.locator('main [role="alert"]').allTextContents();
     assert(errors.length === 0, `an error is shown: ${errors.join(' | ')}`);
+    // An imported profile's notice goes when that profile is deleted.
+    await page.getByLabel('Paste a share code or a collection link').fill('QV1-abc');
+    await page.getByLabel('Paste a share code or a collection link').press('Enter');
+    await page.getByText('Imported the profile Imported.').waitFor();
+    await card('Imported').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await card('Imported').waitFor({ state: 'detached' });
+    assert((await page.getByText('Imported the profile Imported.').count()) === 0, 'the notice of a deleted profile stays');
   });
 
   await check('each page shows its error state and its action; GAME_NOT_FOUND on the dashboard leads to adding a game', async () => {
@@ -342,6 +351,10 @@ try {
     await page.waitForLoadState('networkidle');
     assert((await page.getAttribute('[data-running]', 'data-running')) === 'true', 'the answer turned the game off again');
     assert(await page.getByRole('button', { name: 'Play modded' }).isDisabled(), 'Play enabled while the game runs');
+    // The game the player just started is no error of the deploy section: it says deploys wait.
+    await page.getByText('Deploying and restoring vanilla wait until you close the game.').waitFor();
+    assert((await page.locator('.issue--error').count()) === 0, 'the running game shown as an error');
+    assert(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'Deploy enabled while the game runs');
     const [args] = await calls('play');
     assert(args.mode === 'modded', JSON.stringify(args));
   });
@@ -372,11 +385,45 @@ try {
     }
   });
 
+  await check('with the jobs tray up, the last row of a long page scrolls above it and can be clicked', async () => {
+    await page.setViewportSize({ width: 1024, height: 700 });
+    try {
+      await open('/settings/about', 'Settings');
+      await page.evaluate(() => {
+        const mock = window.__QV_MOCK__;
+        for (let i = 0; i < 3; i++) mock.emit('job://progress', { jobId: `job_tall_${i}`, kind: 'install', done: i, total: 9, message: `Installing mod ${i}` });
+      });
+      await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 3);
+      await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--jobs-tray-room') !== '');
+      // Scrolled to the end, the page's last control lies clear of the tray.
+      await page.evaluate(() => {
+        const main = document.querySelector('main');
+        main.scrollTop = main.scrollHeight;
+      });
+      const hit = await page.evaluate(() => {
+        const controls = [...document.querySelectorAll('main button, main a')].filter((e) => e.getBoundingClientRect().height > 0);
+        const last = controls[controls.length - 1];
+        const r = last.getBoundingClientRect();
+        return last.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+      assert(hit, 'the last control of the page stays under the jobs tray');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();
     await clearCalls();
+    // It asks first: Cancel leaves the game as it is.
     await page.getByRole('button', { name: 'Restore vanilla' }).click();
+    const ask = page.getByRole('dialog', { name: 'Restore the game to vanilla?' });
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    await ask.waitFor({ state: 'detached' });
+    assert((await calls('restore_vanilla')).length === 0, 'restored without asking');
+    await page.getByRole('button', { name: 'Restore vanilla' }).click();
+    await ask.getByRole('button', { name: 'Restore vanilla' }).click();
     await page.getByRole('button', { name: 'Restoring…' }).waitFor();
     assert((await page.getByRole('button', { name: 'Deploying…' }).count()) === 0, 'deploy button reads Deploying during a restore');
     assert(await page.getByRole('button', { name: 'Deploy now' }).isDisabled(), 'deploy enabled during a restore');

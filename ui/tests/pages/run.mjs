@@ -226,6 +226,17 @@ try {
     assert(updates.startsWith('3'), `updates badge ${updates}`);
   });
 
+  await check('the sidebar marks Browse on the catalogue\'s search, category and creator pages, and the search box promises only mods', async () => {
+    for (const route of ['/search?q=boats', '/c/vehicles', '/u/garage-vi', '/browse']) {
+      await page.goto(server.origin + route);
+      await frameReady(page);
+      const current = await page.$$eval('nav.sidebar [aria-current="page"]', (as) => as.map((a) => a.textContent));
+      assert(current.length === 1 && current[0].startsWith('Browse'), `${route}: ${current.join('|')}`);
+    }
+    const placeholder = await page.getAttribute('header input[type="search"], header input', 'placeholder');
+    assert(placeholder === 'Search mods', `placeholder ${placeholder}`);
+  });
+
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);

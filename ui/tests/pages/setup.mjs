@@ -129,6 +129,13 @@ try {
     assert((await error.textContent()) === 'That handle is taken.', await error.textContent());
     const sent = await calls('auth_complete_profile');
     assert(JSON.stringify(sent[0]) === JSON.stringify({ profile: { handle: 'abc', displayName: 'Abc Player', showNsfw: true, acceptTerms: true, confirmAge: true } }), JSON.stringify(sent));
+    // Mending the handle takes the error away; the fields below stay where the pointer aims.
+    const terms = page.getByLabel('I accept the terms of service');
+    const before = await terms.boundingBox();
+    await handle.pressSequentially('d');
+    await page.waitForFunction(() => !document.querySelector('.profile-form [role="alert"]'));
+    const after = await terms.boundingBox();
+    assert(before.y === after.y, `the terms box moved from ${before.y} to ${after.y}`);
     await axe('profile form');
     await page.screenshot({ path: join(shots, 'setup-profile.png') });
   });
@@ -414,12 +421,19 @@ try {
     await remove.click();
     await dialog.getByRole('button', { name: 'Remove' }).click();
     await card.getByText(refusal).waitFor();
+    const title = await card.locator('.error-notice__title').textContent();
+    assert(title === 'The game was not removed', `notice titled ${title}`);
     assert((await page.locator('[data-install="gi_main"]').count()) === 1, 'the install went away after a refusal');
     await page.evaluate(() => window.__QV_MOCK__.fail('games_remove', undefined));
   });
 
   await check('about: "Check for updates" opens the program-update dialog with the offered version; legal pages open on the site', async () => {
     await open('/settings/about', 'Settings');
+    // The features and the account's roles in words, not the program's keys.
+    const facts = await page.locator('main .facts').allTextContents();
+    const shown = facts.join(' ');
+    assert(shown.includes('Creator studio') && shown.includes('Automatic load order'), shown);
+    assert(!/creatorStudio|loadOrderAutoSort/.test(shown), shown);
     await replyWith('app_update_check', { version: '0.4.0', notes: 'Faster deploys.', critical: false, forced: false });
     await page.getByRole('button', { name: 'Check for updates' }).click();
     const dialog = page.getByRole('dialog', { name: 'Program update' });
@@ -445,6 +459,10 @@ try {
     await open('/settings/diagnostics', 'Settings');
     await page.getByRole('button', { name: 'Export bundle' }).click();
     await page.getByText('Diagnostics bundle saved').waitFor();
+    await open('/settings/account', 'Settings');
+    await page.locator('main .facts dd[data-state="signedIn"]').waitFor();
+    const roles = await page.locator('main .facts dd').allTextContents();
+    assert(roles.includes('Creator'), `roles shown as ${roles.join(' | ')}`);
     await open('/settings/account?offlineGrace', 'Settings');
     await page.getByText('Days left offline: 3').waitFor();
     assert(problems.length === 0, problems.join('; '));

@@ -13,4 +13,10 @@ describe('demo data set', () => {
     const native = read('../../../libs/demo/data/demo-mods.json');
     expect(ui).toBe(native);
   });
+
+  it('shows the player no words meant for its makers', () => {
+    const mods = (JSON.parse(read('../../src/ipc/mock/fixtures/demo-mods.json')) as { mods: Record<string, unknown>[] }).mods;
+    const shown = mods.flatMap((m) => [m.name, m.summary, m.description].filter((v): v is string => typeof v === 'string'));
+    expect(shown.filter((text) => /fixture|placeholder|lorem|todo/i.test(text))).toEqual([]);
+  });
 });

@@ -65,6 +65,18 @@ describe('native events and the query cache', () => {
     expect(rt.queryClient.getQueryData(queryKey('auth_state'))).toEqual({ state: 'signedOut' });
   });
 
+  it('after a sign-out no answer of the account stays in the cache while it is asked again; a sign-in keeps them meanwhile', async () => {
+    const { adapter, rt } = await watching(['auth_state', 'updates_check', 'profiles_list', 'app_info']);
+    expect(rt.queryClient.getQueryData(queryKey('updates_check'))).toBeDefined();
+    adapter.emit('auth://state', { state: 'signedIn', user: { id: 'u', email: null, handle: 'p', displayName: 'P', avatarUrl: null, roles: [] } });
+    expect(rt.queryClient.getQueryData(queryKey('profiles_list'))).toBeDefined();
+    await tick();
+    adapter.emit('auth://state', { state: 'signedOut' });
+    expect(rt.queryClient.getQueryData(queryKey('updates_check'))).toBeUndefined();
+    expect(rt.queryClient.getQueryData(queryKey('profiles_list'))).toBeUndefined();
+    expect(rt.queryClient.getQueryData(queryKey('app_info'))).toBeDefined();
+  });
+
   it('"game://state" sets the running state of its install; "job://finished" asks for updates again', async () => {
     const { adapter, rt } = await watching(['games_list', 'updates_check']);
     adapter.emit('game://state', { installId: 'gi_main', running: true, build: { status: 'known', version: '1.0.3' } });
@@ -84,7 +96,7 @@ describe('native events and the query cache', () => {
     expect(adapter.calls.map((c) => c.name)).not.toContain('mods_list');
   });
 
-  it('"job://finished" hands each job\'s outcome to notifications_toast once: its title and "Done", or the reason', async () => {
+  it('"job://finished" hands each job\'s outcome to notifications_toast once: its title and "Done", or the reason; a deploy the page did not start is named the automatic deploy', async () => {
     const { adapter, rt } = await watching([]);
     rt.jobs.started('job_a', 'Moving the library folder', { kind: 'migrate' });
     adapter.emit('job://finished', { jobId: 'job_a', ok: true });
@@ -95,7 +107,7 @@ describe('native events and the query cache', () => {
     await tick();
     expect(adapter.calls.filter((c) => c.name === 'notifications_toast').map((c) => c.args)).toEqual([
       { title: 'Moving the library folder', body: 'Done' },
-      { title: 'Deploy', body: 'A file is in use.' },
+      { title: 'Automatic deploy after your library changed', body: 'A file is in use.' },
       { title: 'Background work', body: 'Failed' },
     ]);
   });

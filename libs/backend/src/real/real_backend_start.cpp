@@ -146,8 +146,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   // "gsd/keylist.json": the production root alone in a build that carries one, else the development
   // key (and a production root the environment names). A release's beta and nightly builds also
   // trust a development key the environment names. The revocation list is verified by the platform
-  // client under the same roots, with a replay guard of its own that lives for the run: a key list
-  // the definitions accepted never refuses a list.
+  // client under the same roots and the same replay guard: a signing-key list accepted for either
+  // raises the bar for both.
   const auto environment_keys = gsd::root_key_settings_from_environment(platform::system_environment());
   const auto key_settings = gsd::override_root_keys(gsd::built_in_root_keys(), environment_keys);
   const gsd::KeyEnv key_env = gsd::built_in_key_env();
@@ -162,8 +162,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                          fmt::format("development definition key not used: {}", added.error().message()));
     }
   }
-  wired.platform = std::make_shared<net::PlatformClient>(api_client, site_origin(overrides, *api), runtime.executor(),
-                                                         gsd::trusted_root_keys(key_env, key_settings));
+  wired.platform = std::make_shared<net::PlatformClient>(api_client, site_origin(overrides, *api), runtime.executor());
+  wired.platform->with_trust(trust);
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 

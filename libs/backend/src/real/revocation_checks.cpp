@@ -1,6 +1,8 @@
 #include "qv/backend/revocation_checks.hpp"
+#include "qv/backend/display_texts.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <exception>
 #include <mutex>
@@ -25,12 +27,7 @@ namespace {
 constexpr std::string_view kRevocationChecksLog = "qv_app::backend::real::security";
 
 std::string ref_list(const std::vector<manifest::RefParts>& refs) {
-  std::string out;
-  for (const auto& ref : refs) {
-    if (!out.empty()) out += ", ";
-    out += ref.to_string();
-  }
-  return out;
+  return fmt::format("{}", fmt::join(display_all_to_strings(refs), ", "));
 }
 
 // The result of one check, handed from its blocking thread to the waiting task.

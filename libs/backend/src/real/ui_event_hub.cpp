@@ -1,5 +1,7 @@
 #include "qv/backend/ui_event_hub.hpp"
 
+#include "qv/backend/display_texts.hpp"
+
 #include "qv/backend/wiring_helpers.hpp"
 
 #include "qv/backend/auth_state_reshape.hpp"
@@ -53,10 +55,7 @@ void UiEventHub::set_auth_change_hook(std::function<void()> hook) {
 void UiEventHub::forward_core_event(core::CoreEvent event) {
   std::visit(platform::Overloaded{
                  [&](const core::ModsChanged& e) {
-                   std::vector<std::string> refs;
-                   refs.reserve(e.mod_refs.size());
-                   for (const auto& ref : e.mod_refs) refs.push_back(ref.to_string());
-                   if (sink_) sink_->emit_library_changed(e.install_id, std::move(refs));
+                   if (sink_) sink_->emit_library_changed(e.install_id, display_all_to_strings(e.mod_refs));
                  },
                  [&](const core::InstallAdded& e) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});

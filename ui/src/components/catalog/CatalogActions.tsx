@@ -46,14 +46,18 @@ export function CatalogActions({
     if (action === 'report') reportRef.current?.focus();
   }, [action]);
 
+  // The stars change when the web service has taken the rating: a refused one (a mod that is not
+  // installed, say) leaves the row as it was instead of flashing a rating that never was.
+  const [failed, setFailed] = useState<'rate' | 'follow' | null>(null);
   const rate = (value: number | null) => {
-    const before = stars;
-    setStars(value);
     setError(null);
-    commands.social_rate({ modRef, stars: value }).catch((e: unknown) => {
-      setStars(before);
-      setError(e);
-    });
+    commands
+      .social_rate({ modRef, stars: value })
+      .then(() => setStars(value))
+      .catch((e: unknown) => {
+        setFailed('rate');
+        setError(e);
+      });
   };
   const toggleFollow = () => {
     const next = !follow;
@@ -61,7 +65,10 @@ export function CatalogActions({
     commands
       .social_follow({ targetKind: 'project', target: modRef, on: next })
       .then(() => setFollow(next))
-      .catch(setError);
+      .catch((e: unknown) => {
+        setFailed('follow');
+        setError(e);
+      });
   };
 
   return (
@@ -75,11 +82,10 @@ export function CatalogActions({
             <span className="visually-hidden">{t('cat.stars', { count: n })}</span>
           </label>
         ))}
-        {stars != null && (
-          <button type="button" className="button button--quiet" onClick={() => rate(null)}>
-            {t('cat.clearRating')}
-          </button>
-        )}
+        {/* Kept in the row while hidden, so the buttons beside it never move. */}
+        <button type="button" className="button button--quiet" style={{ visibility: stars == null ? 'hidden' : 'visible' }} onClick={() => rate(null)}>
+          {t('cat.clearRating')}
+        </button>
       </fieldset>
       <div className="catalog-actions__buttons">
         <button ref={followRef} type="button" className="button" aria-pressed={follow} onClick={toggleFollow}>
@@ -94,7 +100,13 @@ export function CatalogActions({
           {t('cat.report')}
         </button>
       </div>
-      {error != null && <ErrorNotice error={error} />}
+      {error != null && (
+        <ErrorNotice
+          error={error}
+          title={failed === 'follow' ? t('cat.followFailed') : t('cat.rateFailed')}
+          onDismiss={() => setError(null)}
+        />
+      )}
       {dialog === 'report' && <ReportDialog subjectKind="project" subjectId={modRef} onClose={() => setDialog(null)} />}
       {dialog === 'collection' && version && <AddToCollectionDialog modRef={modRef} version={version} onClose={() => setDialog(null)} />}
     </section>

@@ -84,6 +84,8 @@ export function catalogMockHandlers(ctx: Context): Record<string, (args: Record<
       ctx.requireSignedIn();
       const stars = a.stars;
       if (stars != null && (typeof stars !== 'number' || stars < 1 || stars > 5)) ctx.err('VALIDATION', 'A rating has 1 to 5 stars.');
+      const ref = text(a, 'modRef');
+      if (!ctx.mods().some((x) => x.ref === ref) && !installed.has(ref)) ctx.err('PERMISSION_DENIED', 'Install the mod before rating it.');
       return null;
     },
     social_follow: (a) => {

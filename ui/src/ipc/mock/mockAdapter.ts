@@ -461,7 +461,15 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       return loadOrder();
     },
     conflicts_get: () => clone(conflictsFixture),
-    deploy_preview: () => ({ upToDate: false, add: 12, replace: 3, remove: 1, conflicts: clone(conflictsFixture), issues: [] }),
+    // As the demo does: a running game is a blocking issue of the plan.
+    deploy_preview: () => ({
+      upToDate: false,
+      add: 12,
+      replace: 3,
+      remove: 1,
+      conflicts: clone(conflictsFixture),
+      issues: games[0]?.running ? [{ severity: 'error', message: 'GTA VI is running. Close the game to deploy.' }] : [],
+    }),
     deploy_run: () => startJob('deploy', 'Deploying'),
     play: () => {
       const g = games[0]!;

@@ -42,6 +42,11 @@ class PlatformApi {
   virtual CoreResult<std::vector<UpdateCandidate>> check_updates(UpdateCheckRequest request,
                                                                  const CancelFlag* cancel = nullptr) = 0;
 
+  // POST "/v1/downloads": the short-lived signed address of one package file with its size and
+  // digests. Needs a signed-in user.
+  virtual CoreResult<DownloadTicket> download_ticket(const DownloadTicketRequest& request,
+                                                     const CancelFlag* cancel = nullptr) = 0;
+
   // A mod's catalogue record with its published, readable versions (yanked ones left out).
   virtual CoreResult<RemoteMod> get_mod(const manifest::RefParts& mod_ref, const CancelFlag* cancel = nullptr) = 0;
 
@@ -60,11 +65,6 @@ class PlatformApi {
 
   // Fetches a collection (answered with FetchedCollection) or publishes one (Published).
   virtual CoreResult<CollectionAnswer> collections(CollectionCall call, const CancelFlag* cancel = nullptr) = 0;
-
-  // POST "/v1/downloads": the short-lived signed address of one package file with its size and
-  // digests. Needs a signed-in user.
-  virtual CoreResult<DownloadTicket> download_ticket(DownloadTicketRequest request,
-                                                     const CancelFlag* cancel = nullptr) = 0;
 
   // GET "/v1/revocations", with "If-None-Match" when a tag is given. A list is handed back only
   // after its signature passed the check (accept_signed_revocation_list); one that fails is the

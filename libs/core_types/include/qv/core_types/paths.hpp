@@ -8,8 +8,9 @@
 
 namespace qv::core_types {
 
-// The comparison key of a path: invalid UTF-8 replaced, "\" turned into "/", trailing "/" removed,
-// lower-cased with the full Unicode mapping.
+// The comparison key of a path: invalid UTF-8 replaced, "\" turned into "/", trailing "/" removed.
+// Letter case is kept: file names on Linux are case-sensitive, so /games/GTA and /games/gta are two
+// folders.
 std::string to_forward_slash_path(std::string_view path);
 
 // True when the comparison keys of the two paths are equal.

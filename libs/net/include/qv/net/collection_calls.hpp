@@ -55,8 +55,8 @@ std::optional<core_types::CollectionItem> collection_item_from_wire(const Collec
 // The readable items in order; the url is dropped.
 core_types::FetchedCollection collection_from_wire(const CollectionWire& wire);
 
-// The collection's page: "/collections/{id}" (the id one path segment) on the site's origin;
-// empty when it cannot be formed.
+// The collection's page: "/collections/{id}" with the id as received, resolved against the site's
+// origin; empty when it cannot be formed.
 std::string published_collection_url(const platform::Url& site, std::string_view id);
 
 // The core's collection call: Fetch gives the collection; Publish looks up each enabled item's

@@ -127,7 +127,10 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   // One attempt of the ranged transfer (download_transfer.cpp).
   asio::awaitable<TransferOutcome> stream_download(const std::string& id, const DownloadRequestPart& request,
                                                    const std::filesystem::path& partial, ControlReceiver& control);
-  std::optional<DownloadEntry> set_received(const std::string& id, std::uint64_t received, bool save);
+  // The received count written into the list (listener and change counter); the second also saves
+  // the row.
+  std::optional<DownloadEntry> set_received(const std::string& id, std::uint64_t received);
+  std::optional<DownloadEntry> set_received_and_save(const std::string& id, std::uint64_t received);
   // Changes the download under the entries lock, then saves it (when `save`), tells the listener
   // and raises the change counter. None when the id is not in the list.
   template <typename Change>

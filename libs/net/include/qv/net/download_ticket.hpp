@@ -23,7 +23,7 @@ std::expected<core::DownloadTicket, NetError> decode_download_ticket(const platf
                                                                       std::string_view request_url);
 
 // Signed in only: without an access token nothing is sent.
-asio::awaitable<std::expected<core::DownloadTicket, NetError>> request_download_ticket(const ApiClient& client,
+asio::awaitable<std::expected<core::DownloadTicket, NetError>> download_ticket(const ApiClient& client,
                                                                                        core::DownloadTicketRequest request);
 
 // The same with the failure as the core's error (core_error_from_net).

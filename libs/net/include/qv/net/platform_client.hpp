@@ -19,8 +19,7 @@ namespace qv::net {
 class PlatformClient final : public core::PlatformApi {
  public:
   // `tasks` runs the exchanges (the runtime's task executor). `trust` verifies revocation lists
-  // (the wiring gives the build's root keys with a replay guard of their own in memory; unset: no
-  // root, every list refused); documents without a signing-key list are refused.
+  // (unset: no root, every list refused); documents without a signing-key list are refused.
   PlatformClient(ApiClient client, platform::Url site_url, asio::any_io_executor tasks, gsd::TrustedKeys trust = {});
 
   // Replaces the trust set (the wiring passes a copy of the definition service's, so that both
@@ -34,6 +33,8 @@ class PlatformClient final : public core::PlatformApi {
   core_types::CoreResult<core::ResolvedGraph> resolve(core::ResolveRequest request, const core_types::CancelFlag* cancel) override;
   core_types::CoreResult<std::vector<core_types::UpdateCandidate>> check_updates(core::UpdateCheckRequest request,
                                                                      const core_types::CancelFlag* cancel) override;
+  core_types::CoreResult<core::DownloadTicket> download_ticket(const core::DownloadTicketRequest& request,
+                                                        const core_types::CancelFlag* cancel) override;
   core_types::CoreResult<core::RemoteMod> get_mod(const manifest::RefParts& mod_ref, const core_types::CancelFlag* cancel) override;
   core_types::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& version_id,
                                                                          const core_types::CancelFlag* cancel) override;
@@ -43,8 +44,6 @@ class PlatformClient final : public core::PlatformApi {
   core_types::CoreResult<core_types::SocialReply> social(core_types::SocialRequest request, const core_types::CancelFlag* cancel) override;
   core_types::CoreResult<core_types::CollectionAnswer> collections(core_types::CollectionCall call,
                                                        const core_types::CancelFlag* cancel) override;
-  core_types::CoreResult<core::DownloadTicket> download_ticket(core::DownloadTicketRequest request,
-                                                        const core_types::CancelFlag* cancel) override;
   core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>& etag,
                                                       const core_types::CancelFlag* cancel) override;
 

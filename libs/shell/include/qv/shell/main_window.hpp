@@ -50,6 +50,9 @@ struct MainWindowOptions {
   // Where the size, position, maximised, decorated and full-screen state are kept
   // (".window-state.json"); empty: nothing is kept.
   std::filesystem::path state_file;
+  // Where the page's own storage lasts from one run to the next (what it keeps in localStorage,
+  // such as how far the first run got); empty: it lasts for this run only.
+  std::filesystem::path page_data_dir;
   // Shown at once (tests) rather than when the caller presents it.
   bool show = false;
   // What the page may call; none: the program's own table of the window "main".

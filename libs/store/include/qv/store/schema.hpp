@@ -14,6 +14,6 @@ struct SchemaMigration {
 
 // The four steps, in order; the newest schema version is the last one's.
 extern const std::span<const SchemaMigration> MIGRATIONS;
-inline constexpr std::int64_t kLatestSchemaVersion = 4;
+inline constexpr std::int64_t kLatestSchemaVersion = 5;
 
 }  // namespace qv::store
