@@ -298,18 +298,23 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
 
 TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequest) {
   const std::string remote = "http://updates.invalid/feed/{{target}}";
-  const std::vector<std::pair<std::vector<std::string>, std::string_view>> cases = {
-      {{}, shell_core::kNoEndpointsText},
-      {{remote}, shell_core::kInsecureEndpointText},
-      {{"http://127.0.0.1:1/feed", remote}, shell_core::kInsecureEndpointText},
+  struct Case {
+    std::vector<std::string> texts;
+    ErrorCode code;
+    std::string_view message;
   };
-  for (const auto& [texts, expected] : cases) {
-    options.endpoints = [texts](std::string_view, bool) { return texts; };
+  const std::vector<Case> cases = {
+      {{}, ErrorCode::Internal, "no update endpoint"},
+      {{remote}, ErrorCode::ApiError, shell_core::kInsecureEndpointText},
+      {{"http://127.0.0.1:1/feed", remote}, ErrorCode::ApiError, shell_core::kInsecureEndpointText},
+  };
+  for (const auto& c : cases) {
+    options.endpoints = [texts = c.texts](std::string_view, bool) { return texts; };
     AppUpdater updater(options);
     auto result = updater.check();
-    ASSERT_FALSE(result) << expected;
-    EXPECT_EQ(result.error().code, ErrorCode::ApiError) << expected;
-    EXPECT_EQ(result.error().message, expected);
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error().code, c.code) << c.message;
+    EXPECT_EQ(result.error().message, c.message);
   }
   EXPECT_TRUE(seen_paths.empty());
 }

@@ -289,6 +289,7 @@ CheckResult AppUpdater::check() {
                                   : update_endpoints(options_.api_base_url, beta);
   auto endpoints = parse_update_endpoints(texts);
   if (!endpoints) return std::unexpected(endpoints.error());
+  if (endpoints->empty()) return std::unexpected(app_error(ErrorCode::Internal, "no update endpoint"));
   // The list replaces the updater's configured endpoints, so each must pass its transport rule.
   if (auto secure = shell_core::check_update_endpoints(texts); !secure) {
     return std::unexpected(updater_error_to_app_error({std::move(secure.error()), false}));
