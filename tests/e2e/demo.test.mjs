@@ -95,7 +95,14 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.toggle(`Enable ${MOD}`);
     await waitFor(async () => (await (await app.field(`Enable ${MOD}`)).isSelected()) !== before, 'the switch to turn');
     await app.toggle(`Enable ${MOD}`);
-    await waitFor(async () => (await (await app.field(`Enable ${MOD}`)).isSelected()) === before, 'the switch to turn back');
+    // Enabling it again may first name the mods it does not work with (the earlier roads choose
+    // which are enabled): the player enables it anyway.
+    await waitFor(async () => {
+      if ((await (await app.field(`Enable ${MOD}`)).isSelected()) === before) return true;
+      const asked = await app.script(`return [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Enable anyway') || null`);
+      if (asked) await asked.click();
+      return false;
+    }, 'the switch to turn back');
   });
 
   road('change the load order', async () => {
@@ -169,7 +176,8 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     const consent = await app.waitCss('[role=dialog]');
     await app.waitText(name, { scope: consent });
     await app.click('Allow and update', { scope: consent });
-    await app.waitNoText(`${name} 3.2.3 → 3.3.0`, { ms: 30000 });
+    // The download waits its turn behind those the earlier roads queued; a loaded machine is slower.
+    await app.waitNoText(`${name} 3.2.3 → 3.3.0`, { ms: 60000 });
     await app.nav('Mods');
     await app.type('Search your mods', name);
     await app.waitText(`${name} 3.3.0`, { scope: await app.waitCss('main') });
