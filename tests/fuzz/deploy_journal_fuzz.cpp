@@ -29,8 +29,12 @@ std::expected<std::string, std::string> gathered(Encode encode, const T& value) 
   return bytes;
 }
 
-template <typename Decode, typename Encode>
-void round_trip(std::string_view text, Decode decode, Encode encode, std::string_view what) {
+// The record as its own encoding reads back: the same, by default.
+constexpr auto as_written = [](const auto& read) { return read; };
+
+template <typename Decode, typename Encode, typename AsWritten = decltype(as_written)>
+void round_trip(std::string_view text, Decode decode, Encode encode, std::string_view what,
+                AsWritten written_form = as_written) {
   auto read = decode(text);
   if (!read) {
     require(!read.error().empty(), what);
@@ -40,7 +44,7 @@ void round_trip(std::string_view text, Decode decode, Encode encode, std::string
   require(written.has_value(), what);
   auto again = decode(*written);
   require(again.has_value(), what);
-  require(*again == *read, what);
+  require(*again == written_form(*read), what);
   auto rewritten = encode(*again);
   require(rewritten.has_value() && *rewritten == *written, what);
 }
@@ -64,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   round_trip(
       text, [](std::string_view t) { return deploy::decode_pending_deploy(t); },
       [](const deploy::PendingDeploy& p) { return gathered(deploy::encode_pending_deploy_to, p); },
-      "pending journal round trip");
+      "pending journal round trip",
+      // A format-3 journal that holds its previous files whole is written in the whole form,
+      // format 2: only a journal that names deployed.json's files is written as format 3.
+      [](deploy::PendingDeploy p) {
+        if (p.format_version == 3 && !p.previous_files) p.format_version = 2;
+        return p;
+      });
   round_trip(
       text, [](std::string_view t) { return deploy::decode_sidecar(t); },
       [](const deploy::Sidecar& s) { return deploy::encode_sidecar(s); }, "sidecar round trip");
