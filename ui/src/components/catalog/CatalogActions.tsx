@@ -33,7 +33,8 @@ export function CatalogActions({
   const collections = useFlag('collections');
   const [stars, setStars] = useState<number | null>(myRating);
   const [follow, setFollow] = useState(following);
-  const [error, setError] = useState<unknown>(null);
+  // A refused rating or follow, with the title that names which one.
+  const [failure, setFailure] = useState<{ title: string; error: unknown } | null>(null);
   const [dialog, setDialog] = useState<'report' | 'collection' | null>(null);
   const ratingRef = useRef<HTMLFieldSetElement>(null);
   const followRef = useRef<HTMLButtonElement>(null);
@@ -48,27 +49,20 @@ export function CatalogActions({
 
   // The stars change when the web service has taken the rating: a refused one (a mod that is not
   // installed, say) leaves the row as it was instead of flashing a rating that never was.
-  const [failed, setFailed] = useState<'rate' | 'follow' | null>(null);
   const rate = (value: number | null) => {
-    setError(null);
+    setFailure(null);
     commands
       .social_rate({ modRef, stars: value })
       .then(() => setStars(value))
-      .catch((e: unknown) => {
-        setFailed('rate');
-        setError(e);
-      });
+      .catch((error: unknown) => setFailure({ title: t('cat.rateFailed'), error }));
   };
   const toggleFollow = () => {
     const next = !follow;
-    setError(null);
+    setFailure(null);
     commands
       .social_follow({ targetKind: 'project', target: modRef, on: next })
       .then(() => setFollow(next))
-      .catch((e: unknown) => {
-        setFailed('follow');
-        setError(e);
-      });
+      .catch((error: unknown) => setFailure({ title: t('cat.followFailed'), error }));
   };
 
   return (
@@ -100,13 +94,7 @@ export function CatalogActions({
           {t('cat.report')}
         </button>
       </div>
-      {error != null && (
-        <ErrorNotice
-          error={error}
-          title={failed === 'follow' ? t('cat.followFailed') : t('cat.rateFailed')}
-          onDismiss={() => setError(null)}
-        />
-      )}
+      {failure && <ErrorNotice error={failure.error} title={failure.title} onDismiss={() => setFailure(null)} />}
       {dialog === 'report' && <ReportDialog subjectKind="project" subjectId={modRef} onClose={() => setDialog(null)} />}
       {dialog === 'collection' && version && <AddToCollectionDialog modRef={modRef} version={version} onClose={() => setDialog(null)} />}
     </section>
