@@ -73,7 +73,7 @@ class StubBackend : public Backend {
   AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<DeployPreview> deploy_preview() override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> deploy_run() override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::GameState> play(PlayMode) override { co_return std::unexpected(not_served()); }
+  AsyncResult<GameState> play(PlayMode) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> restore_vanilla() override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<Profile>> profiles_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<Profile> profiles_create(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }

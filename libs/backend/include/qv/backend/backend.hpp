@@ -49,7 +49,6 @@ struct LaunchMethod;
 namespace qv::core {
 struct DetectedInstall;
 struct GameInstall;
-struct GameState;
 struct LaunchSetup;
 struct LaunchSetupChange;
 struct LoaderStatus;
@@ -72,6 +71,7 @@ struct DeployVerifyReport;
 struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
+struct GameState;
 struct ImportedProfile;
 struct LaunchChange;
 struct LaunchMethod;
@@ -189,7 +189,7 @@ class Backend {
   virtual AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string> profile_id) = 0;
   virtual AsyncResult<DeployPreview> deploy_preview() = 0;
   virtual AsyncResult<JobStarted> deploy_run() = 0;
-  virtual AsyncResult<core::GameState> play(PlayMode mode) = 0;
+  virtual AsyncResult<GameState> play(PlayMode mode) = 0;
   virtual AsyncResult<JobStarted> restore_vanilla() = 0;
   virtual AsyncResult<std::vector<Profile>> profiles_list() = 0;
   virtual AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) = 0;

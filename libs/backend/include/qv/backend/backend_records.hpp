@@ -10,6 +10,7 @@
 #include "qv/backend/deploy_preview.hpp"
 #include "qv/backend/deploy_verify_report.hpp"
 #include "qv/backend/enable_check_result.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/imported_profile.hpp"
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/job_started.hpp"

@@ -311,7 +311,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string> profile_id) override;
   AsyncResult<DeployPreview> deploy_preview() override;
   AsyncResult<JobStarted> deploy_run() override;
-  AsyncResult<core::GameState> play(PlayMode mode) override;
+  AsyncResult<GameState> play(PlayMode mode) override;
   AsyncResult<JobStarted> restore_vanilla() override;
   AsyncResult<std::vector<Profile>> profiles_list() override;
   AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;

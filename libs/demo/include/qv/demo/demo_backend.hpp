@@ -214,7 +214,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<std::vector<backend::FileConflict>> conflicts_get(std::optional<std::string> profile_id) override;
   backend::AsyncResult<backend::DeployPreview> deploy_preview() override;
   backend::AsyncResult<backend::JobStarted> deploy_run() override;
-  backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override;
+  backend::AsyncResult<backend::GameState> play(backend::PlayMode mode) override;
   backend::AsyncResult<backend::JobStarted> restore_vanilla() override;
   backend::AsyncResult<std::vector<backend::Profile>> profiles_list() override;
   backend::AsyncResult<backend::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
