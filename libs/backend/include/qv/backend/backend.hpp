@@ -51,7 +51,6 @@ struct DetectedInstall;
 struct GameInstall;
 struct LaunchSetup;
 struct LaunchSetupChange;
-struct LoaderStatus;
 struct MissingMod;
 struct RevokedMod;
 }
@@ -82,6 +81,7 @@ struct JobStarted;
 struct LibraryHealth;
 struct LibraryModDetail;
 struct LoadOrder;
+struct LoaderStatus;
 struct ModUpdate;
 struct ModsListResponse;
 struct ModsQuery;
@@ -240,7 +240,7 @@ class Backend {
   virtual AsyncResult<DeployVerifyReport> deploy_verify() = 0;
   virtual AsyncResult<EnableCheckResult> mods_enable_check(std::vector<std::string> refs) = 0;
   virtual AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) = 0;
-  virtual AsyncResult<std::vector<core::LoaderStatus>> loaders_list() = 0;
+  virtual AsyncResult<std::vector<LoaderStatus>> loaders_list() = 0;
   virtual AsyncResult<InstallPlan> loader_install(std::string id) = 0;
   virtual AsyncResult<std::vector<core::RevokedMod>> revocations_list();
   virtual AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids);

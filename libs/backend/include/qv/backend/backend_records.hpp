@@ -21,6 +21,7 @@
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/library_records/library_mod_detail.hpp"
 #include "qv/backend/library_records/mods_query.hpp"
+#include "qv/backend/loader_status.hpp"
 #include "qv/backend/load_order.hpp"
 #include "qv/backend/mod_update.hpp"
 #include "qv/backend/profile_setup.hpp"

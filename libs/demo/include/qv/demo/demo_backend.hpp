@@ -265,7 +265,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::DeployVerifyReport> deploy_verify() override;
   backend::AsyncResult<backend::EnableCheckResult> mods_enable_check(std::vector<std::string> refs) override;
   backend::AsyncResult<void> mod_set_update_policy(std::string mod_ref, backend::UpdatePolicy policy) override;
-  backend::AsyncResult<std::vector<core::LoaderStatus>> loaders_list() override;
+  backend::AsyncResult<std::vector<backend::LoaderStatus>> loaders_list() override;
   backend::AsyncResult<backend::InstallPlan> loader_install(std::string id) override;
   backend::AsyncResult<json::Value> diagnostics_export() override;
   
