@@ -306,6 +306,34 @@ TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {
   EXPECT_TRUE(other->deployed_files(install).value().files.empty());
 }
 
+// The apply of a checked plan takes the operations its preflight planned, also when it reads the
+// journal anew and finds another copy of the same entries (deployed.json written again, byte for
+// byte): the operations point into the journal they were planned against, which the job's memo
+// then drops, and they must still remove every file and record every entry.
+TEST_F(PortTest, CheckedOperationsKeepTheirJournalWhenTheApplyReadsAnotherCopyOfIt) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto first = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}), install,
+                           nullptr, cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto job = port->begin_job(install);
+  auto none = plan_of({}, first->deploy_id);
+  ASSERT_TRUE(port->preflight(none, install).empty());
+  const std::filesystem::path deployed = dir / "staging/journal/deployed.json";
+  const std::string bytes = test::read_text(deployed);
+  write_text(dir / "staging/journal/deployed.json.again", bytes);
+  std::filesystem::rename(dir / "staging/journal/deployed.json.again", deployed);
+  auto removed = port->apply(none, install, nullptr, cancel);
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_TRUE(removed->files.empty());
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/a.rpf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/b.rpf"));
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  // undeployed.json holds the deployment taken out, every entry of it.
+  auto undeployed = decode_journal(test::read_text(dir / "staging/journal/undeployed.json")).value();
+  EXPECT_EQ(undeployed, decode_journal(bytes).value());
+}
+
 TEST_F(PortTest, ApplyRefusesBlockingIssuesStaleBasesAndBadIds) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   auto plan = plan_of({{"mods/a.rpf", "A"}});
