@@ -64,8 +64,14 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   const auto& entry = st->files.begin()->second;
   const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
   EXPECT_EQ(origin.mod_ref.to_string(), "owner/mod");
-  EXPECT_EQ(origin.staging_path, dir / "staging-mods/o/m/1");
-  EXPECT_EQ(port->deployed_files(install).value().files.size(), 2u);
+  EXPECT_EQ(origin.staging_path.path(), dir / "staging-mods/o/m/1");
+  // The files of one version share its staging folder, one path for all of them.
+  const auto& other = std::get<core_types::DeployedPackageOrigin>(st->files.rbegin()->second.origin);
+  EXPECT_EQ(&other.staging_path.path(), &origin.staging_path.path());
+  const auto read = port->deployed_files(install).value();
+  ASSERT_EQ(read.files.size(), 2u);
+  EXPECT_EQ(&std::get<core_types::DeployedPackageOrigin>(read.files.begin()->second.origin).staging_path.path(),
+            &std::get<core_types::DeployedPackageOrigin>(read.files.rbegin()->second.origin).staging_path.path());
   EXPECT_TRUE(port->drift(install).value().empty());
   // Removing every file writes undeployed.json; the leftovers are then what is still in place.
   auto empty = port->apply(plan_of({}, "d-1"), install, nullptr, cancel);
@@ -195,7 +201,8 @@ TEST_F(PortTest, CoreJsonSourcesFollowTheFilesInForce) {
     const auto state = port->deployed_files(install).value();
     ASSERT_EQ(state.files.size(), steps[i].files.size()) << i;
     for (const auto& [target, entry] : state.files)
-      EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1") << i;
+      EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path.path(), dir / "staging-mods/o/m/1")
+          << i;
     base = state.deploy_id;
   }
 }
@@ -223,7 +230,7 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   const auto state = port->deployed_files(install).value();
   ASSERT_EQ(state.files.size(), 2u);
   for (const auto& [target, entry] : state.files)
-    EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1");
+    EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path.path(), dir / "staging-mods/o/m/1");
   auto restored = port->apply_in_brief(shared(plan_of({}, state.deploy_id)), install, nullptr, cancel);
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(*restored, core_types::DeploySummary{});
