@@ -152,7 +152,7 @@ void write_studio_member(const StudioMember& member, std::string& out) {
 }
 
 void write_publication_status_field(JsonTextObject& o, PublicationStatus status) {
-  write_text(o, "status", project_status_name(status));
+  write_text(o, "status", publication_status_name(status));
 }
 
 void write_latest_version_field(JsonTextObject& o, const std::optional<StudioLatestVersion>& latest) {
@@ -173,7 +173,7 @@ void write_rating_field(JsonTextObject& o, const Rating& rating) {
   write_rating(rating, o.out());
 }
 
-void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProject& p) {
+void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjectListItem& p) {
   write_text(o, "id", p.id);
   write_text(o, "ref", p.ref);
   write_text(o, "name", p.name);
@@ -186,9 +186,9 @@ void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjec
   write_text(o, "updatedAt", p.updated_at);
 }
 
-std::string studio_project_list_to_json(std::span<const StudioProject> projects) {
+std::string studio_project_list_to_json(std::span<const StudioProjectListItem> items) {
   std::string out;
-  core_types::ui_json_write_list(projects, out, [](const StudioProject& p, std::string& text) {
+  core_types::ui_json_write_list(items, out, [](const StudioProjectListItem& p, std::string& text) {
     JsonTextObject o(text);
     write_studio_project_list_item_fields(o, p);
     o.close();

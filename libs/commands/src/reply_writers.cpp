@@ -4,6 +4,7 @@
 
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/studio_package_plan.hpp"
+#include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/value_writers.hpp"
@@ -152,7 +153,7 @@ void write_string_list(JsonTextObject& o, std::string_view key, const std::vecto
 std::string creator_project_to_json(const backend::StudioProject& p) {
   std::string out;
   JsonTextObject o(out);
-  backend::write_studio_project_list_item_fields(o, p);
+  backend::write_studio_project_list_item_fields(o, backend::StudioProjectListItem::from_summary(p));
   write_text(o, "kind", backend::project_kind_name(p.kind));
   write_string_list(o, "categories", p.categories);
   write_string_list(o, "tags", p.tags);
