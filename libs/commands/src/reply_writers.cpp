@@ -4,6 +4,7 @@
 
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/studio_package_plan.hpp"
+#include "qv/backend/studio_package_records.hpp"
 #include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
@@ -278,7 +279,7 @@ std::string package_build_to_json(const backend::BuiltPackage& package) {
   core_types::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
   manifest::manifest_json_write_u32_field(o, "filesCount", package.files_count);
   write_key(o, "issues");
-  out += backend::package_issues_to_json(package.issues);
+  backend::PackageIssue::serialize_list(package.issues, out);
   manifest::manifest_json_write_optional_field(o, "version", package.version);
   o.close();
   return out;
