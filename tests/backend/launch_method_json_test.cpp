@@ -25,7 +25,7 @@ core_types::LaunchMethod method() {
 
 TEST(LaunchMethodJson, EighteenMembersInOrderWithTheLaunchSectionsKeysSorted) {
   std::string out;
-  write_launch_method_json(reshape_launch_methods({method()}).value().at(0), out);
+  reshape_launch_methods({method()}).value().at(0).write_json(out);
   EXPECT_EQ(out,
             R"({"id":"ab/vad","name":"Vad Iror","version":"1.0.0","summary":"A loader","provides":["vad"],)"
             R"("fileNames":["VadIror.exe"],"url":null,"launch":{"args":["-mods"],"checks":[{"exists":"{launcherDir}/rt.dll",)"
@@ -52,7 +52,7 @@ TEST(LaunchMethodJson, NestedObjectsOfTheLaunchSectionAndOptions) {
                                         std::string("a")}};
   m.supports_build = true;
   std::string out;
-  write_launch_method_json(reshape_launch_methods({m}).value().at(0), out);
+  reshape_launch_methods({m}).value().at(0).write_json(out);
   EXPECT_NE(out.find(R"("launch":{"bootstrap":{"executable":"game:/quorvel/b.exe"},"env":{"A":"1","b":"2"},)"
                      R"("modes":{"clean":{"args":["-clean"]}},"optionArgs":[{"args":["-fast"],"equals":true,"option":"fast"}],)"
                      R"("program":{"fileNames":["A.exe"],"label":"A","singleInstance":true}},)"),

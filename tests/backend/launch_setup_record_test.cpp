@@ -101,9 +101,38 @@ TEST(LaunchMethodRecord, TheLaunchMemberIsRequiredButMayBeNull) {
   auto read = reshape<LaunchMethod>(json::Value(with_null));
   ASSERT_TRUE(read) << read.error().message;
   std::string text;
-  write_launch_method_json(*read, text);
+  read->write_json(text);
   EXPECT_NE(text.find(R"("launch":null,"options":[])"), std::string::npos) << text;
   EXPECT_EQ(text.find("extraKey"), std::string::npos);
+}
+
+TEST(LaunchMethodRecord, TheSetupReadsItsMethodsByTheMethodsReader) {
+  const json::Value method = launch_method_value(described());
+  auto setup_with = [&](json::Value m, json::Value update) {
+    json::Object o;
+    o.insert_or_assign("installId", "i1");
+    o.insert_or_assign("method", std::move(m));
+    o.insert_or_assign("program", nullptr);
+    o.insert_or_assign("issues", json::Array{});
+    o.insert_or_assign("ready", true);
+    o.insert_or_assign("directLaunch", false);
+    o.insert_or_assign("update", std::move(update));
+    return reshape<LaunchSetup>(json::Value(std::move(o)));
+  };
+  auto read = setup_with(method, nullptr);
+  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(read->method);
+  EXPECT_EQ(*read->method, LaunchMethod::deserialize(method).value());
+  EXPECT_FALSE(read->update);
+
+  auto refused = setup_with(nullptr, json::Object{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "unexpected data shape: missing field `id`");
+
+  // The positional form has 18 elements.
+  auto short_method = LaunchMethod::deserialize(json::Value(json::Array{}));
+  ASSERT_FALSE(short_method);
+  EXPECT_EQ(short_method.error().message, "invalid length 0, expected struct LaunchMethod with 18 elements");
 }
 
 }  // namespace

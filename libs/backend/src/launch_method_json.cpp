@@ -118,14 +118,38 @@ json::Value launch_method_value(const core_types::LaunchMethod& m) {
   return json::Value(std::move(object));
 }
 
+json::Result<LaunchMethod> LaunchMethod::deserialize(const json::Value& value) { return json::from_value<LaunchMethod>(value); }
+
+json::Status read_optional_launch_method(json::Reader& reader, std::optional<LaunchMethod>& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (value->is_null()) {
+    out.reset();
+    return {};
+  }
+  auto method = LaunchMethod::deserialize(*value);
+  if (!method) return std::unexpected(std::move(method.error()));
+  out = std::move(*method);
+  return {};
+}
+
 std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views) {
   json::Array values;
   values.reserve(views.size());
   for (const auto& view : views) values.push_back(launch_method_value(view));
-  return reshape<std::vector<LaunchMethod>>(json::Value(std::move(values)));
+  // The array is read back element by element; the first that fails fails the list.
+  std::vector<LaunchMethod> methods;
+  methods.reserve(values.size());
+  for (const auto& value : values) {
+    auto method = LaunchMethod::deserialize(value);
+    if (!method) return std::unexpected(unexpected_data_shape(method.error()));
+    methods.push_back(std::move(*method));
+  }
+  return methods;
 }
 
-void write_launch_method_json(const LaunchMethod& m, std::string& out) {
+void LaunchMethod::write_json(std::string& out) const {
+  const LaunchMethod& m = *this;
   JsonTextObject object(out);
   manifest::manifest_json_write_string_field(object, "id", m.id);
   manifest::manifest_json_write_string_field(object, "name", m.name);
@@ -151,11 +175,11 @@ void write_launch_method_json(const LaunchMethod& m, std::string& out) {
   object.close();
 }
 
-void write_optional_launch_method_field(JsonTextObject& object, std::string_view key,
-                                        const std::optional<LaunchMethod>& method) {
+void LaunchMethod::serialize_optional(JsonTextObject& object, std::string_view key,
+                                      const std::optional<LaunchMethod>& method) {
   write_key(object, key);
   if (method) {
-    write_launch_method_json(*method, object.out());
+    method->write_json(object.out());
   } else {
     object.out() += "null";
   }

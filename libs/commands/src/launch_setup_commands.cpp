@@ -177,7 +177,7 @@ std::string launch_methods_to_json(const std::vector<backend::LaunchMethod>& met
   std::string out = "[";
   for (const auto& method : methods) {
     if (out.size() > 1) out += ',';
-    backend::write_launch_method_json(method, out);
+    method.write_json(out);
   }
   out += ']';
   return out;

@@ -250,14 +250,14 @@ std::string launch_setup_to_json(const backend::LaunchSetup& setup) {
   std::string out;
   JsonTextObject o(out);
   write_text(o, "installId", setup.install_id);
-  backend::write_optional_launch_method_field(o, "method", setup.method);
+  backend::LaunchMethod::serialize_optional(o, "method", setup.method);
   manifest::manifest_json_write_nullable_field(o, "program", setup.program);
   write_key(o, "issues");
   core::write_launch_issues_json(setup.issues, out);
   manifest::manifest_json_write_bool_field(o, "ready", setup.ready);
   manifest::manifest_json_write_bool_field(o, "directLaunch", setup.direct_launch);
   manifest::manifest_json_write_nullable_field(o, "launcherRoot", setup.launcher_root);
-  backend::write_optional_launch_method_field(o, "update", setup.update);
+  backend::LaunchMethod::serialize_optional(o, "update", setup.update);
   o.close();
   return out;
 }

@@ -15,6 +15,7 @@
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/core_types/launch_method_view.hpp"
 #include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -39,8 +40,21 @@ struct LaunchMethod {
   std::optional<std::string> program_label;
   std::optional<std::string> program_description;
   std::vector<core_types::LaunchCheckResult> compatibility;
+
+  // One method from a JSON value: an object by key, or an array of exactly 18 values.
+  static json::Result<LaunchMethod> deserialize(const json::Value& value);
+  // The method as one compact JSON object, members in order, absent texts as null.
+  void write_json(std::string& out) const;
+  // The member `key` inside an object being written: the method as write_json writes it, or null.
+  static void serialize_optional(manifest::JsonTextObject& object, std::string_view key,
+                                 const std::optional<LaunchMethod>& method);
+
   friend bool operator==(const LaunchMethod&, const LaunchMethod&) = default;
 };
+
+// The members "method" and "update" of a launch setup: null or absent as none, otherwise
+// LaunchMethod::deserialize.
+json::Status read_optional_launch_method(json::Reader& reader, std::optional<LaunchMethod>& out);
 
 // "passed", "failed", "warning", "unknown"; "build", "check".
 std::string_view launch_check_status_name(core_types::LaunchCheckStatus status);
@@ -48,13 +62,9 @@ std::string_view launch_check_kind_name(core_types::LaunchCheckKind kind);
 
 // The core's description as a JSON value under the record's keys.
 json::Value launch_method_value(const core_types::LaunchMethod& view);
-// The core's descriptions read back as the page's records; one bad element fails the list.
+// The core's descriptions read back as the page's records, element by element with
+// LaunchMethod::deserialize; one bad element fails the list.
 std::expected<std::vector<LaunchMethod>, AppError> reshape_launch_methods(const std::vector<core_types::LaunchMethod>& views);
-
-void write_launch_method_json(const LaunchMethod& method, std::string& out);
-// The member `key` with the method, or null when there is none.
-void write_optional_launch_method_field(manifest::JsonTextObject& object, std::string_view key,
-                                        const std::optional<LaunchMethod>& method);
 
 }  // namespace qv::backend
 

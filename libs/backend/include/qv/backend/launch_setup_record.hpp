@@ -60,12 +60,12 @@ struct qv::json::Record<qv::backend::LaunchSetup> {
   static constexpr std::string_view name = "LaunchSetup";
   static constexpr auto fields = std::tuple{
       json::field("installId", &R::install_id),
-      json::field("method", &R::method, json::optional_key),
+      json::field("method", &R::method, json::optional_key, qv::backend::read_optional_launch_method),
       json::field("program", &R::program, json::optional_key),
       json::field("issues", &R::issues),
       json::field("ready", &R::ready),
       json::field("directLaunch", &R::direct_launch),
       json::field("launcherRoot", &R::launcher_root, json::optional_key),
-      json::field("update", &R::update, json::optional_key),
+      json::field("update", &R::update, json::optional_key, qv::backend::read_optional_launch_method),
   };
 };
