@@ -47,9 +47,9 @@ TEST(BackendInterface, DefaultBodiesAreTheDemosAnswers) {
 class CountingBackend : public StubBackend {
  public:
   std::atomic<int> ran{0};
-  AsyncResult<std::vector<core::GameInstall>> games_list() override {
+  AsyncResult<std::vector<GameInstall>> games_list() override {
     ++ran;
-    co_return std::vector<core::GameInstall>{};
+    co_return std::vector<GameInstall>{};
   }
 };
 

@@ -220,7 +220,7 @@ TEST_F(DemoGamesTest, MovingTheLibraryFolderIsAJobThatRecordsTheNewFolder) {
   EXPECT_EQ(log->progress_of(started->job_id).back().total, 160u);
   auto installs = run(demo.games_list());
   EXPECT_EQ((*installs)[0].staging_root, R"(E:\Lib)");
-  EXPECT_EQ((*installs)[0].staging_same_volume, core::SameVolume::No);
+  EXPECT_EQ((*installs)[0].staging_same_volume, false);
   EXPECT_NE((*installs)[0].staging_root, kSteamStaging);
 }
 

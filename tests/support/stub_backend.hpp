@@ -26,7 +26,7 @@ class StubBackend : public Backend {
   AsyncResult<void> auth_complete_link(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<core::DetectedInstall>> games_detect() override { co_return std::unexpected(not_served()); }
   AsyncResult<core::GameInstall> games_add(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::GameInstall>> games_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<GameInstall>> games_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<core::GameInstall> games_set_active(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> games_remove(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<core::GameInstall> games_set_deploy_method(std::string, core_types::DeployPreference) override { co_return std::unexpected(not_served()); }

@@ -35,9 +35,7 @@ CommandResult game_install_reply(std::expected<core::GameInstall, backend::AppEr
 GameBody games_list_body(backend::BackendHandle backend, CommandInput) {
   auto call = backend->games_list();
   auto listed = co_await std::move(call);
-  if (!listed) co_return game_refusal(std::move(listed.error()));
-  auto installs = backend::reshape_game_installs(*listed);
-  co_return reply_with(std::move(installs), backend::game_installs_to_json);
+  co_return reply_with(std::move(listed), backend::game_installs_to_json);
 }
 
 GameBody games_detect_body(backend::BackendHandle backend, const PathRules& rules, CommandInput) {

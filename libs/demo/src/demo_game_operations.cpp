@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/path_names.hpp"
 #include "qv/backend/staging_check.hpp"
 #include "qv/backend/backend_records.hpp"
@@ -91,13 +92,14 @@ std::expected<backend::StagingCheck, AppError> staging_check(const DemoState& st
 
 }  // namespace
 
-AsyncResult<std::vector<core::GameInstall>> DemoBackend::games_list() {
+AsyncResult<std::vector<backend::GameInstall>> DemoBackend::games_list() {
   std::vector<core::GameInstall> out;
   {
     auto locked = lock_state();
     out = installs_view(*locked);
   }
-  co_return out;
+  // The list reaches the page's records as the real backend's does.
+  co_return backend::reshape_game_installs(out);
 }
 
 AsyncResult<std::vector<core::DetectedInstall>> DemoBackend::games_detect() {

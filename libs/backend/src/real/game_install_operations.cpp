@@ -86,7 +86,7 @@ class StagingMoveReservation {
 
 // --- The steps.
 
-std::expected<std::vector<core::GameInstall>, AppError> games_list_blocking(const RealBackend& backend) {
+std::expected<std::vector<GameInstall>, AppError> games_list_blocking(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
@@ -95,7 +95,8 @@ std::expected<std::vector<core::GameInstall>, AppError> games_list_blocking(cons
   std::vector<core::GameInstall> views;
   views.reserve(installs->size());
   for (const auto& install : *installs) views.push_back(core::describe_game_install(ports, install));
-  return views;
+  // The whole list is one reshape: one install that does not read fails the answer.
+  return reshape_game_installs(views);
 }
 
 std::expected<std::vector<core::DetectedInstall>, AppError> games_detect_blocking(const RealBackend& backend) {
@@ -196,7 +197,7 @@ std::expected<StagingCheck, AppError> check_staging_move_blocking(const RealBack
 
 // --- The operations.
 
-AsyncResult<std::vector<core::GameInstall>> RealBackend::games_list() {
+AsyncResult<std::vector<GameInstall>> RealBackend::games_list() {
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "listing the game installs", [self] { return games_list_blocking(*self); });
   auto listed = co_await std::move(step);

@@ -71,6 +71,7 @@ struct DeployVerifyReport;
 struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
+struct GameInstall;
 struct GameState;
 struct ImportedProfile;
 struct LaunchChange;
@@ -139,7 +140,7 @@ class Backend {
   virtual Async<void> web_handoff(WebHandoffKind kind);
   virtual AsyncResult<std::vector<core::DetectedInstall>> games_detect() = 0;
   virtual AsyncResult<core::GameInstall> games_add(std::string path) = 0;
-  virtual AsyncResult<std::vector<core::GameInstall>> games_list() = 0;
+  virtual AsyncResult<std::vector<GameInstall>> games_list() = 0;
   virtual AsyncResult<core::GameInstall> games_set_active(std::string id) = 0;
   virtual AsyncResult<void> games_remove(std::string id) = 0;
   virtual AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/staging_check.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/core_types/library_enums.hpp"
@@ -27,7 +28,7 @@ inline constexpr std::string_view kMoveWhileWorkRuns = "Wait for the running dow
 inline constexpr std::string_view kMoveWithUnfinishedDownloads =
     "Finish or cancel the downloads first: they are saved in the library folder.";
 
-std::expected<std::vector<core::GameInstall>, AppError> games_list_blocking(const RealBackend& backend);
+std::expected<std::vector<GameInstall>, AppError> games_list_blocking(const RealBackend& backend);
 std::expected<std::vector<core::DetectedInstall>, AppError> games_detect_blocking(const RealBackend& backend);
 
 // GAME_NOT_FOUND "Folder not found: {folder}" unless `folder` names an existing folder (links

@@ -260,7 +260,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   Async<void> web_handoff(WebHandoffKind kind) override;
   AsyncResult<std::vector<core::DetectedInstall>> games_detect() override;
   AsyncResult<core::GameInstall> games_add(std::string path) override;
-  AsyncResult<std::vector<core::GameInstall>> games_list() override;
+  AsyncResult<std::vector<GameInstall>> games_list() override;
   AsyncResult<core::GameInstall> games_set_active(std::string id) override;
   AsyncResult<void> games_remove(std::string id) override;
   AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;

@@ -167,7 +167,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<void> auth_complete_link(std::string code, std::string state) override;
   backend::AsyncResult<std::vector<core::DetectedInstall>> games_detect() override;
   backend::AsyncResult<core::GameInstall> games_add(std::string path) override;
-  backend::AsyncResult<std::vector<core::GameInstall>> games_list() override;
+  backend::AsyncResult<std::vector<backend::GameInstall>> games_list() override;
   backend::AsyncResult<core::GameInstall> games_set_active(std::string id) override;
   backend::AsyncResult<void> games_remove(std::string id) override;
   backend::AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
