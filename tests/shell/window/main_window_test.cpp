@@ -296,9 +296,9 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
     std::lock_guard lock(mutex);
     workers.emplace_back(std::move(task));
   });
-  auto access = commands::main_window_access_table();
+  auto access = commands::main_window_access_table().value();
   for (const char* name : {"echo", "nope", "test_report"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {"main"}, {}, std::nullopt});
+    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
   }
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
   auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
