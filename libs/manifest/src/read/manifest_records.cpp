@@ -1,5 +1,8 @@
 // Readers of the manifest record and of its nested records other than options and launch.
 #include <array>
+#include <expected>
+#include <optional>
+#include <string>
 
 #include "held_values.hpp"
 #include "qv/platform/semver.hpp"
@@ -135,9 +138,20 @@ json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(j
 json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
   auto held = read::buffer_json_value(r);
   if (!held) return std::unexpected(std::move(held.error()));
-  auto parsed = game_builds_from_json(*held);
-  if (!parsed) return std::unexpected(r.here(parsed.error().message));
-  return std::move(*parsed);
+  // A string is a requirement, an array of strings a list of builds. The first form that fits
+  // decides: a text its parser refuses fails the read, and the other form is not tried.
+  std::optional<std::expected<GameBuilds, GrammarError>> parsed;
+  (void)json::read_held(*held, [&](json::Reader& h) -> json::Status {
+    if (auto text = read::string_from_buffered(h)) {
+      parsed = game_builds_from_text(*text);
+    } else if (auto texts = read::string_list_from_buffered(h)) {
+      parsed = game_builds_from_list(*texts);
+    }
+    return {};
+  });
+  if (!parsed) return std::unexpected(r.here(std::string(kBuildsShapeError)));
+  if (!*parsed) return std::unexpected(r.here(parsed->error().message));
+  return std::move(**parsed);
 }
 
 }  // namespace qv::manifest
