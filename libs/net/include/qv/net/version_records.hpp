@@ -1,6 +1,7 @@
 #pragma once
 // A version's detail (GET "/v1/versions/{id}") and one entry of a mod's version list
 // (GET "/v1/mods/{owner}/{slug}/versions").
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
