@@ -26,8 +26,6 @@ constexpr std::size_t kProgressStep = 256;
 // Most bytes a batch copies: progress and a cancel are seen between batches, which stay short
 // also for large files.
 constexpr std::uint64_t kBatchCopyBytes = 64ull << 20;
-// Most threads placing at once.
-constexpr unsigned kMaxWorkers = 8;
 
 // The folder text of a path (up to its last "/"), or nothing for a single name.
 std::optional<std::string_view> folder_text(const Path& p) {
@@ -682,7 +680,8 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   }
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
-  st.workers = std::clamp(p, 1u, kMaxWorkers);
+  st.workers = engine.worker_threads();
+  st.pacer->make_on(st.workers);
   const std::size_t n = pending.ops.size();
   std::size_t v = pending.completed;
   FaultHook* hook = engine.fault_hook();

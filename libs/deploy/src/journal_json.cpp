@@ -1,12 +1,16 @@
 // Writing the exact JSON forms of the deploy records and journals, keeping the records' field
 // order (which a JSON value with sorted keys would lose). Reading is journal_read.cpp.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/ordered_chunks.hpp"
 #include "qv/deploy/plain_text.hpp"
 #include "qv/platform/hex.hpp"
 #include "qv/platform/json/write.hpp"
@@ -39,6 +43,31 @@ class Writer {
   }
   // Continues an object whose opening and first members were written elsewhere.
   void resume_object() { first_.push_back(false); }
+  // The threads that make the text of long runs of members or elements (see `chunks`).
+  void make_on(unsigned threads) { threads_ = threads; }
+
+  // Writes members or elements of the current level in `count` chunks, `write(i, w)` writing those
+  // of chunk i (at least one) into `w`. The chunks are made side by side on the writer's threads,
+  // each into a text of its own, and written in their order: the text is the same as the members
+  // written one after another here.
+  void chunks(std::size_t count, const std::function<void(std::size_t, Writer&)>& write) {
+    if (count == 0) return;
+    const std::vector<bool> levels = first_;
+    flush();
+    make_chunks_in_order(
+        count, threads_,
+        [&](std::size_t i, std::string& text) {
+          Writer w(text, pretty_);
+          w.first_ = levels;
+          if (i > 0) w.first_.back() = false;
+          write(i, w);
+        },
+        [&](std::string_view text) {
+          if (sink_) (*sink_)(text);
+          else out_ += text;
+        });
+    first_.back() = false;
+  }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -133,7 +162,13 @@ class Writer {
   std::vector<bool> first_;  // per open level: no member written yet
   const Fs::PieceSink* sink_ = nullptr;
   std::size_t piece_ = 0;
+  unsigned threads_ = 1;
 };
+
+// Members or elements a chunk of a long run holds: a few hundred KiB of text.
+constexpr std::size_t kChunkItems = 1024;
+
+std::size_t chunks_for(std::size_t items) { return (items + kChunkItems - 1) / kChunkItems; }
 
 void write_generated(Writer& w, const GeneratedFile& g) {
   w.begin_object();
@@ -199,10 +234,18 @@ void write_journal_with(Writer& w, const Journal& j, bool files) {
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
   if (files) {
-    for (const auto& [k, f] : j.files) {
-      w.key(k);
-      write_deployed(w, f);
-    }
+    // Where each chunk's entries begin, found in one walk of the map.
+    std::vector<std::map<std::string, DeployedFile>::const_iterator> starts;
+    std::size_t n = 0;
+    for (auto it = j.files.begin(); it != j.files.end(); ++it, ++n)
+      if (n % kChunkItems == 0) starts.push_back(it);
+    w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
+      auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
+      for (auto it = starts[c]; it != end; ++it) {
+        cw.key(it->first);
+        write_deployed(cw, it->second);
+      }
+    });
   }
   w.end_object();
   w.name("createdDirs");
@@ -280,10 +323,13 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
     w.end_object();
   }
   w.name("ops").begin_array();
-  for (const auto& op : p.ops) {
-    w.item();
-    write_op(w, op, compact);
-  }
+  w.chunks(chunks_for(p.ops.size()), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.ops.size(), (c + 1) * kChunkItems);
+    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+      cw.item();
+      write_op(cw, p.ops[i], compact);
+    }
+  });
   w.end_array();
   if (!p.new_dirs.empty()) {
     w.name("newDirs");
@@ -296,10 +342,13 @@ void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
   const bool compact = names_previous_files(p);
-  for (const auto& r : p.results) {
-    w.item();
-    write_result(w, r, compact);
-  }
+  w.chunks(chunks_for(p.results.size()), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.results.size(), (c + 1) * kChunkItems);
+    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+      cw.item();
+      write_result(cw, p.results[i], compact);
+    }
+  });
   w.end_array();
   w.end_object();
 }
@@ -342,12 +391,13 @@ constexpr std::size_t kPiece = 1 << 20;
 
 template <class T>
 std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), const T& value, bool pretty,
-                                           const Fs::PieceSink& sink) {
+                                           const Fs::PieceSink& sink, unsigned threads = 1) {
   try {
     std::string out;
     out.reserve(kPiece + 64 * 1024);
     Writer w(out, pretty);
     w.stream_to(sink, kPiece);
+    w.make_on(threads);
     write(w, value);
     w.flush();
     return {};
@@ -363,20 +413,24 @@ void write_pending_rest(Writer& w, const PendingDeploy& p) {
 
 }  // namespace
 
-std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink) {
-  return encode_to(write_journal, j, true, sink);
+std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink,
+                                                   unsigned threads) {
+  return encode_to(write_journal, j, true, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending, p, false, sink);
+std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                          unsigned threads) {
+  return encode_to(write_pending, p, false, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending_head, p, false, sink);
+std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                        unsigned threads) {
+  return encode_to(write_pending_head, p, false, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending_rest, p, false, sink);
+std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                        unsigned threads) {
+  return encode_to(write_pending_rest, p, false, sink, threads);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
