@@ -75,12 +75,18 @@ class ChunkRing {
 
   void make(std::size_t c) {
     Slot& s = slots_[c % slots_.size()];
+    // Made in a text of this thread's own (with the slot's room): the slots lie side by side, and
+    // a text that grows in one while another thread works on the next would share its memory.
+    std::string text = std::move(s.text);
+    std::exception_ptr failure;
     try {
-      make_(c, s.text);
+      make_(c, text);
     } catch (...) {
-      s.failure = std::current_exception();
+      failure = std::current_exception();
     }
     std::lock_guard lock(mutex_);
+    s.text = std::move(text);
+    s.failure = failure;
     s.ready = true;
     ready_.notify_all();
   }
