@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -52,7 +53,7 @@ class Writer {
   // written one after another here.
   void chunks(std::size_t count, const std::function<void(std::size_t, Writer&)>& write) {
     if (count == 0) return;
-    const std::vector<bool> levels = first_;
+    const std::vector<char> levels = first_;
     flush();
     make_chunks_in_order(
         count, threads_,
@@ -75,16 +76,24 @@ class Writer {
   void end_array() { close(']'); }
   // Starts a member of the current object, or an element of the current array.
   Writer& key(std::string_view k) {
+    if (is_plain_text(k)) return name(k);
     next();
-    quoted(k);
+    json::write_string(k, out_);
     out_ += pretty_ ? ": " : ":";
     return *this;
   }
-  // A member whose name is one of the records' own: plain text, copied as it is.
+  // A member whose name is one of the records' own: plain text, copied as it is. Its separator,
+  // name and colon are written at once.
   Writer& name(std::string_view n) {
-    next();
-    quoted_plain(n);
-    out_ += pretty_ ? ": " : ":";
+    due_flush();
+    char* p = grow(separator_size() + n.size() + (pretty_ ? 4 : 3));
+    p = put_separator(p);
+    *p++ = '"';
+    std::memcpy(p, n.data(), n.size());
+    p += n.size();
+    *p++ = '"';
+    *p++ = ':';
+    if (pretty_) *p = ' ';
     return *this;
   }
   Writer& item() {
@@ -122,9 +131,32 @@ class Writer {
   // time, are copied whole; anything else is written by the JSON layer, which gives the same bytes
   // for these.
   void quoted_plain(std::string_view s) {
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
+    char* p = grow(s.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '"';
+  }
+  // Room for `n` more bytes at the end of the text, which the caller writes at once.
+  char* grow(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    return out_.data() + at;
+  }
+  // What stands before a member or element: a comma after the first, and in the indented form a
+  // line feed and the level's indent.
+  std::size_t separator_size() const { return (first_.back() ? 0 : 1) + (pretty_ ? 1 + 2 * first_.size() : 0); }
+  char* put_separator(char* p) {
+    if (!first_.back()) *p++ = ',';
+    first_.back() = false;
+    if (pretty_) {
+      *p++ = '\n';
+      std::memset(p, ' ', 2 * first_.size());
+      p += 2 * first_.size();
+    }
+    return p;
+  }
+  void due_flush() {
+    if (sink_ && out_.size() >= piece_) flush();
   }
   void quoted(std::string_view s) {
     if (is_plain_text(s)) quoted_plain(s);
@@ -145,10 +177,8 @@ class Writer {
     first_.push_back(true);
   }
   void next() {
-    if (sink_ && out_.size() >= piece_) flush();
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-    if (pretty_) newline();
+    due_flush();
+    put_separator(grow(separator_size()));
   }
   void close(char c) {
     const bool empty = first_.back();
@@ -159,7 +189,7 @@ class Writer {
 
   std::string& out_;
   bool pretty_;
-  std::vector<bool> first_;  // per open level: no member written yet
+  std::vector<char> first_;  // per open level: no member written yet
   const Fs::PieceSink* sink_ = nullptr;
   std::size_t piece_ = 0;
   unsigned threads_ = 1;
