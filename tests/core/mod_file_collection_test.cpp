@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "deploy_fixture.hpp"
+#include "qv/core/deploy_planner.hpp"
 #include "qv/core/deployment_plan.hpp"
 #include "qv/core/mod_file_collection.hpp"
 #include "qv/core/native_registry_file.hpp"
@@ -238,6 +239,25 @@ TEST_F(PlanBuilderTest, EveryDeployedFileIsDecidedOnceWhenRemovalsInterleaveWith
   EXPECT_EQ(p.counts.unchanged, 2u);  // a, and e as the player changed it
   EXPECT_EQ(p.counts.replace, 1u);
   EXPECT_EQ(p.counts.add, 1u);
+}
+
+// The planned targets that nothing deployed holds: the same path in another root is new, the same
+// path in other letter case is not.
+TEST_F(PlanBuilderTest, NewTargetsAreThePlannedOnesNoDeployedFileHolds) {
+  for (const char* path : {"Data/b.rpf", "Data/c.rpf", "Data/d.rpf", "Data/f.rpf"})
+    current.files[target(path)] = deployed("v1", DeployMethod::Hardlink);
+  for (const char* path : {"Data/a.rpf", "DATA/C.rpf", "Data/e.rpf", "Data/g.rpf"}) planned[target(path)] = file("v1");
+  planned[make_deploy_target(TargetRoot::Mods, "Data/c.rpf")] = file("v1");
+  std::vector<std::pair<TargetRoot, std::string>> fresh;
+  for (const auto& t : new_deploy_targets(planned, current)) fresh.emplace_back(t.root, t.path);
+  EXPECT_EQ(fresh, (std::vector<std::pair<TargetRoot, std::string>>{{TargetRoot::Game, "Data/a.rpf"},
+                                                                    {TargetRoot::Game, "Data/e.rpf"},
+                                                                    {TargetRoot::Game, "Data/g.rpf"},
+                                                                    {TargetRoot::Mods, "Data/c.rpf"}}));
+  current.files.clear();
+  EXPECT_EQ(new_deploy_targets(planned, current).size(), planned.size());
+  planned.clear();
+  EXPECT_TRUE(new_deploy_targets(planned, current).empty());
 }
 
 TEST_F(PlanBuilderTest, AChangedLinkMethodReplacesButACopyFallbackStays) {
