@@ -178,15 +178,12 @@ std::string load_order_to_json(const backend::LoadOrder& order) {
   write_key(o, "entries");
   backend::write_load_order_entries(order.entries, out);
   write_key(o, "issues");
-  core_types::ui_json_write_list(order.issues, out, [](const core::LoadOrderIssue& issue, std::string& text) {
+  core_types::ui_json_write_list(order.issues, out, [](const backend::LoadOrderIssue& issue, std::string& text) {
     JsonTextObject i(text);
-    write_severity_field(i, issue.severity == core::LoadOrderIssueSeverity::Warning ? core_types::IssueSeverity::Warning
-                                                                                    : core_types::IssueSeverity::Error);
+    write_severity_field(i, issue.severity);
     write_text(i, "message", issue.message);
     write_key(i, "refs");
-    core_types::ui_json_write_list(issue.refs, text, [](const manifest::RefParts& ref, std::string& t) {
-      json::write_string(ref.to_string(), t);
-    });
+    core_types::ui_json_write_list(issue.refs, text, [](const std::string& ref, std::string& t) { json::write_string(ref, t); });
     i.close();
   });
   o.close();
