@@ -216,8 +216,8 @@ void move_version(DemoState& state, const PipelineEvent& event,
       }
     }
   }
-  if (status.status == backend::VersionState::in_review && project->status == backend::ProjectStatus::draft) {
-    project->status = backend::ProjectStatus::in_review;
+  if (status.status == backend::VersionState::in_review && project->status == backend::PublicationStatus::draft) {
+    project->status = backend::PublicationStatus::in_review;
   }
   project->updated_at = now;
 }
