@@ -105,7 +105,7 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   // put in it (or got back from a backup): it is the player's now, and no longer keeps the game's
   // mods counted as deployed.
   if (j.files.empty()) j.created_dirs.clear();
-  if (auto w = write_deployed_journal(fs, jdir, j); !w) return std::unexpected(w.error());
+  if (auto w = write_deployed_journal(fs, jdir, j, engine.worker_threads()); !w) return std::unexpected(w.error());
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
   // The deploy is complete from here on; clean-up failures are not its failures.
   remove_unreferenced_generated(fs, ctx.staging_root, pending, j);
@@ -145,7 +145,17 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending) {
   for (auto& op : pending.ops) {
     if (!op.new_file) continue;
     bool folder_exists = true;
-    if (auto parent = parent_of(op.target)) {
+    // The folder's text first, without making its path: the next op is mostly in the folder of
+    // the one before. A plain name after the last "/" of a plain path: its folder is the text
+    // before it, as parent_of gives it.
+    const std::string_view t = op.target.get().native();
+    const std::size_t slash = t.rfind('/');
+    const bool plain_name = slash != std::string_view::npos && slash > 0 && slash + 1 < t.size() &&
+                            t.substr(slash + 1) != "." && t.find("//") == std::string_view::npos &&
+                            t.find("/./") == std::string_view::npos;
+    if (!last_folder.empty() && plain_name && t.substr(0, slash) == last_folder) {
+      folder_exists = last_exists;
+    } else if (auto parent = parent_of(op.target)) {
       if (!last_folder.empty() && parent->native() == last_folder) {
         folder_exists = last_exists;
       } else {
@@ -205,6 +215,7 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   pending.previous_on_disk = pending.previous.get().deploy_id && ops_take_previous_entries(pending);
   note_targets_and_new_dirs(fs, pending);
   CheckpointPacer pacer;
+  pacer.make_on(engine.worker_threads());
   if (auto w = pacer.write_now(fs, jdir, pending); !w) return std::unexpected(w.error());
   std::vector<bool> seen;
   if (auto a = apply_pending(engine, ctx, pending, progress, cancel, &pacer, &seen); !a)
