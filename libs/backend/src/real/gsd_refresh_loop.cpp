@@ -7,7 +7,6 @@
 
 #include "qv/backend/build_rechecks.hpp"
 #include "qv/backend/revocation_checks.hpp"
-#include "qv/backend/ui_event_hub.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -54,8 +53,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     } else {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
-        if (auto& hub = wired->get().hub) hub->forward_core_event(core::DefinitionUpdated{change->revision});
-        auto check = await_blocking_quietly(runtime, [backend] { recheck_install_builds_blocking(*backend); });
+        auto check = await_blocking_quietly(runtime, [backend] { check_install_builds(*backend); });
         co_await std::move(check);
       }
     }
