@@ -36,7 +36,7 @@ TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
   put_validation_field(object, {{core_types::IssueSeverity::Warning, "a/b.dll", "unsigned"}});
   EXPECT_EQ(text(object),
             R"({"validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
-  put_visibility_field(object, ProjectStatus::archived);
+  put_visibility_field(object, ListingStatus::archived);
   EXPECT_EQ(text(*object.find("visibility")), R"("archived")");
 }
 

@@ -170,7 +170,7 @@ TEST(ReplyWriters, LoadOrderWithEntriesAndIssues) {
   backend::LoadOrder order;
   order.profile_id = "pr1";
   order.entries = {{1, "ab/cd", "CD", "1.0.0", std::nullopt, true, false, 2, 0}};
-  order.issues = {{core::LoadOrderIssueSeverity::Warning, "loop", {{"ab", "cd"}, {"ef", "gh"}}}};
+  order.issues = {{core_types::IssueSeverity::Warning, "loop", {"ab/cd", "ef/gh"}}};
   EXPECT_EQ(load_order_to_json(order),
             R"({"profileId":"pr1","entries":[{"position":1,"ref":"ab/cd","name":"CD","version":"1.0.0",)"
             R"("thumbnailUrl":null,"enabled":true,"locked":false,"conflictsWon":2,"conflictsLost":0}],)"

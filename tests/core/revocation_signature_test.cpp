@@ -17,8 +17,8 @@ class SignedListTest : public ::testing::Test {
     trust.set_clock([] { return at("2026-06-01T00:00:00Z"); });
   }
 
-  gsd::SignedRevocationList signed_list(std::vector<gsd::Revocation> items) {
-    gsd::SignedRevocationList l;
+  gsd::RevocationList signed_list(std::vector<gsd::Revocation> items) {
+    gsd::RevocationList l;
     l.items = std::move(items);
     l.generated_at = "2026-06-01T00:00:00Z";
     l.key_id = f.signer_id;

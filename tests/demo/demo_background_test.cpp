@@ -167,7 +167,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   DemoState state;
   backend::StudioProject project;
   project.id = "prj_1";
-  project.status = backend::ProjectStatus::draft;
+  project.status = backend::PublicationStatus::draft;
   project.latest_version = backend::StudioLatestVersion{"ver_1", "1.0.0", backend::VersionState::uploading};
   backend::StudioVersion version;
   version.id = "ver_1";
@@ -219,7 +219,7 @@ TEST(DemoTick, UploadsAndTheirVersionsMoveThroughReview) {
   EXPECT_EQ(review.scan->engines.at(0).engine, "static");
 
   const auto& p = state.projects[0];
-  EXPECT_EQ(p.status, backend::ProjectStatus::in_review);
+  EXPECT_EQ(p.status, backend::PublicationStatus::in_review);
   EXPECT_EQ(p.latest_version->status, backend::VersionState::in_review);
   EXPECT_EQ(p.versions[0].status, backend::VersionState::in_review);
   EXPECT_EQ(p.versions[0].files[0].state, "uploaded");

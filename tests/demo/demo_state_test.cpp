@@ -399,8 +399,8 @@ TEST(DemoLoadOrder, ConflictsRowsAndIssues) {
   auto issues = issues_of();
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].message, "Mod a/a loads before its dependency Mod b/b. Auto-sort fixes this.");
-  EXPECT_EQ(issues[0].severity, core::LoadOrderIssueSeverity::Warning);
-  EXPECT_EQ(issues[0].refs[1].slug, "b");
+  EXPECT_EQ(issues[0].severity, core_types::IssueSeverity::Warning);
+  EXPECT_EQ(issues[0].refs[1], "b/b");
   EXPECT_EQ(issues[1].message, "Mod a/a needs z/missing, which isn't installed.");
   deps.profiles[0].entries[1].enabled = false;
   EXPECT_EQ(issues_of()[0].message, "Mod a/a needs Mod b/b, which is disabled.");
@@ -549,7 +549,7 @@ PlainPreview plain_preview(const DemoState& state) {
   }
   const auto view = state.load_order_view(profile.id).value();
   for (const auto& issue : view.issues) {
-    if (issue.severity == core::LoadOrderIssueSeverity::Error) out.issues.emplace_back(core_types::IssueSeverity::Error, issue.message);
+    if (issue.severity == core_types::IssueSeverity::Error) out.issues.emplace_back(core_types::IssueSeverity::Error, issue.message);
   }
   return out;
 }

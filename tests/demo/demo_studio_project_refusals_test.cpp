@@ -21,7 +21,8 @@ namespace {
 
 using backend::ErrorCode;
 using backend::MemberRole;
-using backend::ProjectStatus;
+using backend::ListingStatus;
+using backend::PublicationStatus;
 
 constexpr const char* kRefusalDraft = "prj_photomode";       // a draft without versions
 constexpr const char* kRefusalInReview = "prj_neonreflect";  // versions in draft and in review
@@ -79,14 +80,14 @@ TEST(DemoStudioProjectRefusalsTest, RefusedProjectAndMemberOperationsChangeNothi
        [](DemoBackend& d, platform::Runtime& r) {
          backend::StudioProjectPatch patch;
          patch.name = "Renamed";
-         patch.visibility = ProjectStatus::published;
+         patch.visibility = ListingStatus::published;
          return studio_refused(r, d.studio_project_update(kRefusalInReview, patch));
        },
        ErrorCode::Validation, "Publish a version before making the project visible."},
-      {"update a removed project", [](DemoState& s) { refusal_project(s, kRefusalDraft).status = ProjectStatus::removed; },
+      {"update a removed project", [](DemoState& s) { refusal_project(s, kRefusalDraft).status = PublicationStatus::removed; },
        [](DemoBackend& d, platform::Runtime& r) {
          backend::StudioProjectPatch patch;
-         patch.visibility = ProjectStatus::archived;
+         patch.visibility = ListingStatus::archived;
          return studio_refused(r, d.studio_project_update(kRefusalDraft, patch));
        },
        ErrorCode::PermissionDenied, "This project was removed by moderators and can't be edited."},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,7 +17,8 @@ namespace qv::demo {
 namespace {
 
 using backend::ErrorCode;
-using backend::ProjectStatus;
+using backend::ListingStatus;
+using backend::PublicationStatus;
 using backend::StudioProjectPatch;
 using backend::VersionState;
 
@@ -31,7 +33,7 @@ backend::StudioVersion version_in(std::string id, VersionState status) {
   return version;
 }
 
-std::vector<std::string> listed_ids(const std::vector<backend::StudioProject>& projects) {
+std::vector<std::string> listed_ids(const std::vector<backend::StudioProjectSummary>& projects) {
   std::vector<std::string> out;
   for (const auto& project : projects) out.push_back(project.id);
   return out;
@@ -119,7 +121,7 @@ TEST_F(DemoStudioProjectsTest, ANewProjectIsADraftAppendedLastAndListedFirst) {
   EXPECT_EQ(created->name, "Night Market");
   EXPECT_EQ(created->summary, "Street stalls after dark.");
   EXPECT_EQ(created->license, "MIT");
-  EXPECT_EQ(created->status, ProjectStatus::draft);
+  EXPECT_EQ(created->status, PublicationStatus::draft);
   EXPECT_EQ(created->kind, backend::ModKind::Script);
   EXPECT_EQ(created->categories, std::vector<std::string>{"world"});
   EXPECT_TRUE(created->nsfw);
@@ -200,13 +202,13 @@ TEST_F(DemoStudioProjectsTest, CreatingNeedsAHandle) {
 
 TEST_F(DemoStudioProjectsTest, VisibilityNeedsAPublishedVersionExceptForArchiving) {
   StudioProjectPatch archive;
-  archive.visibility = ProjectStatus::archived;
+  archive.visibility = ListingStatus::archived;
   auto archived = run(demo.studio_project_update(kDraftProject, archive));
   ASSERT_TRUE(archived) << archived.error().message;
-  EXPECT_EQ(archived->status, ProjectStatus::archived);
+  EXPECT_EQ(archived->status, PublicationStatus::archived);
 
   StudioProjectPatch publish;
-  publish.visibility = ProjectStatus::published;
+  publish.visibility = ListingStatus::published;
   change_state([](DemoState& s) {
     for (auto& p : s.projects) {
       if (p.id == kDraftProject) p.versions = {version_in("ver_yanked", VersionState::yanked)};
@@ -221,12 +223,13 @@ TEST_F(DemoStudioProjectsTest, VisibilityNeedsAPublishedVersionExceptForArchivin
       if (p.id == kDraftProject) p.versions.push_back(version_in("ver_live", VersionState::published));
     }
   });
-  for (auto visible : {ProjectStatus::unlisted, ProjectStatus::published}) {
+  for (auto [visible, status] : {std::pair{ListingStatus::unlisted, PublicationStatus::unlisted},
+                                  std::pair{ListingStatus::published, PublicationStatus::published}}) {
     StudioProjectPatch patch;
     patch.visibility = visible;
     auto shown = run(demo.studio_project_update(kDraftProject, patch));
     ASSERT_TRUE(shown) << shown.error().message;
-    EXPECT_EQ(shown->status, visible);
+    EXPECT_EQ(shown->status, status);
   }
 }
 
@@ -265,7 +268,7 @@ TEST_F(DemoStudioProjectsTest, APatchStoresItsFields) {
   EXPECT_EQ(updated->links.source, std::nullopt);
   EXPECT_EQ(updated->links.donate, std::nullopt);
   EXPECT_EQ(updated->description_md, "  # Kept as given  ");
-  EXPECT_EQ(updated->status, ProjectStatus::draft);
+  EXPECT_EQ(updated->status, PublicationStatus::draft);
   EXPECT_NE(updated->updated_at, "2025-01-01T00:00:00Z");
   EXPECT_EQ(updated->created_at, "2025-03-08T09:30:00Z");
   EXPECT_EQ(stored_project(kDraftProject).name, "Photo Mode");
@@ -329,7 +332,7 @@ TEST_F(DemoStudioProjectsTest, PatchRefusals) {
       {"removed project",
        [](DemoState& s) {
          for (auto& p : s.projects) {
-           if (p.id == "prj_neonreflect") p.status = ProjectStatus::removed;
+           if (p.id == "prj_neonreflect") p.status = PublicationStatus::removed;
          }
        },
        "prj_neonreflect", [](auto& p) { p.categories = std::vector<std::string>{}; }, ErrorCode::PermissionDenied,

@@ -248,7 +248,7 @@ TEST_F(DemoStudioPublishTest, TheUploadPlaysForwardUntilTheReview) {
   }
   EXPECT_EQ(phases, (std::vector{UploadPhase::uploading, UploadPhase::completing, UploadPhase::processing, UploadPhase::done}));
   const auto photo = project(kPhotoMode);
-  EXPECT_EQ(photo.status, backend::ProjectStatus::in_review);
+  EXPECT_EQ(photo.status, backend::PublicationStatus::in_review);
   EXPECT_EQ(photo.latest_version->status, VersionState::in_review);
   for (const auto& file : photo.versions.at(0).files) EXPECT_EQ(file.state, "uploaded") << file.filename;
 }

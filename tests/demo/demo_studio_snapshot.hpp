@@ -11,13 +11,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/demo/demo_backend.hpp"
 
 namespace qv::demo::testing {
 
 inline std::string studio_project_text(const backend::StudioProject& p) {
-  std::string out = backend::studio_project_list_to_json(std::span(&p, 1));
+  const auto item = backend::StudioProjectListItem::from_summary(p);
+  std::string out = backend::studio_project_list_to_json(std::span(&item, 1));
   out += fmt::format("|{}|{}|{}|{}|{}|{}|{}|", backend::project_kind_name(p.kind), fmt::join(p.categories, ","),
                      fmt::join(p.tags, ","), p.license, p.license_text.value_or("<none>"), p.nsfw, p.description_md);
   backend::write_studio_links(p.links, out);

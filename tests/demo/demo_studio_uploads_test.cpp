@@ -186,10 +186,9 @@ TEST_F(DemoStudioUploadsTest, APausedUploadWaitsForItsResume) {
   EXPECT_GT(outcome.uploads[0].sent_bytes, 0u);
 }
 
-// A new upload is moved first by the second tick after its publish, whatever tick the loop stands
-// at: the first one may come a moment later, and an upload small enough to be sent in one tick
-// would otherwise be past pausing before the answer to its publish has been read.
-TEST_F(DemoStudioUploadsTest, ANewUploadSendsForAWholeTickWhereverTheLoopStands) {
+// A new upload is moved by the first tick after its publish, whatever tick the loop stands at: an
+// upload small enough to be sent in one tick is completing after that tick.
+TEST_F(DemoStudioUploadsTest, ANewUploadMovesWithTheFirstTickWhereverTheLoopStands) {
   for (const std::uint64_t last_tick : {0u, 1u, 40u}) {
     SCOPED_TRACE(last_tick);
     {
@@ -197,16 +196,11 @@ TEST_F(DemoStudioUploadsTest, ANewUploadSendsForAWholeTickWhereverTheLoopStands)
       if (last_tick > 0) demo_tick(*locked, last_tick);
     }
     const auto upload = start_upload();  // a few hundred bytes: one tick's worth
-    {
-      auto locked = demo.lock_state();
-      EXPECT_TRUE(demo_tick(*locked, last_tick + 1).uploads.empty());
-      EXPECT_EQ(locked->uploads.at(upload.upload_id).upload.sent_bytes, 0u);
-    }
-    ASSERT_TRUE(run(demo.studio_upload_pause(upload.upload_id)));
-    ASSERT_TRUE(run(demo.studio_upload_resume(upload.upload_id)));
     auto locked = demo.lock_state();
-    const auto moved = demo_tick(*locked, last_tick + 2);
+    EXPECT_EQ(locked->uploads.at(upload.upload_id).upload.sent_bytes, 0u);
+    const auto moved = demo_tick(*locked, last_tick + 1);
     ASSERT_EQ(moved.uploads.size(), 1u);
+    EXPECT_EQ(moved.uploads[0].upload_id, upload.upload_id);
     EXPECT_EQ(moved.uploads[0].state, UploadPhase::completing);
     EXPECT_EQ(moved.uploads[0].sent_bytes, moved.uploads[0].total_bytes);
     locked->uploads.clear();  // the next case's tick sees only its own upload

@@ -9,6 +9,7 @@
 #include "qv/diagnostics/support_logs.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "test_env.hpp"
 
@@ -56,9 +57,12 @@ void touch_at(const std::filesystem::path& path, int minutes_ago) {
 TEST(SupportBundle, NothingFoundAndNoJournal) {
   TempDir dir;
   StubJournal journal(dir.path() / "bin", "", 1);
+  platform::LogCapture logs;
   auto none = collect_support_logs(dir.path() / "data", dir.path() / "data" / "logs", {});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), (DiagnosticsError{DiagnosticsErrorCode::validation, "There are no diagnostic logs to share yet."}));
+  // Building the bundle logs nothing, also when the journal gives no event.
+  EXPECT_TRUE(logs.records().empty());
 
   write_text(dir.path() / "data" / "logs" / "quorvel.log", "hello");
   auto one = collect_support_logs(dir.path() / "data", dir.path() / "data" / "logs", {}).value();

@@ -17,11 +17,10 @@ using namespace std::chrono_literals;
 
 class UsageTest : public ::testing::Test {
  protected:
-  std::unique_ptr<UsageStore> store() {
-    auto s = std::make_unique<UsageStore>(
-        std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/usage"), std::chrono::seconds(20)), dir.path(),
-        "install-1");
-    return s;
+  std::shared_ptr<UsageStore> store() {
+    return load_usage_store(
+        UsageEndpoint(std::make_shared<HttpJsonPoster>(FakeApi::client(), api.url("/v1/usage"), std::chrono::seconds(20))),
+        dir.path(), "install-1");
   }
   std::vector<json::Value> sent_days() {
     std::vector<json::Value> out;

@@ -21,8 +21,8 @@ class RevocationListTest : public ::testing::Test {
     trust.set_clock([] { return at("2026-06-01T00:00:00Z"); });
   }
 
-  SignedRevocationList signed_list(std::vector<Revocation> items, std::string issued_at = "2026-01-01T00:00:00.000Z") {
-    SignedRevocationList l;
+  RevocationList signed_list(std::vector<Revocation> items, std::string issued_at = "2026-01-01T00:00:00.000Z") {
+    RevocationList l;
     l.items = std::move(items);
     l.generated_at = "2026-06-01T00:00:00Z";
     l.key_id = f.signer_id;
@@ -87,7 +87,7 @@ namespace {
 TEST(RevocationListReading, TheServiceAnswerReadsWithItsTextsAsReceived) {
   const std::string item = R"({"fileSha256":"ABCDEF","versionId":"v1","reason":"r","severity":"medium",)"
                            R"("createdAt":"2026-05-01T00:00:00Z","withdrawnAt":"","extra":1})";
-  auto list = signed_revocation_list_from_text(R"({"generatedAt":"G","items":[)" + item +
+  auto list = revocation_list_from_text(R"({"generatedAt":"G","items":[)" + item +
                                                R"(],"signature":"s","keyId":"k","keyList":null,"more":{}})");
   ASSERT_TRUE(list) << list.error().to_string();
   EXPECT_EQ(list->items.at(0).file_sha256, "ABCDEF");
@@ -112,7 +112,7 @@ TEST(RevocationListReading, TheServiceAnswerReadsWithItsTextsAsReceived) {
            {R"([])", "invalid length 0, expected struct RevocationList with 6 elements"},
            {R"("x")", "invalid type: string \"x\", expected struct RevocationList"},
        }) {
-    auto r = signed_revocation_list_from_text(c.body);
+    auto r = revocation_list_from_text(c.body);
     ASSERT_FALSE(r) << c.body;
     EXPECT_EQ(r.error().message, c.error) << c.body;
   }

@@ -153,7 +153,7 @@ TEST_F(PlatformRevocationsTest, TheClientsOwnTrustKeepsAReplayGuardOfItsOwn) {
   gsd::RootKeySettings roots;
   roots.production = gsd::RootKeySettings::Key{keys.root_id, gsd::testing::b64(keys.root.public_key)};
   gsd::TrustedKeys definitions = gsd::trusted_root_keys(gsd::KeyEnv::Production, roots);
-  gsd::SignedRevocationList newer;
+  gsd::RevocationList newer;
   newer.generated_at = "2026-06-01T00:00:00Z";
   newer.key_id = keys.signer_id;
   newer.key_list = keys.key_list("2026-03-01T00:00:00.000Z");

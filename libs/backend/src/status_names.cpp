@@ -5,6 +5,7 @@
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/job_kind.hpp"
 #include "qv/backend/settings.hpp"
+#include "qv/backend/studio_records.hpp"
 #include "qv/backend/studio_status_records.hpp"
 
 namespace qv::backend {
@@ -79,10 +80,20 @@ std::string_view app_channel_name(AppChannel channel) {
 
 namespace qv::backend {
 
-std::string_view project_status_name(ProjectStatus v) {
-  static constexpr std::array<std::string_view, 6> names = {"draft",    "in_review", "published",
-                                                            "unlisted", "archived",  "removed"};
-  return name_of(v, names);
+std::string_view publication_status_name(PublicationStatus v) { return json::name_of(v); }
+
+std::string_view listing_status_name(ListingStatus v) { return json::name_of(v); }
+
+PublicationStatus listed_publication_status(ListingStatus v) {
+  switch (v) {
+    case ListingStatus::published:
+      return PublicationStatus::published;
+    case ListingStatus::unlisted:
+      return PublicationStatus::unlisted;
+    case ListingStatus::archived:
+      break;
+  }
+  return PublicationStatus::archived;
 }
 
 std::string_view project_kind_name(ModKind v) { return name_of(v, manifest::kPackageKindNames); }

@@ -228,10 +228,12 @@ PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<c
   return plan;
 }
 
-std::string package_issues_to_json(std::span<const PackageIssue> issues) {
-  std::string out = "[";
+void PackageIssue::serialize_list(std::span<const PackageIssue> issues, std::string& out) {
+  out += '[';
+  bool first = true;
   for (const auto& issue : issues) {
-    if (out.size() > 1) out += ',';
+    if (!first) out += ',';
+    first = false;
     manifest::JsonTextObject object(out);
     manifest::manifest_json_write_string_field(object, "severity", core_types::issue_severity_text(issue.severity));
     manifest::manifest_json_write_string_field(object, "path", issue.path);
@@ -240,7 +242,6 @@ std::string package_issues_to_json(std::span<const PackageIssue> issues) {
     object.close();
   }
   out += ']';
-  return out;
 }
 
 }  // namespace qv::backend

@@ -61,19 +61,56 @@ void write_scan(const std::optional<VersionScan>& scan, std::string& out) {
     return;
   }
   JsonTextObject o(out);
-  write_text(o, "verdict", scan_verdict_name(scan->verdict));
+  scan_verdict_serialize(o, scan->verdict);
   write_key(o, "engines");
   core_types::ui_json_write_list(scan->engines, out, [](const ScanEngine& e, std::string& text) {
     JsonTextObject engine(text);
     write_text(engine, "engine", e.engine);
-    write_text(engine, "verdict", scan_verdict_name(e.verdict));
+    scan_verdict_serialize(engine, e.verdict);
     manifest::manifest_json_write_nullable_field(engine, "signature", e.signature);
     engine.close();
   });
   o.close();
 }
 
-void write_review(const std::optional<VersionReview>& review, std::string& out) {
+json::Value string_list_value(const std::vector<std::string>& list) {
+  json::Array a;
+  for (const auto& s : list) a.emplace_back(s);
+  return json::Value(std::move(a));
+}
+
+}  // namespace
+
+void scan_verdict_serialize(JsonTextObject& object, ScanVerdict verdict) {
+  write_text(object, "verdict", scan_verdict_name(verdict));
+}
+
+void scan_verdict_put_field(json::Object& object, ScanVerdict verdict) {
+  object.insert_or_assign("verdict", json::Value(scan_verdict_name(verdict)));
+}
+
+void VersionScan::to_value(json::Object& object, const std::optional<VersionScan>& scan) {
+  if (!scan) {
+    object.insert_or_assign("scan", json::Value());
+    return;
+  }
+  json::Object value;
+  scan_verdict_put_field(value, scan->verdict);
+  json::Array engines;
+  for (const auto& e : scan->engines) {
+    json::Object engine;
+    engine.insert_or_assign("engine", json::Value(e.engine));
+    scan_verdict_put_field(engine, e.verdict);
+    engine.insert_or_assign("signature", nullable(e.signature));
+    engines.emplace_back(std::move(engine));
+  }
+  value.insert_or_assign("engines", json::Value(std::move(engines)));
+  object.insert_or_assign("scan", json::Value(std::move(value)));
+}
+
+void VersionReview::serialize(JsonTextObject& object, const std::optional<VersionReview>& review) {
+  write_key(object, "review");
+  std::string& out = object.out();
   if (!review) {
     out += "null";
     return;
@@ -90,13 +127,17 @@ void write_review(const std::optional<VersionReview>& review, std::string& out) 
   o.close();
 }
 
-json::Value string_list_value(const std::vector<std::string>& list) {
-  json::Array a;
-  for (const auto& s : list) a.emplace_back(s);
-  return json::Value(std::move(a));
+void VersionReview::to_value(json::Object& object, const std::optional<VersionReview>& review) {
+  if (!review) {
+    object.insert_or_assign("review", json::Value());
+    return;
+  }
+  json::Object value;
+  value.insert_or_assign("decision", review->decision ? json::Value(review_decision_name(*review->decision)) : json::Value());
+  value.insert_or_assign("note", nullable(review->note));
+  value.insert_or_assign("reasonCodes", string_list_value(review->reason_codes));
+  object.insert_or_assign("review", json::Value(std::move(value)));
 }
-
-}  // namespace
 
 void write_json_key(JsonTextObject& object, std::string_view key) {
   manifest::manifest_json_write_field_key(object, key);
@@ -152,7 +193,7 @@ void write_studio_member(const StudioMember& member, std::string& out) {
 }
 
 void write_publication_status_field(JsonTextObject& o, PublicationStatus status) {
-  write_text(o, "status", project_status_name(status));
+  write_text(o, "status", publication_status_name(status));
 }
 
 void write_latest_version_field(JsonTextObject& o, const std::optional<StudioLatestVersion>& latest) {
@@ -173,7 +214,7 @@ void write_rating_field(JsonTextObject& o, const Rating& rating) {
   write_rating(rating, o.out());
 }
 
-void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProject& p) {
+void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjectListItem& p) {
   write_text(o, "id", p.id);
   write_text(o, "ref", p.ref);
   write_text(o, "name", p.name);
@@ -186,9 +227,9 @@ void write_studio_project_list_item_fields(JsonTextObject& o, const StudioProjec
   write_text(o, "updatedAt", p.updated_at);
 }
 
-std::string studio_project_list_to_json(std::span<const StudioProject> projects) {
+std::string studio_project_list_to_json(std::span<const StudioProjectListItem> items) {
   std::string out;
-  core_types::ui_json_write_list(projects, out, [](const StudioProject& p, std::string& text) {
+  core_types::ui_json_write_list(items, out, [](const StudioProjectListItem& p, std::string& text) {
     JsonTextObject o(text);
     write_studio_project_list_item_fields(o, p);
     o.close();
@@ -246,8 +287,7 @@ std::string version_status_to_json(const VersionStatus& s) {
   });
   write_key(o, "scan");
   write_scan(s.scan, out);
-  write_key(o, "review");
-  write_review(s.review, out);
+  VersionReview::serialize(o, s.review);
   o.close();
   return out;
 }
@@ -268,31 +308,8 @@ json::Value version_status_to_value(const VersionStatus& s) {
   }
   o.insert_or_assign("steps", json::Value(std::move(steps)));
   put_validation_field(o, s.validation);
-  if (s.scan) {
-    json::Object scan;
-    scan.insert_or_assign("verdict", json::Value(scan_verdict_name(s.scan->verdict)));
-    json::Array engines;
-    for (const auto& e : s.scan->engines) {
-      json::Object engine;
-      engine.insert_or_assign("engine", json::Value(e.engine));
-      engine.insert_or_assign("verdict", json::Value(scan_verdict_name(e.verdict)));
-      engine.insert_or_assign("signature", nullable(e.signature));
-      engines.emplace_back(std::move(engine));
-    }
-    scan.insert_or_assign("engines", json::Value(std::move(engines)));
-    o.insert_or_assign("scan", json::Value(std::move(scan)));
-  } else {
-    o.insert_or_assign("scan", json::Value());
-  }
-  if (s.review) {
-    json::Object review;
-    review.insert_or_assign("decision", s.review->decision ? json::Value(review_decision_name(*s.review->decision)) : json::Value());
-    review.insert_or_assign("note", nullable(s.review->note));
-    review.insert_or_assign("reasonCodes", string_list_value(s.review->reason_codes));
-    o.insert_or_assign("review", json::Value(std::move(review)));
-  } else {
-    o.insert_or_assign("review", json::Value());
-  }
+  VersionScan::to_value(o, s.scan);
+  VersionReview::to_value(o, s.review);
   return json::Value(std::move(o));
 }
 

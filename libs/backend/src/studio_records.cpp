@@ -1,5 +1,7 @@
 #include "qv/backend/studio_records.hpp"
 
+#include "qv/backend/studio_project_list_item.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -57,8 +59,8 @@ StudioMember studio_member_from_web(Member member) {
                       false};
 }
 
-StudioProject studio_project_list_item(const CreatorProject& project) {
-  StudioProject item;
+StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
+  StudioProjectSummary item;
   item.id = project.id;
   item.ref = project.ref.to_string();
   item.name = project.name;
@@ -72,13 +74,20 @@ StudioProject studio_project_list_item(const CreatorProject& project) {
   return item;
 }
 
+StudioProjectListItem StudioProjectListItem::from_summary(const StudioProjectSummary& project) {
+  return StudioProjectListItem{project.id,        project.ref,          project.name,           project.summary,
+                               project.status,    project.thumbnail_url, project.latest_version, project.downloads,
+                               project.rating,    project.updated_at};
+}
+
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
                                                                std::vector<StudioVersion> versions) {
   auto kind = reshape<ModKind>(project.kind);
   if (!kind) return std::unexpected(std::move(kind.error()));
   auto links = reshape<std::optional<StudioLinks>>(project.links);
   if (!links) return std::unexpected(std::move(links.error()));
-  StudioProject full = studio_project_list_item(project);
+  StudioProject full;
+  static_cast<StudioProjectSummary&>(full) = CreatorProject::from_wire(project);
   full.kind = *kind;
   full.categories = std::move(project.categories);
   full.tags = std::move(project.tags);

@@ -39,9 +39,9 @@ json::Value game_build_to_json(const core_types::GameBuildState& build) {
   return json::Value(std::move(object));
 }
 
-void put_visibility_field(json::Object& object, std::optional<ProjectStatus> visibility) {
+void put_visibility_field(json::Object& object, std::optional<ListingStatus> visibility) {
   object.insert_or_assign("visibility",
-                          visibility ? json::Value(project_status_name(*visibility)) : json::Value(nullptr));
+                          visibility ? json::Value(listing_status_name(*visibility)) : json::Value(nullptr));
 }
 
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues) {

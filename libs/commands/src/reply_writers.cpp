@@ -4,6 +4,8 @@
 
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/studio_package_plan.hpp"
+#include "qv/backend/studio_package_records.hpp"
+#include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/library_records/library_answers.hpp"
 #include "qv/backend/value_writers.hpp"
@@ -152,7 +154,7 @@ void write_string_list(JsonTextObject& o, std::string_view key, const std::vecto
 std::string creator_project_to_json(const backend::StudioProject& p) {
   std::string out;
   JsonTextObject o(out);
-  backend::write_studio_project_list_item_fields(o, p);
+  backend::write_studio_project_list_item_fields(o, backend::StudioProjectListItem::from_summary(p));
   write_text(o, "kind", backend::project_kind_name(p.kind));
   write_string_list(o, "categories", p.categories);
   write_string_list(o, "tags", p.tags);
@@ -178,15 +180,12 @@ std::string load_order_to_json(const backend::LoadOrder& order) {
   write_key(o, "entries");
   backend::write_load_order_entries(order.entries, out);
   write_key(o, "issues");
-  core_types::ui_json_write_list(order.issues, out, [](const core::LoadOrderIssue& issue, std::string& text) {
+  core_types::ui_json_write_list(order.issues, out, [](const backend::LoadOrderIssue& issue, std::string& text) {
     JsonTextObject i(text);
-    write_severity_field(i, issue.severity == core::LoadOrderIssueSeverity::Warning ? core_types::IssueSeverity::Warning
-                                                                                    : core_types::IssueSeverity::Error);
+    write_severity_field(i, issue.severity);
     write_text(i, "message", issue.message);
     write_key(i, "refs");
-    core_types::ui_json_write_list(issue.refs, text, [](const manifest::RefParts& ref, std::string& t) {
-      json::write_string(ref.to_string(), t);
-    });
+    core_types::ui_json_write_list(issue.refs, text, [](const std::string& ref, std::string& t) { json::write_string(ref, t); });
     i.close();
   });
   o.close();
@@ -277,7 +276,7 @@ std::string package_build_to_json(const backend::BuiltPackage& package) {
   core_types::ui_json_write_u64_field(o, "sizeBytes", package.size_bytes);
   manifest::manifest_json_write_u32_field(o, "filesCount", package.files_count);
   write_key(o, "issues");
-  out += backend::package_issues_to_json(package.issues);
+  backend::PackageIssue::serialize_list(package.issues, out);
   manifest::manifest_json_write_optional_field(o, "version", package.version);
   o.close();
   return out;

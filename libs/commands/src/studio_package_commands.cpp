@@ -9,6 +9,7 @@
 #include "qv/backend/root_mapping.hpp"
 #include "qv/backend/studio_folder.hpp"
 #include "qv/backend/studio_package_plan.hpp"
+#include "qv/backend/studio_package_records.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
@@ -69,7 +70,9 @@ PackageBody studio_validate_body(BackendHandle backend, CommandInput in) {
   auto call = backend->studio_validate(std::move(inputs->folder), std::move(inputs->mapping), std::move(inputs->manifest));
   auto issues = co_await std::move(call);
   co_return reply_with(std::move(issues), [](const std::vector<backend::PackageIssue>& found) {
-    return backend::package_issues_to_json(found);
+    std::string out;
+    backend::PackageIssue::serialize_list(found, out);
+    return out;
   });
 }
 

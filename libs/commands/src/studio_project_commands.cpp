@@ -1,12 +1,12 @@
 #include "qv/commands/studio_project_commands.hpp"
 
-#include <array>
 #include <utility>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/studio_media_files.hpp"
 #include "qv/backend/studio_media_preview.hpp"
 #include "qv/backend/studio_project_changes.hpp"
+#include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/studio_records.hpp"
 #include "qv/backend/task_clock.hpp"
@@ -14,28 +14,6 @@
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
 #include "qv/platform/unicode.hpp"
-
-namespace qv::commands {
-
-// The visibility a creator can choose: "published", "unlisted" or "archived" (a name, or an object
-// with that one key); null is none.
-json::Status read_listing_status(json::Reader& reader, std::optional<backend::ProjectStatus>& out) {
-  auto null = reader.read_null();
-  if (!null) return std::unexpected(null.error());
-  if (*null) {
-    out.reset();
-    return {};
-  }
-  static constexpr std::array<std::string_view, 3> names{"published", "unlisted", "archived"};
-  static constexpr std::array<backend::ProjectStatus, 3> values{backend::ProjectStatus::published, backend::ProjectStatus::unlisted,
-                                                                backend::ProjectStatus::archived};
-  auto index = reader.read_variant(names);
-  if (!index) return std::unexpected(index.error());
-  out = values[*index];
-  return {};
-}
-
-}  // namespace qv::commands
 
 // The "project" argument of studio_project_create: all eight members required, none null.
 template <>
@@ -66,7 +44,7 @@ struct qv::json::Record<qv::backend::StudioProjectPatch> {
       json::field("nsfw", &R::nsfw),
       json::field("descriptionMd", &R::description_md),
       json::field("links", &R::links),
-      json::field("visibility", &R::visibility, json::or_default, qv::commands::read_listing_status),
+      json::field("visibility", &R::visibility),
   };
 };
 
@@ -77,8 +55,11 @@ namespace {
 using backend::BackendHandle;
 using StudioBodyResult = std::expected<CommandResult, ArgsError>;
 
-std::string studio_project_list_reply(const std::vector<backend::StudioProject>& projects) {
-  return backend::studio_project_list_to_json(projects);
+std::string studio_project_list_reply(const std::vector<backend::StudioProjectSummary>& projects) {
+  std::vector<backend::StudioProjectListItem> items;
+  items.reserve(projects.size());
+  for (const auto& project : projects) items.push_back(backend::StudioProjectListItem::from_summary(project));
+  return backend::studio_project_list_to_json(items);
 }
 
 std::string studio_member_list_reply(const std::vector<backend::StudioMember>& members) {

@@ -31,7 +31,7 @@ std::uint64_t active_count(const RevocationList& list) {
 
 }  // namespace
 
-RevocationList revocation_list_to_core(const gsd::SignedRevocationList& list) {
+RevocationList revocation_list_to_core(const gsd::RevocationList& list) {
   RevocationList out;
   out.generated_at = list.generated_at;
   out.key_id = list.key_id;
@@ -49,7 +49,7 @@ RevocationList revocation_list_to_core(const gsd::SignedRevocationList& list) {
   return out;
 }
 
-CoreResult<RevocationList> accept_signed_revocation_list(const gsd::SignedRevocationList& list,
+CoreResult<RevocationList> accept_signed_revocation_list(const gsd::RevocationList& list,
                                                          const gsd::TrustedKeys& trust) {
   if (auto ok = gsd::verify_revocation_list(list, trust); !ok) {
     return std::unexpected(CoreError::platform(

@@ -123,15 +123,13 @@ struct PipelineEvent {
   std::string project_id;
 };
 
-std::vector<PipelineEvent> advance_uploads(DemoState& state, std::uint64_t tick,
-                                          std::vector<backend::UploadState>& changed_uploads) {
+std::vector<PipelineEvent> advance_uploads(DemoState& state, std::vector<backend::UploadState>& changed_uploads) {
   std::vector<PipelineEvent> events;
   for (auto& [id, upload] : state.uploads) {
     auto& record = upload.upload;
     bool changed = false;
     switch (record.state) {
       case UploadPhase::uploading: {
-        if (tick < upload.first_tick) break;
         const std::uint64_t reached = saturating_add(record.sent_bytes, bytes_per_tick(upload.speed));
         record.sent_bytes = std::min(reached, record.total_bytes);
         if (reached >= record.total_bytes) {
@@ -218,8 +216,8 @@ void move_version(DemoState& state, const PipelineEvent& event,
       }
     }
   }
-  if (status.status == backend::VersionState::in_review && project->status == backend::ProjectStatus::draft) {
-    project->status = backend::ProjectStatus::in_review;
+  if (status.status == backend::VersionState::in_review && project->status == backend::PublicationStatus::draft) {
+    project->status = backend::PublicationStatus::in_review;
   }
   project->updated_at = now;
 }
@@ -259,11 +257,10 @@ void update_demo_upload_files(DemoUpload& upload) {
 
 DemoTickOutcome demo_tick(DemoState& state, std::uint64_t tick) {
   DemoTickOutcome out;
-  state.last_tick = tick;
   std::vector<DownloadCompletion> finished;
   const bool downloads_changed = advance_downloads(state, tick, finished);
   out.installed_refs = apply_completions(state, std::move(finished));
-  const auto pipeline = advance_uploads(state, tick, out.uploads);
+  const auto pipeline = advance_uploads(state, out.uploads);
   for (const auto& event : pipeline) move_version(state, event, out.version_statuses);
   if (downloads_changed) out.downloads = state.download_items();
   if (auto active = state.require_active_install()) out.install_id = active->install_id;

@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <utility>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "qv/backend/load_order.hpp"
+#include "qv/backend/studio_records.hpp"
 #include "qv/core/deployment_plan.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
@@ -269,7 +272,11 @@ std::expected<backend::LoadOrder, AppError> DemoState::load_order_view(std::opti
     row.conflicts_lost = files.lost[resolved.canonical[i]];
     out.entries.push_back(std::move(row));
   }
-  out.issues = load_order_issues(resolved, index, library.empty());
+  // The issues reach the page's record as the real backend's do: through their JSON value.
+  const auto found = load_order_issues(resolved, index, library.empty());
+  auto issues = backend::read_order_issue_value(backend::order_issues_to_value(found));
+  if (!issues) return std::unexpected(backend::unexpected_data_shape(issues.error()));
+  out.issues = std::move(*issues);
   return out;
 }
 

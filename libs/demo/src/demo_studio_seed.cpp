@@ -88,7 +88,7 @@ void add_dataset_project(const FixtureDataset& dataset, const FixtureMod& fixtur
   project.ref = fixture.ref;
   project.name = fixture.name;
   project.summary = fixture.summary;
-  project.status = backend::ProjectStatus::published;
+  project.status = backend::PublicationStatus::published;
   project.thumbnail_url = "art:" + fixture.art;
   const auto& first = project.versions.front();
   project.latest_version = backend::StudioLatestVersion{first.id, *first.version, VersionState::published};
@@ -140,7 +140,7 @@ void add_neon_reflections(const FixtureDataset& dataset, DemoStudioSeed& seed) {
   project.ref = ref;
   project.name = "Neon Reflections";
   project.summary = "Wet-street reflections for neon signs.";
-  project.status = backend::ProjectStatus::in_review;
+  project.status = backend::PublicationStatus::in_review;
   project.thumbnail_url = "art:neon-street";
   project.latest_version = backend::StudioLatestVersion{a, "0.9.0", VersionState::in_review};
   project.downloads = 0;
@@ -188,7 +188,7 @@ void add_photo_mode(DemoStudioSeed& seed) {
   project.ref = "qorvstudio/vice-photo-mode";
   project.name = "Vice Photo Mode";
   project.summary = "Free camera, filters and poses for screenshots.";
-  project.status = backend::ProjectStatus::draft;
+  project.status = backend::PublicationStatus::draft;
   project.downloads = 0;
   project.updated_at = "2025-03-08T09:30:00Z";
   project.created_at = "2025-03-08T09:30:00Z";

@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include <fmt/format.h>
 
 #include "qv/platform/programs.hpp"
 
@@ -18,19 +15,12 @@ extern char** environ;
 
 namespace qv::diagnostics::detail {
 
-std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                           std::string* why) {
+std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   const auto program = argv.empty() ? std::nullopt : platform::find_program(argv[0]);
-  if (!program) {
-    if (why) *why = fmt::format("{} was not found", argv.empty() ? std::string() : argv[0]);
-    return std::nullopt;
-  }
+  if (!program) return std::nullopt;
   const std::string program_text = program->string();
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    if (why) *why = fmt::format("pipe: {}", std::strerror(errno));
-    return std::nullopt;
-  }
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -45,7 +35,6 @@ std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv,
   ::close(pipe_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);
-    if (why) *why = fmt::format("{} could not be started: {}", argv[0], std::strerror(rc));
     return std::nullopt;
   }
   ChildOutput result;
@@ -79,10 +68,7 @@ std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (timed_out) {
-    if (why) *why = fmt::format("{} did not finish within {} ms", argv[0], limit.count());
-    return std::nullopt;
-  }
+  if (timed_out) return std::nullopt;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

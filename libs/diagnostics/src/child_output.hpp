@@ -13,7 +13,6 @@ struct ChildOutput {
 };
 
 // Looks the program up in the absolute PATH entries (platform::find_program); none when it cannot be started or ran past `limit` (then killed).
-std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                           std::string* why);
+std::optional<ChildOutput> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 }  // namespace qv::diagnostics::detail

@@ -15,7 +15,6 @@
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
-#include "qv/platform/log.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -29,7 +28,6 @@ constexpr std::size_t kTailBytes = 24'000;
 constexpr std::size_t kJsonBytes = 262'144;
 constexpr std::size_t kNameChars = 60;
 constexpr std::size_t kBudget = 1'900'000;
-constexpr std::string_view kSupportLogsLog = "qv_app::support_logs";
 // The journal's message id of a process core dump.
 constexpr std::string_view kCoredumpMessageId = "fc2e22bc6ee647b6b90729ab34a250b1";
 
@@ -172,23 +170,12 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
   };
   std::vector<Event> events;
   std::set<std::string> cursors;
-  std::vector<std::string> reasons;
-  bool any_ran = false;
   for (bool user : {true, false}) {
     std::vector<std::string> argv{"journalctl", "--no-pager", "--output=json", "--since=-7d", "--lines=300",
                                   "--reverse", fmt::format("MESSAGE_ID={}", kCoredumpMessageId)};
     if (user) argv.insert(argv.begin() + 1, "--user");
-    std::string why;
-    auto out = detail::run_and_capture(argv, limit, &why);
-    if (!out) {
-      reasons.push_back(why);
-      continue;
-    }
-    if (out->exit_code != 0) {
-      reasons.push_back(fmt::format("journalctl{} exited with {}", user ? " --user" : "", out->exit_code));
-      continue;
-    }
-    any_ran = true;
+    auto out = detail::run_and_capture(argv, limit);
+    if (!out || out->exit_code != 0) continue;
     const std::string text = platform::utf8_lossy(out->out);
     std::size_t start = 0;
     while (start < text.size()) {
@@ -227,12 +214,7 @@ std::optional<std::string> query_app_crash_events(const std::set<std::string>& k
   }
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.when_us > b.when_us; });
   if (events.size() > kMaxEvents) events.resize(kMaxEvents);
-  if (events.empty()) {
-    const std::string reason = !any_ran ? fmt::format("the system journal could not be read ({})", fmt::join(reasons, "; "))
-                                        : std::string("the system journal holds no crash of a known program");
-    platform::log_info(kSupportLogsLog, fmt::format("no crash events in the support bundle: {}", reason));
-    return std::nullopt;
-  }
+  if (events.empty()) return std::nullopt;
   std::string joined;
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (i > 0) joined += '\n';

@@ -32,10 +32,6 @@ namespace qv::diagnostics {
 
 namespace {
 
-struct Stored {
-  std::map<std::string, usage::Day> days;
-};
-
 constexpr std::uint32_t kModsLimit = 10'000;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -44,8 +40,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT
 }  // namespace qv::diagnostics
 
 template <>
-struct qv::json::Record<qv::diagnostics::Stored> {
-  using R = qv::diagnostics::Stored;
+struct qv::json::Record<qv::diagnostics::usage::Stored> {
+  using R = qv::diagnostics::usage::Stored;
   static constexpr std::string_view name = "Stored";
   static constexpr bool array_form = false;
   static constexpr auto fields = std::tuple{json::field("days", &R::days, json::or_default)};
@@ -110,17 +106,27 @@ std::string usage_file_json(const UsageDays& days) {
 }
 
 std::optional<UsageDays> read_usage_file(std::string_view bytes) {
-  auto stored = json::from_text<Stored>(bytes);
+  auto stored = json::from_text<usage::Stored>(bytes);
   if (!stored) return std::nullopt;
   return std::move(stored->days);
 }
 
-UsageStore::UsageStore(std::shared_ptr<JsonPoster> endpoint, const std::filesystem::path& data_folder,
-                       std::string install_id)
-    : endpoint_(std::move(endpoint)), path_(data_folder / "usage.json"), install_id_(std::move(install_id)) {
-  if (auto bytes = read_file_prefix(path_, 1 << 20)) {
-    if (auto days = read_usage_file(*bytes)) days_ = std::move(*days);
+std::expected<int, std::string> UsageEndpoint::post(const std::string& body) const {
+  if (!poster_) return std::unexpected(std::string("no usage endpoint"));
+  return poster_->post(body);
+}
+
+UsageStore::UsageStore(UsageEndpoint endpoint, std::filesystem::path path, std::string install_id, UsageDays days)
+    : endpoint_(std::move(endpoint)), path_(std::move(path)), install_id_(std::move(install_id)), days_(std::move(days)) {}
+
+std::shared_ptr<UsageStore> load_usage_store(UsageEndpoint endpoint, const std::filesystem::path& data_folder,
+                                             std::string install_id) {
+  std::filesystem::path path = data_folder / "usage.json";
+  UsageDays days;
+  if (auto bytes = read_file_prefix(path, 1 << 20)) {
+    if (auto read = read_usage_file(*bytes)) days = std::move(*read);
   }
+  return std::make_shared<UsageStore>(std::move(endpoint), std::move(path), std::move(install_id), std::move(days));
 }
 
 UsageDays UsageStore::days() const {
@@ -128,8 +134,8 @@ UsageDays UsageStore::days() const {
   return days_;
 }
 
-void UsageStore::save_locked() {
-  if (auto written = replace_file(path_, usage_file_json(days_)); !written) {
+void save_usage_store(const UsageStore& store, const UsageDays& days) {
+  if (auto written = replace_file(store.path(), usage_file_json(days)); !written) {
     platform::log_warn("qv_app::usage", fmt::format("could not save the usage statistics: {}", written.error().message));
   }
 }
@@ -161,7 +167,7 @@ bool UsageStore::record_tick(bool running_now, const ModsCount& mods_count, Cloc
   }
   if (save) {
     prune_usage_days(days_, today);
-    save_locked();
+    save_usage_store(*this, days_);
     last_save_ = now;
   }
   return stopped;
@@ -194,7 +200,7 @@ std::expected<void, std::string> UsageStore::upload(std::string_view today) {
     body += '}';
   }
   body += "]}";
-  auto status = endpoint_->post(body);
+  auto status = endpoint_.post(body);
   if (!status) return std::unexpected(status.error());
   if (*status == 400 || *status == 413 || *status == 422) {
     platform::log_warn("qv_app::usage", "the API refused the usage statistics; not sent again", {{"status", *status}});
@@ -205,7 +211,7 @@ std::expected<void, std::string> UsageStore::upload(std::string_view today) {
   for (const auto& [key, totals] : kept) {
     if (auto it = days_.find(key); it != days_.end()) it->second.reported = totals;
   }
-  save_locked();
+  save_usage_store(*this, days_);
   return {};
 }
 

@@ -18,8 +18,8 @@ struct qv::json::Record<qv::gsd::Revocation> {
 };
 
 template <>
-struct qv::json::Record<qv::gsd::SignedRevocationList> {
-  using R = qv::gsd::SignedRevocationList;
+struct qv::json::Record<qv::gsd::RevocationList> {
+  using R = qv::gsd::RevocationList;
   static constexpr std::string_view name = "RevocationList";
   static constexpr auto fields = std::tuple{
       json::field("generatedAt", &R::generated_at),
@@ -33,8 +33,8 @@ struct qv::json::Record<qv::gsd::SignedRevocationList> {
 
 namespace qv::gsd {
 
-json::Result<SignedRevocationList> signed_revocation_list_from_text(std::string_view body) {
-  return json::from_text<SignedRevocationList>(body);
+json::Result<RevocationList> revocation_list_from_text(std::string_view body) {
+  return json::from_text<RevocationList>(body);
 }
 
 std::string revocation_list_signed_bytes(std::string_view generated_at, const std::vector<Revocation>& items) {
@@ -56,7 +56,7 @@ std::string revocation_list_signed_bytes(std::string_view generated_at, const st
   return json::to_canonical_json(json::Value(std::move(root)));
 }
 
-GsdResult<void> verify_revocation_list(const SignedRevocationList& list, const TrustedKeys& trust) {
+GsdResult<void> verify_revocation_list(const RevocationList& list, const TrustedKeys& trust) {
   const std::string bytes = revocation_list_signed_bytes(list.generated_at, list.items);
   if (list.key_list.has_value() != list.key_list_signature.has_value()) {
     return std::unexpected(gsd_error::BadKeyList{"keyList and keyListSignature come together"});

@@ -49,7 +49,7 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
   }
   std::optional<std::string> tag;
   if (auto header = answer->header("ETag"); header && usable_entity_tag(*header)) tag = std::string(*header);
-  auto signed_list = gsd::signed_revocation_list_from_text(answer->body);
+  auto signed_list = gsd::revocation_list_from_text(answer->body);
   if (!signed_list) co_return std::unexpected(core_error_from_net(unreadable_answer(*answer, signed_list.error())));
   auto list = core::accept_signed_revocation_list(*signed_list, trust);
   if (!list) {

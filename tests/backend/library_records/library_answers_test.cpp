@@ -74,6 +74,68 @@ TEST(LibraryAnswers, ListItemsCountsAndWideSizes) {
       R"({"items":[],"counts":{"all":4294967296,"enabled":0,"disabled":0,"updates":0},"total":0})"));
 }
 
+TEST(LibraryAnswers, TheListReadsAlikeFromItsTextAndFromAValue) {
+  // The mods list is read from its text (the counts by ModCounts::parse) and the empty answer from
+  // a value (the items by read_library_mods_from_json, the counts by ModCounts::deserialize); both
+  // follow the same rules.
+  const std::string item = test::mod_text();
+  struct Case {
+    std::string answer;
+    bool reads;
+    std::string error;  // the start of the reader's message
+  };
+  const Case cases[] = {
+      {R"({"items":[],"counts":{"all":3,"enabled":1,"disabled":2,"updates":1},"total":5})", true, ""},
+      {R"({"total":5,"counts":[3,1,2,1],"other":[1],"items":[)" + item + "]}", true, ""},
+      {R"([[],{"updates":1,"disabled":2,"enabled":1,"all":3},5])", true, ""},
+      {R"({"items":[],"counts":{"all":3,"enabled":1,"disabled":2},"total":5})", false, "missing field `updates`"},
+      {R"({"items":[],"counts":[3,1,2],"total":5})", false, "invalid length 3"},
+      {R"({"items":[],"counts":[3,1,2,1,0],"total":5})", false, ""},  // each reader words it its own way
+      {R"({"items":[],"counts":{"all":-1,"enabled":0,"disabled":0,"updates":0},"total":0})", false, "invalid value"},
+      {R"({"items":[],"counts":{"all":1.5,"enabled":0,"disabled":0,"updates":0},"total":0})", false, "invalid type"},
+      {R"({"items":[],"counts":"none","total":0})", false, "invalid type"},
+      {R"({"items":{},"counts":[0,0,0,0],"total":0})", false, "invalid type"},
+      {R"({"items":[)" + item + R"(,{}],"counts":[0,0,0,0],"total":0})", false, "missing field `ref`"},
+      {R"({"items":[],"counts":[0,0,0,0]})", false, "missing field `total`"},
+      {R"({"items":[],"counts":[0,0,0,0],"total":4294967296})", false, "invalid value"},
+  };
+  for (const auto& c : cases) {
+    auto from_text = json::from_text<ModsListResponse>(c.answer);
+    auto from_value = json::from_value<ModsListResponse>(parsed(c.answer));
+    ASSERT_EQ(from_text.has_value(), c.reads) << c.answer;
+    ASSERT_EQ(from_value.has_value(), c.reads) << c.answer;
+    if (c.reads) {
+      EXPECT_EQ(*from_text, *from_value) << c.answer;
+      EXPECT_EQ(from_text->counts, (ModCounts{3, 1, 2, 1})) << c.answer;
+    } else {
+      EXPECT_TRUE(from_text.error().message.starts_with(c.error)) << c.answer << ": " << from_text.error().to_string();
+      EXPECT_TRUE(from_value.error().message.starts_with(c.error)) << c.answer << ": " << from_value.error().to_string();
+    }
+  }
+}
+
+TEST(LibraryAnswers, TheRecordReadersOfTheListStandAlone) {
+  auto counts = ModCounts::deserialize(parsed(R"({"all":2,"enabled":2,"disabled":0,"updates":0})"));
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ModCounts{2, 2, 0, 0}));
+  EXPECT_FALSE(ModCounts::deserialize(parsed("null")));
+  auto text_counts = json::read_text(R"(  [7,3,4,1] )", [](json::Reader& reader) -> json::Status {
+    auto read = ModCounts::parse(reader);
+    if (!read) return std::unexpected(read.error());
+    EXPECT_EQ(*read, (ModCounts{7, 3, 4, 1}));
+    return {};
+  });
+  EXPECT_TRUE(text_counts);
+
+  auto mods = read_library_mods_from_json(parsed("[" + test::mod_text() + "," + test::mod_text() + "]"));
+  ASSERT_TRUE(mods);
+  EXPECT_EQ(mods->size(), 2u);
+  EXPECT_EQ(read_library_mods_from_json(parsed("[]"))->size(), 0u);
+  auto refused = read_library_mods_from_json(parsed(test::mod_text()));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("invalid type: map, expected a sequence")) << refused.error().to_string();
+}
+
 TEST(LibraryAnswers, StatusMapInByteOrderOfReferences) {
   std::map<std::string, LibraryStatus> statuses{
       {"ab/x", Installed{"1.0.0", true}},

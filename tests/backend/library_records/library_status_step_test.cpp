@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qv::backend {
 namespace {
 
@@ -25,6 +28,29 @@ TEST(LibraryStatusStep, StepsKeyByReferenceAndKeepEveryVariantsMembers) {
     ASSERT_TRUE(step.has_value());
     EXPECT_EQ(step->first, "ab/cd");
     EXPECT_EQ(step->second, c.expected);
+  }
+}
+
+TEST(LibraryStatusStep, EntriesSortByteWiseAndStablyWhateverTheirNumber) {
+  // Short lists go by insertion, longer ones by a merge sort; both keep equal texts in their order.
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{30}}) {
+    std::vector<LibraryStatusEntry> entries{{"ab/x", Installed{"1.0.0", true}},
+                                            {"Zz/top", NotInstalled{}},
+                                            {"ab-c/y", Installed{"2.0.0", false}},
+                                            {"ab/x", Pinned{"3.0.0", false}}};
+    for (std::size_t i = 0; i < extra; ++i) entries.emplace_back("m" + std::to_string(extra - i), NotInstalled{});
+    insertion_sort_entries_by_ref(entries);
+    ASSERT_EQ(entries.size(), 4 + extra);
+    EXPECT_EQ(entries[0].first, "Zz/top") << extra;
+    EXPECT_EQ(entries[1], (LibraryStatusEntry{"ab-c/y", Installed{"2.0.0", false}})) << extra;
+    EXPECT_EQ(entries[2], (LibraryStatusEntry{"ab/x", Installed{"1.0.0", true}})) << extra;
+    EXPECT_EQ(entries[3], (LibraryStatusEntry{"ab/x", Pinned{"3.0.0", false}})) << extra;
+    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].first, entries[i].first);
+
+    // Gathered into the answer, a text given twice is one member: the later entry.
+    auto answer = gather_status_entries(entries);
+    EXPECT_EQ(answer.size(), 3 + extra);
+    EXPECT_EQ(answer.at("ab/x"), (LibraryStatus{Pinned{"3.0.0", false}}));
   }
 }
 

@@ -5,11 +5,24 @@
 #include "library_fixtures.hpp"
 #include "qv/backend/library_records/auto_update_items.hpp"
 #include "qv/backend/library_records/load_order_entry.hpp"
+#include "qv/backend/library_steps.hpp"
+#include "qv/backend/load_order.hpp"
 
 namespace qv::backend {
 namespace {
 
 using test::parsed;
+
+// The entries as the load order's reader takes them from its value, each by LoadOrderEntry::deserialize.
+json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Value& entries) {
+  json::Object order;
+  order.insert_or_assign("profileId", "p1");
+  order.insert_or_assign("entries", entries);
+  order.insert_or_assign("issues", json::Array{});
+  auto read = json::from_value<LoadOrder>(json::Value(std::move(order)));
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->entries);
+}
 
 TEST(AutoUpdateItems, ReasonIsLeftOutWhenNotSet) {
   auto items = core_types::auto_update_items_from_json_value(parsed(
@@ -71,6 +84,70 @@ TEST(LoadOrderEntries, ReadWriteAndCounterWidths) {
     ASSERT_FALSE(bad) << c.text;
     EXPECT_EQ(bad.error().message.substr(0, c.error.size()), c.error) << bad.error().message;
   }
+}
+
+TEST(LoadOrderIssues, ReadFromTheirValueWithEveryMemberRequired) {
+  auto issues = read_order_issue_value(parsed(
+      R"([{"severity":"warning","message":"a before b","refs":["ab/cd","ef/gh"],"other":1},["error","loop",[]]])"));
+  ASSERT_TRUE(issues) << issues.error().message;
+  EXPECT_EQ(*issues, (std::vector<LoadOrderIssue>{
+                         {core_types::IssueSeverity::Warning, "a before b", {"ab/cd", "ef/gh"}},
+                         {core_types::IssueSeverity::Error, "loop", {}},
+                     }));
+  EXPECT_EQ(read_order_issue_value(parsed("[]"))->size(), 0u);
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case refused[] = {
+      {R"([{"severity":"warning","message":"m"}])", "missing field `refs`"},
+      {R"([{"message":"m","refs":[]}])", "missing field `severity`"},
+      {R"([{"severity":"Warning","message":"m","refs":[]}])", "unknown variant `Warning`"},
+      {R"([{"severity":"error","message":"m","refs":[1]}])", "invalid type: integer `1`"},
+      {R"([["error","m"]])", "invalid length 2"},
+      {R"([{"severity":"error","message":"m","refs":[]},null])", "invalid type: null"},
+      {R"({"severity":"error","message":"m","refs":[]})", "invalid type: map"},
+  };
+  for (const auto& c : refused) {
+    auto bad = read_order_issue_value(parsed(c.text));
+    ASSERT_FALSE(bad) << c.text;
+    EXPECT_EQ(bad.error().message.substr(0, c.error.size()), c.error) << bad.error().message;
+  }
+}
+
+TEST(LoadOrderReshape, TheCoresOrderReadsBackWithItsIssuesAsTexts) {
+  core::LoadOrder order;
+  order.profile_id = "p1";
+  core::LoadOrderEntry entry;
+  entry.position = 1;
+  entry.ref = {"ab", "cd"};
+  entry.name = "A";
+  entry.version = "1.0.0";
+  entry.conflicts_won = 2;
+  order.entries.push_back(entry);
+  order.issues = {{core::LoadOrderIssueSeverity::Warning, "ab/cd loads late", {{"ab", "cd"}}},
+                  {core::LoadOrderIssueSeverity::Error, "loop", {{"ab", "cd"}, {"ef", "gh"}}}};
+  auto read = reshape_load_order(order);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->profile_id, "p1");
+  ASSERT_EQ(read->entries.size(), 1u);
+  EXPECT_EQ(read->entries[0].ref, "ab/cd");
+  EXPECT_EQ(read->entries[0].conflicts_won, 2u);
+  EXPECT_EQ(read->issues, (std::vector<LoadOrderIssue>{
+                              {core_types::IssueSeverity::Warning, "ab/cd loads late", {"ab/cd"}},
+                              {core_types::IssueSeverity::Error, "loop", {"ab/cd", "ef/gh"}},
+                          }));
+  // An issue's reference is the same text as its mod's entry's.
+  EXPECT_EQ(read->issues[0].refs[0], read->entries[0].ref);
+
+  order.entries[0].conflicts_lost = 4294967296;
+  auto refused = reshape_load_order(order);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::Internal);
+  EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: invalid value: integer `4294967296`"))
+      << refused.error().message;
+  EXPECT_FALSE(refused.error().details);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(StudioChecks, RangesBodiesAndTheDemosFieldRules) {
   EXPECT_EQ(json::to_compact(project_patch_body(patch)), "{}");
   patch.links = StudioLinks{};
   patch.license_text = "";
-  patch.visibility = ProjectStatus::archived;
+  patch.visibility = ListingStatus::archived;
   EXPECT_EQ(json::to_compact(project_patch_body(patch)), R"({"licenseText":"","links":{},"visibility":"archived"})");
   StudioProjectDraft draft{"road-pack", " Road ", "s", ModKind::AssetPack, {}, {"t"}, "MIT", false};
   EXPECT_EQ(json::to_compact(project_draft_body(draft)),

@@ -208,9 +208,13 @@ TEST(StudioPackagePlan, HandleRule) {
 TEST(StudioPackagePlan, IssuesAsJson) {
   const std::vector<PackageIssue> issues{{core_types::IssueSeverity::Error, "/id", "bad \"id\"", std::nullopt},
                                          {core_types::IssueSeverity::Warning, "", "w", std::string("x.y")}};
-  EXPECT_EQ(package_issues_to_json(issues),
-            R"([{"severity":"error","path":"/id","message":"bad \"id\""},{"severity":"warning","path":"","message":"w","code":"x.y"}])");
-  EXPECT_EQ(package_issues_to_json({}), "[]");
+  std::string out = "{\"issues\":";
+  PackageIssue::serialize_list(issues, out);
+  EXPECT_EQ(out, R"({"issues":[{"severity":"error","path":"/id","message":"bad \"id\""},)"
+                 R"({"severity":"warning","path":"","message":"w","code":"x.y"}])");
+  std::string none;
+  PackageIssue::serialize_list({}, none);
+  EXPECT_EQ(none, "[]");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/studio_upload_state.hpp"
 #include "qv/net/upload_manager.hpp"
@@ -110,8 +111,8 @@ TEST(StudioProjectRecord, RequiredKeysDefaultsAndRefusals) {
 TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   auto required_only = json::from_text<CreatorProject>(fixture("project_required_only.json"));
   ASSERT_TRUE(required_only);
-  const auto item = studio_project_list_item(*required_only);
-  EXPECT_EQ(studio_project_list_to_json(std::vector<StudioProject>{item}),
+  const auto item = StudioProjectListItem::from_summary(CreatorProject::from_wire(*required_only));
+  EXPECT_EQ(studio_project_list_to_json(std::vector<StudioProjectListItem>{item}),
             R"([{"id":"p1","ref":"ann/neon","name":"Neon","summary":"Neon lights","status":"published","thumbnailUrl":null,)"
             R"("latestVersion":null,"downloads":0,"rating":{"avg":null,"count":3},"updatedAt":"2026-02-03T04:05:06.123Z"}])");
 
@@ -127,7 +128,7 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   EXPECT_EQ(links, R"({"discord":"https://discord.example/neon"})");
   std::string item_text;
   manifest::JsonTextObject object(item_text);
-  write_studio_project_list_item_fields(object, *project);
+  write_studio_project_list_item_fields(object, StudioProjectListItem::from_summary(*project));
   object.close();
   EXPECT_EQ(item_text,
             R"({"id":"p2","ref":"ann/neon","name":"Neon \"lights\"","summary":"s","status":"in_review",)"

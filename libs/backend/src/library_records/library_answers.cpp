@@ -1,6 +1,7 @@
 #include "qv/backend/library_records/library_answers.hpp"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "qv/core_types/ui_json.hpp"
@@ -71,6 +72,36 @@ void write_profile(const ProfileRef& profile, std::string& out) {
 }
 
 }  // namespace
+
+json::Result<ModCounts> ModCounts::parse(json::Reader& reader) {
+  ModCounts counts;
+  if (auto read = json::read(reader, counts); !read) return std::unexpected(std::move(read.error()));
+  return counts;
+}
+
+json::Result<ModCounts> ModCounts::deserialize(const json::Value& value) { return json::from_value<ModCounts>(value); }
+
+json::Status read_mods_list_items(json::Reader& reader, std::vector<LibraryMod>& out) {
+  if (reader.is_text()) return read_library_mod_items(reader, out);
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto mods = read_library_mods_from_json(*value);
+  if (!mods) return std::unexpected(std::move(mods.error()));
+  out = std::move(*mods);
+  return {};
+}
+
+json::Status read_mods_list_counts(json::Reader& reader, ModCounts& out) {
+  auto counts = [&] {
+    if (reader.is_text()) return ModCounts::parse(reader);
+    auto value = reader.read_value();
+    if (!value) return json::Result<ModCounts>(std::unexpected(std::move(value.error())));
+    return ModCounts::deserialize(*value);
+  }();
+  if (!counts) return std::unexpected(std::move(counts.error()));
+  out = *counts;
+  return {};
+}
 
 void write_optional_bool_field(JsonTextObject& object, std::string_view key, std::optional<bool> value) {
   manifest_json_write_field_key(object, key);

@@ -1,6 +1,7 @@
 #include "qv/backend/library_records/library_mod.hpp"
 
 #include <utility>
+#include <vector>
 
 namespace qv::backend {
 
@@ -22,6 +23,19 @@ json::Status read_library_mod_items(json::Reader& reader, std::vector<LibraryMod
     out.push_back(std::move(*mod));
     return {};
   });
+}
+
+json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::Value& value) {
+  const json::Array* elements = value.as_array();
+  if (!elements) return std::unexpected(json::invalid_type(json::found_text(value), "a sequence"));
+  std::vector<LibraryMod> mods;
+  mods.reserve(elements->size());
+  for (const auto& element : *elements) {
+    auto mod = LibraryMod::deserialize(element);
+    if (!mod) return std::unexpected(std::move(mod.error()));
+    mods.push_back(std::move(*mod));
+  }
+  return mods;
 }
 
 }  // namespace qv::backend

@@ -4,8 +4,8 @@
 
 namespace qv::backend {
 
-json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Value& value) {
-  return json::from_value<std::vector<LoadOrderEntry>>(value);
+json::Result<LoadOrderEntry> LoadOrderEntry::deserialize(const json::Value& value) {
+  return json::from_value<LoadOrderEntry>(value);
 }
 
 void write_load_order_entries(const std::vector<LoadOrderEntry>& entries, std::string& out) {

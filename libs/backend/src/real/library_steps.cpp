@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "qv/backend/library_records/file_conflicts.hpp"
 #include "qv/backend/library_status_step.hpp"
@@ -22,6 +24,7 @@
 #include "qv/core/staging_folders.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
@@ -106,10 +109,11 @@ std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& ord
     o.insert_or_assign("conflictsLost", entry.conflicts_lost);
     entries.emplace_back(std::move(o));
   }
-  auto read = read_load_order_entries(json::Value(std::move(entries)));
-  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
-  // The issues are the core's own records, written to the page as they are.
-  return LoadOrder{order.profile_id, std::move(*read), order.issues};
+  json::Object value;
+  value.insert_or_assign("profileId", order.profile_id);
+  value.insert_or_assign("entries", std::move(entries));
+  value.insert_or_assign("issues", order_issues_to_value(order.issues));
+  return reshape<LoadOrder>(json::Value(std::move(value)));
 }
 
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(
@@ -119,24 +123,34 @@ std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(
   return std::move(*read);
 }
 
-ModsListResponse empty_mods_list() { return ModsListResponse{}; }
+std::expected<ModsListResponse, AppError> empty_mods_list() {
+  json::Object counts;
+  for (const char* key : {"all", "enabled", "disabled", "updates"}) counts.insert_or_assign(key, 0u);
+  json::Object answer;
+  answer.insert_or_assign("items", json::Array{});
+  answer.insert_or_assign("counts", std::move(counts));
+  answer.insert_or_assign("total", 0u);
+  return reshape<ModsListResponse>(json::Value(std::move(answer)));
+}
 
 LibraryStatusMap not_installed_statuses(std::span<const std::string> texts) {
-  LibraryStatusMap answer;
-  for (const auto& text : texts) answer.insert_or_assign(text, NotInstalled{});
-  return answer;
+  std::vector<LibraryStatusEntry> entries;
+  entries.reserve(texts.size());
+  for (const auto& text : texts) entries.emplace_back(text, NotInstalled{});
+  return gather_status_entries(std::move(entries));
 }
 
 std::expected<LibraryStatusMap, AppError> library_status_answer(const core::LibraryStatusMap& statuses) {
   // The core orders by owner, then slug; the answer by the text "owner/slug" ("ab-c/y" before
-  // "ab/x"). The map re-orders, and of equal keys the later pair stays.
-  LibraryStatusMap answer;
+  // "ab/x").
+  std::vector<LibraryStatusEntry> entries;
+  entries.reserve(statuses.size());
   for (const auto& [ref, status] : statuses) {
     auto pair = library_status_to_json(ref, status);
     if (!pair) return std::unexpected(std::move(pair.error()));
-    answer.insert_or_assign(std::move(pair->first), std::move(pair->second));
+    entries.push_back(std::move(*pair));
   }
-  return answer;
+  return gather_status_entries(std::move(entries));
 }
 
 std::expected<std::filesystem::path, AppError> checked_mod_folder(const std::filesystem::path& folder,

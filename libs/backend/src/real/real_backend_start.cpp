@@ -136,7 +136,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
       diagnostics::CrashUploader{config.data_dir / "crash-reports", wired.install_id, *crash_poster});
   auto usage_poster = poster_for(*http, config.api_base_url, "/v1/usage", std::chrono::seconds(20));
   if (!usage_poster) return std::unexpected(std::move(usage_poster.error()));
-  wired.usage = std::make_shared<diagnostics::UsageStore>(*usage_poster, config.data_dir, wired.install_id);
+  wired.usage = diagnostics::load_usage_store(diagnostics::UsageEndpoint(*usage_poster), config.data_dir, wired.install_id);
 
   // The web API client asks the session for its token through the cell, filled at the end.
   wired.auth_cell = std::make_shared<AuthServiceCell>();

@@ -15,7 +15,8 @@ namespace qv::demo {
 
 using backend::AsyncResult;
 using backend::ErrorCode;
-using backend::ProjectStatus;
+using backend::ListingStatus;
+using backend::PublicationStatus;
 using backend::VersionState;
 
 namespace {
@@ -71,17 +72,7 @@ void edit_apply_patch(backend::StudioProject& project, backend::StudioProjectPat
   if (patch.nsfw) project.nsfw = *patch.nsfw;
   if (patch.links) project.links = std::move(*patch.links);
   if (patch.description_md) project.description_md = std::move(*patch.description_md);
-  if (patch.visibility) {
-    switch (*patch.visibility) {
-      case ProjectStatus::published:
-      case ProjectStatus::unlisted:
-      case ProjectStatus::archived:
-        project.status = *patch.visibility;
-        break;
-      default:  // a creator asks only for one of the three listing states
-        break;
-    }
-  }
+  if (patch.visibility) project.status = backend::listed_publication_status(*patch.visibility);
 }
 
 bool edit_upload_running(backend::UploadPhase phase) {
@@ -101,7 +92,7 @@ AsyncResult<backend::StudioProject> DemoBackend::studio_project_update(std::stri
   auto found = require_studio_project(*locked, project_id);
   if (!found) co_return std::unexpected(std::move(found.error()));
   backend::StudioProject& project = **found;
-  if (project.status == ProjectStatus::removed) {
+  if (project.status == PublicationStatus::removed) {
     co_return std::unexpected(
         demo_error(ErrorCode::PermissionDenied, "This project was removed by moderators and can't be edited."));
   }
@@ -111,7 +102,7 @@ AsyncResult<backend::StudioProject> DemoBackend::studio_project_update(std::stri
     co_return std::unexpected(std::move(lists.error()));
   }
   if (checked->visibility &&
-      (*checked->visibility == ProjectStatus::published || *checked->visibility == ProjectStatus::unlisted) &&
+      (*checked->visibility == ListingStatus::published || *checked->visibility == ListingStatus::unlisted) &&
       !edit_has_published_version(project)) {
     co_return std::unexpected(demo_error(ErrorCode::Validation, "Publish a version before making the project visible."));
   }

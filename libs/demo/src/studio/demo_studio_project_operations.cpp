@@ -53,33 +53,17 @@ std::expected<CheckedProjectDraft, AppError> check_project_draft(const backend::
   return out;
 }
 
-// The project list's entry: the first ten members of the project, the rest left empty.
-backend::StudioProject studio_project_summary(const backend::StudioProject& project) {
-  backend::StudioProject out;
-  out.id = project.id;
-  out.ref = project.ref;
-  out.name = project.name;
-  out.summary = project.summary;
-  out.status = project.status;
-  out.thumbnail_url = project.thumbnail_url;
-  out.latest_version = project.latest_version;
-  out.downloads = project.downloads;
-  out.rating = project.rating;
-  out.updated_at = project.updated_at;
-  return out;
-}
-
 }  // namespace
 
-AsyncResult<std::vector<backend::StudioProject>> DemoBackend::studio_projects_list() {
+AsyncResult<std::vector<backend::StudioProjectSummary>> DemoBackend::studio_projects_list() {
   if (auto user = require_creator(); !user) co_return std::unexpected(std::move(user.error()));
-  std::vector<backend::StudioProject> listed;
+  std::vector<backend::StudioProjectSummary> listed;
   {
     auto locked = lock_state();
     listed.reserve(locked->projects.size());
-    for (const auto& project : locked->projects) listed.push_back(studio_project_summary(project));
+    for (const backend::StudioProjectSummary& project : locked->projects) listed.push_back(project);
   }
-  std::ranges::stable_sort(listed, std::ranges::greater{}, &backend::StudioProject::updated_at);
+  std::ranges::stable_sort(listed, std::ranges::greater{}, &backend::StudioProjectSummary::updated_at);
   co_return listed;
 }
 
@@ -111,7 +95,7 @@ AsyncResult<backend::StudioProject> DemoBackend::studio_project_create(backend::
   project.ref = ref;
   project.name = std::move(checked->name);
   project.summary = std::move(checked->summary);
-  project.status = backend::ProjectStatus::draft;
+  project.status = backend::PublicationStatus::draft;
   project.updated_at = now;
   project.kind = draft.kind;
   project.categories = std::move(draft.categories);

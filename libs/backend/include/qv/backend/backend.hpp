@@ -67,6 +67,7 @@ struct CollectionItemsAdded;
 struct CompatReportTally;
 struct CreatedCollection;
 struct StudioProject;
+struct StudioProjectSummary;
 struct DeployPreview;
 struct DeployVerifyReport;
 struct EditedComment;
@@ -207,7 +208,7 @@ class Backend {
   virtual AsyncResult<void> download_cancel(std::string id) = 0;
   virtual AsyncResult<Settings> settings_get() = 0;
   virtual AsyncResult<Settings> settings_set(SettingsPatch patch) = 0;
-  virtual AsyncResult<std::vector<StudioProject>> studio_projects_list() = 0;
+  virtual AsyncResult<std::vector<StudioProjectSummary>> studio_projects_list() = 0;
   virtual AsyncResult<std::vector<ArchiveTreeNode>> studio_folder_scan(std::string folder) = 0;
   virtual AsyncResult<std::vector<PackageIssue>> studio_validate(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;
   virtual AsyncResult<BuiltPackage> studio_build_package(std::string folder, std::vector<archive::RootMapping> mapping, json::Value manifest) = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// A creator's project in the studio, as the page shows and edits it (`StudioProject`; its first ten
-// members are the project list's item).
+// A creator's project in the studio, as the backend answers it: the list's summary
+// (`StudioProjectSummary`) and the page's full record (`StudioProject`: the summary followed by
+// the details, the media and the versions).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,9 +14,14 @@
 
 namespace qv::backend {
 
-enum class ProjectStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
+enum class PublicationStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
+// The listing a creator can choose for a project: three of the publication statuses.
+enum class ListingStatus : std::uint8_t { published, unlisted, archived };
 enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
-std::string_view project_status_name(ProjectStatus v);
+std::string_view publication_status_name(PublicationStatus v);
+std::string_view listing_status_name(ListingStatus v);
+// The publication status a chosen listing gives the project.
+PublicationStatus listed_publication_status(ListingStatus v);
 std::string_view project_kind_name(ModKind v);  // "asset-pack", "library", ...
 std::string_view release_channel_name(ReleaseChannel v);
 
@@ -32,8 +38,6 @@ struct StudioLinks {
   std::optional<std::string> discord;
   std::optional<std::string> donate;
 };
-
-using PublicationStatus = ProjectStatus;
 
 struct StudioMediaItem {
   std::string id;
@@ -68,17 +72,22 @@ struct StudioVersion {
   std::vector<StudioVersionFile> files;
 };
 
-struct StudioProject {
+// One project of the studio's list.
+struct StudioProjectSummary {
   std::string id;
-  std::string ref;
+  std::string ref;  // owner "/" slug
   std::string name;
   std::string summary;
-  ProjectStatus status = ProjectStatus::draft;
+  PublicationStatus status = PublicationStatus::draft;
   std::optional<std::string> thumbnail_url;
   std::optional<StudioLatestVersion> latest_version;
   std::uint64_t downloads = 0;
   Rating rating;
   std::string updated_at;
+};
+
+// The project page: the summary's members, then these.
+struct StudioProject : StudioProjectSummary {
   ModKind kind = ModKind::AssetPack;
   std::vector<std::string> categories;
   std::vector<std::string> tags;

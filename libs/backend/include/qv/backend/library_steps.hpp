@@ -52,8 +52,8 @@ std::expected<LibraryModDetail, AppError> reshape_mod_detail(const core::Library
 std::expected<LoadOrder, AppError> reshape_load_order(const core::LoadOrder& order);
 std::expected<std::vector<FileConflict>, AppError> reshape_file_conflicts(const std::vector<core_types::FileConflict>& conflicts);
 
-// The mods list without any game install: no items, every count 0.
-ModsListResponse empty_mods_list();
+// The mods list without any game install: no items, every count 0, read back from its JSON value.
+std::expected<ModsListResponse, AppError> empty_mods_list();
 // The status answer without any game install: every text as sent is "notInstalled".
 LibraryStatusMap not_installed_statuses(std::span<const std::string> texts);
 // The status answer from the core's map: keyed "owner/slug", in ascending byte order of the key.

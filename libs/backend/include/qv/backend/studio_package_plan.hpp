@@ -41,7 +41,4 @@ std::vector<PackageIssue> check_manifest_fields(const json::Value& manifest);
 PackagePlan plan_package_files(std::span<const FolderEntry> listing, std::span<const RootMapping> mappings,
                                const json::Value& manifest, const std::optional<std::string>& handle);
 
-// [{"severity", "path", "message", "code" only when present}, ...] as compact text.
-std::string package_issues_to_json(std::span<const PackageIssue> issues);
-
 }  // namespace qv::backend

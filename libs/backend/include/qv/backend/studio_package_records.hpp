@@ -2,6 +2,7 @@
 // The studio's local package check and the package it built.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 #include "qv/core_types/error.hpp"
@@ -14,6 +15,9 @@ struct PackageIssue {
   std::string message;
   std::optional<std::string> code;
   friend bool operator==(const PackageIssue&, const PackageIssue&) = default;
+
+  // Appends [{"severity", "path", "message", "code" only when present}, ...] as compact text.
+  static void serialize_list(std::span<const PackageIssue> issues, std::string& out);
 };
 
 struct BuiltPackage {

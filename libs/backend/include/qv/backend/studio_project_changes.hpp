@@ -30,7 +30,7 @@ struct StudioProjectPatch {
   std::optional<bool> nsfw;
   std::optional<std::string> description_md;
   std::optional<StudioLinks> links;
-  std::optional<ProjectStatus> visibility;  // published, unlisted or archived
+  std::optional<ListingStatus> visibility;
 };
 
 }  // namespace qv::backend

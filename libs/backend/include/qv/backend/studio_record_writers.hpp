@@ -9,6 +9,7 @@
 
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/studio_analytics.hpp"
+#include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/manifest/json_text_sink.hpp"
@@ -39,9 +40,9 @@ void write_rating_field(manifest::JsonTextObject& object, const Rating& rating);
 // The project list item's ten members into an open object: "id", "ref", "name", "summary",
 // "status", "thumbnailUrl" (null), "latestVersion" (null, else {"id", "version", "status"}),
 // "downloads", "rating" ({"avg" (null), "count"}), "updatedAt".
-void write_studio_project_list_item_fields(manifest::JsonTextObject& object, const StudioProject& project);
+void write_studio_project_list_item_fields(manifest::JsonTextObject& object, const StudioProjectListItem& item);
 // A JSON array of list items.
-std::string studio_project_list_to_json(std::span<const StudioProject> projects);
+std::string studio_project_list_to_json(std::span<const StudioProjectListItem> items);
 // An object holding only the links that are set, in the order homepage, source, issues, discord,
 // donate; "{}" when none is.
 void write_studio_links(const StudioLinks& links, std::string& out);

@@ -61,13 +61,16 @@ struct CreatorProject {
   bool nsfw = false;
   json::Value links;
   std::string description_md;
-  ProjectStatus status = ProjectStatus::draft;
+  PublicationStatus status = PublicationStatus::draft;
   std::optional<std::string> thumbnail_url;
   std::optional<StudioLatestVersion> latest_version;
   std::uint64_t downloads = 0;
   Rating rating;
   std::string created_at;
   std::string updated_at;
+
+  // The list's summary: "ref" as "owner/slug", the other nine members copied.
+  static StudioProjectSummary from_wire(const CreatorProject& project);
 };
 
 // The reply of the project list: {"items": [...]}.
@@ -105,9 +108,6 @@ std::vector<StudioMediaItem> studio_media_from_web(std::vector<ProjectMediaItem>
 // The page's member: no handle as "", no picture, not pending.
 StudioMember studio_member_from_web(Member member);
 
-// The ten members of the project list's item: "ref" as "owner/slug", the rest copied; the
-// details keep their defaults.
-StudioProject studio_project_list_item(const CreatorProject& project);
 // The whole project with its media and versions. A kind that is not one of the eight kinds, and
 // links that do not read, give INTERNAL "unexpected data shape: {}".
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
@@ -140,8 +140,12 @@ struct qv::json::Vocabulary<qv::backend::ReleaseChannel> {
   static constexpr std::array<std::string_view, 3> names{"release", "beta", "alpha"};
 };
 template <>
-struct qv::json::Vocabulary<qv::backend::ProjectStatus> {
+struct qv::json::Vocabulary<qv::backend::PublicationStatus> {
   static constexpr std::array<std::string_view, 6> names{"draft", "in_review", "published", "unlisted", "archived", "removed"};
+};
+template <>
+struct qv::json::Vocabulary<qv::backend::ListingStatus> {
+  static constexpr std::array<std::string_view, 3> names{"published", "unlisted", "archived"};
 };
 template <>
 struct qv::json::Vocabulary<qv::backend::MemberRole> {

@@ -9,6 +9,13 @@
 
 #include "qv/core_types/error.hpp"
 
+namespace qv::json {
+class Object;
+}
+namespace qv::manifest {
+class JsonTextObject;
+}
+
 namespace qv::backend {
 
 enum class UploadPhase : std::uint8_t { uploading, paused, completing, processing, failed, done };
@@ -27,6 +34,11 @@ std::string_view version_step_key_name(VersionStepKey v);
 std::string_view version_step_state_name(VersionStepState v);
 std::string_view scan_verdict_name(ScanVerdict v);
 std::string_view review_decision_name(ReviewDecision v);
+
+// The member "verdict" with the verdict's name: written into an open object of JSON text, or set
+// in an object value under construction.
+void scan_verdict_serialize(manifest::JsonTextObject& object, ScanVerdict verdict);
+void scan_verdict_put_field(json::Object& object, ScanVerdict verdict);
 
 struct UploadFileState {
   std::string upload_id;
@@ -70,12 +82,20 @@ struct ScanEngine {
 struct VersionScan {
   ScanVerdict verdict = ScanVerdict::pending;
   std::vector<ScanEngine> engines;
+
+  // Sets the member "scan": null, or {"verdict", "engines": [{"engine", "verdict", "signature"}]}.
+  static void to_value(json::Object& object, const std::optional<VersionScan>& scan);
 };
 
 struct VersionReview {
   std::optional<ReviewDecision> decision;
   std::optional<std::string> note;
   std::vector<std::string> reason_codes;
+
+  // The member "review": null, or {"decision" (null), "note" (null), "reasonCodes"}; written into an
+  // open object of JSON text, or set in an object value under construction.
+  static void serialize(manifest::JsonTextObject& object, const std::optional<VersionReview>& review);
+  static void to_value(json::Object& object, const std::optional<VersionReview>& review);
 };
 
 struct VersionStatus {

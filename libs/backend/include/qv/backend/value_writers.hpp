@@ -33,9 +33,9 @@ json::Value release_channel_to_json(ReleaseChannel channel);
 // {"status": "known" | "unknown" | "prerelease", "version": text or null}.
 json::Value game_build_to_json(const core_types::GameBuildState& build);
 
-// "visibility": the project's new status ("published", "unlisted" or "archived"), or null when
+// "visibility": the listing the creator chose ("published", "unlisted" or "archived"), or null when
 // none is given.
-void put_visibility_field(json::Object& object, std::optional<ProjectStatus> visibility);
+void put_visibility_field(json::Object& object, std::optional<ListingStatus> visibility);
 // "validation": [{"severity", "path", "message"}].
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues);
 

@@ -46,16 +46,13 @@ struct DemoDownload {
   friend bool operator==(const DemoDownload&, const DemoDownload&) = default;
 };
 
-// One creator upload in progress. Each tick of the background loop sends a tick's worth of its
-// bytes; the tick that comes first after its creation is only part of a tick later, so the upload
-// is first moved by the tick after that (`first_tick`): however the loop's ticks fall, a new
-// upload is sending for at least one whole tick and can be paused meanwhile.
+// One creator upload in progress. Each tick of the background loop, the first one after its
+// creation included, sends a tick's worth of its bytes.
 struct DemoUpload {
   backend::UploadState upload;
   std::string project_id;
-  std::uint64_t speed = 0;       // bytes per second
-  std::uint32_t ticks = 0;       // ticks in the current completing or processing state
-  std::uint64_t first_tick = 0;  // the number of the first tick that sends its bytes
+  std::uint64_t speed = 0;  // bytes per second
+  std::uint32_t ticks = 0;  // ticks in the current completing or processing state
 };
 
 }  // namespace qv::demo

@@ -162,7 +162,6 @@ struct DemoState {
   std::vector<backend::StudioProject> projects;
   std::unordered_map<std::string, backend::VersionStatus> versions;
   std::unordered_map<std::string, DemoUpload> uploads;
-  std::uint64_t last_tick = 0;  // the number of the background loop's last tick
   std::unordered_map<std::string, std::vector<backend::StudioMember>> project_members;
 
   // ---- Look-ups and the active profile ----

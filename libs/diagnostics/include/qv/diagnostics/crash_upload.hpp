@@ -50,6 +50,10 @@ struct CrashUploader {
   std::filesystem::path folder;  // "crash-reports" of the data folder
   std::string install_id;
   std::shared_ptr<JsonPoster> sender;  // POST "/v1/crash-reports", 20 s
+
+  // Sends one report's body: the answer's status (any status), or the HTTP client's failure text
+  // when no answer came.
+  std::expected<int, std::string> post_crash_report(const std::string& body) const;
 };
 
 struct CrashUploadCounts {

@@ -38,9 +38,25 @@ struct Day {
   friend bool operator==(const Day&, const Day&) = default;
 };
 
+// The whole file: {"days": {day key: Day, ...}}, the days in ascending key order.
+struct Stored {
+  std::map<std::string, Day> days;
+};
+
 }  // namespace usage
 
 using UsageDays = std::map<std::string, usage::Day>;
+
+// Where the daily totals go: POST "/v1/usage" of the API through the shared HTTP client. The
+// answer's status, or the client's failure text when no answer came.
+class UsageEndpoint {
+ public:
+  explicit UsageEndpoint(std::shared_ptr<JsonPoster> poster) : poster_(std::move(poster)) {}
+  std::expected<int, std::string> post(const std::string& body) const;
+
+ private:
+  std::shared_ptr<JsonPoster> poster_;
+};
 
 // "%Y-%m-%d" of `day` moved by `offset` days; none when `day` is not such a date.
 std::optional<std::string> format_usage_day(std::string_view day, int offset);
@@ -55,8 +71,8 @@ class UsageStore {
   using Clock = std::chrono::steady_clock;
   using ModsCount = std::function<std::optional<std::uint32_t>()>;
 
-  // Reads "usage.json" of the data folder (an unreadable file gives no days).
-  UsageStore(std::shared_ptr<JsonPoster> endpoint, const std::filesystem::path& data_folder, std::string install_id);
+  // A store of `days` kept in the file `path`; `load_usage_store` reads them from the data folder.
+  UsageStore(UsageEndpoint endpoint, std::filesystem::path path, std::string install_id, UsageDays days);
 
   // One tick of the game watcher at the monotonic instant `now` on the UTC day `today`
   // ("%Y-%m-%d"); `mods_count` is asked only on the tick that sees the game start. True when this
@@ -71,9 +87,7 @@ class UsageStore {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  void save_locked();
-
-  std::shared_ptr<JsonPoster> endpoint_;
+  UsageEndpoint endpoint_;
   std::filesystem::path path_;
   std::string install_id_;
   mutable std::mutex mutex_;
@@ -83,5 +97,12 @@ class UsageStore {
   std::uint32_t mods_at_start_ = 0;
   bool running_ = false;
 };
+
+// The store of the data folder's "usage.json" (an unreadable file gives no days); never fails.
+std::shared_ptr<UsageStore> load_usage_store(UsageEndpoint endpoint, const std::filesystem::path& data_folder,
+                                             std::string install_id);
+// Writes `days` as the store's file; a failure is logged, not returned. Called with the store's
+// lock held.
+void save_usage_store(const UsageStore& store, const UsageDays& days);
 
 }  // namespace qv::diagnostics

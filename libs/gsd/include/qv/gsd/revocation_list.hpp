@@ -21,20 +21,21 @@ struct Revocation {
   bool operator==(const Revocation&) const = default;
 };
 
-// The list in its signed form, as the web API client read it.
-struct SignedRevocationList {
-  std::vector<Revocation> items;
+// The web API's list in its signed form, as the client read it from the service's answer. The
+// core keeps its own, shorter RevocationList once this one passed its check.
+struct RevocationList {
   std::string generated_at;
+  std::vector<Revocation> items;
   std::string signature;
   std::string key_id;
   std::optional<KeyList> key_list;
   std::optional<std::string> key_list_signature;
-  bool operator==(const SignedRevocationList&) const = default;
+  bool operator==(const RevocationList&) const = default;
 };
 
 // Reads the whole body of the web service's answer (keys "generatedAt", "items", "signature",
 // "keyId", "keyList", "keyListSignature"); every text is kept exactly as received.
-json::Result<SignedRevocationList> signed_revocation_list_from_text(std::string_view body);
+json::Result<RevocationList> revocation_list_from_text(std::string_view body);
 
 // The bytes the list's signature covers: the canonical JSON of generatedAt and the items (an item
 // without withdrawnAt has no such member).
@@ -43,6 +44,6 @@ std::string revocation_list_signed_bytes(std::string_view generated_at, const st
 
 // Checks the list's key list, signing key and signature as for a fetched definition, then records
 // the key list's issue time in the trust's chain state.
-GsdResult<void> verify_revocation_list(const SignedRevocationList& list, const TrustedKeys& trust);
+GsdResult<void> verify_revocation_list(const RevocationList& list, const TrustedKeys& trust);
 
 }  // namespace qv::gsd

@@ -21,7 +21,9 @@
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
 #include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
@@ -34,6 +36,13 @@ struct ModCounts {
   std::uint32_t enabled = 0;
   std::uint32_t disabled = 0;
   std::uint32_t updates = 0;
+
+  // From JSON text, the reader standing at the start of the value (the mods list's text): an
+  // object by key or an array of exactly four numbers.
+  static json::Result<ModCounts> parse(json::Reader& reader);
+  // From a JSON value (the empty answer), by the same rules.
+  static json::Result<ModCounts> deserialize(const json::Value& value);
+
   friend bool operator==(const ModCounts&, const ModCounts&) = default;
 };
 
@@ -44,6 +53,12 @@ struct ModsListResponse {
   std::uint32_t total = 0;  // mods in the listed section before the other filters
   friend bool operator==(const ModsListResponse&, const ModsListResponse&) = default;
 };
+
+// The members of the mods list answer as its reader takes them: from JSON text the items one by
+// one with LibraryMod::parse and the counts with ModCounts::parse; from a JSON value the items with
+// read_library_mods_from_json and the counts with ModCounts::deserialize.
+json::Status read_mods_list_items(json::Reader& reader, std::vector<LibraryMod>& out);
+json::Status read_mods_list_counts(json::Reader& reader, ModCounts& out);
 
 // The tally of a compatibility vote for one game build.
 struct CompatReportTally {
@@ -97,8 +112,8 @@ struct qv::json::Record<qv::backend::ModsListResponse> {
   using R = qv::backend::ModsListResponse;
   static constexpr std::string_view name = "ModsListResponse";
   static constexpr auto fields = std::tuple{
-      json::field("items", &R::items, json::required, qv::backend::read_library_mod_items),
-      json::field("counts", &R::counts),
+      json::field("items", &R::items, json::required, qv::backend::read_mods_list_items),
+      json::field("counts", &R::counts, json::required, qv::backend::read_mods_list_counts),
       json::field("total", &R::total),
   };
 };

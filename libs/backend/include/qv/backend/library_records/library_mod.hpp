@@ -59,6 +59,9 @@ struct LibraryMod {
 // The mods list answer's "items": a JSON array whose elements are read one by one with
 // LibraryMod::parse; the first that fails fails the list.
 json::Status read_library_mod_items(json::Reader& reader, std::vector<LibraryMod>& out);
+// A JSON array value of library mods, each read with LibraryMod::deserialize; the first that fails
+// fails the list, and any other value is refused as the wrong type.
+json::Result<std::vector<LibraryMod>> read_library_mods_from_json(const json::Value& value);
 
 }  // namespace qv::backend
 

@@ -23,10 +23,13 @@ struct LoadOrderEntry {
   bool locked = false;
   std::uint32_t conflicts_won = 0;
   std::uint32_t conflicts_lost = 0;
+
+  // One entry from a JSON value: an object by key, or an array of its nine values.
+  static json::Result<LoadOrderEntry> deserialize(const json::Value& value);
+
   friend bool operator==(const LoadOrderEntry&, const LoadOrderEntry&) = default;
 };
 
-json::Result<std::vector<LoadOrderEntry>> read_load_order_entries(const json::Value& value);
 // Compact "[…]"; "thumbnailUrl" null when none.
 void write_load_order_entries(const std::vector<LoadOrderEntry>& entries, std::string& out);
 
