@@ -143,7 +143,7 @@ const CancelFlag kNoCancel{false};
 void BM_PlanDeploy(benchmark::State& state) {
   const Tree& t = tree();
   InstallContext ctx = context_for(t.root / "game", DeployMethod::Hardlink);
-  Journal empty = new_journal(ctx);
+  const auto empty = std::make_shared<const Journal>(new_journal(ctx));
   for (auto _ : state) {
     // The planner takes the list it is given; the copy handed to it is not timed.
     state.PauseTiming();
@@ -171,7 +171,11 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
       ours = seconds_of([&] {
         std::optional<DeployPlan> plan;
         planning =
-            seconds_of([&] { plan = build_op_list(*linux_fs(), ctx, std::move(list), new_journal(ctx), false).value(); });
+            seconds_of([&] {
+              plan = build_op_list(*linux_fs(), ctx, std::move(list), std::make_shared<const Journal>(new_journal(ctx)),
+                                   false)
+                         .value();
+            });
         auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);
         if (!j) state.SkipWithError(j.error().to_text().c_str());
       });
@@ -197,7 +201,7 @@ void BM_Undeploy(benchmark::State& state) {
     fresh(work);
     fs::create_directories(work / "game");
     InstallContext ctx = context_for(work / "game", DeployMethod::Hardlink);
-    auto plan = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), new_journal(ctx), false).value();
+    auto plan = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), std::make_shared<const Journal>(new_journal(ctx)), false).value();
     if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
     run_tool(state, fmt::format("cp -al '{}' '{}'", t.src.string(), (work / "tool").string()));
     double ours = 0;
@@ -221,7 +225,7 @@ void BM_DriftOfIntactInstall(benchmark::State& state) {
   fresh(work);
   fs::create_directories(work / "game");
   InstallContext ctx = context_for(work / "game", DeployMethod::Copy);
-  auto plan = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), new_journal(ctx), false).value();
+  auto plan = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), std::make_shared<const Journal>(new_journal(ctx)), false).value();
   if (!run_deploy(engine, ctx, std::move(plan), "bench", nullptr, kNoCancel)) state.SkipWithError("deploy failed");
   Figures figures;
   for (auto _ : state) {
@@ -268,12 +272,12 @@ void BM_MemoryPerFile(benchmark::State& state) {
       text = journal_bytes(j);
     }
     double base = in_use();
-    Journal journal = decode_journal(text).value();
+    auto journal = std::make_shared<const Journal>(decode_journal(text).value());
     state.counters["journal_text_b"] = static_cast<double>(text.size()) / n;
     state.counters["journal_b"] = (in_use() - base) / n;
     base = in_use();
     {
-      DeployPlan plan = plan_removal_of_all(ctx, journal);
+      DeployPlan plan = build_op_list(*linux_fs(), ctx, std::vector<Boxed<DesiredFile>>{}, journal, false).value();
       state.counters["removal_plan_b"] = (in_use() - base) / n;
       base = in_use();
       std::vector<OpResult> results;
@@ -281,12 +285,7 @@ void BM_MemoryPerFile(benchmark::State& state) {
       for (const auto& op : plan.ops) results.push_back(OpResult{op.key, {}, {}, false, {}, {}, {}});
       state.counters["results_b"] = (in_use() - base) / n;
     }
-    base = in_use();
-    {
-      DeployPlan copying = build_op_list(*linux_fs(), ctx, std::vector<Boxed<DesiredFile>>{}, journal, false).value();
-      state.counters["copying_removal_plan_b"] = (in_use() - base) / n;
-    }
-    Journal empty = new_journal(ctx);
+    auto empty = std::make_shared<const Journal>(new_journal(ctx));
     base = in_use();
     {
       DeployPlan deploy = build_op_list(*linux_fs(), ctx, qv::bench::boxed(t.desired), empty, false).value();

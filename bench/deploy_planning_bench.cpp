@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <list>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -168,7 +169,8 @@ void BM_PlanDeployment(benchmark::State& state) {
   for (auto _ : state) {
     const double ours = seconds_of([&] { plan_once(true); });
     const double theirs = seconds_of([&] {
-      auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, qv::bench::boxed(lib.desired), deploy::new_journal(ctx), false);
+      auto plan = deploy::build_op_list(*deploy::linux_fs(), ctx, qv::bench::boxed(lib.desired),
+                                        std::make_shared<const deploy::Journal>(deploy::new_journal(ctx)), false);
       benchmark::DoNotOptimize(plan);
     });
     state.SetIterationTime(ours);

@@ -1,8 +1,11 @@
-// Boxes and texts that borrow their value: the removal ops of an undeploy point at the journal's
-// entries, and a deploy plan's new files at the plan's list of desired files, instead of copying them. A borrowed box must read, compare and encode like an owned one, a copy
-// must not depend on the lender, and nothing may write through it into the journal.
+// Boxes and texts that borrow their value: the ops of a plan point at the journal's entries, and a
+// deploy plan's new files at the plan's list of desired files, instead of copying them. A borrowed
+// box must read, compare and encode like an owned one, a copy must not depend on the lender, and
+// nothing may write through it into the journal.
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/planning.hpp"
@@ -157,39 +160,44 @@ TEST(BoxedTest, LentTextReadsComparesAndCopiesLikeAnOwnedOne) {
   EXPECT_EQ(lender, "game:/mods/a.rpf");
 }
 
-TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
+// A plan without desired files removes every deployed file, in key order, pointing at the entries
+// of the journal it holds rather than copying them; its ops read, compare and encode as owned
+// copies of them do.
+TEST(BoxedTest, ARemovalPlanBorrowsTheJournalItHoldsAndEncodesAsCopiesDo) {
   const InstallContext ctx = context();
-  const Journal journal = journal_of_three();
-  DeployPlan lent = plan_removal_of_all(ctx, journal);
-  const DeployPlan copied = build_op_list(*linux_fs(), ctx, test::files_of({}), journal, false).value();
+  const auto journal = test::held(journal_of_three());
+  DeployPlan lent = build_op_list(*linux_fs(), ctx, test::files_of({}), journal, false).value();
+  EXPECT_EQ(lent.journal, journal);
   ASSERT_EQ(lent.ops.size(), 3u);
-  EXPECT_EQ(lent.ops, copied.ops);
-  EXPECT_EQ(lent.install_id, copied.install_id);
-  EXPECT_EQ(lent.previous, copied.previous);
+  EXPECT_EQ(lent.unchanged, 0u);
+  EXPECT_EQ(lent.install_id, ctx.install_id);
+  EXPECT_EQ(lent.previous, journal->deploy_id);
+  auto entry = journal->files.begin();
   for (const auto& op : lent.ops) {
-    EXPECT_TRUE(op.prev.is_borrowed()) << op.key.get();
+    ASSERT_NE(entry, journal->files.end());
+    EXPECT_EQ(op.key.get(), entry->first);  // in key order
     EXPECT_FALSE(op.new_file);
-    auto entry = journal.files.find(op.key);
-    ASSERT_NE(entry, journal.files.end());
-    EXPECT_EQ(&*op.prev, &entry->second) << op.key.get();
-    EXPECT_EQ(&op.key.get(), &entry->first) << op.key.get();
-    EXPECT_EQ(&op.target.get(), &entry->second.target) << op.key.get();
+    EXPECT_EQ(op.reason, OpReason::Changed);
+    EXPECT_TRUE(op.prev.is_borrowed() && op.key.is_borrowed() && op.target.is_borrowed()) << entry->first;
+    EXPECT_EQ(&*op.prev, &entry->second) << entry->first;
+    EXPECT_EQ(&op.key.get(), &entry->first) << entry->first;
+    EXPECT_EQ(&op.target.get(), &entry->second.target) << entry->first;
+    ++entry;
   }
-  for (const auto& op : copied.ops)
+  // Copies of borrowing ops hold their own values.
+  const std::vector<DeployOp> copied = lent.ops;
+  for (const auto& op : copied)
     EXPECT_FALSE(op.prev.is_borrowed() || op.key.is_borrowed() || op.target.is_borrowed()) << op.key.get();
-  // A copy of a borrowing op holds its own values.
-  const DeployOp copy = lent.ops.front();
-  EXPECT_FALSE(copy.prev.is_borrowed() || copy.key.is_borrowed() || copy.target.is_borrowed());
-  EXPECT_EQ(copy, lent.ops.front());
-  EXPECT_EQ(copy.target.get(), Path("/games/GTA VI/bin/x.dll"));
+  EXPECT_EQ(copied, lent.ops);
+  EXPECT_EQ(copied.front().target.get(), Path("/games/GTA VI/bin/x.dll"));
 
-  // The pending deploys of both plans are the same bytes, head and all.
+  // The pending deploys of both are the same bytes, head and all.
   auto pending_of = [&](std::vector<DeployOp> ops) {
     PendingDeploy p;
     p.deploy_id = "d2";
     p.install_id = ctx.install_id;
     p.started_at = "2026-12-17T07:16:00+00:00";
-    p.previous = journal;
+    p.previous = *journal;
     p.ops = std::move(ops);
     for (const auto& op : p.ops) p.results.push_back(result_of(op.key.get()));
     p.completed = 2;
@@ -197,7 +205,7 @@ TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
     return p;
   };
   const PendingDeploy with_lent = pending_of(std::move(lent.ops));
-  const PendingDeploy with_copies = pending_of(copied.ops);
+  const PendingDeploy with_copies = pending_of(copied);
   EXPECT_TRUE(with_lent.ops.front().prev.is_borrowed());
   const std::string bytes = test::pending_text(with_copies).value();
   EXPECT_EQ(test::pending_text(with_lent).value(), bytes);
@@ -211,39 +219,54 @@ TEST(BoxedTest, RemovalPlanBorrowsTheJournalAndEncodesAsTheCopyingPlanDoes) {
   EXPECT_EQ(decode_pending_deploy(bytes).value(), with_lent);
 }
 
-TEST(BoxedTest, BorrowsSurviveTheJournalsMovesAndAreLetGoWhenTheNewJournalIsMade) {
+// The journal a plan's ops point into lives as long as the plan, however many others let go of it
+// (the job's memo drops the one its preflight planned against when the apply takes the checked
+// ops), and moving the plan moves nothing it points into. The run takes the ops out of the plan it
+// keeps, beside the journal in force (that same journal borrowed, or another copy of it read
+// anew), and making the new journal lets go of every borrow.
+TEST(BoxedTest, BorrowedEntriesLiveAsLongAsThePlanAndAreLetGoWhenTheNewJournalIsMade) {
   const InstallContext ctx = context();
-  Journal journal = journal_of_three();
-  const Journal expected_previous = journal;
-  DeployPlan plan = plan_removal_of_all(ctx, journal);
-  // The journal moves into the pending deploy as an undeploy moves it; the ops still point at
-  // its entries, now held by the pending deploy.
-  PendingDeploy pending;
-  pending.deploy_id = "d2";
-  pending.install_id = ctx.install_id;
-  pending.previous = std::move(journal);
-  pending.ops = std::move(plan.ops);
-  for (const auto& op : pending.ops) {
-    ASSERT_TRUE(op.prev.is_borrowed() && op.key.is_borrowed() && op.target.is_borrowed());
-    EXPECT_EQ(&*op.prev, &pending.previous.get().files.at(op.key));
-    EXPECT_EQ(&op.target.get(), &pending.previous.get().files.at(op.key).target);
-  }
-  EXPECT_EQ(pending.previous.get(), expected_previous);
-  for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
-  pending.completed = pending.ops.size();
+  const Journal expected_previous = journal_of_three();
+  for (const bool previous_borrowed : {true, false}) {
+    auto journal = test::held(journal_of_three());
+    const std::weak_ptr<const Journal> watch = journal;
+    DeployPlan plan = build_op_list(*linux_fs(), ctx, test::files_of({}), journal, false).value();
+    journal.reset();
+    ASSERT_FALSE(watch.expired()) << previous_borrowed;
+    DeployPlan moved = std::move(plan);
+    ASSERT_EQ(moved.journal, watch.lock());
+    PendingDeploy pending;
+    pending.deploy_id = "d2";
+    pending.install_id = ctx.install_id;
+    if (previous_borrowed) pending.previous = Lent<Journal>::borrow(*moved.journal);
+    else pending.previous = Journal(*moved.journal);
+    pending.ops = std::move(moved.ops);
+    ASSERT_EQ(pending.ops.size(), 3u);
+    for (const auto& op : pending.ops) {
+      ASSERT_TRUE(op.prev.is_borrowed() && op.key.is_borrowed() && op.target.is_borrowed());
+      EXPECT_EQ(&*op.prev, &moved.journal->files.at(op.key));
+      EXPECT_EQ(&op.target.get(), &moved.journal->files.at(op.key).target);
+      EXPECT_EQ(*op.prev, expected_previous.files.at(op.key)) << op.key.get();
+    }
+    for (const auto& op : pending.ops) pending.results.push_back(result_of(op.key.get()));
+    pending.completed = pending.ops.size();
 
-  Journal from_copy = journal_after_apply(ctx, pending);  // leaves the pending deploy as it is
-  for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
-  EXPECT_EQ(pending.previous.get(), expected_previous);
-  Journal taken = journal_after_apply(ctx, std::move(pending));
-  for (const auto& op : pending.ops) {  // NOLINT(bugprone-use-after-move)
-    EXPECT_FALSE(op.prev.has_value());
-    EXPECT_FALSE(op.key.is_borrowed() || op.target.is_borrowed());
+    Journal from_copy = journal_after_apply(ctx, pending);  // leaves the pending deploy as it is
+    for (const auto& op : pending.ops) EXPECT_TRUE(op.prev.is_borrowed());
+    EXPECT_EQ(pending.previous.get(), expected_previous);
+    Journal taken = journal_after_apply(ctx, std::move(pending));
+    for (const auto& op : pending.ops) {  // NOLINT(bugprone-use-after-move)
+      EXPECT_FALSE(op.prev.has_value());
+      EXPECT_FALSE(op.key.is_borrowed() || op.target.is_borrowed());
+    }
+    EXPECT_TRUE(taken.files.empty()) << previous_borrowed;
+    EXPECT_TRUE(from_copy.files.empty()) << previous_borrowed;
+    EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);
+    EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
+    EXPECT_EQ(*moved.journal, expected_previous) << previous_borrowed;  // nothing wrote through a borrow
+    moved = DeployPlan{};
+    EXPECT_TRUE(watch.expired()) << previous_borrowed;
   }
-  EXPECT_TRUE(taken.files.empty());
-  EXPECT_TRUE(from_copy.files.empty());
-  EXPECT_EQ(taken.created_dirs, from_copy.created_dirs);
-  EXPECT_EQ(taken.deploy_id, std::optional<std::string>("d2"));
 }
 
 // A deploy run borrows the journal in force from its caller: the new journal it builds is the one
@@ -316,9 +339,12 @@ TEST(BoxedTest, ADeployPlanHoldsEachNewFileOnceAndTheNewJournalTakesIt) {
   auto boxes = test::files_of(list);
   std::vector<const DesiredFile*> records;
   for (const auto& b : boxes) records.push_back(&*std::as_const(b));
-  DeployPlan plan = build_op_list(*linux_fs(), ctx, std::move(boxes), journal, false).value();
+  DeployPlan plan = build_op_list(*linux_fs(), ctx, std::move(boxes), test::held(journal), false).value();
   ASSERT_EQ(plan.ops.size(), 3u);  // x.dll removed, new.rpf added, b.rpf replaced
   EXPECT_EQ(plan.unchanged, 1u);
+  // The replaced file's previous entry is the plan's journal's, not a copy.
+  ASSERT_TRUE(plan.ops[2].prev.is_borrowed());
+  EXPECT_EQ(&*std::as_const(plan.ops[2].prev), &plan.journal->files.at("game:/mods/b.rpf"));
   std::size_t held = 0;
   for (const auto& op : plan.ops) {
     if (!op.new_file) continue;

@@ -129,7 +129,7 @@ TEST_F(PlanningTest, RemovalsThenAdditionsThenReplacements) {
   auto b = desired("b", "2");
   auto c2 = c;
   c2.size = 4;
-  auto plan = build_op_list(*fs, ctx, files_of({b, c2}), j, false).value();
+  auto plan = build_op_list(*fs, ctx, files_of({b, c2}), test::held(j), false).value();
   ASSERT_EQ(plan.ops.size(), 3u);
   EXPECT_EQ(plan.ops[0].key, "game:/a");
   EXPECT_FALSE(plan.ops[0].new_file);
@@ -150,16 +150,16 @@ TEST_F(PlanningTest, UnchangedMethodChangeAndCaseMerging) {
   auto same = a;
   same.method = DeployMethod::Hardlink;
   same.sha256 = test::filled_digest('A');  // a digest on one side only is no change
-  auto plan = build_op_list(*fs, ctx, files_of({same}), j, false).value();
+  auto plan = build_op_list(*fs, ctx, files_of({same}), test::held(j), false).value();
   EXPECT_TRUE(plan.ops.empty());
   EXPECT_EQ(plan.unchanged, 1u);
   same.method = DeployMethod::Copy;
-  plan = build_op_list(*fs, ctx, files_of({same}), j, false).value();
+  plan = build_op_list(*fs, ctx, files_of({same}), test::held(j), false).value();
   ASSERT_EQ(plan.ops.size(), 1u);
   EXPECT_EQ(plan.ops[0].reason, OpReason::MethodChange);
   auto upper = desired("A", "x");
   auto lower = desired("a", "y");
-  plan = build_op_list(*fs, ctx, files_of({upper, lower}), Journal{}, false).value();
+  plan = build_op_list(*fs, ctx, files_of({upper, lower}), test::held(Journal{}), false).value();
   ASSERT_EQ(plan.ops.size(), 1u);
   EXPECT_EQ(plan.ops[0].new_file->rel, "a");  // the later file wins
 }
@@ -173,14 +173,14 @@ TEST_F(PlanningTest, DriftCheckOfAnIntactInstallHashesNothing) {
     want.push_back(f);
   }
   fs->trace(true);
-  auto plan = build_op_list(*fs, ctx, files_of(want), j, true).value();
+  auto plan = build_op_list(*fs, ctx, files_of(want), test::held(j), true).value();
   EXPECT_TRUE(plan.ops.empty());
   for (const auto& call : fs->trace_log()) EXPECT_EQ(call.rfind("read_chunks", 0), std::string::npos) << call;
   std::filesystem::remove(ctx.game_root / "b");
-  plan = build_op_list(*fs, ctx, files_of(want), j, true).value();
+  plan = build_op_list(*fs, ctx, files_of(want), test::held(j), true).value();
   ASSERT_EQ(plan.ops.size(), 1u);
   EXPECT_EQ(plan.ops[0].reason, OpReason::DriftRepair);
-  EXPECT_TRUE(build_op_list(*fs, ctx, files_of(want), j, false).value().ops.empty());
+  EXPECT_TRUE(build_op_list(*fs, ctx, files_of(want), test::held(j), false).value().ops.empty());
 }
 
 TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
@@ -195,9 +195,9 @@ TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
   other_digest.sha256 = test::filled_digest('h');
   no_digest.sha256 = std::nullopt;
   owned.mod_ref = "o/s";
-  ASSERT_TRUE(build_op_list(*fs, ctx, files_of({g}), Journal{}, false));
+  ASSERT_TRUE(build_op_list(*fs, ctx, files_of({g}), test::held(Journal{}), false));
   for (const auto& bad : {other_digest, no_digest, owned}) {
-    auto r = build_op_list(*fs, ctx, files_of({bad}), Journal{}, false);
+    auto r = build_op_list(*fs, ctx, files_of({bad}), test::held(Journal{}), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_text(), "invalid target path `invalid generated registry ownership, digest or destination`");
   }

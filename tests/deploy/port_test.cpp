@@ -64,8 +64,14 @@ TEST_F(PortTest, ApplyDeployedFilesAndUndeployedLeftovers) {
   const auto& entry = st->files.begin()->second;
   const auto& origin = std::get<core_types::DeployedPackageOrigin>(entry.origin);
   EXPECT_EQ(origin.mod_ref.to_string(), "owner/mod");
-  EXPECT_EQ(origin.staging_path, dir / "staging-mods/o/m/1");
-  EXPECT_EQ(port->deployed_files(install).value().files.size(), 2u);
+  EXPECT_EQ(origin.staging_path.path(), dir / "staging-mods/o/m/1");
+  // The files of one version share its staging folder, one path for all of them.
+  const auto& other = std::get<core_types::DeployedPackageOrigin>(st->files.rbegin()->second.origin);
+  EXPECT_EQ(&other.staging_path.path(), &origin.staging_path.path());
+  const auto read = port->deployed_files(install).value();
+  ASSERT_EQ(read.files.size(), 2u);
+  EXPECT_EQ(&std::get<core_types::DeployedPackageOrigin>(read.files.begin()->second.origin).staging_path.path(),
+            &std::get<core_types::DeployedPackageOrigin>(read.files.rbegin()->second.origin).staging_path.path());
   EXPECT_TRUE(port->drift(install).value().empty());
   // Removing every file writes undeployed.json; the leftovers are then what is still in place.
   auto empty = port->apply(plan_of({}, "d-1"), install, nullptr, cancel);
@@ -195,7 +201,8 @@ TEST_F(PortTest, CoreJsonSourcesFollowTheFilesInForce) {
     const auto state = port->deployed_files(install).value();
     ASSERT_EQ(state.files.size(), steps[i].files.size()) << i;
     for (const auto& [target, entry] : state.files)
-      EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1") << i;
+      EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path.path(), dir / "staging-mods/o/m/1")
+          << i;
     base = state.deploy_id;
   }
 }
@@ -223,7 +230,7 @@ TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {
   const auto state = port->deployed_files(install).value();
   ASSERT_EQ(state.files.size(), 2u);
   for (const auto& [target, entry] : state.files)
-    EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path, dir / "staging-mods/o/m/1");
+    EXPECT_EQ(std::get<core_types::DeployedPackageOrigin>(entry.origin).staging_path.path(), dir / "staging-mods/o/m/1");
   auto restored = port->apply_in_brief(shared(plan_of({}, state.deploy_id)), install, nullptr, cancel);
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(*restored, core_types::DeploySummary{});
@@ -304,6 +311,34 @@ TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {
   EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
   // The other program's view agrees with the job's.
   EXPECT_TRUE(other->deployed_files(install).value().files.empty());
+}
+
+// The apply of a checked plan takes the operations its preflight planned, also when it reads the
+// journal anew and finds another copy of the same entries (deployed.json written again, byte for
+// byte): the operations point into the journal they were planned against, which the job's memo
+// then drops, and they must still remove every file and record every entry.
+TEST_F(PortTest, CheckedOperationsKeepTheirJournalWhenTheApplyReadsAnotherCopyOfIt) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto first = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}), install,
+                           nullptr, cancel);
+  ASSERT_TRUE(first) << first.error().message();
+  const auto job = port->begin_job(install);
+  auto none = plan_of({}, first->deploy_id);
+  ASSERT_TRUE(port->preflight(none, install).empty());
+  const std::filesystem::path deployed = dir / "staging/journal/deployed.json";
+  const std::string bytes = test::read_text(deployed);
+  write_text(dir / "staging/journal/deployed.json.again", bytes);
+  std::filesystem::rename(dir / "staging/journal/deployed.json.again", deployed);
+  auto removed = port->apply(none, install, nullptr, cancel);
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_TRUE(removed->files.empty());
+  EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX");
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/a.rpf"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "game/mods/b.rpf"));
+  EXPECT_TRUE(port->undeployed_leftovers(install).value().empty());
+  // undeployed.json holds the deployment taken out, every entry of it.
+  auto undeployed = decode_journal(test::read_text(dir / "staging/journal/undeployed.json")).value();
+  EXPECT_EQ(undeployed, decode_journal(bytes).value());
 }
 
 TEST_F(PortTest, ApplyRefusesBlockingIssuesStaleBasesAndBadIds) {

@@ -63,6 +63,9 @@ inline std::vector<Boxed<DesiredFile>> files_of(std::vector<DesiredFile> files) 
   return out;
 }
 
+// A journal as the planner takes it: held, so that the plan's ops may point into it.
+inline std::shared_ptr<const Journal> held(Journal j) { return std::make_shared<const Journal>(std::move(j)); }
+
 inline void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

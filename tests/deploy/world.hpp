@@ -81,8 +81,7 @@ class World {
             file("v2", "c/new.dat", "NEW"), file("v2", "data/orig.dat", "MODO")};
   }
   DeployPlan plan(Fs& fs, const std::vector<DesiredFile>& desired) {
-    auto j = load_journal_or_new(fs, ctx).value();
-    return build_op_list(fs, ctx, files_of(desired), j, false).value();
+    return build_op_list(fs, ctx, files_of(desired), held(load_journal_or_new(fs, ctx).value()), false).value();
   }
   // The deployed journal as "key -> target method", paths relative to the world.
   std::map<std::string, std::string> journal_summary() {

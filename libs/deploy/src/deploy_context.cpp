@@ -136,7 +136,7 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
 }  // namespace
 
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
-                                         const Journal& journal) {
+                                         const std::shared_ptr<const Journal>& journal) {
   auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;

@@ -116,8 +116,7 @@ Journal build_after_apply(const InstallContext& ctx, Pending& pending, Journal j
     auto& op = pending.ops[i];
     const OpResult& r = pending.results[i];
     // Nothing looks at an op's previous file from here on. A removal op may even borrow the very
-    // entry taken out below, with its key and target (plan_removal_of_all): it lets go of them
-    // first. The const form works on a copy of the journal and leaves the ops as they are.
+    // entry taken out below, with its key and target (build_op_list): it lets go of them first. The const form works on a copy of the journal and leaves the ops as they are.
     if constexpr (!std::is_const_v<Pending>) op.prev.reset();
     if (!op.new_file) {
       if constexpr (std::is_const_v<Pending>) {

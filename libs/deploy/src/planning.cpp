@@ -17,7 +17,8 @@ bool drifted(Fs& fs, const DeployedFile& e) {
 }  // namespace
 
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
-                                       const Journal& journal, bool drift) {
+                                       std::shared_ptr<const Journal> in_force, bool drift) {
+  const Journal& journal = *in_force;
   // Each file's target is resolved once; a later file with the same key takes its place. The
   // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
   // thousand of them.
@@ -58,7 +59,9 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
     if (!is_wanted(key)) ++removals;
   plan.ops.reserve(removals + wanted.size());
   for (const auto& [key, entry] : journal.files) {
-    if (!is_wanted(key)) plan.ops.push_back(DeployOp{key, entry.target, std::nullopt, entry, OpReason::Changed, std::nullopt});
+    if (!is_wanted(key))
+      plan.ops.push_back(DeployOp{Lent<std::string>::borrow(key), Lent<Path>::borrow(entry.target), std::nullopt,
+                                  Boxed<DeployedFile>::borrow(entry), OpReason::Changed, std::nullopt});
   }
   std::vector<DeployOp> replacements;
   // An op takes its desired file's box out of the list (the file is neither copied nor moved); the
@@ -84,22 +87,12 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
       reason = OpReason::DriftRepair;
     }
     if (reason)
-      replacements.push_back(
-          DeployOp{std::move(w.key), std::move(w.target), std::move(box), e, *reason, std::nullopt});
+      replacements.push_back(DeployOp{std::move(w.key), std::move(w.target), std::move(box),
+                                      Boxed<DeployedFile>::borrow(e), *reason, std::nullopt});
     else ++plan.unchanged;
   }
   for (auto& r : replacements) plan.ops.push_back(std::move(r));
-  return plan;
-}
-
-DeployPlan plan_removal_of_all(const InstallContext& ctx, const Journal& journal) {
-  DeployPlan plan;
-  plan.install_id = ctx.install_id;
-  plan.previous = journal.deploy_id;
-  plan.ops.reserve(journal.files.size());
-  for (const auto& [key, entry] : journal.files)
-    plan.ops.push_back(DeployOp{Lent<std::string>::borrow(key), Lent<Path>::borrow(entry.target), std::nullopt,
-                                Boxed<DeployedFile>::borrow(entry), OpReason::Changed, std::nullopt});
+  plan.journal = std::move(in_force);
   return plan;
 }
 

@@ -147,18 +147,19 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
         core_types::CoreError::conflict("The deployed files changed since this plan was made. Plan the deploy again."));
   // The operations the preflight of this plan checked, when nothing changed since: the same
   // journal and the same view of the install. Without a journal file each look makes a new empty
-  // journal: the same but for its address and time stamp.
+  // journal: the same but for its address and time stamp. Taken over, they bring along the journal
+  // they point into, which may then be the only one left of it.
   std::optional<DeployPlan> ops;
   if (memo) {
     std::lock_guard lock(memo->mutex);
     if (memo->checked && memo->checked->deploy_id == plan.deploy_id &&
-        (memo->checked->journal == *before || same_entries(*memo->checked->journal, **before)) &&
+        (memo->checked->plan.journal == *before || same_entries(*memo->checked->plan.journal, **before)) &&
         same_install_context(memo->checked->context, ctx))
       ops = std::move(memo->checked->plan);
     memo->checked.reset();
   }
   if (!ops) {
-    auto planned = plan_core_files(fs, ctx, plan, **before);
+    auto planned = plan_core_files(fs, ctx, plan, *before);
     if (!planned) return std::unexpected(planned.error().to_core_error());
     ops = std::move(*planned);
   }

@@ -115,7 +115,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
           skipped(f);
           continue;
         }
-        origin.staging_path = *parent;
+        origin.staging_path = core_types::SharedPath(parent->std_path());
         origin.path = path_text(last);
       }
       if (!last_ref || f.mod_ref != last_ref_text) {

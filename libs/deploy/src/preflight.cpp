@@ -256,7 +256,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     stale.kind = 12;
     out.push_back(std::move(stale));
   }
-  auto ops = plan_core_files(fs, ctx, plan, **journal);
+  auto ops = plan_core_files(fs, ctx, plan, *journal);
   if (!ops) {
     out.push_back(ops.error().to_issue());
     return out;
@@ -300,7 +300,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
   if (memo) {
     // The apply of this very plan in the same job takes these operations as they were checked.
     std::lock_guard lock(memo->mutex);
-    memo->checked = JobMemo::Checked{plan.deploy_id, *journal, std::move(ctx), std::move(*ops)};
+    memo->checked = JobMemo::Checked{plan.deploy_id, std::move(ctx), std::move(*ops)};
   }
   return out;
 }

@@ -77,16 +77,16 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   auto lock = StagingLock::acquire(fs, ctx.staging_root);
   if (!lock) return std::unexpected(lock.error());
   if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
-  auto journal = load_journal_or_new(fs, ctx);
-  if (!journal) return std::unexpected(journal.error());
+  auto read = load_journal_or_new(fs, ctx);
+  if (!read) return std::unexpected(read.error());
+  auto journal = std::make_shared<const Journal>(std::move(*read));
   TempSiblingSweep sweep(fs, engine.policy());
   for (const auto& [key, f] : journal->files) sweep.remove_for(f.target);
-  // The removal ops point at the journal's entries rather than holding copies of them. The journal
-  // moves into the run below and on into the pending deploy; its entries stay where they are (a
-  // moved std::map keeps its nodes), and each is let go only once its op is applied and the new
-  // journal is made.
-  DeployPlan plan = plan_removal_of_all(ctx, *journal);
-  return deploy_with_new_id(engine, ctx, std::move(plan), progress, cancel, std::move(*journal));
+  // No file is wanted: one removal per entry. The ops point at the journal's entries, and the plan
+  // holds the journal through the run, which borrows it as the journal in force.
+  auto plan = build_op_list(fs, ctx, {}, journal, false);
+  if (!plan) return std::unexpected(plan.error());
+  return deploy_with_new_id(engine, ctx, std::move(*plan), progress, cancel, Lent<Journal>::borrow(*journal));
 }
 
 }  // namespace qv::deploy

@@ -50,7 +50,7 @@ struct DeployTarget {
 struct DeployedPackageOrigin {
   RefParts mod_ref;
   std::string version_id;
-  std::filesystem::path staging_path;
+  SharedPath staging_path;  // one path for all files of a version
   std::string path;
   bool operator==(const DeployedPackageOrigin&) const = default;
 };

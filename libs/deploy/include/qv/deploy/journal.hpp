@@ -29,8 +29,8 @@ std::string_view reason_text(OpReason r);
 std::string_view status_text(PendingStatus s);
 
 struct DeployOp {
-  // A removal op made by plan_removal_of_all borrows its key and target from the journal entry it
-  // undoes, as it borrows `prev`; both read as a plain text and path.
+  // A removal op of a plan borrows its key and target from the journal entry it undoes, as it
+  // borrows `prev` (DeployPlan); both read as a plain text and path.
   Lent<std::string> key;
   Lent<Path> target;
   Boxed<DesiredFile> new_file;

@@ -67,9 +67,8 @@ struct JobMemo {
   };
   struct Checked {
     std::string deploy_id;
-    std::shared_ptr<const Journal> journal;  // the journal the operations were planned against
     InstallContext context;
-    DeployPlan plan;
+    DeployPlan plan;  // holds the journal its operations were planned against
   };
   std::mutex mutex;
   Path staging_root;
@@ -94,9 +93,9 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
                                                     JobMemo* memo = nullptr);
 InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
                                     JobMemo* memo = nullptr);
-// The operations of the plan against the journal in force.
+// The operations of the plan against the journal in force, which the operations hold (DeployPlan).
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
-                                         const Journal& journal);
+                                         const std::shared_ptr<const Journal>& journal);
 Path join_relative_path(const Path& staging_folder, const std::string& path);
 // The text of that join where it is plain text (a relative path without empty parts), written to
 // `out`; false where the path must be joined part by part.
