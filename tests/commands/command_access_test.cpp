@@ -16,7 +16,7 @@ class CommandCatalogues : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     authority_ = new CommandAuthority(
-        CommandAuthority::create(built_in_permission_manifests(), main_window_access_table()));
+        CommandAuthority::create(built_in_permission_manifests(), main_window_access_table().value()));
   }
   static void TearDownTestSuite() { delete authority_; }
   static const PermissionManifest& manifest(std::string_view key) { return authority_->manifests().find(key)->second; }

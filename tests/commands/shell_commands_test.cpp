@@ -90,7 +90,7 @@ TEST(ShellCommands, ServedCommandsAnswerAndReachTheWindow) {
 
 TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreRefusedByName) {
   Shell shell;
-  const auto table = main_window_access_table();
+  const auto table = main_window_access_table().value();
   std::vector<std::string> unserved;
   std::size_t served = 0;
   for (const auto& [key, grants] : table.allowed_commands) {

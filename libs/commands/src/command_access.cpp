@@ -7,10 +7,9 @@
 namespace qv::commands {
 namespace {
 
-// Window and webview patterns are plain labels: matched exactly.
-bool matches_any(const std::vector<std::string>& patterns, std::string_view label) {
+bool matches_any(const std::vector<LabelPattern>& patterns, std::string_view label) {
   for (const auto& p : patterns) {
-    if (p == label) return true;
+    if (p.matches(label)) return true;
   }
   return false;
 }
@@ -22,11 +21,18 @@ bool context_met(const CommandGrant& grant, const CallOrigin& origin) {
 
 }  // namespace
 
-CommandAccessTable main_window_access_table() {
+std::expected<CommandAccessTable, std::string> main_window_access_table() {
   CommandAccessTable table;
+  std::map<std::string, LabelPattern, std::less<>> compiled;
   for (const auto& row : acl_rows::grants()) {
     if (row.window != "main") continue;
-    std::vector<CommandGrant> list(row.count, CommandGrant{true, {std::string(row.window)}, {}, std::nullopt});
+    auto pattern = compiled.find(row.window);
+    if (pattern == compiled.end()) {
+      auto made = LabelPattern::compile(row.window);
+      if (!made) return std::unexpected(std::move(made.error()));
+      pattern = compiled.emplace(std::string(row.window), std::move(*made)).first;
+    }
+    std::vector<CommandGrant> list(row.count, CommandGrant{true, {pattern->second}, {}, std::nullopt});
     table.allowed_commands.emplace(std::string(row.key), std::move(list));
   }
   table.app_commands_gated = true;

@@ -3,8 +3,9 @@
 namespace qv::commands {
 
 const CommandAuthority& main_window_authority() {
+  // A table that did not build grants nothing.
   static const CommandAuthority authority =
-      CommandAuthority::create(built_in_permission_manifests(), main_window_access_table());
+      CommandAuthority::create(built_in_permission_manifests(), main_window_access_table().value_or(CommandAccessTable{}));
   return authority;
 }
 

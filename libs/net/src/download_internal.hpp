@@ -104,7 +104,7 @@ std::optional<DownloadEntry> DownloadQueue::update(const std::string& id, bool s
     auto it = jobs_.find(id);
     if (it == jobs_.end()) return std::nullopt;
     change(it->second);
-    entry = it->second.download.entry;
+    entry = clone_download_entry(it->second.download.entry);
     if (save) saved = it->second.download;
   }
   publish(saved, entry);

@@ -288,7 +288,7 @@ std::vector<DownloadEntry> DownloadQueue::list() {
   {
     std::lock_guard lock(mutex_);
     out.reserve(jobs_.size());
-    for (const auto& [id, job] : jobs_) out.push_back(job.download.entry);
+    for (const auto& [id, job] : jobs_) out.push_back(clone_download_entry(job.download.entry));
   }
   std::stable_sort(out.begin(), out.end(), [](const DownloadEntry& a, const DownloadEntry& b) {
     return a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
@@ -300,7 +300,7 @@ std::optional<DownloadEntry> DownloadQueue::get(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = jobs_.find(id);
   if (it == jobs_.end()) return std::nullopt;
-  return it->second.download.entry;
+  return clone_download_entry(it->second.download.entry);
 }
 
 bool DownloadQueue::can_resume(const std::string& id) {
@@ -396,6 +396,12 @@ std::optional<DownloadEntry> DownloadQueue::set_received_and_save(const std::str
   return update(id, true, [&](Job& job) { job.download.entry.received_bytes = received; });
 }
 
+void DownloadQueue::DownloadUseGuard::release() {
+  std::lock_guard lock(queue_.mutex_);
+  auto it = queue_.jobs_.find(id_);
+  if (it != queue_.jobs_.end() && it->second.waiters > 0) --it->second.waiters;
+}
+
 asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wait_async(
     std::string id, std::shared_ptr<const std::atomic<bool>> cancel_flag) {
   auto self = shared_from_this();
@@ -405,15 +411,7 @@ asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wa
     if (it == jobs_.end()) co_return std::unexpected(core_types::CoreError::not_found("download", id));
     ++it->second.waiters;
   }
-  struct WaiterCount {
-    DownloadQueue* queue;
-    const std::string& id;
-    ~WaiterCount() {
-      std::lock_guard lock(queue->mutex_);
-      auto it = queue->jobs_.find(id);
-      if (it != queue->jobs_.end() && it->second.waiters > 0) --it->second.waiters;
-    }
-  } counted{this, id};
+  DownloadUseGuard counted(*this, id);
 
   for (;;) {
     const std::uint64_t seen = changes_->version();

@@ -107,8 +107,9 @@ std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs
   PackageIdentity package{std::string(kProductName), std::move(*version), "", kAppDescription, kPackageName};
 
   // The manifests and the resolved access table of the window "main", as the gate uses them.
-  auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(),
-                                                      commands::main_window_access_table());
+  auto table = commands::main_window_access_table();
+  if (!table) return std::unexpected(std::move(table.error()));
+  auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), std::move(*table));
 
   return AppContext{std::move(config),  assets, std::move(icon), std::nullopt, std::move(package),
                     std::move(authority)};

@@ -145,9 +145,9 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   });
 
   // The program's access table, with the test page's own commands granted to the window as well.
-  auto access = commands::main_window_access_table();
+  auto access = commands::main_window_access_table().value();
   for (const char* name : {"echo", "nope", "test_report", "test_drop"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {"main"}, {}, std::nullopt});
+    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
   }
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 

@@ -131,9 +131,9 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   platform::Runtime runtime(4, 1);
   commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 
-  auto access = commands::main_window_access_table();
+  auto access = commands::main_window_access_table().value();
   for (const char* name : {"soak_begin", "soak_echo", "soak_fail", "soak_end", "soak_probe", "soak_report", "soak_unknown"}) {
-    access.allowed_commands[name].push_back(commands::CommandGrant{true, {"main"}, {}, std::nullopt});
+    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
   }
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qv/commands/label_pattern.hpp"
 #include "qv/commands/permission_manifest.hpp"
 
 namespace qv::commands {
@@ -22,8 +23,8 @@ struct CallOrigin {
 
 struct CommandGrant {
   bool local = true;  // met by local content only
-  std::vector<std::string> window_patterns;
-  std::vector<std::string> webview_patterns;
+  std::vector<LabelPattern> window_patterns;
+  std::vector<LabelPattern> webview_patterns;
   std::optional<std::uint64_t> scope_ref;
   friend bool operator==(const CommandGrant&, const CommandGrant&) = default;
 };
@@ -44,8 +45,9 @@ struct CommandAccessTable {
   bool app_commands_gated = true;
 };
 
-// The table of the window "main", resolved when the program was built.
-CommandAccessTable main_window_access_table();
+// The table of the window "main", resolved when the program was built, its label patterns
+// compiled; the failure of a pattern that does not compile.
+std::expected<CommandAccessTable, std::string> main_window_access_table();
 
 class CommandAuthority {
  public:

@@ -109,6 +109,24 @@ class DownloadQueue final : public core::DownloadQueue, public std::enable_share
   struct JobOutcome;
   struct Attempt;
 
+  // One use of a download while a wait follows it: the use count ("waiters") was raised under the
+  // entries lock when the wait began; dropping the guard releases it.
+  class DownloadUseGuard {
+   public:
+    DownloadUseGuard(DownloadQueue& queue, std::string id) : queue_(queue), id_(std::move(id)) {}
+    DownloadUseGuard(const DownloadUseGuard&) = delete;
+    DownloadUseGuard& operator=(const DownloadUseGuard&) = delete;
+    ~DownloadUseGuard() { release(); }
+
+   private:
+    // Under the entries lock: the count lowered by one, never below zero; an id no longer in the
+    // list changes nothing.
+    void release();
+
+    DownloadQueue& queue_;
+    std::string id_;
+  };
+
   DownloadQueue(DownloadConfig config, DownloadDeps deps);
   void restore();
   platform::TimePoint now_utc() const;

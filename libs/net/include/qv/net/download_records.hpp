@@ -29,6 +29,10 @@ struct DownloadRequestPart {
   bool operator==(const DownloadRequestPart&) const = default;
 };
 
+// An independent copy of a download's entry, every text and list duplicated: what the manager
+// hands out of its lock.
+inline DownloadEntry clone_download_entry(const DownloadEntry& entry) { return DownloadEntry(entry); }
+
 // What is saved of one download and restored after a restart.
 struct PersistedDownload {
   DownloadEntry entry;
