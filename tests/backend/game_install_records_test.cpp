@@ -86,6 +86,24 @@ TEST(GameInstallRecords, ReadingThePagesRecord) {
   }
 }
 
+TEST(GameInstallRecords, ReadingTheGameState) {
+  auto read = [](const std::string& text) { return json::from_value<GameState>(json::parse(text).value()); };
+  auto state = read(R"({"build":{"status":"prerelease","version":"1.1"},"other":1,"running":true,"installId":"i1"})");
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(*state, (GameState{"i1", true, core_types::GameBuildState{"1.1", core_types::BuildStatus::Prerelease}}));
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"running":true,"build":{"status":"known"}})", "missing field `installId`"},
+      {R"({"installId":"i1","build":{"status":"known"}})", "missing field `running`"},
+      {R"({"installId":"i1","running":true})", "missing field `build`"},
+      {R"({"installId":"i1","running":true,"build":{"status":"Known"}})", "unknown variant `Known`"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto bad = read(text);
+    ASSERT_FALSE(bad) << text;
+    EXPECT_TRUE(bad.error().message.starts_with(error)) << bad.error().message;
+  }
+}
+
 TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
   core::DetectedInstall row;
   row.root = "/games/GTA VI";
@@ -96,8 +114,14 @@ TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
   EXPECT_EQ(detected_installs_to_json(*rows),
             R"([{"store":"steam","root":"/games/GTA VI","build":{"version":null,"status":"unknown"},"alreadyAdded":true}])");
 
-  EXPECT_EQ(game_state_to_json(core::GameState{"i1", true, core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Known}}),
-            R"({"installId":"i1","running":true,"build":{"version":"1.0.4","status":"known"}})");
+  // The game state reaches the page's record through its value, then its text.
+  auto state = reshape_game_state(core::GameState{"i1", true, core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Known}});
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(*state, (GameState{"i1", true, core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Known}}));
+  EXPECT_EQ(game_state_to_json(*state), R"({"installId":"i1","running":true,"build":{"version":"1.0.4","status":"known"}})");
+  state = reshape_game_state(core::GameState{"i2", false, core_types::GameBuildState{std::nullopt, core_types::BuildStatus::Unknown}});
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_EQ(game_state_to_json(*state), R"({"installId":"i2","running":false,"build":{"version":null,"status":"unknown"}})");
 
   StagingCheck check{"/a", "/b", std::nullopt, 10, std::nullopt, true};
   EXPECT_EQ(staging_check_to_json(check), R"({"from":"/a","to":"/b","sizeBytes":10,"redeploy":true})");

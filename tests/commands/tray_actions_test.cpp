@@ -13,7 +13,7 @@ namespace {
 class PlayBackend : public backend::testing::StubBackend {
  public:
   PlayBackend() : StubBackend(false) {}
-  backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override {
+  backend::AsyncResult<backend::GameState> play(backend::PlayMode mode) override {
     modes.push_back(mode);
     if (mode == backend::PlayMode::modded) {
       co_return std::unexpected(backend::AppError{core_types::ErrorCode::NotSignedIn, "Sign in first.", std::nullopt});
@@ -21,7 +21,7 @@ class PlayBackend : public backend::testing::StubBackend {
     if (game_running) {
       co_return std::unexpected(backend::AppError{core_types::ErrorCode::GameRunning, "GTA VI is already running.", std::nullopt});
     }
-    co_return core::GameState{};
+    co_return backend::GameState{};
   }
   backend::AsyncResult<backend::JobStarted> restore_vanilla() override {
     co_return backend::JobStarted{};

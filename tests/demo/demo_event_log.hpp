@@ -31,7 +31,7 @@ struct VersionStatusChanged {
   std::string version_id;
   backend::VersionStatus status;
 };
-using DemoEvent = std::variant<backend::AuthState, core::GameState, LibraryChanged, DownloadsChanged,
+using DemoEvent = std::variant<backend::AuthState, backend::GameState, LibraryChanged, DownloadsChanged,
                                backend::UploadState, VersionStatusChanged, backend::JobProgress, backend::JobFinished>;
 
 class DemoEventLog final : public backend::UiEventSink {
@@ -39,7 +39,7 @@ class DemoEventLog final : public backend::UiEventSink {
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
     add(LibraryChanged{std::string(install_id), std::move(refs)});
   }
-  void emit_game_state(const core::GameState& state) override { add(state); }
+  void emit_game_state(const backend::GameState& state) override { add(state); }
   void emit_auth_state(const backend::AuthState& state) override { add(state); }
   void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override { add(DownloadsChanged{items}); }
   void emit_upload_state(const backend::UploadState& state) override { add(state); }

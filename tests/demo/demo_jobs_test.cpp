@@ -465,9 +465,9 @@ TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
   const std::string play = start_demo_play_job(demo, {demo.shared()->auto_deploy.take(), false, false});
   ASSERT_TRUE(log->wait_finished(play)->ok);
   EXPECT_EQ(first_reports(log->progress_of(play)), std::vector<std::string>{"Launching GTA VI@1/1"});
-  ASSERT_EQ(log->count<core::GameState>(), 1u);
-  EXPECT_TRUE(log->all<core::GameState>()[0].running);
-  EXPECT_EQ(log->all<core::GameState>()[0].install_id, "inst");
+  ASSERT_EQ(log->count<backend::GameState>(), 1u);
+  EXPECT_TRUE(log->all<backend::GameState>()[0].running);
+  EXPECT_EQ(log->all<backend::GameState>()[0].install_id, "inst");
   EXPECT_EQ(demo.shared()->auto_deploy.in_flight(), 0u);
 
   // A change while the game runs is deployed when it ends: the announcement, the game state, then
@@ -484,7 +484,7 @@ TEST_F(DemoJobsTest, PlayRunsTheGameAndDeploysWhatChangedMeanwhile) {
   const auto events = log->events();
   std::vector<std::string> order;
   for (const auto& e : events) {
-    if (const auto* g = std::get_if<core::GameState>(&e)) order.push_back(g->running ? "running" : "stopped");
+    if (const auto* g = std::get_if<backend::GameState>(&e)) order.push_back(g->running ? "running" : "stopped");
     if (const auto* p = std::get_if<backend::JobProgress>(&e); p && p->job_id != play) {
       if (order.empty() || order.back() != "deploy") order.push_back(p->total == 0 ? p->message : "deploy");
     }
@@ -519,7 +519,7 @@ TEST_F(DemoJobsTest, CleanPlayTakesTheModsOut) {
   EXPECT_EQ(gone->error->code, ErrorCode::GameNotFound);
   ASSERT_TRUE(log->wait_for([](const auto& all) {
     return std::ranges::count_if(all, [](const auto& e) {
-             const auto* g = std::get_if<core::GameState>(&e);
+             const auto* g = std::get_if<backend::GameState>(&e);
              return g != nullptr && !g->running;
            }) == 0;
   }));
@@ -559,7 +559,7 @@ TEST(DemoOffline, NothingLeavesTheMachine) {
     ASSERT_TRUE(log->wait_finished(start_demo_play_job(demo, {demo.shared()->auto_deploy.take(), true, false}))->ok);
     ASSERT_TRUE(log->wait_for([](const auto& all) {
       return std::ranges::any_of(all, [](const auto& e) {
-        const auto* g = std::get_if<core::GameState>(&e);
+        const auto* g = std::get_if<backend::GameState>(&e);
         return g != nullptr && !g->running;
       });
     }));

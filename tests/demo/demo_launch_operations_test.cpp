@@ -182,7 +182,7 @@ TEST_F(DemoLaunchTest, PlayGatesAndTheSession) {
   EXPECT_EQ(clean->install_id, "inst_steam");
   ASSERT_TRUE(log->wait_for([](const auto& all) {
     return std::ranges::any_of(all, [](const auto& e) {
-      const auto* g = std::get_if<core::GameState>(&e);
+      const auto* g = std::get_if<backend::GameState>(&e);
       return g != nullptr && g->running;
     });
   }));
@@ -190,7 +190,7 @@ TEST_F(DemoLaunchTest, PlayGatesAndTheSession) {
   EXPECT_EQ(second.error().message, "GTA VI is running. Close the game first, then try again.");
   ASSERT_TRUE(log->wait_for([](const auto& all) {
     return std::ranges::any_of(all, [](const auto& e) {
-      const auto* g = std::get_if<core::GameState>(&e);
+      const auto* g = std::get_if<backend::GameState>(&e);
       return g != nullptr && !g->running;
     });
   }));

@@ -340,16 +340,16 @@ TEST_F(DemoOperationsTest, LoadersFollowTheLibraryAndTheActiveProfile) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].id, "asi-hook");
   EXPECT_EQ(rows[0].name, "Asi Hook loader");
-  EXPECT_EQ(rows[0].status, core::LoaderPresence::Missing);
+  EXPECT_EQ(rows[0].status, backend::LoaderPresence::Missing);
   EXPECT_EQ(rows[0].required_by, std::vector<std::string>{refs[0]});
   EXPECT_EQ(rows[1].id, "lua-rt");
-  EXPECT_EQ(rows[1].status, core::LoaderPresence::NotInstalled);  // required only by a disabled mod
+  EXPECT_EQ(rows[1].status, backend::LoaderPresence::NotInstalled);  // required only by a disabled mod
   EXPECT_TRUE(rows[1].required_by.empty());
   EXPECT_EQ(rows[2].id, "script-hook");
   EXPECT_EQ(rows[2].name, "Script Hook VI");
   EXPECT_EQ(rows[2].installed_version, "1.0.4");
   EXPECT_TRUE(rows[2].enabled);
-  EXPECT_EQ(rows[2].status, core::LoaderPresence::Ok);
+  EXPECT_EQ(rows[2].status, backend::LoaderPresence::Ok);
 
   EXPECT_TRUE(run(demo.loader_install("  script-hook ")));
   EXPECT_EQ(run(demo.loader_install("SCRIPT-HOOK")).error().message, "No published project provides loader:SCRIPT-HOOK yet.");

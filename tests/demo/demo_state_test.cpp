@@ -33,7 +33,7 @@ using backend::ErrorCode;
 class RecordingSink final : public backend::UiEventSink {
  public:
   void emit_library_changed(std::string_view, std::vector<std::string>) override {}
-  void emit_game_state(const core::GameState&) override {}
+  void emit_game_state(const backend::GameState&) override {}
   void emit_auth_state(const backend::AuthState& state) override {
     std::lock_guard lock(mutex);
     auth.push_back(state);

@@ -73,7 +73,7 @@ class StubBackend : public Backend {
   AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<DeployPreview> deploy_preview() override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> deploy_run() override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::GameState> play(PlayMode) override { co_return std::unexpected(not_served()); }
+  AsyncResult<GameState> play(PlayMode) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> restore_vanilla() override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<Profile>> profiles_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<Profile> profiles_create(std::string, std::optional<std::string>) override { co_return std::unexpected(not_served()); }
@@ -124,7 +124,7 @@ class StubBackend : public Backend {
   AsyncResult<DeployVerifyReport> deploy_verify() override { co_return std::unexpected(not_served()); }
   AsyncResult<EnableCheckResult> mods_enable_check(std::vector<std::string>) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> mod_set_update_policy(std::string, UpdatePolicy) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::LoaderStatus>> loaders_list() override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<LoaderStatus>> loaders_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<InstallPlan> loader_install(std::string) override { co_return std::unexpected(not_served()); }
   Async<bool> has_running_work() override { co_return false; }
   AsyncResult<json::Value> diagnostics_export() override { co_return std::unexpected(not_served()); }

@@ -133,6 +133,14 @@ std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
   return reshape<std::vector<DetectedInstall>>(json::Value(std::move(list)));
 }
 
+std::expected<GameState, AppError> reshape_game_state(const core::GameState& state) {
+  json::Object o;
+  o.insert_or_assign("installId", state.install_id);
+  o.insert_or_assign("running", state.running);
+  o.insert_or_assign("build", game_build_to_json(state.build));
+  return reshape<GameState>(json::Value(std::move(o)));
+}
+
 void write_game_build_json(const core_types::GameBuildState& build, std::string& out) {
   out += "{\"version\":";
   if (build.version) {
@@ -159,7 +167,7 @@ std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows) 
   return install_json_list(rows, write_detected_install);
 }
 
-std::string game_state_to_json(const core::GameState& state) {
+std::string game_state_to_json(const GameState& state) {
   std::string out;
   bool first = true;
   out += '{';

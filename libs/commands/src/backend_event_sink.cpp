@@ -12,7 +12,7 @@ class BackendEventSink final : public backend::UiEventSink {
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
     events_.emit_library_changed(install_id, std::move(refs));
   }
-  void emit_game_state(const core::GameState& state) override { events_.emit_game_state(state); }
+  void emit_game_state(const backend::GameState& state) override { events_.emit_game_state(state); }
   void emit_auth_state(const backend::AuthState& state) override { events_.emit_auth_state(state); }
   void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override {
     events_.emit_downloads_changed(items);

@@ -64,8 +64,8 @@ asio::awaitable<DeployBodyResult> play_body(const AppState& state, CommandInput 
 
 }  // namespace
 
-asio::awaitable<std::expected<core::GameState, backend::AppError>> play_with_version_guard(const AppState& state,
-                                                                                           backend::PlayMode mode) {
+asio::awaitable<std::expected<backend::GameState, backend::AppError>> play_with_version_guard(const AppState& state,
+                                                                                              backend::PlayMode mode) {
   const backend::BackendHandle backend = state.backend();
   if (mode == backend::PlayMode::modded) {
     if (auto gate = require_supported_app_version(state); !gate) co_return std::unexpected(std::move(gate.error()));

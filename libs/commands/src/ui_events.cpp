@@ -78,7 +78,7 @@ json::Value auth_state_event_value(const backend::AuthState& state) {
   return std::visit(Visitor{}, state.state);
 }
 
-json::Value game_state_event_value(const core::GameState& state) {
+json::Value game_state_event_value(const backend::GameState& state) {
   return json::Object{{"installId", state.install_id},
                       {"running", state.running},
                       {"build", json::Object{{"status", core_types::build_status_text(state.build.status)},
@@ -118,7 +118,7 @@ void UiEvents::emit_auth_state(const backend::AuthState& state) const {
   send(event_name::auth_state, [&] { return auth_state_event_value(state); });
 }
 
-void UiEvents::emit_game_state(const core::GameState& state) const {
+void UiEvents::emit_game_state(const backend::GameState& state) const {
   send(event_name::game_state, [&] { return game_state_event_value(state); });
 }
 

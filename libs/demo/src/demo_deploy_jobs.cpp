@@ -2,11 +2,14 @@
 // deploy walks paced steps worded like a real one and then records what the game folder would
 // hold; the game "runs" as one sleeping task.
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "qv/backend/game_install_records.hpp"
 #include "qv/demo/demo_jobs.hpp"
 #include "qv/demo/demo_sign_in.hpp"
 
@@ -94,7 +97,9 @@ asio::awaitable<DemoJobResult> demo_play_job(DemoJobRun run, DemoPlay play) {
     active->game_running = true;
     state = game_state_of(*active);
   }
-  run.backend.emit([&](backend::UiEventSink& sink) { sink.emit_game_state(state); });
+  if (auto reshaped = backend::reshape_game_state(state)) {
+    run.backend.emit([&](backend::UiEventSink& sink) { sink.emit_game_state(*reshaped); });
+  }
   run.backend.spawn(demo_game_run(run.backend));
   co_return DemoJobResult{};
 }
@@ -152,7 +157,11 @@ asio::awaitable<void> demo_game_run(DemoBackend demo) {
       sink.emit_job_progress({job, backend::JobKind::deploy, 0, 0, "Applying the changes you made while playing"});
     });
   }
-  if (state) demo.emit([&](backend::UiEventSink& sink) { sink.emit_game_state(*state); });
+  std::optional<backend::GameState> reshaped;
+  if (state) {
+    if (auto read = backend::reshape_game_state(*state)) reshaped = std::move(*read);
+  }
+  if (reshaped) demo.emit([&](backend::UiEventSink& sink) { sink.emit_game_state(*reshaped); });
   if (sender) sender->fire();
 }
 

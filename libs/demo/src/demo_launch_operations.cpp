@@ -7,6 +7,7 @@
 
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/demo_lookups.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_jobs.hpp"
@@ -152,7 +153,7 @@ AsyncResult<backend::LaunchSetup> DemoBackend::launch_setup_set(std::string inst
   co_return backend::reshape_launch_setup(*setup);
 }
 
-AsyncResult<core::GameState> DemoBackend::play(backend::PlayMode mode) {
+AsyncResult<backend::GameState> DemoBackend::play(backend::PlayMode mode) {
   const bool clean = mode == backend::PlayMode::clean;
   if (!clean) {
     if (auto present = require_present_user(); !present) co_return std::unexpected(std::move(present.error()));
@@ -192,7 +193,7 @@ AsyncResult<core::GameState> DemoBackend::play(backend::PlayMode mode) {
   play.deploy_first = deploy_first;
   if (!clean) play.guard = shared()->auto_deploy.take();
   start_demo_play_job(*this, std::move(play));
-  co_return answer;
+  co_return backend::reshape_game_state(answer);
 }
 
 }  // namespace qv::demo

@@ -305,11 +305,11 @@ AsyncResult<backend::EnableCheckResult> DemoBackend::mods_enable_check(std::vect
   co_return out;
 }
 
-AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() {
+AsyncResult<std::vector<backend::LoaderStatus>> DemoBackend::loaders_list() {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   std::vector<core::LoaderStatus> out;
   auto locked = lock_state();
-  if (locked->installs.empty()) co_return out;
+  if (locked->installs.empty()) co_return std::vector<backend::LoaderStatus>{};
   const DemoProfile& profile = locked->active_profile();
   std::map<std::string_view, bool> enabled_in_profile;  // first entry of each ref
   for (const auto& entry : profile.entries) enabled_in_profile.try_emplace(entry.ref, entry.enabled);
@@ -349,7 +349,8 @@ AsyncResult<std::vector<core::LoaderStatus>> DemoBackend::loaders_list() {
     }
     out.push_back(std::move(row));
   }
-  co_return out;
+  // The rows reach the page's record as the real backend's do.
+  co_return backend::reshape_loader_statuses(out);
 }
 
 AsyncResult<backend::InstallPlan> DemoBackend::loader_install(std::string id) {

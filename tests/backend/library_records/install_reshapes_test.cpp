@@ -2,9 +2,14 @@
 // the page's records, and a package's hashes read from their JSON value.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "qv/backend/install_plan_json.hpp"
 #include "qv/backend/loader_status.hpp"
 #include "qv/backend/package_hashes.hpp"
+#include "qv/backend/studio_records.hpp"
 #include "qv/backend/wizard_session.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/platform/json/parse.hpp"
@@ -85,19 +90,62 @@ TEST(LoaderStatusReshape, RowsReadBackUnchangedAndMisfitsAreRefused) {
       {"hook", "hook", std::nullopt, std::nullopt, false, std::nullopt, core::LoaderPresence::NotInstalled, std::nullopt, {}, false}};
   auto read = reshape_loader_statuses(rows);
   ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(*read, rows);
+  EXPECT_EQ(*read, (std::vector<LoaderStatus>{
+                       {"asi", "Asi", "ab/asi", "1.0.0", true, ">=1", LoaderPresence::Ok, "1.1.0", {"ab/x"}, false},
+                       {"hook", "hook", std::nullopt, std::nullopt, false, std::nullopt, LoaderPresence::NotInstalled,
+                        std::nullopt, {}, false}}));
+  // The answer writes every member, an absent text as null.
+  EXPECT_EQ(loader_statuses_to_json(*read),
+            R"([{"id":"asi","name":"Asi","ref":"ab/asi","installedVersion":"1.0.0","enabled":true,)"
+            R"("supportedRange":">=1","status":"ok","updateAvailable":"1.1.0","requiredBy":["ab/x"],"unmanaged":false},)"
+            R"({"id":"hook","name":"hook","ref":null,"installedVersion":null,"enabled":false,"supportedRange":null,)"
+            R"("status":"notInstalled","updateAvailable":null,"requiredBy":[],"unmanaged":false}])");
 
   // The reader's rules, for rows from anywhere: a tag object and the positional form read; a text
   // in other letter case, a short array and a missing member are refused.
   auto one = [](std::string_view text) { return json::from_value<std::vector<LoaderStatus>>(value_of(text)); };
   auto tagged = one(R"([{"id":"a","name":"A","enabled":false,"status":{"missing":null},"requiredBy":[],"unmanaged":false,"x":1}])");
   ASSERT_TRUE(tagged) << tagged.error().message;
-  EXPECT_EQ((*tagged)[0].status, core::LoaderPresence::Missing);
+  EXPECT_EQ((*tagged)[0].status, LoaderPresence::Missing);
   EXPECT_EQ((*tagged)[0].ref, std::nullopt);
   EXPECT_TRUE(one(R"([["a","A",null,null,false,null,"unsupported",null,[],true]])"));
   EXPECT_FALSE(one(R"([["a","A",null,null,false,null,"unsupported",null,[]]])"));
   EXPECT_FALSE(one(R"([{"id":"a","name":"A","enabled":false,"status":"OK","requiredBy":[],"unmanaged":false}])"));
   EXPECT_FALSE(one(R"([{"id":"a","name":"A","enabled":false,"status":"ok","unmanaged":false}])"));
+}
+
+TEST(LoaderStatusReshape, ThePresenceReadsOneOfItsFourTexts) {
+  struct Case {
+    std::string text;
+    std::optional<LoaderPresence> read;
+    std::string error;  // the start of the refusal
+  };
+  const Case cases[] = {
+      {R"("ok")", LoaderPresence::Ok, ""},
+      {R"("missing")", LoaderPresence::Missing, ""},
+      {R"({"unsupported":null})", LoaderPresence::Unsupported, ""},
+      {R"("notInstalled")", LoaderPresence::NotInstalled, ""},
+      {R"("Missing")", std::nullopt, "unknown variant `Missing`, expected one of `ok`, `missing`, `unsupported`, `notInstalled`"},
+      {R"({"ok":null,"missing":null})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"(3)", std::nullopt, "invalid type: integer `3`"},
+  };
+  for (const auto& c : cases) {
+    auto presence = LoaderPresence::deserialize(value_of(c.text));
+    ASSERT_EQ(presence.has_value(), c.read.has_value()) << c.text;
+    if (c.read) {
+      EXPECT_EQ(*presence, *c.read) << c.text;
+      EXPECT_EQ(presence->text(), c.text.find('{') == 0 ? "unsupported" : c.text.substr(1, c.text.size() - 2));
+    } else {
+      EXPECT_TRUE(presence.error().message.starts_with(c.error)) << c.text << ": " << presence.error().message;
+    }
+  }
+  // A refused status fails the whole answer.
+  auto refused = reshape<std::vector<LoaderStatus>>(value_of(
+      R"([{"id":"a","name":"A","enabled":false,"status":"ok","requiredBy":[],"unmanaged":false},)"
+      R"({"id":"b","name":"B","enabled":false,"status":"OK","requiredBy":[],"unmanaged":false}])"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("unexpected data shape: unknown variant `OK`")) << refused.error().message;
 }
 
 TEST(WizardSessionReshape, TheSessionKeepsItsMembersInOrder) {

@@ -31,7 +31,7 @@ class RecordingJobSink final : public UiEventSink {
     std::lock_guard lock(mutex_);
     library_changes.emplace_back(std::string(install_id), std::move(refs));
   }
-  void emit_game_state(const core::GameState&) override {}
+  void emit_game_state(const GameState&) override {}
   void emit_auth_state(const AuthState&) override {}
   void emit_downloads_changed(const std::vector<core_types::DownloadItem>&) override {}
   void emit_job_progress(const JobProgress& progress) override {

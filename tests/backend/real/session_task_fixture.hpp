@@ -159,7 +159,7 @@ class ManualTaskClock final : public platform::Sleeper, public std::enable_share
 class RecordingUiSink final : public UiEventSink {
  public:
   void emit_library_changed(std::string_view, std::vector<std::string>) override {}
-  void emit_game_state(const core::GameState&) override {}
+  void emit_game_state(const GameState&) override {}
   void emit_auth_state(const AuthState& state) override {
     std::lock_guard lock(mutex);
     auth_states.push_back(state);

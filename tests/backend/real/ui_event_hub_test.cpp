@@ -18,13 +18,13 @@ class RecordingSink final : public UiEventSink {
   void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) override {
     library.emplace_back(std::string(install_id), std::move(refs));
   }
-  void emit_game_state(const core::GameState& state) override { games.push_back(state); }
+  void emit_game_state(const GameState& state) override { games.push_back(state); }
   void emit_auth_state(const AuthState& state) override { auth.push_back(state); }
   void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) override { downloads.push_back(items); }
   void emit_upload_state(const UploadState& state) override { uploads.push_back(state); }
 
   std::vector<std::pair<std::string, std::vector<std::string>>> library;
-  std::vector<core::GameState> games;
+  std::vector<GameState> games;
   std::vector<AuthState> auth;
   std::vector<std::vector<core_types::DownloadItem>> downloads;
   std::vector<UploadState> uploads;

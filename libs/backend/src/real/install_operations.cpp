@@ -226,12 +226,12 @@ AsyncResult<JobStarted> RealBackend::wizard_commit(std::string wizard_id, std::v
       start_wizard_install_job(shared_from_this(), std::move(wizard_id), std::move(mapping), std::move(name))};
 }
 
-AsyncResult<std::vector<core::LoaderStatus>> RealBackend::loaders_list() {
+AsyncResult<std::vector<LoaderStatus>> RealBackend::loaders_list() {
   if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));
   auto step = install_step<std::vector<LoaderStatus>>(shared_from_this(), list_loaders_blocking);
   auto rows = co_await std::move(step);
   // Without any install there is nothing to show.
-  if (!rows && rows.error().code == ErrorCode::GameNotFound) co_return std::vector<core::LoaderStatus>{};
+  if (!rows && rows.error().code == ErrorCode::GameNotFound) co_return std::vector<LoaderStatus>{};
   co_return rows;
 }
 

@@ -92,7 +92,7 @@ std::expected<void, AppError> deploy_and_launch(const RealBackendHandle& backend
 
 }  // namespace
 
-std::expected<core::GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode) {
+std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode) {
   auto wired = backend->services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const WiredServices& services = wired->get();
@@ -134,10 +134,10 @@ std::expected<core::GameState, AppError> run_play_blocking(const RealBackendHand
   if (!state) return std::unexpected(std::move(state.error()));
   // The page was told the game runs; once its process shows, the watcher has nothing new to tell.
   if (state->running) backend->exchange_last_game_state(std::make_pair(install_id, true));
-  return std::move(*state);
+  return reshape_game_state(*state);
 }
 
-AsyncResult<core::GameState> RealBackend::play(PlayMode mode) {
+AsyncResult<GameState> RealBackend::play(PlayMode mode) {
   auto self = shared_from_this();
   if (mode == PlayMode::modded) {
     if (auto guard = require_signed_in(); !guard) co_return std::unexpected(std::move(guard.error()));

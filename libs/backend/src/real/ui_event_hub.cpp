@@ -1,6 +1,7 @@
 #include "qv/backend/ui_event_hub.hpp"
 
 #include "qv/backend/display_texts.hpp"
+#include "qv/backend/game_install_records.hpp"
 
 #include "qv/backend/wiring_helpers.hpp"
 
@@ -71,7 +72,13 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                    log_gsd_updated();
                  },
                  [&](const core::GameStateChanged& e) {
-                   if (sink_) sink_->emit_game_state(core::GameState{e.install_id, e.running, core_types::build_state(e.build)});
+                   // The page's record through its reshape; a refusal sends nothing.
+                   auto state = reshape_game_state(core::GameState{e.install_id, e.running, core_types::build_state(e.build)});
+                   if (!state) {
+                     log_game_state_event(app_error_debug_text(state.error()));
+                   } else if (sink_) {
+                     sink_->emit_game_state(*state);
+                   }
                  },
                  [&](const core::AuthChanged& e) {
                    // The one conversion of the page's record; a refusal sends nothing.

@@ -30,6 +30,10 @@ void log_gsd_unreadable(std::string_view reason) {
 
 void log_auth_event(std::string_view reason) { platform::log_warn(kWiringLog, fmt::format("auth event: {}", reason)); }
 
+void log_game_state_event(std::string_view reason) {
+  platform::log_warn(kWiringLog, fmt::format("game state event: {}", reason));
+}
+
 void log_gsd_updated() { platform::log_info(kWiringLog, "game support definition updated"); }
 
 void offer_bundled_gsd(gsd::GsdService& definitions, std::string_view envelope_text) {

@@ -49,10 +49,8 @@ struct LaunchMethod;
 namespace qv::core {
 struct DetectedInstall;
 struct GameInstall;
-struct GameState;
 struct LaunchSetup;
 struct LaunchSetupChange;
-struct LoaderStatus;
 struct MissingMod;
 struct RevokedMod;
 }
@@ -73,6 +71,7 @@ struct DeployVerifyReport;
 struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
+struct GameState;
 struct ImportedProfile;
 struct LaunchChange;
 struct LaunchMethod;
@@ -83,6 +82,7 @@ struct JobStarted;
 struct LibraryHealth;
 struct LibraryModDetail;
 struct LoadOrder;
+struct LoaderStatus;
 struct ModUpdate;
 struct ModsListResponse;
 struct ModsQuery;
@@ -190,7 +190,7 @@ class Backend {
   virtual AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string> profile_id) = 0;
   virtual AsyncResult<DeployPreview> deploy_preview() = 0;
   virtual AsyncResult<JobStarted> deploy_run() = 0;
-  virtual AsyncResult<core::GameState> play(PlayMode mode) = 0;
+  virtual AsyncResult<GameState> play(PlayMode mode) = 0;
   virtual AsyncResult<JobStarted> restore_vanilla() = 0;
   virtual AsyncResult<std::vector<Profile>> profiles_list() = 0;
   virtual AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) = 0;
@@ -241,7 +241,7 @@ class Backend {
   virtual AsyncResult<DeployVerifyReport> deploy_verify() = 0;
   virtual AsyncResult<EnableCheckResult> mods_enable_check(std::vector<std::string> refs) = 0;
   virtual AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) = 0;
-  virtual AsyncResult<std::vector<core::LoaderStatus>> loaders_list() = 0;
+  virtual AsyncResult<std::vector<LoaderStatus>> loaders_list() = 0;
   virtual AsyncResult<InstallPlan> loader_install(std::string id) = 0;
   virtual AsyncResult<std::vector<core::RevokedMod>> revocations_list();
   virtual AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids);

@@ -1,6 +1,6 @@
 #pragma once
 // The game installs as the page sees them: a registered install (GameInstall), a game folder that
-// detection found (DetectedInstall), whether an install's game runs (core::GameState) and the
+// detection found (DetectedInstall), whether an install's game runs (GameState) and the
 // answer of the library-folder check (StagingCheck), with their compact JSON texts.
 //
 // The core describes an install with a 64-bit definition revision; the page's record holds 32
@@ -52,6 +52,15 @@ struct DetectedInstall {
   friend bool operator==(const DetectedInstall&, const DetectedInstall&) = default;
 };
 
+// Whether the game of an install runs, with the install's build: the answer of play and the
+// payload of "game://state".
+struct GameState {
+  std::string install_id;
+  bool running = false;
+  core_types::GameBuildState build;
+  friend bool operator==(const GameState&, const GameState&) = default;
+};
+
 // The core's records as JSON values under the page's keys ("previousBuild", "launchMethod" and
 // "stagingSameVolume" left out when absent, "gsdRevision" null).
 json::Value game_install_value(const core::GameInstall& view);
@@ -62,6 +71,8 @@ std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstal
 std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstall>& views);
 std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
     const std::vector<core::DetectedInstall>& views);
+// The core's game state written as {"installId", "running", "build"} and read back.
+std::expected<GameState, AppError> reshape_game_state(const core::GameState& state);
 
 // Compact JSON texts, members in declared order.
 void write_game_build_json(const core_types::GameBuildState& build, std::string& out);  // {"version","status"}
@@ -70,7 +81,7 @@ std::string game_installs_to_json(const std::vector<GameInstall>& installs);
 std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows);
 // {"installId","running","build"}: whether the game of an install runs, as the play command
 // answers it.
-std::string game_state_to_json(const core::GameState& state);
+std::string game_state_to_json(const GameState& state);
 // "from", "to", "sameVolume" (left out when undetermined), "sizeBytes", "freeBytes" (left out
 // when undetermined), "redeploy".
 std::string staging_check_to_json(const StagingCheck& check);
@@ -118,6 +129,17 @@ struct qv::json::Record<qv::backend::GameInstall> {
       json::field("launchMethod", &R::launch_method),
       json::field("stagingRoot", &R::staging_root, json::or_default),
       json::field("stagingSameVolume", &R::staging_same_volume),
+  };
+};
+
+template <>
+struct qv::json::Record<qv::backend::GameState> {
+  using R = qv::backend::GameState;
+  static constexpr std::string_view name = "GameState";
+  static constexpr auto fields = std::tuple{
+      json::field("installId", &R::install_id),
+      json::field("running", &R::running),
+      json::field("build", &R::build),
   };
 };
 

@@ -3,19 +3,63 @@
 // with its presence ("ok", "missing", "unsupported", "notInstalled"). The page's record has the
 // core's members; it is read back from the core's rows written as JSON, so that a row that no
 // longer fits is caught here.
+#include <array>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/core/loader_list.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
-using LoaderStatus = core::LoaderStatus;
+// The state of one loader as the page reads it. It converts to and from its values, so that it
+// reads, compares and switches like an enumeration.
+class LoaderPresence {
+ public:
+  enum Value : std::uint8_t { Ok, Missing, Unsupported, NotInstalled };
+  static constexpr std::array<std::string_view, 4> names{"ok", "missing", "unsupported", "notInstalled"};
 
-// The rows in their order, or INTERNAL "unexpected data shape: {}".
+  constexpr LoaderPresence() noexcept = default;
+  constexpr LoaderPresence(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }       // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // Exactly one of the four texts, or an object with one of them as its only key and null as its
+  // value; a text outside the four is refused with a message that lists them.
+  static json::Result<LoaderPresence> deserialize(const json::Value& value);
+
+ private:
+  Value value_ = NotInstalled;
+};
+
+// One loader as the page receives it; members in the order of its JSON text.
+struct LoaderStatus {
+  std::string id;  // after "loader:"
+  std::string name;
+  std::optional<std::string> ref;
+  std::optional<std::string> installed_version;
+  bool enabled = false;
+  std::optional<std::string> supported_range;
+  LoaderPresence status;
+  std::optional<std::string> update_available;
+  std::vector<std::string> required_by;  // "owner/slug", by owner then slug
+  bool unmanaged = false;
+  friend bool operator==(const LoaderStatus&, const LoaderStatus&) = default;
+};
+
+// The member "status" (object form) and the seventh element (array form), by
+// LoaderPresence::deserialize.
+json::Status read_loader_presence(json::Reader& reader, LoaderPresence& out);
+
+// The core's rows in their order, or INTERNAL "unexpected data shape: {}".
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows);
 
 // The answer of loaders_list: an array of objects with the ten members in order, absent texts null.
@@ -24,13 +68,8 @@ std::string loader_statuses_to_json(const std::vector<LoaderStatus>& rows);
 }  // namespace qv::backend
 
 template <>
-struct qv::json::Vocabulary<qv::core::LoaderPresence> {
-  static constexpr std::array<std::string_view, 4> names{"ok", "missing", "unsupported", "notInstalled"};
-};
-
-template <>
-struct qv::json::Record<qv::core::LoaderStatus> {
-  using R = qv::core::LoaderStatus;
+struct qv::json::Record<qv::backend::LoaderStatus> {
+  using R = qv::backend::LoaderStatus;
   static constexpr std::string_view name = "LoaderStatus";
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
@@ -39,7 +78,7 @@ struct qv::json::Record<qv::core::LoaderStatus> {
       json::field("installedVersion", &R::installed_version, json::optional_key),
       json::field("enabled", &R::enabled, json::required),
       json::field("supportedRange", &R::supported_range, json::optional_key),
-      json::field("status", &R::status, json::required),
+      json::field("status", &R::status, json::required, qv::backend::read_loader_presence),
       json::field("updateAvailable", &R::update_available, json::optional_key),
       json::field("requiredBy", &R::required_by, json::required),
       json::field("unmanaged", &R::unmanaged, json::required),

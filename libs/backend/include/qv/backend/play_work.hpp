@@ -6,6 +6,7 @@
 #include <expected>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/operation_choices.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/core/game_installs.hpp"
@@ -19,6 +20,6 @@ namespace qv::backend {
 // the restore and its completeness check), the bootstrap check, the launch with the game session's
 // exit hook and "game://state" running. Each phase reached is recorded as a telemetry event
 // ("deploy" or "restore", then "launch"; "via": "play", "mode"), the run's error on the last one.
-std::expected<core::GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode);
+std::expected<GameState, AppError> run_play_blocking(const RealBackendHandle& backend, PlayMode mode);
 
 }  // namespace qv::backend

@@ -311,7 +311,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<std::vector<FileConflict>> conflicts_get(std::optional<std::string> profile_id) override;
   AsyncResult<DeployPreview> deploy_preview() override;
   AsyncResult<JobStarted> deploy_run() override;
-  AsyncResult<core::GameState> play(PlayMode mode) override;
+  AsyncResult<GameState> play(PlayMode mode) override;
   AsyncResult<JobStarted> restore_vanilla() override;
   AsyncResult<std::vector<Profile>> profiles_list() override;
   AsyncResult<Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
@@ -362,7 +362,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<DeployVerifyReport> deploy_verify() override;
   AsyncResult<EnableCheckResult> mods_enable_check(std::vector<std::string> refs) override;
   AsyncResult<void> mod_set_update_policy(std::string mod_ref, UpdatePolicy policy) override;
-  AsyncResult<std::vector<core::LoaderStatus>> loaders_list() override;
+  AsyncResult<std::vector<LoaderStatus>> loaders_list() override;
   AsyncResult<InstallPlan> loader_install(std::string id) override;
   AsyncResult<std::vector<core::RevokedMod>> revocations_list() override;
   AsyncResult<void> revocations_dismiss(std::vector<std::string> version_ids) override;

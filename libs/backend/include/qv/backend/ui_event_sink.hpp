@@ -9,7 +9,7 @@
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/job_events.hpp"
 #include "qv/core_types/download_item.hpp"
-#include "qv/core/game_installs.hpp"
+#include "qv/backend/game_install_records.hpp"
 
 namespace qv::backend {
 
@@ -20,7 +20,7 @@ class UiEventSink {
  public:
   virtual ~UiEventSink() = default;
   virtual void emit_library_changed(std::string_view install_id, std::vector<std::string> refs) = 0;
-  virtual void emit_game_state(const core::GameState& state) = 0;
+  virtual void emit_game_state(const GameState& state) = 0;
   virtual void emit_auth_state(const AuthState& state) = 0;
   virtual void emit_downloads_changed(const std::vector<core_types::DownloadItem>& items) = 0;
   // "studio://upload"; sinks without a studio page ignore it.

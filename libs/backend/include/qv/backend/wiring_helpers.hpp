@@ -28,6 +28,8 @@ void log_gsd_not_used(std::string_view reason);
 void log_gsd_unreadable(std::string_view reason);
 // warning: "auth event: {}"
 void log_auth_event(std::string_view reason);
+// warning: "game state event: {reason}"
+void log_game_state_event(std::string_view reason);
 // info: "game support definition updated"
 void log_gsd_updated();
 

@@ -7,10 +7,10 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/operation_choices.hpp"
 #include "qv/commands/app_state.hpp"
 #include "qv/commands/dispatcher.hpp"
-#include "qv/core/game_installs.hpp"
 
 namespace qv::commands {
 
@@ -20,7 +20,7 @@ void add_deploy_commands(CommandTable& table, AppState& state);
 // Play as every caller starts it (the page's command and the tray): a modded start is refused
 // while this version of the program is no longer supported, before the backend is asked; a
 // clean start is never refused for the version.
-asio::awaitable<std::expected<core::GameState, backend::AppError>> play_with_version_guard(const AppState& state,
+asio::awaitable<std::expected<backend::GameState, backend::AppError>> play_with_version_guard(const AppState& state,
                                                                                            backend::PlayMode mode);
 
 }  // namespace qv::commands

@@ -11,11 +11,11 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/auth_state.hpp"
+#include "qv/backend/game_install_records.hpp"
 #include "qv/backend/job_events.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/commands/deep_link.hpp"
 #include "qv/core_types/download_item.hpp"
-#include "qv/core/game_installs.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::commands {
@@ -60,7 +60,7 @@ struct AppUpdateAvailable {
 // The payloads as JSON values (members sorted by key bytes, as every JSON object here). The studio
 // events carry the records' own value forms (studio_record_writers.hpp).
 json::Value auth_state_event_value(const backend::AuthState& state);
-json::Value game_state_event_value(const core::GameState& state);
+json::Value game_state_event_value(const backend::GameState& state);
 json::Value job_progress_event_value(const JobProgress& progress);
 json::Value job_finished_event_value(const JobFinished& finished);
 
@@ -69,7 +69,7 @@ class UiEvents {
   explicit UiEvents(std::shared_ptr<EventSink> sink) : sink_(std::move(sink)) {}
 
   void emit_auth_state(const backend::AuthState& state) const;
-  void emit_game_state(const core::GameState& state) const;
+  void emit_game_state(const backend::GameState& state) const;
   // Unthrottled: job bodies report through emit_job_progress (qv/backend/job_context.hpp).
   void emit_job_progress_event(const JobProgress& progress) const;
   void emit_job_finished(const JobFinished& finished) const;

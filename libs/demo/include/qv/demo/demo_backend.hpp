@@ -214,7 +214,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<std::vector<backend::FileConflict>> conflicts_get(std::optional<std::string> profile_id) override;
   backend::AsyncResult<backend::DeployPreview> deploy_preview() override;
   backend::AsyncResult<backend::JobStarted> deploy_run() override;
-  backend::AsyncResult<core::GameState> play(backend::PlayMode mode) override;
+  backend::AsyncResult<backend::GameState> play(backend::PlayMode mode) override;
   backend::AsyncResult<backend::JobStarted> restore_vanilla() override;
   backend::AsyncResult<std::vector<backend::Profile>> profiles_list() override;
   backend::AsyncResult<backend::Profile> profiles_create(std::string name, std::optional<std::string> copy_from) override;
@@ -265,7 +265,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::DeployVerifyReport> deploy_verify() override;
   backend::AsyncResult<backend::EnableCheckResult> mods_enable_check(std::vector<std::string> refs) override;
   backend::AsyncResult<void> mod_set_update_policy(std::string mod_ref, backend::UpdatePolicy policy) override;
-  backend::AsyncResult<std::vector<core::LoaderStatus>> loaders_list() override;
+  backend::AsyncResult<std::vector<backend::LoaderStatus>> loaders_list() override;
   backend::AsyncResult<backend::InstallPlan> loader_install(std::string id) override;
   backend::AsyncResult<json::Value> diagnostics_export() override;
   
