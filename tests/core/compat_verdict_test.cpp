@@ -2,7 +2,8 @@
 
 #include "library_fixture.hpp"
 #include "qv/core/compat_verdict.hpp"
-#include "qv/platform/json/parse.hpp"
+#include "qv/manifest/game_build.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::core {
 namespace {
@@ -16,7 +17,13 @@ StoredVersion version_of(std::string_view text, PackageKind kind, std::string_vi
   v.mod_ref = *manifest::RefParts::from_text("ab/cd");
   v.version = *platform::Version::parse(text);
   v.manifest.kind = kind;
-  v.manifest.game.builds = *manifest::game_builds_from_json(*json::parse(builds_json));
+  auto read = json::read_text(builds_json, [&](json::Reader& r) -> json::Status {
+    auto builds = manifest::GameBuilds::deserialize(r);
+    if (!builds) return std::unexpected(builds.error());
+    v.manifest.game.builds = std::move(*builds);
+    return {};
+  });
+  EXPECT_TRUE(read) << builds_json;
   return v;
 }
 

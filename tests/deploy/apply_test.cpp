@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <regex>
 #include <stdexcept>
@@ -175,6 +176,80 @@ TEST_F(ApplyTest, FailedRemovalInABatchPutsEveryFileBack) {
   fs->set_injector(nullptr);
   EXPECT_EQ(test::snapshot(w.game()), deployed);
   EXPECT_FALSE(w.pending_exists());
+}
+
+// More files than one batch takes: the next batch is gathered (its folder made) while the last
+// files of the one before are placed.
+std::vector<DesiredFile> two_batches(World& w) {
+  std::vector<DesiredFile> out;
+  for (int d = 0; d < 16; ++d)
+    for (int i = 0; i < (d == 0 ? 1025 : 1024); ++i)
+      out.push_back(w.file("v1", fmt::format("pack{:02}/f{:04}.dat", d, i), fmt::format("{}-{}", d, i)));
+  // Ops 1 to 16384 make the first batch (op 0 goes alone); these are the next one, in a folder
+  // of their own.
+  for (int i = 0; i < 100; ++i) out.push_back(w.file("v1", fmt::format("tail/f{:03}.dat", i), fmt::format("t{}", i)));
+  return out;
+}
+
+TEST_F(ApplyTest, ABatchGatheredAheadKeepsEveryOpInOrderAndGoesBackWithAFailedOne) {
+  // A link of the first batch fails: the deploy goes back whole, the folder the next batch had
+  // made meanwhile with it.
+  {
+    engine.set_processors(4);
+    const auto files = two_batches(w);
+    const auto before = test::snapshot(w.game());
+    auto plan = w.plan(*fs, files);
+    ASSERT_EQ(plan.ops.size(), 16485u);
+    const Path bad = plan.ops[16384].target;
+    ASSERT_EQ(bad, w.game() / "pack15/f1023.dat");
+    std::atomic<bool> tail_made{false};
+    fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+      if (c == FsCall::Mkdir && p == w.game() / "tail") tail_made = true;
+      if (c == FsCall::Link && p == bad) return IoError::from_errno(EIO);
+      return std::nullopt;
+    });
+    auto r = run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().path, bad);
+    EXPECT_TRUE(tail_made.load()) << "the next batch was gathered before the failure was seen";
+    fs->set_injector(nullptr);
+    EXPECT_EQ(test::snapshot(w.game()), before);
+    EXPECT_FALSE(w.pending_exists());
+  }
+  // Stopped inside the batch gathered ahead, as if the process died there: pending.json counts
+  // every op before it, each with its own result, and the deploy rolls forward from there.
+  {
+    TempDir d;
+    World world(d.path());
+    struct CrashAt : FaultHook {
+      std::optional<IoError> before_call(FsOp, const Path&) override { return std::nullopt; }
+      bool crash_before_op(std::uint64_t index) override { return index == 16390; }
+    } hook;
+    DeployEngine crashing(linux_fs(), game, &hook);
+    crashing.set_processors(4);
+    auto plan = world.plan(*linux_fs(), two_batches(world));
+    auto r = run_deploy(crashing, world.ctx, plan, "d1", nullptr, kNoCancel);
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().kind, DeployError::Kind::SimulatedCrash);
+    auto pending = read_pending_deploy(*linux_fs(), journal_dir_of(world.ctx.staging_root)).value();
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(pending->completed, 16390u);
+    ASSERT_GE(pending->results.size(), pending->completed);
+    for (std::size_t i = 0; i < pending->completed; ++i)
+      ASSERT_EQ(pending->results[i].key, pending->ops[i].key.get()) << i;
+    DeployEngine healthy(linux_fs(), game);
+    auto rec = recover_pending_deploy(healthy, world.ctx, nullptr);
+    ASSERT_TRUE(rec) << rec.error().to_text();
+    EXPECT_EQ(rec->kind, RecoveryOutcome::Kind::RolledForward);
+    auto j = read_deployed_journal(*linux_fs(), journal_dir_of(world.ctx.staging_root)).value().value();
+    ASSERT_EQ(j.files.size(), plan.ops.size());
+    for (const auto& op : plan.ops) {
+      auto it = j.files.find(op.key.get());
+      ASSERT_NE(it, j.files.end()) << op.key.get();
+      EXPECT_EQ(it->second.target, op.target.get());
+      EXPECT_TRUE(it->second.is_intact(*linux_fs())) << op.key.get();
+    }
+  }
 }
 
 TEST_F(ApplyTest, OneProcessorNeverBatches) {

@@ -144,6 +144,71 @@ TEST(JournalJsonTest, PiecesJoinToTheWholeText) {
   EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
 }
 
+// The keys a text names after `from`, in the order it names them: `"key":"…"` of compact ops and
+// results, or the members of the indented files object.
+std::vector<std::string> keys_in_text(const std::string& text, const std::string& marker, std::size_t from = 0,
+                                      std::size_t to = std::string::npos) {
+  std::vector<std::string> keys;
+  for (std::size_t at = text.find(marker, from); at < to; at = text.find(marker, at + 1)) {
+    const std::size_t begin = at + marker.size();
+    keys.push_back(text.substr(begin, text.find('"', begin) - begin));
+  }
+  return keys;
+}
+
+TEST(JournalJsonTest, TextMadeOnSeveralThreadsIsTheSameAndKeepsEveryEntryInOrder) {
+  // Several chunks of entries, ops and results, the last one short.
+  Journal big = large_journal(3500);
+  std::vector<std::string> entry_keys;
+  for (const auto& [k, f] : big.files) entry_keys.push_back(k);
+  PendingDeploy p = sample_pending();
+  p.ops.clear();
+  p.results.clear();
+  std::vector<std::string> op_keys;
+  for (const auto& [k, f] : big.files) {
+    DesiredFile n = *sample_pending().ops.front().new_file;
+    n.rel = f.rel;
+    p.ops.push_back(DeployOp{k, f.target, n, std::nullopt, OpReason::Changed, true});
+    OpResult r = sample_pending().results.front();
+    r.key = k;
+    p.results.push_back(r);
+    op_keys.push_back(k);
+  }
+  p.completed = p.ops.size();
+  auto journal_on = [&](unsigned threads) {
+    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_journal_to(big, s, threads); }).value();
+  };
+  auto pending_on = [&](unsigned threads) {
+    return test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_deploy_to(p, s, threads); })
+        .value();
+  };
+  const std::string journal = journal_on(1), pending = pending_on(1);
+  EXPECT_EQ(keys_in_text(journal, "\n    \"", journal.find("\"files\""), journal.find("\"createdDirs\"")),
+            entry_keys);
+  const std::size_t results_at = pending.find("\"results\":[");
+  ASSERT_NE(results_at, std::string::npos);
+  EXPECT_EQ(keys_in_text(pending, "{\"key\":\"", pending.find("\"ops\":["), results_at), op_keys);
+  EXPECT_EQ(keys_in_text(pending, "{\"key\":\"", results_at), op_keys);
+  EXPECT_EQ(decode_journal(journal).value(), big);
+  EXPECT_EQ(decode_pending_deploy(pending).value(), p);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    EXPECT_EQ(journal_on(threads), journal) << threads;
+    EXPECT_EQ(pending_on(threads), pending) << threads;
+    std::string split =
+        test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_head_to(p, s, threads); }).value() +
+        test::gathered_text([&](const Fs::PieceSink& s) { return encode_pending_tail_to(p, s, threads); }).value();
+    EXPECT_EQ(split, pending) << threads;
+  }
+  // A path that can't be written, in a late chunk, is refused on any number of threads.
+  Journal bad = big;
+  std::prev(bad.files.end(), 10)->second.source = Path(std::string("/staging/") + char(0xff));
+  for (unsigned threads : {1u, 4u}) {
+    auto refused = encode_journal_to(bad, [](std::string_view) {}, threads);
+    ASSERT_FALSE(refused) << threads;
+    EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
+  }
+}
+
 TEST(JournalJsonTest, ReaderMessages) {
   struct Case {
     std::string input;

@@ -64,10 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   round_trip(
       text, [](std::string_view t) { return deploy::decode_journal(t); },
-      [](const deploy::Journal& j) { return gathered(deploy::encode_journal_to, j); }, "deployed journal round trip");
+      [](const deploy::Journal& j) {
+        return gathered([](const auto& v, const auto& sink) { return deploy::encode_journal_to(v, sink); }, j);
+      },
+      "deployed journal round trip");
   round_trip(
       text, [](std::string_view t) { return deploy::decode_pending_deploy(t); },
-      [](const deploy::PendingDeploy& p) { return gathered(deploy::encode_pending_deploy_to, p); },
+      [](const deploy::PendingDeploy& p) {
+        return gathered([](const auto& v, const auto& sink) { return deploy::encode_pending_deploy_to(v, sink); }, p);
+      },
       "pending journal round trip",
       // A format-3 journal that holds its previous files whole is written in the whole form,
       // format 2: only a journal that names deployed.json's files is written as format 3.

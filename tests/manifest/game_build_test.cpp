@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <string>
+
+#include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::manifest {
@@ -164,16 +168,31 @@ TEST(GameBuildsValue, ListsAndRanges) {
   EXPECT_TRUE(builds_match(range, b("1.5")));
 }
 
+// The "builds" value read the way a stored manifest reads it: a string is a requirement, an array
+// of strings a list of builds; anything else fits neither form.
+std::expected<GameBuilds, std::string> builds_of(const json::Value& value) {
+  std::expected<GameBuilds, std::string> out = std::unexpected(std::string("not read"));
+  auto read = json::read_value(value, [&](json::Reader& r) -> json::Status {
+    auto builds = GameBuilds::deserialize(r);
+    if (!builds) return std::unexpected(builds.error());
+    out = std::move(*builds);
+    return {};
+  });
+  if (!read) return std::unexpected(read.error().message);
+  return out;
+}
+
 TEST(GameBuildsValue, ReadsTheJsonShapes) {
-  EXPECT_TRUE(game_builds_from_json(json::Value(">=1.0")).value().is_range());
-  auto list = game_builds_from_json(json::Value(json::array("1.0", "2.0.1"))).value();
+  EXPECT_TRUE(builds_of(json::Value(">=1.0")).value().is_range());
+  EXPECT_TRUE(builds_of(json::Value("1.0")).value().is_range());
+  auto list = builds_of(json::Value(json::array("1.0", "2.0.1"))).value();
   EXPECT_EQ(list.to_string(), "1.0 || 2.0.1");
-  EXPECT_EQ(game_builds_from_json(json::Value(json::Array{})).value().list()->size(), 0u);
+  EXPECT_EQ(builds_of(json::Value(json::Array{})).value().list()->size(), 0u);
   for (const json::Value& bad : {json::Value(nullptr), json::Value(true), json::Value(3), json::Value(json::Object{}),
                                  json::Value(json::array("1.0", 2))})
-    EXPECT_EQ(game_builds_from_json(bad).error().message, "data did not match any variant of untagged enum Raw");
-  EXPECT_EQ(game_builds_from_json(json::Value(json::array("1.0", "x"))).error().message,
-            "`x` is not a numeric version component");
+    EXPECT_EQ(builds_of(bad).error(), "data did not match any variant of untagged enum Raw");
+  EXPECT_EQ(builds_of(json::Value(json::array("1.0", "x"))).error(), "`x` is not a numeric version component");
+  EXPECT_EQ(builds_of(json::Value(json::array(""))).error(), "build version is empty");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "qv/manifest/manifest_reader.hpp"
+#include "qv/manifest/options.hpp"
 
 namespace qv::manifest {
 namespace {
@@ -48,6 +51,49 @@ TEST(ManifestTextReader, ErrorTextsCarryPositions) {
        "unknown field `extra`, expected `executable` or `args` at line 1 column 304"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_error(c.text), c.error) << c.text;
+}
+
+// An option's tag is read where it stands; its other members are held and read once the option
+// has closed, so their errors stand after the whole option. A held array form that is too long
+// says so, where the text says "trailing characters".
+TEST(ManifestTextReader, HeldAndStreamedMembers) {
+  struct Case {
+    std::string members;
+    std::string error;
+  };
+  const std::string toggle = R"("options":[{"type":"toggle","id":"a","label":"A","default":true,)";
+  const std::string choice = R"("options":[{"type":"choice","id":"a","label":"A","default":"x",)";
+  const std::vector<Case> cases = {
+      {R"("options":[{"type":"Toggle","id":"a","label":"A","default":false}])",
+       "unknown variant `Toggle`, expected one of `toggle`, `choice`, `multi` at line 1 column 224"},
+      {R"("options":[{"type":"toggle","id":"a","label":"A","default":"false"}])",
+       "invalid type: string \"false\", expected a boolean at line 1 column 265"},
+      {toggle + R"("install":[["a/",null,[],[],5]]}])",
+       "invalid length 5, expected 4 elements in sequence at line 1 column 294"},
+      {R"("install":[["a/",null,[],[],1]])", "trailing characters at line 1 column 226"},
+      {toggle + R"("install":[{"from":"a/","to":"mod:/x"}]}])",
+       "unknown root `mod` (v1 roots: game, mods, scripts, plugins, documents, launcher) at line 1 column 302"},
+      {choice + R"("choices":["x"]}])", "invalid type: string \"x\", expected struct Choice at line 1 column 277"},
+      {choice + R"("choices":[{"value":"x","label":"X","image":"../a.png"}]}])",
+       "path must not contain `..` segments at line 1 column 318"},
+      {choice + R"("choices":[["x","X","d",null,[],9]]}])",
+       "invalid length 6, expected 5 elements in sequence at line 1 column 297"},
+      {R"("loadOrder":[["ab/cd"],["bad id"]])", "`bad id` must have the form `owner/slug` at line 1 column 229"},
+      {R"("dependencies":[["ab/cd"]])",
+       "invalid length 1, expected struct Dependency with 3 elements at line 1 column 222"},
+      {R"("native":{"abi":1,"entrypoints":"x"})", "invalid type: string \"x\", expected a sequence at line 1 column 232"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text_error(plus(c.members)), c.error) << c.members;
+
+  auto m = deserialize_manifest(
+      plus(choice + R"("choices":[["x","X","d","Img/Pic.PNG",[["a/",null]]],{"value":"y","label":"Y"}]}])"));
+  ASSERT_TRUE(m) << m.error();
+  const auto& one = std::get<ModOption::Choice>(m->options.at(0).kind);
+  ASSERT_EQ(one.choices.size(), 2u);
+  EXPECT_EQ(one.choices[0].description, "d");
+  EXPECT_EQ(one.choices[0].image, "Img/Pic.PNG");
+  EXPECT_EQ(one.choices[0].install.at(0).to, std::nullopt);
+  EXPECT_EQ(one.choices[1].image, std::nullopt);
 }
 
 TEST(ManifestTextReader, KeysAndExtraValues) {

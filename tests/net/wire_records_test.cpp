@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qv/core_types/update_records.hpp"
@@ -355,6 +357,45 @@ TEST(WireRecords, CollectionVersionAndUploadRecords) {
   std::string written;
   write_upload_part({3, "\"t\""}, written);
   EXPECT_EQ(written, R"({"n":3,"etag":"\"t\""})");
+}
+
+// A version list entry's key look-up: each of the eleven names selects its own field, in the
+// record's order; every other name, however close, is `other`, and the byte form agrees.
+TEST(WireRecords, VersionSummaryKeys) {
+  using F = VersionSummaryField;
+  const std::vector<std::pair<std::string_view, F>> cases = {
+      {"id", F::id},
+      {"version", F::version},
+      {"channel", F::channel},
+      {"status", F::status},
+      {"publishedAt", F::publishedAt},
+      {"changelogExcerpt", F::changelogExcerpt},
+      {"gameBuilds", F::gameBuilds},
+      {"sizeBytes", F::sizeBytes},
+      {"hasCode", F::hasCode},
+      {"downloads", F::downloads},
+      {"yankReason", F::yankReason},
+      {"Id", F::other},
+      {"ID", F::other},
+      {" id", F::other},
+      {"id ", F::other},
+      {"publishedat", F::other},
+      {"published_at", F::other},
+      {"changelog", F::other},
+      {"changelogExcerpts", F::other},
+      {"i", F::other},
+      {"", F::other},
+      {"compat", F::other},
+      {std::string_view("id\0", 3), F::other},
+  };
+  for (const auto& [key, field] : cases) {
+    EXPECT_EQ(VersionSummary::field_from_str(key), field) << key;
+    const std::vector<std::uint8_t> bytes(key.begin(), key.end());
+    EXPECT_EQ(VersionSummary::field_from_bytes(bytes), field) << key;
+  }
+  const std::vector<std::uint8_t> not_utf8 = {0x69, 0x64, 0xff};
+  EXPECT_EQ(VersionSummary::field_from_bytes(not_utf8), F::other);
+  EXPECT_EQ(VersionSummary::field_from_bytes(std::vector<std::uint8_t>{0xff}), F::other);
 }
 
 TEST(WireRecords, AccountRecords) {

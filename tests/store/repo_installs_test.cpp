@@ -3,6 +3,7 @@
 
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/manifest/game_build.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "repo_fixture.hpp"
 
@@ -22,7 +23,7 @@ manifest::LaunchBinding sample_binding() {
   b.definition.name = "VAD-IROR";
   b.definition.version = *platform::Version::parse("2.1.0");
   b.definition.summary = "A launcher";
-  b.definition.builds = *manifest::game_builds_from_json(json::Value(json::Array{}));
+  b.definition.builds = *manifest::game_builds_from_list({});
   b.definition.provides = {"launcher:vad-iror"};
   b.definition.launch = *manifest->launch;
   b.definition.options = manifest->options;

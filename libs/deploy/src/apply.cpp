@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <exception>
 #include <system_error>
@@ -26,8 +27,6 @@ constexpr std::size_t kProgressStep = 256;
 // Most bytes a batch copies: progress and a cancel are seen between batches, which stay short
 // also for large files.
 constexpr std::uint64_t kBatchCopyBytes = 64ull << 20;
-// Most threads placing at once.
-constexpr unsigned kMaxWorkers = 8;
 
 // The folder text of a path (up to its last "/"), or nothing for a single name.
 std::optional<std::string_view> folder_text(const Path& p) {
@@ -461,10 +460,12 @@ std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<I
 // wait on that folder's lock in the kernel, so several threads in one folder gain nothing; in
 // different folders they work side by side. The calling thread takes part (with the run state's
 // open folders); each other thread holds its own. Where no thread can be started, the calling
-// thread does the rest.
+// thread does the rest. Once no run is left to take, the calling thread does `meanwhile` (if any)
+// while the other threads finish theirs.
 template <class Place>
 void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::size_t, std::size_t>>& runs,
-                        BatchPace& pace, const Path& last_target, Place&& place) {
+                        BatchPace& pace, const Path& last_target, Place&& place,
+                        const std::function<void()>& meanwhile = {}) {
   const std::size_t workers = std::min<std::size_t>(st.workers, runs.size());
   std::atomic<std::size_t> next{0};
   auto work = [&](PlaceFolders& folders) {
@@ -485,6 +486,7 @@ void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::s
     }
   }
   work(st.folders);
+  if (meanwhile) meanwhile();
   pace.wait_for(pool.size(), last_target);
   for (auto& t : pool) t.join();
 }
@@ -523,10 +525,11 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
 }
 
 // Runs a gathered batch and merges it in op order. Gives the index of the first failed op and
-// its error, if any.
+// its error, if any. `meanwhile` runs on the calling thread while the last files are placed.
 DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext& ctx, const Path& journal_dir,
                                      PendingDeploy& pending, std::vector<WorkItem>& items, RunState& st,
-                                     const ProgressFn& progress, const CancelFlag& cancel) {
+                                     const ProgressFn& progress, const CancelFlag& cancel,
+                                     const std::function<void()>& meanwhile) {
   const std::size_t count = items.size();
   std::vector<NewFileOutcome> outcomes(count);
   const Path& last_target = pending.ops[items.back().index].target;
@@ -534,7 +537,8 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
   place_side_by_side(engine.fs(), st, folder_runs(items, pending), pace, last_target,
                      [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
                        place_new_files(engine, items, pending, from, to, folders, outcomes, pace);
-                     });
+                     },
+                     meanwhile);
   BatchFailure failure;
   // Ops after one that was not begun are taken back like those after a failure; the cancel then
   // rolls the deploy back.
@@ -682,10 +686,13 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   }
   st.backup_folder_flag = fs.stat(ctx.staging_root / "backups" / pending.deploy_id).has_value();
   unsigned p = engine.processors();
-  st.workers = std::clamp(p, 1u, kMaxWorkers);
+  st.workers = engine.worker_threads();
+  st.pacer->make_on(st.workers);
   const std::size_t n = pending.ops.size();
   std::size_t v = pending.completed;
   FaultHook* hook = engine.fault_hook();
+  // The batch that begins at op v, when it was gathered while the one before it was placed.
+  std::vector<WorkItem> ahead;
   for (;;) {
     if (v >= n) {
       if (hook && hook->crash_before_op(n)) {
@@ -707,9 +714,18 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       // A batch of new files, or else one of removals.
       std::optional<std::size_t> next;
       DeployResult<BatchFailure> failed = BatchFailure();
-      if (auto items = gather_batch(engine, ctx, pending, v, st); !items.empty()) {
+      std::vector<WorkItem> items = ahead.empty() ? gather_batch(engine, ctx, pending, v, st) : std::move(ahead);
+      ahead.clear();
+      if (!items.empty()) {
         next = items.back().index + 1;
-        failed = run_batch(engine, ctx, jdir, pending, items, st, progress, cancel);
+        // The next batch is gathered (its folders made) while the last threads finish this one,
+        // unless the run is to stop before it. Should this batch fail, its folders are among the
+        // pending deploy's new ones, which every way out of the deploy records or removes.
+        auto gather_next = [&] {
+          if (*next < n && !cancel.load() && !(hook && hook->crash_before_op(*next)))
+            ahead = gather_batch(engine, ctx, pending, *next, st);
+        };
+        failed = run_batch(engine, ctx, jdir, pending, items, st, progress, cancel, gather_next);
       } else if (auto removals = gather_removals(engine, pending, v); !removals.empty()) {
         next = removals.back().index + 1;
         failed = run_removals(engine, jdir, pending, removals, st, progress, cancel);

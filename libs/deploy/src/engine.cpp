@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace qv::deploy {
@@ -19,6 +20,11 @@ DeployEngine::DeployEngine(std::shared_ptr<Fs> fs, std::shared_ptr<GameRunningPr
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
     n = static_cast<unsigned>(CPU_COUNT(&allowed));
   processors_ = n == 0 ? 1 : n;
+}
+
+unsigned DeployEngine::worker_threads() const {
+  constexpr unsigned kMost = 8;
+  return std::clamp(processors_, 1u, kMost);
 }
 
 DeployMethod DeployEngine::effective_method(const Path& source_volume, const Path& target_volume,

@@ -1,12 +1,17 @@
 // Writing the exact JSON forms of the deploy records and journals, keeping the records' field
 // order (which a JSON value with sorted keys would lose). Reading is journal_read.cpp.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/ordered_chunks.hpp"
 #include "qv/deploy/plain_text.hpp"
 #include "qv/platform/hex.hpp"
 #include "qv/platform/json/write.hpp"
@@ -39,6 +44,31 @@ class Writer {
   }
   // Continues an object whose opening and first members were written elsewhere.
   void resume_object() { first_.push_back(false); }
+  // The threads that make the text of long runs of members or elements (see `chunks`).
+  void make_on(unsigned threads) { threads_ = threads; }
+
+  // Writes members or elements of the current level in `count` chunks, `write(i, w)` writing those
+  // of chunk i (at least one) into `w`. The chunks are made side by side on the writer's threads,
+  // each into a text of its own, and written in their order: the text is the same as the members
+  // written one after another here.
+  void chunks(std::size_t count, const std::function<void(std::size_t, Writer&)>& write) {
+    if (count == 0) return;
+    const std::vector<char> levels = first_;
+    flush();
+    make_chunks_in_order(
+        count, threads_,
+        [&](std::size_t i, std::string& text) {
+          Writer w(text, pretty_);
+          w.first_ = levels;
+          if (i > 0) w.first_.back() = false;
+          write(i, w);
+        },
+        [&](std::string_view text) {
+          if (sink_) (*sink_)(text);
+          else out_ += text;
+        });
+    first_.back() = false;
+  }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -46,16 +76,24 @@ class Writer {
   void end_array() { close(']'); }
   // Starts a member of the current object, or an element of the current array.
   Writer& key(std::string_view k) {
+    if (is_plain_text(k)) return name(k);
     next();
-    quoted(k);
+    json::write_string(k, out_);
     out_ += pretty_ ? ": " : ":";
     return *this;
   }
-  // A member whose name is one of the records' own: plain text, copied as it is.
+  // A member whose name is one of the records' own: plain text, copied as it is. Its separator,
+  // name and colon are written at once.
   Writer& name(std::string_view n) {
-    next();
-    quoted_plain(n);
-    out_ += pretty_ ? ": " : ":";
+    due_flush();
+    char* p = grow(separator_size() + n.size() + (pretty_ ? 4 : 3));
+    p = put_separator(p);
+    *p++ = '"';
+    std::memcpy(p, n.data(), n.size());
+    p += n.size();
+    *p++ = '"';
+    *p++ = ':';
+    if (pretty_) *p = ' ';
     return *this;
   }
   Writer& item() {
@@ -93,9 +131,32 @@ class Writer {
   // time, are copied whole; anything else is written by the JSON layer, which gives the same bytes
   // for these.
   void quoted_plain(std::string_view s) {
-    out_ += '"';
-    out_ += s;
-    out_ += '"';
+    char* p = grow(s.size() + 2);
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = '"';
+  }
+  // Room for `n` more bytes at the end of the text, which the caller writes at once.
+  char* grow(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    return out_.data() + at;
+  }
+  // What stands before a member or element: a comma after the first, and in the indented form a
+  // line feed and the level's indent.
+  std::size_t separator_size() const { return (first_.back() ? 0 : 1) + (pretty_ ? 1 + 2 * first_.size() : 0); }
+  char* put_separator(char* p) {
+    if (!first_.back()) *p++ = ',';
+    first_.back() = false;
+    if (pretty_) {
+      *p++ = '\n';
+      std::memset(p, ' ', 2 * first_.size());
+      p += 2 * first_.size();
+    }
+    return p;
+  }
+  void due_flush() {
+    if (sink_ && out_.size() >= piece_) flush();
   }
   void quoted(std::string_view s) {
     if (is_plain_text(s)) quoted_plain(s);
@@ -116,10 +177,8 @@ class Writer {
     first_.push_back(true);
   }
   void next() {
-    if (sink_ && out_.size() >= piece_) flush();
-    if (!first_.back()) out_.push_back(',');
-    first_.back() = false;
-    if (pretty_) newline();
+    due_flush();
+    put_separator(grow(separator_size()));
   }
   void close(char c) {
     const bool empty = first_.back();
@@ -130,10 +189,16 @@ class Writer {
 
   std::string& out_;
   bool pretty_;
-  std::vector<bool> first_;  // per open level: no member written yet
+  std::vector<char> first_;  // per open level: no member written yet
   const Fs::PieceSink* sink_ = nullptr;
   std::size_t piece_ = 0;
+  unsigned threads_ = 1;
 };
+
+// Members or elements a chunk of a long run holds: a few hundred KiB of text.
+constexpr std::size_t kChunkItems = 1024;
+
+std::size_t chunks_for(std::size_t items) { return (items + kChunkItems - 1) / kChunkItems; }
 
 void write_generated(Writer& w, const GeneratedFile& g) {
   w.begin_object();
@@ -199,10 +264,18 @@ void write_journal_with(Writer& w, const Journal& j, bool files) {
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
   if (files) {
-    for (const auto& [k, f] : j.files) {
-      w.key(k);
-      write_deployed(w, f);
-    }
+    // Where each chunk's entries begin, found in one walk of the map.
+    std::vector<std::map<std::string, DeployedFile>::const_iterator> starts;
+    std::size_t n = 0;
+    for (auto it = j.files.begin(); it != j.files.end(); ++it, ++n)
+      if (n % kChunkItems == 0) starts.push_back(it);
+    w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
+      auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
+      for (auto it = starts[c]; it != end; ++it) {
+        cw.key(it->first);
+        write_deployed(cw, it->second);
+      }
+    });
   }
   w.end_object();
   w.name("createdDirs");
@@ -280,10 +353,13 @@ void write_pending_head(Writer& w, const PendingDeploy& p) {
     w.end_object();
   }
   w.name("ops").begin_array();
-  for (const auto& op : p.ops) {
-    w.item();
-    write_op(w, op, compact);
-  }
+  w.chunks(chunks_for(p.ops.size()), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.ops.size(), (c + 1) * kChunkItems);
+    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+      cw.item();
+      write_op(cw, p.ops[i], compact);
+    }
+  });
   w.end_array();
   if (!p.new_dirs.empty()) {
     w.name("newDirs");
@@ -296,10 +372,13 @@ void write_pending_tail(Writer& w, const PendingDeploy& p) {
   w.name("completed").u64(p.completed);
   w.name("results").begin_array();
   const bool compact = names_previous_files(p);
-  for (const auto& r : p.results) {
-    w.item();
-    write_result(w, r, compact);
-  }
+  w.chunks(chunks_for(p.results.size()), [&](std::size_t c, Writer& cw) {
+    const std::size_t end = std::min(p.results.size(), (c + 1) * kChunkItems);
+    for (std::size_t i = c * kChunkItems; i < end; ++i) {
+      cw.item();
+      write_result(cw, p.results[i], compact);
+    }
+  });
   w.end_array();
   w.end_object();
 }
@@ -342,12 +421,13 @@ constexpr std::size_t kPiece = 1 << 20;
 
 template <class T>
 std::expected<void, std::string> encode_to(void (*write)(Writer&, const T&), const T& value, bool pretty,
-                                           const Fs::PieceSink& sink) {
+                                           const Fs::PieceSink& sink, unsigned threads = 1) {
   try {
     std::string out;
     out.reserve(kPiece + 64 * 1024);
     Writer w(out, pretty);
     w.stream_to(sink, kPiece);
+    w.make_on(threads);
     write(w, value);
     w.flush();
     return {};
@@ -363,20 +443,24 @@ void write_pending_rest(Writer& w, const PendingDeploy& p) {
 
 }  // namespace
 
-std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink) {
-  return encode_to(write_journal, j, true, sink);
+std::expected<void, std::string> encode_journal_to(const Journal& j, const Fs::PieceSink& sink,
+                                                   unsigned threads) {
+  return encode_to(write_journal, j, true, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending, p, false, sink);
+std::expected<void, std::string> encode_pending_deploy_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                          unsigned threads) {
+  return encode_to(write_pending, p, false, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending_head, p, false, sink);
+std::expected<void, std::string> encode_pending_head_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                        unsigned threads) {
+  return encode_to(write_pending_head, p, false, sink, threads);
 }
 
-std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink) {
-  return encode_to(write_pending_rest, p, false, sink);
+std::expected<void, std::string> encode_pending_tail_to(const PendingDeploy& p, const Fs::PieceSink& sink,
+                                                        unsigned threads) {
+  return encode_to(write_pending_rest, p, false, sink, threads);
 }
 
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {

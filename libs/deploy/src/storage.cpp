@@ -135,9 +135,10 @@ DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& j
   return std::optional<Journal>(std::move(*j));
 }
 
-DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal) {
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
+                                          unsigned threads) {
   return write_atomic_pieces(fs, journal_dir / "deployed.json",
-                             [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
+                             [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink, threads); });
 }
 
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir) { return fs.stat(journal_dir / "pending.json").has_value(); }
@@ -256,10 +257,13 @@ DeployResult<void> CheckpointPacer::write_now(Fs& fs, const Path& journal_dir, c
   auto start = Clock::now();
   std::uint64_t head_bytes = 0, total = 0;
   auto tail = [&](const Fs::PieceSink& sink) {
-    return encode_pending_tail_to(pending, [&](std::string_view piece) {
-      total += piece.size();
-      sink(piece);
-    });
+    return encode_pending_tail_to(
+        pending,
+        [&](std::string_view piece) {
+          total += piece.size();
+          sink(piece);
+        },
+        threads_);
   };
   DeployResult<void> w;
   if (reuse) {
@@ -269,10 +273,13 @@ DeployResult<void> CheckpointPacer::write_now(Fs& fs, const Path& journal_dir, c
   } else {
     head_of_ = nullptr;
     w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) -> std::expected<void, std::string> {
-      auto h = encode_pending_head_to(pending, [&](std::string_view piece) {
-        head_bytes += piece.size();
-        sink(piece);
-      });
+      auto h = encode_pending_head_to(
+          pending,
+          [&](std::string_view piece) {
+            head_bytes += piece.size();
+            sink(piece);
+          },
+          threads_);
       if (!h) return h;
       total = head_bytes;
       return tail(sink);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "qv/manifest/range_tokens.hpp"
-#include "qv/platform/json/value.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::manifest {
@@ -252,20 +251,6 @@ std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<
     builds.push_back(std::move(*v));
   }
   return GameBuilds{std::move(builds)};
-}
-
-std::expected<GameBuilds, GrammarError> game_builds_from_json(const json::Value& value) {
-  if (const auto* text = value.as_string()) return game_builds_from_text(*text);
-  const auto* array = value.as_array();
-  if (!array) return std::unexpected(error(std::string(kBuildsShapeError)));
-  std::vector<std::string> texts;
-  texts.reserve(array->size());
-  for (const auto& item : *array) {
-    const auto* text = item.as_string();
-    if (!text) return std::unexpected(error(std::string(kBuildsShapeError)));
-    texts.push_back(*text);
-  }
-  return game_builds_from_list(texts);
 }
 
 bool builds_match(const GameBuilds& builds, const BuildVersion& build) {

@@ -1,5 +1,12 @@
 #include "qv/net/version_records.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::net {
@@ -20,6 +27,34 @@ struct qv::json::Record<qv::net::VersionListObject> {
 };
 
 namespace qv::net {
+namespace {
+
+// In the order of VersionSummaryField.
+constexpr std::array<std::string_view, 11> kVersionSummaryKeys = {
+    "id",         "version",   "channel", "status",    "publishedAt", "changelogExcerpt",
+    "gameBuilds", "sizeBytes", "hasCode", "downloads", "yankReason"};
+
+}  // namespace
+
+VersionSummaryField VersionSummary::field_from_bytes(std::span<const std::uint8_t> key) {
+  for (std::size_t i = 0; i < kVersionSummaryKeys.size(); ++i) {
+    const std::string_view name = kVersionSummaryKeys[i];
+    const auto same_byte = [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; };
+    if (name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(), same_byte)) {
+      return static_cast<VersionSummaryField>(i);
+    }
+  }
+  return VersionSummaryField::other;
+}
+
+VersionSummaryField VersionSummary::field_from_str(std::string_view key) {
+  return field_from_bytes({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()});
+}
+
+std::size_t version_summary_member_index(std::string_view key) {
+  const VersionSummaryField field = VersionSummary::field_from_str(key);
+  return field == VersionSummaryField::other ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(field);
+}
 
 json::Result<std::vector<VersionSummary>> read_version_list(std::string_view body) {
   std::vector<VersionSummary> list;

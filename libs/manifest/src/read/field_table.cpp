@@ -19,6 +19,12 @@ class TableVisitor final : public json::RecordVisitor {
     return fields_[index].read(value);
   }
 
+  Status element(std::size_t index, Reader& value) override {
+    seen_[index] = true;
+    const Field& f = fields_[index];
+    return f.next ? f.next(value) : f.read(value);
+  }
+
   Status keep(std::string key, json::Value value) override {
     if (keep_) return keep_(std::move(key), std::move(value));
     return {};
@@ -47,17 +53,35 @@ class TableVisitor final : public json::RecordVisitor {
   std::function<Status(std::string, json::Value)> keep_;
 };
 
+Status read_table(Reader& reader, std::string_view expecting, std::string_view array_expecting,
+                  std::span<Field> fields, json::Unknown unknown, bool array_form,
+                  std::function<Status(std::string, json::Value)> keep, MemberIndex member_index) {
+  std::vector<std::string_view> keys;
+  keys.reserve(fields.size());
+  for (const auto& f : fields) keys.push_back(f.key);
+  const json::RecordShape shape{expecting, keys, unknown, array_form, array_expecting, member_index};
+  TableVisitor visitor(fields, array_expecting, std::move(keep));
+  return reader.read_record(shape, visitor);
+}
+
 }  // namespace
+
+std::size_t member_index_in(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return kNoMember;
+}
 
 Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
                    std::span<Field> fields, json::Unknown unknown, bool array_form,
                    std::function<Status(std::string, json::Value)> keep) {
-  std::vector<std::string_view> keys;
-  keys.reserve(fields.size());
-  for (const auto& f : fields) keys.push_back(f.key);
-  const json::RecordShape shape{expecting, keys, unknown, array_form, array_expecting};
-  TableVisitor visitor(fields, array_expecting, std::move(keep));
-  return reader.read_record(shape, visitor);
+  return read_table(reader, expecting, array_expecting, fields, unknown, array_form, std::move(keep), nullptr);
+}
+
+Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
+                   std::span<Field> fields, MemberIndex member_index) {
+  return read_table(reader, expecting, array_expecting, fields, json::Unknown::skip, true, nullptr, member_index);
 }
 
 Result<std::string> read_string(Reader& r) { return r.read_string(); }

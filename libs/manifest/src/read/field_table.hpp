@@ -26,7 +26,16 @@ struct Field {
   bool required = false;
   std::function<Status(Reader&)> read;
   bool required_in_array = false;  // optional as a key, but its element may not be left off
+  // Reads the member's element in the array form; unset: `read`.
+  std::function<Status(Reader&)> next = nullptr;
 };
+
+// A member-name look-up: the member's index in its record's table, or kNoMember.
+using MemberIndex = std::size_t (*)(std::string_view name);
+inline constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+
+// The index of `name` among `names`, compared byte for byte, or kNoMember.
+std::size_t member_index_in(std::span<const std::string_view> names, std::string_view name);
 
 // Reads a record given as an object or an array. Undeclared keys are skipped or refused as the
 // shape says; for `Unknown::keep`, `keep` receives them.
@@ -34,6 +43,9 @@ Status read_fields(Reader& reader, std::string_view expecting, std::string_view 
                    std::span<Field> fields, json::Unknown unknown = json::Unknown::skip,
                    bool array_form = true,
                    std::function<Status(std::string, json::Value)> keep = nullptr);
+// The same for a record whose member names are looked up by `member_index`.
+Status read_fields(Reader& reader, std::string_view expecting, std::string_view array_expecting,
+                   std::span<Field> fields, MemberIndex member_index);
 
 inline std::string error_text(const GrammarError& e) { return e.message; }
 inline std::string error_text(const RelativePathError& e) { return e.to_string(); }
@@ -50,16 +62,22 @@ std::function<Status(Reader&)> into(T& target, F read) {
   };
 }
 
-// Reads a string and hands it to a parser whose error text becomes the reading error.
-template <typename F>
-auto parsed_string(F parse, std::string_view expecting = "a string") {
-  return [parse, expecting](Reader& r) -> Result<typename decltype(parse(std::string_view()))::value_type> {
-    auto text = r.read_string(expecting);
+// Reads a text with `read_text` and hands it to a parser whose error text becomes the reading error.
+template <typename R, typename F>
+auto parsed_text(R read_text, F parse) {
+  return [read_text, parse](Reader& r) -> Result<typename decltype(parse(std::string_view()))::value_type> {
+    auto text = read_text(r);
     if (!text) return std::unexpected(std::move(text.error()));
     auto parsed = parse(*text);
     if (!parsed) return std::unexpected(r.here(error_text(parsed.error())));
     return std::move(*parsed);
   };
+}
+
+// Reads a string and hands it to a parser.
+template <typename F>
+auto parsed_string(F parse) {
+  return parsed_text([](Reader& r) { return r.read_string(); }, parse);
 }
 
 // null gives none, anything else goes to `read`.
@@ -90,6 +108,14 @@ auto list_of(F read, std::string_view expecting = "a sequence") {
     if (!status) return std::unexpected(std::move(status.error()));
     return out;
   };
+}
+
+// The reader of one element of an array form, one instance per element type: the record reader
+// has already told whether the array ended (the member then takes its default) and hands it the
+// element.
+template <typename F>
+F next_element(F read) {
+  return read;
 }
 
 Result<std::string> read_string(Reader& r);

@@ -1,4 +1,9 @@
 // Readers of the launch section.
+#include <array>
+#include <optional>
+
+#include "held_values.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "records.hpp"
 
 namespace qv::manifest::read {
@@ -6,7 +11,64 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLevels = {"error", "warning"};
 
+Result<LaunchBootstrap> bootstrap(Reader& r) {
+  LaunchBootstrap b;
+  Field fields[] = {{"executable", true, into(b.executable, read_install_target)},
+                    {"args", false, into(b.args, read_string_list)}};
+  auto status = read_fields(r, "struct LaunchBootstrap", "struct LaunchBootstrap with 2 elements",
+                            fields, json::Unknown::refuse);
+  return finish(std::move(status), std::move(b));
+}
+
+Result<OptionArgs> option_args(Reader& r) {
+  OptionArgs a;
+  Field fields[] = {{"option", true, into(a.option, read_string)},
+                    {"equals", false, into(a.equals, option_match_deserialize_optional)},
+                    {"args", false, into(a.args, read_string_list)},
+                    {"env", false, into(a.env, read_env_map)}};
+  auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
+  return finish(std::move(status), std::move(a));
+}
+
+Result<LaunchCheck> check(Reader& r) {
+  LaunchCheck c;
+  Field fields[] = {{"label", true, into(c.label, read_string)},
+                    {"exists", false, into(c.exists, read_optional_string)},
+                    {"absent", false, into(c.absent, read_optional_string)},
+                    {"message", true, into(c.message, read_string)},
+                    {"level", false, into(c.level, launch_check_level_deserialize)}};
+  auto status = read_fields(r, "struct LaunchCheck", "struct LaunchCheck with 5 elements", fields);
+  return finish(std::move(status), std::move(c));
+}
+
 }  // namespace
+
+Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r) {
+  auto null = r.read_null();
+  if (!null) return std::unexpected(std::move(null.error()));
+  if (*null) return std::optional<OptionMatch>();
+  auto held = buffer_json_value(r);
+  if (!held) return std::unexpected(std::move(held.error()));
+  // A boolean first, then a text; the failures of the forms tried are dropped.
+  std::optional<OptionMatch> out;
+  (void)json::read_held(*held, [&](Reader& h) -> Status {
+    if (auto b = h.read_bool()) {
+      out.emplace(std::in_place_type<bool>, *b);
+    } else if (auto s = string_from_buffered(h)) {
+      out.emplace(std::in_place_type<std::string>, std::move(*s));
+    }
+    return {};
+  });
+  if (out) return out;
+  return std::unexpected(r.here(json::untagged_mismatch("OptionMatch")));
+}
+
+Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r) {
+  auto index = r.read_variant(kLevels);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<LaunchCheckLevel>(*index);
+}
+
 }  // namespace qv::manifest::read
 
 namespace qv::manifest {
@@ -20,19 +82,14 @@ json::Result<LaunchProgram> LaunchProgram::deserialize(json::Reader& r) {
                     {"url", false, into(p.url, read_optional_string)},
                     {"singleInstance", false, into(p.single_instance, read_bool)},
                     {"label", false, into(p.label, read_optional_string)},
-                    {"description", false, into(p.description, read_optional_string)}};
+                    {"description", false, into(p.description, read_optional_string), false,
+                     into(p.description, next_element(read_optional_string))}};
   auto status = read_fields(r, "struct LaunchProgram", "struct LaunchProgram with 7 elements", fields);
   return finish(std::move(status), std::move(p));
 }
 
-json::Result<LaunchBootstrap> LaunchBootstrap::deserialize(json::Reader& r) {
-  using namespace read;
-  LaunchBootstrap b;
-  Field fields[] = {{"executable", true, into(b.executable, read_install_target)},
-                    {"args", false, into(b.args, read_string_list)}};
-  auto status = read_fields(r, "struct LaunchBootstrap", "struct LaunchBootstrap with 2 elements",
-                            fields, json::Unknown::refuse);
-  return finish(std::move(status), std::move(b));
+json::Result<std::optional<LaunchBootstrap>> LaunchBootstrap::deserialize_optional(json::Reader& r) {
+  return read::optional_of(read::bootstrap)(r);
 }
 
 json::Result<LaunchModeSpec> LaunchModeSpec::deserialize(json::Reader& r) {
@@ -61,67 +118,32 @@ json::Result<LaunchRoots> LaunchRoots::deserialize(json::Reader& r) {
   return finish(std::move(status), std::move(roots));
 }
 
-}  // namespace qv::manifest
-
-namespace qv::manifest::read {
-namespace {
-
-Result<OptionMatch> option_match(Reader& r) {
-  auto held = r.read_held();
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (const auto* b = held->as_bool()) return OptionMatch(*b);
-  if (const auto* s = held->as_string()) return OptionMatch(*s);
-  return std::unexpected(r.here(json::untagged_mismatch("OptionMatch")));
+json::Result<std::vector<OptionArgs>> OptionArgs::deserialize_list(json::Reader& r) {
+  return read::list_of(read::option_args)(r);
 }
 
-Result<OptionArgs> option_args(Reader& r) {
-  OptionArgs a;
-  Field fields[] = {{"option", true, into(a.option, read_string)},
-                    {"equals", false, into(a.equals, optional_of(option_match))},
-                    {"args", false, into(a.args, read_string_list)},
-                    {"env", false, into(a.env, read_env_map)}};
-  auto status = read_fields(r, "struct OptionArgs", "struct OptionArgs with 4 elements", fields);
-  return finish(std::move(status), std::move(a));
+json::Result<std::vector<LaunchCheck>> LaunchCheck::deserialize_list(json::Reader& r) {
+  return read::list_of(read::check)(r);
 }
-
-Result<LaunchCheckLevel> read_launch_check_level(Reader& r) {
-  auto index = r.read_variant(kLevels);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return static_cast<LaunchCheckLevel>(*index);
-}
-
-Result<LaunchCheck> check(Reader& r) {
-  LaunchCheck c;
-  Field fields[] = {{"label", true, into(c.label, read_string)},
-                    {"exists", false, into(c.exists, read_optional_string)},
-                    {"absent", false, into(c.absent, read_optional_string)},
-                    {"message", true, into(c.message, read_string)},
-                    {"level", false, into(c.level, read_launch_check_level)}};
-  auto status = read_fields(r, "struct LaunchCheck", "struct LaunchCheck with 5 elements", fields);
-  return finish(std::move(status), std::move(c));
-}
-
-}  // namespace
-
-Result<std::vector<LaunchCheck>> read_launch_checks(Reader& r) { return list_of(check)(r); }
-
-}  // namespace qv::manifest::read
-
-namespace qv::manifest {
 
 json::Result<LaunchSpec> LaunchSpec::deserialize(json::Reader& r) {
   using namespace read;
   LaunchSpec s;
-  Field fields[] = {{"program", true, into(s.program, LaunchProgram::deserialize)},
-                    {"bootstrap", false, into(s.bootstrap, optional_of(LaunchBootstrap::deserialize))},
-                    {"args", false, into(s.args, read_string_list)},
-                    {"workingDir", false, into(s.working_dir, read_optional_string)},
-                    {"env", false, into(s.env, read_env_map)},
-                    {"modes", false, into(s.modes, LaunchModes::deserialize)},
-                    {"optionArgs", false, into(s.option_args, list_of(read::option_args))},
-                    {"roots", false, into(s.roots, LaunchRoots::deserialize)},
-                    {"processNames", false, into(s.process_names, read_string_list)},
-                    {"checks", false, into(s.checks, read_launch_checks)}};
+  Field fields[] = {
+      {"program", true, into(s.program, LaunchProgram::deserialize)},
+      {"bootstrap", false, into(s.bootstrap, LaunchBootstrap::deserialize_optional)},
+      {"args", false, into(s.args, read_string_list)},
+      {"workingDir", false, into(s.working_dir, read_optional_string)},
+      {"env", false, into(s.env, read_env_map)},
+      {"modes", false, into(s.modes, LaunchModes::deserialize)},
+      {"optionArgs", false, into(s.option_args, OptionArgs::deserialize_list), false,
+       into(s.option_args, next_element(OptionArgs::deserialize_list))},
+      {"roots", false, into(s.roots, LaunchRoots::deserialize), false,
+       into(s.roots, next_element(LaunchRoots::deserialize))},
+      {"processNames", false, into(s.process_names, read_string_list), false,
+       into(s.process_names, next_element(read_string_list))},
+      {"checks", false, into(s.checks, LaunchCheck::deserialize_list), false,
+       into(s.checks, next_element(LaunchCheck::deserialize_list))}};
   auto status = read_fields(r, "struct LaunchSpec", "struct LaunchSpec with 10 elements", fields);
   return finish(std::move(status), std::move(s));
 }

@@ -1,4 +1,10 @@
 // Readers of the manifest record and of its nested records other than options and launch.
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "held_values.hpp"
 #include "qv/platform/semver.hpp"
 #include "records.hpp"
 
@@ -44,8 +50,9 @@ Result<Game> game(Reader& r) {
 
 Result<Dependency> dependency(Reader& r) {
   Dependency d;
-  Field fields[] = {{"id", true, into(d.id, read_dependency_id)},
-                    {"version", true, into(d.version, read_version_requirement)},
+  Field fields[] = {{"id", true, into(d.id, read_dependency_id), false, into(d.id, next_dependency_id)},
+                    {"version", true, into(d.version, read_version_requirement), false,
+                     into(d.version, next_version_requirement)},
                     {"optional", false, into(d.optional, read_bool)}};
   auto status = read_fields(r, "struct Dependency", "struct Dependency with 3 elements", fields);
   return finish(std::move(status), std::move(d));
@@ -53,8 +60,9 @@ Result<Dependency> dependency(Reader& r) {
 
 Result<Conflict> conflict(Reader& r) {
   Conflict c;
-  Field fields[] = {{"id", true, into(c.id, read_dependency_id)},
-                    {"version", true, into(c.version, read_version_requirement)},
+  Field fields[] = {{"id", true, into(c.id, read_dependency_id), false, into(c.id, next_dependency_id)},
+                    {"version", true, into(c.version, read_version_requirement), false,
+                     into(c.version, next_version_requirement)},
                     {"reason", false, into(c.reason, read_optional_string)}};
   auto status = read_fields(r, "struct Conflict", "struct Conflict with 3 elements", fields);
   return finish(std::move(status), std::move(c));
@@ -62,8 +70,8 @@ Result<Conflict> conflict(Reader& r) {
 
 Result<LoadOrderHints> load_order(Reader& r) {
   LoadOrderHints h;
-  Field fields[] = {{"after", false, into(h.after, read_dependency_id_list)},
-                    {"before", false, into(h.before, read_dependency_id_list)}};
+  Field fields[] = {{"after", false, into(h.after, DependencyId::deserialize_list)},
+                    {"before", false, into(h.before, DependencyId::deserialize_list)}};
   auto status = read_fields(r, "struct LoadOrderHints", "struct LoadOrderHints with 2 elements", fields);
   return finish(std::move(status), std::move(h));
 }
@@ -81,7 +89,7 @@ Result<NativeEntrypoint> read_native_entrypoint(Reader& r) {
 Result<NativeSpec> native(Reader& r) {
   NativeSpec n;
   Field fields[] = {{"abi", true, into(n.abi, read_u32)},
-                    {"entrypoints", true, into(n.entrypoints, list_of(read_native_entrypoint))}};
+                    {"entrypoints", true, into(n.entrypoints, NativeEntrypoint::deserialize_list)}};
   auto status = read_fields(r, "struct NativeSpec", "struct NativeSpec with 2 elements", fields,
                             json::Unknown::refuse);
   return finish(std::move(status), std::move(n));
@@ -93,9 +101,13 @@ Result<RefParts> read_mod_reference(Reader& r) { return parsed_string(RefParts::
 
 Result<DependencyId> read_dependency_id(Reader& r) { return parsed_string(parse_dependency_id)(r); }
 
-Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r) { return list_of(read_dependency_id)(r); }
+Result<DependencyId> next_dependency_id(Reader& r) { return next_element(parsed_string(parse_dependency_id))(r); }
 
 Result<VersionRange> read_version_requirement(Reader& r) { return parsed_string(parse_version_range)(r); }
+
+Result<VersionRange> next_version_requirement(Reader& r) {
+  return next_element(parsed_string(parse_version_range))(r);
+}
 
 Result<platform::Version> read_semver_version(Reader& r) {
   auto text = r.read_string("semver version");
@@ -115,12 +127,31 @@ Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r) {
 
 namespace qv::manifest {
 
+json::Result<std::vector<DependencyId>> DependencyId::deserialize_list(json::Reader& r) {
+  return read::list_of(read::next_dependency_id)(r);
+}
+
+json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(json::Reader& r) {
+  return read::list_of(read::read_native_entrypoint)(r);
+}
+
 json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
-  auto held = r.read_held();
+  auto held = read::buffer_json_value(r);
   if (!held) return std::unexpected(std::move(held.error()));
-  auto parsed = game_builds_from_json(*held);
-  if (!parsed) return std::unexpected(r.here(parsed.error().message));
-  return std::move(*parsed);
+  // A string is a requirement, an array of strings a list of builds. The first form that fits
+  // decides: a text its parser refuses fails the read, and the other form is not tried.
+  std::optional<std::expected<GameBuilds, GrammarError>> parsed;
+  (void)json::read_held(*held, [&](json::Reader& h) -> json::Status {
+    if (auto text = read::string_from_buffered(h)) {
+      parsed = game_builds_from_text(*text);
+    } else if (auto texts = read::string_list_from_buffered(h)) {
+      parsed = game_builds_from_list(*texts);
+    }
+    return {};
+  });
+  if (!parsed) return std::unexpected(r.here(std::string(kBuildsShapeError)));
+  if (!*parsed) return std::unexpected(r.here(parsed->error().message));
+  return std::move(**parsed);
 }
 
 }  // namespace qv::manifest
@@ -146,12 +177,12 @@ Result<Manifest> manifest(Reader& r) {
       {"dependencies", false, into(m.dependencies, list_of(dependency))},
       {"conflicts", false, into(m.conflicts, list_of(conflict))},
       {"loadOrder", false, into(m.load_order, load_order)},
-      {"provides", false, into(m.provides, read_dependency_id_list)},
+      {"provides", false, into(m.provides, DependencyId::deserialize_list)},
       {"launch", false, into(m.launch, optional_of(LaunchSpec::deserialize))},
       {"native", false, into(m.native, optional_of(native))},
       {"launcherConflicts", false, into(m.launcher_conflicts, read_relative_path_list)},
-      {"install", false, into(m.install, list_of(install_rule))},
-      {"options", false, into(m.options, read_mod_option_list)},
+      {"install", false, into(m.install, InstallRule::deserialize_list)},
+      {"options", false, into(m.options, ModOption::deserialize_list)},
       {"contentWarnings", false,
        into(m.content_warnings, list_of(vocabulary<ContentWarning>(kContentWarningNames)))},
   };

@@ -1,4 +1,10 @@
 // Readers of install rules, options, choices and chosen option values.
+#include <array>
+#include <optional>
+
+#include "held_values.hpp"
+#include "qv/manifest/package_path.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "records.hpp"
 
 namespace qv::manifest::read {
@@ -10,93 +16,120 @@ constexpr std::string_view kOptionLengthTexts[] = {
     "struct variant ModOption::Choice with 5 elements",
     "struct variant ModOption::Multi with 5 elements"};
 
-Result<std::optional<std::string>> choice_image(Reader& r) {
-  auto text = read_optional_string(r);
-  if (!text || !*text) return text;
-  if (auto checked = check_relative_path(**text); !checked) {
-    return std::unexpected(r.here(checked.error().to_string()));
-  }
-  return text;
+constexpr std::array<std::string_view, 5> kToggleMembers = {"id", "label", "description", "default", "install"};
+constexpr std::array<std::string_view, 5> kChoiceOptionMembers = {"id", "label", "description", "default",
+                                                                  "choices"};
+constexpr std::array<std::string_view, 5> kChoiceMembers = {"value", "label", "description", "image", "install"};
+constexpr std::array<std::string_view, 4> kInstallRuleMembers = {"from", "to", "include", "exclude"};
+
+// One install rule, its members read with the readers of the source at hand.
+template <typename Text, typename Target, typename Patterns>
+Result<InstallRule> install_rule(Reader& r, Text text, Target target, Patterns patterns) {
+  InstallRule rule;
+  Field fields[] = {{kInstallRuleMembers[0], true, into(rule.from, parsed_text(text, parse_rule_source))},
+                    {kInstallRuleMembers[1], false, into(rule.to, target), true},
+                    {kInstallRuleMembers[2], false, into(rule.include, patterns)},
+                    {kInstallRuleMembers[3], false, into(rule.exclude, patterns)}};
+  auto status = read_fields(r, "struct InstallRule", "struct InstallRule with 4 elements", fields,
+                            install_rule_member_index);
+  return finish(std::move(status), std::move(rule));
 }
 
-Result<Choice> choice(Reader& r) {
+Result<InstallRule> install_rule_text(Reader& r) {
+  return install_rule(r, read_string, read_optional_install_target, read_string_list);
+}
+
+Result<InstallRule> install_rule_buffered(Reader& r) {
+  return install_rule(r, string_from_buffered, read_optional_install_target_buffered, string_list_from_buffered);
+}
+
+Result<Choice> choice_buffered(Reader& r) {
   Choice c;
-  Field fields[] = {{"value", true, into(c.value, read_string)},
-                    {"label", true, into(c.label, read_string)},
-                    {"description", false, into(c.description, read_optional_string)},
-                    {"image", false, into(c.image, choice_image)},
-                    {"install", false, into(c.install, list_of(install_rule))}};
-  auto status = read_fields(r, "struct Choice", "struct Choice with 5 elements", fields);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return c;
+  Field fields[] = {{kChoiceMembers[0], true, into(c.value, string_from_buffered)},
+                    {kChoiceMembers[1], true, into(c.label, string_from_buffered)},
+                    {kChoiceMembers[2], false, into(c.description, optional_string_value_buffered), false,
+                     into(c.description, next_optional_string_buffered)},
+                    {kChoiceMembers[3], false, into(c.image, read_choice_image_buffered)},
+                    {kChoiceMembers[4], false, into(c.install, InstallRule::deserialize_list_buffered)}};
+  auto status = read_fields(r, "struct Choice", "struct Choice with 5 elements", fields, choice_member_index);
+  return finish(std::move(status), std::move(c));
 }
 
+// The members of the option's kind, read from the held members or the held array.
 Status option_fields(Reader& content, std::size_t type, ModOption& option) {
-  std::vector<Field> fields = {{"id", true, into(option.id, read_string)},
-                               {"label", true, into(option.label, read_string)},
-                               {"description", false, into(option.description, read_optional_string)}};
+  const auto& names = type == 0 ? kToggleMembers : kChoiceOptionMembers;
+  std::vector<Field> fields = {{names[0], true, into(option.id, string_from_buffered)},
+                               {names[1], true, into(option.label, string_from_buffered)},
+                               {names[2], false, into(option.description, optional_string_value_buffered), false,
+                                into(option.description, next_optional_string_buffered)}};
   if (type == 0) {
     auto& toggle = option.kind.emplace<ModOption::Toggle>();
-    fields.push_back({"default", true, into(toggle.default_value, read_bool)});
-    fields.push_back({"install", false, into(toggle.install, list_of(install_rule))});
+    fields.push_back({names[3], true, into(toggle.default_value, read_bool)});
+    fields.push_back({names[4], false, into(toggle.install, InstallRule::deserialize_list_buffered)});
   } else if (type == 1) {
     auto& one = option.kind.emplace<ModOption::Choice>();
-    fields.push_back({"default", true, into(one.default_value, read_string)});
-    fields.push_back({"choices", true, into(one.choices, list_of(choice))});
+    fields.push_back({names[3], true, into(one.default_value, string_from_buffered)});
+    fields.push_back({names[4], true, into(one.choices, Choice::deserialize_list_buffered)});
   } else {
     auto& multi = option.kind.emplace<ModOption::Multi>();
-    fields.push_back({"default", true, into(multi.default_value, read_string_list)});
-    fields.push_back({"choices", true, into(multi.choices, list_of(choice))});
+    fields.push_back({names[3], true, into(multi.default_value, string_list_from_buffered)});
+    fields.push_back({names[4], true, into(multi.choices, Choice::deserialize_list_buffered)});
   }
-  return read_fields(content, "internally tagged enum ModOption", kOptionLengthTexts[type], fields);
+  return read_fields(content, "internally tagged enum ModOption", kOptionLengthTexts[type], fields,
+                     type == 0 ? toggle_member_index : choice_option_member_index);
 }
 
 }  // namespace
 
-Result<InstallRule> install_rule(Reader& r) {
-  InstallRule rule;
-  Field fields[] = {{"from", true, into(rule.from, parsed_string(parse_rule_source))},
-                    {"to", false, into(rule.to, read_optional_install_target), true},
-                    {"include", false, into(rule.include, read_string_list)},
-                    {"exclude", false, into(rule.exclude, read_string_list)}};
-  auto status = read_fields(r, "struct InstallRule", "struct InstallRule with 4 elements", fields);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return rule;
+std::size_t toggle_member_index(std::string_view name) { return member_index_in(kToggleMembers, name); }
+
+std::size_t choice_option_member_index(std::string_view name) {
+  return member_index_in(kChoiceOptionMembers, name);
 }
 
-Result<ModOption> mod_option(Reader& r) {
-  ModOption option;
-  const json::TaggedShape shape{"internally tagged enum ModOption", "type", kOptionTypes};
-  auto status = r.read_tagged(shape, [&](std::size_t type, Reader& content) {
-    return option_fields(content, type, option);
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
-  return option;
+std::size_t choice_member_index(std::string_view name) { return member_index_in(kChoiceMembers, name); }
+
+std::size_t install_rule_member_index(std::string_view name) {
+  return member_index_in(kInstallRuleMembers, name);
 }
 
-Result<std::vector<ModOption>> read_mod_option_list(Reader& r) { return list_of(mod_option)(r); }
+Result<std::size_t> read_option_type(Reader& r) {
+  auto text = r.read_string("variant identifier");
+  if (!text) return std::unexpected(std::move(text.error()));
+  const std::size_t type = member_index_in(kOptionTypes, *text);
+  if (type == kNoMember) return std::unexpected(r.here(json::unknown_variant(*text, kOptionTypes, r.quoting())));
+  return type;
+}
+
+Result<std::optional<std::string>> read_choice_image_buffered(Reader& held) {
+  auto text = optional_string_value_buffered(held);
+  if (!text || !*text) return text;
+  if (auto checked = check_relative_path(**text); !checked) {
+    return std::unexpected(held.here(checked.error().to_string()));
+  }
+  return text;
+}
+
+Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reader& held) {
+  return optional_of(parsed_text(string_from_buffered, parse_install_target))(held);
+}
 
 Result<OptionValue> option_value(Reader& r) {
-  auto held = r.read_held();
+  auto held = buffer_json_value(r);
   if (!held) return std::unexpected(std::move(held.error()));
-  Result<OptionValue> out(std::in_place);
-  if (const auto* b = held->as_bool()) {
-    out->emplace<bool>(*b);
-    return out;
-  }
-  if (const auto* s = held->as_string()) {
-    out->emplace<std::string>(*s);
-    return out;
-  }
-  if (const auto* array = held->as_array()) {
-    auto& texts = out->emplace<std::vector<std::string>>();
-    for (const auto& element : *array) {
-      const auto* s = element.as_string();
-      if (!s) break;
-      texts.push_back(*s);
+  // The forms in order, the first that fits wins; the failures of the others are dropped.
+  std::optional<OptionValue> out;
+  (void)json::read_held(*held, [&](Reader& h) -> Status {
+    if (auto b = h.read_bool()) {
+      out.emplace(std::in_place_type<bool>, *b);
+    } else if (auto s = string_from_buffered(h)) {
+      out.emplace(std::in_place_type<std::string>, std::move(*s));
+    } else if (auto list = string_list_from_buffered(h)) {
+      out.emplace(std::in_place_type<std::vector<std::string>>, std::move(*list));
     }
-    if (texts.size() == array->size()) return out;
-  }
+    return {};
+  });
+  if (out) return std::move(*out);
   return std::unexpected(r.here(json::untagged_mismatch("OptionValue")));
 }
 
@@ -113,3 +146,33 @@ Result<OptionValues> option_values(Reader& r) {
 }
 
 }  // namespace qv::manifest::read
+
+namespace qv::manifest {
+
+json::Result<std::vector<InstallRule>> InstallRule::deserialize_list(json::Reader& r) {
+  return read::list_of(read::install_rule_text)(r);
+}
+
+json::Result<std::vector<InstallRule>> InstallRule::deserialize_list_buffered(json::Reader& held) {
+  return read::list_of(read::install_rule_buffered)(held);
+}
+
+json::Result<std::vector<Choice>> Choice::deserialize_list_buffered(json::Reader& held) {
+  return read::list_of(read::choice_buffered)(held);
+}
+
+json::Result<ModOption> ModOption::deserialize(json::Reader& r) {
+  ModOption option;
+  const json::TaggedShape shape{"internally tagged enum ModOption", "type", read::kOptionTypes,
+                                read::read_option_type};
+  auto status = r.read_tagged(shape, [&](std::size_t type, json::Reader& content) {
+    return read::option_fields(content, type, option);
+  });
+  return read::finish(std::move(status), std::move(option));
+}
+
+json::Result<std::vector<ModOption>> ModOption::deserialize_list(json::Reader& r) {
+  return read::list_of(ModOption::deserialize)(r);
+}
+
+}  // namespace qv::manifest

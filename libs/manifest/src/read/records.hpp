@@ -14,18 +14,33 @@ Result<T> finish(Status status, T value) {
 }
 
 Result<RefParts> read_mod_reference(Reader& r);
+// A dependency id or a version requirement: a member's value, or an array form's element.
 Result<DependencyId> read_dependency_id(Reader& r);
-Result<std::vector<DependencyId>> read_dependency_id_list(Reader& r);
+Result<DependencyId> next_dependency_id(Reader& r);
 Result<VersionRange> read_version_requirement(Reader& r);
+Result<VersionRange> next_version_requirement(Reader& r);
 Result<platform::Version> read_semver_version(Reader& r);
 Result<InstallTarget> read_install_target(Reader& r);
 Result<std::optional<InstallTarget>> read_optional_install_target(Reader& r);
-Result<InstallRule> install_rule(Reader& r);
-Result<ModOption> mod_option(Reader& r);
-Result<std::vector<ModOption>> read_mod_option_list(Reader& r);
 Result<Manifest> manifest(Reader& r);
+
+// Options and install rules. An option's members are read from its held members or held array.
+// The tag of an option: the index of "toggle", "choice" or "multi".
+Result<std::size_t> read_option_type(Reader& r);
+// The member-name look-ups of the option records: the index in the record's table, or kNoMember.
+std::size_t toggle_member_index(std::string_view name);
+std::size_t choice_option_member_index(std::string_view name);
+std::size_t choice_member_index(std::string_view name);
+std::size_t install_rule_member_index(std::string_view name);
+// A choice's image: null, or a package path that passes the path rules.
+Result<std::optional<std::string>> read_choice_image_buffered(Reader& held);
+Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reader& held);
 Result<OptionValue> option_value(Reader& r);
 Result<OptionValues> option_values(Reader& r);
+
+// The launch section's untagged condition and check level.
+Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r);
+Result<LaunchCheckLevel> launch_check_level_deserialize(Reader& r);
 
 }  // namespace qv::manifest::read
 

@@ -32,7 +32,13 @@ Result<ScanStatus> scan_status(Reader& r) {
   return static_cast<ScanStatus>(*index);
 }
 
-Result<ManifestLaunchMethod> launch_method(Reader& r) {
+}  // namespace
+}  // namespace qv::manifest::read
+
+namespace qv::manifest {
+
+json::Result<ManifestLaunchMethod> ManifestLaunchMethod::deserialize(json::Reader& r) {
+  using namespace read;
   ManifestLaunchMethod m;
   Field fields[] = {{"id", true, into(m.id, read_mod_reference)},
                     {"name", true, into(m.name, read_string)},
@@ -41,12 +47,14 @@ Result<ManifestLaunchMethod> launch_method(Reader& r) {
                     {"builds", true, into(m.builds, GameBuilds::deserialize)},
                     {"provides", false, into(m.provides, read_string_list)},
                     {"launch", true, into(m.launch, LaunchSpec::deserialize)},
-                    {"options", false, into(m.options, read_mod_option_list)}};
+                    {"options", false, into(m.options, ModOption::deserialize_list)}};
   auto status = read_fields(r, "struct LaunchMethod", "struct LaunchMethod with 8 elements", fields);
   return finish(std::move(status), std::move(m));
 }
 
-}  // namespace
+}  // namespace qv::manifest
+
+namespace qv::manifest::read {
 
 Result<RemoteMeta> remote_meta(Reader& r) {
   RemoteMeta m;
@@ -68,7 +76,7 @@ Result<RemoteMeta> remote_meta(Reader& r) {
 
 Result<LaunchBinding> launch_binding(Reader& r) {
   LaunchBinding b;
-  Field fields[] = {{"definition", true, into(b.definition, launch_method)},
+  Field fields[] = {{"definition", true, into(b.definition, ManifestLaunchMethod::deserialize)},
                     {"program", false, into(b.program, read_optional_string)},
                     {"options", false, into(b.options, option_values)}};
   auto status = read_fields(r, "struct LaunchBinding", "struct LaunchBinding with 3 elements", fields);

@@ -316,7 +316,7 @@ Status TextReader::record_object(const RecordShape& shape, RecordVisitor& visito
     if (!key) return std::unexpected(key.error());
     if (!*key) return visitor.finish_object();
     std::string_view k = **key;
-    std::size_t i = index_of(shape.keys, k);
+    std::size_t i = shape.member_index ? shape.member_index(k) : index_of(shape.keys, k);
     if (i != npos) {
       if (visitor.seen(i)) return std::unexpected(duplicate_field(k));
       if (auto st = colon(); !st) return st;
@@ -347,7 +347,7 @@ Status TextReader::record_array(const RecordShape& shape, RecordVisitor& visitor
     auto more = has_next_element(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) return visitor.finish_array(i);
-    if (auto st = visitor.field(i, *this); !st) return st;
+    if (auto st = visitor.element(i, *this); !st) return st;
   }
   return {};
 }
@@ -470,7 +470,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
       if (**key == shape.tag) {
         if (variant != npos) return std::unexpected(after_map(duplicate_field(shape.tag)));
         if (auto st = colon(); !st) return st;
-        auto i = variant_identifier(shape.variants);
+        auto i = shape.read_tag ? shape.read_tag(*this) : variant_identifier(shape.variants);
         if (!i) return std::unexpected(i.error());
         variant = *i;
       } else {
@@ -492,7 +492,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
     auto more = has_next_element(first);
     if (!more) return std::unexpected(more.error());
     if (!*more) return std::unexpected(after_seq(missing_field(shape.tag)));
-    auto i = variant_identifier(shape.variants);
+    auto i = shape.read_tag ? shape.read_tag(*this) : variant_identifier(shape.variants);
     if (!i) return std::unexpected(i.error());
     variant = *i;
     Array rest;

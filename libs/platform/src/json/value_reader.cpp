@@ -55,7 +55,7 @@ Result<Value> ValueReader::read_held() { return v_; }
 Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor) {
   if (const Object* o = v_.as_object()) {
     for (const Member& m : *o) {
-      std::size_t i = index_of(shape.keys, m.key);
+      std::size_t i = shape.member_index ? shape.member_index(m.key) : index_of(shape.keys, m.key);
       if (i != npos) {
         if (visitor.seen(i)) return std::unexpected(duplicate_field(m.key));
         ValueReader part = sub(m.value);
@@ -81,7 +81,7 @@ Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor
     for (std::size_t i = 0; i < n; ++i) {
       if (i >= a->size()) return visitor.finish_array(i);
       ValueReader part = sub((*a)[i]);
-      if (auto st = visitor.field(i, part); !st) return st;
+      if (auto st = visitor.element(i, part); !st) return st;
     }
     if (a->size() > n) {
       if (held_) {
@@ -136,6 +136,12 @@ Result<std::size_t> ValueReader::read_variant(std::span<const std::string_view> 
   return std::unexpected(invalid_type(found(v_), "string or map"));
 }
 
+Result<std::size_t> ValueReader::tag_variant(const TaggedShape& shape, const Value& tag) {
+  if (!shape.read_tag) return variant_name(tag, shape.variants);
+  ValueReader part = sub(tag);
+  return shape.read_tag(part);
+}
+
 Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t, Reader&)> body) {
   if (const Object* o = v_.as_object()) {
     std::size_t variant = npos;
@@ -143,7 +149,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
     for (const Member& m : *o) {
       if (m.key == shape.tag) {
         if (variant != npos) return std::unexpected(duplicate_field(shape.tag));
-        auto i = variant_name(m.value, shape.variants);
+        auto i = tag_variant(shape, m.value);
         if (!i) return std::unexpected(i.error());
         variant = *i;
       } else {
@@ -157,7 +163,7 @@ Status ValueReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std
   }
   if (const Array* a = v_.as_array()) {
     if (a->empty()) return std::unexpected(missing_field(shape.tag));
-    auto i = variant_name(a->front(), shape.variants);
+    auto i = tag_variant(shape, a->front());
     if (!i) return std::unexpected(i.error());
     Value content(Array(a->begin() + 1, a->end()));
     ValueReader held(content, true, quoting_);

@@ -34,6 +34,8 @@ class ValueReader final : public Reader {
   template <class T>
   Result<T> number(std::string_view expecting);
   Result<std::size_t> variant_name(const Value& key, std::span<const std::string_view> names);
+  // The variant a tagged form's tag names, through the shape's own tag reader when it has one.
+  Result<std::size_t> tag_variant(const TaggedShape& shape, const Value& tag);
 
   // A reader of a part of this value, with the same rules.
   [[nodiscard]] ValueReader sub(const Value& part) const noexcept { return {part, held_, quoting_}; }

@@ -27,7 +27,9 @@ class StagingLock {
 Path journal_dir_of(const Path& staging_root);
 
 DeployResult<std::optional<Journal>> read_deployed_journal(Fs& fs, const Path& journal_dir);
-DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal);
+// `threads` make the text side by side (the bytes are the same for any number).
+DeployResult<void> write_deployed_journal(Fs& fs, const Path& journal_dir, const Journal& journal,
+                                          unsigned threads = 1);
 bool pending_deploy_exists(Fs& fs, const Path& journal_dir);
 DeployResult<std::optional<PendingDeploy>> read_pending_deploy(Fs& fs, const Path& journal_dir);
 DeployResult<void> write_pending_deploy(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
@@ -44,12 +46,15 @@ class CheckpointPacer {
   // copy its unchanging head (every op) from the file instead of encoding it again.
   DeployResult<void> write_now(Fs& fs, const Path& journal_dir, const PendingDeploy& pending);
   std::uint64_t writes() const { return writes_; }
+  // The threads that make the text of the writes.
+  void make_on(unsigned threads) { threads_ = threads; }
 
  private:
   std::uint64_t since_ = 0;
   Clock::time_point last_write_;
   Clock::duration cost_{0};
   std::uint64_t writes_ = 0;
+  unsigned threads_ = 1;
   // What the head of the pending deploy last written was made from (the ops of a deploy do not
   // change while they are applied), its length in bytes, and the file that holds it.
   const PendingDeploy* head_of_ = nullptr;

@@ -11,7 +11,6 @@
 #include "qv/manifest/grammar_error.hpp"
 
 namespace qv::json {
-class Value;
 class Reader;
 struct Error;
 }
@@ -95,9 +94,6 @@ struct GameBuilds {
 // kBuildsShapeError).
 std::expected<GameBuilds, GrammarError> game_builds_from_text(std::string_view text);
 std::expected<GameBuilds, GrammarError> game_builds_from_list(const std::vector<std::string>& texts);
-// Reads a "builds" JSON value: a string as a requirement, an array of strings as a list; any other
-// value (or an array holding a non-string) fails with kBuildsShapeError.
-std::expected<GameBuilds, GrammarError> game_builds_from_json(const json::Value& value);
 
 // A range: build_requirement_matches; a list: some listed build is an exact prefix of the build.
 // An empty list is satisfied by no build.

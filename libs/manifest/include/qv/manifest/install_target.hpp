@@ -11,6 +11,11 @@
 
 #include "qv/manifest/package_path.hpp"
 
+namespace qv::json {
+class Reader;
+struct Error;
+}  // namespace qv::json
+
 namespace qv::manifest {
 
 enum class InstallRoot { game = 0, mods = 1, scripts = 2, plugins = 3, documents = 4, launcher = 5 };
@@ -60,6 +65,10 @@ struct InstallRule {
   std::vector<std::string> include;  // glob patterns, as written
   std::vector<std::string> exclude;  // glob patterns, as written
 
+  // Reads an array of rules from JSON text or a parsed value (the manifest's own "install").
+  static std::expected<std::vector<InstallRule>, json::Error> deserialize_list(json::Reader& reader);
+  // Reads a held array of rules (the "install" of an option or a choice).
+  static std::expected<std::vector<InstallRule>, json::Error> deserialize_list_buffered(json::Reader& held);
   friend bool operator==(const InstallRule&, const InstallRule&) = default;
 };
 

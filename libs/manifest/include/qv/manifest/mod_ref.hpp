@@ -6,8 +6,14 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qv/manifest/grammar_error.hpp"
+
+namespace qv::json {
+class Reader;
+struct Error;
+}  // namespace qv::json
 
 namespace qv::manifest {
 
@@ -39,6 +45,8 @@ struct DependencyId {
 
   // "owner/slug", "loader:<name>" or "launcher:<name>".
   std::string to_string() const;
+  // Reads an array of dependency ids from JSON text or a parsed value.
+  static std::expected<std::vector<DependencyId>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const DependencyId&, const DependencyId&) = default;
 };
 

@@ -1,9 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
 #include "qv/manifest/install_target.hpp"
+
+namespace qv::json {
+class Reader;
+struct Error;
+}  // namespace qv::json
 
 namespace qv::manifest {
 
@@ -12,6 +18,8 @@ struct NativeEntrypoint {
   std::string id;
   InstallTarget path;
   std::string export_name;  // key "export"
+  // Reads an array of entry points, each as an object or an array of its members.
+  static std::expected<std::vector<NativeEntrypoint>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const NativeEntrypoint&, const NativeEntrypoint&) = default;
 };
 

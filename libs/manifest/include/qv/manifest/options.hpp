@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -6,6 +7,11 @@
 #include <vector>
 
 #include "qv/manifest/install_target.hpp"
+
+namespace qv::json {
+class Reader;
+struct Error;
+}  // namespace qv::json
 
 namespace qv::manifest {
 
@@ -16,6 +22,8 @@ struct Choice {
   std::optional<std::string> description;
   std::optional<std::string> image;  // a package path
   std::vector<InstallRule> install;
+  // Reads a held array of choices, each as an object or an array of its members.
+  static std::expected<std::vector<Choice>, json::Error> deserialize_list_buffered(json::Reader& held);
   friend bool operator==(const Choice&, const Choice&) = default;
 };
 
@@ -45,6 +53,11 @@ struct ModOption {
   std::variant<Toggle, Choice, Multi> kind;
 
   const char* type_name() const;  // "toggle", "choice" or "multi"
+  // Reads one option, tagged by its member "type", from JSON text or a parsed value; the members
+  // other than the tag are held until the kind is known.
+  static std::expected<ModOption, json::Error> deserialize(json::Reader& reader);
+  // Reads an array of options.
+  static std::expected<std::vector<ModOption>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const ModOption&, const ModOption&) = default;
 };
 
@@ -57,6 +70,8 @@ struct OptionArgs {
   std::optional<OptionMatch> equals;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
+  // Reads an array of entries, each as an object or an array of its members.
+  static std::expected<std::vector<OptionArgs>, json::Error> deserialize_list(json::Reader& reader);
   friend bool operator==(const OptionArgs&, const OptionArgs&) = default;
 };
 

@@ -58,6 +58,8 @@ struct ManifestLaunchMethod {
   std::vector<std::string> provides;
   LaunchSpec launch;
   std::vector<ModOption> options;
+  // Reads the record from JSON text (or a parsed value).
+  static std::expected<ManifestLaunchMethod, json::Error> deserialize(json::Reader& reader);
   friend bool operator==(const ManifestLaunchMethod&, const ManifestLaunchMethod&) = default;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 // A version's detail (GET "/v1/versions/{id}") and one entry of a mod's version list
 // (GET "/v1/mods/{owner}/{slug}/versions").
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,29 @@ struct VersionDetailWire {
   bool operator==(const VersionDetailWire&) const = default;
 };
 
+// The field of a version list entry that a key stands for, in the record's order; `other` for
+// every other name.
+enum class VersionSummaryField {
+  id,
+  version,
+  channel,
+  status,
+  publishedAt,
+  changelogExcerpt,
+  gameBuilds,
+  sizeBytes,
+  hasCode,
+  downloads,
+  yankReason,
+  other,
+};
+
 struct VersionSummary {
+  // The field a key names: the whole key compared byte for byte with the eleven names, exactly and
+  // case-sensitively. Never fails; the text form compares the bytes of its UTF-8 text.
+  static VersionSummaryField field_from_str(std::string_view key);
+  static VersionSummaryField field_from_bytes(std::span<const std::uint8_t> key);
+
   std::string id;
   std::string version;
   std::optional<std::string> channel;
@@ -50,6 +74,9 @@ struct VersionSummary {
 // The version list answer: a bare array of summaries, or an object whose "items" holds one;
 // neither fails with "data did not match any variant of untagged enum Resp".
 json::Result<std::vector<VersionSummary>> read_version_list(std::string_view body);
+
+// The record reader's key look-up for a version list entry: the field's index, or none for `other`.
+std::size_t version_summary_member_index(std::string_view key);
 
 }  // namespace qv::net
 
@@ -89,6 +116,7 @@ template <>
 struct qv::json::Record<qv::net::VersionSummary> {
   using R = qv::net::VersionSummary;
   static constexpr std::string_view name = "VersionSummary";
+  static constexpr std::size_t (*member_index)(std::string_view) = &qv::net::version_summary_member_index;
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
       json::field("version", &R::version),

@@ -55,6 +55,9 @@ struct RecordShape {
   Unknown unknown = Unknown::skip;
   bool array_form = true;              // may be given as an array of its fields in order
   std::string_view array_expecting;    // "struct Author with 3 elements": an array form too short
+  // Looks a key up: its index in `keys`, or std::size_t(-1) for a key the record does not have.
+  // Unset: the keys are compared in order.
+  std::size_t (*member_index)(std::string_view key) = nullptr;
 };
 
 class Reader;
@@ -67,6 +70,9 @@ class RecordVisitor {
   [[nodiscard]] virtual bool seen(std::size_t index) const = 0;
   // Reads the value of the declared key `index` (object form) or of element `index` (array form).
   virtual Status field(std::size_t index, Reader& value) = 0;
+  // Reads element `index` of the array form; the same as field() unless the record reads its
+  // elements in their own way.
+  virtual Status element(std::size_t index, Reader& value) { return field(index, value); }
   // An undeclared key of a record that keeps them; later values replace earlier ones.
   virtual Status keep(std::string key, Value value) = 0;
   // After the closing brace: "missing field `{}`" for the first required key absent.
@@ -80,6 +86,8 @@ struct TaggedShape {
   std::string_view expecting;  // "internally tagged enum ModOption"
   std::string_view tag;        // "type"
   std::span<const std::string_view> variants;
+  // Reads the tag's value, giving the variant's index. Unset: a string naming one of `variants`.
+  Result<std::size_t> (*read_tag)(Reader& tag) = nullptr;
 };
 
 // The source of one JSON value. A failed call leaves the reader unusable: the caller returns the

@@ -24,7 +24,9 @@
 //     };
 //     static constexpr json::Unknown unknown = json::Unknown::refuse;  // default: skip
 //     // Optional too: array_form = false (default true), expecting = "...", array_expecting = "...",
-//     // extra = &T::member (a json::Object that keeps undeclared keys; implies Unknown::keep).
+//     // extra = &T::member (a json::Object that keeps undeclared keys; implies Unknown::keep),
+//     // member_index = &f (std::size_t f(std::string_view key): the key's index among the fields,
+//     // or std::size_t(-1); default: the keys compared in order).
 //   };
 //
 //   auto check = json::from_text<Check>(text);   // errors end with " at line {} column {}"
@@ -187,6 +189,7 @@ struct RecordInfo {
       r.unknown = unknown();
       if constexpr (requires { Record<T>::array_form; }) r.array_form = Record<T>::array_form;
       r.array_expecting = array_expecting;
+      if constexpr (requires { Record<T>::member_index; }) r.member_index = Record<T>::member_index;
       return r;
     }();
     return s;
