@@ -1,5 +1,6 @@
 // The demo (--demo, signed out at start) in the real window: one program start for every road,
 // in the order a new user takes them.
+import assert from 'node:assert/strict';
 import { Key, roads, waitFor } from './harness.mjs';
 import { installFromFiles } from './install_file_roads.mjs';
 import { createSwitchRenameDelete, shareCodeAndImport } from './profile_roads.mjs';
@@ -181,5 +182,26 @@ roads('demo', { args: ['--demo'] }, (road, app) => {
     await app.nav('Mods');
     await app.type('Search your mods', name);
     await app.waitText(`${name} 3.3.0`, { scope: await app.waitCss('main') });
+  });
+
+  road("the window shows its page again when the page's process dies", async () => {
+    await signedIn();
+    await app.nav('Mods');
+    const before = app.webProcesses();
+    assert.ok(before.length > 0, 'the page has a web process');
+    // The process dies as a crash ends it, while the road types into the page (as the road that
+    // met it did; a page that dies between two commands ends the driver's session instead).
+    const field = await app.field('Search your mods');
+    await field.click();
+    const typing = field.sendKeys('x'.repeat(3000)).catch(() => {});
+    await new Promise((ok) => setTimeout(ok, 1000));
+    for (const pid of before) process.kill(pid, 'SIGKILL');
+    await typing;
+    // The page again, in a new process, where it was and still signed in.
+    await waitFor(() => app.webProcesses().some((pid) => !before.includes(pid)), 'a new web process');
+    await waitFor(async () => (await app.path()) === '/mods', 'the page /mods');
+    await app.waitText('Qorv Studio', { scope: await app.waitCss('header') });
+    await app.type('Search your mods', DEPENDENCY);
+    await app.field(`Enable ${DEPENDENCY}`);
   });
 });

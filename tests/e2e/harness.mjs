@@ -5,7 +5,7 @@
 // QV_PROGRAM names the program (default build/app/quorvel), QV_E2E_OUT the folder for screenshots
 // of failed roads (default build/e2e).
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -286,6 +286,35 @@ export class App {
     return pid;
   }
 
+  /** The program's WebKit web processes (its page's); WebKit's network process is left out. */
+  webProcesses() {
+    return childrenOf(this.programPid()).filter((pid) => {
+      try {
+        return readlinkSync(`/proc/${pid}/exe`).endsWith('/WebKitWebProcess');
+      } catch {
+        return false;
+      }
+    });
+  }
+
+  /** The last `count` lines of the program's own log files (under its data folder). */
+  programLog(count = 20) {
+    const lines = [];
+    const walk = (dir) => {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const path = join(dir, entry.name);
+        if (entry.isDirectory()) walk(path);
+        else if (entry.name.endsWith('.log')) lines.push(...readFileSync(path, 'utf8').split('\n').filter(Boolean));
+      }
+    };
+    try {
+      walk(this.home.data);
+    } catch {
+      // No log yet.
+    }
+    return lines.slice(-count);
+  }
+
   /**
    * Picks `path` in the program's file chooser as a user does: types it into the chooser's
    * location field (Ctrl+L) and presses Enter, through the virtual display (xdotool).
@@ -500,6 +529,9 @@ export function roads(title, options, body) {
           const file = await app.screenshot(name).catch(() => null);
           await app.closeDialogs().catch(() => {});
           if (file) e.message += `\n  screenshot: ${file}`;
+          // What the program said: a page whose web process died, for one, is only in its log.
+          const log = app.programLog();
+          if (log.length > 0) e.message += `\n  the program's log ends:\n    ${log.join('\n    ')}`;
           if (e.name === 'NoSuchSessionError' || !app.programAlive()) {
             e.message += `\n  the program is gone (crashed or ended); its last output:\n${app.driverLog.join('').slice(-2000)}`;
           }

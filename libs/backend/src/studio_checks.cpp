@@ -156,7 +156,7 @@ json::Value project_patch_body(const StudioProjectPatch& patch) {
   body.insert_or_assign("license", text(patch.license));
   body.insert_or_assign("nsfw", patch.nsfw ? json::Value(*patch.nsfw) : json::Value(nullptr));
   body.insert_or_assign("descriptionMd", text(patch.description_md));
-  put_studio_links(body, patch.links);
+  StudioLinks::to_value(body, patch.links);
   put_visibility_field(body, patch.visibility);
   if (patch.license_text) body.insert_or_assign("licenseText", *patch.license_text);
   return strip_null_fields(json::Value(std::move(body)));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/display_texts.hpp"
+#include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/mod_ref_parsing.hpp"
 #include "qv/manifest/json_text_sink.hpp"
 #include "qv/manifest/package_validation.hpp"
@@ -235,7 +236,7 @@ void PackageIssue::serialize_list(std::span<const PackageIssue> issues, std::str
     if (!first) out += ',';
     first = false;
     manifest::JsonTextObject object(out);
-    manifest::manifest_json_write_string_field(object, "severity", core_types::issue_severity_text(issue.severity));
+    write_severity_field(object, issue.severity);
     manifest::manifest_json_write_string_field(object, "path", issue.path);
     manifest::manifest_json_write_string_field(object, "message", issue.message);
     manifest::manifest_json_write_optional_field(object, "code", issue.code);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/value_writers.hpp"
 #include "qv/core_types/ui_json.hpp"
 #include "qv/platform/json/write.hpp"
@@ -247,7 +248,7 @@ void write_studio_links(const StudioLinks& links, std::string& out) {
   o.close();
 }
 
-void put_studio_links(json::Object& body, const std::optional<StudioLinks>& links) {
+void StudioLinks::to_value(json::Object& body, const std::optional<StudioLinks>& links) {
   if (!links) {
     body.insert_or_assign("links", json::Value());
     return;
@@ -280,7 +281,7 @@ std::string version_status_to_json(const VersionStatus& s) {
   write_key(o, "validation");
   core_types::ui_json_write_list(s.validation, out, [](const VersionValidationIssue& issue, std::string& text) {
     JsonTextObject i(text);
-    write_text(i, "severity", core_types::issue_severity_text(issue.severity));
+    write_severity_field(i, issue.severity);
     write_text(i, "path", issue.path);
     write_text(i, "message", issue.message);
     i.close();

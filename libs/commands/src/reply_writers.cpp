@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/studio_package_plan.hpp"
 #include "qv/backend/studio_package_records.hpp"
@@ -100,16 +101,12 @@ std::string auth_state_to_json(const backend::AuthState& state) {
   return out;
 }
 
-void write_severity_field(JsonTextObject& object, core_types::IssueSeverity severity) {
-  write_text(object, "severity", core_types::issue_severity_text(severity));
-}
-
 void write_issues_field(JsonTextObject& object, const std::vector<core::Issue>& issues) {
   write_key(object, "issues");
   core_types::ui_json_write_list(issues, object.out(), [](const core::Issue& issue, std::string& out) {
     JsonTextObject o(out);
     manifest::manifest_json_write_optional_field(o, "code", issue.code);
-    write_severity_field(o, issue.severity);
+    backend::write_severity_field(o, issue.severity);
     write_text(o, "message", issue.message);
     o.close();
   });
@@ -182,7 +179,7 @@ std::string load_order_to_json(const backend::LoadOrder& order) {
   write_key(o, "issues");
   core_types::ui_json_write_list(order.issues, out, [](const backend::LoadOrderIssue& issue, std::string& text) {
     JsonTextObject i(text);
-    write_severity_field(i, issue.severity);
+    backend::write_severity_field(i, issue.severity);
     write_text(i, "message", issue.message);
     write_key(i, "refs");
     core_types::ui_json_write_list(issue.refs, text, [](const std::string& ref, std::string& t) { json::write_string(ref, t); });

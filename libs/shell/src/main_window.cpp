@@ -18,6 +18,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/app_request.hpp"
 #include "qv/shell_core/event_name.hpp"
+#include "qv/shell_core/web_process_restarts.hpp"
 #include "qv/shell_core/window_state.hpp"
 #include "invoke_key.hpp"
 #include "shell_pch.hpp"
@@ -172,6 +173,8 @@ struct MainWindow::Impl {
   // answers it with undefined). Main thread only.
   InvokeKeys keys;
   std::deque<WebKitScriptMessageReply*> refused;
+  // The page loads that followed a death of its web process (main thread only).
+  WebProcessRestarts restarts;
 
   // The drop in progress: the paths the drag carries (once its data arrived) and whether the user
   // let go of it over the window. The data may come before the drop (WebKit asks for it while the
@@ -415,12 +418,27 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   }
 }
 
-// The page's own process ended: the window then shows nothing, so the log says why.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+// The page's own process ended, which leaves the window blank: the page is loaded again in a new
+// one, where it was (the page's state starts afresh, as after a reload), unless it has ended too
+// often lately.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* impl = static_cast<MainWindow::Impl*>(data);
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                           : "ended by the program";
   platform::log_error(kMainWindowLog, "the page's web process ended", {{"reason", why}});
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (!impl->restarts.allow(WebProcessRestarts::Clock::now())) {
+    platform::log_error(kMainWindowLog, "the page's web process keeps ending: the page is not loaded again");
+    return;
+  }
+  platform::log_warn(kMainWindowLog, "loading the page again in a new web process");
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/")) {
+    webkit_web_view_reload(view);
+  } else {
+    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/").c_str());
+  }
 }
 
 void save_state(MainWindow::Impl* impl) {
@@ -598,7 +616,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   }
   g_signal_connect(p->view, "decide-policy", G_CALLBACK(on_decide_policy), p);
   g_signal_connect(p->view, "load-changed", G_CALLBACK(on_load_changed), p);
-  g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(p->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), p);
   g_signal_connect(p->view, "drag-data-received", G_CALLBACK(on_drag_data_received), p);
   g_signal_connect(p->view, "drag-drop", G_CALLBACK(on_drag_drop), p);
 

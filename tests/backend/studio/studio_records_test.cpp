@@ -157,9 +157,9 @@ TEST(StudioProjectRecord, PageFormsInTheirOrder) {
   EXPECT_FALSE(studio_project_from_web(*none, {}, {})->links.discord);
 
   json::Object body;
-  put_studio_links(body, std::nullopt);
+  StudioLinks::to_value(body, std::nullopt);
   EXPECT_EQ(json::to_compact(json::Value(body)), R"({"links":null})");
-  put_studio_links(body, StudioLinks{});
+  StudioLinks::to_value(body, StudioLinks{});
   EXPECT_EQ(json::to_compact(json::Value(body)), R"({"links":{}})");
 }
 

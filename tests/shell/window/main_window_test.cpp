@@ -6,11 +6,14 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <csignal>
 #include <cairo.h>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "qv/commands/path_rules.hpp"
@@ -240,6 +243,91 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   for (int i = 0; i < 2000 && !shot; ++i) g_main_context_iteration(context, TRUE);
   ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "no snapshot");
   EXPECT_TRUE(not_blank(png));
+}
+
+// The WebKit web processes this test program started (those of its windows' pages).
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid = 0; children >> pid;) {
+      std::error_code ec;
+      const auto exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+      if (!ec && exe.filename() == "WebKitWebProcess") found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// The page's web process dies (here killed, as a crash ends it): the window loads the page again
+// in a new one, whose bridge answers as the first did, rather than staying blank.
+TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
+  platform::LogCapture capture;
+  int argc = 0;
+  char** argv = nullptr;
+  ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
+
+  std::mutex mutex;
+  std::vector<json::Value> reports;
+  std::vector<pid_t> killed;
+  MainWindow* window_ptr = nullptr;
+  commands::CommandTable table;
+  table.add("echo", [](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+    auto text = in.args.required<std::string>("text");
+    if (!text) return std::unexpected(text.error());
+    return commands::CommandResult(json::Value("echo: " + *text));
+  });
+  table.add("test_report",
+            [&](const commands::CommandInput& in) -> std::expected<commands::CommandResult, commands::ArgsError> {
+              std::lock_guard lock(mutex);
+              reports.push_back(*in.args.required<json::Value>("report"));
+              if (reports.size() == 1) {
+                MainWindow::run_on_main([&] {
+                  killed = web_processes();
+                  for (pid_t pid : killed) ::kill(pid, SIGKILL);
+                });
+              } else {
+                MainWindow::run_on_main([&] { window_ptr->quit(); });
+              }
+              return commands::CommandResult(json::Value(nullptr));
+            });
+  std::vector<std::thread> workers;
+  commands::Dispatcher dispatcher(std::move(table), [&](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back(std::move(task));
+  });
+  auto access = commands::main_window_access_table().value();
+  for (const char* name : {"echo", "nope", "test_report"}) {
+    access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
+  }
+  const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
+  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  ASSERT_TRUE(app) << app.error();
+  MainWindowOptions options = main_window_options(*app);
+  options.authority = &authority;
+  options.show = true;
+  options.state_file.clear();
+  auto window = MainWindow::create(std::move(options), dispatcher);
+  window_ptr = window.get();
+  guint timeout = g_timeout_add_seconds(60, [](gpointer w) -> gboolean {
+    static_cast<MainWindow*>(w)->quit();
+    return G_SOURCE_REMOVE;
+  }, window.get());
+  window->present();
+  window->run();
+  g_source_remove(timeout);
+  for (auto& t : workers) t.join();
+
+  EXPECT_FALSE(killed.empty()) << "no web process found";
+  ASSERT_EQ(reports.size(), 2u) << "the page did not come back after its web process died";
+  EXPECT_EQ(*reports[1].find("echo")->as_string(), "echo: hello") << json::to_compact(reports[1]);
+  EXPECT_EQ(reports[1], reports[0]);
+  bool ended = false;
+  for (const auto& r : capture.records()) {
+    if (r.message == "the page's web process ended" && r.field("reason") && *r.field("reason") == "crashed") ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(capture.has_message("loading the page again in a new web process"));
 }
 
 // Close to tray on: the close button only hides the window and the loop goes on; off: the window

@@ -12,6 +12,10 @@
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/studio_status_records.hpp"
 
+namespace qv::json {
+class Object;
+}
+
 namespace qv::backend {
 
 enum class PublicationStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
@@ -37,6 +41,10 @@ struct StudioLinks {
   std::optional<std::string> issues;
   std::optional<std::string> discord;
   std::optional<std::string> donate;
+
+  // Puts "links" into a request body: null without a links record, else an object of the links
+  // that are set.
+  static void to_value(json::Object& body, const std::optional<StudioLinks>& links);
 };
 
 struct StudioMediaItem {

@@ -1,14 +1,25 @@
 #pragma once
-// The one reader of an issue's severity, "error" or "warning", shared by every record the page
-// receives that carries issues: the install plan's and the library views' issues, and the
-// validation issues of a studio version's status.
+// The one reader and the one writer of an issue's severity, "error" or "warning", shared by every
+// record that carries issues: the install plan's and the library views' issues, the load order's,
+// the studio package check's and the validation issues of a studio version's status.
 #include <array>
 #include <string_view>
 
 #include "qv/core_types/error.hpp"
 #include "qv/platform/json/record.hpp"
 
+namespace qv::manifest {
+class JsonTextObject;
+}
+
 template <>
 struct qv::json::Vocabulary<qv::core_types::IssueSeverity> {
   static constexpr std::array<std::string_view, 2> names{"error", "warning"};
 };
+
+namespace qv::backend {
+
+// The member "severity" with "error" or "warning", into an object of JSON text being written.
+void write_severity_field(manifest::JsonTextObject& object, core_types::IssueSeverity severity);
+
+}  // namespace qv::backend

@@ -46,8 +46,6 @@ std::string studio_project_list_to_json(std::span<const StudioProjectListItem> i
 // An object holding only the links that are set, in the order homepage, source, issues, discord,
 // donate; "{}" when none is.
 void write_studio_links(const StudioLinks& links, std::string& out);
-// Puts "links" into a request body: null without a links record, else the links that are set.
-void put_studio_links(json::Object& body, const std::optional<StudioLinks>& links);
 
 // The reply of studio_version_status: "id", "version", "status", "steps", "validation", "scan",
 // "review", nulls for what is absent.

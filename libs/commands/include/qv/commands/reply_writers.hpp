@@ -76,9 +76,8 @@ std::string deploy_preview_to_json(const backend::DeployPreview& preview);
 // For deploy_verify: "ok", "changed" (each {"path", "kind"}).
 std::string deploy_verify_report_to_json(const backend::DeployVerifyReport& report);
 
-// Member writers into an object being written: "severity" ("error" or "warning"), and "issues"
-// as a list of {"code" (only when known), "severity", "message"}.
-void write_severity_field(manifest::JsonTextObject& object, core_types::IssueSeverity severity);
+// The member "issues" into an object being written: a list of {"code" (only when known),
+// "severity", "message"}.
 void write_issues_field(manifest::JsonTextObject& object, const std::vector<core::Issue>& issues);
 
 }  // namespace qv::commands
