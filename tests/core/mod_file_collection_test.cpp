@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "deploy_fixture.hpp"
+#include "qv/core/deploy_planner.hpp"
 #include "qv/core/deployment_plan.hpp"
 #include "qv/core/mod_file_collection.hpp"
 #include "qv/core/native_registry_file.hpp"
@@ -207,6 +211,53 @@ TEST_F(PlanBuilderTest, EditedFilesArePreservedBeforeTheyAreReplacedAndLeftAlone
   current.backups.push_back(BackupEntry{target("Data/a.rpf"), "set", 9});
   p = build();
   EXPECT_EQ(kinds(p), (std::vector<PlanOpKind>{PlanOpKind::Remove, PlanOpKind::Restore}));
+}
+
+// Removed files come between files that stay, are replaced or are kept as the player changed
+// them: each deployed file gets its one decision, the ops come in the order of their kinds and
+// then of their keys, and a planned file is added only where nothing of it was deployed.
+TEST_F(PlanBuilderTest, EveryDeployedFileIsDecidedOnceWhenRemovalsInterleaveWithTheRest) {
+  for (const char* name : {"a", "b", "c", "d", "e", "f"})
+    current.files[target(std::string("Data/") + name + ".rpf")] = deployed("v1", DeployMethod::Hardlink);
+  planned[target("Data/a.rpf")] = file("v1");  // unchanged
+  planned[target("Data/c.rpf")] = file("v2");  // replaced
+  planned[target("Data/g.rpf")] = file("v1");  // added
+  current.backups.push_back(BackupEntry{target("Data/d.rpf"), "set", 9});
+  states.push_back(DriftFinding{target("Data/e.rpf"), ref("acme/aa"), "v1", DriftKind::TargetModified});
+  auto p = build();
+  std::vector<std::pair<PlanOpKind, std::string>> ops;
+  for (const auto& op : p.ops) ops.emplace_back(op.kind, op.target.path);
+  EXPECT_EQ(ops, (std::vector<std::pair<PlanOpKind, std::string>>{{PlanOpKind::Remove, "Data/b.rpf"},
+                                                                  {PlanOpKind::Remove, "Data/d.rpf"},
+                                                                  {PlanOpKind::Restore, "Data/d.rpf"},
+                                                                  {PlanOpKind::Remove, "Data/f.rpf"},
+                                                                  {PlanOpKind::Add, "Data/g.rpf"},
+                                                                  {PlanOpKind::Replace, "Data/c.rpf"}}));
+  for (const auto& op : p.ops) EXPECT_EQ(op.target, target(op.target.path)) << op.target.path;  // keys kept
+  EXPECT_EQ(p.counts.remove, 3u);
+  EXPECT_EQ(p.counts.restored, 1u);
+  EXPECT_EQ(p.counts.unchanged, 2u);  // a, and e as the player changed it
+  EXPECT_EQ(p.counts.replace, 1u);
+  EXPECT_EQ(p.counts.add, 1u);
+}
+
+// The planned targets that nothing deployed holds: the same path in another root is new, the same
+// path in other letter case is not.
+TEST_F(PlanBuilderTest, NewTargetsAreThePlannedOnesNoDeployedFileHolds) {
+  for (const char* path : {"Data/b.rpf", "Data/c.rpf", "Data/d.rpf", "Data/f.rpf"})
+    current.files[target(path)] = deployed("v1", DeployMethod::Hardlink);
+  for (const char* path : {"Data/a.rpf", "DATA/C.rpf", "Data/e.rpf", "Data/g.rpf"}) planned[target(path)] = file("v1");
+  planned[make_deploy_target(TargetRoot::Mods, "Data/c.rpf")] = file("v1");
+  std::vector<std::pair<TargetRoot, std::string>> fresh;
+  for (const auto& t : new_deploy_targets(planned, current)) fresh.emplace_back(t.root, t.path);
+  EXPECT_EQ(fresh, (std::vector<std::pair<TargetRoot, std::string>>{{TargetRoot::Game, "Data/a.rpf"},
+                                                                    {TargetRoot::Game, "Data/e.rpf"},
+                                                                    {TargetRoot::Game, "Data/g.rpf"},
+                                                                    {TargetRoot::Mods, "Data/c.rpf"}}));
+  current.files.clear();
+  EXPECT_EQ(new_deploy_targets(planned, current).size(), planned.size());
+  planned.clear();
+  EXPECT_TRUE(new_deploy_targets(planned, current).empty());
 }
 
 TEST_F(PlanBuilderTest, AChangedLinkMethodReplacesButACopyFallbackStays) {

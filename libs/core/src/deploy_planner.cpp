@@ -119,9 +119,12 @@ LinkMethods effective_link_methods(VolumeProbe& volumes, const StoredInstall& in
 }
 
 std::vector<DeployTarget> new_deploy_targets(const PlannedFiles& planned, const DeployedState& current) {
+  // Both are ordered by target: one walk beside the other, rather than a search for each file.
   std::vector<DeployTarget> targets;
+  auto deployed = current.files.begin();
   for (const auto& [target, file] : planned) {
-    if (!current.files.contains(target)) targets.push_back(target);
+    while (deployed != current.files.end() && deployed->first < target) ++deployed;
+    if (deployed == current.files.end() || target < deployed->first) targets.push_back(target);
   }
   return targets;
 }

@@ -94,6 +94,9 @@ DeploymentPlan build_deployment_plan(PlanBuildInput input) {
   // 3. Deployed targets.
   std::vector<PlanOp> removals;
   std::vector<PlanOp> replacements;
+  // Without planned files every deployed file is removed (and restored where it has a backup): the
+  // list is made at its size at once rather than grown, which would hold it twice at the end.
+  if (plan.planned.empty()) removals.reserve(current.files.size() + backed_up.size());
   for (const auto& [target, deployed] : current.files) {
     auto state_at = states.find(target);
     const bool has_state = state_at != states.end();

@@ -46,9 +46,11 @@ InstallContext make_install_context(const core_types::GameInstallRecord& install
 
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install, JobMemo* memo) {
   InstallContext first = make_install_context(install, {}, default_method(install.deploy_method));
-  auto sidecar = load_sidecar(fs, install.staging_root);
+  // The journal first: while it is decoded its text is held whole beside it, and core.json's
+  // sources (as large) are better read after.
   auto journal = journal_in_force(fs, memo, first);
   if (!journal) return std::unexpected(journal.error().to_core_error());
+  auto sidecar = load_sidecar(fs, install.staging_root);
   std::map<std::string, Path> roots = sidecar->roots;
   for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);
   return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),

@@ -37,7 +37,9 @@ DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::v
       return std::unexpected(DeployError::invalid_target("invalid generated registry ownership, digest or destination"));
     wanted.push_back(Wanted{entry_key(f), i, std::move(*t)});
   }
-  std::stable_sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+  // The core's files come in key order within each root: often there is nothing to sort.
+  auto by_key = [](const Wanted& a, const Wanted& b) { return a.key < b.key; };
+  if (!std::is_sorted(wanted.begin(), wanted.end(), by_key)) std::stable_sort(wanted.begin(), wanted.end(), by_key);
   // Of equal keys the last given stays.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i) {

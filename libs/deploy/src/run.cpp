@@ -145,7 +145,17 @@ void note_targets_and_new_dirs(Fs& fs, PendingDeploy& pending) {
   for (auto& op : pending.ops) {
     if (!op.new_file) continue;
     bool folder_exists = true;
-    if (auto parent = parent_of(op.target)) {
+    // The folder's text first, without making its path: the next op is mostly in the folder of
+    // the one before. A plain name after the last "/" of a plain path: its folder is the text
+    // before it, as parent_of gives it.
+    const std::string_view t = op.target.get().native();
+    const std::size_t slash = t.rfind('/');
+    const bool plain_name = slash != std::string_view::npos && slash > 0 && slash + 1 < t.size() &&
+                            t.substr(slash + 1) != "." && t.find("//") == std::string_view::npos &&
+                            t.find("/./") == std::string_view::npos;
+    if (!last_folder.empty() && plain_name && t.substr(0, slash) == last_folder) {
+      folder_exists = last_exists;
+    } else if (auto parent = parent_of(op.target)) {
       if (!last_folder.empty() && parent->native() == last_folder) {
         folder_exists = last_exists;
       } else {

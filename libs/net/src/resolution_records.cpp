@@ -19,7 +19,7 @@ struct LoaderReply {
 json::Status read_install_reason(json::Reader& r, core::InstallReason& out) {
   const auto token = r.peek();
   if (token != json::Token::string && token != json::Token::object && token != json::Token::none) {
-    if (auto skipped = r.skip(); !skipped) return skipped;
+    if (auto skipped = r.skip_value(); !skipped) return skipped;
     return std::unexpected(r.here("expected value"));
   }
   return json::read(r, out);

@@ -2,8 +2,6 @@
 
 namespace qv::manifest::read {
 
-Result<json::Value> buffer_json_value(Reader& r) { return r.read_held(); }
-
 Result<std::string> string_from_buffered(Reader& held) { return held.read_string(); }
 
 Result<std::vector<std::string>> string_list_from_buffered(Reader& held) {

@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "field_table.hpp"
-#include "qv/platform/json/value.hpp"
 
 namespace qv::manifest::read {
 
-// Reads one value of any type and depth, objects in document order with repeated names kept.
-Result<json::Value> buffer_json_value(Reader& r);
-
-// Readers over a held value (the reader that json::read_held or a tagged form hands out).
+// A value is held with Reader::buffer_json_value. The readers over a held value (the reader that
+// json::read_held or a tagged form hands out):
 Result<std::string> string_from_buffered(Reader& held);
 // An array of strings, in order ("a sequence"; an element that is no string: "a string").
 Result<std::vector<std::string>> string_list_from_buffered(Reader& held);

@@ -47,7 +47,7 @@ Result<std::optional<OptionMatch>> option_match_deserialize_optional(Reader& r) 
   auto null = r.read_null();
   if (!null) return std::unexpected(std::move(null.error()));
   if (*null) return std::optional<OptionMatch>();
-  auto held = buffer_json_value(r);
+  auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
   // A boolean first, then a text; the failures of the forms tried are dropped.
   std::optional<OptionMatch> out;

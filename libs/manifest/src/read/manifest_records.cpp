@@ -136,7 +136,7 @@ json::Result<std::vector<NativeEntrypoint>> NativeEntrypoint::deserialize_list(j
 }
 
 json::Result<GameBuilds> GameBuilds::deserialize(json::Reader& r) {
-  auto held = read::buffer_json_value(r);
+  auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
   // A string is a requirement, an array of strings a list of builds. The first form that fits
   // decides: a text its parser refuses fails the read, and the other form is not tried.

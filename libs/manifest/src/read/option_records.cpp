@@ -115,7 +115,7 @@ Result<std::optional<InstallTarget>> read_optional_install_target_buffered(Reade
 }
 
 Result<OptionValue> option_value(Reader& r) {
-  auto held = buffer_json_value(r);
+  auto held = r.buffer_json_value();
   if (!held) return std::unexpected(std::move(held.error()));
   // The forms in order, the first that fits wins; the failures of the others are dropped.
   std::optional<OptionValue> out;

@@ -77,9 +77,9 @@ class TextReader final : public Reader {
   }
 
   Result<Value> read_value() override { return parse_value(c_, scratch_, false); }
-  Result<Value> read_held() override { return parse_value(c_, scratch_, true); }
+  Result<Value> buffer_json_value() override { return parse_value(c_, scratch_, true); }
 
-  Status skip() override;
+  Status skip_value() override;
   Status read_record(const RecordShape& shape, RecordVisitor& visitor) override;
   Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) override;
   Status read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) override;
@@ -127,6 +127,9 @@ class TextReader final : public Reader {
   }
   // A vocabulary or tag name at the cursor ("variant identifier" when no string).
   Result<std::size_t> variant_identifier(std::span<const std::string_view> names);
+  // Inside an open array: every remaining element held, in order; the closing bracket is left to
+  // the caller.
+  Result<Array> buffer_json_array(bool& first);
   Status record_object(const RecordShape& shape, RecordVisitor& visitor);
   Status record_array(const RecordShape& shape, RecordVisitor& visitor);
   bool enter_container() {
@@ -239,7 +242,7 @@ Status TextReader::end_map() {
   return std::unexpected(c_.peek_error(msg::trailing_characters));
 }
 
-Status TextReader::skip() {
+Status TextReader::skip_value() {
   // Its own stack of open arrays and objects: no nesting limit inside a skipped value.
   std::vector<char> open;
   while (true) {
@@ -327,7 +330,7 @@ Status TextReader::record_object(const RecordShape& shape, RecordVisitor& visito
       case Unknown::refuse: return std::unexpected(unknown_field(k, shape.keys));
       case Unknown::skip:
         if (auto st = colon(); !st) return st;
-        if (auto st = skip(); !st) return st;
+        if (auto st = skip_value(); !st) return st;
         break;
       case Unknown::keep: {
         std::string name(k);
@@ -453,6 +456,18 @@ Result<std::size_t> TextReader::read_variant(std::span<const std::string_view> n
   return i;
 }
 
+Result<Array> TextReader::buffer_json_array(bool& first) {
+  Array held;
+  while (true) {
+    auto more = has_next_element(first);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return held;
+    auto v = buffer_json_value();
+    if (!v) return std::unexpected(v.error());
+    held.push_back(std::move(*v));
+  }
+}
+
 Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std::size_t, Reader&)> body) {
   int p = c_.skip_whitespace();
   if (p == Cursor::eof) return std::unexpected(c_.peek_error(msg::eof_value));
@@ -476,7 +491,7 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
       } else {
         std::string name(**key);
         if (auto st = colon(); !st) return st;
-        auto v = read_held();
+        auto v = buffer_json_value();
         if (!v) return std::unexpected(v.error());
         rest.push_back(Member{std::move(name), std::move(*v)});
       }
@@ -495,18 +510,11 @@ Status TextReader::read_tagged(const TaggedShape& shape, FunctionRef<Status(std:
     auto i = shape.read_tag ? shape.read_tag(*this) : variant_identifier(shape.variants);
     if (!i) return std::unexpected(i.error());
     variant = *i;
-    Array rest;
-    while (true) {
-      more = has_next_element(first);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto v = read_held();
-      if (!v) return std::unexpected(v.error());
-      rest.push_back(std::move(*v));
-    }
+    auto rest = buffer_json_array(first);
+    if (!rest) return std::unexpected(rest.error());
     c_.eat();
     c_.leave();
-    content = Value(std::move(rest));
+    content = Value(std::move(*rest));
   } else {
     return std::unexpected(invalid_type_here(shape.expecting));
   }

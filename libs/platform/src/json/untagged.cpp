@@ -3,7 +3,7 @@
 namespace qv::json {
 
 Status read_untagged(Reader& r, std::string_view enum_name, FunctionRef<bool(const Value& held)> match) {
-  auto held = r.read_held();
+  auto held = r.buffer_json_value();
   if (!held) return std::unexpected(held.error());
   if (match(*held)) return {};
   return std::unexpected(untagged_mismatch(enum_name));

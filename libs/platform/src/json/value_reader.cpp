@@ -50,7 +50,7 @@ Result<Value> ValueReader::read_value() {
   return v_;
 }
 
-Result<Value> ValueReader::read_held() { return v_; }
+Result<Value> ValueReader::buffer_json_value() { return v_; }
 
 Status ValueReader::read_record(const RecordShape& shape, RecordVisitor& visitor) {
   if (const Object* o = v_.as_object()) {

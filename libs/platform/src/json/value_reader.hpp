@@ -20,8 +20,8 @@ class ValueReader final : public Reader {
   Result<double> read_f64() override;
   Result<bool> read_null() override;
   Result<Value> read_value() override;
-  Result<Value> read_held() override;
-  Status skip() override { return {}; }
+  Result<Value> buffer_json_value() override;
+  Status skip_value() override { return {}; }
   Status read_record(const RecordShape& shape, RecordVisitor& visitor) override;
   Status read_sequence(std::string_view expecting, FunctionRef<Status(Reader&)> element) override;
   Status read_map(std::string_view expecting, FunctionRef<Status(std::string key, Reader&)> entry) override;

@@ -117,9 +117,9 @@ class Reader {
   // repeated key kept.
   virtual Result<Value> read_value() = 0;
   // A whole value held for a later reader: objects in document order with repeated keys kept.
-  virtual Result<Value> read_held() = 0;
+  virtual Result<Value> buffer_json_value() = 0;
   // Consumes a value of any kind, checking its syntax only.
-  virtual Status skip() = 0;
+  virtual Status skip_value() = 0;
 
   virtual Status read_record(const RecordShape& shape, RecordVisitor& visitor) = 0;
   // An array, each element handed to `element`.
