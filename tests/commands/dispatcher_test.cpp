@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "qv/backend/run_blocking.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -187,8 +188,8 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
   platform::Runtime runtime(2, 2);
   CommandTable table;
   table.add_async("slow_echo", [&runtime](CommandInput in) -> asio::awaitable<std::expected<CommandResult, ArgsError>> {
-    auto blocking = platform::run_blocking(runtime, [] { return 2; });
-    const int times = co_await std::move(blocking);
+    auto blocking = backend::run_blocking(runtime, [] { return 2; });
+    const int times = (co_await std::move(blocking)).value_or(0);
     auto text = in.args.required<std::string>("text");
     if (!text) co_return std::unexpected(text.error());
     std::string out;

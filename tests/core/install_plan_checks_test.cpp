@@ -5,6 +5,7 @@
 
 #include "library_fixture.hpp"
 #include "qv/core/install_plan_checks.hpp"
+#include "qv/core/install_service.hpp"
 
 namespace qv::core {
 namespace {
@@ -274,15 +275,42 @@ TEST(BuildRemoteMeta, TakesTheExactVersionEntryAndListsEachBuildOnce) {
 }
 
 TEST(DiscardInstallPlan, RemovesEveryOccurrenceAndKeepsTheOthersInOrder) {
-  InstallPlanState<int> state;
-  state.plan_ids = {"a", "b", "a", "c"};
-  state.plans = {{"a", 1}, {"b", 2}, {"c", 3}};
-  forget_held_plan(state, "a");
-  EXPECT_EQ(state.plan_ids, (std::vector<std::string>{"b", "c"}));
-  EXPECT_EQ(state.plans.size(), 2u);
-  EXPECT_FALSE(state.plans.contains("a"));
-  forget_held_plan(state, "unknown");
-  EXPECT_EQ(state.plan_ids, (std::vector<std::string>{"b", "c"}));
+  InstallService service{CorePorts{}};
+  auto fill = [&service] {
+    auto lock = service.lock_state();
+    InstallServiceState& state = service.state();
+    state.plan_ids = {"a", "b", "a", "c"};
+    state.plans.clear();
+    for (const char* id : {"a", "b", "c"}) state.plans.emplace(id, StoredPlan{id, {}, {}, {}, false});
+  };
+  auto ids = [&service] {
+    auto lock = service.lock_state();
+    return service.state().plan_ids;
+  };
+  auto stored = [&service] {
+    auto lock = service.lock_state();
+    std::vector<std::string> out;
+    for (const auto& [id, plan] : service.state().plans) out.push_back(id + ":" + plan.install_id);
+    return out;
+  };
+
+  // On its own, and inside a hold of the state lock (as the executor's take does it).
+  fill();
+  discard_install_plan(service, "a");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"b:b", "c:c"}));
+  fill();
+  {
+    auto lock = service.lock_state();
+    discard_install_plan(service, "a", lock);
+    EXPECT_TRUE(lock.owns_lock());
+  }
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"b:b", "c:c"}));
+
+  discard_install_plan(service, "unknown");
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(stored().size(), 2u);
 }
 
 }  // namespace

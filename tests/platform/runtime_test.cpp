@@ -1,11 +1,8 @@
 #include "qv/platform/runtime.hpp"
 
 #include <chrono>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -41,29 +38,6 @@ TEST(Runtime, DefaultsToOneWorkerPerProcessor) {
   Runtime rt;
   EXPECT_EQ(rt.worker_count(), processor_count());
   EXPECT_GE(rt.blocking_count(), 4u);
-}
-
-TEST(Runtime, BlockingWorkRunsOffTheTaskWorkersAndComesBack) {
-  Runtime rt(1, 2);
-  auto body = [&]() -> asio::awaitable<std::set<std::thread::id>> {
-    std::set<std::thread::id> seen;
-    const auto task_thread = std::this_thread::get_id();
-    const auto blocking_thread =
-        co_await run_blocking(rt, [] { return std::this_thread::get_id(); });
-    seen.insert(blocking_thread);
-    EXPECT_NE(blocking_thread, task_thread);
-    EXPECT_EQ(std::this_thread::get_id(), task_thread);  // resumed on the task worker
-    bool threw = false;
-    try {
-      co_await run_blocking(rt, []() -> int { throw std::logic_error("bad"); });
-    } catch (const std::logic_error&) {
-      threw = true;
-    }
-    EXPECT_TRUE(threw);
-    co_await run_blocking(rt, [] {});  // void results
-    co_return seen;
-  };
-  EXPECT_EQ(run_sync(rt, body()).size(), 1u);
 }
 
 TEST(Runtime, StopJoinsAndIsIdempotent) {

@@ -1,7 +1,7 @@
 #include "qv/commands/app_commands.hpp"
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/diagnostics_errors.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/diagnostics/crash_capture.hpp"
@@ -47,16 +47,15 @@ asio::awaitable<AppOutcome> ui_crash_report_body(std::shared_ptr<AppCommandConte
   auto error = in.args.required<diagnostics::UiError>("error");
   if (!error) co_return std::unexpected(std::move(error.error()));
   const auto& config = context->state.config();
-  auto step = backend::run_blocking_step(
-      context->runtime, "the crash report",
-      [context, data_dir = config.data_dir, version = config.app_version,
+  auto step = backend::run_blocking(
+      context->runtime, [context, data_dir = config.data_dir, version = config.app_version,
        channel = std::string(shell_core::channel_text(config.channel)),
        ui_error = std::move(*error)]() -> std::expected<bool, backend::AppError> {
         auto recorded =
             diagnostics::record_ui_error(context->limiter, context->clock(), data_dir, version, channel, ui_error);
         if (!recorded) return std::unexpected(backend::app_error_from_file_failure(recorded.error()));
         return *recorded;
-      });
+      }, "the crash report");
   auto stored = co_await std::move(step);
   co_return reply_with(std::move(stored), [](bool written) { return json::Value(written); });
 }
@@ -69,15 +68,14 @@ asio::awaitable<AppOutcome> diagnostics_export_body(std::shared_ptr<AppCommandCo
   auto summary = co_await std::move(summarising);
   // The real backend folds every failure into its summary; another answer still gets a bundle.
   json::Value summary_value = summary ? std::move(*summary) : diagnostics::library_summary_error(summary.error().message);
-  auto step = backend::run_blocking_step(
-      context->runtime, "the diagnostics export",
-      [target = config.data_dir / "diagnostics", logs = config.logs_dir, crashes = config.data_dir / "crash-reports",
+  auto step = backend::run_blocking(
+      context->runtime, [target = config.data_dir / "diagnostics", logs = config.logs_dir, crashes = config.data_dir / "crash-reports",
        facts = std::move(facts), summary_value = std::move(summary_value)]()
           -> std::expected<std::filesystem::path, backend::AppError> {
         auto written = diagnostics::export_diagnostics_zip(target, logs, crashes, facts, summary_value);
         if (!written) return std::unexpected(backend::app_error_from_diagnostics(written.error()));
         return std::move(*written);
-      });
+      }, "the diagnostics export");
   auto path = co_await std::move(step);
   co_return reply_with(std::move(path), [](const std::filesystem::path& p) {
     return json::Value(json::Object{{"path", platform::utf8_lossy(p.native())}});

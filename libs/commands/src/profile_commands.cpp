@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "qv/backend/backend.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/profile_file.hpp"
@@ -117,7 +117,7 @@ asio::awaitable<BodyResult> profiles_export_file_body(BackendHandle backend, pla
   if (!order) co_return failed(std::move(order.error()));
 
   ProfileFile file = build_profile_file(profile, std::move(*code), *order, platform::now());
-  auto write_op = backend::await_blocking<void>(
+  auto write_op = backend::run_blocking(
       runtime, [file = std::move(file), target = std::move(*target)] { return write_profile_file(file, target); });
   auto written = co_await std::move(write_op);
   co_return reply_null(std::move(written));
@@ -129,7 +129,7 @@ asio::awaitable<BodyResult> profiles_import_file_body(BackendHandle backend, pla
   if (!path) co_return std::unexpected(path.error());
   auto source = check_picked_profile_file(*path);
   if (!source) co_return failed(std::move(source.error()));
-  auto read_op = backend::await_blocking<ProfileFile>(runtime, [source = std::move(*source)] { return read_profile_file(source); });
+  auto read_op = backend::run_blocking(runtime, [source = std::move(*source)] { return read_profile_file(source); });
   auto file = co_await std::move(read_op);
   if (!file) co_return failed(std::move(file.error()));
   // Only the code counts; the file's other members are for people.

@@ -9,7 +9,7 @@
 #include "qv/backend/studio_project_list_item.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/studio_records.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
@@ -207,7 +207,7 @@ asio::awaitable<StudioBodyResult> studio_media_add_body(BackendHandle backend, p
   backend::TempImageFile edited;
   std::string image_path;
   if (*data) {
-    auto saving = backend::await_blocking<backend::TempImageFile>(
+    auto saving = backend::run_blocking(
         runtime, [text = std::move(**data), folder = std::move(temp_folder)]() mutable {
           return edited_image_save_step(std::move(text), folder);
         });
@@ -232,7 +232,7 @@ asio::awaitable<StudioBodyResult> studio_media_read_body(platform::Runtime& runt
   if (!path) co_return std::unexpected(path.error());
   auto picked = check_picked_image(*path);
   if (!picked) co_return CommandResult(std::unexpected(std::move(picked.error())));
-  auto reading = backend::await_blocking<std::string>(runtime, [file = std::move(*picked)] { return backend::media_preview_step(file); });
+  auto reading = backend::run_blocking(runtime, [file = std::move(*picked)] { return backend::media_preview_step(file); });
   auto url = co_await std::move(reading);
   co_return reply_with(std::move(url), [](const std::string& text) { return json::Value(text); });
 }

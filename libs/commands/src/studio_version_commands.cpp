@@ -10,7 +10,7 @@
 #include "qv/backend/studio_package_build.hpp"
 #include "qv/backend/studio_record_writers.hpp"
 #include "qv/backend/studio_version_edits.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/commands/app_update_gate.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
@@ -38,7 +38,7 @@ VersionBody studio_package_inspect_body(const AppState* state, platform::Runtime
   QV_VERSION_ARG(path, in.args.required<std::string>("path"));
   auto checked = check_picked_built_package(path, studio_builds_folder_of(*state));
   if (!checked) co_return version_command_refused(std::move(checked.error()));
-  auto inspecting = backend::await_blocking<backend::BuiltPackage>(
+  auto inspecting = backend::run_blocking(
       *runtime, [package = std::move(*checked)] { return backend::inspect_package_file(package); });
   auto inspected = co_await std::move(inspecting);
   co_return reply_with(std::move(inspected), package_build_to_json);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/install_plan_checks.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/lookups.hpp"
@@ -31,8 +32,7 @@ CoreResult<StoredPlan> take_plan(InstallService& service, const std::string& pla
         CoreError::permission_denied("this mod runs code in your game; confirm that you trust it to install it"));
   }
   StoredPlan plan = std::move(it->second);
-  state.plans.erase(it);
-  std::erase(state.plan_ids, plan_id);
+  discard_install_plan(service, plan_id, lock);
   return plan;
 }
 

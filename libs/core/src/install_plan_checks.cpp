@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "qv/core/install_service.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/requirement_cycles.hpp"
 
@@ -162,6 +163,21 @@ RemoteMeta build_remote_meta(const ResolvedItem& item, const RemoteMod* mod, con
   }
   meta.has_code = item.has_code;
   return meta;
+}
+
+void discard_install_plan(InstallService& service, std::string_view plan_id) {
+  auto lock = service.lock_state();
+  discard_install_plan(service, plan_id, lock);
+}
+
+void discard_install_plan(InstallService& service, std::string_view plan_id, const std::unique_lock<std::mutex>& held) {
+  InstallServiceState& state = service.state();
+  if (!held.owns_lock() || held.mutex() != &state.mutex) {
+    discard_install_plan(service, plan_id);
+    return;
+  }
+  std::erase(state.plan_ids, plan_id);
+  if (auto it = state.plans.find(plan_id); it != state.plans.end()) state.plans.erase(it);
 }
 
 }  // namespace qv::core

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/core/install_context.hpp"
+#include "qv/core/install_plan_checks.hpp"
 #include "qv/core/install_service.hpp"
 #include "qv/core/install_staging.hpp"
 #include "qv/core/library_service.hpp"
@@ -148,7 +149,7 @@ CoreResult<std::vector<StoredVersion>> apply_mod_updates(UpdateService& service,
   auto plan = plan_install_items(std::move(requests), installer, install_id);
   if (!plan) return std::unexpected(plan.error());
   auto refuse = [&](CoreError error) -> CoreResult<std::vector<StoredVersion>> {
-    forget_held_plan(installer.state(), plan->plan_id);
+    discard_install_plan(installer, plan->plan_id);
     return std::unexpected(std::move(error));
   };
 

@@ -4,6 +4,7 @@
 
 #include "library_fixtures.hpp"
 #include "qv/backend/library_records/catalogue_snippets.hpp"
+#include "qv/manifest/mod_ref.hpp"
 
 namespace qv::backend {
 namespace {
@@ -23,10 +24,10 @@ TEST(CatalogueSnippets, RatingAndObjectReference) {
   EXPECT_FALSE(json::from_text<Rating>(R"({"avg":4.5})"));
   EXPECT_FALSE(json::from_text<Rating>(R"({"count":4294967296})"));
 
-  auto ref = json::from_text<RefParts>(R"({"owner":"ab","slug":"cd","id":7})");
+  auto ref = json::from_text<manifest::RefParts>(R"({"owner":"ab","slug":"cd","id":7})");
   ASSERT_TRUE(ref);
   EXPECT_EQ(ref->to_string(), "ab/cd");
-  auto missing = json::from_text<RefParts>(R"({"owner":"ab"})");
+  auto missing = json::from_text<manifest::RefParts>(R"({"owner":"ab"})");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message.substr(0, 21), "missing field `slug`");
 }

@@ -7,7 +7,6 @@
 #include "../../support/stub_platform_api.hpp"
 #include "core_ports_fixture.hpp"
 #include "qv/backend/revocation_checks.hpp"
-#include "qv/backend/task_clock.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -51,7 +50,7 @@ class RevocationCheck : public core::test::CorePortsTest {
     backend = std::make_shared<RealBackend>(shell_core::StartupConfig{}, std::nullopt, std::move(wired), nullptr);
   }
   void check(std::shared_ptr<TestSleeper> sleeper, const RealBackendHandle& on = nullptr) {
-    platform::run_sync(runtime, check_revocations_before_play(on ? on : backend, runtime.blocking_executor(), sleeper,
+    platform::run_sync(runtime, check_revocations_before_play(on ? on : backend, runtime, sleeper,
                                                               [this] { ++scheduled; }));
   }
   std::vector<std::string> messages(const platform::LogCapture& log) {

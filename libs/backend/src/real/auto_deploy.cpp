@@ -7,6 +7,7 @@
 
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/job_runner.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/platform/async_sleep.hpp"
@@ -91,15 +92,11 @@ asio::awaitable<void> run_auto_deploy_timer(RealBackendHandle backend, std::uint
   }
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
-  std::function<void()> step = [backend, generation, check = backend->auto_deploy_check()] {
-    try {
-      check(backend, generation);
-    } catch (...) {
-      // An unexpected failure of the check is dropped: the next change looks again.
-    }
-  };
-  auto run = run_on_blocking_pool(*runtime, std::move(step));
-  co_await std::move(run);
+  // An unexpected failure of the check is dropped: the next change looks again.
+  auto run = run_blocking(*runtime, [backend, generation, check = backend->auto_deploy_check()] { check(backend, generation); },
+                          "the automatic-deploy check");
+  auto dropped = co_await std::move(run);
+  (void)dropped;
 }
 
 void check_auto_deploy_blocking(const RealBackendHandle& backend, std::uint64_t generation) {

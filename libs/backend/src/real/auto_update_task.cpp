@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core/update_service.hpp"
 #include "qv/platform/log.hpp"
 
@@ -82,7 +83,7 @@ asio::awaitable<void> run_auto_update_check(RealBackendHandle backend, bool sche
   {
     RunningWork counted(*host);
     auto run = hooks.run;
-    auto work = await_blocking<std::optional<core_types::AutoUpdateReport>>(
+    auto work = run_blocking(
         *backend->runtime(), [backend, host, run, scheduled] { return run_auto_updates_blocking(backend, *host, run, scheduled); });
     outcome = co_await std::move(work);
   }

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <set>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/install_jobs.hpp"
 #include "qv/backend/install_plan_json.hpp"
 #include "qv/backend/job_context.hpp"
@@ -229,8 +229,8 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string collec
   platform::Runtime* rt = runtime();
   if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   auto self = shared_from_this();
-  auto planning = run_blocking_step(
-      *rt, "planning the collection", [self, collection_id = std::move(collection_id)]() -> std::expected<InstallPlan, AppError> {
+  auto planning = run_blocking(
+      *rt, [self, collection_id = std::move(collection_id)]() -> std::expected<InstallPlan, AppError> {
         auto wired = collection_install_services(*self);
         if (!wired) return std::unexpected(std::move(wired.error()));
         const WiredServices& services = wired->get();
@@ -242,7 +242,7 @@ AsyncResult<InstallPlan> RealBackend::collection_install_plan(std::string collec
         auto plan = plan_items(*services.install, install->id, collection->items);
         if (!plan) return std::unexpected(std::move(plan.error()));
         return reshape_install_plan(*plan);
-      });
+      }, "planning the collection");
   co_return co_await std::move(planning);
 }
 
@@ -251,13 +251,13 @@ AsyncResult<JobStarted> RealBackend::collection_install(std::string collection_i
   platform::Runtime* rt = runtime();
   if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   auto self = shared_from_this();
-  auto checking = run_blocking_step(*rt, "finding the game install", [self]() -> std::expected<void, AppError> {
+  auto checking = run_blocking(*rt, [self]() -> std::expected<void, AppError> {
     auto wired = collection_install_services(*self);
     if (!wired) return std::unexpected(std::move(wired.error()));
     auto install = core::current_game_install(*wired->get().ports.repo);
     if (!install) return install_mapped(std::move(install.error()));
     return {};
-  });
+  }, "finding the game install");
   auto checked = co_await std::move(checking);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   co_return JobStarted{start_collection_install_job(self, std::move(collection_id), std::move(plan_id), code_consent)};
@@ -270,9 +270,8 @@ AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_i
   platform::Runtime* rt = runtime();
   if (rt == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   auto self = shared_from_this();
-  auto planning = run_blocking_step(
-      *rt, "planning the missing mods",
-      [self, profile_id = std::move(profile_id), items = std::move(*items)]() -> std::expected<InstallPlan, AppError> {
+  auto planning = run_blocking(
+      *rt, [self, profile_id = std::move(profile_id), items = std::move(*items)]() -> std::expected<InstallPlan, AppError> {
         auto wired = collection_install_services(*self);
         if (!wired) return std::unexpected(std::move(wired.error()));
         const WiredServices& services = wired->get();
@@ -281,7 +280,7 @@ AsyncResult<InstallPlan> RealBackend::profile_missing_plan(std::string profile_i
         auto plan = plan_items(*services.install, profile->install_id, items);
         if (!plan) return std::unexpected(std::move(plan.error()));
         return reshape_install_plan(*plan);
-      });
+      }, "planning the missing mods");
   co_return co_await std::move(planning);
 }
 

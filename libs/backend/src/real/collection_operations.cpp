@@ -6,7 +6,7 @@
 // nothing locally; the page refreshes its own lists.
 #include <fmt/format.h>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/collection_answers.hpp"
 #include "qv/backend/social_checks.hpp"
 #include "qv/backend/social_reply_records.hpp"
@@ -269,12 +269,11 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   }
 
   if (!target) {
-    auto publishing = run_blocking_step(
-        *rt, "publishing the collection",
-        [services = *services, profile_id = std::move(profile_id), name = std::move(name),
+    auto publishing = run_blocking(
+        *rt, [services = *services, profile_id = std::move(profile_id), name = std::move(name),
          description = std::move(description), visibility] {
           return publish_new_collection_blocking(services, profile_id, name, description, visibility);
-        });
+        }, "publishing the collection");
     co_return co_await std::move(publishing);
   }
 
@@ -283,9 +282,9 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
   if (auto fields = check_collection_fields(name, description); !fields) co_return std::unexpected(std::move(fields.error()));
   if (auto online = require_online(*services->auth); !online) co_return std::unexpected(std::move(online.error()));
 
-  auto collecting = run_blocking_step(*rt, "reading the profile", [ports = services->ports, profile_id] {
+  auto collecting = run_blocking(*rt, [ports = services->ports, profile_id] {
     return collect_publish_entries_blocking(ports, profile_id);
-  });
+  }, "reading the profile");
   auto entries = co_await std::move(collecting);
   if (!entries) co_return std::unexpected(std::move(entries.error()));
   std::erase_if(*entries, [](const core_types::CollectionItem& entry) { return !entry.enabled; });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/app_error.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/build_version.hpp"
@@ -94,7 +95,7 @@ asio::awaitable<std::optional<core_types::StoredInstall>> run_compat_refresh_onc
   auto context = backend->compat_context();
   if (!context || backend->runtime() == nullptr) co_return std::nullopt;
 
-  auto refresh = await_blocking<std::uint64_t>(
+  auto refresh = run_blocking(
       *backend->runtime(), [id = install->id, context = std::move(*context)] { return refresh_installed_compat(id, context); });
   auto outcome = co_await std::move(refresh);
   if (!outcome) {

@@ -8,13 +8,12 @@
 #include <utility>
 
 #include "qv/backend/app_error.hpp"
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
 #include "qv/backend/deploy_preview.hpp"
 #include "qv/backend/deploy_verify_report.hpp"
 #include "qv/backend/job_started.hpp"
-#include "qv/backend/task_clock.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/install_roots.hpp"
 #include "qv/core/lookups.hpp"
@@ -36,7 +35,7 @@ auto deploy_step(std::shared_ptr<RealBackend> self, std::string what, Step step)
   if (runtime == nullptr) {
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
   }
-  auto pending = run_blocking_step(*runtime, std::move(what), [self, step = std::move(step)]() mutable { return step(*self); });
+  auto pending = run_blocking(*runtime, [self, step = std::move(step)]() mutable { return step(*self); }, std::move(what));
   auto result = co_await std::move(pending);
   co_return result;
 }

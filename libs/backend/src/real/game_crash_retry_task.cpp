@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <string>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/net/platform_client.hpp"
 #include "qv/platform/log.hpp"
@@ -70,11 +75,17 @@ asio::awaitable<void> run_game_crash_retry_task(RealBackendHandle backend, TaskC
   for (;;) {
     auto waited = wake_or_timeout(*backend->game_crash_upload_signal(), *clock.sleeper, kGameCrashRetryPause);
     (void)co_await std::move(waited);
-    auto attempt = platform::run_blocking(runtime, [backend] { return upload_game_crash_reports_blocking(backend); });
+    auto attempt = run_blocking(runtime, [backend] { return upload_game_crash_reports_blocking(backend); },
+                                "the game crash upload");
     auto outcome = co_await std::move(attempt);
+    std::optional<std::string> failure;
     if (!outcome) {
-      platform::log_debug(kGameCrashRetryLog,
-                          fmt::format("game crash reports not sent (retrying later): {}", outcome.error()));
+      failure = app_error_text(outcome.error());
+    } else if (!*outcome) {
+      failure = fmt::format("{}", outcome->error());
+    }
+    if (failure) {
+      platform::log_debug(kGameCrashRetryLog, fmt::format("game crash reports not sent (retrying later): {}", *failure));
     }
   }
 }

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "qv/backend/backend_records.hpp"
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
 #include "qv/backend/library_folder_move.hpp"
 #include "qv/backend/real_backend.hpp"
@@ -47,7 +47,7 @@ auto run_game_install_step(RealBackend& backend, std::string what, Step step)
   if (runtime == nullptr) {
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
   }
-  auto pending = run_blocking_step(*runtime, std::move(what), std::move(step));
+  auto pending = run_blocking(*runtime, std::move(step), std::move(what));
   auto result = co_await std::move(pending);
   co_return result;
 }

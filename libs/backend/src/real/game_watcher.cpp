@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/job_events.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/build_identity.hpp"
@@ -98,8 +99,10 @@ asio::awaitable<void> run_game_watcher(RealBackendHandle backend, GameWatchHooks
   std::chrono::seconds counted{0};
   for (;;) {
     if (backend->runtime() != nullptr) {
-      auto tick = await_blocking_quietly(*backend->runtime(), [backend, hooks] { track_game_session_blocking(backend, hooks); });
-      co_await std::move(tick);
+      // The watch reports its own failures; the next round looks again.
+      auto tick = run_blocking(*backend->runtime(), [backend, hooks] { track_game_session_blocking(backend, hooks); });
+      auto ignored = co_await std::move(tick);
+      (void)ignored;
     }
     auto pause = hooks.clock.sleeper->sleep(kGameWatchPause);
     co_await std::move(pause);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "qv/backend/build_rechecks.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/gsd/service.hpp"
 #include "qv/platform/async_semaphore.hpp"
@@ -43,15 +43,12 @@ std::string fetch_debug(const FetchResult& fetch) {
 // The fetch on the blocking pool; a throw counts as a failed fetch that is no refusal.
 asio::awaitable<FetchResult> fetch_on_pool(platform::Runtime& runtime, std::shared_ptr<ChannelDefinitions> definitions,
                                            std::optional<std::string> token) {
-  auto work = await_on_pool<FetchResult>(runtime, [definitions = std::move(definitions), token = std::move(token)]() -> FetchResult {
-    try {
-      return definitions->refresh(token);
-    } catch (const std::exception& e) {
-      return std::unexpected(gsd::GsdError(gsd::gsd_error::Http{e.what()}));
-    }
+  auto work = run_blocking(runtime, [definitions = std::move(definitions), token = std::move(token)] {
+    return definitions->refresh(token);
   });
-  FetchResult fetched = co_await std::move(work);
-  co_return fetched;
+  auto fetched = co_await std::move(work);
+  if (!fetched) co_return FetchResult(std::unexpected(gsd::GsdError(gsd::gsd_error::Http{fetched.error().message})));
+  co_return std::move(*fetched);
 }
 
 class ServiceDefinitions final : public ChannelDefinitions {
@@ -141,8 +138,10 @@ asio::awaitable<void> run_gsd_channel_task(GsdChannelDeps deps) {
   }
 
   if (definitions->channel() != previous && deps.recheck_builds_blocking) {
-    auto check = await_blocking_quietly(*deps.runtime, deps.recheck_builds_blocking);
-    co_await std::move(check);
+    // The build check reports its own failures.
+    auto check = run_blocking(*deps.runtime, deps.recheck_builds_blocking);
+    auto ignored = co_await std::move(check);
+    (void)ignored;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/build_rechecks.hpp"
 #include "qv/backend/revocation_checks.hpp"
 #include "qv/backend/ui_event_hub.hpp"
@@ -32,7 +33,7 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
   core::CorePorts ports = wired->get().ports;
 
   if (ports.gsd) {
-    auto refresh = await_blocking<RefreshRun>(runtime, [gsd = ports.gsd, definitions = wired->get().definitions]()
+    auto refresh = run_blocking(runtime, [gsd = ports.gsd, definitions = wired->get().definitions]()
                                                              -> std::expected<RefreshRun, AppError> {
       auto change = gsd->refresh();
       if (change) return RefreshRun(*change);
@@ -55,13 +56,15 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
         if (auto& hub = wired->get().hub) hub->forward_core_event(core::DefinitionUpdated{change->revision});
-        auto check = await_blocking_quietly(runtime, [backend] { recheck_install_builds_blocking(*backend); });
-        co_await std::move(check);
+        // The build check reports its own failures.
+        auto check = run_blocking(runtime, [backend] { recheck_install_builds_blocking(*backend); });
+        auto ignored = co_await std::move(check);
+        (void)ignored;
       }
     }
   }
 
-  auto fetch = await_blocking<std::optional<core::RevocationRefreshOutcome>>(
+  auto fetch = run_blocking(
       runtime, [ports]() -> RevocationCheckResult {
         auto outcome = refresh_revocations_blocking(ports);
         if (!outcome) return std::unexpected(std::move(outcome.error()));

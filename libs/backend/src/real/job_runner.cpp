@@ -14,6 +14,7 @@
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/job_events.hpp"
 #include "qv/backend/random_id.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
@@ -89,12 +90,6 @@ asio::awaitable<void> run_job_task(std::string job_id, std::shared_ptr<UiEventSi
   finish_job(sink, job_id, kind, result);
 }
 
-// The blocking pool's side of `run_on_blocking_pool`.
-asio::awaitable<void> blocking_entry(std::function<void()> work) {
-  work();
-  co_return;
-}
-
 }  // namespace
 
 std::string new_job_id() { return random_uuid("job"); }
@@ -122,26 +117,13 @@ std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody bo
   return job_id;
 }
 
-asio::awaitable<void> run_on_blocking_pool(platform::Runtime& runtime, std::function<void()> work) {
-  asio::awaitable<void> entry = blocking_entry(std::move(work));
-  auto spawned = asio::co_spawn(runtime.blocking_executor(), std::move(entry), asio::use_awaitable);
-  co_await std::move(spawned);
-}
-
 asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's job runner is not running.", std::nullopt});
-  auto result = std::make_shared<JobResult>();
-  std::function<void()> step = [result, backend, ctx, work = std::move(work)] {
-    try {
-      *result = work(backend, ctx);
-    } catch (...) {
-      *result = std::unexpected(AppError{ErrorCode::Internal, description_of(std::current_exception()), std::nullopt});
-    }
-  };
-  auto blocking = run_on_blocking_pool(*runtime, std::move(step));
-  co_await std::move(blocking);
-  co_return std::move(*result);
+  auto blocking = run_blocking(
+      *runtime, [backend, ctx, work = std::move(work)] { return work(backend, ctx); }, "the job's work");
+  JobResult result = co_await std::move(blocking);
+  co_return result;
 }
 
 std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work) {

@@ -15,7 +15,7 @@
 #include "qv/backend/data_folder_checks.hpp"
 #include "qv/backend/data_folder_move.hpp"
 #include "qv/backend/deploy_journal_folders.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core_types/download_item.hpp"
 #include "qv/core/download_queue.hpp"
 #include "qv/core/folder_copy.hpp"
@@ -298,7 +298,7 @@ AsyncResult<std::uint64_t> RealBackend::caches_clear() {
   if (auto wired = services(); !wired) co_return std::unexpected(std::move(wired.error()));
   if (runtime() == nullptr) co_return maintenance_no_runtime();
   auto self = shared_from_this();
-  auto step = await_blocking<std::uint64_t>(*runtime(), [self] { return caches_clear_blocking(*self); });
+  auto step = run_blocking(*runtime(), [self] { return caches_clear_blocking(*self); });
   auto freed = co_await std::move(step);
   co_return freed;
 }
@@ -320,7 +320,7 @@ AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
   if (runtime() == nullptr) co_return maintenance_no_runtime();
   const fs::path target(std::string(platform::trim(path)));
   const fs::path data_dir = config().data_dir;
-  auto check = await_blocking<void>(*runtime(), [data_dir, target] { return check_data_dir_target(data_dir, target); });
+  auto check = run_blocking(*runtime(), [data_dir, target] { return check_data_dir_target(data_dir, target); });
   auto checked = co_await std::move(check);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   co_return JobStarted{start_data_dir_move_job(shared_from_this(), target)};
@@ -329,7 +329,7 @@ AsyncResult<JobStarted> RealBackend::data_dir_move(std::string path) {
 AsyncResult<LibraryHealth> RealBackend::library_health() {
   if (runtime() == nullptr) co_return library_health_blocking(*this);
   auto self = shared_from_this();
-  auto step = await_blocking<LibraryHealth>(*runtime(), [self] { return std::expected<LibraryHealth, AppError>(library_health_blocking(*self)); });
+  auto step = run_blocking(*runtime(), [self] { return std::expected<LibraryHealth, AppError>(library_health_blocking(*self)); });
   auto health = co_await std::move(step);
   co_return health;
 }
@@ -343,7 +343,7 @@ AsyncResult<void> RealBackend::library_reset() {
     return {};
   };
   if (runtime() == nullptr) co_return reset();
-  auto step = await_blocking<void>(*runtime(), reset);
+  auto step = run_blocking(*runtime(), reset);
   auto done = co_await std::move(step);
   co_return done;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qv/backend/app_error.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/auth_state_reshape.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/net/account_calls.hpp"
@@ -57,8 +57,10 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
   if (backend->exchange_mature_sync_account(user_id) == user_id) co_return;
 
   auto repo = services.ports.repo;
-  auto read = platform::run_blocking(runtime, [repo] { return mature_off_pending(*repo); });
-  const bool pending = co_await std::move(read);
+  auto read = run_blocking(runtime, [repo] { return mature_off_pending(*repo); }, "reading the mature-content flag");
+  auto read_flag = co_await std::move(read);
+  if (!read_flag) co_return;
+  const bool pending = *read_flag;
 
   if (!still_signed_in_as(*services.auth, user_id)) co_return;
   const net::ApiClient client = services.platform->client();
@@ -67,10 +69,10 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
     auto patch = net::patch_account_settings(client, false);
     auto answer = co_await std::move(patch);
     if (answer) {
-      auto clear = platform::run_blocking(runtime, [repo] {
-        (void)repo->put_setting(std::string(kMatureOffPendingKey), json::Value(false));
-      });
-      co_await std::move(clear);
+      auto clear = run_blocking(
+          runtime, [repo] { (void)repo->put_setting(std::string(kMatureOffPendingKey), json::Value(false)); },
+          "clearing the mature-content flag");
+      (void)co_await std::move(clear);
       account_value = answer->show_nsfw;
     } else {
       account_value = std::unexpected(std::move(answer.error()));
@@ -93,7 +95,8 @@ asio::awaitable<void> run_mature_sync_task(RealBackendHandle backend) {
 
   if (!still_signed_in_as(*services.auth, user_id)) co_return;
   const bool show = *account_value;
-  auto store = platform::run_blocking(runtime, [backend, show] { return backend->store_mature_setting(show); });
+  auto store = run_blocking(runtime, [backend, show] { return backend->store_mature_setting(show); },
+                            "storing the mature-content setting");
   auto stored = co_await std::move(store);
   if (!stored) {
     platform::log_warn(kMatureSyncLog, fmt::format("storing the mature-content setting failed: {}", app_error_text(stored.error())));

@@ -6,6 +6,7 @@
 #include "qv/backend/compat_refresh.hpp"
 #include "qv/backend/gsd_channel_task.hpp"
 #include "qv/backend/gsd_refresh_loop.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 

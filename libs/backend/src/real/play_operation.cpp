@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/deploy_jobs.hpp"
 #include "qv/backend/game_session_start.hpp"
 #include "qv/backend/game_watcher.hpp"
@@ -148,7 +148,7 @@ AsyncResult<GameState> RealBackend::play(PlayMode mode) {
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
   }
-  auto pending = run_blocking_step(*runtime, "the play task", [self, mode] { return run_play_blocking(self, mode); });
+  auto pending = run_blocking(*runtime, [self, mode] { return run_play_blocking(self, mode); }, "the play task");
   auto played = co_await std::move(pending);
   if (played) {
     // One look at the game right away, without waiting for the watcher's next round.

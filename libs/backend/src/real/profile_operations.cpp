@@ -9,7 +9,6 @@
 
 #include "qv/backend/imported_profile.hpp"
 #include "qv/backend/library_work.hpp"
-#include "qv/backend/task_clock.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core/profiles.hpp"
 #include "qv/platform/runtime.hpp"

@@ -4,18 +4,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <exception>
-#include <mutex>
+#include <variant>
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "qv/backend/app_error.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core/revocation_checks.hpp"
-#include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/strand_await.hpp"
@@ -28,18 +23,6 @@ constexpr std::string_view kRevocationChecksLog = "qv_app::backend::real::securi
 
 std::string ref_list(const std::vector<manifest::RefParts>& refs) {
   return fmt::format("{}", fmt::join(display_all_to_strings(refs), ", "));
-}
-
-// The result of one check, handed from its blocking thread to the waiting task.
-struct PendingCheck {
-  std::mutex mutex;
-  std::optional<RevocationCheckResult> result;
-  std::shared_ptr<platform::AsyncSignal> done = platform::AsyncSignal::create();
-};
-
-asio::awaitable<void> wait_for(std::shared_ptr<platform::AsyncSignal> signal) {
-  std::error_code ec;
-  co_await signal->async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 }  // namespace
@@ -77,51 +60,31 @@ void run_revocation_check(const RevocationCheckResult& result, const std::functi
   }
 }
 
-asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, asio::any_io_executor blocking,
+asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
                                                     std::shared_ptr<platform::Sleeper> sleeper,
                                                     std::function<void()> schedule_auto_deploy) {
   auto wired = backend->services();
   if (!wired) co_return;
   core::CorePorts ports = wired->get().ports;
 
-  auto pending = std::make_shared<PendingCheck>();
-  // The blocking work runs to its end even when the wait below gives up; its result is then dropped.
-  asio::post(blocking, [pending, ports = std::move(ports)] {
-    RevocationCheckResult result;
-    try {
-      result = check_revocations_blocking(ports);
-    } catch (const std::exception& e) {
-      result = std::unexpected(AppError{ErrorCode::Internal, e.what(), {}});
-    } catch (...) {
-      result = std::unexpected(AppError{ErrorCode::Internal, "the revocation check ended without a result", {}});
-    }
-    {
-      std::lock_guard lock(pending->mutex);
-      pending->result = std::move(result);
-    }
-    pending->done->fire();
-  });
-
+  // The check runs to its end even when the wait below gives up; its result is then dropped.
   using namespace asio::experimental::awaitable_operators;
-  auto race = platform::on_own_strand(wait_for(pending->done) || sleeper->sleep(kRevocationCheckLimit));
+  auto race = platform::on_own_strand(
+      run_blocking(runtime, [ports = std::move(ports)] { return check_revocations_blocking(ports); }) ||
+      sleeper->sleep(kRevocationCheckLimit));
   auto first = co_await std::move(race);
-  std::optional<RevocationCheckResult> result;
-  if (first.index() == 0) {
-    std::lock_guard lock(pending->mutex);
-    result = std::move(pending->result);
-  }
-  if (!result) {
+  if (first.index() != 0) {
     platform::log_warn(kRevocationChecksLog, "revocation check timed out; using the stored list");
     co_return;
   }
-  run_revocation_check(*result, schedule_auto_deploy);
+  run_revocation_check(std::get<0>(first), schedule_auto_deploy);
 }
 
 asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend) {
   platform::Runtime* runtime = backend->runtime();
   if (runtime == nullptr) co_return;
   std::weak_ptr<RealBackend> weak = backend;
-  auto check = check_revocations_before_play(backend, runtime->blocking_executor(),
+  auto check = check_revocations_before_play(backend, *runtime,
                                              std::make_shared<platform::TimerSleeper>(), [weak] {
                                                if (auto b = weak.lock()) b->schedule_auto_deploy();
                                              });

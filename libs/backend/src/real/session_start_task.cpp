@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
 
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/diagnostics/crash_report.hpp"
 #include "qv/diagnostics/telemetry.hpp"
 #include "qv/platform/log.hpp"
@@ -18,9 +21,10 @@ constexpr std::string_view kSessionStartLog = "qv_app::backend::real";
 asio::awaitable<void> session_upload_pass(platform::Runtime& runtime,
                                           std::shared_ptr<diagnostics::CrashUploader> uploader, std::string today) {
   if (!uploader) co_return;
-  auto work = platform::run_blocking(runtime, [uploader = std::move(uploader), today = std::move(today)] {
-    return run_crash_upload_pass(*uploader, today);
-  });
+  // The pass logs its own failures.
+  auto work = run_blocking(
+      runtime, [uploader = std::move(uploader), today = std::move(today)] { return run_crash_upload_pass(*uploader, today); },
+      "the crash report upload");
   (void)co_await std::move(work);
 }
 
@@ -50,11 +54,7 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
   const std::shared_ptr<diagnostics::CrashUploader> uploader = services.crash_uploader;
 
   // The user's current choice first; until it is known nothing may be sent.
-  auto read = platform::run_blocking(runtime, [backend]() -> std::optional<Settings> {
-    auto settings = load_settings_blocking(*backend);
-    if (!settings) return std::nullopt;
-    return *settings;
-  });
+  auto read = run_blocking(runtime, [backend] { return load_settings_blocking(*backend); }, "reading the settings");
   auto settings = co_await std::move(read);
   if (settings) {
     backend->apply_reporting_consent(*settings);
@@ -72,10 +72,16 @@ asio::awaitable<void> run_session_start_task(RealBackendHandle backend, TaskCloc
     if (!woken) {
       next_flush = clock.monotonic() + kTelemetryFlushPeriod;
       if (telemetry) {
-        auto flush = platform::run_blocking(runtime, [telemetry] { return telemetry->flush(); });
+        auto flush = run_blocking(runtime, [telemetry] { return telemetry->flush(); }, "the telemetry upload");
         auto flushed = co_await std::move(flush);
+        std::optional<std::string> failure;
         if (!flushed) {
-          platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", flushed.error()));
+          failure = app_error_text(flushed.error());
+        } else if (!*flushed) {
+          failure = fmt::format("{}", flushed->error());
+        }
+        if (failure) {
+          platform::log_debug(kSessionStartLog, fmt::format("telemetry not sent (retrying later): {}", *failure));
         }
       }
     }

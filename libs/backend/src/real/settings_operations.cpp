@@ -12,7 +12,7 @@
 #include "qv/backend/settings_store.hpp"
 #include "qv/backend/settings_value.hpp"
 #include "qv/backend/mature_sync_task.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/library_service.hpp"
@@ -51,7 +51,7 @@ std::expected<void, AppError> store_mature_off_pending(const RealBackend& backen
 
 // A switch-off that cannot reach the account now is flagged, and sent later by the background sync.
 asio::awaitable<std::expected<bool, AppError>> mature_off_pending(RealBackendHandle backend) {
-  auto store = await_blocking<void>(*backend->runtime(), [backend] { return store_mature_off_pending(*backend, true); });
+  auto store = run_blocking(*backend->runtime(), [backend] { return store_mature_off_pending(*backend, true); });
   auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   co_return false;
@@ -70,7 +70,7 @@ asio::awaitable<std::expected<bool, AppError>> settle_mature_switch(RealBackendH
     auto sending = net::patch_account_settings(services.platform->client(), wanted);
     auto answer = co_await std::move(sending);
     if (answer) {
-      auto store = await_blocking<void>(runtime, [backend] { return store_mature_off_pending(*backend, false); });
+      auto store = run_blocking(runtime, [backend] { return store_mature_off_pending(*backend, false); });
       auto stored = co_await std::move(store);
       if (!stored) co_return std::unexpected(std::move(stored.error()));
       co_return answer->show_nsfw;
@@ -184,7 +184,7 @@ AsyncResult<Settings> RealBackend::settings_get() {
   // Without a runtime (the guards' tests) the read runs here.
   if (runtime() == nullptr) co_return settings_get_blocking(*this);
   auto self = shared_from_this();
-  auto step = await_blocking<Settings>(*runtime(), [self] { return settings_get_blocking(*self); });
+  auto step = run_blocking(*runtime(), [self] { return settings_get_blocking(*self); });
   auto settings = co_await std::move(step);
   co_return settings;
 }
@@ -199,7 +199,7 @@ AsyncResult<Settings> RealBackend::settings_set(SettingsPatch patch) {
     if (!settled) co_return std::unexpected(std::move(settled.error()));
     patch.show_nsfw = *settled;
   }
-  auto step = await_blocking<Settings>(*runtime(), [self, patch = std::move(patch)] { return settings_set_blocking(*self, patch); });
+  auto step = run_blocking(*runtime(), [self, patch = std::move(patch)] { return settings_set_blocking(*self, patch); });
   auto settings = co_await std::move(step);
   co_return settings;
 }

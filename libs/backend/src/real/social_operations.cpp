@@ -7,7 +7,7 @@
 // and deleting comments). Nothing is kept locally.
 #include <fmt/format.h>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/mod_ref_parsing.hpp"
 #include "qv/backend/social_answers.hpp"
 #include "qv/backend/social_checks.hpp"
@@ -53,13 +53,12 @@ asio::awaitable<std::expected<void, AppError>> send_social_request(platform::Run
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   }
-  auto step = run_blocking_step(*runtime, "the social request",
-                                [services = std::move(services), request = std::move(request)]() mutable
+  auto step = run_blocking(*runtime, [services = std::move(services), request = std::move(request)]() mutable
                                 -> std::expected<void, AppError> {
                                   auto sent = core::social_platform(*services.auth, *services.platform, std::move(request));
                                   if (!sent) return std::unexpected(AppError::from_core_error(std::move(sent.error())));
                                   return {};
-                                });
+                                }, "the social request");
   co_return co_await std::move(step);
 }
 

@@ -1,4 +1,4 @@
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/staging_folder_check.hpp"
 
@@ -16,9 +16,9 @@ asio::awaitable<std::expected<StagingCheck, AppError>> measure_staging_folder(st
                                                                              platform::Runtime& runtime,
                                                                              std::string install_id,
                                                                              std::filesystem::path target) {
-  auto pending = run_blocking_step(runtime, "the staging folder check", [backend, install_id, target] {
+  auto pending = run_blocking(runtime, [backend, install_id, target] {
     return check_staging_folder_blocking(*backend, install_id, target);
-  });
+  }, "the staging folder check");
   auto result = co_await std::move(pending);
   co_return result;
 }

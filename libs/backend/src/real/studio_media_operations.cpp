@@ -4,7 +4,7 @@
 // typed by their first bytes), removing one, and placing the images in a new order with a cover.
 #include <fmt/format.h>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/image_mime.hpp"
 #include "qv/backend/studio_checks.hpp"
 #include "qv/backend/studio_version_edits.hpp"
@@ -90,7 +90,7 @@ AsyncResult<StudioMediaItem> RealBackend::studio_media_add(std::string project_i
   if (!client) co_return std::unexpected(std::move(client.error()));
   if (runtime() == nullptr) co_return std::unexpected(AppError{ErrorCode::Internal, "The app's runtime is not running.", std::nullopt});
   std::filesystem::path file(std::string(platform::trim(path)));
-  auto reading = run_blocking_step(*runtime(), "reading the image", [file] { return media_upload_read_step(file); });
+  auto reading = run_blocking(*runtime(), [file] { return media_upload_read_step(file); }, "reading the image");
   auto bytes = co_await std::move(reading);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   const auto mime = sniff_image_mime(*bytes);

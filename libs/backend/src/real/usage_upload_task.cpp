@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "qv/backend/app_error.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/wake_or_timeout.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/diagnostics/usage_stats.hpp"
@@ -31,11 +35,16 @@ asio::awaitable<void> run_usage_upload_task(RealBackendHandle backend, TaskClock
     (void)co_await std::move(waited);
     wait = kUsageUploadPeriod;
     if (auth && admin_signed_in(auth->state())) continue;
-    auto pass = platform::run_blocking(runtime, [usage, today = clock.utc_day()] { return usage->upload(today); });
+    auto pass = run_blocking(runtime, [usage, today = clock.utc_day()] { return usage->upload(today); }, "the usage upload");
     auto outcome = co_await std::move(pass);
+    std::optional<std::string> failure;
     if (!outcome) {
-      platform::log_debug("qv_app::backend::real",
-                          fmt::format("usage statistics not sent (retrying later): {}", outcome.error()));
+      failure = app_error_text(outcome.error());
+    } else if (!*outcome) {
+      failure = fmt::format("{}", outcome->error());
+    }
+    if (failure) {
+      platform::log_debug("qv_app::backend::real", fmt::format("usage statistics not sent (retrying later): {}", *failure));
     }
   }
 }

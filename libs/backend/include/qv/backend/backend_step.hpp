@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "qv/backend/blocking_step.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/backend/real_backend.hpp"
 
 namespace qv::backend {
@@ -23,8 +23,7 @@ auto run_backend_step(std::shared_ptr<RealBackend> self, Step step)
   if (runtime == nullptr) {
     co_return Result(std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt}));
   }
-  auto pending = run_blocking_step(*runtime, "the library task",
-                                   [self, step = std::move(step)]() mutable { return step(*self); });
+  auto pending = run_blocking(*runtime, [self, step = std::move(step)]() mutable { return step(*self); }, "the library task");
   auto result = co_await std::move(pending);
   co_return result;
 }

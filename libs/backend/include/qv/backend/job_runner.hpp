@@ -49,12 +49,8 @@ std::string spawn_job(const RealBackendHandle& backend, JobKind kind, JobBody bo
 // The same for a job that is only blocking work.
 std::string spawn_blocking_job(const RealBackendHandle& backend, JobKind kind, JobWork work);
 
-// Runs `work` on the runtime's blocking pool and waits for it without holding a runtime worker.
-// `work` must not throw.
-asio::awaitable<void> run_on_blocking_pool(platform::Runtime& runtime, std::function<void()> work);
-
-// Runs `work` on the runtime's blocking pool; a work that throws gives INTERNAL with the
-// failure's description.
+// Runs the job's `work` on the runtime's blocking pool (`run_blocking` of run_blocking.hpp); a
+// work that throws gives INTERNAL with the failure's description.
 asio::awaitable<JobResult> run_blocking(RealBackendHandle backend, JobContextHandle ctx, JobWork work);
 
 // The telemetry event of a finished job, named after its kind: outcome ok, cancelled (an error

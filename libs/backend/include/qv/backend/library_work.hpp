@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/real_backend.hpp"
-#include "qv/backend/task_clock.hpp"
+#include "qv/backend/run_blocking.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
@@ -22,8 +22,8 @@ asio::awaitable<std::expected<T, AppError>> run_library_work(std::shared_ptr<Rea
   if (runtime == nullptr) {
     co_return std::unexpected(AppError{ErrorCode::Internal, "The app's task runtime is not running.", std::nullopt});
   }
-  auto waited = await_blocking<T>(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
-                                               -> std::expected<T, AppError> {
+  auto waited = run_blocking(*runtime, [backend = std::move(backend), work = std::move(work)]() mutable
+                                          -> std::expected<T, AppError> {
     auto wired = backend->services();
     if (!wired) return std::unexpected(std::move(wired.error()));
     return work(wired->get());

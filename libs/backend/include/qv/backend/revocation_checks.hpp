@@ -7,13 +7,16 @@
 #include <functional>
 #include <optional>
 
-#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/core/revocation_refresh.hpp"
 #include "qv/platform/async_sleep.hpp"
+
+namespace qv::platform {
+class Runtime;
+}
 
 namespace qv::backend {
 
@@ -35,7 +38,7 @@ void run_revocation_check(const RevocationCheckResult& result, const std::functi
 // Before a deploy or play: the check on the blocking pool, awaited for at most 5 seconds as
 // `sleeper` measures them. Past the limit the warning "revocation check timed out; using the stored
 // list" is logged once and the caller goes on; the late result is dropped. Nothing in recovery mode.
-asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, asio::any_io_executor blocking,
+asio::awaitable<void> check_revocations_before_play(RealBackendHandle backend, platform::Runtime& runtime,
                                                     std::shared_ptr<platform::Sleeper> sleeper,
                                                     std::function<void()> schedule_auto_deploy);
 

@@ -16,6 +16,8 @@
 #include "qv/backend/studio_analytics.hpp"
 #include "qv/backend/studio_member.hpp"
 #include "qv/backend/studio_status_records.hpp"
+#include "qv/manifest/mod_ref.hpp"
+#include "qv/manifest/mod_ref_record.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {
@@ -54,7 +56,7 @@ struct VersionBuilds {
 // A project as the web service sends it; "kind" and "links" are kept as they came.
 struct CreatorProject {
   std::string id;
-  RefParts ref;
+  manifest::RefParts ref;
   std::string name;
   std::string summary;
   json::Value kind;

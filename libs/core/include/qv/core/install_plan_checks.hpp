@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/core_types/error.hpp"
@@ -46,13 +47,14 @@ struct InstallPlanState {
   std::map<std::string, Plan, std::less<>> plans;
 };
 
-// Forgets a plan: every occurrence of its id and the plan stored under it. An unknown id is no
-// error.
-template <class Plan>
-void forget_held_plan(InstallPlanState<Plan>& state, std::string_view plan_id) {
-  std::lock_guard lock(state.mutex);
-  std::erase(state.plan_ids, plan_id);
-  if (auto it = state.plans.find(plan_id); it != state.plans.end()) state.plans.erase(it);
-}
+class InstallService;
+
+// Forgets a plan: every occurrence of its id in the service's plan list (the others keep their
+// order) and the plan stored under it. An unknown id is no error. Holds the service's state lock
+// for the whole removal.
+void discard_install_plan(InstallService& service, std::string_view plan_id);
+// The same inside a hold of the state lock that the caller already has (`held`, from
+// `InstallService::lock_state`), so that looking at a plan and removing it are one step.
+void discard_install_plan(InstallService& service, std::string_view plan_id, const std::unique_lock<std::mutex>& held);
 
 }  // namespace qv::core

@@ -4,17 +4,14 @@
 // archive extraction, database calls) so that blocking never starves the task workers.
 #include <atomic>
 #include <exception>
-#include <functional>
 #include <future>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 namespace qv::platform {
@@ -54,18 +51,6 @@ unsigned processor_count();
 template <typename T>
 T run_sync(Runtime& runtime, asio::awaitable<T> task) {
   return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
-}
-
-// Runs the callable `fn` on the runtime's blocking pool and resumes the awaiting coroutine on
-// its own executor with the result (or the exception `fn` threw).
-template <typename F>
-auto run_blocking(Runtime& runtime, F fn) -> asio::awaitable<std::invoke_result_t<F&>> {
-  using R = std::invoke_result_t<F&>;
-  // Named before the await: g++ 12 destroys a temporary of an awaited expression twice, which a
-  // work item holding shared state does not survive.
-  auto body = [f = std::move(fn)]() mutable -> asio::awaitable<R> { co_return std::invoke(f); };
-  auto spawned = asio::co_spawn(runtime.blocking_executor(), std::move(body), asio::use_awaitable);
-  co_return co_await std::move(spawned);
 }
 
 }  // namespace qv::platform

@@ -1,12 +1,14 @@
 #pragma once
 // Small records that arrive inside larger answers of the web service: a creator project's rating
-// summary and a mod reference given as an object.
+// summary and a mod reference given as an object (manifest::RefParts read by its record form,
+// {"owner": …, "slug": …} with the texts taken unchanged; elsewhere it travels as "owner/slug").
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "qv/manifest/mod_ref_record.hpp"
 #include "qv/platform/json/record.hpp"
 
 namespace qv::backend {
@@ -15,14 +17,6 @@ struct Rating {
   std::optional<double> avg;  // integers read as whole numbers
   std::uint32_t count = 0;
   friend bool operator==(const Rating&, const Rating&) = default;
-};
-
-// {"owner": …, "slug": …}; elsewhere a reference travels as the text "owner/slug".
-struct RefParts {
-  std::string owner;
-  std::string slug;
-  [[nodiscard]] std::string to_string() const { return owner + "/" + slug; }
-  friend bool operator==(const RefParts&, const RefParts&) = default;
 };
 
 // {"avg":…,"count":…}; "avg" null when none or not a finite number.
@@ -36,11 +30,4 @@ struct qv::json::Record<qv::backend::Rating> {
   using R = qv::backend::Rating;
   static constexpr std::string_view name = "Rating";
   static constexpr auto fields = std::tuple{json::field("count", &R::count), json::field("avg", &R::avg)};
-};
-
-template <>
-struct qv::json::Record<qv::backend::RefParts> {
-  using R = qv::backend::RefParts;
-  static constexpr std::string_view name = "RefParts";
-  static constexpr auto fields = std::tuple{json::field("owner", &R::owner), json::field("slug", &R::slug)};
 };
