@@ -3,6 +3,7 @@
 // the loaders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdlib>
 #include <string>
@@ -162,6 +163,29 @@ TEST_F(DemoOperationsTest, EnablingAModMissingFromTheProfileAppendsItLast) {
   change_state([&](DemoState& state) {
     const auto& story = *state.find_profile("prof_story");
     EXPECT_EQ(std::ranges::find(story.entries, refs[1], &DemoProfileEntry::ref)->enabled, !before);
+  });
+}
+
+// The profile's list grows while the request is walked: mods already in it and mods appended are
+// each named once, the new ones in request order.
+TEST_F(DemoOperationsTest, EnablingModsInAndOutOfTheProfileNamesEachOnce) {
+  const auto refs = library_refs(4);
+  change_state([&](DemoState& state) {
+    auto& entries = state.active_profile().entries;
+    std::erase_if(entries, [&](const DemoProfileEntry& e) { return e.ref != refs[0] && std::ranges::count(refs, e.ref) > 0; });
+    entries.shrink_to_fit();
+  });
+  ASSERT_TRUE(run(demo.mods_set_enabled({refs[0], refs[2], refs[1], refs[3], refs[2], refs[0]}, true, std::nullopt)));
+  change_state([&](DemoState& state) {
+    const auto& entries = state.active_profile().entries;
+    for (const auto& ref : refs) EXPECT_EQ(std::ranges::count(entries, ref, &DemoProfileEntry::ref), 1) << ref;
+    ASSERT_GE(entries.size(), 3u);
+    const std::vector<std::string> appended{entries[entries.size() - 3].ref, entries[entries.size() - 2].ref,
+                                            entries.back().ref};
+    EXPECT_EQ(appended, (std::vector<std::string>{refs[2], refs[1], refs[3]}));
+    EXPECT_TRUE(std::ranges::all_of(entries, [&](const DemoProfileEntry& e) {
+      return std::ranges::count(refs, e.ref) == 0 || e.enabled;
+    }));
   });
 }
 

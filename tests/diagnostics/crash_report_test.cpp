@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "test_env.hpp"
 
 namespace qv::diagnostics {
@@ -47,6 +53,36 @@ TEST(CrashReportFile, WritesIndentedFormAndReadsLeniently) {
   EXPECT_NE(twice.error().message.find("duplicate field `schema`"), std::string::npos);
   EXPECT_FALSE(parse_crash_report(R"({"schema":1,"kind":"rust","at":"","appVersion":"","channel":"","os":"",
       "arch":"","thread":"","message":"","location":"","backtrace":"","consent":false})").has_value());
+}
+
+TEST(CrashReportFile, UploadStateReadsItsThreeNamesExactly) {
+  const auto with_upload = [](std::string_view upload) {
+    return R"({"schema":1,"at":"","appVersion":"","channel":"","os":"","arch":"","thread":"","message":"",)"
+           R"("location":"","backtrace":"","consent":true,"upload":)" +
+           std::string(upload) + "}";
+  };
+  const std::vector<std::pair<std::string_view, std::optional<CrashUploadState>>> cases{
+      {R"("pending")", CrashUploadState::pending},
+      {R"("sent")", CrashUploadState::sent},
+      {R"( "rejected")", CrashUploadState::rejected},
+      {R"({"sent":null})", CrashUploadState::sent},
+      {R"("Sent")", std::nullopt},
+      {R"("uploaded")", std::nullopt},
+      {R"({"sent":1})", std::nullopt},
+      {R"(1)", std::nullopt},
+  };
+  for (const auto& [upload, expected] : cases) {
+    auto read = parse_crash_report(with_upload(upload));
+    if (!expected) {
+      EXPECT_FALSE(read.has_value()) << upload;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << upload << ": " << read.error().message;
+    EXPECT_EQ(read->upload, *expected) << upload;
+  }
+  auto unknown = parse_crash_report(with_upload(R"("Sent")"));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_NE(unknown.error().message.find("unknown variant `Sent`"), std::string::npos) << unknown.error().message;
 }
 
 TEST(CrashReportStore, NamesCountersListingAndPruning) {

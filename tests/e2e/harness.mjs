@@ -433,7 +433,12 @@ export class App {
    */
   async toggle(name, options) {
     trace('toggle', name);
-    const input = await this.field(name, options);
+    // A switch whose change still runs is disabled: it is clicked once it takes clicks again.
+    const input = await waitFor(async () => {
+      const el = await this.field(name, options);
+      if (!(await el.isEnabled()) || (await el.getAttribute('aria-disabled')) === 'true') return null;
+      return el;
+    }, `the switch "${name}" to take clicks`);
     await this.script('arguments[0].scrollIntoView({block: "center"})', input);
     try {
       await input.click();

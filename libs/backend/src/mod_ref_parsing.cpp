@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <utility>
+
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -21,14 +24,22 @@ std::expected<manifest::RefParts, AppError> parse_mod_ref(std::string_view text)
   return std::move(*parsed);
 }
 
+std::optional<manifest::RefParts> next_parsed_mod_ref(ParsedModRefWalk& walk) {
+  if (walk.failure || walk.position >= walk.texts.size()) return std::nullopt;
+  auto ref = parse_mod_ref(walk.texts[walk.position++]);
+  if (!ref) {
+    walk.failure = std::move(ref.error());
+    return std::nullopt;
+  }
+  return std::move(*ref);
+}
+
 std::expected<std::vector<manifest::RefParts>, AppError> parse_mod_refs(std::span<const std::string> texts) {
   std::vector<manifest::RefParts> out;
   out.reserve(texts.size());
-  for (const auto& text : texts) {
-    auto ref = parse_mod_ref(text);
-    if (!ref) return std::unexpected(std::move(ref.error()));
-    out.push_back(std::move(*ref));
-  }
+  ParsedModRefWalk walk(texts);
+  while (auto ref = next_parsed_mod_ref(walk)) out.push_back(std::move(*ref));
+  if (walk.failure) return std::unexpected(std::move(*walk.failure));
   return out;
 }
 

@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "qv/platform/unicode.hpp"
 
 namespace qv::backend {
@@ -111,5 +115,9 @@ AppError unexpected_data_shape(const json::Error& error) {
 }
 
 std::expected<VersionStatus, AppError> reshape_version_status(const json::Value& reply) { return reshape<VersionStatus>(reply); }
+
+json::Status read_analytics_values(json::Reader& r, std::optional<std::vector<std::uint64_t>>& out) {
+  return json::read(r, out);
+}
 
 }  // namespace qv::backend

@@ -1,6 +1,8 @@
 #include "qv/backend/studio_upload_state.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,19 @@ std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& 
   view.insert_or_assign("state", json::Value(net::upload_phase_text(progress.phase)));
   view.insert_or_assign("error", progress.error ? json::Value(*progress.error) : json::Value());
   return reshape<UploadState>(json::Value(std::move(view)));
+}
+
+std::expected<std::vector<UploadFileState>, AppError> collect_upload_file_kinds(
+    std::span<const net::UploadView* const> uploads) {
+  std::vector<UploadFileState> out;
+  out.reserve(uploads.size());
+  for (const auto* entry : uploads) {
+    auto file = to_upload_state(entry->progress);
+    if (!file) return std::unexpected(std::move(file.error()));
+    out.push_back(UploadFileState{file->upload_id, std::string(net::upload_role_text(entry->role)), entry->file_name,
+                                  file->sent_bytes, file->total_bytes, file->state, file->error});
+  }
+  return out;
 }
 
 std::expected<UploadState, AppError> build_upload_status(const net::UploadProgress& changed,
@@ -40,14 +55,12 @@ std::expected<UploadState, AppError> build_upload_status(const net::UploadProgre
   std::uint64_t sent = 0;
   std::uint64_t total = 0;
   const UploadFileState* primary = nullptr;
-  for (const auto* entry : selected) {
-    auto file = to_upload_state(entry->progress);
-    if (!file) return std::unexpected(std::move(file.error()));
-    state->files.push_back(UploadFileState{file->upload_id, std::string(net::upload_role_text(entry->role)),
-                                           entry->file_name, file->sent_bytes, file->total_bytes, file->state,
-                                           file->error});
-    sent += file->sent_bytes;
-    total += file->total_bytes;
+  auto files = collect_upload_file_kinds(selected);
+  if (!files) return std::unexpected(std::move(files.error()));
+  state->files = std::move(*files);
+  for (const auto& file : state->files) {
+    sent += file.sent_bytes;
+    total += file.total_bytes;
   }
   for (const auto& file : state->files) {
     if (file.role == "primary") {

@@ -24,9 +24,9 @@ bool is_ref_segment(std::string_view text, std::size_t max) {
 
 LinkError malformed(std::string_view reason) { return {LinkError::Kind::malformed, reason}; }
 
-json::Value source_json(const std::optional<LinkSource>& src) {
-  if (src) return json::Value("web");
-  return json::Value(nullptr);
+// "src": "web" for a link that came from the web site, null otherwise.
+void write_src_field(json::Object& link, const std::optional<LinkSource>& src) {
+  link.insert_or_assign("src", src ? json::Value("web") : json::Value(nullptr));
 }
 
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -63,22 +63,28 @@ std::string_view mod_action_name(ModAction action) {
 json::Value deep_link_to_json(const DeepLink& link) {
   struct Visitor {
     json::Object operator()(const ModLink& l) const {
-      json::Object o{{"kind", "mod"}, {"owner", l.owner}, {"slug", l.slug}, {"src", source_json(l.src)}};
+      json::Object o{{"kind", "mod"}, {"owner", l.owner}, {"slug", l.slug}};
+      write_src_field(o, l.src);
       if (l.action) o.insert_or_assign("action", json::Value(mod_action_name(*l.action)));
       return o;
     }
     json::Object operator()(const UserLink& l) const {
-      return {{"kind", "user"}, {"handle", l.handle}, {"src", source_json(l.src)}};
+      json::Object o{{"kind", "user"}, {"handle", l.handle}};
+      write_src_field(o, l.src);
+      return o;
     }
     json::Object operator()(const InstallLink& l) const {
-      return {{"kind", "install"},
-              {"owner", l.owner},
-              {"slug", l.slug},
-              {"version", l.version ? json::Value(*l.version) : json::Value(nullptr)},
-              {"src", source_json(l.src)}};
+      json::Object o{{"kind", "install"},
+                     {"owner", l.owner},
+                     {"slug", l.slug},
+                     {"version", l.version ? json::Value(*l.version) : json::Value(nullptr)}};
+      write_src_field(o, l.src);
+      return o;
     }
     json::Object operator()(const CollectionLink& l) const {
-      return {{"kind", "collection"}, {"id", l.id}, {"src", source_json(l.src)}};
+      json::Object o{{"kind", "collection"}, {"id", l.id}};
+      write_src_field(o, l.src);
+      return o;
     }
     json::Object operator()(const StudioLink& l) const { return {{"kind", "studio"}, {"projectId", l.project_id}}; }
   };

@@ -124,7 +124,7 @@ InstallBody install_file_body(backend::BackendHandle backend, const AppState* st
 
 InstallBody wizard_commit_body(backend::BackendHandle backend, const AppState* state, CommandInput in) {
   QV_INSTALL_ARG(wizard_id, in.args.required<std::string>("wizardId"));
-  QV_INSTALL_ARG(mapping, in.args.required<std::vector<backend::RootMapping>>("mapping"));
+  QV_INSTALL_ARG(mapping, read_root_mappings(in.args));
   QV_INSTALL_ARG(name, in.args.required<std::string>("name"));
   if (auto gate = require_supported_app_version(*state); !gate) co_return install_refused(std::move(gate.error()));
   auto call = backend->wizard_commit(std::move(wizard_id), std::move(mapping), std::move(name));

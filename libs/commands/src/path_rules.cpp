@@ -6,6 +6,7 @@
 #include <array>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "qv/platform/unicode.hpp"
 #include "qv/platform/url.hpp"
@@ -290,6 +291,16 @@ PathResult check_picked_profile_file(std::string_view text) { return path_rules(
 PathResult check_picked_project_folder(std::string_view text) { return path_rules().check_picked_project_folder(text); }
 PathResult check_picked_built_package(std::string_view text, const std::filesystem::path& builds_folder) {
   return path_rules().check_picked_built_package(text, builds_folder);
+}
+
+std::optional<std::string> next_checked_extra_file(CheckedExtraFileWalk& walk) {
+  if (walk.failure || walk.position >= walk.paths.size()) return std::nullopt;
+  auto checked = check_picked_extra_file(walk.paths[walk.position++]);
+  if (!checked) {
+    walk.failure = std::move(checked.error());
+    return std::nullopt;
+  }
+  return checked->string();
 }
 
 std::expected<std::string, AppError> require_picked_project_folder(std::string_view text) {

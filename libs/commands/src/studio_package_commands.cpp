@@ -13,6 +13,7 @@
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/reply_writers.hpp"
+#include "qv/commands/value_readers.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::commands {
@@ -39,7 +40,7 @@ struct PackageInputs {
 std::expected<PackageInputs, PackageBodyResult> read_package_inputs(const ArgReader& args) {
   auto folder = args.required<std::string>("folder");
   if (!folder) return std::unexpected(PackageBodyResult(std::unexpected(std::move(folder.error()))));
-  auto mapping = args.required<std::vector<backend::RootMapping>>("mapping");
+  auto mapping = read_root_mappings(args);
   if (!mapping) return std::unexpected(PackageBodyResult(std::unexpected(std::move(mapping.error()))));
   auto manifest = args.required<json::Value>("manifest");
   if (!manifest) return std::unexpected(PackageBodyResult(std::unexpected(std::move(manifest.error()))));

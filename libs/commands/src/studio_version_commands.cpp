@@ -70,11 +70,9 @@ VersionBody studio_publish_body(BackendHandle backend, const AppState* state, Co
   std::optional<std::vector<std::string>> checked_extras;
   if (extra_files) {
     checked_extras.emplace();
-    for (const auto& path : *extra_files) {
-      auto checked = check_picked_extra_file(path);
-      if (!checked) co_return version_command_refused(std::move(checked.error()));
-      checked_extras->push_back(checked->string());
-    }
+    CheckedExtraFileWalk walk(*extra_files);
+    while (auto checked = next_checked_extra_file(walk)) checked_extras->push_back(std::move(*checked));
+    if (walk.failure) co_return version_command_refused(std::move(*walk.failure));
   }
   auto call = backend->studio_publish(std::move(project_id), package->string(), std::move(changelog), channel,
                                       std::move(game_builds), std::move(checked_extras));

@@ -20,4 +20,8 @@ json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value&
   return json::from_value<std::vector<core::MissingMod>>(value);
 }
 
+std::expected<std::vector<backend::RootMapping>, ArgsError> read_root_mappings(const ArgReader& args) {
+  return args.required<std::vector<backend::RootMapping>>("mapping");
+}
+
 }  // namespace qv::commands

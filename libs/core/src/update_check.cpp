@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "qv/core/update_service.hpp"
 #include "qv/core/update_settings.hpp"
@@ -13,12 +15,8 @@ UpdateCheckRequest update_check_request(const InstallContext& context, AutoUpdat
   UpdateCheckRequest request;
   request.game_build = context.install.build_version;
   request.channel = RequestChannel::Release;
-  for (const auto& mod : context.mods) {
-    if (mod.source == ModSource::Local) continue;
-    const StoredVersion* current = current_installed_version(context, mod.mod_ref);
-    if (current == nullptr) continue;
-    request.mods.push_back({mod.mod_ref, current->version, effective_update_policy(mod.update_policy, mode)});
-  }
+  UpdatePlanItemWalk walk(context, mode);
+  while (auto item = next_update_plan_item(walk)) request.mods.push_back(std::move(*item));
   return request;
 }
 
@@ -54,6 +52,18 @@ UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode) {
   if (policy == UpdatePolicy::Notify && mode == AutoUpdateMode::Auto) return UpdatePolicy::Auto;
   if (policy == UpdatePolicy::Never) return UpdatePolicy::Notify;
   return policy;
+}
+
+std::optional<UpdateCheckEntry> next_update_plan_item(UpdatePlanItemWalk& walk) {
+  const auto& mods = walk.context->mods;
+  while (walk.position < mods.size()) {
+    const StoredMod& mod = mods[walk.position++];
+    if (mod.source == ModSource::Local) continue;
+    const StoredVersion* current = current_installed_version(*walk.context, mod.mod_ref);
+    if (current == nullptr) continue;
+    return UpdateCheckEntry{mod.mod_ref, current->version, effective_update_policy(mod.update_policy, walk.mode)};
+  }
+  return std::nullopt;
 }
 
 CoreResult<UpdateCheckOutcome> check_mod_updates(const CorePorts& ports, const InstallContext& context,

@@ -1,6 +1,8 @@
 // The demo's install plans: planning requested mods with their dependencies, keeping plans until
 // they are confirmed, and checking afterwards that the mods arrived.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -152,6 +154,18 @@ backend::InstallPlan DemoState::plan_install(const std::vector<DemoInstallReques
   return plan;
 }
 
+std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items) {
+  std::vector<DemoMod> out;
+  for (const auto& item : items) {
+    if (item.already_installed) continue;
+    DemoMod record = demo_catalog_mod(state, item.ref, item.version);
+    record.mod.name = item.name;
+    record.mod.size_bytes = item.size_bytes;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
 std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::string_view plan_id, bool code_consent) {
   auto found = install_plans.find(std::string(plan_id));
   if (found == install_plans.end()) {
@@ -171,14 +185,9 @@ std::expected<TakenInstallPlan, AppError> DemoState::take_install_plan(std::stri
   backend::InstallPlan taken = std::move(found->second);
   install_plans.erase(found);
   TakenInstallPlan out;
-  for (const auto& item : taken.items) {
-    out.refs.push_back(item.ref);
-    if (item.already_installed) continue;
-    DemoMod record = demo_catalog_mod(*this, item.ref, item.version);
-    record.mod.name = item.name;
-    record.mod.size_bytes = item.size_bytes;
-    out.entries.push_back(std::move(record));
-  }
+  out.entries = collect_demo_plan_mods(*this, taken.items);
+  out.refs.reserve(taken.items.size());
+  for (const auto& item : taken.items) out.refs.push_back(item.ref);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,7 @@
 #include "qv/demo/demo_mod_folder.hpp"
 #include "qv/demo/demo_mods_query.hpp"
 #include "qv/demo/demo_option_check.hpp"
+#include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "demo_operation_helpers.hpp"
 #include "qv/platform/semver.hpp"
@@ -88,26 +91,24 @@ AsyncResult<void> DemoBackend::mods_set_enabled(std::vector<std::string> refs, b
   if (auto checked = ops::check_refs(refs); !checked) co_return std::unexpected(std::move(checked.error()));
   {
     auto locked = lock_state();
-    std::vector<const DemoMod*> mods;
-    mods.reserve(refs.size());
     for (const auto& ref : refs) {
-      const DemoMod* mod = locked->find_library_mod(ref);
-      if (mod == nullptr) co_return std::unexpected(ops::not_installed(ref));
-      mods.push_back(mod);
+      if (locked->find_library_mod(ref) == nullptr) co_return std::unexpected(ops::not_installed(ref));
     }
     DemoProfile* profile = ops::find_profile(*locked, profile_id ? std::string_view(*profile_id)
                                                                  : std::string_view(locked->active_profile_id));
     if (profile == nullptr) co_return refuse(ErrorCode::NotFound, "Profile not found.");
     const std::set<std::string_view> wanted(refs.begin(), refs.end());
+    // Views into `refs`, which outlive the loops; the entries' own texts move when the list grows.
     std::set<std::string_view> present;
     for (auto& entry : profile->entries) {
-      if (!wanted.contains(entry.ref)) continue;
+      const auto listed = wanted.find(entry.ref);
+      if (listed == wanted.end()) continue;
       entry.enabled = enabled;
-      present.insert(entry.ref);
+      present.insert(*listed);
     }
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      if (!present.insert(refs[i]).second) continue;
-      profile->entries.push_back({refs[i], demo_option_values(*mods[i]), enabled, false});
+    for (auto& [ref, options] : collect_demo_known_refs(*locked, refs)) {
+      if (!present.insert(*wanted.find(ref)).second) continue;
+      profile->entries.push_back({std::move(ref), std::move(options), enabled, false});
     }
     profile->updated_at = demo_now_text();
   }

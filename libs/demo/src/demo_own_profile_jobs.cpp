@@ -1,11 +1,13 @@
 // Demo jobs that put mods into the library and into profiles: an install from a file, the
 // completion of a profile's missing mods and the install of a collection as a new profile.
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "qv/backend/random_id.hpp"
 #include "qv/demo/demo_jobs.hpp"
+#include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/ascii.hpp"
 
@@ -83,16 +85,14 @@ asio::awaitable<DemoJobResult> demo_profile_missing_install_job(DemoJobRun run, 
     if (profile == locked->profiles.end()) {
       co_return std::unexpected(demo_error(backend::ErrorCode::NotFound, "Profile not found."));
     }
-    for (const auto& ref : input.requested_refs) {
-      const DemoMod* mod = locked->find_library_mod(ref);
-      if (mod == nullptr) continue;
+    for (auto& [ref, options] : collect_demo_known_refs(*locked, input.requested_refs)) {
       auto listed = std::ranges::find(input.missing, ref, &DemoMissingMod::ref);
       const bool enabled = listed == input.missing.end() || listed->enabled;
       auto entry = std::ranges::find(profile->entries, ref, &DemoProfileEntry::ref);
       if (entry != profile->entries.end()) {
         entry->enabled = enabled;
       } else {
-        profile->entries.push_back({ref, demo_option_values(*mod), enabled, false});
+        profile->entries.push_back({std::move(ref), std::move(options), enabled, false});
       }
     }
     profile->updated_at = demo_now_text();

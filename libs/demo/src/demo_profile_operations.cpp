@@ -1,6 +1,8 @@
 // The demo's profiles: list, create, rename, delete, switch, and export and import through the
 // demo's own profile codes. Nothing is written to disk and no job is started.
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "qv/backend/user_text.hpp"
 #include "qv/demo/demo_backend.hpp"
 #include "qv/demo/demo_profile_code.hpp"
+#include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/ascii.hpp"
 #include "qv/platform/semver.hpp"
@@ -130,6 +133,19 @@ AsyncResult<std::string> DemoBackend::profiles_export(std::string id) {
   co_return encode_demo_profile_code(payload);
 }
 
+std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const ProfileCodeEntry> wanted,
+                                                           const std::vector<DemoProfileEntry>& present) {
+  std::vector<DemoProfileEntry> out;
+  out.reserve(present.size());
+  for (const auto& entry : wanted) {
+    auto match = std::ranges::find(present, entry.ref, &DemoProfileEntry::ref);
+    if (match == present.end()) continue;
+    if (std::ranges::find(out, entry.ref, &DemoProfileEntry::ref) != out.end()) continue;
+    out.push_back({entry.ref, match->options, entry.enabled, false});
+  }
+  return out;
+}
+
 AsyncResult<backend::ImportedProfile> DemoBackend::profiles_import(std::string code) {
   if (auto gate = require_present_user(); !gate) co_return std::unexpected(std::move(gate.error()));
   auto payload = decode_demo_profile_code(code);
@@ -140,20 +156,14 @@ AsyncResult<backend::ImportedProfile> DemoBackend::profiles_import(std::string c
   for (std::uint64_t n = 2; profile_name_taken(*locked, name); ++n) name = fmt::format("{} ({})", payload->name, n);
 
   const DemoProfile& active = locked->active_profile();
-  std::vector<DemoProfileEntry> entries;
-  entries.reserve(active.entries.size());
+  std::vector<DemoProfileEntry> entries = collect_demo_profile_entries(payload->entries, active.entries);
   for (const auto& wanted : payload->entries) {
-    auto present = std::ranges::find(active.entries, wanted.ref, &DemoProfileEntry::ref);
-    if (present == active.entries.end()) {
-      core::MissingMod missing;
-      missing.ref = *manifest::RefParts::from_text(wanted.ref);
-      missing.version = *platform::Version::parse(wanted.version);
-      missing.enabled = wanted.enabled;
-      out.missing.push_back(std::move(missing));
-      continue;
-    }
-    if (std::ranges::find(entries, wanted.ref, &DemoProfileEntry::ref) != entries.end()) continue;
-    entries.push_back({wanted.ref, present->options, wanted.enabled, false});
+    if (std::ranges::find(active.entries, wanted.ref, &DemoProfileEntry::ref) != active.entries.end()) continue;
+    core::MissingMod missing;
+    missing.ref = *manifest::RefParts::from_text(wanted.ref);
+    missing.version = *platform::Version::parse(wanted.version);
+    missing.enabled = wanted.enabled;
+    out.missing.push_back(std::move(missing));
   }
   for (const auto& entry : active.entries) {
     if (std::ranges::find(entries, entry.ref, &DemoProfileEntry::ref) != entries.end()) continue;

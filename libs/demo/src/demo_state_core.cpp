@@ -2,9 +2,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "qv/demo/demo_mod.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/unicode.hpp"
@@ -72,20 +75,35 @@ std::expected<ActiveInstall, AppError> DemoState::require_active_install() const
                                     "No GTA VI install is set up yet. Add your game folder in Settings."));
 }
 
+std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoMod>& library, const DemoProfile& profile) {
+  std::unordered_map<std::string_view, const DemoMod*> by_ref;
+  by_ref.reserve(library.size());
+  for (const auto& mod : library) by_ref.try_emplace(mod.mod.ref, &mod);
+  std::vector<DeployedEntry> out;
+  for (const auto& entry : profile.entries) {
+    if (!entry.enabled) continue;
+    auto found = by_ref.find(entry.ref);
+    if (found == by_ref.end()) continue;
+    out.push_back({entry.ref, found->second->mod.version, entry.options});
+  }
+  return out;
+}
+
+std::vector<DemoKnownRef> collect_demo_known_refs(const DemoState& state, std::span<const std::string> refs) {
+  std::vector<DemoKnownRef> out;
+  out.reserve(refs.size());
+  for (const auto& ref : refs) {
+    const DemoMod* mod = state.find_library_mod(ref);
+    if (mod == nullptr) continue;
+    out.emplace_back(ref, demo_option_values(*mod));
+  }
+  return out;
+}
+
 DeployedSnapshot DemoState::snapshot_active_profile() const {
   DeployedSnapshot snapshot;
   const DemoProfile* profile = find_profile(active_profile_id);
-  if (profile != nullptr) {
-    std::unordered_map<std::string_view, const DemoMod*> by_ref;
-    by_ref.reserve(library.size());
-    for (const auto& mod : library) by_ref.try_emplace(mod.mod.ref, &mod);
-    for (const auto& entry : profile->entries) {
-      if (!entry.enabled) continue;
-      auto found = by_ref.find(entry.ref);
-      if (found == by_ref.end()) continue;
-      snapshot.entries.push_back({entry.ref, found->second->mod.version, entry.options});
-    }
-  }
+  if (profile != nullptr) snapshot.entries = collect_demo_state_entries(library, *profile);
   for (const auto& install : installs) {
     if (install.active) {
       snapshot.deploy_method = install.deploy_method;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,10 @@ template <>
 struct qv::json::Vocabulary<qv::diagnostics::CrashUploadState> {
   static constexpr std::array<std::string_view, 3> names{"pending", "sent", "rejected"};
 };
+namespace qv::diagnostics {
+json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out) { return json::read(r, out); }
+}  // namespace qv::diagnostics
+
 template <>
 struct qv::json::Record<qv::diagnostics::CrashReport> {
   using R = qv::diagnostics::CrashReport;
@@ -40,7 +46,7 @@ struct qv::json::Record<qv::diagnostics::CrashReport> {
       json::field("location", &R::location),
       json::field("backtrace", &R::backtrace),
       json::field("consent", &R::consent),
-      json::field("upload", &R::upload, json::or_default),
+      json::field("upload", &R::upload, json::or_default, qv::diagnostics::read_crash_upload_state),
   };
 };
 
@@ -145,21 +151,33 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
   return path;
 }
 
-std::vector<CrashReportFile> list_crash_reports(const std::filesystem::path& folder) {
-  std::vector<CrashReportFile> out;
+CrashReportFileWalk::CrashReportFileWalk(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto& path = it->path();
+  at = std::filesystem::directory_iterator(folder, ec);
+  if (ec) at = std::filesystem::directory_iterator();
+}
+
+std::optional<CrashReportFile> next_crash_report_file(CrashReportFileWalk& walk) {
+  const std::filesystem::directory_iterator end;
+  while (walk.at != end) {
+    const std::filesystem::path path = walk.at->path();
+    std::error_code ec;
+    walk.at.increment(ec);
+    if (ec) walk.at = end;
     if (!is_crash_report_file_name(path.filename().native())) continue;
     auto bytes = read_file_prefix(path, std::size_t{64} << 20);
     if (!bytes) continue;
     auto report = parse_crash_report(*bytes);
     if (!report) continue;
-    out.emplace_back(path, std::move(*report));
+    return CrashReportFile{path, std::move(*report)};
   }
+  return std::nullopt;
+}
+
+std::vector<CrashReportFile> list_crash_reports(const std::filesystem::path& folder) {
+  std::vector<CrashReportFile> out;
+  CrashReportFileWalk walk(folder);
+  while (auto file = next_crash_report_file(walk)) out.push_back(std::move(*file));
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   return out;
 }

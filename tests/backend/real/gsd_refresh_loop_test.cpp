@@ -7,6 +7,7 @@
 #include "periodic_fixture.hpp"
 #include "qv/backend/gsd_refresh_loop.hpp"
 #include "qv/backend/revocation_checks.hpp"
+#include "qv/backend/ui_event_hub.hpp"
 #include "qv/backend/wiring_helpers.hpp"
 #include "qv/gsd/builtin.hpp"
 #include "qv/gsd/service.hpp"
@@ -140,8 +141,12 @@ TEST_F(GsdRefreshLoop, TheSameRevisionIsLoggedWithoutABuildCheck) {
 
 TEST_F(GsdRefreshLoop, ANewRevisionChecksEveryInstallsBuildBeforeTheRevocations) {
   definitions->answer = gsd::GsdChange{4, 5, true};
+  wired.hub = std::make_shared<UiEventHub>(sink);
+  platform::LogCapture log;
   run(run_gsd_refresh_iteration(make_backend()));
   EXPECT_EQ(steps->get(), (std::vector<std::string>{"refresh", "identify game-i1", "identify game-i2", "revocations"}));
+  // The loop's own record tells of the new revision; nothing else is announced for it.
+  EXPECT_FALSE(log.has_message("game support definition updated"));
 }
 
 TEST_F(GsdRefreshLoop, RecoveryModeOnlyWaits) {

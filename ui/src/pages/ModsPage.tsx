@@ -201,11 +201,13 @@ export default function ModsPage() {
           </span>
         ))}
       </span>
+      {/* One change runs at a time: the switches wait for it rather than take a click it would drop. */}
       <label className="switch">
         <input
           type="checkbox"
           role="switch"
           checked={m.enabled}
+          disabled={enable.busy}
           aria-label={t('mods.enabledLabel', { name: m.name })}
           onChange={(e) => enable.set([m.ref], e.target.checked)}
         />
@@ -271,10 +273,10 @@ export default function ModsPage() {
       {selected.size > 0 && (
         <div className="bulkbar" role="toolbar" aria-label={t('mods.bulk')}>
           <span>{t('mods.selected', { count: selected.size })}</span>
-          <button type="button" className="button" onClick={() => enable.set(selectedRefs, true)}>
+          <button type="button" className="button" disabled={enable.busy} onClick={() => enable.set(selectedRefs, true)}>
             {t('mods.enable')}
           </button>
-          <button type="button" className="button" onClick={() => enable.set(selectedRefs, false)}>
+          <button type="button" className="button" disabled={enable.busy} onClick={() => enable.set(selectedRefs, false)}>
             {t('mods.disable')}
           </button>
           <button type="button" className="button button--danger" onClick={() => setConfirmUninstall(selectedRefs)}>

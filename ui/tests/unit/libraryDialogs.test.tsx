@@ -11,6 +11,7 @@ import { subscribeEvents } from '../../src/state/events';
 import { InstallDialog } from '../../src/library/InstallDialog';
 import { useApplyUpdates } from '../../src/library/useApplyUpdates';
 import ProfilesPage from '../../src/pages/ProfilesPage';
+import ModsPage from '../../src/pages/ModsPage';
 import { AppUpdateDialog } from '../../src/library/AppUpdateDialog';
 import { LegacyWizard } from '../../src/library/LegacyWizard';
 
@@ -214,5 +215,58 @@ describe('the install wizard', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Install' }));
     await waitFor(() => expect(count('wizard_commit')).toBe(1));
     expect(adapter.calls.find((c) => c.name === 'wizard_commit')?.args).toStrictEqual({ wizardId: session.wizardId, mapping: sent, name: 'cars' });
+  });
+});
+
+describe('turning mods on and off in the Mods list', () => {
+  // The backend's answer to mods_set_enabled held back after the change is made: the list,
+  // refreshed by the change's event, already shows the new state while the change still runs
+  // (as under load, when the reply comes after the refetch).
+  function holdSetEnabled(adapter: Mock) {
+    const invoke = adapter.invoke.bind(adapter);
+    const held: (() => void)[] = [];
+    adapter.invoke = async (name, args) => {
+      const reply = await invoke(name, args);
+      if (name === 'mods_set_enabled') await new Promise<void>((r) => held.push(r));
+      return reply;
+    };
+    return { held, release: () => held.splice(0).forEach((r) => r()) };
+  }
+  const NAME = 'Neon Nights Lighting';
+  const toggle = () => screen.getByRole('switch', { name: `Enable ${NAME}` }) as HTMLInputElement;
+  const bulk = (label: string) => () => screen.getByRole('button', { name: label }) as HTMLButtonElement;
+  const cases = [
+    { label: 'the row switch', select: false, off: toggle, on: toggle },
+    { label: 'the bulk buttons', select: true, off: bulk('Disable'), on: bulk('Enable') },
+  ];
+  it.each(cases)('a click while a change runs is refused visibly, not dropped: $label', async ({ select, off, on }) => {
+    let gate: ReturnType<typeof holdSetEnabled> | undefined;
+    const { adapter } = mount(
+      (a) => {
+        gate = holdSetEnabled(a);
+        return <ModsPage />;
+      },
+      { replies: { mods_enable_check: { conflicts: [] } } },
+    );
+    const sent = () => adapter.calls.filter((c) => c.name === 'mods_set_enabled').map((c) => c.args.enabled);
+    await waitFor(() => expect(toggle().checked).toBe(true));
+    if (select) fireEvent.click(screen.getByRole('checkbox', { name: `Select ${NAME}` }));
+    fireEvent.click(off());
+    await waitFor(() => expect(gate?.held).toHaveLength(1));
+    await waitFor(() => expect(toggle().checked).toBe(false));
+    // The list shows the change done, its answer has not come: the next click has nowhere to go.
+    expect(on().disabled).toBe(true);
+    expect(toggle().disabled).toBe(true);
+    fireEvent.click(on());
+    act(() => gate?.release());
+    await waitFor(() => expect(on().disabled).toBe(false));
+    expect(sent()).toStrictEqual([false]);
+    expect(toggle().checked).toBe(false);
+
+    fireEvent.click(on());
+    await waitFor(() => expect(gate?.held).toHaveLength(1));
+    act(() => gate?.release());
+    await waitFor(() => expect(toggle().checked).toBe(true));
+    expect(sent()).toStrictEqual([false, true]);
   });
 });

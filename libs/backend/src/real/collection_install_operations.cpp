@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "qv/backend/run_blocking.hpp"
 #include "qv/backend/install_jobs.hpp"
@@ -116,16 +118,27 @@ std::vector<core_types::ModRequirement> collect_install_requests(const std::vect
   return out;
 }
 
+UnmetRequestWalk::UnmetRequestWalk(const std::vector<core_types::CollectionItem>& requested,
+                                   const std::vector<core_types::StoredVersion>& installed)
+    : installed(&installed) {
+  for (const auto& item : requested) named.emplace(item.ref.owner, item.ref.slug);
+}
+
+std::optional<core_types::CollectionItem> next_unmet_request(UnmetRequestWalk& walk) {
+  while (walk.position < walk.installed->size()) {
+    const core_types::StoredVersion& version = (*walk.installed)[walk.position++];
+    if (walk.named.contains({version.mod_ref.owner, version.mod_ref.slug})) continue;
+    return core_types::CollectionItem{version.mod_ref, version.version, {}, true};
+  }
+  return std::nullopt;
+}
+
 std::vector<core_types::CollectionItem> collect_profile_entries(const std::vector<core_types::CollectionItem>& requested,
                                                           const std::vector<core_types::StoredVersion>& installed) {
-  std::set<std::pair<std::string, std::string>> named;
-  for (const auto& item : requested) named.emplace(item.ref.owner, item.ref.slug);
   std::vector<core_types::CollectionItem> entries;
   entries.reserve(installed.size() + requested.size());
-  for (const auto& version : installed) {
-    if (named.contains({version.mod_ref.owner, version.mod_ref.slug})) continue;
-    entries.push_back(core_types::CollectionItem{version.mod_ref, version.version, {}, true});
-  }
+  UnmetRequestWalk walk(requested, installed);
+  while (auto entry = next_unmet_request(walk)) entries.push_back(std::move(*entry));
   entries.insert(entries.end(), requested.begin(), requested.end());
   return entries;
 }

@@ -8,7 +8,6 @@
 #include "qv/backend/run_blocking.hpp"
 #include "qv/backend/build_rechecks.hpp"
 #include "qv/backend/revocation_checks.hpp"
-#include "qv/backend/ui_event_hub.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::backend {
@@ -55,9 +54,8 @@ asio::awaitable<void> run_gsd_refresh_iteration(RealBackendHandle backend) {
     } else {
       platform::log_info(kGsdRefreshLog, fmt::format("GSD refresh: {}", change->debug()));
       if (change->changed) {
-        if (auto& hub = wired->get().hub) hub->forward_core_event(core::DefinitionUpdated{change->revision});
         // The build check reports its own failures.
-        auto check = run_blocking(runtime, [backend] { recheck_install_builds_blocking(*backend); });
+        auto check = run_blocking(runtime, [backend] { check_install_builds(*backend); });
         auto ignored = co_await std::move(check);
         (void)ignored;
       }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "qv/backend/settings_patch.hpp"
 #include "qv/backend/settings_store.hpp"
 #include "qv/backend/settings_value.hpp"
@@ -106,17 +108,25 @@ std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) 
   if (!wired) return std::unexpected(std::move(wired.error()));
   const auto account = session_account_id();
   bool written = false;
+  std::optional<AppError> refused;
   // Read and written in one transaction, so that a settings change made meanwhile is kept.
   auto stored = wired->get().ports.repo->transaction([&](core_types::LibraryRepo& tx) -> core_types::CoreResult<void> {
     auto settings = read_settings_record(tx, account);
     if (!settings) return std::unexpected(std::move(settings.error()));
     if (settings->show_nsfw == show_nsfw) return {};
-    settings->show_nsfw = show_nsfw;
-    if (auto put = tx.put_setting(kSettingsKey, settings_to_value(*settings)); !put) return put;
+    SettingsPatch patch;
+    patch.show_nsfw = show_nsfw;
+    auto patched = settings->apply_patch(patch);
+    if (!patched) {
+      refused = std::move(patched.error());
+      return {};
+    }
+    if (auto put = tx.put_setting(kSettingsKey, settings_to_value(*patched)); !put) return put;
     written = true;
     return {};
   });
   if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));
+  if (refused) return std::unexpected(std::move(*refused));
   return written;
 }
 

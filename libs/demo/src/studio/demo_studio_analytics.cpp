@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qv/backend/backend_records.hpp"
 #include "qv/backend/studio_checks.hpp"
@@ -68,6 +70,16 @@ std::vector<std::uint64_t> analytics_rating_distribution(double average, std::ui
 
 }  // namespace
 
+void fill_demo_analytics_series(std::span<const backend::StudioVersion> versions, std::uint64_t total,
+                                std::vector<backend::VersionDownloads>& by_version) {
+  std::uint64_t version_sum = 0;
+  for (const auto& version : versions) version_sum += version.downloads;
+  if (version_sum == 0) version_sum = 1;
+  for (const auto& version : versions) {
+    if (version.version) by_version.push_back({*version.version, version.downloads * total / version_sum});
+  }
+}
+
 backend::StudioAnalytics demo_studio_analytics(const backend::StudioProject& project, std::uint32_t days,
                                                std::chrono::sys_days today) {
   const std::uint64_t downloads = project.downloads;
@@ -97,12 +109,7 @@ backend::StudioAnalytics demo_studio_analytics(const backend::StudioProject& pro
   out.totals.downloads = total;
   out.totals.unique_installs = total * 18 / 25;
 
-  std::uint64_t version_sum = 0;
-  for (const auto& version : project.versions) version_sum += version.downloads;
-  if (version_sum == 0) version_sum = 1;
-  for (const auto& version : project.versions) {
-    if (version.version) out.by_version.push_back({*version.version, version.downloads * total / version_sum});
-  }
+  fill_demo_analytics_series(project.versions, total, out.by_version);
 
   if (project.rating.avg) out.rating_distribution = analytics_rating_distribution(*project.rating.avg, project.rating.count);
   if (released) {

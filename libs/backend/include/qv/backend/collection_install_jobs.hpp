@@ -4,7 +4,9 @@
 // made for either is an ordinary install plan of the install service; the jobs execute it once.
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
@@ -25,6 +27,20 @@ std::expected<std::vector<core_types::CollectionItem>, AppError> collection_item
 // One exact-version request per mod, in item order; a later item of a mod already requested (owner
 // and slug compared byte for byte) asks for nothing.
 std::vector<core_types::ModRequirement> collect_install_requests(const std::vector<core_types::CollectionItem>& items);
+
+// A walk over the installed versions, passing over the mods the requested items name (owner and
+// slug compared byte for byte); both lists must outlive it.
+struct UnmetRequestWalk {
+  UnmetRequestWalk(const std::vector<core_types::CollectionItem>& requested,
+                   const std::vector<core_types::StoredVersion>& installed);
+  std::set<std::pair<std::string, std::string>> named;
+  const std::vector<core_types::StoredVersion>* installed;
+  std::size_t position = 0;
+};
+
+// The next installed version of a mod that was not requested, as a profile entry: the reference,
+// that version, no option values, enabled; none at the end.
+std::optional<core_types::CollectionItem> next_unmet_request(UnmetRequestWalk& walk);
 
 // The profile's entries: first the installed versions of mods that none of the requested items
 // names (the plan's dependencies: enabled, no options), in installed order; then every requested

@@ -3,6 +3,7 @@
 // the page's record, so a core record that no longer fits the page's shape is caught here rather
 // than in the page. Also the readers of the plan's conflicts and issues that other records share.
 #include <expected>
+#include <vector>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/install_plan.hpp"
@@ -43,6 +44,15 @@ struct qv::json::Record<qv::core::Issue> {
   };
 };
 
+namespace qv::backend {
+
+// The plan's "conflicts": a list of {"ref", "reason"} records (or [ref, reason] pairs).
+json::Status read_conflict_ref_value(json::Reader& r, std::vector<PlanConflict>& out);
+// The plan's "issues": a list of Issue records; the first element that does not read ends the read.
+json::Status read_issue_value(json::Reader& r, std::vector<core::Issue>& out);
+
+}  // namespace qv::backend
+
 template <>
 struct qv::json::Record<qv::backend::InstallPlan> {
   using R = qv::backend::InstallPlan;
@@ -54,7 +64,7 @@ struct qv::json::Record<qv::backend::InstallPlan> {
       json::field("totalBytes", &R::total_bytes, json::required),
       json::field("compat", &R::compat, json::required),
       json::field("requiresCodeConsent", &R::requires_code_consent, json::required),
-      json::field("conflicts", &R::conflicts, json::required),
-      json::field("issues", &R::issues, json::required),
+      json::field("conflicts", &R::conflicts, json::required, qv::backend::read_conflict_ref_value),
+      json::field("issues", &R::issues, json::required, qv::backend::read_issue_value),
   };
 };

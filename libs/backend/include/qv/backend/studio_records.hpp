@@ -398,6 +398,13 @@ struct qv::json::Record<qv::backend::CountryDownloads> {
   static constexpr auto fields = std::tuple{json::field("code", &R::code), json::field("name", &R::name),
                                             json::field("downloads", &R::downloads)};
 };
+namespace qv::backend {
+
+// "ratingDistribution": null gives no list, an array a list of whole numbers from 0 (64-bit).
+json::Status read_analytics_values(json::Reader& r, std::optional<std::vector<std::uint64_t>>& out);
+
+}  // namespace qv::backend
+
 template <>
 struct qv::json::Record<qv::backend::StudioAnalytics> {
   using R = qv::backend::StudioAnalytics;
@@ -408,7 +415,7 @@ struct qv::json::Record<qv::backend::StudioAnalytics> {
       json::field("totals", &R::totals),
       json::field("series", &R::series, json::required),
       json::field("byVersion", &R::by_version, json::required),
-      json::field("ratingDistribution", &R::rating_distribution),
+      json::field("ratingDistribution", &R::rating_distribution, json::or_default, qv::backend::read_analytics_values),
       json::field("topCountries", &R::top_countries),
   };
 };

@@ -1,11 +1,11 @@
 #pragma once
 // The page's record of one upload, made from the upload manager's view of it.
 #include <expected>
+#include <span>
+#include <vector>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/studio_status_records.hpp"
-
-#include <vector>
 
 namespace qv::net {
 struct UploadProgress;
@@ -18,6 +18,12 @@ namespace qv::backend {
 // "error") and read back as an UploadState with no files; a failure is INTERNAL "unexpected data
 // shape: {}".
 std::expected<UploadState, AppError> to_upload_state(const net::UploadProgress& progress);
+
+// One file state per upload of a version, in the given order, each from to_upload_state with its
+// role ("primary", or "optional" for an extra file) and file name; the first upload whose record
+// does not read ends the walk with its error.
+std::expected<std::vector<UploadFileState>, AppError> collect_upload_file_kinds(
+    std::span<const net::UploadView* const> uploads);
 
 // The state of the changed upload's version: with fewer than two uploads of that version among
 // `entries`, the changed upload alone (no files). Otherwise every file of the version (the primary

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,19 @@ PathResult check_picked_folder(std::string_view text);
 PathResult check_picked_profile_file(std::string_view text);
 PathResult check_picked_project_folder(std::string_view text);
 PathResult check_picked_built_package(std::string_view text, const std::filesystem::path& builds_folder);
+// A walk over the extra files of a publish; the paths must outlive it. The first refusal is kept
+// in `failure` and ends the walk.
+struct CheckedExtraFileWalk {
+  explicit CheckedExtraFileWalk(std::span<const std::string> paths) : paths(paths) {}
+  std::span<const std::string> paths;
+  std::size_t position = 0;
+  std::optional<backend::AppError> failure;
+};
+
+// The next path that passes check_picked_extra_file, as text; none at the end or at the first
+// refused path.
+std::optional<std::string> next_checked_extra_file(CheckedExtraFileWalk& walk);
+
 // check_picked_project_folder, answered as text.
 std::expected<std::string, backend::AppError> require_picked_project_folder(std::string_view text);
 

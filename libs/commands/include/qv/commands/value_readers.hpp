@@ -1,7 +1,10 @@
 #pragma once
 // Readers of the lists the page hands over as JSON values.
+#include <expected>
 #include <vector>
 
+#include "qv/backend/root_mapping.hpp"
+#include "qv/commands/command_call.hpp"
 #include "qv/core/profiles.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
@@ -11,5 +14,9 @@ namespace qv::commands {
 // The "mods" argument of profile_missing_plan and profile_missing_install: "ref" and "version"
 // required, "enabled" true when absent, "options" empty when absent.
 json::Result<std::vector<core::MissingMod>> read_missing_mods(const json::Value& value);
+
+// The "mapping" argument of wizard_commit, studio_validate and studio_build_package: a list of
+// {"from", "to"} records (or [from, to] pairs), both required.
+std::expected<std::vector<backend::RootMapping>, ArgsError> read_root_mappings(const ArgReader& args);
 
 }  // namespace qv::commands

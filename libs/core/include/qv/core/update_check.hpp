@@ -31,6 +31,19 @@ inline constexpr std::size_t kUpdateCheckChunk = 1000;
 // updates, they are only never applied); otherwise the mod's own policy.
 UpdatePolicy effective_update_policy(UpdatePolicy policy, AutoUpdateMode mode);
 
+// A walk over the context's mods in the repository's order; the context must outlive it.
+struct UpdatePlanItemWalk {
+  UpdatePlanItemWalk(const InstallContext& context, AutoUpdateMode mode) : context(&context), mode(mode) {}
+  const InstallContext* context;
+  AutoUpdateMode mode;
+  std::size_t position = 0;
+};
+
+// The next platform mod as the service is asked about it: its reference, its current installed
+// version (`current_installed_version`) and its effective policy under the walk's mode. Local mods
+// and mods without an installed version are passed over; none at the end.
+std::optional<UpdateCheckEntry> next_update_plan_item(UpdatePlanItemWalk& walk);
+
 struct UpdateCheckOutcome {
   std::vector<UpdateCandidate> candidates;  // as stored: newer versions only, one per mod, by owner and slug
   bool stored = false;                      // the setting was written (it held something else)

@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
@@ -31,6 +33,8 @@
 #include "qv/core_types/profile_view.hpp"
 #include "qv/demo/demo_queue_records.hpp"
 #include "qv/demo/demo_collection.hpp"
+#include "qv/demo/demo_mod.hpp"
+#include "qv/demo/demo_profile_code.hpp"
 #include "qv/demo/demo_wizard.hpp"
 #include "qv/manifest/options.hpp"
 
@@ -269,6 +273,27 @@ struct DemoMissingMod {
   bool enabled = true;
 };
 std::expected<std::vector<DemoInstallRequest>, AppError> demo_install_requests(const std::vector<DemoMissingMod>& mods);
+
+// What a deploy of the profile puts into the game folder: each enabled entry whose mod the library
+// holds, with the library's version text and the entry's option values, in load order.
+std::vector<DeployedEntry> collect_demo_state_entries(const std::vector<DemoMod>& library, const DemoProfile& profile);
+
+// A reference the library holds, with that mod's default option values.
+using DemoKnownRef = std::pair<std::string, backend::OptionValues>;
+// Each reference the library holds, in the given order; references not in the library are passed
+// over.
+std::vector<DemoKnownRef> collect_demo_known_refs(const DemoState& state, std::span<const std::string> refs);
+
+// The entries of an imported profile that the active profile has: each wanted entry whose reference
+// `present` holds, with the wanted enabled flag, unlocked and the present entry's option values; a
+// reference met again is passed over, and so are wanted entries without a match.
+std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const ProfileCodeEntry> wanted,
+                                                           const std::vector<DemoProfileEntry>& present);
+
+// The library mods a taken plan brings: for each item not already installed, the catalogue record
+// of its reference at the planned version, with the item's name and size; installed items are
+// passed over.
+std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items);
 
 // The demo's failure record: the code and the fixed English message, no details.
 AppError demo_error(backend::ErrorCode code, std::string message);

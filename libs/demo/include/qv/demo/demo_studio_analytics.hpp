@@ -5,11 +5,19 @@
 // midnight UTC.
 #include <chrono>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/studio_analytics.hpp"
 
 namespace qv::demo {
+
+// The rows of "byVersion": each version with a version text and its share of the period's
+// `total`, that is its download count times the total divided by the sum of all versions' counts
+// (at least 1), rounded down; versions without a text are passed over but still count in the sum.
+void fill_demo_analytics_series(std::span<const backend::StudioVersion> versions, std::uint64_t total,
+                                std::vector<backend::VersionDownloads>& by_version);
 
 // The last `days` days (1 to 365) up to and including `today`, one point a day. Without a
 // published or yanked version every download figure is 0 and "topCountries" is absent; without a

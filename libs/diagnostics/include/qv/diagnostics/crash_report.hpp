@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "qv/diagnostics/replace_file.hpp"
 #include "qv/diagnostics/wake_signal.hpp"
 #include "qv/platform/json/error.hpp"
+#include "qv/platform/json/reader.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::diagnostics {
@@ -22,6 +24,10 @@ enum class CrashKind : std::uint8_t { panic, js };
 enum class CrashUploadState : std::uint8_t { pending, sent, rejected };
 
 std::string_view crash_kind_name(CrashKind kind);
+
+// The "upload" of a stored report: exactly "pending", "sent" or "rejected", or an object with one
+// of these names as its only member and null as its value.
+json::Status read_crash_upload_state(json::Reader& r, CrashUploadState& out);
 
 struct CrashReport {
   std::uint32_t schema = 1;
@@ -66,6 +72,18 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const st
                                                                         platform::TimePoint now);
 
 using CrashReportFile = std::pair<std::filesystem::path, CrashReport>;
+
+// A walk over the entries of the crash-reports folder; a folder that cannot be opened, or an entry
+// that cannot be read, ends it.
+struct CrashReportFileWalk {
+  explicit CrashReportFileWalk(const std::filesystem::path& folder);
+  std::filesystem::directory_iterator at;
+};
+
+// The next stored report with its path, in directory order, passing over names that are not
+// "crash-…" with the extension "json" (exact case) and files that cannot be read or do not parse;
+// none at the end.
+std::optional<CrashReportFile> next_crash_report_file(CrashReportFileWalk& walk);
 
 // Every readable report, newest name first; empty for a missing or unreadable folder.
 std::vector<CrashReportFile> list_crash_reports(const std::filesystem::path& folder);
