@@ -102,6 +102,14 @@ std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject pr
   return full;
 }
 
+std::expected<VersionDraft, json::Error> VersionDraft::deserialize(std::string_view text) {
+  return json::from_text<VersionDraft>(text);
+}
+
+std::expected<CreatorProject, json::Error> CreatorProject::deserialize(std::string_view text) {
+  return json::from_text<CreatorProject>(text);
+}
+
 AppError unexpected_data_shape(const json::Error& error) {
   return AppError{ErrorCode::Internal, fmt::format("unexpected data shape: {}", error.to_string()), std::nullopt};
 }

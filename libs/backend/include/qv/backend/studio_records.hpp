@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
@@ -39,6 +40,9 @@ struct VersionDraft {
   std::optional<std::string> yank_reason;
   std::optional<std::string> published_at;
   std::vector<DraftFile> files;
+
+  // One version from the JSON text of a reply (the answer to PATCH "/v1/versions/{}").
+  static std::expected<VersionDraft, json::Error> deserialize(std::string_view text);
 };
 
 // One game build a version is declared for, and the service's list of them.
@@ -71,6 +75,8 @@ struct CreatorProject {
   std::string created_at;
   std::string updated_at;
 
+  // One project from the JSON text of a reply, by the record's rules.
+  static std::expected<CreatorProject, json::Error> deserialize(std::string_view text);
   // The list's summary: "ref" as "owner/slug", the other nine members copied.
   static StudioProjectSummary from_wire(const CreatorProject& project);
 };

@@ -3,6 +3,7 @@
 // does not read is NetError::UnexpectedResponse with the answer's address and the reader's
 // message ("{} at line {} column {}").
 #include <expected>
+#include <string_view>
 #include <vector>
 
 #include "qv/net/net_error.hpp"
@@ -13,9 +14,17 @@ namespace qv::net {
 
 std::expected<json::Value, NetError> decode_json_body(const platform::http::Response& response);
 
+// A record that has a reader of its own from JSON text (`static json::Result<T>
+// T::deserialize(std::string_view)`) is read by it; any other by its declared mapping.
 template <class T>
 std::expected<T, NetError> decode_record_body(const platform::http::Response& response) {
-  auto record = json::from_text<T>(response.body);
+  auto record = [&] {
+    if constexpr (requires { static_cast<json::Result<T> (*)(std::string_view)>(&T::deserialize); }) {
+      return T::deserialize(response.body);
+    } else {
+      return json::from_text<T>(response.body);
+    }
+  }();
   if (!record) return std::unexpected(NetError::unexpected_response(response.url, record.error().to_string()));
   return std::move(*record);
 }
