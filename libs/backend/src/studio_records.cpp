@@ -75,9 +75,7 @@ StudioProjectSummary CreatorProject::from_wire(const CreatorProject& project) {
 }
 
 StudioProjectListItem StudioProjectListItem::from_summary(const StudioProjectSummary& project) {
-  return StudioProjectListItem{project.id,        project.ref,          project.name,           project.summary,
-                               project.status,    project.thumbnail_url, project.latest_version, project.downloads,
-                               project.rating,    project.updated_at};
+  return StudioProjectListItem{project};
 }
 
 std::expected<StudioProject, AppError> studio_project_from_web(CreatorProject project, std::vector<StudioMediaItem> media,
