@@ -20,12 +20,16 @@ if(QV_SANITIZE)
   target_link_options(qv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# qv_add_library(<name> [OWN_PCH] SOURCES ... DEPS ...): a static library qv_<name> with alias
+# qv_add_library(<name> [OWN_PCH] SOURCES ... DEPS ...): a static (QV_SHARED_LIBS: shared) library qv_<name> with alias
 # qv::<name> and its public headers in libs/<name>/include. OWN_PCH: the library precompiles its own
 # headers instead of sharing the common ones.
 function(qv_add_library name)
   cmake_parse_arguments(A "OWN_PCH" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(qv_${name} STATIC ${A_SOURCES})
+  if(QV_SHARED_LIBS)
+    add_library(qv_${name} SHARED ${A_SOURCES})
+  else()
+    add_library(qv_${name} STATIC ${A_SOURCES})
+  endif()
   add_library(qv::${name} ALIAS qv_${name})
   target_include_directories(qv_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(qv_${name} PUBLIC qv_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})

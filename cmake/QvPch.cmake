@@ -28,6 +28,11 @@ if(QV_PRECOMPILE_HEADERS)
       GTest::gmock GTest::gtest)
     target_precompile_headers(qv_pch_tests PRIVATE ${QV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
     set_target_properties(qv_pch_tests PROPERTIES UNITY_BUILD OFF QV_ADDRESS_SANITIZER_ONLY ON)
+    if(CMAKE_POSITION_INDEPENDENT_CODE)
+      # Its users are programs, compiled as position-independent executables, not library code.
+      set_target_properties(qv_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(qv_pch_tests PRIVATE -fPIE)
+    endif()
   endif()
 endif()
 
