@@ -127,7 +127,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
       auto http = net::build_api_http_client(*config, runtime.blocking_executor());
       p.api = std::make_shared<net::PlatformClient>(
           net::ApiClient(*http, *config, std::make_shared<net::FixedTokenProvider>("token-1")),
-          platform::Url::parse("https://site.test/").value(), runtime.executor());
+          platform::Url::parse("https://site.test/").value());
     }
     p.events = hub;
     p.secrets = secrets;

@@ -29,39 +29,39 @@ namespace fs = std::filesystem;
 // download ticket per version id.
 class FakeApi : public qv::testing::StubPlatformApi {
  public:
-  CoreResult<ResolvedGraph> resolve(ResolveRequest request, const CancelFlag*) override {
+  PlatformTask<ResolvedGraph> resolve(ResolveRequest request) const override {
     std::lock_guard lock(mutex);
     requests.push_back(std::move(request));
-    if (resolve_failure) return std::unexpected(*resolve_failure);
-    return graph;
+    if (resolve_failure) co_return std::unexpected(*resolve_failure);
+    co_return graph;
   }
-  CoreResult<RemoteMod> get_mod(const manifest::RefParts& mod_ref, const CancelFlag*) override {
+  PlatformTask<RemoteMod> get_mod(const manifest::RefParts& mod_ref) const override {
     std::lock_guard lock(mutex);
     ++mod_calls;
-    if (auto it = mods.find(mod_ref); it != mods.end()) return it->second;
-    return std::unexpected(CoreError::offline("no mod record"));
+    if (auto it = mods.find(mod_ref); it != mods.end()) co_return it->second;
+    co_return std::unexpected(CoreError::offline("no mod record"));
   }
-  CoreResult<std::optional<RemoteVersionDetail>> get_version(const std::string& id, const CancelFlag*) override {
+  PlatformTask<std::optional<RemoteVersionDetail>> get_version(const std::string& id) const override {
     std::lock_guard lock(mutex);
-    if (auto it = versions.find(id); it != versions.end()) return std::optional<RemoteVersionDetail>(it->second);
-    return std::unexpected(CoreError::offline("no version record"));
+    if (auto it = versions.find(id); it != versions.end()) co_return std::optional<RemoteVersionDetail>(it->second);
+    co_return std::unexpected(CoreError::offline("no version record"));
   }
-  CoreResult<DownloadTicket> download_ticket(const DownloadTicketRequest& request, const CancelFlag*) override {
+  PlatformTask<DownloadTicket> download_ticket(const DownloadTicketRequest& request) const override {
     std::lock_guard lock(mutex);
     ticket_requests.push_back(request.version_id);
-    if (auto it = tickets.find(request.version_id); it != tickets.end()) return it->second;
-    return std::unexpected(CoreError::not_signed_in());
+    if (auto it = tickets.find(request.version_id); it != tickets.end()) co_return it->second;
+    co_return std::unexpected(CoreError::not_signed_in());
   }
 
-  std::mutex mutex;
+  mutable std::mutex mutex;
   ResolvedGraph graph;
   std::optional<CoreError> resolve_failure;
-  std::vector<ResolveRequest> requests;
+  mutable std::vector<ResolveRequest> requests;
   std::map<std::string, RemoteVersionDetail> versions;
   std::map<manifest::RefParts, RemoteMod> mods;
-  int mod_calls = 0;
+  mutable int mod_calls = 0;
   std::map<std::string, DownloadTicket> tickets;
-  std::vector<std::string> ticket_requests;
+  mutable std::vector<std::string> ticket_requests;
 };
 
 // Downloads that are already on disk: waiting for one gives the file planted for its version id.

@@ -122,17 +122,17 @@ TEST(CompatRecord, FreshDataReplacesTheStoredListsOnlyWhenItDiffers) {
 
 class CountingSocial : public qv::testing::StubPlatformApi {
  public:
-  CoreResult<SocialReply> social(SocialRequest request, const CancelFlag*) override {
+  PlatformTask<SocialReply> social(SocialRequest request) const override {
     sent.push_back(std::move(request));
-    return SocialReply{social_reply::Done{}};
+    co_return SocialReply{social_reply::Done{}};
   }
-  CoreResult<CollectionAnswer> collections(CollectionCall call, const CancelFlag*) override {
+  PlatformTask<CollectionAnswer> collections(CollectionCall call) const override {
     calls.push_back(std::move(call));
-    if (failure) return std::unexpected(*failure);
-    return answer;
+    if (failure) co_return std::unexpected(*failure);
+    co_return answer;
   }
-  std::vector<SocialRequest> sent;
-  std::vector<CollectionCall> calls;
+  mutable std::vector<SocialRequest> sent;
+  mutable std::vector<CollectionCall> calls;
   CollectionAnswer answer = FetchedCollection{"c1", "Picks", {}, std::nullopt};
   std::optional<CoreError> failure;
 };

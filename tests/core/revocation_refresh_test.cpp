@@ -16,11 +16,11 @@ using test::time_at;
 
 class FakeApi : public testing::StubPlatformApi {
  public:
-  CoreResult<RevocationFetch> revocations(const std::optional<std::string>& etag, const CancelFlag*) override {
+  PlatformTask<RevocationFetch> revocations(const std::optional<std::string>& etag) const override {
     asked.push_back(etag);
-    return answer;
+    co_return answer;
   }
-  std::vector<std::optional<std::string>> asked;
+  mutable std::vector<std::optional<std::string>> asked;
   CoreResult<RevocationFetch> answer = RevocationFetch{RevocationListUnchanged{}};
 };
 

@@ -206,12 +206,12 @@ TEST_F(UpdateSettingsTest, AReportThatDoesNotReadGivesNone) {
 // The web service as the update check sees it: records each request, answers from a script.
 class FakeFeed : public testing::StubPlatformApi {
  public:
-  CoreResult<std::vector<UpdateCandidate>> check_updates(UpdateCheckRequest request, const CancelFlag*) override {
+  PlatformTask<std::vector<UpdateCandidate>> check_updates(UpdateCheckRequest request) const override {
     requests.push_back(request);
-    if (fail) return std::unexpected(CoreError::offline("no network"));
-    return answer;
+    if (fail) co_return std::unexpected(CoreError::offline("no network"));
+    co_return answer;
   }
-  std::vector<UpdateCheckRequest> requests;
+  mutable std::vector<UpdateCheckRequest> requests;
   std::vector<UpdateCandidate> answer;
   bool fail = false;
 };

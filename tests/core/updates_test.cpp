@@ -16,28 +16,29 @@ namespace {
 // The web service with update answers and one resolution per requested mod.
 class UpdatesApi : public FakeApi {
  public:
-  CoreResult<std::vector<UpdateCandidate>> check_updates(UpdateCheckRequest request, const CancelFlag*) override {
+  PlatformTask<std::vector<UpdateCandidate>> check_updates(UpdateCheckRequest request) const override {
     std::lock_guard lock(mutex);
     checks.push_back(std::move(request));
-    if (check_failure) return std::unexpected(*check_failure);
-    return answer;
+    if (check_failure) co_return std::unexpected(*check_failure);
+    co_return answer;
   }
-  CoreResult<ResolvedGraph> resolve(ResolveRequest request, const CancelFlag* cancel) override {
+  PlatformTask<ResolvedGraph> resolve(ResolveRequest request) const override {
     {
       std::lock_guard lock(mutex);
       if (!request.requirements.empty()) {
         if (auto it = by_ref.find(request.requirements.front().ref); it != by_ref.end()) {
           requests.push_back(std::move(request));
-          return it->second;
+          co_return it->second;
         }
       }
     }
-    return FakeApi::resolve(std::move(request), cancel);
+    auto planned = FakeApi::resolve(std::move(request));
+    co_return co_await std::move(planned);
   }
 
   std::vector<UpdateCandidate> answer;
   std::optional<CoreError> check_failure;
-  std::vector<UpdateCheckRequest> checks;
+  mutable std::vector<UpdateCheckRequest> checks;
   std::map<manifest::RefParts, ResolvedGraph> by_ref;
 };
 

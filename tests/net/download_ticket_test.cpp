@@ -95,10 +95,10 @@ TEST(DownloadTicket, IsAskedForOnlyWhenSignedIn) {
 
   // Through the core's platform interface: failures are the core's errors.
   const auto site = *platform::Url::parse("https://site.example/");
-  PlatformClient out(signed_out, site, rt.executor());
-  EXPECT_EQ(out.download_ticket({"v2", "f1"}, nullptr).error(), core_types::CoreError::not_signed_in());
-  PlatformClient in(signed_in, site, rt.executor());
-  auto through = in.download_ticket({"v2", "f1"}, nullptr);
+  PlatformClient out(signed_out, site);
+  EXPECT_EQ(platform::run_sync(rt, out.download_ticket({"v2", "f1"})).error(), core_types::CoreError::not_signed_in());
+  PlatformClient in(signed_in, site);
+  auto through = platform::run_sync(rt, in.download_ticket({"v2", "f1"}));
   ASSERT_TRUE(through) << through.error().message();
   EXPECT_EQ(through->size_bytes, 1234u);
   EXPECT_EQ(bodies.back(), R"({"versionId":"v2","fileId":"f1"})");

@@ -81,8 +81,7 @@ class InstallFlowTest : public FakeWebApiTest {
         [root = install.staging_root]() -> core_types::CoreResult<std::vector<std::filesystem::path>> {
           return std::vector<std::filesystem::path>{root};
         });
-    ports.api = std::make_shared<PlatformClient>(client(), platform::Url::parse("https://site.test/").value(),
-                                                 runtime.executor());
+    ports.api = std::make_shared<PlatformClient>(client(), platform::Url::parse("https://site.test/").value());
     ports.downloads = downloads.start();
     ports.events = events;
     ports.clock = std::make_shared<core::SystemClock>();

@@ -6,15 +6,21 @@
 #include <future>
 #include <thread>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "fake_web_api.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/net/catalogue_calls.hpp"
 #include "qv/net/catalogue_conversion.hpp"
 #include "qv/net/platform_client.hpp"
+#include "qv/platform/async_signal.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/strand_await.hpp"
 
 namespace qv::net {
 namespace {
 
+using namespace asio::experimental::awaitable_operators;
 using testing::json_reply;
 using testing::Reply;
 
@@ -37,15 +43,14 @@ const core_types::error_kind::Platform& platform_error(const core_types::CoreErr
 class PlatformCatalogueTest : public testing::FakeWebApiTest {
  protected:
   PlatformClient platform(std::optional<std::string> token = "token-1") {
-    return PlatformClient(client(std::move(token)), platform::Url::parse("https://site.test/").value(),
-                          runtime.executor());
+    return PlatformClient(client(std::move(token)), platform::Url::parse("https://site.test/").value());
   }
 };
 
 TEST_F(PlatformCatalogueTest, ResolveSendsTheRequestAndHandsTheGraphBack) {
   api.on("POST", "/v1/resolve", json_reply(R"({"plan": []})"));
   auto p = platform(std::nullopt);
-  auto graph = p.resolve({}, nullptr);
+  auto graph = run(p.resolve({}));
   ASSERT_TRUE(graph) << graph.error().message();
   EXPECT_EQ(*graph, core::ResolvedGraph{});
   auto sent = api.requests_to("POST", "/v1/resolve");
@@ -61,7 +66,7 @@ TEST_F(PlatformCatalogueTest, ResolveSendsTheRequestAndHandsTheGraphBack) {
   request.requirements.push_back({manifest::RefParts{"ab", "cd"}, manifest::parse_version_range(">=1 <2 || 3.x").value()});
   request.installed.push_back({manifest::RefParts{"ef", "gh"}, ver("1.0.0-rc.1+b.5")});
   request.game_build = build("1.0.2372");
-  graph = platform().resolve(request, nullptr);
+  graph = run(platform().resolve(request));
   ASSERT_TRUE(graph) << graph.error().message();
   ASSERT_EQ(graph->unsatisfiable.size(), 1u);
   EXPECT_EQ(graph->unsatisfiable[0].range, ">=2");
@@ -79,7 +84,7 @@ TEST_F(PlatformCatalogueTest, ResolveAnswersThatDoNotReadAreBadResponses) {
            {json_reply("[]"), "struct ResolvedGraph with 3 elements"},
        }) {
     api.on("POST", "/v1/resolve", reply);
-    auto graph = platform().resolve({}, nullptr);
+    auto graph = run(platform().resolve({}));
     ASSERT_FALSE(graph) << reply.body;
     const auto& e = platform_error(graph.error());
     EXPECT_EQ(e.status, 502);
@@ -106,7 +111,7 @@ TEST_F(PlatformCatalogueTest, LoaderResolutionPicksTheRequestedProject) {
   };
   for (const auto& c : cases) {
     api.on("POST", "/v1/resolve", c.reply);
-    auto found = p.resolve_loader("scripthook", build("1.0.5"), nullptr);
+    auto found = run(p.resolve_loader("scripthook", build("1.0.5")));
     ASSERT_TRUE(found) << c.reply.body << ": " << found.error().message();
     EXPECT_EQ(found->has_value() ? std::optional((*found)->to_string()) : std::nullopt, c.project) << c.reply.body;
   }
@@ -114,11 +119,11 @@ TEST_F(PlatformCatalogueTest, LoaderResolutionPicksTheRequestedProject) {
             R"({"channel":"release","gameBuild":"1.0.5","installed":[],"requirements":[{"range":"*","ref":"loader:scripthook"}]})");
 
   api.on("POST", "/v1/resolve", json_reply(R"({"title":"Boom"})", 500));
-  auto failed = p.resolve_loader("scripthook", std::nullopt, nullptr);
+  auto failed = run(p.resolve_loader("scripthook", std::nullopt));
   ASSERT_FALSE(failed);
   EXPECT_EQ(platform_error(failed.error()).status, 500);
   api.on("POST", "/v1/resolve", json_reply(R"({"plan":[{"reason":"requested"}]})"));
-  failed = p.resolve_loader("scripthook", std::nullopt, nullptr);
+  failed = run(p.resolve_loader("scripthook", std::nullopt));
   ASSERT_FALSE(failed);
   EXPECT_EQ(platform_error(failed.error()).code, "bad_response");
 }
@@ -129,7 +134,7 @@ TEST_F(PlatformCatalogueTest, UpdateCheckSendsTheModsAndReturnsTheCandidates) {
                     R"("compatible":true,"sizeBytes":10,"publishedAt":"2026-01-01T00:00:00Z"}],"extra":1})"));
   core::UpdateCheckRequest request;
   request.mods.push_back({manifest::RefParts{"ab", "cd"}, ver("1.0.0"), core_types::UpdatePolicy::Never});
-  auto candidates = platform(std::nullopt).check_updates(request, nullptr);
+  auto candidates = run(platform(std::nullopt).check_updates(request));
   ASSERT_TRUE(candidates) << candidates.error().message();
   ASSERT_EQ(candidates->size(), 1u);
   EXPECT_EQ((*candidates)[0].version_id, "v-11");
@@ -138,7 +143,7 @@ TEST_F(PlatformCatalogueTest, UpdateCheckSendsTheModsAndReturnsTheCandidates) {
 
   // Signed out, a 401 is final.
   api.on("POST", "/v1/updates/check", json_reply(R"({"title":"Unauthorized"})", 401));
-  auto refused = platform(std::nullopt).check_updates(request, nullptr);
+  auto refused = run(platform(std::nullopt).check_updates(request));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(api.requests_to("POST", "/v1/updates/check").size(), 2u);
@@ -165,7 +170,7 @@ TEST_F(PlatformCatalogueTest, GetModAsksForDetailAndListingAtOnce) {
          both_then(json_reply(R"({"items":[)"
                               R"({"id":"v1","version":"1.0.0","status":"yanked","publishedAt":"2026-01-01T00:00:00Z"},)"
                               R"({"id":"v0","version":"0.9.0","publishedAt":"2025-12-01T10:00:00+02:00"}]})")));
-  auto mod = platform().get_mod(manifest::RefParts{"a b", "x+y"}, nullptr);
+  auto mod = run(platform().get_mod(manifest::RefParts{"a b", "x+y"}));
   ASSERT_TRUE(mod) << mod.error().message();
   EXPECT_EQ(mod->mod_ref.to_string(), "alice/lighting");
   EXPECT_EQ(mod->author, "Alice A");
@@ -199,7 +204,7 @@ TEST_F(PlatformCatalogueTest, GetModFailures) {
   for (const auto& c : cases) {
     api.on("GET", "/v1/mods/alice/lighting", json_reply(c.detail));
     api.on("GET", "/v1/mods/alice/lighting/versions", json_reply(c.versions));
-    auto mod = platform().get_mod(manifest::RefParts{"alice", "lighting"}, nullptr);
+    auto mod = run(platform().get_mod(manifest::RefParts{"alice", "lighting"}));
     ASSERT_FALSE(mod) << c.detail << " " << c.versions;
     const auto& e = platform_error(mod.error());
     EXPECT_EQ(e.status, 502);
@@ -214,7 +219,7 @@ TEST_F(PlatformCatalogueTest, GetModFailures) {
     released.wait_for(std::chrono::seconds(5));
     return json_reply(listing);
   });
-  auto mod = platform().get_mod(manifest::RefParts{"alice", "lighting"}, nullptr);
+  auto mod = run(platform().get_mod(manifest::RefParts{"alice", "lighting"}));
   release.set_value();
   ASSERT_FALSE(mod);
   EXPECT_EQ(platform_error(mod.error()).status, 410);
@@ -229,7 +234,7 @@ TEST_F(PlatformCatalogueTest, GetVersionReadsTheDetail) {
                     R"("builds":[{"version":"1.0.10","source":"amended"},{"version":"1.0.9","source":"amended"},)"
                     R"({"version":"1.0.9.0","source":"amended","votesUp":2},{"version":"x","source":"amended"},)"
                     R"({"version":"1.0","source":"amended"}]})"));
-  auto detail = platform().get_version("a b", nullptr);
+  auto detail = run(platform().get_version("a b"));
   ASSERT_TRUE(detail) << detail.error().message();
   ASSERT_TRUE(detail->has_value());
   const auto& d = **detail;
@@ -240,57 +245,109 @@ TEST_F(PlatformCatalogueTest, GetVersionReadsTheDetail) {
   EXPECT_EQ(d.dependencies[2].relation, core::DependencyRelation::Optional);
   EXPECT_EQ(d.dependencies[3].relation, core::DependencyRelation::Incompatible);
 
-  auto missing = platform().get_version("gone/id", nullptr);  // the fake answers 404
+  auto missing = run(platform().get_version("gone/id"));  // the fake answers 404
   ASSERT_TRUE(missing) << missing.error().message();
   EXPECT_FALSE(missing->has_value());
   EXPECT_EQ(api.requests().back().target, "/v1/versions/gone%2Fid");
 
   api.on("GET", "/v1/versions/v500", json_reply(R"({"title":"Boom"})", 500));
-  auto failed = platform().get_version("v500", nullptr);
+  auto failed = run(platform().get_version("v500"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(platform_error(failed.error()).status, 500);
   api.on("GET", "/v1/versions/v2", json_reply(R"({"files":[],"files":[]})"));
-  failed = platform().get_version("v2", nullptr);
+  failed = run(platform().get_version("v2"));
   ASSERT_FALSE(failed);
   EXPECT_NE(platform_error(failed.error()).message.find("duplicate field `files`"), std::string::npos);
 }
 
-TEST_F(PlatformCatalogueTest, TwoCallsOnOneObjectRunAtTheSameTime) {
+TEST_F(PlatformCatalogueTest, ATaskDroppedBeforeItIsAwaitedSendsNothing) {
+  api.on("GET", "/v1/versions/v1", json_reply("{}"));
   auto p = platform();
+  const core::DownloadTicketRequest ticket{"v1", std::nullopt};
+  const manifest::RefParts ref{"alice", "lighting"};
+  const std::string id = "v1";
+  const std::optional<manifest::BuildVersion> any_build;
+  const std::optional<std::string> no_tag;
+  {
+    auto resolve = p.resolve({});
+    auto updates = p.check_updates({});
+    auto download = p.download_ticket(ticket);
+    auto mod = p.get_mod(ref);
+    auto version = p.get_version(id);
+    auto loader = p.resolve_loader(id, any_build);
+    auto social = p.social(core::social::Follow{"alice/lighting", core_types::FollowTargetKind::Project, true});
+    auto collection = p.collections(core_types::collection_call::Fetch{"c1"});
+    auto revocations = p.revocations(no_tag);
+  }
+  // The one request the service sees is the one awaited afterwards.
+  ASSERT_TRUE(run(p.get_version(id)));
+  const auto sent = api.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/v1/versions/v1");
+}
+
+TEST_F(PlatformCatalogueTest, TwoTasksStartedAtOnceRunAtTheSameTime) {
+  std::atomic<std::size_t> together{2};
   for (const char* id : {"/v1/versions/one", "/v1/versions/two"}) {
-    api.on("GET", id, [this](const httplib::Request&) {
-      const bool both = api.wait_for_requests(2);
+    api.on("GET", id, [this, &together](const httplib::Request&) {
+      const bool both = api.wait_for_requests(together);
       return json_reply(both ? "{}" : R"({"title":"alone"})", both ? 200 : 409);
     });
   }
-  auto first = std::async(std::launch::async, [&] { return p.get_version("one", nullptr); });
-  auto second = p.get_version("two", nullptr);
-  auto one = first.get();
-  ASSERT_TRUE(one) << one.error().message();
+  auto p = platform();
+  const std::string one = "one";
+  const std::string two = "two";
+  // Awaited together on the runtime...
+  auto both = run(platform::on_own_strand(p.get_version(one) && p.get_version(two)));
+  ASSERT_TRUE(std::get<0>(both)) << std::get<0>(both).error().message();
+  ASSERT_TRUE(std::get<1>(both)) << std::get<1>(both).error().message();
+  // ...and waited for from two plain threads.
+  together = 4;
+  auto first = std::async(std::launch::async, [&] { return core::wait_platform_task(p.get_version(one)); });
+  auto second = core::wait_platform_task(p.get_version(two));
+  auto first_answer = first.get();
+  ASSERT_TRUE(first_answer) << first_answer.error().message();
   ASSERT_TRUE(second) << second.error().message();
 }
 
-TEST_F(PlatformCatalogueTest, ACancelledCallEndsItsExchangeAndReportsNothingElse) {
+TEST_F(PlatformCatalogueTest, CancellingATaskInFlightEndsItsExchangeAndReportsNothing) {
+  // The service holds every answer until the end of the test; a handler that had to wait that
+  // long notes it (its exchange was not abandoned).
   std::promise<void> release;
   auto released = release.get_future().share();
-  api.on("GET", "/v1/versions/slow", [released](const httplib::Request&) {
-    released.wait_for(std::chrono::seconds(5));
+  std::atomic<int> held_to_the_end{0};
+  std::atomic<int> handled{0};
+  auto arrived = platform::AsyncSignal::create();
+  api.on("GET", "/v1/versions/slow", [&, released, arrived](const httplib::Request&) {
+    arrived->fire();
+    if (released.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) ++held_to_the_end;
+    ++handled;
     return json_reply("{}");
   });
   auto p = platform();
+  const std::string id = "slow";
+
+  // A task that loses a race is cancelled: the race ends with the other side, nothing else.
+  auto raced = run(platform::on_own_strand(p.get_version(id) || arrived->wait()));
+  EXPECT_EQ(raced.index(), 1u);
+
+  // A blocking waiter whose flag is set abandons the exchange and answers Cancelled.
   core_types::CancelFlag cancel{false};
-  auto call = std::async(std::launch::async, [&] { return p.get_version("slow", &cancel); });
-  ASSERT_TRUE(api.wait_for_requests(1));
+  auto call = std::async(std::launch::async, [&] { return core::wait_platform_task(p.get_version(id), &cancel); });
+  ASSERT_TRUE(api.wait_for_requests(2));
   cancel = true;
-  auto result = call.get();  // returns without the answer
-  release.set_value();
+  auto result = call.get();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is<core_types::error_kind::Cancelled>());
 
-  // A flag set before the call sends nothing.
-  auto before = p.get_version("slow", &cancel);
+  release.set_value();
+  while (handled < 2) std::this_thread::yield();
+  EXPECT_EQ(held_to_the_end, 0);
+
+  // A flag set before the wait sends nothing.
+  auto before = core::wait_platform_task(p.get_version(id), &cancel);
   EXPECT_TRUE(!before && before.error().is<core_types::error_kind::Cancelled>());
-  EXPECT_EQ(api.requests().size(), 1u);
+  EXPECT_EQ(api.requests().size(), 2u);
 }
 
 TEST(VersionLookup, PicksTheVersionIdFromAListing) {

@@ -40,9 +40,7 @@ class CountingProvider final : public AccessTokenProvider {
 class PlatformRevocationsTest : public testing::FakeWebApiTest {
  protected:
   PlatformClient platform() {
-    PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor());
-    p.with_trust(keys.trust());
-    return p;
+    return PlatformClient(client(), platform::Url::parse("https://site.test/").value()).with_trust(keys.trust());
   }
 
   std::vector<gsd::Revocation> items() const {
@@ -79,7 +77,7 @@ class PlatformRevocationsTest : public testing::FakeWebApiTest {
 TEST_F(PlatformRevocationsTest, AVerifiedListReachesTheCoreWithItsTag) {
   api.on("GET", "/v1/revocations", Reply{200, body(items(), items()), {{"ETag", "\"rev-7\""}}, "application/json"});
   auto p = platform();
-  auto fetched = p.revocations(std::nullopt, nullptr);
+  auto fetched = run(p.revocations(std::nullopt));
   ASSERT_TRUE(fetched) << fetched.error().message();
   const auto& list = std::get<core::FetchedRevocationList>(*fetched);
   EXPECT_EQ(list.etag, "\"rev-7\"");
@@ -90,22 +88,22 @@ TEST_F(PlatformRevocationsTest, AVerifiedListReachesTheCoreWithItsTag) {
   EXPECT_FALSE(api.requests()[0].header("If-None-Match"));
 
   // The tag goes back unchanged; an empty one is not sent.
-  ASSERT_TRUE(p.revocations(std::string("\"rev-7\""), nullptr));
+  ASSERT_TRUE(run(p.revocations(std::string("\"rev-7\""))));
   EXPECT_EQ(api.requests().back().header("If-None-Match"), "\"rev-7\"");
-  ASSERT_TRUE(p.revocations(std::string(), nullptr));
+  ASSERT_TRUE(run(p.revocations(std::string())));
   EXPECT_FALSE(api.requests().back().header("If-None-Match"));
 
   // A tag with a byte outside visible ASCII is dropped; the list still comes.
   api.on("GET", "/v1/revocations",
          Reply{200, body(items(), items()), {{"ETag", "\"caf\xC3\xA9\""}}, "application/json"});
-  fetched = p.revocations(std::nullopt, nullptr);
+  fetched = run(p.revocations(std::nullopt));
   ASSERT_TRUE(fetched) << fetched.error().message();
   EXPECT_FALSE(std::get<core::FetchedRevocationList>(*fetched).etag);
 }
 
 TEST_F(PlatformRevocationsTest, NotModifiedIsNotVerified) {
   api.on("GET", "/v1/revocations", Reply{304, "", {{"ETag", "\"rev-7\""}}, ""});
-  auto unchanged = platform().revocations(std::string("\"rev-7\""), nullptr);
+  auto unchanged = run(platform().revocations(std::string("\"rev-7\"")));
   ASSERT_TRUE(unchanged) << unchanged.error().message();
   EXPECT_TRUE(std::holds_alternative<core::RevocationListUnchanged>(*unchanged));
 }
@@ -124,7 +122,7 @@ TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
   for (const auto& c : cases) {
     api.on("GET", "/v1/revocations", json_reply(c.body));
     platform::LogCapture log;
-    auto refused = platform().revocations(std::nullopt, nullptr);
+    auto refused = run(platform().revocations(std::nullopt));
     ASSERT_FALSE(refused);
     const auto* e = refused.error().get_if<core_types::error_kind::Platform>();
     ASSERT_NE(e, nullptr) << refused.error().message();
@@ -143,13 +141,13 @@ TEST_F(PlatformRevocationsTest, ListsThatFailTheCheckAreRefused) {
   }
 
   api.on("GET", "/v1/revocations", json_reply(R"({"generatedAt":"x"})"));
-  auto unreadable = platform().revocations(std::nullopt, nullptr);
+  auto unreadable = run(platform().revocations(std::nullopt));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().get_if<core_types::error_kind::Platform>()->code, "bad_response");
 }
 
-TEST_F(PlatformRevocationsTest, TheClientsOwnTrustKeepsAReplayGuardOfItsOwn) {
-  // The definition service's trust, built from the same root keys, accepts a newer key list...
+TEST_F(PlatformRevocationsTest, TheTrustSetGivenToTheClientReplacesItsOwnReplayGuard) {
+  // The definition service's trust, built from the test root, accepts a newer key list...
   gsd::RootKeySettings roots;
   roots.production = gsd::RootKeySettings::Key{keys.root_id, gsd::testing::b64(keys.root.public_key)};
   gsd::TrustedKeys definitions = gsd::trusted_root_keys(gsd::KeyEnv::Production, roots);
@@ -160,13 +158,24 @@ TEST_F(PlatformRevocationsTest, TheClientsOwnTrustKeepsAReplayGuardOfItsOwn) {
   newer.key_list_signature = keys.sign_list(*newer.key_list);
   newer.signature = keys.sign_body(gsd::revocation_list_signed_bytes(newer.generated_at, newer.items));
   ASSERT_TRUE(gsd::verify_revocation_list(newer, definitions));
-  // ...and the client, built from those root keys as the wiring builds it, still accepts a list
-  // under the older key list.
-  PlatformClient p(client(), platform::Url::parse("https://site.test/").value(), runtime.executor(),
-                   gsd::trusted_root_keys(gsd::KeyEnv::Production, roots));
+  // ...which binds a client given a copy of that set, and not one given a set of its own.
+  struct Case {
+    std::string name;
+    gsd::TrustedKeys trust;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"the definition service's set", definitions, false},
+      {"a set of its own", gsd::trusted_root_keys(gsd::KeyEnv::Production, roots), true},
+  };
   api.on("GET", "/v1/revocations", json_reply(body(items(), items())));
-  auto accepted = p.revocations(std::nullopt, nullptr);
-  EXPECT_TRUE(accepted) << accepted.error().message();
+  for (const auto& c : cases) {
+    const PlatformClient p =
+        PlatformClient(client(), platform::Url::parse("https://site.test/").value()).with_trust(c.trust);
+    EXPECT_EQ(p.trust().chain() == definitions.chain(), !c.accepted) << c.name;
+    auto answer = run(p.revocations(std::nullopt));
+    EXPECT_EQ(answer.has_value(), c.accepted) << c.name << ": " << (answer ? "" : answer.error().message());
+  }
 }
 
 TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
@@ -174,8 +183,8 @@ TEST_F(PlatformRevocationsTest, AnUnauthorisedAnswerIsFinal) {
   auto config = ClientConfig::create(api.base_url(), "1.2.3", "stable", "install-1");
   auto tokens = std::make_shared<CountingProvider>();
   ApiClient renewing(*build_api_http_client(*config, runtime.blocking_executor()), *config, tokens);
-  PlatformClient p(renewing, platform::Url::parse("https://site.test/").value(), runtime.executor());
-  auto refused = p.revocations(std::nullopt, nullptr);
+  PlatformClient p(renewing, platform::Url::parse("https://site.test/").value());
+  auto refused = run(p.revocations(std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(tokens->renewals, 0);

@@ -18,11 +18,11 @@ class PlatformSocialTest : public testing::FakeWebApiTest {
  protected:
   PlatformClient platform(std::optional<std::string> token = "token-1",
                           std::string_view site = "https://site.test/base/?q=1#f") {
-    return PlatformClient(client(std::move(token)), platform::Url::parse(site).value(), runtime.executor());
+    return PlatformClient(client(std::move(token)), platform::Url::parse(site).value());
   }
   core_types::CoreResult<core_types::SocialReply> social(core_types::SocialRequest request,
                                              std::optional<std::string> token = "token-1") {
-    return platform(std::move(token)).social(std::move(request), nullptr);
+    return run(platform(std::move(token)).social(std::move(request)));
   }
 
   static constexpr std::string_view kListing =
@@ -164,7 +164,7 @@ TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {
                     R"({"mod":{"ref":{"owner":"ab"}},"version":"1.0.0"},)"
                     R"({"ref":"Ab/five","version":"1.0.0"},)"
                     R"({"mod":{"ref":"ab/six"},"version":"1.0.0","options":["x"]}]})"));
-  auto answer = platform().collections(core_types::collection_call::Fetch{"a b+c"}, nullptr);
+  auto answer = run(platform().collections(core_types::collection_call::Fetch{"a b+c"}));
   ASSERT_TRUE(answer) << answer.error().message();
   const auto& fetched = std::get<core_types::FetchedCollection>(*answer);
   EXPECT_EQ(fetched.id, "a b+c");
@@ -183,7 +183,7 @@ TEST_F(PlatformSocialTest, FetchedCollectionsKeepTheReadableItems) {
   for (const char* bad : {R"({"id":"x","name":"n","items":null})", R"({"id":"x"})",
                           R"({"id":"x","name":"n","items":[{"version":3}]})"}) {
     api.on("GET", "/v1/collections/x", json_reply(bad));
-    auto failed = platform().collections(core_types::collection_call::Fetch{"x"}, nullptr);
+    auto failed = run(platform().collections(core_types::collection_call::Fetch{"x"}));
     ASSERT_FALSE(failed) << bad;
     EXPECT_EQ(failed.error().get_if<core_types::error_kind::Platform>()->status, 502) << bad;
   }
@@ -202,7 +202,7 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
       {manifest::RefParts{"ab", "two"}, version_of("1.0.0"), {}, false},
       {manifest::RefParts{"ab", "three"}, version_of("1.1.0"), {}, true},
   };
-  auto answer = platform().collections(publish, nullptr);
+  auto answer = run(platform().collections(publish));
   ASSERT_TRUE(answer) << answer.error().message();
   const auto& published = std::get<core_types::collection_answer::Published>(*answer);
   EXPECT_EQ(published.id, "new id/1");
@@ -217,21 +217,21 @@ TEST_F(PlatformSocialTest, PublishingLooksUpEachEnabledItemThenCreates) {
 
   // Without a token: the lookups happen, then NotSignedIn and nothing is created.
   publish.description = "";
-  auto signed_out = platform(std::nullopt).collections(publish, nullptr);
+  auto signed_out = run(platform(std::nullopt).collections(publish));
   ASSERT_FALSE(signed_out);
   EXPECT_TRUE(signed_out.error().is<core_types::error_kind::NotSignedIn>());
   EXPECT_EQ(api.requests().size(), 5u);
 
   // A failing lookup ends the publish: later items are not looked up, nothing is created.
   publish.items[0].version = version_of("9.9.9");
-  auto missing = platform().collections(publish, nullptr);
+  auto missing = run(platform().collections(publish));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "version `ab/one@9.9.9` was not found.");
   EXPECT_EQ(api.requests().size(), 6u);
 
   // An empty description is sent; no enabled item sends an empty list.
   for (auto& item : publish.items) item.enabled = false;
-  ASSERT_TRUE(platform().collections(publish, nullptr));
+  ASSERT_TRUE(run(platform().collections(publish)));
   EXPECT_EQ(api.requests().back().body, R"({"name":"Set","description":"","visibility":"unlisted","items":[]})");
 }
 

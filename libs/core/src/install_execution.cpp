@@ -6,6 +6,7 @@
 #include "qv/core/install_service.hpp"
 #include "qv/core/library_service.hpp"
 #include "qv/core/lookups.hpp"
+#include "qv/core/platform_task_wait.hpp"
 
 namespace qv::core {
 
@@ -42,9 +43,9 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
                                       std::uint64_t total, const CodeGate* gate,
                                       const std::shared_ptr<const CancelFlag>& cancel) {
   progress.report(done, total, fmt::format("Downloading {} {}", r.name, r.version.to_string()));
-  auto ticket = ports.api->download_ticket(
-      DownloadTicketRequest{r.version_id, r.file_id.empty() ? std::nullopt : std::optional<std::string>(r.file_id)},
-      cancel.get());
+  const DownloadTicketRequest wanted{r.version_id,
+                                    r.file_id.empty() ? std::nullopt : std::optional<std::string>(r.file_id)};
+  auto ticket = wait_platform_task(ports.api->download_ticket(wanted), cancel.get());
   if (!ticket) return std::unexpected(ticket.error());
   if (ticket->sha256 != r.sha256) {
     return std::unexpected(CoreError::hash_mismatch(ticket->filename, digest_hex(r.sha256), digest_hex(ticket->sha256)));
@@ -54,7 +55,7 @@ CoreResult<StoredVersion> install_one(const CorePorts& ports, const StoredInstal
   const RemoteMod* mod = nullptr;
   if (auto known = plan.details.mods.find(r.ref); known != plan.details.mods.end()) {
     mod = &known->second;
-  } else if (auto got = ports.api->get_mod(r.ref, cancel.get()); got) {
+  } else if (auto got = wait_platform_task(ports.api->get_mod(r.ref), cancel.get()); got) {
     fetched_mod = std::move(*got);
     mod = &*fetched_mod;
   }

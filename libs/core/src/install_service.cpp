@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/core/lookups.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core/revocation_store.hpp"
 #include "qv/manifest/json_text_sink.hpp"
@@ -84,7 +85,7 @@ int compat_rank(CompatStatus compat) {
 }
 
 std::optional<RemoteVersionDetail> fetch_version_details(const CorePorts& ports, const std::string& version_id) {
-  auto detail = ports.api->get_version(version_id);
+  auto detail = wait_platform_task(ports.api->get_version(version_id));
   if (!detail) {
     platform::log_debug(kInstallLogTarget, "version details unavailable",
                         {{"version", version_id}, {"error", detail.error().message()}});
@@ -121,7 +122,7 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
   request.installed = std::move(*installed);
   request.game_build = install->build_version;
   request.channel = RequestChannel::Release;
-  auto graph = ports.api->resolve(std::move(request));
+  auto graph = wait_platform_task(ports.api->resolve(std::move(request)));
   if (!graph) return std::unexpected(graph.error());
 
   std::vector<Issue> issues;
@@ -156,7 +157,7 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
       verified_creator = stored_meta->verified_creator;
     } else if (auto known = details.mods.find(r.ref); known != details.mods.end()) {
       verified_creator = known->second.verified_creator;
-    } else if (auto fetched = ports.api->get_mod(r.ref); fetched) {
+    } else if (auto fetched = wait_platform_task(ports.api->get_mod(r.ref)); fetched) {
       verified_creator = fetched->verified_creator;
       details.mods.emplace(r.ref, std::move(*fetched));
     } else {

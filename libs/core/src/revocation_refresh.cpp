@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core/revocation_store.hpp"
 #include "qv/gsd/revocation_list.hpp"
@@ -107,7 +108,7 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
   std::optional<std::string> etag;
   if (*previous) etag = (*previous)->etag;
 
-  auto fetched = ports.api->revocations(etag);
+  auto fetched = wait_platform_task(ports.api->revocations(etag));
   if (!fetched) return std::unexpected(fetched.error());
   const platform::TimePoint now = ports.clock->now();
 

@@ -1,6 +1,7 @@
 #include "qv/core/social_gate.hpp"
 
 #include "qv/core/auth_service.hpp"
+#include "qv/core/platform_task_wait.hpp"
 
 namespace qv::core {
 
@@ -11,12 +12,12 @@ CoreResult<SocialReply> social_platform(const AuthService& auth, PlatformApi& ap
     return std::unexpected(CoreError::offline("this needs a connection to the platform"));
   }
   if (!std::holds_alternative<session_state::SignedIn>(state)) return std::unexpected(CoreError::not_signed_in());
-  return api.social(std::move(request), cancel);
+  return wait_platform_task(api.social(std::move(request)), cancel);
 }
 
 CoreResult<FetchedCollection> fetch_collection_to_install(const CorePorts& ports, const std::string& collection_id,
                                                           const CancelFlag* cancel) {
-  auto answer = ports.api->collections(collection_call::Fetch{collection_id}, cancel);
+  auto answer = wait_platform_task(ports.api->collections(collection_call::Fetch{collection_id}), cancel);
   if (!answer) return std::unexpected(answer.error());
   if (auto* collection = std::get_if<FetchedCollection>(&*answer)) return std::move(*collection);
   return std::unexpected(CoreError::internal("unexpected answer to a collection fetch"));

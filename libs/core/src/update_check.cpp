@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core/update_service.hpp"
 #include "qv/core/update_settings.hpp"
 
@@ -29,7 +30,7 @@ CoreResult<std::vector<UpdateCandidate>> ask_in_chunks(PlatformApi& api, const U
     const std::size_t last = std::min(request.mods.size(), first + kUpdateCheckChunk);
     chunk.mods.assign(request.mods.begin() + static_cast<std::ptrdiff_t>(first),
                       request.mods.begin() + static_cast<std::ptrdiff_t>(last));
-    auto answer = api.check_updates(std::move(chunk));
+    auto answer = wait_platform_task(api.check_updates(std::move(chunk)));
     if (!answer) return std::unexpected(answer.error());
     std::move(answer->begin(), answer->end(), std::back_inserter(candidates));
   }

@@ -1,15 +1,9 @@
 #include "qv/net/platform_client.hpp"
 
-#include <chrono>
-#include <future>
-#include <memory>
+#include <string_view>
+#include <utility>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/use_future.hpp>
+#include <asio/awaitable.hpp>
 
 #include "qv/core/revocation_refresh.hpp"
 #include "qv/gsd/revocation_list.hpp"
@@ -67,91 +61,66 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
 
 }  // namespace
 
-PlatformClient::PlatformClient(ApiClient client, platform::Url site_url, asio::any_io_executor tasks,
-                               gsd::TrustedKeys trust)
+PlatformClient::PlatformClient(ApiClient client, platform::Url site_url)
     : site_url_(std::move(site_url)),
-      trust_(std::move(trust)),
-      client_(std::move(client)),
-      tasks_(std::move(tasks)) {}
+      trust_(gsd::trusted_root_keys(gsd::KeyEnv::Production, gsd::built_in_root_keys())),
+      client_(std::move(client)) {}
 
-PlatformClient& PlatformClient::with_trust(gsd::TrustedKeys trust) {
+PlatformClient PlatformClient::with_trust(gsd::TrustedKeys trust) && {
   trust_ = std::move(trust);
-  return *this;
+  return std::move(*this);
 }
 
-// The task runs on a strand of its own, where its cancellation is emitted too. The caller's flag
-// is looked at while the task runs; once it is set, the exchange is cancelled (a transfer in
-// flight is aborted), the task is awaited to its end and its outcome dropped. A task that ended
-// before the flag was seen keeps its outcome.
-template <class T>
-core_types::CoreResult<T> PlatformClient::run(asio::awaitable<core_types::CoreResult<T>> task,
-                                        const core_types::CancelFlag* cancel) const {
-  if (cancel != nullptr && cancel->load()) return std::unexpected(core_types::CoreError::cancelled());
-  auto strand = asio::make_strand(tasks_);
-  auto signal = std::make_shared<asio::cancellation_signal>();
-  auto future = asio::co_spawn(strand, std::move(task), asio::bind_cancellation_slot(signal->slot(), asio::use_future));
-  bool cancelled = false;
-  if (cancel != nullptr) {
-    while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-      if (!cancelled && cancel->load()) {
-        cancelled = true;
-        asio::post(strand, [signal] { signal->emit(asio::cancellation_type::all); });
-      }
-    }
-  }
-  try {
-    auto result = future.get();
-    if (cancelled) return std::unexpected(core_types::CoreError::cancelled());
-    return result;
-  } catch (const std::exception& e) {
-    if (cancelled) return std::unexpected(core_types::CoreError::cancelled());
-    return std::unexpected(core_types::CoreError::internal(e.what()));
-  }
+// Each operation is a coroutine of its own: calling it only keeps `this` and the arguments in the
+// task, and the exchange starts once the task is awaited. (Each call is named before it is
+// awaited: g++ 12 destroys a temporary of an awaited expression twice.)
+
+core::PlatformTask<core::ResolvedGraph> PlatformClient::resolve(core::ResolveRequest request) const {
+  auto call = resolve_dependencies(client_, std::move(request));
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<core::ResolvedGraph> PlatformClient::resolve(core::ResolveRequest request,
-                                                              const core_types::CancelFlag* cancel) {
-  return run(resolve_dependencies(client_, std::move(request)), cancel);
+core::PlatformTask<std::vector<core_types::UpdateCandidate>> PlatformClient::check_updates(
+    core::UpdateCheckRequest request) const {
+  auto call = check_mod_updates_call(client_, std::move(request));
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<std::vector<core_types::UpdateCandidate>> PlatformClient::check_updates(core::UpdateCheckRequest request,
-                                                                                   const core_types::CancelFlag* cancel) {
-  return run(check_mod_updates_call(client_, std::move(request)), cancel);
+core::PlatformTask<core::DownloadTicket> PlatformClient::download_ticket(const core::DownloadTicketRequest& request) const {
+  auto call = fetch_download_ticket(client_, request);
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<core::DownloadTicket> PlatformClient::download_ticket(const core::DownloadTicketRequest& request,
-                                                                      const core_types::CancelFlag* cancel) {
-  return run(fetch_download_ticket(client_, request), cancel);
+core::PlatformTask<core::RemoteMod> PlatformClient::get_mod(const manifest::RefParts& mod_ref) const {
+  auto call = fetch_remote_mod(client_, mod_ref);
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<core::RemoteMod> PlatformClient::get_mod(const manifest::RefParts& mod_ref,
-                                                          const core_types::CancelFlag* cancel) {
-  return run(fetch_remote_mod(client_, mod_ref), cancel);
+core::PlatformTask<std::optional<core::RemoteVersionDetail>> PlatformClient::get_version(
+    const std::string& version_id) const {
+  auto call = fetch_version_detail(client_, version_id);
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<std::optional<core::RemoteVersionDetail>> PlatformClient::get_version(const std::string& version_id,
-                                                                                       const core_types::CancelFlag* cancel) {
-  return run(fetch_version_detail(client_, version_id), cancel);
+core::PlatformTask<std::optional<manifest::RefParts>> PlatformClient::resolve_loader(
+    const std::string& loader_id, const std::optional<manifest::BuildVersion>& game_build) const {
+  auto call = resolve_loader_project(client_, loader_id, game_build);
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<std::optional<manifest::RefParts>> PlatformClient::resolve_loader(
-    const std::string& loader_id, const std::optional<manifest::BuildVersion>& game_build,
-    const core_types::CancelFlag* cancel) {
-  return run(resolve_loader_project(client_, loader_id, game_build), cancel);
+core::PlatformTask<core_types::SocialReply> PlatformClient::social(core_types::SocialRequest request) const {
+  auto call = run_social_request(client_, std::move(request));
+  co_return co_await std::move(call);
 }
 
-core_types::CoreResult<core_types::SocialReply> PlatformClient::social(core_types::SocialRequest request, const core_types::CancelFlag* cancel) {
-  return run(run_social_request(client_, std::move(request)), cancel);
+core::PlatformTask<core_types::CollectionAnswer> PlatformClient::collections(core_types::CollectionCall call) const {
+  auto exchange = run_collection_call(client_, site_url_, std::move(call));
+  co_return co_await std::move(exchange);
 }
 
-core_types::CoreResult<core_types::CollectionAnswer> PlatformClient::collections(core_types::CollectionCall call,
-                                                                     const core_types::CancelFlag* cancel) {
-  return run(run_collection_call(client_, site_url_, std::move(call)), cancel);
-}
-
-core_types::CoreResult<core::RevocationFetch> PlatformClient::revocations(const std::optional<std::string>& etag,
-                                                                    const core_types::CancelFlag* cancel) {
-  return run(fetch_revocations(client_, trust_, etag), cancel);
+core::PlatformTask<core::RevocationFetch> PlatformClient::revocations(const std::optional<std::string>& etag) const {
+  auto call = fetch_revocations(client_, trust_, etag);
+  co_return co_await std::move(call);
 }
 
 }  // namespace qv::net

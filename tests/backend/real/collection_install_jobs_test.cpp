@@ -22,15 +22,15 @@ using namespace std::chrono_literals;
 
 class CollectionApi final : public core::test::FakeApi {
  public:
-  core_types::CoreResult<core_types::CollectionAnswer> collections(core_types::CollectionCall call, const core_types::CancelFlag*) override {
+  core::PlatformTask<core_types::CollectionAnswer> collections(core_types::CollectionCall call) const override {
     std::lock_guard lock(mutex);
     auto* fetch = std::get_if<core_types::collection_call::Fetch>(&call);
-    if (fetch == nullptr) return unexpected_call("collections");
+    if (fetch == nullptr) co_return unexpected_call("collections");
     fetched.push_back(fetch->id);
-    return collection;
+    co_return collection;
   }
   core_types::FetchedCollection collection;
-  std::vector<std::string> fetched;
+  mutable std::vector<std::string> fetched;
 };
 
 core_types::CollectionItem wanted(std::string_view reference, std::string_view version) {

@@ -25,8 +25,7 @@ class CompatRefresh : public PeriodicTaskTest {
     auto config = net::ClientConfig::create(web.base_url(), "1.2.3", "stable", "install-1", std::chrono::seconds(10));
     auto http = net::build_api_http_client(*config, runtime.blocking_executor());
     net::ApiClient client(*http, *config, std::make_shared<net::FixedTokenProvider>("token-1"));
-    wired.ports.api = std::make_shared<net::PlatformClient>(client, platform::Url::parse("https://site.test/").value(),
-                                                            runtime.executor());
+    wired.ports.api = std::make_shared<net::PlatformClient>(client, platform::Url::parse("https://site.test/").value());
     ASSERT_TRUE(repo->save_install(install("i1", true)));
   }
   void add_mod(std::string_view reference, core_types::ModSource source, std::vector<std::string> version_ids) {
@@ -112,15 +111,14 @@ TEST_F(CompatRefresh, StoresWhatChangedAndNamesEachChangedModOnce) {
 
 class SessionDropsApi final : public qv::testing::StubPlatformApi {
  public:
-  core_types::CoreResult<std::optional<core::RemoteVersionDetail>> get_version(const std::string& id,
-                                                                         const core_types::CancelFlag*) override {
+  core::PlatformTask<std::optional<core::RemoteVersionDetail>> get_version(const std::string& id) const override {
     asked.push_back(id);
-    if (id == "v2") return std::unexpected(failure);
+    if (id == "v2") co_return std::unexpected(failure);
     core::RemoteVersionDetail detail;
     detail.amended_builds = {compat_build("1.4")};
-    return detail;
+    co_return detail;
   }
-  std::vector<std::string> asked;
+  mutable std::vector<std::string> asked;
   core_types::CoreError failure = core_types::CoreError::offline("could not reach the web service");
 };
 

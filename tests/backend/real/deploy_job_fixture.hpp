@@ -16,11 +16,11 @@ namespace qv::backend::jobtest {
 
 class CountingRevocationsApi final : public qv::testing::StubPlatformApi {
  public:
-  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core_types::CancelFlag*) override {
+  core::PlatformTask<core::RevocationFetch> revocations(const std::optional<std::string>&) const override {
     ++asked;
-    return std::unexpected(core_types::CoreError::offline("no network in tests"));
+    co_return std::unexpected(core_types::CoreError::offline("no network in tests"));
   }
-  std::atomic<int> asked{0};
+  mutable std::atomic<int> asked{0};
 };
 
 class DeployJobTest : public core::test::DeployTest {

@@ -60,9 +60,9 @@ class CountingHost final : public core::test::FakeGameHost {
 class RevocationApi final : public qv::testing::StubPlatformApi {
  public:
   explicit RevocationApi(std::shared_ptr<Steps> steps) : steps_(std::move(steps)) {}
-  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core_types::CancelFlag*) override {
+  core::PlatformTask<core::RevocationFetch> revocations(const std::optional<std::string>&) const override {
     steps_->add("revocations");
-    return answer;
+    co_return answer;
   }
   core_types::CoreResult<core::RevocationFetch> answer = core::RevocationFetch{core::RevocationListUnchanged{}};
 

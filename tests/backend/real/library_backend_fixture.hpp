@@ -22,14 +22,14 @@ namespace qv::backend::test {
 // Answers every compatibility vote with `answer` and keeps what was sent.
 class CompatVoteApi final : public qv::testing::StubPlatformApi {
  public:
-  core_types::CoreResult<core_types::SocialReply> social(core_types::SocialRequest request, const core_types::CancelFlag*) override {
+  core::PlatformTask<core_types::SocialReply> social(core_types::SocialRequest request) const override {
     std::lock_guard lock(mutex);
     if (const auto* vote = std::get_if<core::social::CompatReport>(&request)) votes.push_back(*vote);
     if (before_answer) before_answer();
-    return core_types::SocialReply(answer);
+    co_return core_types::SocialReply(answer);
   }
-  std::mutex mutex;
-  std::vector<core::social::CompatReport> votes;
+  mutable std::mutex mutex;
+  mutable std::vector<core::social::CompatReport> votes;
   core_types::social_reply::CompatReport answer;
   std::function<void()> before_answer;  // work done while the request is under way
 };

@@ -16,12 +16,12 @@ using namespace std::chrono_literals;
 
 class FakeApi final : public qv::testing::StubPlatformApi {
  public:
-  core_types::CoreResult<core::RevocationFetch> revocations(const std::optional<std::string>&, const core_types::CancelFlag*) override {
+  core::PlatformTask<core::RevocationFetch> revocations(const std::optional<std::string>&) const override {
     ++asked;
     if (hold) hold->wait();
-    return answer;
+    co_return answer;
   }
-  std::atomic<int> asked{0};
+  mutable std::atomic<int> asked{0};
   std::optional<std::shared_future<void>> hold;
   core_types::CoreResult<core::RevocationFetch> answer = core::RevocationFetch{core::RevocationListUnchanged{}};
 };

@@ -12,6 +12,7 @@
 #include "qv/backend/social_reply_records.hpp"
 #include "qv/backend/user_text.hpp"
 #include "qv/core/auth_service.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core_types/collection_calls.hpp"
 #include "qv/core/profiles.hpp"
 #include "qv/net/catalogue_calls.hpp"
@@ -133,7 +134,7 @@ std::expected<PublishedCollection, AppError> publish_new_collection_blocking(con
   publish.items = std::move(*entries);
   publish.description = description;
   publish.visibility = core_visibility(visibility);
-  auto answer = services.platform->collections(std::move(publish), nullptr);
+  auto answer = core::wait_platform_task(services.platform->collections(std::move(publish)));
   if (!answer) return std::unexpected(AppError::from_core_error(std::move(answer.error())));
   auto* published = std::get_if<core_types::collection_answer::Published>(&*answer);
   if (published == nullptr) {

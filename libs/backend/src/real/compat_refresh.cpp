@@ -8,6 +8,7 @@
 #include "qv/backend/run_blocking.hpp"
 #include "qv/backend/app_error.hpp"
 #include "qv/core/auth_service.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core_types/build_version.hpp"
 #include "qv/core/compat_record.hpp"
 #include "qv/core/lookups.hpp"
@@ -57,7 +58,7 @@ std::expected<std::uint64_t, AppError> refresh_installed_compat(const std::strin
   for (const auto& version : *versions) {
     if (version.id.starts_with("local-")) continue;
     if (std::find(platform_refs.begin(), platform_refs.end(), version.mod_ref) == platform_refs.end()) continue;
-    auto fresh = context.ports.api->get_version(version.id);
+    auto fresh = core::wait_platform_task(context.ports.api->get_version(version.id));
     if (!fresh) {
       if (session_failure(fresh.error())) return compat_failure(std::move(fresh.error()));
       platform::log_debug(kCompatRefreshLog, fmt::format("compatibility refresh skipped: {}", fresh.error().message()),

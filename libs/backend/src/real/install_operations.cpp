@@ -22,6 +22,7 @@
 #include "qv/core/install_service.hpp"
 #include "qv/core/loader_list.hpp"
 #include "qv/core/lookups.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/manifest/version_range.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/unicode.hpp"
@@ -127,7 +128,7 @@ std::expected<manifest::RefParts, AppError> loader_project(const WiredServices& 
   auto install = core::get_game_install(*services.ports.repo, install_id);
   if (!install) return install_error(std::move(install.error()));
   if (!services.ports.api) return std::unexpected(AppError{ErrorCode::Internal, "The web service client is not available.", std::nullopt});
-  auto named = services.ports.api->resolve_loader(loader.id, install->build_version);
+  auto named = core::wait_platform_task(services.ports.api->resolve_loader(loader.id, install->build_version));
   if (!named) return install_error(std::move(named.error()));
   if (!*named) {
     return install_error(

@@ -15,6 +15,7 @@
 #include "qv/core/auth_service.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core/install_context.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core_types/installed_versions.hpp"
 #include "qv/core_types/library_repo.hpp"
 #include "qv/core/library_service.hpp"
@@ -376,7 +377,7 @@ std::expected<core_types::social_reply::CompatReport, AppError> mod_compat_repor
   }
   const std::string version_id = version->id;
   // 6. The vote.
-  auto reply = ports.api->social(core::social::CompatReport{version_id, build, works});
+  auto reply = core::wait_platform_task(ports.api->social(core::social::CompatReport{version_id, build, works}));
   if (!reply) return core_failure(std::move(reply.error()));
   const auto* tally = std::get_if<core_types::social_reply::CompatReport>(&*reply);
   if (tally == nullptr) return core_failure(core_types::CoreError::internal("unexpected answer to a compatibility vote"));

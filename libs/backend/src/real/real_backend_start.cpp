@@ -162,8 +162,8 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
                          fmt::format("development definition key not used: {}", added.error().message()));
     }
   }
-  wired.platform = std::make_shared<net::PlatformClient>(api_client, site_origin(overrides, *api), runtime.executor());
-  wired.platform->with_trust(trust);
+  wired.platform =
+      std::make_shared<net::PlatformClient>(net::PlatformClient(api_client, site_origin(overrides, *api)).with_trust(trust));
 
   wired.hub = std::make_shared<UiEventHub>(sink);
 
