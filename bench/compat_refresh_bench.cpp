@@ -12,6 +12,7 @@
 
 #include "qv/backend/compat_refresh.hpp"
 #include "qv/core/auth_service.hpp"
+#include "qv/core/platform_task_wait.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
 #include "qv/manifest/manifest_reader.hpp"
 #include "qv/net/api_client.hpp"
@@ -89,8 +90,7 @@ struct Fixture {
                                                 std::chrono::seconds(10));
     auto http = qv::net::build_api_http_client(*config, runtime.blocking_executor());
     qv::net::ApiClient client(*http, *config, std::make_shared<qv::net::FixedTokenProvider>("token"));
-    platform = std::make_shared<qv::net::PlatformClient>(client, qv::platform::Url::parse("https://site.test/").value(),
-                                                         runtime.executor());
+    platform = std::make_shared<qv::net::PlatformClient>(client, qv::platform::Url::parse("https://site.test/").value());
     context.ports.repo = repo;
     context.ports.api = platform;
     context.ports.events = std::make_shared<NoEvents>();
@@ -132,7 +132,7 @@ void BM_PlainGetVersionRoundTrips(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     for (const auto& id : f.ids) {
-      auto detail = f.platform->get_version(id, nullptr);
+      auto detail = qv::core::wait_platform_task(f.platform->get_version(id));
       benchmark::DoNotOptimize(detail);
     }
   }
