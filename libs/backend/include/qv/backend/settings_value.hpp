@@ -22,7 +22,8 @@ Settings default_settings();
 // defaults as a whole.
 std::optional<Settings> settings_from_value(const json::Value& value);
 
-// The stored form: all 17 keys, in the order of the record (the order of the reply too).
+// The value stored under "app.settings": all 17 keys, built in the order of the record (the order
+// of the reply too); the library writes its members in key order.
 json::Value settings_to_value(const Settings& settings);
 
 // What the download and upload managers take from the settings.
