@@ -34,7 +34,7 @@ TEST(ReplyWriters, SettingsValueHasTheKeysOfTheReplyInTheSameOrder) {
   changed.keep_previous_versions = 3;
   for (const backend::Settings& s : {backend::default_settings(), changed}) {
     // The value stored under "app.settings", written as it was built, is the reply's text.
-    EXPECT_EQ(json::to_compact(backend::settings_to_value(s)), settings_to_json(s));
+    EXPECT_EQ(json::to_compact(s.to_value()), settings_to_json(s));
   }
 }
 
