@@ -206,3 +206,47 @@ describe('the launch method', () => {
     await waitFor(() => expect(select.value).toBe(''));
   });
 });
+
+describe('the sign-in state shown', () => {
+  it('a sign-in answer that comes after the event of the finished sign-in does not take the page back to waiting', async () => {
+    // The browser is done before the answer to auth_sign_in reaches the page: its "auth://state"
+    // (signed in) comes first, the answer (still signing in) after it.
+    let gate: ReturnType<typeof hold> | undefined;
+    const { adapter } = mount(
+      (a) => {
+        gate = hold(a, 'auth_sign_in');
+        a.listen('auth://state', () => queueMicrotask(() => gate?.release()));
+        return <TopBar />;
+      },
+      { signedOut: true },
+    );
+    fireEvent.click(await screen.findByRole('button', { name: 'Sign in' }));
+    await waitFor(() => expect(adapter.calls.filter((c) => c.name === 'auth_sign_in')).toHaveLength(1));
+    await screen.findByRole('button', { name: /Mara Vega, Account/ });
+    await waitFor(() => expect(gate?.held).toHaveLength(0));
+    // The answer's way back is promise steps only: they are all done before the next task.
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(screen.queryByText('Signing in…')).toBeNull();
+    expect(screen.getByRole('button', { name: /Mara Vega, Account/ })).toBeTruthy();
+  });
+
+  it.each([
+    { label: 'no event while it ran: the answer is shown', event: false, shown: 'Sign in' },
+    { label: 'an event while it ran: the event is shown', event: true, shown: /Mara Vega, Account/ },
+  ])('an answer to a sign-in command, $label', async ({ event, shown }) => {
+    let gate: ReturnType<typeof hold> | undefined;
+    const { adapter } = mount(
+      (a) => {
+        gate = hold(a, 'auth_cancel_sign_in');
+        return <TopBar />;
+      },
+      { auth: { state: 'signingIn', method: 'loopback' }, replies: { auth_cancel_sign_in: { state: 'signedOut' } } },
+    );
+    fireEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(gate?.held).toHaveLength(1));
+    if (event) act(() => adapter.emit('auth://state', { state: 'signedIn', user: { id: 'u', email: 'mara@example.test', handle: 'mara', displayName: 'Mara Vega', avatarUrl: null, roles: [] } }));
+    gate?.release();
+    await waitFor(() => expect(gate?.held).toHaveLength(0));
+    await screen.findByRole('button', { name: shown });
+  });
+});
