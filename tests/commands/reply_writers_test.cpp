@@ -34,7 +34,7 @@ TEST(ReplyWriters, SettingsAreStoredWithTheKeysOfTheReplyInTheSameOrder) {
   changed.keep_previous_versions = 3;
   for (const backend::Settings& s : {backend::default_settings(), changed}) {
     // The text "app.settings" holds in the library is the compact form of the stored value.
-    EXPECT_EQ(json::to_compact(backend::settings_to_value(s)), settings_to_json(s));
+    EXPECT_EQ(json::to_compact(s.to_value()), settings_to_json(s));
   }
 }
 
