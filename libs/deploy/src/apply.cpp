@@ -467,8 +467,9 @@ std::vector<std::pair<std::size_t, std::size_t>> folder_runs(const std::vector<I
 // wait on that folder's lock in the kernel, so several threads in one folder gain nothing; in
 // different folders they work side by side. The calling thread takes part (with the run state's
 // open folders); each other thread holds its own. Where no thread can be started, the calling
-// thread does the rest. Once no run is left to take, the calling thread does `meanwhile` (if any)
-// while the other threads finish theirs.
+// thread does the rest. The calling thread first does `meanwhile` (if any) while the other threads
+// begin on the runs, then takes runs itself: whatever it has to do besides placing costs the batch
+// no time as long as the others have runs left.
 template <class Place>
 void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::size_t, std::size_t>>& runs,
                         BatchPace& pace, const Path& last_target, Place&& place,
@@ -492,8 +493,8 @@ void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::s
       break;
     }
   }
-  work(st.folders);
   if (meanwhile) meanwhile();
+  work(st.folders);
   pace.wait_for(pool.size(), last_target);
   for (auto& t : pool) t.join();
 }
@@ -532,7 +533,7 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
 }
 
 // Runs a gathered batch and merges it in op order. Gives the index of the first failed op and
-// its error, if any. `meanwhile` runs on the calling thread while the last files are placed.
+// its error, if any. `meanwhile` runs on the calling thread while the other threads place files.
 DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext& ctx, const Path& journal_dir,
                                      PendingDeploy& pending, std::vector<WorkItem>& items, RunState& st,
                                      const ProgressFn& progress, const CancelFlag& cancel,
@@ -731,7 +732,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       ahead.clear();
       if (!items.empty()) {
         next = items.back().index + 1;
-        // The next batch is gathered (its folders made) while the last threads finish this one,
+        // The next batch is gathered (its folders made) while the other threads place this one,
         // unless the run is to stop before it. Should this batch fail, its folders are among the
         // pending deploy's new ones, which every way out of the deploy records or removes.
         auto gather_next = [&] {

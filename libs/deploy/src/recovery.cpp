@@ -29,7 +29,7 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   auto m = fs.stat(ctx.game_root);
   auto l = fs.lstat(ctx.game_root);
   if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
-  if (auto c = check_op_targets(fs, ctx, pending.ops); !c) return std::unexpected(c.error());
+  if (auto c = check_op_targets(fs, ctx, pending.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
   // Recovery changes the game folder like a deploy does, so it waits for the game to close.
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
