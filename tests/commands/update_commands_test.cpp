@@ -89,7 +89,7 @@ TEST_F(UpdateCommandsTest, ThePolicyTableHoldsAndAutomaticUpdatesRunInTheBackgro
   // background run applies both such updates.
   backend::Settings settings = real->load_settings().value();
   settings.mod_updates = core_types::AutoUpdateMode::Auto;
-  ASSERT_TRUE(repo->put_setting(backend::kSettingsKey, backend::settings_to_value(settings)));
+  ASSERT_TRUE(repo->put_setting(backend::kSettingsKey, settings.to_value()));
   put_setting("autoUpdates.mode", R"("auto")");
   const std::string second = call("updates_check");
   EXPECT_EQ(policies_of(second), (std::map<std::string, std::string>{{"ab/notify", "auto/notify"},

@@ -24,12 +24,12 @@ class StubBackend : public Backend {
   AsyncResult<AuthState> account_become_creator() override { co_return std::unexpected(not_served()); }
   AsyncResult<CatalogResponse> catalog_get(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> auth_complete_link(std::string, std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<std::vector<core::DetectedInstall>> games_detect() override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::GameInstall> games_add(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<std::vector<DetectedInstall>> games_detect() override { co_return std::unexpected(not_served()); }
+  AsyncResult<GameInstall> games_add(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<GameInstall>> games_list() override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::GameInstall> games_set_active(std::string) override { co_return std::unexpected(not_served()); }
+  AsyncResult<GameInstall> games_set_active(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> games_remove(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<core::GameInstall> games_set_deploy_method(std::string, core_types::DeployPreference) override { co_return std::unexpected(not_served()); }
+  AsyncResult<GameInstall> games_set_deploy_method(std::string, core_types::DeployPreference) override { co_return std::unexpected(not_served()); }
   AsyncResult<StagingCheck> games_staging_check(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> games_staging_move(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string) override { co_return std::unexpected(not_served()); }

@@ -25,11 +25,9 @@ using GameBody = asio::awaitable<GameOutcome>;
 
 CommandResult game_refusal(backend::AppError error) { return CommandResult(std::unexpected(std::move(error))); }
 
-// The core's description through the page's record, then its text.
-CommandResult game_install_reply(std::expected<core::GameInstall, backend::AppError> result) {
-  if (!result) return game_refusal(std::move(result.error()));
-  auto install = backend::reshape_game_install(*result);
-  return reply_with(std::move(install), backend::game_install_to_json);
+// One install as the page's record, written as its text.
+CommandResult game_install_reply(std::expected<backend::GameInstall, backend::AppError> result) {
+  return reply_with(std::move(result), backend::game_install_to_json);
 }
 
 GameBody games_list_body(backend::BackendHandle backend, CommandInput) {
@@ -42,11 +40,9 @@ GameBody games_detect_body(backend::BackendHandle backend, const PathRules& rule
   auto call = backend->games_detect();
   auto detected = co_await std::move(call);
   if (!detected) co_return game_refusal(std::move(detected.error()));
-  auto rows = backend::reshape_detected_installs(*detected);
-  if (!rows) co_return game_refusal(std::move(rows.error()));
   // An answered folder may be added without the picker, so it counts as picked from now on.
-  for (const auto& row : *rows) rules.picks().remember(row.root);
-  co_return reply_text(backend::detected_installs_to_json(*rows));
+  for (const auto& row : *detected) rules.picks().remember(row.root);
+  co_return reply_text(backend::detected_installs_to_json(*detected));
 }
 
 GameBody games_add_body(backend::BackendHandle backend, const PathRules& rules, CommandInput in) {

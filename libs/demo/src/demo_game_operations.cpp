@@ -102,7 +102,7 @@ AsyncResult<std::vector<backend::GameInstall>> DemoBackend::games_list() {
   co_return backend::reshape_game_installs(out);
 }
 
-AsyncResult<std::vector<core::DetectedInstall>> DemoBackend::games_detect() {
+AsyncResult<std::vector<backend::DetectedInstall>> DemoBackend::games_detect() {
   std::vector<core::DetectedInstall> out;
   {
     auto locked = lock_state();
@@ -112,10 +112,10 @@ AsyncResult<std::vector<core::DetectedInstall>> DemoBackend::games_detect() {
     }
     out.insert(out.end(), locked->detectable_installs.begin(), locked->detectable_installs.end());
   }
-  co_return out;
+  co_return backend::reshape_detected_installs(out);
 }
 
-AsyncResult<core::GameInstall> DemoBackend::games_add(std::string path) {
+AsyncResult<backend::GameInstall> DemoBackend::games_add(std::string path) {
   const std::string root = trim_demo_folder(path);
   if (!is_absolute_demo_folder(root)) {
     co_return std::unexpected(demo_error(ErrorCode::Validation, "Pick the game's folder (an absolute path)."));
@@ -157,7 +157,7 @@ AsyncResult<core::GameInstall> DemoBackend::games_add(std::string path) {
     install.staging_same_volume = core::SameVolume::Yes;
     locked->installs.push_back(install);
   }
-  co_return install;
+  co_return backend::reshape_game_install(install);
 }
 
 AsyncResult<void> DemoBackend::games_remove(std::string id) {
@@ -193,7 +193,7 @@ AsyncResult<void> DemoBackend::games_remove(std::string id) {
   co_return std::expected<void, AppError>{};
 }
 
-AsyncResult<core::GameInstall> DemoBackend::games_set_active(std::string id) {
+AsyncResult<backend::GameInstall> DemoBackend::games_set_active(std::string id) {
   core::GameInstall out;
   {
     auto locked = lock_state();
@@ -203,10 +203,10 @@ AsyncResult<core::GameInstall> DemoBackend::games_set_active(std::string id) {
     out = install_view(*locked, id);
   }
   emit([&](backend::UiEventSink& sink) { sink.emit_library_changed(id, {}); });
-  co_return out;
+  co_return backend::reshape_game_install(out);
 }
 
-AsyncResult<core::GameInstall> DemoBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
+AsyncResult<backend::GameInstall> DemoBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
   core::GameInstall out;
   bool changed = false;
   {
@@ -226,7 +226,7 @@ AsyncResult<core::GameInstall> DemoBackend::games_set_deploy_method(std::string 
     emit([&](backend::UiEventSink& sink) { sink.emit_library_changed(id, {}); });
     schedule_auto_deploy();
   }
-  co_return out;
+  co_return backend::reshape_game_install(out);
 }
 
 AsyncResult<backend::StagingCheck> DemoBackend::games_staging_check(std::string id, std::string path) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/storage.hpp"
@@ -53,15 +56,40 @@ DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Jour
   return {};
 }
 
-DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops) {
-  for (const auto& op : ops) {
-    if (!path_is_inside_roots(ctx, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
-    if (!op.new_file) continue;
-    if (target_text_is(ctx, op.new_file->root, op.new_file->rel, op.target)) continue;
-    auto t = resolve_target(fs, ctx, op.new_file->root, op.new_file->rel);
-    if (!t) return std::unexpected(t.error());
-    if (!same_path(*t, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
-  }
+namespace {
+
+DeployResult<void> check_op_target(Fs& fs, const InstallContext& ctx, const DeployOp& op) {
+  if (!path_is_inside_roots(ctx, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
+  if (!op.new_file) return {};
+  if (target_text_is(ctx, op.new_file->root, op.new_file->rel, op.target)) return {};
+  auto t = resolve_target(fs, ctx, op.new_file->root, op.new_file->rel);
+  if (!t) return std::unexpected(t.error());
+  if (!same_path(*t, op.target)) return std::unexpected(DeployError::outside_roots(op.target));
+  return {};
+}
+
+// Ops a thread checks at a time.
+constexpr std::size_t kCheckChunk = 2048;
+
+}  // namespace
+
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops,
+                                    unsigned threads) {
+  // Each chunk keeps the error of its first failing op; the first chunk with one gives the error a
+  // walk from the first op on would meet first.
+  const std::size_t chunks = (ops.size() + kCheckChunk - 1) / kCheckChunk;
+  std::vector<std::optional<DeployError>> failures(chunks);
+  for_chunks_side_by_side(ops.size(), kCheckChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (auto ok = check_op_target(fs, ctx, ops[i]); !ok) {
+        failures[c] = std::move(ok.error());
+        return false;
+      }
+    }
+    return true;
+  });
+  for (auto& f : failures)
+    if (f) return std::unexpected(std::move(*f));
   return {};
 }
 

@@ -1,4 +1,7 @@
+#include <vector>
+
 #include "qv/deploy/apply.hpp"
+#include "qv/deploy/fsops.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
@@ -29,13 +32,15 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   auto m = fs.stat(ctx.game_root);
   auto l = fs.lstat(ctx.game_root);
   if (!m || !m->is_dir() || !l || l->is_link()) return std::unexpected(DeployError::game_folder_missing(ctx.game_root));
-  if (auto c = check_op_targets(fs, ctx, pending.ops); !c) return std::unexpected(c.error());
+  if (auto c = check_op_targets(fs, ctx, pending.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
   // Recovery changes the game folder like a deploy does, so it waits for the game to close.
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
   // method may have changed since: look for one beside every target of the plan.
-  TempSiblingSweep sweep(fs, engine.policy());
-  for (const auto& op : pending.ops) sweep.remove_for(op.target);
+  std::vector<const Path*> targets;
+  targets.reserve(pending.ops.size());
+  for (const auto& op : pending.ops) targets.push_back(&op.target.get());
+  sweep_temp_siblings(fs, engine.policy(), targets, engine.worker_threads());
   RecoveryOutcome out;
   out.deploy = pending.deploy_id;
   if (pending.status == PendingStatus::RollingBack) {
@@ -80,8 +85,10 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   auto read = load_journal_or_new(fs, ctx);
   if (!read) return std::unexpected(read.error());
   auto journal = std::make_shared<const Journal>(std::move(*read));
-  TempSiblingSweep sweep(fs, engine.policy());
-  for (const auto& [key, f] : journal->files) sweep.remove_for(f.target);
+  std::vector<const Path*> targets;
+  targets.reserve(journal->files.size());
+  for (const auto& [key, f] : journal->files) targets.push_back(&f.target);
+  sweep_temp_siblings(fs, engine.policy(), targets, engine.worker_threads());
   // No file is wanted: one removal per entry. The ops point at the journal's entries, and the plan
   // holds the journal through the run, which borrows it as the journal in force.
   auto plan = build_op_list(fs, ctx, {}, journal, false);

@@ -1,6 +1,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -92,8 +93,13 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(ctx.staging_root);
   PathSet keep;
+  // Where an op left a stale backup, the backups the new journal still names (found in the same
+  // walk over its entries): a stale one that is not among them goes once the deploy is complete.
+  const bool stale = std::ranges::any_of(pending.results, [](const OpResult& r) { return !r.stale_backups.empty(); });
+  PathSet referenced;
   std::string_view last_folder;  // targets in key order come folder by folder
   for (const auto& [k, f] : j.files) {
+    if (stale && f.backup) referenced.insert(*f.backup);
     std::string_view t = f.target.native();
     std::size_t slash = t.rfind('/');
     if (slash != std::string_view::npos && slash > 0 && t.substr(0, slash) == last_folder) continue;
@@ -109,9 +115,6 @@ DeployResult<Journal> finish_deploy(DeployEngine& engine, const InstallContext& 
   if (auto r = remove_pending_deploy(fs, jdir); !r) return std::unexpected(r.error());
   // The deploy is complete from here on; clean-up failures are not its failures.
   remove_unreferenced_generated(fs, ctx.staging_root, pending, j);
-  PathSet referenced;
-  for (const auto& [k, f] : j.files)
-    if (f.backup) referenced.insert(*f.backup);
   for (const auto& r : pending.results)
     for (const auto& b : r.stale_backups)
       if (!referenced.contains(b)) (void)delete_file(fs, engine.policy(), b);
@@ -199,7 +202,7 @@ DeployResult<Journal> run_with_journal(DeployEngine& engine, const InstallContex
   if (auto c = check_game_root(fs, ctx, journal); !c) return std::unexpected(c.error());
   if (plan.previous != journal.get().deploy_id || plan.install_id != ctx.install_id)
     return std::unexpected(DeployError::stale_plan());
-  if (auto c = check_op_targets(fs, ctx, plan.ops); !c) return std::unexpected(c.error());
+  if (auto c = check_op_targets(fs, ctx, plan.ops, engine.worker_threads()); !c) return std::unexpected(c.error());
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   if (plan.ops.empty()) return std::move(journal.own());
   PendingDeploy pending;

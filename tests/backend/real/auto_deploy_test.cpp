@@ -161,7 +161,7 @@ class AutoDeployCheck : public jobtest::DeployJobTest {
   void set_auto_deploy(bool on) {
     Settings s = default_settings();
     s.auto_deploy = on;
-    ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(s)));
+    ASSERT_TRUE(repo->put_setting(kSettingsKey, s.to_value()));
   }
   // Runs the check for the newest change; the job it started, if any, has ended on return.
   std::optional<JobFinished> check() {

@@ -96,7 +96,7 @@ class GameWatcher : public PeriodicTaskTest {
   void allow_auto_deploy(bool on) {
     Settings settings = default_settings();
     settings.auto_deploy = on;
-    ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(settings)));
+    ASSERT_TRUE(repo->put_setting(kSettingsKey, settings.to_value()));
   }
 
   std::shared_ptr<FakeTaskClock> fake = std::make_shared<FakeTaskClock>();

@@ -112,7 +112,7 @@ TEST_F(RealBackendGuards, SettingsFallBackToTheWholeDefaultsTable) {
   Settings mine = default_settings();
   mine.language = "de";
   mine.download_concurrency = 5;
-  ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(mine)));
+  ASSERT_TRUE(repo->put_setting(kSettingsKey, mine.to_value()));
   EXPECT_EQ(backend->load_settings().value(), mine);
 
   put(kSettingsKey, R"({"language": "de", "telemetry": false})");  // required keys missing
@@ -122,7 +122,7 @@ TEST_F(RealBackendGuards, SettingsFallBackToTheWholeDefaultsTable) {
 TEST_F(RealBackendGuards, GameCrashReportsFollowTheAccountsConsentNotTheStoredFlag) {
   Settings stored = default_settings();
   stored.game_crash_reports = true;
-  ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(stored)));
+  ASSERT_TRUE(repo->put_setting(kSettingsKey, stored.to_value()));
   EXPECT_FALSE(backend->load_settings()->game_crash_reports);  // signed out
 
   sign_in();
@@ -142,7 +142,7 @@ TEST_F(RealBackendGuards, AUserWhoSwitchedReportingOffSendsNothingAfterTheMigrat
   Settings off = default_settings();
   off.telemetry = false;
   off.crash_reports = false;
-  ASSERT_TRUE(repo->put_setting(kSettingsKey, settings_to_value(off)));
+  ASSERT_TRUE(repo->put_setting(kSettingsKey, off.to_value()));
   telemetry->set_enabled(true);
   telemetry->record("before", std::nullopt, std::nullopt, {});
   ASSERT_EQ(telemetry->queued_count(), 1u);
@@ -175,7 +175,7 @@ namespace qv::backend {
 namespace {
 
 TEST_F(RealBackendGuards, TheConsentChoiceIsStoredWithTheSettings) {
-  const json::Value settings = settings_to_value(default_settings());
+  const json::Value settings = default_settings().to_value();
   const std::string key = "app.gameCrashReports.user_1";
   auto stored = [&]() -> std::string {
     auto v = repo->get_setting(key).value();

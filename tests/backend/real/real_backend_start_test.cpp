@@ -110,7 +110,7 @@ TEST_F(RealBackendStart, TransferLimitsComeFromTheStoredSettings) {
     Settings s = default_settings();
     s.download_concurrency = 12;
     s.download_bandwidth_kbps = 500;
-    ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(kSettingsKey, settings_to_value(s)));
+    ASSERT_TRUE(backend->services()->get().ports.repo->put_setting(kSettingsKey, s.to_value()));
   }
   TransferLimits limits;
   WiringOptions options;

@@ -208,7 +208,7 @@ TEST_F(RealBackendWiring, ReportingFollowsTheStoredConsentAfterTheDefaultsMigrat
     auto opened = store::restore_library_db(config().data_dir / "library.db");
     ASSERT_TRUE(opened);
     store::StoreRepo repo(opened->db);
-    json::Object stored = *settings_to_value(default_settings()).as_object();
+    json::Object stored = *default_settings().to_value().as_object();
     stored.insert_or_assign("telemetry", json::Value(false));
     stored.insert_or_assign("crashReports", json::Value(false));
     ASSERT_TRUE(repo.put_setting(kSettingsKey, json::Value(std::move(stored))));
@@ -277,7 +277,7 @@ TEST_F(RealBackendWiring, TheStoredTransferLimitsReachTheManagers) {
     Settings s = default_settings();
     s.download_concurrency = 0;
     s.upload_bandwidth_kbps = 2;
-    ASSERT_TRUE(repo.put_setting(kSettingsKey, settings_to_value(s)));
+    ASSERT_TRUE(repo.put_setting(kSettingsKey, s.to_value()));
   }
   TransferLimits limits;
   WiringOptions options;

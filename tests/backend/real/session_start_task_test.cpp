@@ -56,7 +56,7 @@ class SessionStartTask : public session_test::SessionTaskFixture {
     Settings settings = default_settings();
     settings.telemetry = telemetry;
     settings.crash_reports = crash_reports;
-    ASSERT_TRUE(services().ports.repo->put_setting(kSettingsKey, settings_to_value(settings)));
+    ASSERT_TRUE(services().ports.repo->put_setting(kSettingsKey, settings.to_value()));
   }
   std::unique_ptr<session_test::RunningTask> run() {
     return std::make_unique<session_test::RunningTask>(runtime, run_session_start_task(backend, manual->clock(), &crash_signal));

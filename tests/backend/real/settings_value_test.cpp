@@ -34,8 +34,8 @@ TEST(SettingsValue, AFullRecordReadsAndWritesBackTheSame) {
   EXPECT_EQ(s->download_bandwidth_kbps, 500u);
   EXPECT_FALSE(s->upload_bandwidth_kbps);
   EXPECT_EQ(s->keep_previous_versions, 2);
-  EXPECT_EQ(settings_to_value(*s), stored);
-  EXPECT_EQ(settings_from_value(settings_to_value(default_settings())), default_settings());
+  EXPECT_EQ(s->to_value(), stored);
+  EXPECT_EQ(settings_from_value(default_settings().to_value()), default_settings());
 }
 
 TEST(SettingsValue, AMissingRequiredKeyOrAWrongValueRefusesTheWholeRecord) {
@@ -52,6 +52,29 @@ TEST(SettingsValue, AMissingRequiredKeyOrAWrongValueRefusesTheWholeRecord) {
   for (const auto& c : cases) EXPECT_FALSE(settings_from_value(full_with(c.key, c.value))) << c.key;
   EXPECT_FALSE(settings_from_value(json::parse("[]").value()));
   EXPECT_FALSE(settings_from_value(json::parse("\"light\"").value()));
+}
+
+TEST(SettingsValue, TheRecordReaderNamesWhatItRefuses) {
+  struct Case {
+    const char* key;
+    std::optional<std::string_view> value;
+    std::string_view message;
+  } cases[] = {
+      {"theme", std::nullopt, "missing field `theme`"},
+      {"theme", "\"blue\"", "unknown variant `blue`, expected one of `light`, `dark`, `system`"},
+      {"modUpdates", "\"never\"", "unknown variant `never`, expected one of `auto`, `notify`, `off`"},
+      {"keepPreviousVersions", "256", "invalid value: integer `256`, expected u8"},
+      {"downloadConcurrency", "-1", "invalid value: integer `-1`, expected u32"},
+      {"autoDeploy", "null", "invalid type: null, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto read = Settings::deserialize(full_with(c.key, c.value));
+    ASSERT_FALSE(read) << c.key;
+    EXPECT_EQ(read.error().to_string(), c.message) << c.key;
+  }
+  EXPECT_EQ(Settings::deserialize(json::parse("[]").value()).error().to_string(),
+            "invalid length 0, expected struct Settings with 17 elements");
+  EXPECT_EQ(Settings::deserialize(json::parse(kFull).value()).value(), settings_from_value(json::parse(kFull).value()));
 }
 
 TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {
@@ -75,8 +98,8 @@ TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {
   EXPECT_EQ(s->language, "de");
   EXPECT_TRUE(s->close_to_tray);
   // Written back with all 17 keys, the unknown one gone.
-  EXPECT_EQ(settings_to_value(*s).as_object()->size(), 17u);
-  EXPECT_FALSE(settings_to_value(*s).find("somethingElse"));
+  EXPECT_EQ(s->to_value().as_object()->size(), 17u);
+  EXPECT_FALSE(s->to_value().find("somethingElse"));
 
   // The array form: the values in key order, the trailing optional ones may be left out.
   auto from_array = settings_from_value(
@@ -93,7 +116,7 @@ TEST(SettingsValue, KeysOlderRecordsLackTakeTheirValueForAnAbsentKey) {
 
 TEST(SettingsValue, TheDefaultsTable) {
   const Settings d = default_settings();
-  EXPECT_EQ(json::to_compact(settings_to_value(d)),
+  EXPECT_EQ(json::to_compact(d.to_value()),
             R"({"theme":"light","reducedTransparency":false,"language":"en","downloadConcurrency":3,)"
             R"("modUpdates":"notify","appChannel":"stable","telemetry":true,"crashReports":true,)"
             R"("gameCrashReports":false,"showNsfw":false,"unblurNsfwThumbnails":false,"closeToTray":false,)"

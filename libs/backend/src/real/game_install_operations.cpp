@@ -99,10 +99,13 @@ std::expected<std::vector<GameInstall>, AppError> games_list_blocking(const Real
   return reshape_game_installs(views);
 }
 
-std::expected<std::vector<core::DetectedInstall>, AppError> games_detect_blocking(const RealBackend& backend) {
+std::expected<std::vector<DetectedInstall>, AppError> games_detect_blocking(const RealBackend& backend) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
-  return game_install_mapped(core::detect_game_installs(wired->get().ports));
+  auto found = game_install_mapped(core::detect_game_installs(wired->get().ports));
+  if (!found) return std::unexpected(std::move(found.error()));
+  // As with the list, the rows are one reshape: one row that does not read fails the answer.
+  return reshape_detected_installs(*found);
 }
 
 std::expected<void, AppError> require_existing_folder(const fs::path& folder) {
@@ -111,8 +114,8 @@ std::expected<void, AppError> require_existing_folder(const fs::path& folder) {
   return game_install_refusal(ErrorCode::GameNotFound, fmt::format("Folder not found: {}", core_types::path_to_string_lossy(folder)));
 }
 
-std::expected<core::GameInstall, AppError> games_add_blocking(const RealBackend& backend, const fs::path& folder,
-                                                              const fs::path& data_dir) {
+std::expected<GameInstall, AppError> games_add_blocking(const RealBackend& backend, const fs::path& folder,
+                                                        const fs::path& data_dir) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
@@ -127,17 +130,17 @@ std::expected<core::GameInstall, AppError> games_add_blocking(const RealBackend&
   }
   auto installs = ports.repo->list_installs();
   remember_deploy_journal_folders(data_dir, installs ? *installs : std::vector<core_types::StoredInstall>{});
-  return core::describe_game_install(ports, *added);
+  return reshape_game_install(core::describe_game_install(ports, *added));
 }
 
-std::expected<core::GameInstall, AppError> set_active_game_install_blocking(const RealBackend& backend,
-                                                                            const std::string& install_id) {
+std::expected<GameInstall, AppError> set_active_game_install_blocking(const RealBackend& backend,
+                                                                      const std::string& install_id) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
   auto active = game_install_mapped(core::set_active_game_install(ports, install_id));
   if (!active) return std::unexpected(std::move(active.error()));
-  return core::describe_game_install(ports, *active);
+  return reshape_game_install(core::describe_game_install(ports, *active));
 }
 
 std::expected<void, AppError> games_remove_blocking(const RealBackend& backend, const std::string& install_id) {
@@ -146,9 +149,8 @@ std::expected<void, AppError> games_remove_blocking(const RealBackend& backend, 
   return game_install_mapped(core::remove_game_install(wired->get().ports, install_id));
 }
 
-std::expected<core::GameInstall, AppError> set_deploy_method_blocking(const RealBackend& backend,
-                                                                      const std::string& install_id,
-                                                                      core_types::DeployPreference method) {
+std::expected<GameInstall, AppError> set_deploy_method_blocking(const RealBackend& backend, const std::string& install_id,
+                                                                core_types::DeployPreference method) {
   auto wired = backend.services();
   if (!wired) return std::unexpected(std::move(wired.error()));
   const core::CorePorts& ports = wired->get().ports;
@@ -162,7 +164,7 @@ std::expected<core::GameInstall, AppError> set_deploy_method_blocking(const Real
     return {};
   });
   if (!done) return std::unexpected(AppError::from_core_error(std::move(done.error())));
-  return core::describe_game_install(ports, *saved);
+  return reshape_game_install(core::describe_game_install(ports, *saved));
 }
 
 std::string not_enough_space_text(std::uint64_t size_bytes) {
@@ -204,14 +206,14 @@ AsyncResult<std::vector<GameInstall>> RealBackend::games_list() {
   co_return listed;
 }
 
-AsyncResult<std::vector<core::DetectedInstall>> RealBackend::games_detect() {
+AsyncResult<std::vector<DetectedInstall>> RealBackend::games_detect() {
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "detecting game installs", [self] { return games_detect_blocking(*self); });
   auto found = co_await std::move(step);
   co_return found;
 }
 
-AsyncResult<core::GameInstall> RealBackend::games_add(std::string path) {
+AsyncResult<GameInstall> RealBackend::games_add(std::string path) {
   const fs::path folder(std::string(platform::trim(path)));
   if (auto exists = require_existing_folder(folder); !exists) co_return std::unexpected(std::move(exists.error()));
   auto self = shared_from_this();
@@ -222,7 +224,7 @@ AsyncResult<core::GameInstall> RealBackend::games_add(std::string path) {
   co_return added;
 }
 
-AsyncResult<core::GameInstall> RealBackend::games_set_active(std::string id) {
+AsyncResult<GameInstall> RealBackend::games_set_active(std::string id) {
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "choosing the active game install", [self, id = std::move(id)] {
     return set_active_game_install_blocking(*self, id);
@@ -241,12 +243,13 @@ AsyncResult<void> RealBackend::games_remove(std::string id) {
   co_return removed;
 }
 
-AsyncResult<core::GameInstall> RealBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
+AsyncResult<GameInstall> RealBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "storing the deploy method", [self, id = std::move(id), method] {
     return set_deploy_method_blocking(*self, id, method);
   });
   auto stored = co_await std::move(step);
+  // Only a stored and answered change schedules the automatic deploy.
   if (stored) schedule_auto_deploy();
   co_return stored;
 }

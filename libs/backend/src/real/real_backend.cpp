@@ -121,7 +121,7 @@ std::expected<bool, AppError> RealBackend::store_mature_setting(bool show_nsfw) 
       refused = std::move(patched.error());
       return {};
     }
-    if (auto put = tx.put_setting(kSettingsKey, settings_to_value(*patched)); !put) return put;
+    if (auto put = tx.put_setting(kSettingsKey, patched->to_value()); !put) return put;
     written = true;
     return {};
   });

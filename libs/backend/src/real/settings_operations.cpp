@@ -169,7 +169,7 @@ std::expected<Settings, AppError> settings_set_blocking(const RealBackend& backe
       return std::unexpected(core_types::CoreError::validation(refused->message));
     }
     merged = std::move(*applied);
-    return store_settings_with_consent(tx, settings_to_value(*merged), account, patch.game_crash_reports);
+    return store_settings_with_consent(tx, merged->to_value(), account, patch.game_crash_reports);
   });
   if (refused) return std::unexpected(std::move(*refused));
   if (!stored) return std::unexpected(AppError::from_core_error(std::move(stored.error())));

@@ -1,65 +1,83 @@
 #include "qv/backend/settings_value.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
+
+#include "qv/platform/json/record.hpp"
 
 namespace qv::backend {
 namespace {
 
-template <class E, std::size_t N>
-bool read_name(const json::Value* v, const std::array<std::string_view, N>& names, E& out) {
-  const std::string* text = v ? v->as_string() : nullptr;
-  if (text == nullptr) return false;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (*text == names[i]) {
-      out = static_cast<E>(i);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool read_bool(const json::Value* v, bool& out) {
-  const bool* b = v ? v->as_bool() : nullptr;
-  if (b == nullptr) return false;
-  out = *b;
-  return true;
-}
-
-template <class U>
-bool read_unsigned(const json::Value* v, U& out) {
-  const std::uint64_t* n = v ? v->as_unsigned() : nullptr;
-  if (n == nullptr || *n > std::numeric_limits<U>::max()) return false;
-  out = static_cast<U>(*n);
-  return true;
-}
-
-// A required key holding a number or null.
-bool read_limit(const json::Value* v, std::optional<std::uint32_t>& out) {
-  if (v == nullptr) return false;
-  if (v->is_null()) {
-    out.reset();
-    return true;
-  }
-  std::uint32_t n = 0;
-  if (!read_unsigned(v, n)) return false;
-  out = n;
-  return true;
-}
-
 constexpr std::array<std::string_view, 3> kThemes = {"light", "dark", "system"};
 constexpr std::array<std::string_view, 2> kChannels = {"stable", "beta"};
 constexpr std::array<std::string_view, 3> kUpdateModes = {"auto", "notify", "off"};
+
+template <class E>
+json::Status read_name(json::Reader& r, E& out, std::span<const std::string_view> names) {
+  auto index = r.read_variant(names);
+  if (!index) return std::unexpected(index.error());
+  out = static_cast<E>(*index);
+  return {};
+}
+
+json::Status read_theme(json::Reader& r, Theme& out) { return read_name(r, out, kThemes); }
+json::Status read_app_channel(json::Reader& r, AppChannel& out) { return read_name(r, out, kChannels); }
+json::Status read_mod_updates(json::Reader& r, core_types::AutoUpdateMode& out) { return read_name(r, out, kUpdateModes); }
+
+json::Status read_kept_versions(json::Reader& r, std::uint8_t& out) {
+  auto count = r.read_u32();
+  if (!count) return std::unexpected(count.error());
+  if (*count > 255) return std::unexpected(r.here(json::invalid_value(fmt::format("integer `{}`", *count), "u8")));
+  out = static_cast<std::uint8_t>(*count);
+  return {};
+}
 
 json::Value limit_value(const std::optional<std::uint32_t>& limit) {
   return limit ? json::Value(static_cast<std::uint64_t>(*limit)) : json::Value();
 }
 
 }  // namespace
+}  // namespace qv::backend
+
+// The stored record, keys in the order of the record (the array form's order). The keys that older
+// records lack are optional; Settings::deserialize starts from their values for an absent key.
+template <>
+struct qv::json::Record<qv::backend::Settings> {
+  using R = qv::backend::Settings;
+  static constexpr std::string_view name = "Settings";
+  static constexpr auto fields = std::tuple{
+      json::field("theme", &R::theme, json::required, qv::backend::read_theme),
+      json::field("reducedTransparency", &R::reduced_transparency),
+      json::field("language", &R::language),
+      json::field("downloadConcurrency", &R::download_concurrency),
+      json::field("modUpdates", &R::mod_updates, json::required, qv::backend::read_mod_updates),
+      json::field("appChannel", &R::app_channel, json::required, qv::backend::read_app_channel),
+      json::field("telemetry", &R::telemetry),
+      json::field("crashReports", &R::crash_reports),
+      json::field("gameCrashReports", &R::game_crash_reports, json::or_default),
+      json::field("showNsfw", &R::show_nsfw),
+      json::field("unblurNsfwThumbnails", &R::unblur_nsfw_thumbnails, json::or_default),
+      json::field("closeToTray", &R::close_to_tray),
+      json::field("osNotifications", &R::os_notifications, json::or_default),
+      json::field("downloadBandwidthKbps", &R::download_bandwidth_kbps),
+      json::field("uploadBandwidthKbps", &R::upload_bandwidth_kbps),
+      json::field("keepPreviousVersions", &R::keep_previous_versions, json::or_default, qv::backend::read_kept_versions),
+      json::field("autoDeploy", &R::auto_deploy, json::or_default),
+  };
+};
+
+namespace qv::backend {
 
 Settings default_settings() {
   Settings s;
@@ -83,19 +101,7 @@ Settings default_settings() {
   return s;
 }
 
-std::optional<Settings> settings_from_value(const json::Value& value) {
-  // The record's keys in order; an array form gives its elements in this order.
-  static constexpr std::array<std::string_view, 17> kKeys = {
-      "theme",          "reducedTransparency", "language",          "downloadConcurrency",  "modUpdates",
-      "appChannel",     "telemetry",           "crashReports",      "gameCrashReports",     "showNsfw",
-      "unblurNsfwThumbnails", "closeToTray",   "osNotifications",   "downloadBandwidthKbps", "uploadBandwidthKbps",
-      "keepPreviousVersions", "autoDeploy"};
-  const json::Array* array = value.as_array();
-  if (value.as_object() == nullptr && array == nullptr) return std::nullopt;
-  const auto get = [&](std::size_t index) -> const json::Value* {
-    if (array != nullptr) return index < array->size() ? &(*array)[index] : nullptr;
-    return value.find(kKeys[index]);
-  };
+json::Result<Settings> Settings::deserialize(const json::Value& value) {
   // Keys that older records lack take their value for an absent key.
   Settings s;
   s.game_crash_reports = false;
@@ -103,34 +109,20 @@ std::optional<Settings> settings_from_value(const json::Value& value) {
   s.os_notifications = true;
   s.keep_previous_versions = 1;
   s.auto_deploy = true;
-  const auto read_bool_or_absent = [&](std::size_t index, bool& out) {
-    const json::Value* v = get(index);
-    return v == nullptr || read_bool(v, out);
-  };
-  const auto read_limit_or_absent = [&](std::size_t index, std::optional<std::uint32_t>& out) {
-    const json::Value* v = get(index);
-    return v == nullptr || read_limit(v, out);
-  };
-  const json::Value* kept = get(15);
-  const std::string* language = get(2) ? get(2)->as_string() : nullptr;
-  if (language == nullptr) return std::nullopt;
-  s.language = *language;
-  const bool ok = read_name(get(0), kThemes, s.theme) && read_bool(get(1), s.reduced_transparency) &&
-                  read_unsigned(get(3), s.download_concurrency) && read_name(get(4), kUpdateModes, s.mod_updates) &&
-                  read_name(get(5), kChannels, s.app_channel) && read_bool(get(6), s.telemetry) &&
-                  read_bool(get(7), s.crash_reports) && read_bool_or_absent(8, s.game_crash_reports) &&
-                  read_bool(get(9), s.show_nsfw) && read_bool_or_absent(10, s.unblur_nsfw_thumbnails) &&
-                  read_bool(get(11), s.close_to_tray) && read_bool_or_absent(12, s.os_notifications) &&
-                  read_limit_or_absent(13, s.download_bandwidth_kbps) &&
-                  read_limit_or_absent(14, s.upload_bandwidth_kbps) &&
-                  (kept == nullptr || read_unsigned(kept, s.keep_previous_versions)) &&
-                  read_bool_or_absent(16, s.auto_deploy);
-  if (!ok) return std::nullopt;
+  auto read = json::read_value(value, [&](json::Reader& r) { return json::read(r, s); });
+  if (!read) return std::unexpected(std::move(read.error()));
   return s;
 }
 
-json::Value settings_to_value(const Settings& s) {
-  // Kept in the record's order, the order of the reply, so that the stored text reads the same.
+std::optional<Settings> settings_from_value(const json::Value& value) {
+  auto settings = Settings::deserialize(value);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
+}
+
+json::Value Settings::to_value() const {
+  const Settings& s = *this;
+  // Built in the record's order, the order of the reply; the library stores it in key order.
   std::vector<json::Member> m;
   m.reserve(17);
   m.push_back({"theme", json::Value(theme_name(s.theme))});

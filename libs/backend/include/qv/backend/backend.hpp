@@ -47,8 +47,6 @@ struct DownloadItem;
 struct LaunchMethod;
 }
 namespace qv::core {
-struct DetectedInstall;
-struct GameInstall;
 struct LaunchSetup;
 struct LaunchSetupChange;
 struct MissingMod;
@@ -68,6 +66,7 @@ struct StudioProject;
 struct StudioProjectSummary;
 struct DeployPreview;
 struct DeployVerifyReport;
+struct DetectedInstall;
 struct EditedComment;
 struct EnableCheckResult;
 struct FileConflict;
@@ -138,12 +137,12 @@ class Backend {
   virtual AsyncResult<CatalogResponse> catalog_get(std::string path) = 0;
   virtual AsyncResult<void> auth_complete_link(std::string code, std::string state) = 0;
   virtual Async<void> web_handoff(WebHandoffKind kind);
-  virtual AsyncResult<std::vector<core::DetectedInstall>> games_detect() = 0;
-  virtual AsyncResult<core::GameInstall> games_add(std::string path) = 0;
+  virtual AsyncResult<std::vector<DetectedInstall>> games_detect() = 0;
+  virtual AsyncResult<GameInstall> games_add(std::string path) = 0;
   virtual AsyncResult<std::vector<GameInstall>> games_list() = 0;
-  virtual AsyncResult<core::GameInstall> games_set_active(std::string id) = 0;
+  virtual AsyncResult<GameInstall> games_set_active(std::string id) = 0;
   virtual AsyncResult<void> games_remove(std::string id) = 0;
-  virtual AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) = 0;
+  virtual AsyncResult<GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) = 0;
   virtual AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) = 0;
   virtual AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision);

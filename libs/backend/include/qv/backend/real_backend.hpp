@@ -258,12 +258,12 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<CatalogResponse> catalog_get(std::string path) override;
   AsyncResult<void> auth_complete_link(std::string code, std::string state) override;
   Async<void> web_handoff(WebHandoffKind kind) override;
-  AsyncResult<std::vector<core::DetectedInstall>> games_detect() override;
-  AsyncResult<core::GameInstall> games_add(std::string path) override;
+  AsyncResult<std::vector<DetectedInstall>> games_detect() override;
+  AsyncResult<GameInstall> games_add(std::string path) override;
   AsyncResult<std::vector<GameInstall>> games_list() override;
-  AsyncResult<core::GameInstall> games_set_active(std::string id) override;
+  AsyncResult<GameInstall> games_set_active(std::string id) override;
   AsyncResult<void> games_remove(std::string id) override;
-  AsyncResult<core::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
+  AsyncResult<GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
   AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) override;
   AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) override;
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) override;

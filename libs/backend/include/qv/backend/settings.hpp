@@ -8,6 +8,8 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/core_types/update_records.hpp"
+#include "qv/platform/json/reader.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
 
@@ -44,6 +46,17 @@ struct Settings {
   // and the theme, mod-update mode and app channel replace it unchecked. Shared by the real and the
   // demo settings operations.
   std::expected<Settings, AppError> apply_patch(const SettingsPatch& patch) const;
+
+  // Reads a stored settings object (or the array of its values in key order), each key of its own
+  // type, unknown keys skipped. theme, reducedTransparency, language, downloadConcurrency,
+  // modUpdates, appChannel, telemetry, crashReports, showNsfw and closeToTray are required; an
+  // absent gameCrashReports or unblurNsfwThumbnails reads false, osNotifications and autoDeploy
+  // true, keepPreviousVersions 1 and a bandwidth limit none (as does null). Anything else fails
+  // with the reader's message.
+  static json::Result<Settings> deserialize(const json::Value& value);
+  // The value stored under "app.settings": all 17 keys, built in the order of the record (the
+  // order of the reply too); the library writes its members in key order.
+  json::Value to_value() const;
 
   friend bool operator==(const Settings&, const Settings&) = default;
 };

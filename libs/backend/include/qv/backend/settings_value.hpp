@@ -14,16 +14,9 @@ inline constexpr const char* kSettingsKey = "app.settings";
 // The settings of a library where none are stored.
 Settings default_settings();
 
-// Reads a stored settings object (or the array of its values in key order), each key of its own
-// type. theme, reducedTransparency, language, downloadConcurrency, modUpdates, appChannel,
-// telemetry, crashReports, showNsfw and closeToTray are required; an absent gameCrashReports or
-// unblurNsfwThumbnails reads false, osNotifications and autoDeploy true, keepPreviousVersions 1
-// and a bandwidth limit none (as does null). Anything else gives none, and the caller takes the
-// defaults as a whole.
+// The stored settings as Settings::deserialize reads them; a value that does not read gives none,
+// and the caller takes the defaults as a whole.
 std::optional<Settings> settings_from_value(const json::Value& value);
-
-// The stored form: all 17 keys, in the order of the record (the order of the reply too).
-json::Value settings_to_value(const Settings& settings);
 
 // What the download and upload managers take from the settings.
 struct TransferLimits {

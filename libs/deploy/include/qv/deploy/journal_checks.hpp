@@ -18,7 +18,11 @@ struct DriftEntry {
 Journal new_journal(const InstallContext& ctx);
 DeployResult<Journal> load_journal_or_new(Fs& fs, const InstallContext& ctx);
 DeployResult<void> check_game_root(Fs& fs, const InstallContext& ctx, const Journal& j);
-DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops);
+// Every op's target lies inside the game's roots, and a new file's target is where its root and
+// relative path lead. Gives the error of the first op (in op order) that fails, checking the ops
+// in chunks on up to `threads` threads.
+DeployResult<void> check_op_targets(Fs& fs, const InstallContext& ctx, const std::vector<DeployOp>& ops,
+                                    unsigned threads = 1);
 Journal journal_after_apply(const InstallContext& ctx, const PendingDeploy& pending);
 // The same, taking the previous journal, the keys, the targets and the new files out of `pending`
 // instead of copying them; each op lets go of what it borrowed from the previous journal (its
