@@ -4,6 +4,9 @@
 #include "qv/backend/deploy_preview.hpp"
 #include "qv/backend/deploy_verify_report.hpp"
 #include "qv/core/deployment_plan.hpp"
+#include "qv/core_types/deploy_plan_issue.hpp"
+#include "qv/core_types/folded_text.hpp"
+#include "qv/manifest/mod_ref.hpp"
 
 namespace qv::backend {
 namespace {
@@ -64,8 +67,39 @@ TEST(DeployPreviewRecord, CountsPast32BitsDoNotRead) {
   plan.counts.remove = 1ull << 32;
   preview = deploy_preview_of_plan(plan);
   ASSERT_FALSE(preview);
-  EXPECT_EQ(preview.error().code, ErrorCode::Internal);
-  EXPECT_TRUE(preview.error().message.starts_with("unexpected data shape: ")) << preview.error().message;
+  EXPECT_EQ(preview.error(), (AppError{ErrorCode::Internal,
+                                       "unexpected data shape: invalid value: integer `4294967296`, expected u32",
+                                       std::nullopt}));
+  plan.counts.remove = (1ull << 32) - 1;
+  preview = deploy_preview_of_plan(plan);
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_EQ(preview->remove, 4294967295u);
+}
+
+TEST(DeployPreviewRecord, ThePlansIssuesComeBeforeThePreflightsEachWithItsCode) {
+  core::DeploymentPlan plan;
+  plan.counts.add = 2;  // counts alone do not make the plan out of date
+  core_types::DeployPlanIssue running;
+  running.message = "The game is running.";
+  running.kind = core_types::deploy_issue_kind::kGameRunning;
+  plan.issues.push_back(running);
+  core_types::DeployIssue space;
+  space.message = "Not enough space.";
+  space.severity = core_types::IssueSeverity::Warning;
+  space.kind = 5;
+  plan.preflight.push_back(space);
+  plan.conflicts.push_back(core_types::FileConflict{core_types::FoldedText(core_types::TargetRoot::Mods, "a.rpf"),
+                                                    *manifest::RefParts::from_text("ab/win"),
+                                                    {*manifest::RefParts::from_text("ab/lose")}});
+
+  auto preview = deploy_preview_of_plan(plan);
+  ASSERT_TRUE(preview) << preview.error().message;
+  EXPECT_TRUE(preview->up_to_date);
+  EXPECT_EQ(preview->add, 2u);
+  EXPECT_EQ(preview->conflicts, (std::vector<FileConflict>{{"mods:/a.rpf", "ab/win", {"ab/lose"}}}));
+  EXPECT_EQ(preview->issues,
+            (std::vector<core::Issue>{{"The game is running.", core_types::IssueSeverity::Error, "gameRunning"},
+                                      {"Not enough space.", core_types::IssueSeverity::Warning, "insufficientSpace"}}));
 }
 
 }  // namespace

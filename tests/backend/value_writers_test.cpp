@@ -33,11 +33,28 @@ TEST(ValueWriters, EnumerationsAndTheGameBuild) {
 TEST(ValueWriters, MembersPutIntoAnObjectUnderConstruction) {
   json::Object object;
   put_visibility_field(object, std::nullopt);
+  put_plan_conflicts_field(object, {{"ab/x", "conflicts with \"y\""}});
   put_validation_field(object, {{core_types::IssueSeverity::Warning, "a/b.dll", "unsigned"}});
+  put_issues_field(object, {core_types::DeployIssue{std::nullopt, "Game is running", {}, std::nullopt,
+                                                    core_types::IssueSeverity::Error, 2},
+                            core_types::DeployIssue{std::nullopt, "odd", {}, std::nullopt,
+                                                    core_types::IssueSeverity::Warning, 99}});
   EXPECT_EQ(text(object),
-            R"({"validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
+            R"({"conflicts":[{"reason":"conflicts with \"y\"","ref":"ab/x"}],)"
+            R"("issues":[{"code":"gameRunning","message":"Game is running","severity":"error"},)"
+            R"({"message":"odd","severity":"warning"}],)"
+            R"("validation":[{"message":"unsigned","path":"a/b.dll","severity":"warning"}],"visibility":null})");
   put_visibility_field(object, ListingStatus::archived);
+  put_plan_conflicts_field(object, {});
   EXPECT_EQ(text(*object.find("visibility")), R"("archived")");
+  EXPECT_EQ(text(*object.find("conflicts")), "[]");
+  // A plan's issues carry their code as text already; one without a code has no "code" member.
+  put_issues_field(object, {core::Issue{"Cycle.", core_types::IssueSeverity::Error, "dependencyCycle"},
+                            core::Issue{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt}});
+  EXPECT_EQ(text(*object.find("issues")),
+            R"([{"code":"dependencyCycle","message":"Cycle.","severity":"error"},{"message":"Heads up.","severity":"warning"}])");
+  put_issues_field(object, std::vector<core::Issue>{});
+  EXPECT_EQ(text(*object.find("issues")), "[]");
 }
 
 TEST(ValueWriters, PackageIssuesAsErrorDetails) {

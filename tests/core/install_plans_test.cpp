@@ -43,18 +43,18 @@ TEST_F(InstallPlans, ThePlanListsTheResolvedVersionsWithTheirFacts) {
   EXPECT_EQ(made->issues[0].message, "Mod ab/cars 1.2.0 was made for an older game build.");
   EXPECT_EQ(made->issues[0].severity, IssueSeverity::Warning);
 
-  EXPECT_EQ(install_plan_json(*made),
-            fmt::format(R"({{"planId":"{}","root":{{"ref":"ab/cars","version":"1.2.0","versionId":"v-cars"}},)"
-                        R"("items":[{{"ref":"ab/cars","name":"Mod ab/cars","version":"1.2.0","versionId":"v-cars",)"
-                        R"("reason":"requested","sizeBytes":300,"alreadyInstalled":false,"hasCode":true,)"
-                        R"("compat":"needs_update","scanStatus":"clean","verifiedCreator":true}},)"
-                        R"({{"ref":"ab/lib","name":"Mod ab/lib","version":"2.0.0","versionId":"v-lib",)"
-                        R"("reason":"dependency","sizeBytes":50,"alreadyInstalled":false,"hasCode":false,)"
-                        R"("compat":"compatible","scanStatus":null,"verifiedCreator":null}}],"totalBytes":350,)"
-                        R"("compat":"needs_update","requiresCodeConsent":true,"conflicts":[{{"ref":"cd/other",)"
-                        R"("reason":"both replace the same files"}},{{"ref":"xy/one","reason":"unrelated"}}],)"
-                        R"("issues":[{{"severity":"warning","message":"Mod ab/cars 1.2.0 was made for an older game build."}}]}})",
-                        made->plan_id));
+  ASSERT_EQ(made->items.size(), 2u);
+  EXPECT_EQ(made->items[0].name, "Mod ab/cars");
+  EXPECT_EQ(made->items[0].size_bytes, 300u);
+  EXPECT_TRUE(made->items[0].has_code);
+  EXPECT_EQ(made->items[0].compat, CompatStatus::NeedsUpdate);
+  EXPECT_EQ(made->items[0].scan_status, manifest::ScanStatus::Clean);
+  EXPECT_EQ(made->items[0].verified_creator, true);
+  EXPECT_EQ(made->items[1].reason, InstallReason::Dependency);
+  EXPECT_FALSE(made->items[1].has_code);
+  EXPECT_EQ(made->items[1].compat, CompatStatus::Compatible);
+  EXPECT_EQ(made->items[1].scan_status, std::nullopt);
+  EXPECT_EQ(made->items[1].verified_creator, std::nullopt);
 }
 
 TEST_F(InstallPlans, AnAlreadyInstalledItemIsMarkedAndLeftOutOfSizeAndConsent) {

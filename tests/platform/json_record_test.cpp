@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/record.hpp"
@@ -158,6 +160,40 @@ struct json::Record<sample::Choice> {
 
 namespace {
 
+// A record whose "parts" element of the array form is read by a step of its own: there it is one
+// text split at commas, while the object form gives a list.
+struct Parts {
+  std::string id;
+  std::vector<std::string> parts;
+};
+
+json::Status read_parts(json::Reader& r, std::vector<std::string>& out) { return json::read(r, out); }
+
+json::Status next_parts(json::Reader& element, std::vector<std::string>& out) {
+  auto text = element.read_string();
+  if (!text) return std::unexpected(text.error());
+  out.clear();
+  std::string_view rest = *text;
+  for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1)) {
+    out.emplace_back(rest.substr(0, comma));
+  }
+  out.emplace_back(rest);
+  return {};
+}
+
+}  // namespace
+
+template <>
+struct json::Record<Parts> {
+  static constexpr std::string_view name = "Parts";
+  static constexpr auto fields = std::tuple{
+      json::field("id", &Parts::id),
+      json::field("parts", &Parts::parts, json::required, read_parts, next_parts),
+  };
+};
+
+namespace {
+
 constexpr std::array<std::string_view, 2> option_kinds{"toggle", "choice"};
 constexpr json::TaggedShape option_shape{"internally tagged enum Option", "type", option_kinds};
 
@@ -218,6 +254,30 @@ TEST(JsonRecord, ReadsDeclaredKeysDefaultsAndExtras) {
     // Undeclared keys are kept in key order, a later one replacing an earlier one; "Name" is not
     // "name".
     EXPECT_EQ(json::to_compact(s->extra), R"({"Name":1,"x-a":true,"x-b":null})");
+  }
+}
+
+TEST(JsonRecord, AnElementStepReadsOnlyTheArrayForm) {
+  for (int pass = 0; pass < 2; ++pass) {
+    auto read = [&](const std::string& text) {
+      return pass == 0 ? json::from_text<Parts>(text) : json::from_value<Parts>(*json::parse(text));
+    };
+    auto object = read(R"({"id":"a","parts":["x,y","z"]})");
+    ASSERT_TRUE(object) << object.error().to_string();
+    EXPECT_EQ(object->parts, (std::vector<std::string>{"x,y", "z"}));
+    auto array = read(R"(["a","x,y,z"])");
+    ASSERT_TRUE(array) << array.error().to_string();
+    EXPECT_EQ(array->parts, (std::vector<std::string>{"x", "y", "z"}));
+    // The element step is handed the element only: a short array is the record reader's refusal,
+    // and the object form's list is no text for the step.
+    auto short_array = read(R"(["a"])");
+    ASSERT_FALSE(short_array);
+    EXPECT_TRUE(short_array.error().message.starts_with("invalid length 1, expected struct Parts with 2 elements"))
+        << short_array.error().message;
+    auto list_in_array = read(R"(["a",["x"]])");
+    ASSERT_FALSE(list_in_array);
+    EXPECT_TRUE(list_in_array.error().message.starts_with("invalid type: sequence, expected a string"))
+        << list_in_array.error().message;
   }
 }
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <utility>
 
 #include "qv/backend/deploy_preview.hpp"
 #include "qv/backend/deploy_verify_report.hpp"
+#include "qv/backend/studio_records.hpp"
+#include "qv/backend/value_writers.hpp"
 #include "qv/core/deploy_service.hpp"
 #include "qv/core_types/folded_text.hpp"
 
@@ -23,31 +25,23 @@ std::string deploy_change_path(const core_types::DeployTarget& target) {
 
 std::expected<DeployPreview, AppError> deploy_preview_of_plan(const core::DeploymentPlan& plan) {
   const core::DeployPreview core_preview = core::deploy_preview_of(plan);
-  for (std::uint64_t count : {core_preview.add, core_preview.replace, core_preview.remove}) {
-    if (count > std::numeric_limits<std::uint32_t>::max()) {
-      return std::unexpected(AppError{
-          ErrorCode::Internal,
-          fmt::format("unexpected data shape: invalid value: integer `{}`, expected u32", count), std::nullopt});
-    }
-  }
-  auto conflicts = FileConflict::deserialize(FileConflict::to_value_list(core_preview.conflicts));
-  if (!conflicts) {
-    return std::unexpected(
-        AppError{ErrorCode::Internal, fmt::format("unexpected data shape: {}", conflicts.error().message), std::nullopt});
-  }
-  DeployPreview preview;
-  preview.up_to_date = core_preview.up_to_date;
-  preview.add = core_preview.add;
-  preview.replace = core_preview.replace;
-  preview.remove = core_preview.remove;
-  preview.conflicts = std::move(*conflicts);
-  preview.issues.reserve(core_preview.issues.size());
-  for (const auto& issue : core_preview.issues) {
-    core::Issue out{issue.message, issue.severity, std::nullopt};
-    if (auto code = core::deploy_issue_code_text(issue.kind)) out.code = std::string(*code);
-    preview.issues.push_back(std::move(out));
-  }
-  return preview;
+  json::Object o;
+  o.insert_or_assign("upToDate", core_preview.up_to_date);
+  o.insert_or_assign("add", core_preview.add);
+  o.insert_or_assign("replace", core_preview.replace);
+  o.insert_or_assign("remove", core_preview.remove);
+  put_conflicts_field(o, core_preview.conflicts);
+  put_issues_field(o, core_preview.issues);
+  return reshape<DeployPreview>(json::Value(std::move(o)));
+}
+
+json::Status read_preview_conflicts(json::Reader& r, std::vector<FileConflict>& out) {
+  auto value = r.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto conflicts = FileConflict::deserialize(*value);
+  if (!conflicts) return std::unexpected(std::move(conflicts.error()));
+  out = std::move(*conflicts);
+  return {};
 }
 
 std::string_view deploy_change_kind_name(DeployChangeKind kind) {

@@ -1,12 +1,27 @@
 #include "qv/backend/value_writers.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qv/core/deploy_service.hpp"
 
 namespace qv::backend {
 namespace {
 
 json::Value severity_value(core_types::IssueSeverity severity) {
   return json::Value(core_types::issue_severity_text(severity));
+}
+
+json::Value issue_value(std::optional<std::string_view> code, core_types::IssueSeverity severity,
+                        const std::string& message) {
+  json::Object entry;
+  if (code) entry.insert_or_assign("code", *code);
+  entry.insert_or_assign("severity", severity_value(severity));
+  entry.insert_or_assign("message", message);
+  return json::Value(std::move(entry));
 }
 
 }  // namespace
@@ -55,6 +70,46 @@ void put_validation_field(json::Object& object, const std::vector<VersionValidat
     out.emplace_back(std::move(entry));
   }
   object.insert_or_assign("validation", std::move(out));
+}
+
+void put_plan_conflicts_field(json::Object& object, const std::vector<core::RefReason>& conflicts) {
+  json::Array out;
+  out.reserve(conflicts.size());
+  for (const auto& conflict : conflicts) {
+    json::Object entry;
+    entry.insert_or_assign("ref", conflict.ref);
+    entry.insert_or_assign("reason", conflict.reason);
+    out.emplace_back(std::move(entry));
+  }
+  object.insert_or_assign("conflicts", std::move(out));
+}
+
+void put_issues_field(json::Object& object, const std::vector<core::Issue>& issues) {
+  json::Array out;
+  out.reserve(issues.size());
+  for (const auto& issue : issues) {
+    std::optional<std::string_view> code;
+    if (issue.code) code = *issue.code;
+    out.push_back(issue_value(code, issue.severity, issue.message));
+  }
+  object.insert_or_assign("issues", std::move(out));
+}
+
+void put_issues_field(json::Object& object, const std::vector<core_types::DeployIssue>& issues) {
+  json::Array out;
+  out.reserve(issues.size());
+  for (const auto& issue : issues) {
+    out.push_back(issue_value(core::deploy_issue_code_text(issue.kind), issue.severity, issue.message));
+  }
+  object.insert_or_assign("issues", std::move(out));
+}
+
+void put_compat_field(json::Object& object, core::CompatStatus compat) {
+  object.insert_or_assign("compat", json::name_of(compat));
+}
+
+void put_scan_status_field(json::Object& object, std::optional<manifest::ScanStatus> scan) {
+  object.insert_or_assign("scanStatus", scan ? json::Value(manifest::name_of(*scan)) : json::Value(nullptr));
 }
 
 std::string_view member_role_name(MemberRole role) {

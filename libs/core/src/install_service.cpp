@@ -7,9 +7,7 @@
 #include "qv/core/lookups.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core/revocation_store.hpp"
-#include "qv/manifest/json_text_sink.hpp"
 #include "qv/manifest/version_range.hpp"
-#include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -215,92 +213,6 @@ CoreResult<InstallPlan> plan_install_items(std::vector<ModRequirement> requireme
   StoredPlan stored{install_id, plan, graph->plan, std::move(details), false};
   service.store_plan(plan.plan_id, std::move(stored));
   return plan;
-}
-
-namespace {
-
-using manifest::JsonTextObject;
-
-// The member's key and its colon; the value follows.
-void write_key(JsonTextObject& o, std::string_view key) {
-  manifest::manifest_json_write_field_key(o, key);
-  o.out() += ':';
-}
-
-void write_count(JsonTextObject& o, std::string_view key, std::uint64_t value) {
-  write_key(o, key);
-  json::write_unsigned(value, o.out());
-}
-
-void write_root(std::string& out, const PlanRoot& root) {
-  JsonTextObject o(out);
-  manifest::manifest_json_write_string_field(o, "ref", root.ref.to_string());
-  manifest::manifest_json_write_string_field(o, "version", root.version);
-  manifest::manifest_json_write_string_field(o, "versionId", root.version_id);
-  o.close();
-}
-
-void write_item(std::string& out, const InstallPlanItem& item) {
-  JsonTextObject o(out);
-  manifest::manifest_json_write_string_field(o, "ref", item.ref.to_string());
-  manifest::manifest_json_write_string_field(o, "name", item.name);
-  manifest::manifest_json_write_string_field(o, "version", item.version);
-  manifest::manifest_json_write_string_field(o, "versionId", item.version_id);
-  manifest::manifest_json_write_string_field(o, "reason", json::name_of(item.reason));
-  write_count(o, "sizeBytes", item.size_bytes);
-  manifest::manifest_json_write_bool_field(o, "alreadyInstalled", item.already_installed);
-  manifest::manifest_json_write_bool_field(o, "hasCode", item.has_code);
-  manifest::manifest_json_write_string_field(o, "compat", json::name_of(item.compat));
-  std::optional<std::string> scan;
-  if (item.scan_status) scan = std::string(manifest::name_of(*item.scan_status));
-  manifest::manifest_json_write_nullable_field(o, "scanStatus", scan);
-  write_key(o, "verifiedCreator");
-  out += item.verified_creator ? (*item.verified_creator ? "true" : "false") : "null";
-  o.close();
-}
-
-void write_issue(std::string& out, const Issue& issue) {
-  JsonTextObject o(out);
-  manifest::manifest_json_write_optional_field(o, "code", issue.code);
-  manifest::manifest_json_write_string_field(o, "severity", issue_severity_text(issue.severity));
-  manifest::manifest_json_write_string_field(o, "message", issue.message);
-  o.close();
-}
-
-void write_conflict(std::string& out, const RefReason& conflict) {
-  JsonTextObject o(out);
-  manifest::manifest_json_write_string_field(o, "ref", conflict.ref);
-  manifest::manifest_json_write_string_field(o, "reason", conflict.reason);
-  o.close();
-}
-
-template <class T, class Write>
-void write_list(JsonTextObject& o, std::string_view key, const std::vector<T>& list, Write write) {
-  write_key(o, key);
-  o.out() += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) o.out() += ',';
-    write(o.out(), list[i]);
-  }
-  o.out() += ']';
-}
-
-}  // namespace
-
-std::string install_plan_json(const InstallPlan& plan) {
-  std::string out;
-  JsonTextObject o(out);
-  manifest::manifest_json_write_string_field(o, "planId", plan.plan_id);
-  write_key(o, "root");
-  write_root(out, plan.root);
-  write_list(o, "items", plan.items, write_item);
-  write_count(o, "totalBytes", plan.total_bytes);
-  manifest::manifest_json_write_string_field(o, "compat", json::name_of(plan.compat));
-  manifest::manifest_json_write_bool_field(o, "requiresCodeConsent", plan.requires_code_consent);
-  write_list(o, "conflicts", plan.conflicts, write_conflict);
-  write_list(o, "issues", plan.issues, write_issue);
-  o.close();
-  return out;
 }
 
 }  // namespace qv::core

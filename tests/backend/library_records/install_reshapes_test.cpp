@@ -84,6 +84,82 @@ TEST(InstallPlanReshape, TheCoresPlanReadsBackWithItsNonesAndEmptyLists) {
   EXPECT_EQ(ui->issues, plan.issues);
 }
 
+TEST(InstallPlanReshape, TheCoresPlanIsWrittenAsOneValueWithEveryMember) {
+  core::InstallPlan plan;
+  plan.plan_id = "p7";
+  plan.root = core::PlanRoot{*manifest::RefParts::from_text("ab/cars"), "1.2.0", "v-cars"};
+  core::InstallPlanItem cars;
+  cars.ref = plan.root.ref;
+  cars.name = "Cars";
+  cars.version = "1.2.0";
+  cars.version_id = "v-cars";
+  cars.size_bytes = 300;
+  cars.has_code = true;
+  cars.compat = core::CompatStatus::NeedsUpdate;
+  cars.scan_status = manifest::ScanStatus::Clean;
+  cars.verified_creator = true;
+  core::InstallPlanItem lib;
+  lib.ref = *manifest::RefParts::from_text("ab/lib");
+  lib.name = "Lib";
+  lib.version = "2.0.0";
+  lib.version_id = "v-lib";
+  lib.reason = core::InstallReason::Dependency;
+  lib.size_bytes = 50;
+  lib.compat = core::CompatStatus::Compatible;
+  plan.items = {cars, lib};
+  plan.total_bytes = 350;
+  plan.compat = core::CompatStatus::NeedsUpdate;
+  plan.requires_code_consent = true;
+  plan.conflicts = {{"cd/other", "both replace the same files"}, {"xy/one", "unrelated"}};
+  plan.issues = {core::Issue{"Made for an older game build.", core_types::IssueSeverity::Warning, std::nullopt}};
+
+  EXPECT_EQ(install_plan_value(plan),
+            value_of(R"({"planId":"p7","root":{"ref":"ab/cars","version":"1.2.0","versionId":"v-cars"},)"
+                     R"("items":[{"ref":"ab/cars","name":"Cars","version":"1.2.0","versionId":"v-cars",)"
+                     R"("reason":"requested","sizeBytes":300,"alreadyInstalled":false,"hasCode":true,)"
+                     R"("compat":"needs_update","scanStatus":"clean","verifiedCreator":true},)"
+                     R"({"ref":"ab/lib","name":"Lib","version":"2.0.0","versionId":"v-lib",)"
+                     R"("reason":"dependency","sizeBytes":50,"alreadyInstalled":false,"hasCode":false,)"
+                     R"("compat":"compatible","scanStatus":null,"verifiedCreator":null}],"totalBytes":350,)"
+                     R"("compat":"needs_update","requiresCodeConsent":true,"conflicts":[{"ref":"cd/other",)"
+                     R"("reason":"both replace the same files"},{"ref":"xy/one","reason":"unrelated"}],)"
+                     R"("issues":[{"severity":"warning","message":"Made for an older game build."}]})"));
+
+  auto ui = reshape_install_plan(plan);
+  ASSERT_TRUE(ui) << ui.error().message;
+  EXPECT_EQ(ui->conflicts, (std::vector<PlanConflict>{{"cd/other", "both replace the same files"}, {"xy/one", "unrelated"}}));
+  ASSERT_EQ(ui->items.size(), 2u);
+  EXPECT_EQ(ui->items[0].scan_status, ScanStatus::Clean);
+  EXPECT_EQ(ui->items[0].verified_creator, true);
+  EXPECT_EQ(ui->items[1].reason, InstallReason::Dependency);
+  EXPECT_EQ(ui->compat, CompatStatus::NeedsUpdate);
+}
+
+TEST(InstallPlanReshape, APlanInItsArrayFormReadsItsIssuesElementByElement) {
+  const std::string head = R"("p1",["ab/cd","1.0.0","v1"],[],0,"compatible",false,[["ab/x","why"]])";
+  auto plan = json::from_value<InstallPlan>(
+      value_of("[" + head + R"(,[["warning","Heads up."],{"code":"revoked","severity":"error","message":"Gone."}]])"));
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(plan->conflicts, (std::vector<PlanConflict>{{"ab/x", "why"}}));
+  EXPECT_EQ(plan->issues, (std::vector<core::Issue>{{"Heads up.", core_types::IssueSeverity::Warning, std::nullopt},
+                                                    {"Gone.", core_types::IssueSeverity::Error, "revoked"}}));
+
+  struct Case {
+    std::string json;
+    std::string error;
+  } cases[] = {
+      {"[" + head + "]", "invalid length 7, expected struct InstallPlan with 8 elements"},
+      {"[" + head + R"(,[{"severity":"info","message":"x"}]])", "unknown variant `info`, expected `error` or `warning`"},
+      {"[" + head + R"(,[["error"]]])", "invalid length 1, expected struct Issue with 3 elements"},
+      {"[" + head + R"(,{"severity":"error"}])", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto refused = json::from_value<InstallPlan>(value_of(c.json));
+    ASSERT_FALSE(refused) << c.json;
+    EXPECT_EQ(refused.error().message, c.error) << c.json;
+  }
+}
+
 TEST(LoaderStatusReshape, RowsReadBackUnchangedAndMisfitsAreRefused) {
   const std::vector<core::LoaderStatus> rows{
       {"asi", "Asi", "ab/asi", "1.0.0", true, ">=1", core::LoaderPresence::Ok, "1.1.0", {"ab/x"}, false},

@@ -24,6 +24,10 @@ json::Result<std::vector<FileConflict>> FileConflict::deserialize(const json::Va
   return json::from_value<std::vector<FileConflict>>(value);
 }
 
+void put_conflicts_field(json::Object& object, const std::vector<core_types::FileConflict>& conflicts) {
+  object.insert_or_assign("conflicts", FileConflict::to_value_list(conflicts));
+}
+
 void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out) {
   core_types::ui_json_write_list(conflicts, out, [](const FileConflict& conflict, std::string& text) {
     core_types::write_file_conflict_texts(conflict.target, conflict.winner, conflict.losers, text);

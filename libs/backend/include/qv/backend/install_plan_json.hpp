@@ -10,6 +10,7 @@
 #include "qv/backend/issue_severity_json.hpp"
 #include "qv/core_types/error.hpp"
 #include "qv/platform/json/record.hpp"
+#include "qv/platform/json/value.hpp"
 
 namespace qv::core {
 
@@ -19,8 +20,14 @@ struct InstallPlan;
 
 namespace qv::backend {
 
-// The page's plan, or INTERNAL "unexpected data shape: {}" with the reader's message. The plan the
-// core stored is not touched, so it stays executable whatever happens here.
+// The core's plan as a JSON object value: "planId", "root" {"ref", "version", "versionId"}, "items"
+// (each with all eleven members, "scanStatus" and "verifiedCreator" null when unknown),
+// "totalBytes", "compat", "requiresCodeConsent", "conflicts" and "issues".
+json::Value install_plan_value(const core::InstallPlan& plan);
+
+// The page's plan read back from that value, or INTERNAL "unexpected data shape: {}" with the
+// reader's message. The plan the core stored is not touched, so it stays executable whatever
+// happens here.
 std::expected<InstallPlan, AppError> reshape_install_plan(const core::InstallPlan& plan);
 
 }  // namespace qv::backend
@@ -50,6 +57,9 @@ namespace qv::backend {
 json::Status read_conflict_ref_value(json::Reader& r, std::vector<PlanConflict>& out);
 // The plan's "issues": a list of Issue records; the first element that does not read ends the read.
 json::Status read_issue_value(json::Reader& r, std::vector<core::Issue>& out);
+// The "issues" element of a plan given in its array form, read with read_issue_value. The plan's
+// reader calls it only for an element that is there; an array that ends before it is too short.
+json::Status next_issue_from_values(json::Reader& element, std::vector<core::Issue>& out);
 
 }  // namespace qv::backend
 
@@ -65,6 +75,7 @@ struct qv::json::Record<qv::backend::InstallPlan> {
       json::field("compat", &R::compat, json::required),
       json::field("requiresCodeConsent", &R::requires_code_consent, json::required),
       json::field("conflicts", &R::conflicts, json::required, qv::backend::read_conflict_ref_value),
-      json::field("issues", &R::issues, json::required, qv::backend::read_issue_value),
+      json::field("issues", &R::issues, json::required, qv::backend::read_issue_value,
+                  qv::backend::next_issue_from_values),
   };
 };

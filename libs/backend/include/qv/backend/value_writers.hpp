@@ -13,8 +13,12 @@
 #include "qv/backend/operation_choices.hpp"
 #include "qv/backend/studio_status_records.hpp"
 #include "qv/backend/studio_package_records.hpp"
+#include "qv/core/compat_status.hpp"
+#include "qv/core/install_plan_records.hpp"
+#include "qv/core/install_service.hpp"
 #include "qv/core_types/build_version.hpp"
 #include "qv/core_types/deploy_port.hpp"
+#include "qv/manifest/stored_records.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::backend {
@@ -38,5 +42,15 @@ json::Value game_build_to_json(const core_types::GameBuildState& build);
 void put_visibility_field(json::Object& object, std::optional<ListingStatus> visibility);
 // "validation": [{"severity", "path", "message"}].
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues);
+// "conflicts" of a plan: [{"ref", "reason"}] in the plan's order.
+void put_plan_conflicts_field(json::Object& object, const std::vector<core::RefReason>& conflicts);
+// "issues": [{"code" (left out when the issue has none), "severity", "message"}] in the list's
+// order. A deploy issue's code is the text of its kind; a kind past the known codes has none.
+void put_issues_field(json::Object& object, const std::vector<core::Issue>& issues);
+void put_issues_field(json::Object& object, const std::vector<core_types::DeployIssue>& issues);
+// "compat" of a plan item: "compatible", "needs_update", "incompatible" or "unknown".
+void put_compat_field(json::Object& object, core::CompatStatus compat);
+// "scanStatus" of a plan item: "clean", "pending", "flagged", or null when unknown.
+void put_scan_status_field(json::Object& object, std::optional<manifest::ScanStatus> scan);
 
 }  // namespace qv::backend

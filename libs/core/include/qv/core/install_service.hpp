@@ -82,10 +82,6 @@ struct InstallPlan {
 // Compatible, unknown, needs update, incompatible: from most to least compatible.
 int compat_rank(CompatStatus compat);
 
-// The plan as the UI reads it: compact JSON, keys in the record's order ("scanStatus" and
-// "verifiedCreator" null when unknown, an issue's "code" only when it has one).
-std::string install_plan_json(const InstallPlan& plan);
-
 // What the store keeps under a plan id until the plan is executed.
 struct StoredPlan {
   std::string install_id;

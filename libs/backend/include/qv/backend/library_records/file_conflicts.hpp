@@ -26,6 +26,10 @@ struct FileConflict {
   friend bool operator==(const FileConflict&, const FileConflict&) = default;
 };
 
+// "conflicts" of an object under construction: the conflicts as FileConflict::to_value_list
+// writes them.
+void put_conflicts_field(json::Object& object, const std::vector<core_types::FileConflict>& conflicts);
+
 // Compact "[…]"; "[]" when empty.
 void write_file_conflicts(const std::vector<FileConflict>& conflicts, std::string& out);
 

@@ -21,6 +21,8 @@
 //         json::field("args", &Check::args, json::or_default),
 //         json::field("level", &Check::level, json::or_default),
 //         json::field("target", &Check::target, json::required, read_mod_ref),  // Status(Reader&, ModRef&)
+//         // A fifth argument reads the element of the array form by a step of its own:
+//         //   json::field("target", &Check::target, json::required, read_mod_ref, next_mod_ref),
 //     };
 //     static constexpr json::Unknown unknown = json::Unknown::refuse;  // default: skip
 //     // Optional too: array_form = false (default true), expecting = "...", array_expecting = "...",
@@ -77,12 +79,15 @@ struct DefaultRead {
   }
 };
 
-template <class T, class M, class Read>
+// `next` reads the member's element when the record is given in its array form; it is `read`
+// unless the field names a step of its own.
+template <class T, class M, class Read, class Next = Read>
 struct Field {
   std::string_view key;
   M T::*member;
   Presence presence;
   Read read;
+  Next next;
 };
 
 namespace detail {
@@ -95,16 +100,23 @@ inline constexpr bool is_optional<std::optional<M>> = true;
 // A required key, or (std::optional members) one that reads as none when absent.
 template <class T, class M>
 constexpr Field<T, M, DefaultRead> field(std::string_view key, M T::*member) {
-  return {key, member, detail::is_optional<M> ? or_default : required, {}};
+  return {key, member, detail::is_optional<M> ? or_default : required, {}, {}};
 }
 template <class T, class M>
 constexpr Field<T, M, DefaultRead> field(std::string_view key, M T::*member, Presence presence) {
-  return {key, member, presence, {}};
+  return {key, member, presence, {}, {}};
 }
 // A key read by a function of its own: Status(Reader&, M&).
 template <class T, class M, class Read>
 constexpr Field<T, M, Read> field(std::string_view key, M T::*member, Presence presence, Read read) {
-  return {key, member, presence, read};
+  return {key, member, presence, read, read};
+}
+// The same, with the element of the array form read by `next`: Status(Reader& element, M&). The
+// record reader has already told whether the array ended (the member then takes its default or
+// the array is too short) and hands `next` the element.
+template <class T, class M, class Read, class Next>
+constexpr Field<T, M, Read, Next> field(std::string_view key, M T::*member, Presence presence, Read read, Next next) {
+  return {key, member, presence, read, next};
 }
 
 template <class T>
@@ -150,11 +162,19 @@ struct RecordInfo {
       return f.read(r, t.*(f.member));
     }...};
   }
+  template <std::size_t... I>
+  static constexpr std::array<Reader_, size> make_element_readers(std::index_sequence<I...>) {
+    return {+[](Reader& r, T& t) -> Status {
+      const auto& f = std::get<I>(fields);
+      return f.next(r, t.*(f.member));
+    }...};
+  }
 
   static constexpr std::array<std::string_view, size> keys = make_keys(std::make_index_sequence<size>{});
   static constexpr std::array<bool, size> required = make_required(std::make_index_sequence<size>{});
   static constexpr std::array<bool, size> array_required = make_array_required(std::make_index_sequence<size>{});
   static constexpr std::array<Reader_, size> readers = make_readers(std::make_index_sequence<size>{});
+  static constexpr std::array<Reader_, size> element_readers = make_element_readers(std::make_index_sequence<size>{});
 
   static Unknown unknown() {
     if constexpr (requires { Record<T>::extra; }) {
@@ -206,6 +226,10 @@ class RecordReader final : public RecordVisitor {
   Status field(std::size_t index, Reader& value) override {
     seen_ |= std::uint64_t{1} << index;
     return Info::readers[index](value, out_);
+  }
+  Status element(std::size_t index, Reader& value) override {
+    seen_ |= std::uint64_t{1} << index;
+    return Info::element_readers[index](value, out_);
   }
   Status keep(std::string key, Value value) override {
     if constexpr (requires { Record<T>::extra; }) (out_.*(Record<T>::extra)).insert_or_assign(std::move(key), std::move(value));
