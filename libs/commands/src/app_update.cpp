@@ -270,7 +270,7 @@ AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle
                             notice.forced || below_notice || is_app_version_unsupported(gate())};
 }
 
-CheckResult AppUpdater::check() {
+CheckResult AppUpdater::check_app_update() {
   if (options_.demo) {
     auto release = options_.demo_release ? options_.demo_release() : std::nullopt;
     if (!release) return std::optional<AppUpdateAvailable>{};
@@ -357,7 +357,7 @@ std::expected<void, AppError> AppUpdater::install() {
   }
   auto handle = take_pending();
   if (!handle) {
-    auto checked = check();
+    auto checked = check_app_update();
     if (!checked) return std::unexpected(checked.error());
     handle = take_pending();
     if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
@@ -385,7 +385,7 @@ asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events
                                             platform::Sleeper& sleeper) {
   co_await sleeper.sleep(std::chrono::seconds(10));
   for (;;) {
-    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check(); };
+    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check_app_update(); };
     // Made apart from the await, so that no temporary lives across the suspension.
     auto on_blocking = asio::co_spawn(blocking, check(), asio::use_awaitable);
     CheckResult result = co_await std::move(on_blocking);
