@@ -153,22 +153,34 @@ TEST_F(Port, DefaultCheckIsTheWholePackageCheck) {
 }
 
 TEST_F(Port, ValidationIssuesStopBeforeWriting) {
-  ArchiveService strict([this] { return core_types::CoreResult<std::vector<std::filesystem::path>>{{staging_.path()}}; },
-                        [](std::string_view text, const std::vector<PackageFileInfo>& files, const core_types::InstallLimits& l) {
-                          PackageValidation report = validate_package_contents(text, files, l);
-                          report.issues.push_back({"install.missing", "/install/0", "rule matches nothing",
-                                                   core_types::IssueSeverity::Error});
-                          report.issues.insert(report.issues.begin(),
-                                               {"w", "", "just a warning", core_types::IssueSeverity::Warning});
-                          report.valid = false;
-                          return report;
-                        });
+  // An error on one rule, a warning on another: the message names the error, the error carries
+  // every issue, and nothing is written.
+  std::string text = kManifest;
+  const std::string rule = R"({ "from": "data/", "to": "mods:/roads/" })";
+  text.replace(text.find(rule), rule.size(),
+               R"({ "from": "data/", "to": "mods:/roads/", "colour": "red" }, { "from": "quorvel.json", "to": "mods:/x.json" })");
   const auto dest = staging_ / "v";
-  const auto r = strict.extract_validated(package(good()), dest, {}, not_cancelled_, std::nullopt);
+  const auto r = service_.extract_validated(
+      package({RawEntry::file("quorvel.json", text), RawEntry::file("data/road.ytd", "texture")}), dest, {},
+      not_cancelled_, std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "The package is invalid: rule matches nothing");
-  EXPECT_EQ(r.error().get_if<core_types::error_kind::Validation>()->issues.size(), 2u);
+  EXPECT_EQ(r.error().message(), "The package is invalid: the manifest itself can't be installed");
+  const auto& issues = r.error().get_if<core_types::error_kind::Validation>()->issues;
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues[0].code, "install.from.invalid");
+  EXPECT_EQ(issues[1].code, "field.unknown");
+  EXPECT_EQ(issues[1].severity, core_types::IssueSeverity::Warning);
   EXPECT_FALSE(std::filesystem::exists(dest));
+
+  // Warnings before the first error are passed over for the message, and every issue is kept.
+  const std::vector<core_types::ValidationIssue> listed = {
+      {"w", "", "just a warning", core_types::IssueSeverity::Warning},
+      {"install.missing", "/install/0", "rule matches nothing", core_types::IssueSeverity::Error},
+      {"e2", "", "second error", core_types::IssueSeverity::Error}};
+  const CoreError joined = issues_to_core_error("The package is invalid", listed);
+  EXPECT_EQ(joined.message(), "The package is invalid: rule matches nothing");
+  EXPECT_EQ(joined.get_if<core_types::error_kind::Validation>()->issues, listed);
+  EXPECT_EQ(issues_to_core_error("The package is invalid", {listed[0]}).message(), "The package is invalid");
 }
 
 TEST_F(Port, VerifyReportsTheFileName) {

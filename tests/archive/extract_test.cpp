@@ -105,6 +105,30 @@ TEST_F(Extract, DestinationRules) {
   EXPECT_EQ(read_file(out_ / "fresh/a.txt"), "x");
 }
 
+// A folder that appears at the destination while the entries are written is never replaced: the
+// move into place fails as an I/O error on the destination, and the temporary folder goes.
+TEST_F(Extract, DestinationThatAppearsMeanwhileFailsTheMove) {
+  auto pkg = open({RawEntry::file("a.txt", "x")});
+  const auto dest = out_ / "late";
+  for (const bool with_file : {false, true}) {
+    SCOPED_TRACE(with_file);
+    const auto r = extract_package(
+        pkg, dest, nullptr,
+        [&](std::uint64_t) {
+          std::filesystem::create_directory(dest);
+          if (with_file) write_file(dest / "theirs.txt", "theirs");
+        },
+        1);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is<archive_error::Io>()) << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with("I/O error on " + dest.string() + ": ")) << r.error().message();
+    EXPECT_EQ(out_.list(), std::vector<std::string>{"late"});
+    EXPECT_EQ(std::filesystem::exists(dest / "theirs.txt"), with_file);
+    EXPECT_FALSE(std::filesystem::exists(dest / "a.txt"));
+    std::filesystem::remove_all(dest);
+  }
+}
+
 // Every failing extraction leaves nothing behind: no destination, no temporary folder.
 TEST_F(Extract, FailuresLeaveNothing) {
   RawEntry longer = RawEntry::file("data/long.bin", std::string(300000, 'L'));

@@ -26,14 +26,14 @@ TEST(ReplyWriters, SettingsWriteAllSeventeenMembersInOrder) {
   EXPECT_EQ(json::parse(settings_to_json(s))->as_object()->size(), 17u);
 }
 
-TEST(ReplyWriters, SettingsAreStoredWithTheKeysOfTheReplyInTheSameOrder) {
+TEST(ReplyWriters, SettingsValueHasTheKeysOfTheReplyInTheSameOrder) {
   backend::Settings changed = backend::default_settings();
   changed.theme = backend::Theme::dark;
   changed.language = "pt-BR";
   changed.download_bandwidth_kbps = 2048;
   changed.keep_previous_versions = 3;
   for (const backend::Settings& s : {backend::default_settings(), changed}) {
-    // The text "app.settings" holds in the library is the compact form of the stored value.
+    // The value stored under "app.settings", written as it was built, is the reply's text.
     EXPECT_EQ(json::to_compact(s.to_value()), settings_to_json(s));
   }
 }

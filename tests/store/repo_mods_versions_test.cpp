@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "qv/platform/log.hpp"
 #include "repo_fixture.hpp"
 
@@ -180,7 +184,9 @@ TEST_F(RepoTest, VersionInUseCannotBeDeleted) {
   EXPECT_TRUE(repo->delete_version("i1", "v1"));
 }
 
-TEST_F(RepoTest, RemoteMetadataRoundTripsAndUnreadableMetadataIsKept) {
+// A read drops stored values it cannot read; the next save writes what the record holds, every
+// column but the id and the mod replaced.
+TEST_F(RepoTest, RemoteMetadataRoundTripsAndASaveWritesWhatTheRecordHolds) {
   seed();
   core_types::RemoteMeta meta;
   meta.author = "alice";
@@ -199,10 +205,21 @@ TEST_F(RepoTest, RemoteMetadataRoundTripsAndUnreadableMetadataIsKept) {
   ASSERT_TRUE(read);
   EXPECT_FALSE(read->remote_meta);
   EXPECT_TRUE(capture.has_message("ignoring unreadable remote metadata"));
+  EXPECT_EQ(query_text("SELECT remote_meta_json FROM mod_version"), "{\"hasCode\":\"yes\"}") << "a read writes nothing back";
   ASSERT_TRUE(repo->save_version(*read, {}));
-  EXPECT_EQ(query_text("SELECT remote_meta_json FROM mod_version"), "{\"hasCode\":\"yes\"}");
+  EXPECT_EQ(query_int("SELECT count(*) FROM mod_version WHERE remote_meta_json IS NULL"), 1);
+  ASSERT_TRUE(repo->set_remote_meta("i1", "v1", meta));
   ASSERT_TRUE(repo->set_remote_meta("i1", "v1", std::nullopt));
   EXPECT_EQ(query_int("SELECT count(*) FROM mod_version WHERE remote_meta_json IS NULL"), 1);
+
+  for (const auto& [stored, saved] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(63, 'a'), "NULL"}, {std::string(64, 'A'), std::string(64, 'a')}}) {
+    sql("UPDATE mod_version SET package_sha256 = '" + stored + "'");
+    auto again = *repo->get_version("i1", "v1");
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(repo->save_version(*again, {}));
+    EXPECT_EQ(query_text("SELECT coalesce(package_sha256, 'NULL') FROM mod_version"), saved) << stored;
+  }
 
   sql("UPDATE mod_version SET remote_meta_json = 'not json'");
   EXPECT_FALSE(repo->list_install_versions("i1"));
@@ -222,11 +239,19 @@ TEST_F(RepoTest, StoredVersionValuesOnRead) {
   files = repo->list_version_files("i1", "v1");
   ASSERT_FALSE(files);
   EXPECT_NE(files.error().message().find("invalid file path"), std::string::npos);
-  for (const char* bad : {"[]", "{} x"}) {
+  // The reason ends with the line and column where the text stops being a manifest object.
+  for (const auto& [bad, where] : std::vector<std::pair<std::string, std::string>>{
+           {"[]", "at line 1 column 1"},
+           {"\n\n  [1]", "at line 3 column 3"},
+           {"  \n ", "EOF while parsing a value at line 2 column 1"},
+           {"", "EOF while parsing a value at line 1 column 0"},
+           {"{} x", ""}}) {
     sql(fmt::format("UPDATE mod_version SET manifest_json = '{}'", bad));
     auto listed = repo->list_versions("i1", ref("alice/cars"));
     ASSERT_FALSE(listed) << bad;
-    EXPECT_NE(listed.error().message().find("holds an invalid manifest"), std::string::npos) << bad;
+    const std::string message = listed.error().message();
+    EXPECT_TRUE(message.starts_with("Internal error: library database holds an invalid manifest: ")) << message;
+    EXPECT_TRUE(message.ends_with(where)) << message;
   }
   sql("PRAGMA foreign_keys = OFF; UPDATE mod_version SET mod_id = 999; PRAGMA foreign_keys = ON;");
   auto orphan = repo->get_version("i1", "v1");

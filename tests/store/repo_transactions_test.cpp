@@ -34,6 +34,17 @@ TEST_F(RepoTest, SettingsKeepJsonValues) {
   ASSERT_TRUE(repo->put_setting("obj", json_of(R"({"b": 1, "a": 2})")));
   EXPECT_EQ(query_text("SELECT value_json FROM setting WHERE key = 'obj'"), "{\"a\":2,\"b\":1}");
   EXPECT_EQ(**repo->get_setting("obj"), json_of(R"({"a":2,"b":1})"));
+  // A value whose objects were built to be written in the order given (a record in its field
+  // order) is stored in key order all the same, nested objects included.
+  const json::Value inner(json::Object::in_given_order({{"z", json::Value(1)}, {"y", json::Value(2)}}));
+  json::Array list;
+  list.push_back(inner);
+  const json::Value record(json::Object::in_given_order({{"theme", json::Value("dark")}, {"list", json::Value(list)}, {"autoDeploy", json::Value(true)}}));
+  ASSERT_EQ(json::to_compact(record), R"({"theme":"dark","list":[{"z":1,"y":2}],"autoDeploy":true})");
+  ASSERT_TRUE(repo->put_setting("record", record));
+  EXPECT_EQ(query_text("SELECT value_json FROM setting WHERE key = 'record'"),
+            R"({"autoDeploy":true,"list":[{"y":2,"z":1}],"theme":"dark"})");
+  EXPECT_EQ(**repo->get_setting("record"), json_of(R"({"autoDeploy":true,"list":[{"y":2,"z":1}],"theme":"dark"})"));
   ASSERT_TRUE(repo->put_setting("null", json::Value()));
   EXPECT_TRUE(*repo->get_setting("null"));
 

@@ -152,8 +152,7 @@ CoreResult<std::vector<core_types::PackageFile>> to_package_files(const std::vec
   return out;
 }
 
-ArchiveService::ArchiveService(core_types::StagingRootsFn staging_roots, ValidatePackageFn validate)
-    : staging_roots_(std::move(staging_roots)), validate_(std::move(validate)) {}
+ArchiveService::ArchiveService(core_types::StagingRootsFn staging_roots) : staging_roots_(std::move(staging_roots)) {}
 
 CoreResult<void> ArchiveService::verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const {
   const std::string sha = core_types::digest_hex(expected.sha256);
@@ -190,7 +189,7 @@ CoreResult<core_types::ValidatedPackage> ArchiveService::extract_validated(const
   for (const auto& e : opened->entries()) {
     if (!e.is_dir) files.push_back({e.path, e.size, e.compressed_size});
   }
-  PackageValidation report = validate_(*text, files, limits);
+  PackageValidation report = validate_package_contents(*text, files, limits);
   const bool has_error = std::any_of(report.issues.begin(), report.issues.end(),
                                      [](const auto& i) { return i.severity == core_types::IssueSeverity::Error; });
   if (has_error || !report.valid) return std::unexpected(issues_to_core_error("The package is invalid", report.issues));

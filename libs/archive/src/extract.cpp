@@ -238,13 +238,10 @@ ArchiveResult<ExtractedPackage> extract_package(const OpenedPackage& package, co
     (void)remove_folder_tree(temp);
     return std::unexpected(ArchiveError::io(shown(temp), ec));
   }
-  // Never replace a folder that appeared meanwhile.
+  // Never replace a folder that appeared meanwhile: that is a failed rename like any other.
   if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     (void)remove_folder_tree(temp);
-    if (err == EEXIST || err == ENOTEMPTY) {
-      return std::unexpected(archive_error::DestinationExists{shown(destination)});
-    }
     return std::unexpected(io_at(destination, err));
   }
   // The move itself is made durable; file contents are left to the system's write-back (a

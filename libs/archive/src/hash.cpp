@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "file_sha256.hpp"
 #include "posix_file.hpp"
 #include "qv/core_types/paths.hpp"
 #include "qv/platform/hex.hpp"
@@ -60,22 +61,6 @@ class PageAlignedBuffer {
   std::unique_ptr<std::byte, Free> data_;
 };
 
-// Feeds every block of the file to `consume`; fails with Io on a read error (a folder included).
-template <typename F>
-ArchiveResult<void> for_each_block(const std::filesystem::path& path, F&& consume) {
-  auto fd = open_for_hashing(path);
-  if (!fd) return std::unexpected(fd.error());
-  // Pieces that stay in the core's cache between the read and the hashing.
-  const PageAlignedBuffer buffer(kHashReadBytes);
-  while (true) {
-    std::error_code ec;
-    const std::size_t n = detail::read_some(fd->get(), buffer.span(), ec);
-    if (ec) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path), ec));
-    if (n == 0) return {};
-    consume(std::span<const std::byte>(buffer.data(), n));
-  }
-}
-
 // A block counter that one thread raises and another waits on. The waiter sleeps in the kernel
 // (no spinning, no yielding); the raiser makes a system call only when the waiter sleeps.
 class BlockCounter {
@@ -115,15 +100,26 @@ std::string package_hashes_json(const PackageHashes& hashes) {
                      hashes.size_bytes);
 }
 
-ArchiveResult<FileSha256> hash_file_sha256(const std::filesystem::path& path) {
+ArchiveResult<FileSha256> detail::sha256_of_open_file(int fd, const std::filesystem::path& path) {
   detail::Sha256 sha;
+  // Pieces that stay in the core's cache between the read and the hashing.
+  const PageAlignedBuffer buffer(kHashReadBytes);
   std::uint64_t size = 0;
-  auto ok = for_each_block(path, [&](std::span<const std::byte> block) {
-    sha.update(block);
-    size += block.size();
-  });
-  if (!ok) return std::unexpected(ok.error());
+  while (true) {
+    std::error_code ec;
+    const std::size_t n = detail::pread_full(fd, buffer.span(), size, ec);
+    if (ec) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path), ec));
+    if (n == 0) break;
+    sha.update(std::span<const std::byte>(buffer.data(), n));
+    size += n;
+  }
   return FileSha256{to_hex(sha.finish()), size};
+}
+
+ArchiveResult<FileSha256> hash_file_sha256(const std::filesystem::path& path) {
+  auto fd = open_for_hashing(path);
+  if (!fd) return std::unexpected(fd.error());
+  return detail::sha256_of_open_file(fd->get(), path);
 }
 
 ArchiveResult<std::string> hash_file(const std::filesystem::path& path) {

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "file_sha256.hpp"
 #include "posix_file.hpp"
-#include "qv/archive/hash.hpp"
-#include "sha256.hpp"
 #include "qv/archive/zip/zip_reader.hpp"
 #include "qv/core_types/paths.hpp"
 #include "qv/core_types/text.hpp"
@@ -42,17 +42,9 @@ std::expected<zip::EntryStream, std::string> OpenedPackage::open_entry(std::size
 }
 
 ArchiveResult<std::string> OpenedPackage::sha256() const {
-  detail::Sha256 sha;
-  std::vector<std::byte> buffer(kHashReadBytes);
-  for (std::uint64_t offset = 0;;) {
-    std::error_code ec;
-    const std::size_t n = detail::pread_full(impl_->fd.get(), buffer, offset, ec);
-    if (ec) return std::unexpected(ArchiveError::io(core_types::path_to_string_lossy(path_), ec));
-    if (n == 0) break;
-    sha.update(std::span(buffer.data(), n));
-    offset += n;
-  }
-  return to_hex(sha.finish());
+  auto hashed = detail::sha256_of_open_file(impl_->fd.get(), path_);
+  if (!hashed) return std::unexpected(hashed.error());
+  return std::move(hashed->sha256);
 }
 
 bool OpenedPackage::unchanged_since_open() const {

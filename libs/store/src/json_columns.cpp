@@ -1,5 +1,8 @@
 #include "qv/store/json_columns.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/store/values.hpp"
@@ -13,7 +16,48 @@ DbError json_column_error(const Row& row, std::string_view column, const json::E
   return column_conversion_error(row, column, error.to_string());
 }
 
+namespace {
+
+// Whether some object inside the value was built to be written in the order it was given.
+bool holds_given_order(const json::Value& value) {
+  if (const json::Array* array = value.as_array()) {
+    for (const auto& item : *array) {
+      if (holds_given_order(item)) return true;
+    }
+    return false;
+  }
+  if (const json::Object* object = value.as_object()) {
+    if (object->written_as_given()) return true;
+    for (const auto& member : *object) {
+      if (holds_given_order(member.value)) return true;
+    }
+  }
+  return false;
+}
+
+// The same value with every object in the byte order of its keys.
+json::Value in_key_order(const json::Value& value) {
+  if (const json::Array* array = value.as_array()) {
+    json::Array items;
+    items.reserve(array->size());
+    for (const auto& item : *array) items.push_back(in_key_order(item));
+    return json::Value(std::move(items));
+  }
+  if (const json::Object* object = value.as_object()) {
+    std::vector<json::Member> members;
+    members.reserve(object->size());
+    for (const auto& member : *object) members.push_back({member.key, in_key_order(member.value)});
+    return json::Value(json::Object::from_members(std::move(members)));
+  }
+  return value;
+}
+
+}  // namespace
+
+// A column holds objects with their members in the byte order of their keys, whatever order the
+// value was built in for other readers.
 std::expected<std::string, StoreError> json_value_to_column_text(std::string_view, const json::Value& value) {
+  if (holds_given_order(value)) return json::to_compact(in_key_order(value));
   return json::to_compact(value);
 }
 

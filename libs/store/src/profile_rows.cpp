@@ -1,6 +1,5 @@
 #include "qv/store/profile_rows.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
 
 #include "qv/store/json_columns.hpp"
@@ -50,10 +49,7 @@ StoreResult<std::vector<ProfileRow>> query_install_profiles(Connection& conn, co
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return db_fail(stmt.error());
   if (auto b = (*stmt)->bind_all({install_id}); !b) return db_fail(b.error());
-  QV_TRY(auto rows, query_all(**stmt, read_profile_row));
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const ProfileRow& a, const ProfileRow& b) { return a.created_at < b.created_at; });
-  return rows;
+  return query_all(**stmt, read_profile_row);
 }
 
 StoreResult<std::vector<ProfileEntryRow>> query_profile_entries(Connection& conn, const std::string& profile_id) {

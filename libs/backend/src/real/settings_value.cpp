@@ -122,7 +122,7 @@ std::optional<Settings> settings_from_value(const json::Value& value) {
 
 json::Value Settings::to_value() const {
   const Settings& s = *this;
-  // Kept in the record's order, the order of the reply, so that the stored text reads the same.
+  // Built in the record's order, the order of the reply; the library stores it in key order.
   std::vector<json::Member> m;
   m.reserve(17);
   m.push_back({"theme", json::Value(theme_name(s.theme))});

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "qv/store/profile_rows.hpp"
@@ -52,6 +54,10 @@ CoreResult<core_types::StoredProfile> profile_with_entries(Connection& conn, con
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id) {
   auto rows = to_core(query_install_profiles(conn, install_id));
   if (!rows) return std::unexpected(rows.error());
+  // Sorted again by the creation time itself: texts with and without a fraction of a second still
+  // come in time order, and equal times keep their id order.
+  std::stable_sort(rows->begin(), rows->end(),
+                   [](const ProfileRow& a, const ProfileRow& b) { return a.created_at < b.created_at; });
   std::vector<core_types::StoredProfile> out;
   out.reserve(rows->size());
   for (const auto& row : *rows) {

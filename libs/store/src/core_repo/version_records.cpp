@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 #include <fmt/format.h>
 #include <unordered_map>
 
@@ -54,8 +55,17 @@ CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, co
   std::string_view text = row.manifest_json;
   auto first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || text[first] != '{') {
+    // Named like the reader names a position: the line and column of the character that is no
+    // object's start, or of the last character read when the text ends first.
+    const std::size_t at = first == std::string_view::npos ? text.size() : first;
+    const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    const std::size_t column = at - line_start + (first == std::string_view::npos ? 0 : 1);
     return std::unexpected(invalid_stored_value(
-        "manifest", fmt::format("expected a JSON object at line 1 column {}", first == std::string_view::npos ? text.size() : first + 1)));
+        "manifest", first == std::string_view::npos
+                        ? fmt::format("EOF while parsing a value at line {} column {}", line, column)
+                        : fmt::format("expected a JSON object at line {} column {}", line, column)));
   }
   auto manifest = manifest::deserialize_manifest(text);
   if (!manifest) return std::unexpected(invalid_stored_value("manifest", manifest.error()));
@@ -128,32 +138,18 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
                                const std::vector<core_types::StoredVersionFile>& files) {
   auto mod = require_install_mod(conn, version.install_id, version.mod_ref);
   if (!mod) return std::unexpected(mod.error());
-  auto existing = to_core(load_version_row(conn, version.id));
-  if (!existing) return std::unexpected(existing.error());
-  if (*existing && (*existing)->mod_id != mod->id) {
-    return std::unexpected(core_types::CoreError::conflict(fmt::format("version {} belongs to another mod", version.id)));
-  }
 
   VersionRow row;
   row.id = version.id;
   row.mod_id = mod->id;
   row.version = version.version.to_string();
   row.manifest_json = manifest::write_manifest_json(version.manifest);
-  if (version.package_sha256) {
-    row.package_sha256 = core_types::sha256_to_hex(*version.package_sha256);
-  } else if (*existing && (*existing)->package_sha256 && !core_types::parse_sha256_hex(*(*existing)->package_sha256)) {
-    row.package_sha256 = (*existing)->package_sha256;  // unreadable here: kept as it was
-  }
+  if (version.package_sha256) row.package_sha256 = core_types::sha256_to_hex(*version.package_sha256);
   row.staging_path = version.staging_path;
   row.size = version.size;
   row.files_count = version.files_count;
   row.installed_at = version.installed_at;
-  if (version.remote_meta) {
-    row.remote_meta_json = remote_meta_to_json(*version.remote_meta);
-  } else if (*existing && (*existing)->remote_meta_json &&
-             !manifest::RemoteMeta::from_json_value(*(*existing)->remote_meta_json)) {
-    row.remote_meta_json = (*existing)->remote_meta_json;  // unreadable here: kept as it was
-  }
+  if (version.remote_meta) row.remote_meta_json = remote_meta_to_json(*version.remote_meta);
 
   std::vector<VersionFileRow> file_rows;
   file_rows.reserve(files.size());
@@ -162,7 +158,16 @@ CoreResult<void> store_version(Connection& conn, const core_types::StoredVersion
     if (f.hash) hash = core_types::sha256_to_hex(*f.hash);
     file_rows.push_back({f.path, f.size, std::move(hash)});
   }
-  return to_core(*existing ? update_version_row(conn, row, file_rows) : insert_version_row(conn, row, file_rows));
+
+  // The row already there decides: none is an insert, one of this mod is rewritten in place, one
+  // of another mod keeps its id.
+  auto existing = to_core(load_version_row(conn, version.id));
+  if (!existing) return std::unexpected(existing.error());
+  if (!*existing) return to_core(insert_version_row(conn, row, file_rows));
+  if ((*existing)->mod_id != mod->id) {
+    return std::unexpected(core_types::CoreError::conflict(fmt::format("version {} belongs to another mod", version.id)));
+  }
+  return to_core(update_version_row(conn, row, file_rows));
 }
 
 CoreResult<core_types::StoredVersionFile> version_file_from_row(const VersionFileRow& row) {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +30,6 @@ struct PackageValidation {
   bool valid = false;
 };
 
-// Validates a package's manifest text against its file list and the core's limits.
-using ValidatePackageFn = std::function<PackageValidation(
-    std::string_view manifest_text, const std::vector<PackageFileInfo>& files, const core_types::InstallLimits& limits)>;
-
 // The whole package check of the manifest library: entry limits, unsafe and colliding paths, the
 // manifest, and its install rules against the files. The sizes are the ones the archive's directory
 // declares; extraction holds the limits again against the bytes it actually writes.
@@ -61,7 +56,7 @@ core_types::CoreResult<std::vector<core_types::PackageFile>> to_package_files(co
 
 class ArchiveService final : public core_types::ArchivePort {
  public:
-  explicit ArchiveService(core_types::StagingRootsFn staging_roots, ValidatePackageFn validate = validate_package_contents);
+  explicit ArchiveService(core_types::StagingRootsFn staging_roots);
 
   core_types::CoreResult<void> verify(const std::filesystem::path& package, const core_types::ExpectedHashes& expected) const override;
   core_types::CoreResult<manifest::Manifest> read_manifest(const std::filesystem::path& package) const override;
@@ -80,7 +75,6 @@ class ArchiveService final : public core_types::ArchivePort {
  private:
   ArchiveLimits limits_ = standard_limits();
   core_types::StagingRootsFn staging_roots_;
-  ValidatePackageFn validate_;
 };
 
 }  // namespace qv::archive

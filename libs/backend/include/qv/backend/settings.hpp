@@ -54,7 +54,8 @@ struct Settings {
   // true, keepPreviousVersions 1 and a bandwidth limit none (as does null). Anything else fails
   // with the reader's message.
   static json::Result<Settings> deserialize(const json::Value& value);
-  // The stored form: all 17 keys, in the order of the record (the order of the reply too).
+  // The value stored under "app.settings": all 17 keys, built in the order of the record (the
+  // order of the reply too); the library writes its members in key order.
   json::Value to_value() const;
 
   friend bool operator==(const Settings&, const Settings&) = default;

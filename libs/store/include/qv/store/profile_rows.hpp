@@ -42,7 +42,7 @@ struct NewProfileEntry {
 };
 
 StoreResult<std::optional<ProfileRow>> load_profile_row(Connection& conn, const std::string& id);
-// The install's profiles in creation order (as times), ties by id.
+// The install's profiles ordered by the stored text of created_at, then by id.
 StoreResult<std::vector<ProfileRow>> query_install_profiles(Connection& conn, const std::string& install_id);
 StoreResult<std::vector<ProfileEntryRow>> query_profile_entries(Connection& conn, const std::string& profile_id);
 

@@ -44,8 +44,6 @@ class StoreRepo final : public core_types::LibraryRepo {
   core_types::CoreResult<std::optional<std::uint64_t>> data_version() override;
   core_types::CoreResult<void> transaction(const TransactionBody& body) override;
 
-  LibraryDb& db() { return *db_; }
-
  private:
   template <class F>
   auto read(F&& work) -> decltype(work(std::declval<Connection&>()));
