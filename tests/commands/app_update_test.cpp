@@ -472,15 +472,25 @@ TEST_F(UpdateFixture, APackageSignedWithTheMinisignToolIsInstalled) {
   EXPECT_EQ(restarts, 1);
 }
 
-TEST_F(UpdateFixture, DemoOffersTheDemoReleaseWithoutTheNetwork) {
+// The demo offers the release of its built-in data set, with the highlights as notes, to a program
+// older than it; nothing to one as new or newer, or whose version does not read.
+TEST_F(UpdateFixture, DemoOffersTheDataSetsReleaseWithoutTheNetwork) {
   options.demo = true;
-  options.demo_release = [] { return std::optional<DemoRelease>(DemoRelease{"1.4.0", {"Faster deploys", "New tray"}}); };
-  AppUpdater updater(options);
-  auto result = updater.check_app_update();
-  ASSERT_TRUE(result && *result);
-  EXPECT_EQ((*result)->version, "1.4.0");
-  EXPECT_EQ((*result)->notes, "- Faster deploys\n- New tray");
-  EXPECT_FALSE((*result)->forced);
+  for (const auto& [running, offered] : std::vector<std::pair<std::string, bool>>{
+           {"0.2.12", true}, {"1.3.9", true}, {"1.4.0", false}, {"2.0.0", false}, {"dev", false}}) {
+    options.app_version = running;
+    AppUpdater updater(options);
+    auto result = updater.check_app_update();
+    ASSERT_TRUE(result) << running << ": " << result.error().message;
+    ASSERT_EQ(result->has_value(), offered) << running;
+    if (!offered) continue;
+    EXPECT_EQ((*result)->version, "1.4.0");
+    EXPECT_EQ((*result)->notes,
+              "- Improved mod installation and validation\n- Added mod profiles and quick switching\n"
+              "- Updated compatibility checks\n- General performance and stability improvements");
+    EXPECT_FALSE((*result)->critical);
+    EXPECT_FALSE((*result)->forced);
+  }
   EXPECT_TRUE(seen_paths.empty());
   EXPECT_FALSE(fs::exists(dir / "data" / "install-id"));
 }

@@ -27,7 +27,6 @@ struct DesktopCommandsFixture : ::testing::Test {
     AppUpdaterOptions o;
     o.app_version = "0.2.12";
     o.demo = true;
-    o.demo_release = [] { return std::optional<DemoRelease>(DemoRelease{"1.4.0", {"One"}}); };
     return o;
   }()};
   std::vector<backend::TrayLabels> applied;
@@ -67,7 +66,9 @@ TEST_F(DesktopCommandsFixture, TrayLabelsAreValidatedStoredAndApplied) {
 TEST_F(DesktopCommandsFixture, UpdateCommandsInDemoMode) {
   auto check = call("app_update_check");
   ASSERT_TRUE(check && *check);
-  EXPECT_EQ((**check).to_text(), R"({"critical":false,"forced":false,"notes":"- One","version":"1.4.0"})");
+  EXPECT_EQ((**check).to_text(), R"({"critical":false,"forced":false,"notes":"- Improved mod installation and validation\n)"
+            R"(- Added mod profiles and quick switching\n- Updated compatibility checks\n)"
+            R"(- General performance and stability improvements","version":"1.4.0"})");
   auto install = call("app_update_install");
   ASSERT_TRUE(install && !*install);
   EXPECT_EQ(install->error().code, core_types::ErrorCode::Conflict);

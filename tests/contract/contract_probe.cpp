@@ -550,7 +550,6 @@ int main() {
   update_options.has_running_work = [] { return false; };
   update_options.game_running = [] { return std::optional<bool>(false); };
   update_options.before_exit = [] {};
-  update_options.demo_release = [] { return std::optional<commands::DemoRelease>(commands::DemoRelease{"1.1.0", {"Faster deploys."}}); };
   commands::AppUpdater updater(std::move(update_options));
   FirstWaitAtOnce update_sleeper;
 

@@ -110,8 +110,6 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"2025-01-01T00:00:00Z"])");
   ASSERT_TRUE(array) << array.error().to_string();
   EXPECT_FALSE(array->has_code);
-  EXPECT_FALSE(read_fixture_mod(
-      R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"t",null,null,null,1])"));
 
   auto nulls = read_fixture_mod(with(kMinimalMod, R"("installed":false,)",
                                      R"("installed":false,"enabled":null,"loadOrder":0,"hasCode":null,)"));
@@ -137,7 +135,11 @@ TEST(DemoDataset, FixtureReaderKeepsItsRules) {
       {with(kMinimalMod, R"("installed":false,)", R"("installed":false,"loadOrder":4294967296,)"), "invalid value"},
       {with(kMinimalMod, R"("kind":"bundle")", R"("kind":"Bundle")"), "unknown variant `Bundle`"},
       {"[1,2]", "invalid type"},
-      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])", "invalid length 15"},
+      {R"("a/b")", R"(invalid type: string "a/b", expected struct FixtureMod)"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true])",
+       "invalid length 15, expected struct FixtureMod with 21 elements"},
+      {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown",null,"t",null,null,null,1])",
+       "trailing characters"},
       {R"(["a/b","N","S","D","bundle",[],[],"1.0.0",1,"x",1,4.5,2,true,null,"unknown"])", "invalid length 17"},
   };
   for (const auto& c : failures) {

@@ -296,6 +296,41 @@ TEST_F(ApplyTest, FailingOrThrowingBatchTaskTakesBackTheLaterOps) {
   }
 }
 
+// A link placed after the batch's failed one that can't be taken back stays for the rollback, which
+// removes it; the take-back only warns, naming the target and the error.
+TEST_F(ApplyTest, ALinkThatCannotBeTakenBackWarnsAndTheRollbackRemovesIt) {
+  std::vector<DesiredFile> files;
+  for (int i = 0; i < 40; ++i) files.push_back(w.file("v1", "p/f" + std::to_string(100 + i), "x"));
+  engine.set_processors(4);
+  auto plan = w.plan(*fs, files);
+  const Path bad = w.game() / "p/f103";
+  const Path stuck = w.game() / "p/f107";
+  std::atomic<int> stuck_unlinks{0};
+  fs->set_injector([&](std::uint64_t, FsCall c, const Path& p) -> std::optional<IoError> {
+    if (c == FsCall::Link && p == bad) return IoError::from_errno(EIO);
+    if (c == FsCall::Unlink && p == stuck && stuck_unlinks++ == 0) return IoError::from_errno(EACCES);
+    return std::nullopt;
+  });
+  platform::LogCapture logs;
+  auto r = run_deploy(engine, w.ctx, plan, "d1", nullptr, kNoCancel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().path, bad);
+  bool warned = false;
+  for (const auto& rec : logs.records()) {
+    if (rec.message != "could not take back a link after a failed op; the rollback retries") continue;
+    warned = true;
+    EXPECT_EQ(rec.target, "qv_deploy::engine");
+    ASSERT_NE(rec.field("target"), nullptr);
+    EXPECT_EQ(*rec.field("target"), stuck.string());
+    ASSERT_NE(rec.field("error"), nullptr);
+    EXPECT_NE(rec.field("error")->find("delete file"), std::string::npos) << *rec.field("error");
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_GE(stuck_unlinks.load(), 2) << "the rollback tried again";
+  EXPECT_FALSE(std::filesystem::exists(w.game() / "p"));
+  EXPECT_FALSE(w.pending_exists());
+}
+
 TEST_F(ApplyTest, CancelRollsBackAndNoSpaceCountsTheRest) {
   auto plan = w.plan(*fs, w.v1());
   CancelFlag cancel{false};

@@ -207,6 +207,66 @@ TEST_F(PortTest, CoreJsonSourcesFollowTheFilesInForce) {
   }
 }
 
+// When core.json can't be saved after a run, apply answers that error although the files are in
+// place and journalled, whichever way the save goes: over the text saved before the run (sources
+// all still in use), read back and pruned (a source left without a file), or written whole (the
+// plan added no source). core.json then still holds what it held when the run began: the old
+// profile, and the sources of the plan beside those from before.
+TEST_F(PortTest, ACoreJsonThatCannotBeSavedAfterTheRunIsTheApplysError) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> first, second;
+  };
+  const std::vector<Case> cases = {
+      {"kept over", {{"mods/a.rpf", "A"}}, {{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}},
+      {"pruned", {{"mods/a.rpf", "A"}}, {{"mods/b.rpf", "B"}}},
+      {"whole", {{"mods/a.rpf", "A"}}, {{"mods/a.rpf", "A2"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    write_text(d / "game/bin/x.dll", "ORIGX");
+    core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
+                                       core_types::DeployPreference::Auto};
+    auto first = plan_of(c.first);
+    auto done = port->apply(first, here, nullptr, cancel);
+    ASSERT_TRUE(done) << c.name << ": " << done.error().message();
+    const Path core_json = here.staging_root / "journal/core.json";
+    std::string at_start;
+    auto second = plan_of(c.second, done->deploy_id);
+    second.profile = "profile-2";
+    bool running = false;
+    fs->set_injector([&](std::uint64_t, FsCall call, const Path& p) -> std::optional<IoError> {
+      if (running && call == FsCall::WriteFile && p.filename().string().starts_with("core.json"))
+        return IoError::from_errno(EIO);
+      return std::nullopt;
+    });
+    auto r = port->apply(second, here, [&](std::uint64_t, std::uint64_t, const std::string&) {
+      if (!running) at_start = test::read_text(core_json);
+      running = true;
+    }, cancel);
+    fs->set_injector(nullptr);
+    ASSERT_TRUE(running) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().is<core_types::error_kind::Internal>()) << c.name << ": " << r.error().message();
+    // The deploy is complete all the same.
+    EXPECT_FALSE(std::filesystem::exists(here.staging_root / "journal/pending.json")) << c.name;
+    const auto state = port->deployed_files(here).value();
+    EXPECT_EQ(state.deploy_id, second.deploy_id) << c.name;
+    EXPECT_EQ(state.files.size(), c.second.size()) << c.name;
+    for (const auto& [rel, content] : c.second) EXPECT_EQ(test::read_text(d / "game" / rel), content) << c.name;
+    EXPECT_EQ(test::read_text(core_json), at_start) << c.name;
+    const Sidecar left = decode_sidecar(at_start).value();
+    EXPECT_EQ(left.profile, "profile-1") << c.name;
+    std::set<std::string> named;
+    for (const auto& [key, ref] : left.sources) named.insert(ref.path);
+    std::set<std::string> wanted;
+    for (const auto& files : {c.first, c.second})
+      for (const auto& [rel, content] : files) wanted.insert(rel);
+    EXPECT_EQ(named, wanted) << c.name;
+  }
+}
+
 // The brief answer of an apply counts what the full one describes, through a deploy, a deploy again
 // of the same sources (core.json is not rewritten before it, yet still names them) and a restore.
 TEST_F(PortTest, TheBriefAnswerCountsWhatIsInForce) {

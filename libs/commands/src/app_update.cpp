@@ -17,6 +17,7 @@
 #include "qv/backend/install_id.hpp"
 #include "qv/commands/app_update_signed_release.hpp"
 #include "qv/core/update_gate.hpp"
+#include "qv/demo/fixture_dataset.hpp"
 #include "qv/platform/http_client.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/log.hpp"
@@ -272,17 +273,19 @@ AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle
 
 CheckResult AppUpdater::check_app_update() {
   if (options_.demo) {
-    auto release = options_.demo_release ? options_.demo_release() : std::nullopt;
-    if (!release) return std::optional<AppUpdateAvailable>{};
-    auto offered = platform::Version::parse(release->version);
+    // The demo announces the release its built-in data set names, read anew on every check.
+    auto dataset = demo::load_demo_dataset();
+    if (!dataset) return std::unexpected(app_error(ErrorCode::Internal, dataset.error()));
+    const demo::FixtureRelease& release = dataset->app_release;
+    auto offered = platform::Version::parse(release.version);
     auto current = platform::Version::parse(options_.app_version);
     if (!offered || !current || !(*offered > *current)) return std::optional<AppUpdateAvailable>{};
     std::string notes;
-    for (const auto& line : release->highlights) {
+    for (const auto& line : release.highlights) {
       if (!notes.empty()) notes += "\n";
       notes += "- " + line;
     }
-    return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release->version, notes, false, false});
+    return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release.version, notes, false, false});
   }
   const bool beta = options_.beta_channel && options_.beta_channel();
   auto texts = options_.endpoints ? options_.endpoints(options_.api_base_url, beta)

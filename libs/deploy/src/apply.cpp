@@ -325,10 +325,19 @@ struct WorkItem {
   DeployMethod requested, effective;
 };
 
-struct NewFileOutcome {
+// What a worker places for one op of a batch: the op's new file at its target, by the op's
+// effective method.
+struct LinkTask {
+  const Path* source;
+  const Path* target;
+  DeployMethod method;
+};
+
+// The outcome of one task, in task order.
+struct LinkOutcome {
   DeployResult<PlaceOutcome> placed = std::unexpected(DeployError{});
   std::optional<std::int64_t> modified_ms;
-  bool size_seen = false;  // the placed file was seen with the size the op gives
+  std::optional<std::uint64_t> size;  // the placed file's size, where it was seen
   bool occupied = false;  // something stood at the target: nothing was placed
   bool skipped = false;   // not begun: the batch stopped for a cancel
 };
@@ -398,45 +407,43 @@ class BatchPace {
   std::size_t finished_ = 0;
 };
 
-void place_new_files(DeployEngine& engine, const std::vector<WorkItem>& items, const PendingDeploy& pending,
-                     std::size_t from, std::size_t to, PlaceFolders& folders, std::vector<NewFileOutcome>& out,
-                     BatchPace& pace) {
+void place_links(DeployEngine& engine, const std::vector<LinkTask>& tasks, std::size_t from, std::size_t to,
+                 PlaceFolders& folders, std::vector<LinkOutcome>& out, BatchPace& pace) {
   for (std::size_t t = from; t < to; ++t) {
-    const DeployOp& op = pending.ops[items[t].index];
+    const LinkTask& task = tasks[t];
     if (pace.stopped()) {
       out[t].skipped = true;
       continue;
     }
     try {
-      out[t].placed =
-          place_file(engine.fs(), engine.policy(), op.new_file->source, op.target, items[t].effective, &folders,
-                     PlaceInto::FreeName);
+      out[t].placed = place_file(engine.fs(), engine.policy(), *task.source, *task.target, task.method, &folders,
+                                 PlaceInto::FreeName);
       if (!out[t].placed && out[t].placed.error().kind == DeployError::Kind::Io &&
           is_already_exists(out[t].placed.error().source)) {
         out[t].occupied = true;
-        pace.done_one(op.target);
+        pace.done_one(*task.target);
         continue;
       }
       if (out[t].placed) {
         std::optional<FileMeta> m = out[t].placed->placed;
         if (!m) {
-          auto at = folders.targets.of(op.target);
+          auto at = folders.targets.of(*task.target);
           if (auto s = engine.fs().stat_in(at.folder, at.name)) m = *s;
         }
         if (m) {
           out[t].modified_ms = millis_of(*m);
-          out[t].size_seen = m->size == op.new_file->size;
+          out[t].size = m->size;
         }
       }
     } catch (const std::exception& e) {
       out[t].placed = std::unexpected(
-          DeployError::io(op.target, placing_text(items[t].effective),
+          DeployError::io(*task.target, placing_text(task.method),
                           IoError::from_kind(IoKind::Other, std::string("placing failed: ") + e.what())));
     } catch (...) {
-      out[t].placed = std::unexpected(DeployError::io(op.target, placing_text(items[t].effective),
+      out[t].placed = std::unexpected(DeployError::io(*task.target, placing_text(task.method),
                                                       IoError::from_kind(IoKind::Other, "placing failed")));
     }
-    pace.done_one(op.target);
+    pace.done_one(*task.target);
   }
 }
 
@@ -532,12 +539,18 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
                                      const ProgressFn& progress, const CancelFlag& cancel,
                                      const std::function<void()>& meanwhile) {
   const std::size_t count = items.size();
-  std::vector<NewFileOutcome> outcomes(count);
+  std::vector<LinkTask> tasks;
+  tasks.reserve(count);
+  for (const WorkItem& w : items) {
+    const DeployOp& op = pending.ops[w.index];
+    tasks.push_back(LinkTask{&op.new_file->source, &op.target.get(), w.effective});
+  }
+  std::vector<LinkOutcome> outcomes(count);
   const Path& last_target = pending.ops[items.back().index].target;
   BatchPace pace(items.front().index, pending.ops.size(), progress, cancel);
   place_side_by_side(engine.fs(), st, folder_runs(items, pending), pace, last_target,
                      [&](std::size_t from, std::size_t to, PlaceFolders& folders) {
-                       place_new_files(engine, items, pending, from, to, folders, outcomes, pace);
+                       place_links(engine, tasks, from, to, folders, outcomes, pace);
                      },
                      meanwhile);
   BatchFailure failure;
@@ -547,7 +560,7 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
   for (std::size_t t = 0; t < count; ++t) {
     WorkItem& w = items[t];
     const DeployOp& op = pending.ops[w.index];
-    NewFileOutcome& o = outcomes[t];
+    LinkOutcome& o = outcomes[t];
     if (o.skipped) {
       stopped = true;
       st.cancelled = true;
@@ -571,7 +584,7 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
       if (o.placed->link_unavailable) engine.remember_copy_fallback(*w.src_vol, *w.tgt_vol, w.requested);
       w.result.method = o.placed->method;
       w.result.modified_ms = o.modified_ms;
-      if (st.seen && o.size_seen) (*st.seen)[w.index] = true;
+      if (st.seen && o.size == op.new_file->size) (*st.seen)[w.index] = true;
       pending.results.push_back(std::move(w.result));
       pending.completed = w.index + 1;
       if (auto c = st.pacer->maybe_checkpoint(engine.fs(), journal_dir, pending); !c) return std::unexpected(c.error());
@@ -579,7 +592,7 @@ DeployResult<BatchFailure> run_batch(DeployEngine& engine, const InstallContext&
       std::optional<Path> reprotect;
       if (o.placed->method == DeployMethod::Hardlink) reprotect = op.new_file->source;
       if (auto d = delete_file(engine.fs(), engine.policy(), op.target, reprotect); !d) {
-        platform::log_warn(kApplyLog, "could not take back a placed file after a failed op; the rollback retries",
+        platform::log_warn(kApplyLog, "could not take back a link after a failed op; the rollback retries",
                            {{"error", d.error().to_text()}, {"target", path_text(op.target)}});
       }
       pending.results.push_back(std::move(w.result));

@@ -6,7 +6,6 @@
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
-#include "qv/platform/log.hpp"
 
 namespace qv::deploy {
 namespace {
@@ -101,27 +100,25 @@ namespace {
 // core.json after a run whose sources were released: the profile of `head` and the sources saved
 // before the run, but those that no file of `after` has any more (`same_profile`: the file saved
 // holds that profile already). Gives what core.json then holds when it is known in memory, else
-// nothing (it is read from the file when asked for). A deploy that fails only here is still
-// the success it is: the failure is logged.
-std::shared_ptr<const Sidecar> finish_released_sidecar(Fs& fs, const Path& staging_root, Sidecar head,
-                                                       const ReleasedSources& released, const SidecarSave& saved,
-                                                       const Journal& after, bool same_profile) {
-  auto failed = [](const std::string& message) {
-    platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", message}});
-    return nullptr;
-  };
+// nothing (it is read from the file when asked for). A save that fails here is the caller's
+// error, although the deploy itself is complete: core.json then still holds what it held before
+// the run.
+core_types::CoreResult<std::shared_ptr<const Sidecar>> finish_released_sidecar(
+    Fs& fs, const Path& staging_root, Sidecar head, const ReleasedSources& released, const SidecarSave& saved,
+    const Journal& after, bool same_profile) {
   if (released.all_in_use_by(after)) {
     // Every source stays: the text saved before the run, with the new profile before it, unless
     // that is the profile it holds already.
     if (same_profile) return nullptr;
-    if (auto s = save_sidecar_head_over(fs, staging_root, head, saved); !s) return failed(s.error().message());
+    if (auto s = save_sidecar_head_over(fs, staging_root, head, saved); !s) return std::unexpected(s.error());
     return nullptr;
   }
   auto back = read_saved_sidecar(fs, staging_root, saved);
-  if (!back) return failed("core.json changed since it was saved before the deploy");
+  if (!back)
+    return std::unexpected(core_types::CoreError::internal("core.json changed since it was saved before the deploy"));
   back->profile = std::move(head.profile);
   prune_sidecar_sources(*back, after);
-  if (auto s = save_sidecar(fs, staging_root, *back); !s) return failed(s.error().message());
+  if (auto s = save_sidecar(fs, staging_root, *back); !s) return std::unexpected(s.error());
   auto kept = std::make_shared<const Sidecar>(std::move(*back));
   remember_sidecar(fs, staging_root, kept);
   return kept;
@@ -237,9 +234,9 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   const bool same_profile = sidecar.profile == profile;
   if (released) {
     sidecar.profile = profile;
-    return Applied{after, finish_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *released, *saved, *after,
-                                                           same_profile),
-                   ctx.staging_root};
+    auto kept = finish_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *released, *saved, *after, same_profile);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    return Applied{after, std::move(*kept), ctx.staging_root};
   }
   // The sources core.json holds now: a plan without files left them out of its copy.
   const std::size_t sources = no_files ? on_disk->sources.size() : sidecar.sources.size();
@@ -252,8 +249,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   if (!sidecar_changed && kept_sources && same_profile) {
     remember_sidecar(fs, ctx.staging_root, kept);
   } else if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
-    // The deploy itself is complete: report it as the success it is.
-    platform::log_warn("qv_deploy::port", "could not save core.json after a deploy", {{"error", s.error().message()}});
+    // The deploy itself is complete; core.json still holds the sources from before it.
+    return std::unexpected(s.error());
   } else {
     remember_sidecar(fs, ctx.staging_root, kept);
   }

@@ -155,6 +155,7 @@ function AccountButton() {
           <button
             type="button"
             className="button button--quiet"
+            disabled={action.busy}
             onClick={() => {
               setOpen(false);
               void action.run(signOut);

@@ -106,10 +106,10 @@ export function ModDetailPane({ modRef, onClose }: { modRef: string; onClose: ()
             </section>
           )}
           {detail && detail.options.length > 0 && (
-            <section>
+            <section aria-busy={action.busy}>
               <h3>{t('detail.options')}</h3>
               {detail.options.map((o) => (
-                <OptionField key={o.id} option={o} onChange={(v) => setOption(o.id, v)} />
+                <OptionField key={o.id} option={o} disabled={action.busy} onChange={(v) => setOption(o.id, v)} />
               ))}
             </section>
           )}

@@ -88,6 +88,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
               type="button"
               role="menuitem"
               tabIndex={-1}
+              disabled={updates.busy}
               onClick={() => {
                 close();
                 updates.apply([{ ref: mod.ref, name: mod.name, codeConsent: mod.hasCode }]);
@@ -100,6 +101,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
             type="button"
             role="menuitem"
             tabIndex={-1}
+            disabled={action.busy}
             onClick={() => act(() => commands.mod_pin({ modRef: mod.ref, version: mod.pinned ? null : mod.version }))}
           >
             {mod.pinned ? t('modMenu.unpin') : t('modMenu.pin', { version: mod.version })}
@@ -113,6 +115,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
                 aria-checked={policy === p}
                 tabIndex={-1}
                 data-policy={p}
+                disabled={action.busy}
                 onClick={choosePolicy}
               >
                 {t(`policy.${p}`)}
@@ -123,6 +126,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
               type="button"
               role="menuitem"
               tabIndex={-1}
+              disabled={action.busy}
               onClick={() =>
                 act(async () => {
                   await commands.mod_rollback({ modRef: mod.ref });
@@ -146,7 +150,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
               {t('modMenu.catalogue')}
             </button>
           )}
-          <button type="button" role="menuitem" tabIndex={-1} onClick={() => act(() => commands.mod_open_folder({ modRef: mod.ref }))}>
+          <button type="button" role="menuitem" tabIndex={-1} disabled={action.busy} onClick={() => act(() => commands.mod_open_folder({ modRef: mod.ref }))}>
             {t('modMenu.openFolder')}
           </button>
           <button
@@ -154,6 +158,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
             role="menuitem"
             tabIndex={-1}
             className="menu__danger"
+            disabled={action.busy}
             onClick={() => {
               setOpen(false);
               setConfirm(true);
@@ -168,6 +173,7 @@ export function ModMenu({ mod, onRemoved }: { mod: LibraryMod; onRemoved?: () =>
           title={t('uninstall.title', { count: 1 })}
           confirmLabel={t('uninstall.confirm')}
           danger
+          disabled={action.busy}
           onClose={() => setConfirm(false)}
           onConfirm={() => {
             setConfirm(false);

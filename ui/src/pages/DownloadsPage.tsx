@@ -10,7 +10,7 @@ import '../library/library.css';
 
 const COMMAND = { pause: 'download_pause', resume: 'download_resume', retry: 'download_resume', cancel: 'download_cancel' } as const;
 
-function Row({ item, run }: { item: DownloadItem; run: (a: DownloadAction, id: string) => void }) {
+function Row({ item, run, busy }: { item: DownloadItem; run: (a: DownloadAction, id: string) => void; busy: boolean }) {
   const progress = item.sizeBytes > 0 ? { max: item.sizeBytes, value: Math.min(item.receivedBytes, item.sizeBytes) } : {};
   return (
     <li className={`download download--${item.state}`} data-id={item.id} data-state={item.state}>
@@ -35,7 +35,7 @@ function Row({ item, run }: { item: DownloadItem; run: (a: DownloadAction, id: s
       {item.state === 'failed' && item.error && <p className="download__error">{item.error}</p>}
       <div className="download__actions">
         {downloadActions(item.state).map((a) => (
-          <button key={a} type="button" className={`button${a === 'cancel' ? ' button--quiet' : ''}`} data-action={a} onClick={() => run(a, item.id)} aria-label={t(`downloads.${a}Label`, { name: item.name })}>
+          <button key={a} type="button" className={`button${a === 'cancel' ? ' button--quiet' : ''}`} data-action={a} disabled={busy} onClick={() => run(a, item.id)} aria-label={t(`downloads.${a}Label`, { name: item.name })}>
             {t(`downloads.${a}`)}
           </button>
         ))}
@@ -69,7 +69,7 @@ export default function DownloadsPage() {
           <div className="section__head">
             <h2 id="dl-active">{t('downloads.active')}</h2>
             {bulk && (
-              <button type="button" className="button" onClick={() =>
+              <button type="button" className="button" disabled={action.busy} onClick={() =>
                   void action.run(async () => {
                     for (const id of bulk.ids) await commands[COMMAND[bulk.action]]({ id });
                   })
@@ -78,9 +78,9 @@ export default function DownloadsPage() {
               </button>
             )}
           </div>
-          <ul className="downloads">
+          <ul className="downloads" aria-busy={action.busy}>
             {active.map((d) => (
-              <Row key={d.id} item={d} run={run} />
+              <Row key={d.id} item={d} run={run} busy={action.busy} />
             ))}
           </ul>
         </section>
@@ -88,9 +88,9 @@ export default function DownloadsPage() {
       {finished.length > 0 && (
         <section className="section" aria-labelledby="dl-finished">
           <h2 id="dl-finished">{t('downloads.finished')}</h2>
-          <ul className="downloads">
+          <ul className="downloads" aria-busy={action.busy}>
             {finished.map((d) => (
-              <Row key={d.id} item={d} run={run} />
+              <Row key={d.id} item={d} run={run} busy={action.busy} />
             ))}
           </ul>
         </section>

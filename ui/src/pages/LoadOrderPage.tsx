@@ -105,7 +105,7 @@ export default function LoadOrderPage() {
     <div
       className={`lo-row${e.locked ? ' lo-row--locked' : ''}${dragRef === e.ref ? ' lo-row--dragging' : ''}`}
       data-ref={e.ref}
-      draggable={!e.locked}
+      draggable={!e.locked && !action.busy}
       onDragStart={(ev) => {
         if (e.locked) return ev.preventDefault();
         ev.dataTransfer.setData('text/plain', e.ref);
@@ -127,7 +127,7 @@ export default function LoadOrderPage() {
         data-handle={e.ref}
         aria-label={t(e.locked ? 'loadOrder.handleLocked' : 'loadOrder.handle', { name: e.name, position: e.position })}
         aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"
-        aria-disabled={e.locked}
+        aria-disabled={e.locked || action.busy}
         onKeyDown={(ev) => onKey(ev, e)}
       >
         <Icon name={e.locked ? 'lock' : 'grip'} size={16} />
@@ -139,13 +139,13 @@ export default function LoadOrderPage() {
       <span className="lo-row__conflicts" title={t('loadOrder.conflictCounts')}>
         {t('loadOrder.won', { count: e.conflictsWon })} · {t('loadOrder.lost', { count: e.conflictsLost })}
       </span>
-      <button type="button" className="button button--quiet" disabled={e.locked || e.position <= 1} onClick={() => move(e, e.position - 1)} aria-label={t('loadOrder.up', { name: e.name })}>
+      <button type="button" className="button button--quiet" disabled={e.locked || e.position <= 1 || action.busy} onClick={() => move(e, e.position - 1)} aria-label={t('loadOrder.up', { name: e.name })}>
         ↑
       </button>
       <button
         type="button"
         className="button button--quiet"
-        disabled={e.locked || e.position >= entries.length}
+        disabled={e.locked || e.position >= entries.length || action.busy}
         onClick={() => move(e, e.position + 1)}
         aria-label={t('loadOrder.down', { name: e.name })}
       >
@@ -155,6 +155,7 @@ export default function LoadOrderPage() {
         type="button"
         className="button button--quiet"
         aria-pressed={e.locked}
+        disabled={action.busy}
         onClick={() => apply(() => commands.load_order_set_locked({ modRef: e.ref, locked: !e.locked }), e.ref)}
       >
         {e.locked ? t('loadOrder.unlock') : t('loadOrder.lock')}
@@ -187,7 +188,7 @@ export default function LoadOrderPage() {
       {order.isError && <ErrorState error={order.error} onRetry={() => void order.refetch()} />}
       {order.data && entries.length === 0 && <EmptyState title={t('loadOrder.empty')} />}
       {entries.length > 0 && (
-        <div ref={list}>
+        <div ref={list} aria-busy={action.busy}>
           <VirtualList
             items={entries}
             rowHeight={ROW_HEIGHT}

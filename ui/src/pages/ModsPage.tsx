@@ -53,6 +53,7 @@ function useEnable() {
     <ConfirmDialog
       title={t('enable.title')}
       confirmLabel={t('enable.anyway')}
+      disabled={action.busy}
       onClose={() => setPending(null)}
       onConfirm={() => {
         const { refs } = pending;
@@ -251,7 +252,7 @@ export default function ModsPage() {
             </option>
           ))}
         </select>
-        <button type="button" className="button" onClick={pickFile}>
+        <button type="button" className="button" disabled={action.busy} onClick={pickFile}>
           {t('mods.installFile')}
         </button>
       </div>
@@ -279,7 +280,7 @@ export default function ModsPage() {
           <button type="button" className="button" disabled={enable.busy} onClick={() => enable.set(selectedRefs, false)}>
             {t('mods.disable')}
           </button>
-          <button type="button" className="button button--danger" onClick={() => setConfirmUninstall(selectedRefs)}>
+          <button type="button" className="button button--danger" disabled={action.busy} onClick={() => setConfirmUninstall(selectedRefs)}>
             {t('mods.uninstall')}
           </button>
           <button type="button" className="button button--quiet" onClick={() => setSelected(new Set())}>
@@ -296,7 +297,7 @@ export default function ModsPage() {
           {list.data && items.length === 0 && (
             <EmptyState title={list.data.total === 0 ? t('mods.emptyLibrary') : t('mods.noMatch')}>
               {list.data.total === 0 && (
-                <button type="button" className="button" onClick={pickFile}>
+                <button type="button" className="button" disabled={action.busy} onClick={pickFile}>
                   {t('mods.installFile')}
                 </button>
               )}
@@ -330,6 +331,7 @@ export default function ModsPage() {
           title={t('uninstall.title', { count: confirmUninstall.length })}
           confirmLabel={t('uninstall.confirm')}
           danger
+          disabled={action.busy}
           onClose={() => setConfirmUninstall(null)}
           onConfirm={() => {
             const refs = confirmUninstall;

@@ -179,7 +179,7 @@ export default function ProfilesPage() {
         <div className="notice" role="status" data-notice="profile">
           <span>{notice.text}</span>
           {notice.deploy && (
-            <button type="button" className="button" onClick={() => void action.run(deployNow).then(() => setNotice(null))}>
+            <button type="button" className="button" disabled={action.busy} onClick={() => void action.run(deployNow).then(() => setNotice(null))}>
               {t('dashboard.deployNow')}
             </button>
           )}
@@ -209,15 +209,15 @@ export default function ProfilesPage() {
           className="row"
           onSubmit={(e) => {
             e.preventDefault();
-            if (importText.trim()) importCode();
+            if (importText.trim() && !action.busy) importCode();
           }}
         >
           <input aria-label={t('profiles.importLabel')} placeholder={t('profiles.importLabel')} value={importText} onChange={(e) => setImportText(e.target.value)} />
-          <button type="submit" className="button" disabled={!importText.trim()}>
+          <button type="submit" className="button" disabled={!importText.trim() || action.busy}>
             {t('profiles.import')}
           </button>
         </form>
-        <button type="button" className="button" onClick={importFile}>
+        <button type="button" className="button" disabled={action.busy} onClick={importFile}>
           {t('profiles.importFile')}
         </button>
       </div>
@@ -245,7 +245,7 @@ export default function ProfilesPage() {
               <button type="button" className="button" onClick={() => setSharing(p)}>
                 {t('profiles.share')}
               </button>
-              <button type="button" className="button" onClick={() => exportFile(p)}>
+              <button type="button" className="button" disabled={action.busy} onClick={() => exportFile(p)}>
                 {t('profiles.exportFile')}
               </button>
               <PublishProfileButton profile={p} />
@@ -272,7 +272,7 @@ export default function ProfilesPage() {
         <ConfirmDialog
           title={t('profiles.create')}
           confirmLabel={t('profiles.create')}
-          disabled={!newName.trim()}
+          disabled={!newName.trim() || action.busy}
           onClose={() => setCreating(false)}
           onConfirm={() =>
             void action.run(async () => {
@@ -305,7 +305,7 @@ export default function ProfilesPage() {
         <ConfirmDialog
           title={t('profiles.renameTitle', { name: renaming.name })}
           confirmLabel={t('profiles.rename')}
-          disabled={!rename.trim()}
+          disabled={!rename.trim() || action.busy}
           onClose={() => setRenaming(null)}
           onConfirm={() =>
             void action.run(async () => {
@@ -326,6 +326,7 @@ export default function ProfilesPage() {
           title={t('profiles.deleteTitle', { name: deleting.name })}
           confirmLabel={t('profiles.delete')}
           danger
+          disabled={action.busy}
           onClose={() => setDeleting(null)}
           onConfirm={() =>
             void action.run(async () => {

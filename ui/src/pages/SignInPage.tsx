@@ -50,7 +50,7 @@ export default function SignInPage() {
               {t('signIn.openPage')}
             </button>
           )}
-          <button type="button" className="button button--quiet" onClick={() => void stop.run(cancel)}>
+          <button type="button" className="button button--quiet" disabled={stop.busy} onClick={() => void stop.run(cancel)}>
             {t('signIn.cancel')}
           </button>
         </section>

@@ -1,12 +1,11 @@
 import { useId, useState } from 'react';
 import { Link } from 'react-router';
-import { useQueryClient } from '@tanstack/react-query';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useCommand } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatDate, formatNumber, t } from '../i18n/i18n';
 import type { AuthState } from '../ipc/schemas';
-import { queryKey } from '../state/queryKeys';
+import { useAuthActions } from '../setup/useAuthActions';
 import { NewProjectDialog } from '../studio/NewProjectDialog';
 import { statusLabel } from '../studio/labels';
 import { projectTotals, type StudioProjectSummary } from '../studio/records';
@@ -47,8 +46,7 @@ export default function StudioPage() {
 }
 
 function CreatorOptIn({ onDone }: { onDone: () => void }) {
-  const { commands } = useRuntime();
-  const queryClient = useQueryClient();
+  const { becomeCreator } = useAuthActions();
   const [accepted, setAccepted] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<unknown>(null);
@@ -58,10 +56,8 @@ function CreatorOptIn({ onDone }: { onDone: () => void }) {
     setBusy(true);
     setError(null);
     setPending(false);
-    commands
-      .account_become_creator()
+    becomeCreator()
       .then((reply) => {
-        queryClient.setQueryData(queryKey('auth_state'), reply);
         if (isCreator(reply)) onDone();
         else setPending(true);
       })

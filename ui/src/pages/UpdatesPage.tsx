@@ -44,6 +44,7 @@ function Revocations() {
             <button
               type="button"
               className="button button--quiet"
+              disabled={action.busy}
               onClick={() =>
                 void action.run(async () => {
                   await commands.revocations_dismiss({ versionIds: [r.versionId] });
@@ -136,6 +137,7 @@ export default function UpdatesPage() {
                 <span>{t('updates.policy')}</span>
                 <select
                   value={u.updatePolicy ?? (u.policy === 'pinned' ? 'never' : u.policy)}
+                  disabled={policy.busy}
                   onChange={(e) => {
                     const p = e.target.value as Policy;
                     void policy.run(async () => {

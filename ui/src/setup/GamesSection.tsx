@@ -74,6 +74,7 @@ function GameCard({ game }: { game: GameInstall }) {
         <select
           id={selectId}
           value={game.deployMethod}
+          disabled={action.busy}
           onChange={(e) => {
             const method = e.target.value;
             setFailedTitle(undefined);
@@ -113,6 +114,7 @@ function GameCard({ game }: { game: GameInstall }) {
           danger
           title={t('games.removeTitle')}
           confirmLabel={t('games.remove')}
+          disabled={action.busy}
           onClose={() => setConfirmRemove(false)}
           onConfirm={() => {
             setConfirmRemove(false);

@@ -1,4 +1,4 @@
-import { useCallback, useId, useMemo, useState } from 'react';
+import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import { z } from 'zod';
 import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
@@ -47,14 +47,28 @@ export function useLaunchSetup(installId: string) {
     },
     [args, commands, installId, queryClient],
   );
-  const send = (change: Record<string, unknown>) => void action.run(() => apply(change));
-  const choose = (id: string) => {
-    if (id === '') return send({ method: null });
-    const m = list.find((x) => x.id === id);
-    if (!m) return;
-    if (m.needsConfirmation) setReview(m);
-    else send({ method: m.id });
-  };
+  const { run, busy } = action;
+  const send = useCallback((change: Record<string, unknown>) => void run(() => apply(change)), [run, apply]);
+  const chooseNow = useCallback(
+    (id: string) => {
+      if (id === '') return send({ method: null });
+      const m = list.find((x) => x.id === id);
+      if (!m) return;
+      if (m.needsConfirmation) setReview(m);
+      else send({ method: m.id });
+    },
+    [list, send],
+  );
+  // A method chosen while a change runs waits for it to end and is then chosen; the select shows
+  // it meanwhile. (The select is not disabled meanwhile: the review dialog gives focus back to it
+  // as it closes.)
+  const [waiting, setWaiting] = useState<string | null>(null);
+  const choose = (id: string) => (busy ? setWaiting(id) : chooseNow(id));
+  useEffect(() => {
+    if (busy || waiting === null) return;
+    setWaiting(null);
+    chooseNow(waiting);
+  }, [busy, waiting, chooseNow]);
   const pickProgram = () =>
     void action.run(async () => {
       const path = await commands.pick_file({ extensions: ['exe'] });
@@ -67,7 +81,7 @@ export function useLaunchSetup(installId: string) {
     setReview(null);
     send({ method: id, confirmed: true });
   };
-  return { raw, list, setup, action, review, setReview, choose, pickProgram, setOption, confirmReview };
+  return { raw, list, setup, action, review, setReview, choose, waiting, pickProgram, setOption, confirmReview };
 }
 
 type Launch = ReturnType<typeof useLaunchSetup>;
@@ -122,8 +136,7 @@ export function LaunchMethodControls({ launch }: { launch: Launch }) {
     <>
       <div className="field">
         <label htmlFor={selectId}>{t('launch.method')}</label>
-        {/* Not disabled while a change runs: the review dialog gives focus back to it as it closes. */}
-        <select id={selectId} value={method?.id ?? ''} aria-busy={action.busy} onChange={(e) => launch.choose(e.target.value)}>
+        <select id={selectId} value={launch.waiting ?? method?.id ?? ''} aria-busy={action.busy} onChange={(e) => launch.choose(e.target.value)}>
           <option value="">{t('launch.default')}</option>
           {list.map((m) => (
             <option key={m.id} value={m.id}>

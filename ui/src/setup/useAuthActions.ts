@@ -1,20 +1,23 @@
 import { useCallback } from 'react';
 import { useRuntime } from '../app/RuntimeContext';
 import type { AuthState, AuthUser } from '../ipc/schemas';
-import { queryKey } from '../state/queryKeys';
+import { takeAuthReply } from '../state/authState';
 
-/** Sign-in commands whose replies update the sign-in state shown; "auth://state" may follow later. */
+/**
+ * Commands whose replies update the sign-in state shown, unless "auth://state" told a newer one
+ * while they ran; the event may also follow later.
+ */
 export function useAuthActions() {
   const { commands, queryClient } = useRuntime();
-  const keep = useCallback((s: AuthState) => {
-    queryClient.setQueryData(queryKey('auth_state'), s);
-    return s;
-  }, [queryClient]);
   return {
-    signIn: useCallback(() => commands.auth_sign_in().then(keep), [commands, keep]),
-    cancel: useCallback(() => commands.auth_cancel_sign_in().then(keep), [commands, keep]),
-    signOut: useCallback(() => commands.auth_sign_out().then(keep), [commands, keep]),
-    completeProfile: useCallback((profile: Record<string, unknown>) => commands.auth_complete_profile({ profile }).then(keep), [commands, keep]),
+    signIn: useCallback(() => takeAuthReply(queryClient, () => commands.auth_sign_in()), [commands, queryClient]),
+    cancel: useCallback(() => takeAuthReply(queryClient, () => commands.auth_cancel_sign_in()), [commands, queryClient]),
+    signOut: useCallback(() => takeAuthReply(queryClient, () => commands.auth_sign_out()), [commands, queryClient]),
+    completeProfile: useCallback(
+      (profile: Record<string, unknown>) => takeAuthReply(queryClient, () => commands.auth_complete_profile({ profile })),
+      [commands, queryClient],
+    ),
+    becomeCreator: useCallback(() => takeAuthReply(queryClient, () => commands.account_become_creator()), [commands, queryClient]),
   };
 }
 

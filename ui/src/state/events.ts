@@ -6,6 +6,7 @@ import { parseShape } from '../ipc/commands';
 import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
+import { takeAuthEvent } from './authState';
 import { jobTitle } from './jobTitle';
 import type { JobsStore, JobView } from './jobs';
 import { LIBRARY_ANSWERS, queryKey } from './queryKeys';
@@ -61,7 +62,7 @@ export function subscribeEvents({ adapter, queryClient, jobs, session }: EventDe
       void queryClient.invalidateQueries({ queryKey: queryKey('deploy_preview') });
     },
     'auth://state': (p) => {
-      queryClient.setQueryData(queryKey('auth_state'), p);
+      takeAuthEvent(queryClient, p);
       // Most answers depend on who is signed in (and a page may show "Sign in needed" from before):
       // every other answer is asked again, those on screen at once. After a sign-out nothing of the
       // account stays on screen meanwhile: the answers are dropped, not only marked stale.

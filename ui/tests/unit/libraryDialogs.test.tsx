@@ -1,38 +1,15 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
-import type { ReactNode } from 'react';
-import { createRuntime } from '../../src/app/runtime';
-import { RuntimeContext } from '../../src/app/RuntimeContext';
-import { createMockAdapter, type MockOptions } from '../../src/ipc/mock/mockAdapter';
-import { subscribeEvents } from '../../src/state/events';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { InstallDialog } from '../../src/library/InstallDialog';
 import { useApplyUpdates } from '../../src/library/useApplyUpdates';
 import ProfilesPage from '../../src/pages/ProfilesPage';
 import ModsPage from '../../src/pages/ModsPage';
 import { AppUpdateDialog } from '../../src/library/AppUpdateDialog';
 import { LegacyWizard } from '../../src/library/LegacyWizard';
+import { mount, type Mock } from './mountPage';
 
 afterEach(cleanup);
-
-type Mock = ReturnType<typeof createMockAdapter>;
-
-function mount(view: ReactNode | ((adapter: Mock) => ReactNode), options: MockOptions = {}) {
-  const adapter = createMockAdapter({ jobStepMs: 1, ...options });
-  const ui = typeof view === 'function' ? view(adapter) : view;
-  const rt = createRuntime(adapter);
-  subscribeEvents(rt);
-  render(
-    <RuntimeContext.Provider value={rt}>
-      <QueryClientProvider client={rt.queryClient}>
-        <MemoryRouter>{ui}</MemoryRouter>
-      </QueryClientProvider>
-    </RuntimeContext.Provider>,
-  );
-  return { adapter, rt, count: (name: string) => adapter.calls.filter((c) => c.name === name).length };
-}
 
 const planWith = (issues: unknown[], requiresCodeConsent = false) => ({
   planId: 'plan_1',

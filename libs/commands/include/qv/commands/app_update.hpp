@@ -67,12 +67,6 @@ struct UpdateHandle {
   std::string install_id;  // sent again with the download
 };
 
-// The demo data set's release.
-struct DemoRelease {
-  std::string version;
-  std::vector<std::string> highlights;
-};
-
 struct AppUpdaterOptions {
   std::string app_version;
   std::string api_base_url;
@@ -91,7 +85,6 @@ struct AppUpdaterOptions {
   std::function<bool()> has_running_work;
   // Whether an install of the game runs; none when the installs cannot be read.
   std::function<std::optional<bool>()> game_running;
-  std::function<std::optional<DemoRelease>()> demo_release;
   // The shell's clean-up of its windows once a package is installed: the window's loop ends and
   // the program starts again from the new file.
   std::function<void()> before_exit;
