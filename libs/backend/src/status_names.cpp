@@ -80,7 +80,7 @@ std::string_view app_channel_name(AppChannel channel) {
 
 namespace qv::backend {
 
-std::string_view publication_status_name(PublicationStatus v) { return json::name_of(v); }
+std::string_view publication_status_name(PublicationStatus v) { return v.text(); }
 
 std::string_view listing_status_name(ListingStatus v) { return json::name_of(v); }
 

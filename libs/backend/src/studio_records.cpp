@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "qv/platform/unicode.hpp"
@@ -106,6 +108,70 @@ std::expected<VersionDraft, json::Error> VersionDraft::deserialize(std::string_v
 
 std::expected<CreatorProject, json::Error> CreatorProject::deserialize(std::string_view text) {
   return json::from_text<CreatorProject>(text);
+}
+
+json::Result<std::vector<CreatorProject>> CreatorProject::deserialize_list(json::Reader& reader) {
+  std::vector<CreatorProject> projects;
+  auto read = reader.read_sequence("a sequence", [&](json::Reader& element) -> json::Status {
+    CreatorProject project;
+    if (auto st = json::read(element, project); !st) return st;
+    projects.push_back(std::move(project));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return projects;
+}
+
+json::Result<std::optional<StudioLatestVersion>> StudioLatestVersion::deserialize_optional(json::Reader& reader) {
+  auto null = reader.read_null();
+  if (!null) return std::unexpected(std::move(null.error()));
+  if (*null) return std::optional<StudioLatestVersion>{};
+  StudioLatestVersion latest;
+  if (auto st = json::read(reader, latest); !st) return std::unexpected(std::move(st.error()));
+  return std::optional<StudioLatestVersion>(std::move(latest));
+}
+
+json::Result<PublicationStatus> PublicationStatus::variant_from_name(std::string_view name, json::Quoting quoting) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return PublicationStatus(static_cast<Value>(i));
+  }
+  return std::unexpected(json::unknown_variant(name, names, quoting));
+}
+
+json::Result<PublicationStatus> PublicationStatus::deserialize(json::Reader& reader) {
+  if (reader.peek() == json::Token::string) {
+    auto name = reader.read_string("variant identifier");
+    if (!name) return std::unexpected(std::move(name.error()));
+    auto status = variant_from_name(*name, reader.quoting());
+    if (!status) return std::unexpected(reader.here(std::move(status.error())));
+    return status;
+  }
+  // The single-key object form, and the errors of a value that is neither form, as the reader
+  // gives them for any value-less enumeration.
+  auto index = reader.read_variant(names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return PublicationStatus(static_cast<Value>(*index));
+}
+
+json::Status read_publication_status_member(json::Reader& reader, PublicationStatus& out) {
+  auto status = PublicationStatus::deserialize(reader);
+  if (!status) return std::unexpected(std::move(status.error()));
+  out = *status;
+  return {};
+}
+
+json::Status read_latest_version_member(json::Reader& reader, std::optional<StudioLatestVersion>& out) {
+  auto latest = StudioLatestVersion::deserialize_optional(reader);
+  if (!latest) return std::unexpected(std::move(latest.error()));
+  out = std::move(*latest);
+  return {};
+}
+
+json::Status read_project_items_member(json::Reader& reader, std::vector<CreatorProject>& out) {
+  auto projects = CreatorProject::deserialize_list(reader);
+  if (!projects) return std::unexpected(std::move(projects.error()));
+  out = std::move(*projects);
+  return {};
 }
 
 AppError unexpected_data_shape(const json::Error& error) {

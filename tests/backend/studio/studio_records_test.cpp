@@ -5,7 +5,9 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qv/backend/studio_project_list_item.hpp"
@@ -106,6 +108,111 @@ TEST(StudioProjectRecord, RequiredKeysDefaultsAndRefusals) {
   EXPECT_EQ(error_of<CreatorProjectList>(R"({"total":0})"), "missing field `items`");
   EXPECT_EQ(error_of<CreatorProjectList>(fmt::format(R"({{"items":[{},{}]}})", fixture("project_required_only.json"), "{}")),
             "missing field `id`");
+}
+
+// The outcome of `read` on `text`, the error with its position.
+std::string outcome_of(std::string_view text, json::FunctionRef<json::Status(json::Reader&)> read,
+                       json::Quoting quoting = json::Quoting::values) {
+  auto st = json::read_text(text, read, quoting);
+  return st ? "read" : st.error().to_string();
+}
+
+TEST(StudioProjectRecord, PublicationStatusReadsAsAValueLessEnumeration) {
+  // Both forms, and every refusal at the same place and in the same words as any other value-less
+  // enumeration of the records.
+  const std::vector<std::string_view> texts{
+      "\"unlisted\"", " {\"removed\" : null} ", "\"Published\"", "{\"draft\":1}", "{\"draft\":null,\"x\":null}",
+      "{}",            "3",                      "null",           "[\"draft\"]",  "\"in_review\" x",
+  };
+  for (const auto quoting : {json::Quoting::values, json::Quoting::redacted}) {
+    for (const auto text : texts) {
+      PublicationStatus status;
+      const std::string read = outcome_of(
+          text,
+          [&](json::Reader& r) -> json::Status {
+            auto s = PublicationStatus::deserialize(r);
+            if (!s) return std::unexpected(s.error());
+            status = *s;
+            return {};
+          },
+          quoting);
+      const std::string generic = outcome_of(
+          text,
+          [](json::Reader& r) -> json::Status {
+            auto i = r.read_variant(PublicationStatus::names);
+            if (!i) return std::unexpected(i.error());
+            return {};
+          },
+          quoting);
+      EXPECT_EQ(read, generic) << text;
+    }
+  }
+  auto from_value = json::read_value(value_of("\"archived\""), [](json::Reader& r) -> json::Status {
+    auto s = PublicationStatus::deserialize(r);
+    if (!s) return std::unexpected(s.error());
+    EXPECT_EQ(*s, PublicationStatus::archived);
+    return {};
+  });
+  EXPECT_TRUE(from_value);
+  EXPECT_EQ(PublicationStatus::variant_from_name("in_review").value(), PublicationStatus::in_review);
+  EXPECT_EQ(PublicationStatus::variant_from_name("removed").value().text(), "removed");
+  EXPECT_EQ(PublicationStatus::variant_from_name("Draft").error().to_string(),
+            "unknown variant `Draft`, expected one of `draft`, `in_review`, `published`, `unlisted`, `archived`, `removed`");
+  EXPECT_EQ(outcome_of("\n \"gone\"", [](json::Reader& r) -> json::Status {
+              auto s = PublicationStatus::deserialize(r);
+              if (!s) return std::unexpected(s.error());
+              return {};
+            }),
+            "unknown variant `gone`, expected one of `draft`, `in_review`, `published`, `unlisted`, `archived`, `removed` "
+            "at line 2 column 7");
+}
+
+TEST(StudioProjectRecord, LatestVersionAndTheProjectListReaders) {
+  const auto latest = [](std::string_view text) {
+    std::optional<StudioLatestVersion> out;
+    std::string result = outcome_of(text, [&](json::Reader& r) -> json::Status {
+      auto read = StudioLatestVersion::deserialize_optional(r);
+      if (!read) return std::unexpected(read.error());
+      out = std::move(*read);
+      return {};
+    });
+    return std::pair{result, out};
+  };
+  auto [null_read, none] = latest("null");
+  EXPECT_EQ(null_read, "read");
+  EXPECT_FALSE(none);
+  auto [extra, version] = latest(R"({"id":"v1","version":"1.0.0","status":"yanked","notes":[1,{"a":null}]})");
+  EXPECT_EQ(extra, "read");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->id, "v1");
+  EXPECT_EQ(version->version, "1.0.0");
+  EXPECT_EQ(version->status, VersionState::yanked);
+  EXPECT_EQ(latest("{}").first, "missing field `id` at line 1 column 2");
+  EXPECT_EQ(latest(R"({"id":"v1","version":"1"})").first, "missing field `status` at line 1 column 25");
+  EXPECT_EQ(latest(R"("v1")").first, "invalid type: string \"v1\", expected struct StudioLatestVersion at line 1 column 4");
+
+  const auto list = [](std::string_view text) {
+    std::size_t count = 0;
+    std::string result = outcome_of(text, [&](json::Reader& r) -> json::Status {
+      auto read = CreatorProject::deserialize_list(r);
+      if (!read) return std::unexpected(read.error());
+      count = read->size();
+      return {};
+    });
+    return result == "read" ? std::to_string(count) : result;
+  };
+  const std::string one = fixture("project_required_only.json");
+  EXPECT_EQ(list("[]"), "0");
+  EXPECT_EQ(list(fmt::format("[{},{}]", one, one)), "2");
+  EXPECT_TRUE(list(fmt::format("[{},{{\"id\":1}}]", one)).starts_with("invalid type: integer `1`, expected a string"));
+  EXPECT_TRUE(list("{}").starts_with("invalid type: map, expected a sequence"));
+  EXPECT_TRUE(list("null").starts_with("invalid type: null, expected a sequence"));
+  // The list reply reads its items with it: an "items" that is not an array fails the reply.
+  EXPECT_TRUE(error_of<CreatorProjectList>(R"({"items":{}})").starts_with("invalid type: map, expected a sequence"));
+  auto listed = json::from_text<CreatorProjectList>(fmt::format(R"({{"next":1,"items":[{}]}})", one));
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_EQ(listed->items.size(), 1U);
+  EXPECT_EQ(listed->items[0].status, PublicationStatus::published);
 }
 
 TEST(StudioProjectRecord, PageFormsInTheirOrder) {

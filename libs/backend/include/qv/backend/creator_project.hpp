@@ -2,6 +2,7 @@
 // A creator's project in the studio, as the backend answers it: the list's summary
 // (`StudioProjectSummary`) and the page's full record (`StudioProject`: the summary followed by
 // the details, the media and the versions).
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "qv/backend/library_records/catalogue_snippets.hpp"
 #include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/studio_status_records.hpp"
+#include "qv/platform/json/reader.hpp"
 
 namespace qv::json {
 class Object;
@@ -18,7 +20,29 @@ class Object;
 
 namespace qv::backend {
 
-enum class PublicationStatus : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
+// The publication status of a project. It converts to and from its values, so that it compares
+// and switches like an enumeration.
+class PublicationStatus {
+ public:
+  enum Value : std::uint8_t { draft, in_review, published, unlisted, archived, removed };
+  static constexpr std::array<std::string_view, 6> names{"draft", "in_review", "published", "unlisted", "archived", "removed"};
+
+  constexpr PublicationStatus() noexcept = default;
+  constexpr PublicationStatus(Value value) noexcept : value_(value) {}  // NOLINT: converts by design
+  constexpr operator Value() const noexcept { return value_; }       // NOLINT: converts by design
+
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return names[value_]; }
+
+  // A value name, or an object with a value name as its only key and null as its value; any other
+  // name is the reader's unknown-value error, which lists the six.
+  static json::Result<PublicationStatus> deserialize(json::Reader& reader);
+  // The value of one of the six names; any other name is the unknown-value error.
+  static json::Result<PublicationStatus> variant_from_name(std::string_view name,
+                                                           json::Quoting quoting = json::Quoting::values);
+
+ private:
+  Value value_ = draft;
+};
 // The listing a creator can choose for a project: three of the publication statuses.
 enum class ListingStatus : std::uint8_t { published, unlisted, archived };
 enum class ReleaseChannel : std::uint8_t { release, beta, alpha };
@@ -33,6 +57,10 @@ struct StudioLatestVersion {
   std::string id;
   std::string version;
   VersionState status = VersionState::draft;
+
+  // "latestVersion" of a project: null gives none, an object the newest version (all three keys
+  // required, others skipped).
+  static json::Result<std::optional<StudioLatestVersion>> deserialize_optional(json::Reader& reader);
 };
 
 struct StudioLinks {

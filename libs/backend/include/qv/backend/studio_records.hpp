@@ -77,6 +77,9 @@ struct CreatorProject {
 
   // One project from the JSON text of a reply, by the record's rules.
   static std::expected<CreatorProject, json::Error> deserialize(std::string_view text);
+  // An array of projects in array order; the first project that does not read fails the list, as
+  // does a value that is not an array.
+  static json::Result<std::vector<CreatorProject>> deserialize_list(json::Reader& reader);
   // The list's summary: "ref" as "owner/slug", the other nine members copied.
   static StudioProjectSummary from_wire(const CreatorProject& project);
 };
@@ -85,6 +88,11 @@ struct CreatorProject {
 struct CreatorProjectList {
   std::vector<CreatorProject> items;
 };
+
+// The members of a project and of the list reply that have readers of their own.
+json::Status read_publication_status_member(json::Reader& reader, PublicationStatus& out);
+json::Status read_latest_version_member(json::Reader& reader, std::optional<StudioLatestVersion>& out);
+json::Status read_project_items_member(json::Reader& reader, std::vector<CreatorProject>& out);
 
 // One media entry of a project as the web service lists it.
 struct ProjectMediaItem {
@@ -146,10 +154,6 @@ struct qv::json::Vocabulary<qv::backend::VersionState> {
 template <>
 struct qv::json::Vocabulary<qv::backend::ReleaseChannel> {
   static constexpr std::array<std::string_view, 3> names{"release", "beta", "alpha"};
-};
-template <>
-struct qv::json::Vocabulary<qv::backend::PublicationStatus> {
-  static constexpr std::array<std::string_view, 6> names{"draft", "in_review", "published", "unlisted", "archived", "removed"};
 };
 template <>
 struct qv::json::Vocabulary<qv::backend::ListingStatus> {
@@ -251,9 +255,9 @@ struct qv::json::Record<qv::backend::CreatorProject> {
       json::field("nsfw", &R::nsfw, json::optional_key),
       json::field("links", &R::links, json::optional_key),
       json::field("descriptionMd", &R::description_md, json::optional_key),
-      json::field("status", &R::status),
+      json::field("status", &R::status, json::required, qv::backend::read_publication_status_member),
       json::field("thumbnailUrl", &R::thumbnail_url, json::optional_key),
-      json::field("latestVersion", &R::latest_version, json::optional_key),
+      json::field("latestVersion", &R::latest_version, json::optional_key, qv::backend::read_latest_version_member),
       json::field("downloads", &R::downloads, json::optional_key),
       json::field("rating", &R::rating),
       json::field("createdAt", &R::created_at),
@@ -264,7 +268,7 @@ template <>
 struct qv::json::Record<qv::backend::CreatorProjectList> {
   using R = qv::backend::CreatorProjectList;
   static constexpr std::string_view name = "CreatorProjectList";
-  static constexpr auto fields = std::tuple{json::field("items", &R::items)};
+  static constexpr auto fields = std::tuple{json::field("items", &R::items, json::required, qv::backend::read_project_items_member)};
 };
 template <>
 struct qv::json::Record<qv::backend::StudioLinks> {
