@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/commands/call_scopes.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -79,6 +80,7 @@ struct CommandCall {
   CallArgs args;
   ReplySink reply;
   std::shared_ptr<CallerWindow> window;  // may be null (tests, calls without a window)
+  CallScopes scopes{};                    // set by the access gate from the grants the call met
 };
 
 // An argument that cannot be read; the call is answered with this text and the body stops.
@@ -141,10 +143,11 @@ class ArgReader {
   const CallArgs& args_;
 };
 
-// What a command body gets: its arguments and the calling window.
+// What a command body gets: its arguments, the calling window and the scopes it may read.
 struct CommandInput {
   ArgReader args;
   std::shared_ptr<CallerWindow> window;
+  CallScopes scopes{};
 };
 
 using CommandResult = std::expected<ReplyValue, backend::AppError>;
