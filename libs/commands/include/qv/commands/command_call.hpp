@@ -102,6 +102,18 @@ class ArgReader {
     return convert<T>(key, **value);
   }
 
+  // Read by the argument's own reader, json::Result<T>(const json::Value&); its refusal is the
+  // reason of the argument error.
+  template <class T, class Read>
+  std::expected<T, ArgsError> required(std::string_view key, Read&& read) const {
+    auto value = lookup(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+    auto got = std::forward<Read>(read)(**value);
+    if (!got) return std::unexpected(invalid(key, got.error().message));
+    return std::move(*got);
+  }
+
   // Absent or null: nothing.
   template <class T>
   std::expected<std::optional<T>, ArgsError> optional(std::string_view key) const {
