@@ -1,5 +1,7 @@
 #include "qv/backend/game_install_enums.hpp"
 
+#include <cstddef>
+#include <string>
 #include <utility>
 
 #include "qv/backend/record_part_readers.hpp"
@@ -21,6 +23,10 @@ json::Result<E> read_game_install_choice(const json::Value& value) {
 json::Result<GameStore> GameStore::deserialize(const json::Value& value) { return read_game_install_choice<GameStore>(value); }
 
 void GameStore::write_field(std::string& out) const { json::write_string(text(), out); }
+
+void GameStore::field_to_value(core_types::InstallStore store, json::Object& out) {
+  out.insert_or_assign("store", std::string(names[static_cast<std::size_t>(store)]));
+}
 
 json::Result<BuildStatus> BuildStatus::deserialize(const json::Value& value) { return read_game_install_choice<BuildStatus>(value); }
 

@@ -41,6 +41,10 @@ json::Result<GameBuildState> GameBuildState::deserialize(const json::Value& valu
   return json::from_value<GameBuildState>(value);
 }
 
+void GameBuildState::field_to_value(const core_types::GameBuildState& build, json::Object& out) {
+  out.insert_or_assign("build", game_build_to_json(build));
+}
+
 void GameBuildState::serialize(std::string& out) const {
   out += "{\"version\":";
   if (version) {
@@ -120,9 +124,9 @@ core_types::DeployPreference core_deploy_preference(DeployMethodPreference metho
 json::Value game_install_value(const core::GameInstall& view) {
   json::Object o;
   o.insert_or_assign("id", view.id);
-  o.insert_or_assign("store", json::name_of(view.store));
+  GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
-  o.insert_or_assign("build", game_build_to_json(view.build));
+  GameBuildState::field_to_value(view.build, o);
   o.insert_or_assign("deployMethod", json::name_of(view.deploy_method));
   o.insert_or_assign("active", view.active);
   o.insert_or_assign("ready", view.ready);
@@ -139,9 +143,9 @@ json::Value game_install_value(const core::GameInstall& view) {
 
 json::Value detected_install_value(const core::DetectedInstall& view) {
   json::Object o;
-  o.insert_or_assign("store", json::name_of(view.store));
+  GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
-  o.insert_or_assign("build", game_build_to_json(view.build));
+  GameBuildState::field_to_value(view.build, o);
   o.insert_or_assign("alreadyAdded", view.already_added);
   return json::Value(std::move(o));
 }
@@ -182,7 +186,7 @@ std::expected<GameState, AppError> reshape_game_state(const core::GameState& sta
   json::Object o;
   o.insert_or_assign("installId", state.install_id);
   o.insert_or_assign("running", state.running);
-  o.insert_or_assign("build", game_build_to_json(state.build));
+  GameBuildState::field_to_value(state.build, o);
   return reshape<GameState>(json::Value(std::move(o)));
 }
 

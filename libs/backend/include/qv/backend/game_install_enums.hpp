@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "qv/core_types/library_enums.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -29,6 +30,8 @@ class GameStore {
   static json::Result<GameStore> deserialize(const json::Value& value);
   // The value of a record's "store" member, as JSON text.
   void write_field(std::string& out) const;
+  // The core's store, by its text, as the "store" member of a record's JSON value.
+  static void field_to_value(core_types::InstallStore store, json::Object& out);
 
  private:
   Value value_ = Manual;

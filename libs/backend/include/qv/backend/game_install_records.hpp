@@ -36,6 +36,8 @@ struct GameBuildState {
   static json::Result<GameBuildState> deserialize(const json::Value& value);
   // {"version":<string or null>,"status":...}
   void serialize(std::string& out) const;
+  // The core's build as the "build" member of a record's JSON value (game_build_to_json).
+  static void field_to_value(const core_types::GameBuildState& build, json::Object& out);
   friend bool operator==(const GameBuildState&, const GameBuildState&) = default;
 };
 
