@@ -172,8 +172,9 @@ void deploy_against_tool(benchmark::State& state, DeployMethod method, const cha
         std::optional<DeployPlan> plan;
         planning =
             seconds_of([&] {
+              // Planned on the engine's threads, as the program plans.
               plan = build_op_list(*linux_fs(), ctx, std::move(list), std::make_shared<const Journal>(new_journal(ctx)),
-                                   false)
+                                   false, engine.worker_threads())
                          .value();
             });
         auto j = run_deploy(engine, ctx, std::move(*plan), "bench", nullptr, kNoCancel);

@@ -6,10 +6,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "qv/platform/json/parse.hpp"
 
 namespace qv::backend {
 namespace {
+
+std::string text_of(const GameInstall& install) {
+  std::string out;
+  install.write_json(out);
+  return out;
+}
 
 core::GameInstall described() {
   core::GameInstall view;
@@ -32,7 +43,7 @@ core::GameInstall described() {
 TEST(GameInstallRecords, EveryMemberInOrderAndAbsentOnesLeftOutOrNull) {
   auto full = reshape_game_install(described());
   ASSERT_TRUE(full) << full.error().message;
-  EXPECT_EQ(game_install_to_json(*full),
+  EXPECT_EQ(text_of(*full),
             R"({"id":"i1","store":"epic","root":"/games/GTA VI","build":{"version":"1.0.4","status":"prerelease"},)"
             R"("deployMethod":"symlink","active":true,"ready":true,"running":true,"gsdRevision":4294967295,)"
             R"("previousBuild":"1.0.3","launchMethod":"Loader \"X\"","stagingRoot":"/games/QuorvelData/i1",)"
@@ -61,7 +72,7 @@ TEST(GameInstallRecords, ARevisionPast32BitsFailsTheWholeList) {
 TEST(GameInstallRecords, ReadingThePagesRecord) {
   const std::string base =
       R"("id":"i1","store":"steam","root":"/g","build":{"status":"known"},"deployMethod":"auto","active":true,"running":false)";
-  auto read = [](const std::string& text) { return json::from_value<GameInstall>(json::parse(text).value()); };
+  auto read = [](const std::string& text) { return GameInstall::deserialize(json::parse(text).value()); };
   auto minimal = read("{" + base + R"(,"ready":false,"gsdRevision":null,"other":1})");
   ASSERT_TRUE(minimal) << minimal.error().message;
   EXPECT_EQ(minimal->staging_root, "");
@@ -90,7 +101,7 @@ TEST(GameInstallRecords, ReadingTheGameState) {
   auto read = [](const std::string& text) { return json::from_value<GameState>(json::parse(text).value()); };
   auto state = read(R"({"build":{"status":"prerelease","version":"1.1"},"other":1,"running":true,"installId":"i1"})");
   ASSERT_TRUE(state) << state.error().message;
-  EXPECT_EQ(*state, (GameState{"i1", true, core_types::GameBuildState{"1.1", core_types::BuildStatus::Prerelease}}));
+  EXPECT_EQ(*state, (GameState{"i1", true, GameBuildState{"1.1", BuildStatus::Prerelease}}));
   const std::pair<std::string, std::string> refused[] = {
       {R"({"running":true,"build":{"status":"known"}})", "missing field `installId`"},
       {R"({"installId":"i1","build":{"status":"known"}})", "missing field `running`"},
@@ -102,6 +113,61 @@ TEST(GameInstallRecords, ReadingTheGameState) {
     ASSERT_FALSE(bad) << text;
     EXPECT_TRUE(bad.error().message.starts_with(error)) << bad.error().message;
   }
+}
+
+// Each enumeration reads exactly its lower-case texts, in both forms, and a refusal lists the
+// texts in their order; the deploy method reaches the core under the same name.
+TEST(GameInstallRecords, EnumerationsReadTheirOwnTextsOnly) {
+  auto value = [](std::string_view text) { return json::parse(text).value(); };
+  for (std::size_t i = 0; i < GameStore::names.size(); ++i) {
+    const std::string name(GameStore::names[i]);
+    EXPECT_EQ(GameStore::deserialize(value("\"" + name + "\"")).value(), static_cast<GameStore::Value>(i));
+    EXPECT_EQ(GameStore::deserialize(value("{\"" + name + "\":null}")).value(), static_cast<GameStore::Value>(i));
+  }
+  for (std::size_t i = 0; i < BuildStatus::names.size(); ++i) {
+    const std::string name(BuildStatus::names[i]);
+    EXPECT_EQ(BuildStatus::deserialize(value("\"" + name + "\"")).value(), static_cast<BuildStatus::Value>(i));
+  }
+  for (std::size_t i = 0; i < DeployMethodPreference::names.size(); ++i) {
+    const std::string name(DeployMethodPreference::names[i]);
+    const auto method = static_cast<DeployMethodPreference::Value>(i);
+    EXPECT_EQ(DeployMethodPreference::deserialize(value("\"" + name + "\"")).value(), method);
+    EXPECT_EQ(DeployMethodPreference::from_argument(value("{\"" + name + "\":null}")).value(), method);
+    EXPECT_EQ(json::name_of(core_deploy_preference(method)), name);
+  }
+
+  // The refusal's message, or nothing when the text was read.
+  auto refusal = [](const auto& read) -> std::optional<std::string> {
+    if (read) return std::nullopt;
+    return read.error().message;
+  };
+  const struct {
+    std::optional<std::string> error;
+    std::string_view starts;
+  } refused[] = {
+      {refusal(GameStore::deserialize(value(R"("Steam")"))),
+       "unknown variant `Steam`, expected one of `steam`, `epic`, `rockstar`, `manual`"},
+      {refusal(BuildStatus::deserialize(value(R"("KNOWN")"))),
+       "unknown variant `KNOWN`, expected one of `known`, `unknown`, `prerelease`"},
+      {refusal(DeployMethodPreference::deserialize(value(R"("Copy")"))),
+       "unknown variant `Copy`, expected one of `auto`, `hardlink`, `copy`, `symlink`"},
+      {refusal(DeployMethodPreference::from_argument(value(R"({"copy":true})"))), "invalid type"},
+      {refusal(DeployMethodPreference::from_argument(value(R"({"copy":null,"auto":null})"))), ""},
+      {refusal(GameStore::deserialize(value("1"))), "invalid type"},
+  };
+  for (const auto& c : refused) {
+    ASSERT_TRUE(c.error) << c.starts;
+    EXPECT_TRUE(c.error->starts_with(c.starts)) << *c.error;
+  }
+
+  // The record's members go through the same readers: a status in capitals fails the reshape of a
+  // whole install as it fails the build alone.
+  auto build = GameBuildState::deserialize(value(R"({"status":"Known","version":"1.0"})"));
+  ASSERT_FALSE(build);
+  EXPECT_TRUE(build.error().message.starts_with("unknown variant `Known`")) << build.error().message;
+  auto bare = GameBuildState::deserialize(value(R"({"status":"prerelease","other":1})"));
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ(*bare, (GameBuildState{std::nullopt, BuildStatus::Prerelease}));
 }
 
 TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
@@ -117,7 +183,7 @@ TEST(GameInstallRecords, DetectedRowsGameStateAndTheFolderCheck) {
   // The game state reaches the page's record through its value, then its text.
   auto state = reshape_game_state(core::GameState{"i1", true, core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Known}});
   ASSERT_TRUE(state) << state.error().message;
-  EXPECT_EQ(*state, (GameState{"i1", true, core_types::GameBuildState{"1.0.4", core_types::BuildStatus::Known}}));
+  EXPECT_EQ(*state, (GameState{"i1", true, GameBuildState{"1.0.4", BuildStatus::Known}}));
   EXPECT_EQ(game_state_to_json(*state), R"({"installId":"i1","running":true,"build":{"version":"1.0.4","status":"known"}})");
   state = reshape_game_state(core::GameState{"i2", false, core_types::GameBuildState{std::nullopt, core_types::BuildStatus::Unknown}});
   ASSERT_TRUE(state) << state.error().message;

@@ -144,7 +144,7 @@ TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
   std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.3.0"})";
   ASSERT_TRUE(is_app_version_unsupported(gate()));
   AppUpdater updater(options);
-  auto result = updater.check();
+  auto result = updater.check_app_update();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(*result);
   EXPECT_FALSE(is_app_version_unsupported(gate()));
@@ -164,7 +164,7 @@ TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
 TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
   feeds[0] = {200, release("0.2.13", R"("forced": true, "notes": "Fixes")")};
   AppUpdater updater(options);
-  auto result = updater.check();
+  auto result = updater.check_app_update();
   ASSERT_TRUE(result && *result) << (result ? "none" : result.error().message);
   EXPECT_EQ((*result)->version, "0.2.13");
   EXPECT_EQ((*result)->notes, "Fixes");
@@ -184,13 +184,13 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   feeds[0] = {500, "down"};
   feeds[1] = {200, release("0.2.14", R"("minSupported": "v0.2.5")")};
   AppUpdater updater(options);
-  auto lower = updater.check();
+  auto lower = updater.check_app_update();
   ASSERT_TRUE(lower && *lower);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.10").value());
   EXPECT_FALSE((*lower)->forced);
 
   feeds[1] = {200, release("0.2.14", R"("minSupported": "v1.2.3")")};
-  auto higher = updater.check();
+  auto higher = updater.check_app_update();
   ASSERT_TRUE(higher && *higher);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
   EXPECT_TRUE((*higher)->forced);
@@ -199,14 +199,14 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   // check ends with the updater's text for finding no release.
   feeds[1] = {503, "down"};
   platform::LogCapture log;
-  auto failed = updater.check();
+  auto failed = updater.check_app_update();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, ErrorCode::ApiError);
   EXPECT_EQ(failed.error().message, "Could not fetch a valid release JSON from the remote");
   EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
   // A release that does not read is the failure the check ends with.
   feeds[1] = {200, "not a release"};
-  failed = updater.check();
+  failed = updater.check_app_update();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
   EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
@@ -219,7 +219,7 @@ TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
   feeds[0] = {200, release("0.2.12", R"("minSupported": "0.2.12")")};
   options.beta_channel = [] { return true; };
   AppUpdater updater(options);
-  auto result = updater.check();
+  auto result = updater.check_app_update();
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.0").value());
@@ -229,7 +229,7 @@ TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
 TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   server.stop();
   AppUpdater updater(options);
-  auto result = updater.check();
+  auto result = updater.check_app_update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, ErrorCode::Offline);
   platform::LogCapture log;
@@ -247,7 +247,7 @@ TEST_F(UpdateFixture, ATransportFailureIsNotHiddenByALaterFailedStatus) {
   feeds[1] = {503, "down"};
   AppUpdater updater(options);
   platform::LogCapture log;
-  auto result = updater.check();
+  auto result = updater.check_app_update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, ErrorCode::Offline) << result.error().message;
   EXPECT_TRUE(log.has_message("update endpoint did not respond with a successful status code"));
@@ -282,7 +282,7 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
   for (const auto& c : cases) {
     feeds[0] = {200, doc(c.platforms)};
     AppUpdater updater(options);
-    auto result = updater.check();
+    auto result = updater.check_app_update();
     ASSERT_EQ(result.has_value(), c.found) << c.platforms;
     if (!c.found) {
       EXPECT_EQ(result.error().message, "the platform `linux-x86_64` was not found in the release's platforms");
@@ -311,7 +311,7 @@ TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequ
   for (const auto& c : cases) {
     options.endpoints = [texts = c.texts](std::string_view, bool) { return texts; };
     AppUpdater updater(options);
-    auto result = updater.check();
+    auto result = updater.check_app_update();
     ASSERT_FALSE(result) << c.message;
     EXPECT_EQ(result.error().code, c.code) << c.message;
     EXPECT_EQ(result.error().message, c.message);
@@ -322,7 +322,7 @@ TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequ
 TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
   feeds[0] = {200, release("0.3.0")};
   AppUpdater updater(options);
-  ASSERT_TRUE(updater.check());
+  ASSERT_TRUE(updater.check_app_update());
   seen_paths.clear();
   auto installed = updater.install();
   ASSERT_TRUE(installed) << installed.error().message;
@@ -480,7 +480,7 @@ TEST_F(UpdateFixture, DemoOffersTheDataSetsReleaseWithoutTheNetwork) {
            {"0.2.12", true}, {"1.3.9", true}, {"1.4.0", false}, {"2.0.0", false}, {"dev", false}}) {
     options.app_version = running;
     AppUpdater updater(options);
-    auto result = updater.check();
+    auto result = updater.check_app_update();
     ASSERT_TRUE(result) << running << ": " << result.error().message;
     ASSERT_EQ(result->has_value(), offered) << running;
     if (!offered) continue;

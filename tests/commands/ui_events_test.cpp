@@ -55,7 +55,7 @@ TEST(UiEvents, PayloadsAsThePageReceivesThem) {
       {[&] { ev.emit_auth_state({backend::AuthSignedIn{user()}}); },
        R"(auth://state {"state":"signedIn","user":{"avatarUrl":null,"displayName":null,"email":"a@example.com",)"
        R"("handle":"ab","id":"u1","roles":["creator"]}})"},
-      {[&] { ev.emit_game_state({"inst", true, {std::nullopt, core_types::BuildStatus::Unknown}}); },
+      {[&] { ev.emit_game_state({"inst", true, {std::nullopt, backend::BuildStatus::Unknown}}); },
        R"(game://state {"build":{"status":"unknown","version":null},"installId":"inst","running":true})"},
       {[&] { ev.emit_studio_upload({"up", "v1", 5, 10, backend::UploadPhase::paused, std::nullopt, {}}); },
        R"(studio://upload {"error":null,"sentBytes":5,"state":"paused","totalBytes":10,"uploadId":"up","versionId":"v1"})"},

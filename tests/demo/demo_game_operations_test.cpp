@@ -60,7 +60,7 @@ TEST_F(DemoGamesTest, DetectionListsTheAddedStoreInstallThenTheDetectableOne) {
   auto found = run(demo.games_detect());
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 2u);
-  EXPECT_EQ((*found)[0].store, core_types::InstallStore::Steam);
+  EXPECT_EQ((*found)[0].store, backend::GameStore::Steam);
   EXPECT_TRUE((*found)[0].already_added);
   EXPECT_EQ((*found)[1].root, kEpicRoot);
   EXPECT_FALSE((*found)[1].already_added);
@@ -76,7 +76,7 @@ TEST_F(DemoGamesTest, RemovingTheOnlyInstallMakesItDetectableAgain) {
   auto found = run(demo.games_detect());
   ASSERT_EQ(found->size(), 2u);
   EXPECT_EQ((*found)[0].root, kEpicRoot);
-  EXPECT_EQ((*found)[1].store, core_types::InstallStore::Steam);
+  EXPECT_EQ((*found)[1].store, backend::GameStore::Steam);
   EXPECT_FALSE((*found)[1].already_added);
 }
 
@@ -113,11 +113,11 @@ TEST_F(DemoGamesTest, AddingARealFolderOnceInAnyLetterCase) {
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_EQ(added->root, game.string());
   EXPECT_EQ(added->id, demo_install_id(game.string()));
-  EXPECT_EQ(added->store, core_types::InstallStore::Manual);
-  EXPECT_EQ(added->build.status, core_types::BuildStatus::Known);
+  EXPECT_EQ(added->store, backend::GameStore::Manual);
+  EXPECT_EQ(added->build.status, backend::BuildStatus::Known);
   EXPECT_TRUE(added->ready);
   EXPECT_TRUE(added->active);
-  EXPECT_EQ(added->deploy_method, core_types::DeployPreference::Hardlink);
+  EXPECT_EQ(added->deploy_method, backend::DeployMethodPreference::Hardlink);
   EXPECT_EQ(added->gsd_revision, 42u);
   EXPECT_EQ(added->staging_root, kDataDir + "/QuorvelData/" + added->id);
 
@@ -130,7 +130,7 @@ TEST_F(DemoGamesTest, AddingARealFolderOnceInAnyLetterCase) {
 
   auto unknown = run(demo.games_add(bare.string()));
   ASSERT_TRUE(unknown);
-  EXPECT_EQ(unknown->build, (core_types::GameBuildState{std::nullopt, core_types::BuildStatus::Unknown}));
+  EXPECT_EQ(unknown->build, (backend::GameBuildState{std::nullopt, backend::BuildStatus::Unknown}));
   EXPECT_FALSE(unknown->ready);
   EXPECT_FALSE(unknown->active);
 
@@ -144,7 +144,7 @@ TEST_F(DemoGamesTest, AddingARealFolderOnceInAnyLetterCase) {
 TEST_F(DemoGamesTest, AddingTheDetectableFolderTakesItsStoreWithoutTheDisk) {
   auto added = run(demo.games_add(kEpicRoot + "/"));
   ASSERT_TRUE(added) << added.error().message;
-  EXPECT_EQ(added->store, core_types::InstallStore::Epic);
+  EXPECT_EQ(added->store, backend::GameStore::Epic);
   EXPECT_TRUE(added->ready);
   EXPECT_FALSE(added->active);
   EXPECT_EQ(added->staging_root, kDataDir + "/QuorvelData/" + added->id);
@@ -161,17 +161,17 @@ TEST_F(DemoGamesTest, AddingTheDetectableFolderTakesItsStoreWithoutTheDisk) {
 }
 
 TEST_F(DemoGamesTest, DeployMethodChangesOfTheActiveInstallAreALibraryChange) {
-  auto same = run(demo.games_set_deploy_method("inst_steam", core_types::DeployPreference::Hardlink));
+  auto same = run(demo.games_set_deploy_method("inst_steam", backend::DeployMethodPreference::Hardlink));
   ASSERT_TRUE(same);
   EXPECT_EQ(log->count<testing::LibraryChanged>(), 0u);
-  auto copy = run(demo.games_set_deploy_method("inst_steam", core_types::DeployPreference::Copy));
+  auto copy = run(demo.games_set_deploy_method("inst_steam", backend::DeployMethodPreference::Copy));
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->deploy_method, core_types::DeployPreference::Copy);
+  EXPECT_EQ(copy->deploy_method, backend::DeployMethodPreference::Copy);
   EXPECT_EQ(log->count<testing::LibraryChanged>(), 1u);
   demo.lock_state()->running_jobs = 1;
-  EXPECT_EQ(run(demo.games_set_deploy_method("inst_steam", core_types::DeployPreference::Auto)).error().message,
+  EXPECT_EQ(run(demo.games_set_deploy_method("inst_steam", backend::DeployMethodPreference::Auto)).error().message,
             "Change the deploy method when the game is closed and no deploy is running.");
-  EXPECT_EQ(run(demo.games_set_deploy_method("nope", core_types::DeployPreference::Auto)).error().code, ErrorCode::NotFound);
+  EXPECT_EQ(run(demo.games_set_deploy_method("nope", backend::DeployMethodPreference::Auto)).error().code, ErrorCode::NotFound);
 }
 
 TEST_F(DemoGamesTest, LibraryFolderChecks) {

@@ -63,7 +63,7 @@ TEST_F(DemoTour, EveryOperationHasADemoBody) {
   QV_TOUR(games_add((data / "game").string()));
   QV_TOUR(games_set_active("unknown"));
   QV_TOUR(games_remove("unknown"));
-  QV_TOUR(games_set_deploy_method("unknown", core_types::DeployPreference::Auto));
+  QV_TOUR(games_set_deploy_method("unknown", backend::DeployMethodPreference::Auto));
   QV_TOUR(games_staging_check("unknown", (data / "staging").string()));
   QV_TOUR(games_staging_move("unknown", (data / "staging").string()));
   QV_TOUR(larp_game_directory_sync("unknown", "0"));

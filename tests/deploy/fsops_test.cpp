@@ -1,4 +1,7 @@
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "qv/deploy/fault_fs.hpp"
 #include "qv/deploy/fsops.hpp"
@@ -33,6 +36,43 @@ class FsOpsTest : public ::testing::Test {
     });
   }
 };
+
+// The leftovers of copies cut short beside many targets in many folders go, whatever the number of
+// threads that sweep them; what only looks like one stays.
+TEST_F(FsOpsTest, TemporarySiblingsOfTargetsGoOnAnyNumberOfThreads) {
+  for (unsigned threads : {1u, 4u, 8u}) {
+    const std::filesystem::path game = dir / ("game" + std::to_string(threads));
+    std::vector<Path> targets;
+    std::vector<std::filesystem::path> gone, kept;
+    for (int d = 0; d < 60; ++d) {
+      for (int f = 0; f < 40; ++f) {
+        const std::string folder = "d" + std::to_string(d) + (d % 5 == 0 ? "/deep/er" : "");
+        // Every eleventh target has no extension: its sibling's name ends in "..qvtmp".
+        const std::string name = "f" + std::to_string(f) + (f % 11 == 0 ? "" : ".dat");
+        const std::filesystem::path target = game / folder / name;
+        targets.push_back(Path(target));
+        if ((d * 40 + f) % 7 == 0) {
+          const std::filesystem::path sibling = game / folder / (name + (f % 11 == 0 ? "..qvtmp" : ".qvtmp"));
+          write_text(sibling, "half a copy");
+          gone.push_back(sibling);
+        }
+      }
+      // Not beside any target, another suffix, and a folder with a sibling's name.
+      write_text(game / ("d" + std::to_string(d)) / "other.dat.qvtmp", "");
+      kept.push_back(game / ("d" + std::to_string(d)) / "other.dat.qvtmp");
+      write_text(game / ("d" + std::to_string(d)) / "f1.dat.qvtmp2", "");
+      kept.push_back(game / ("d" + std::to_string(d)) / "f1.dat.qvtmp2");
+    }
+    std::filesystem::create_directories(game / "d3" / "f2.dat.qvtmp");
+    kept.push_back(game / "d3" / "f2.dat.qvtmp");
+    std::vector<const Path*> pointers;
+    for (const auto& t : targets) pointers.push_back(&t);
+    sweep_temp_siblings(*fs, policy, pointers, threads);
+    for (const auto& p : gone) EXPECT_FALSE(std::filesystem::exists(p)) << threads << ": " << p;
+    for (const auto& p : kept) EXPECT_TRUE(std::filesystem::exists(p)) << threads << ": " << p;
+    EXPECT_GT(gone.size(), 300u);
+  }
+}
 
 TEST_F(FsOpsTest, BusyFileIsRetriedWithDoublingPausesThenReportedLocked) {
   platform::LogCapture logs;

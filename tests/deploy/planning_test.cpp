@@ -1,3 +1,9 @@
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "qv/deploy/cleanup.hpp"
 #include "qv/deploy/fault_fs.hpp"
 #include "qv/deploy/file_checks.hpp"
@@ -200,6 +206,62 @@ TEST_F(PlanningTest, InvalidGeneratedOwnershipFailsThePlan) {
     auto r = build_op_list(*fs, ctx, files_of({bad}), test::held(Journal{}), false);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_text(), "invalid target path `invalid generated registry ownership, digest or destination`");
+  }
+}
+
+// Planned on several threads, a list gives the ops one thread gives, in the same order; a list with
+// refused files gives the error of the first of them.
+TEST_F(PlanningTest, PlanningOnSeveralThreadsGivesTheSameOpsAndRefusesTheFirstBadFile) {
+  auto list = [&](const std::map<std::size_t, std::string>& bad_rels, std::optional<std::size_t> foreign_registry) {
+    std::vector<DesiredFile> files;
+    for (std::size_t i = 0; i < 5000; ++i) {
+      // Out of key order, with some keys given twice (the later one differs in letter case).
+      const std::size_t n = (i * 7919) % 4500;
+      DesiredFile f = desired("d" + std::to_string(n % 40) + "/f" + std::to_string(n) + (i >= 4500 ? ".DAT" : ".dat"), "x");
+      f.version_id = "v" + std::to_string(i);
+      if (auto b = bad_rels.find(i); b != bad_rels.end()) f.rel = b->second;
+      if (foreign_registry == i) {
+        f.rel = "quorvel/session/native-plugins.json";
+        f.generated = GeneratedFile{"native-plugins-v1", {104, 105}};
+        f.mod_ref = "o/s";
+      }
+      files.push_back(std::move(f));
+    }
+    return files;
+  };
+  auto ops_text = [](const DeployPlan& plan) {
+    std::string text;
+    for (const auto& op : plan.ops)
+      text += op.key.get() + " " + op.target.get().native() + " " + std::as_const(op.new_file)->version_id + "\n";
+    return text;
+  };
+  const auto one = build_op_list(*fs, ctx, files_of(list({}, {})), test::held(Journal{}), false, 1).value();
+  ASSERT_EQ(one.ops.size(), 4500u);
+  for (unsigned threads : {3u, 8u}) {
+    auto many = build_op_list(*fs, ctx, files_of(list({}, {})), test::held(Journal{}), false, threads);
+    ASSERT_TRUE(many) << many.error().to_text();
+    EXPECT_EQ(ops_text(*many), ops_text(one)) << threads;
+  }
+  const std::string ownership = "invalid target path `invalid generated registry ownership, digest or destination`";
+  struct Case {
+    std::map<std::size_t, std::string> bad_rels;
+    std::optional<std::size_t> foreign_registry;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{0, "a/../b"}}, {}, "invalid target path `a/../b`"},
+      {{{2047, "a|b"}, {2048, "c|d"}}, {}, "invalid target path `a|b`"},
+      {{{4999, "x/./y"}, {2100, "/abs"}}, {}, "invalid target path `/abs`"},
+      {{{3000, "a//b"}}, 100, ownership},
+      {{{99, "a:b"}}, 4096, "invalid target path `a:b`"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned threads : {1u, 4u, 8u}) {
+      auto r = build_op_list(*fs, ctx, files_of(list(c.bad_rels, c.foreign_registry)), test::held(Journal{}), false,
+                             threads);
+      ASSERT_FALSE(r) << threads << " threads, " << c.error;
+      EXPECT_EQ(r.error().to_text(), c.error) << threads;
+    }
   }
 }
 

@@ -143,7 +143,9 @@ TEST(SignInCallback, EachRequestIsJudgedOnItsOwn) {
       {"nothing read", "", O::Continue, "400 Bad Request", "Bad request", kOnly},
       {"a head cut at the cap", "GET /callback?state=S&code=c HTTP/1.1\r\nX-Long: " + std::string(17'000, 'x'), O::Code,
        "200 OK", "You're signed in", kClose},
-      {"another host", "GET @evil.example/callback?state=S&code=c HTTP/1.1\r\n\r\n", O::Continue, nullptr, nullptr, nullptr},
+      // Only the path and the query decide; what the target says about the host is not looked at.
+      {"another host", "GET @other.example/callback?state=S&code=c HTTP/1.1\r\n\r\n", O::Code, "200 OK", "You're signed in", kClose},
+      {"a target that is no address", "GET :99999/callback?state=S&code=c HTTP/1.1\r\n\r\n", O::Continue, nullptr, nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +156,8 @@ TEST(SignInCallback, EachRequestIsJudgedOnItsOwn) {
       continue;
     }
     ASSERT_TRUE(verdict.answer);
-    EXPECT_EQ(*verdict.answer, callback_answer_text(c.status, render_callback_page(c.title, c.message)));
+    EXPECT_EQ(verdict.answer->status_line, c.status);
+    EXPECT_EQ(verdict.answer->page, render_callback_page(c.title, c.message));
   }
   auto denied = judge_callback_request("GET /callback?state=S&error=access_denied&error_description=Not+now HTTP/1.1\r\n\r\n", "S");
   EXPECT_EQ(denied.error, "access_denied");

@@ -86,6 +86,10 @@ TEST(Enumerations, UnknownDownloadStateShowsTheInvalidValueText) {
   EXPECT_EQ(e.error().message(), "invalid value for `DownloadState`: \"canceled\"");
   StoreError escaped(StoreError::InvalidValue{"UpdatePolicy", "a\"b\nc\\"});
   EXPECT_EQ(escaped.message(), "invalid value for `UpdatePolicy`: \"a\\\"b\\nc\\\\\"");
+  // Every control character is escaped, the C1 ones (two bytes in UTF-8) included; other text,
+  // accented letters among it, is kept.
+  EXPECT_EQ(quote_value(std::string("t\tz\0r\rb\x07" "d\x7f" "c1\xC2\x85" "\xC3\xA9" "\xC2\xA0", 18)),
+            "\"t\\tz\\0r\\rb\\u{7}d\\u{7f}c1\\u{85}\xC3\xA9\xC2\xA0\"");
 }
 
 TEST(StoreErrors, DisplayTexts) {

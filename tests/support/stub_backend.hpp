@@ -29,7 +29,7 @@ class StubBackend : public Backend {
   AsyncResult<std::vector<GameInstall>> games_list() override { co_return std::unexpected(not_served()); }
   AsyncResult<GameInstall> games_set_active(std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<void> games_remove(std::string) override { co_return std::unexpected(not_served()); }
-  AsyncResult<GameInstall> games_set_deploy_method(std::string, core_types::DeployPreference) override { co_return std::unexpected(not_served()); }
+  AsyncResult<GameInstall> games_set_deploy_method(std::string, DeployMethodPreference) override { co_return std::unexpected(not_served()); }
   AsyncResult<StagingCheck> games_staging_check(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<JobStarted> games_staging_move(std::string, std::string) override { co_return std::unexpected(not_served()); }
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string) override { co_return std::unexpected(not_served()); }

@@ -1,5 +1,9 @@
 #include "qv/backend/game_install_records.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
 #include "qv/backend/studio_records.hpp"
 #include "qv/backend/value_writers.hpp"
 #include "qv/platform/json/write.hpp"
@@ -16,68 +20,12 @@ void game_install_key(std::string& out, bool& first, std::string_view key) {
 
 void write_install_flag(bool value, std::string& out) { out += value ? "true" : "false"; }
 
-void write_game_install(const GameInstall& install, std::string& out) {
-  bool first = true;
-  out += '{';
-  game_install_key(out, first, "id");
-  json::write_string(install.id, out);
-  game_install_key(out, first, "store");
-  json::write_string(json::name_of(install.store), out);
-  game_install_key(out, first, "root");
-  json::write_string(install.root, out);
-  game_install_key(out, first, "build");
-  write_game_build_json(install.build, out);
-  game_install_key(out, first, "deployMethod");
-  json::write_string(json::name_of(install.deploy_method), out);
-  game_install_key(out, first, "active");
-  write_install_flag(install.active, out);
-  game_install_key(out, first, "ready");
-  write_install_flag(install.ready, out);
-  game_install_key(out, first, "running");
-  write_install_flag(install.running, out);
-  game_install_key(out, first, "gsdRevision");
-  if (install.gsd_revision) {
-    json::write_unsigned(*install.gsd_revision, out);
-  } else {
-    out += "null";
-  }
-  if (install.previous_build) {
-    game_install_key(out, first, "previousBuild");
-    json::write_string(*install.previous_build, out);
-  }
-  if (install.launch_method) {
-    game_install_key(out, first, "launchMethod");
-    json::write_string(*install.launch_method, out);
-  }
-  game_install_key(out, first, "stagingRoot");
-  json::write_string(install.staging_root, out);
-  if (install.staging_same_volume) {
-    game_install_key(out, first, "stagingSameVolume");
-    write_install_flag(*install.staging_same_volume, out);
-  }
-  out += '}';
-}
-
-void write_detected_install(const DetectedInstall& row, std::string& out) {
-  bool first = true;
-  out += '{';
-  game_install_key(out, first, "store");
-  json::write_string(json::name_of(row.store), out);
-  game_install_key(out, first, "root");
-  json::write_string(row.root, out);
-  game_install_key(out, first, "build");
-  write_game_build_json(row.build, out);
-  game_install_key(out, first, "alreadyAdded");
-  write_install_flag(row.already_added, out);
-  out += '}';
-}
-
-template <class T, class Write>
-std::string install_json_list(const std::vector<T>& items, Write write) {
+template <class T>
+std::string install_json_list(const std::vector<T>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
-    write(items[i], out);
+    items[i].write_json(out);
   }
   out += ']';
   return out;
@@ -85,12 +33,100 @@ std::string install_json_list(const std::vector<T>& items, Write write) {
 
 }  // namespace
 
+// The page's enumerations and the core's carry the same texts in the same order.
+static_assert(GameStore::names == json::Vocabulary<core_types::InstallStore>::names);
+static_assert(DeployMethodPreference::names == json::Vocabulary<core_types::DeployPreference>::names);
+
+json::Result<GameBuildState> GameBuildState::deserialize(const json::Value& value) {
+  return json::from_value<GameBuildState>(value);
+}
+
+void GameBuildState::field_to_value(const core_types::GameBuildState& build, json::Object& out) {
+  out.insert_or_assign("build", game_build_to_json(build));
+}
+
+void GameBuildState::serialize(std::string& out) const {
+  out += "{\"version\":";
+  if (version) {
+    json::write_string(*version, out);
+  } else {
+    out += "null";
+  }
+  out += ",\"status\":";
+  json::write_string(status.text(), out);
+  out += '}';
+}
+
+json::Result<GameInstall> GameInstall::deserialize(const json::Value& value) { return json::from_value<GameInstall>(value); }
+
+void GameInstall::write_json(std::string& out) const {
+  bool first = true;
+  out += '{';
+  game_install_key(out, first, "id");
+  json::write_string(id, out);
+  game_install_key(out, first, "store");
+  store.write_field(out);
+  game_install_key(out, first, "root");
+  json::write_string(root, out);
+  game_install_key(out, first, "build");
+  build.serialize(out);
+  game_install_key(out, first, "deployMethod");
+  json::write_string(deploy_method.text(), out);
+  game_install_key(out, first, "active");
+  write_install_flag(active, out);
+  game_install_key(out, first, "ready");
+  write_install_flag(ready, out);
+  game_install_key(out, first, "running");
+  write_install_flag(running, out);
+  game_install_key(out, first, "gsdRevision");
+  if (gsd_revision) {
+    json::write_unsigned(*gsd_revision, out);
+  } else {
+    out += "null";
+  }
+  if (previous_build) {
+    game_install_key(out, first, "previousBuild");
+    json::write_string(*previous_build, out);
+  }
+  if (launch_method) {
+    game_install_key(out, first, "launchMethod");
+    json::write_string(*launch_method, out);
+  }
+  game_install_key(out, first, "stagingRoot");
+  json::write_string(staging_root, out);
+  if (staging_same_volume) {
+    game_install_key(out, first, "stagingSameVolume");
+    write_install_flag(*staging_same_volume, out);
+  }
+  out += '}';
+}
+
+void DetectedInstall::write_json(std::string& out) const {
+  bool first = true;
+  out += '{';
+  game_install_key(out, first, "store");
+  store.write_field(out);
+  game_install_key(out, first, "root");
+  json::write_string(root, out);
+  game_install_key(out, first, "build");
+  build.serialize(out);
+  game_install_key(out, first, "alreadyAdded");
+  write_install_flag(already_added, out);
+  out += '}';
+}
+
+core_types::DeployPreference core_deploy_preference(DeployMethodPreference method) {
+  const auto& names = json::Vocabulary<core_types::DeployPreference>::names;
+  const auto named = std::ranges::find(names, method.text());
+  return static_cast<core_types::DeployPreference>(named - names.begin());
+}
+
 json::Value game_install_value(const core::GameInstall& view) {
   json::Object o;
   o.insert_or_assign("id", view.id);
-  o.insert_or_assign("store", json::name_of(view.store));
+  GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
-  o.insert_or_assign("build", game_build_to_json(view.build));
+  GameBuildState::field_to_value(view.build, o);
   o.insert_or_assign("deployMethod", json::name_of(view.deploy_method));
   o.insert_or_assign("active", view.active);
   o.insert_or_assign("ready", view.ready);
@@ -107,22 +143,35 @@ json::Value game_install_value(const core::GameInstall& view) {
 
 json::Value detected_install_value(const core::DetectedInstall& view) {
   json::Object o;
-  o.insert_or_assign("store", json::name_of(view.store));
+  GameStore::field_to_value(view.store, o);
   o.insert_or_assign("root", view.root);
-  o.insert_or_assign("build", game_build_to_json(view.build));
+  GameBuildState::field_to_value(view.build, o);
   o.insert_or_assign("alreadyAdded", view.already_added);
   return json::Value(std::move(o));
 }
 
 std::expected<GameInstall, AppError> reshape_game_install(const core::GameInstall& view) {
-  return reshape<GameInstall>(game_install_value(view));
+  auto install = GameInstall::deserialize(game_install_value(view));
+  if (!install) return std::unexpected(unexpected_data_shape(install.error()));
+  return std::move(*install);
 }
 
 std::expected<std::vector<GameInstall>, AppError> reshape_game_installs(const std::vector<core::GameInstall>& views) {
   json::Array list;
   list.reserve(views.size());
   for (const auto& view : views) list.push_back(game_install_value(view));
-  return reshape<std::vector<GameInstall>>(json::Value(std::move(list)));
+  std::vector<GameInstall> installs;
+  installs.reserve(views.size());
+  auto read = json::read_value(json::Value(std::move(list)), [&](json::Reader& reader) {
+    return reader.read_sequence("a sequence", [&](json::Reader& element) -> json::Status {
+      GameInstall install;
+      if (auto st = read_by_deserialize(element, install); !st) return st;
+      installs.push_back(std::move(install));
+      return {};
+    });
+  });
+  if (!read) return std::unexpected(unexpected_data_shape(read.error()));
+  return installs;
 }
 
 std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
@@ -137,34 +186,16 @@ std::expected<GameState, AppError> reshape_game_state(const core::GameState& sta
   json::Object o;
   o.insert_or_assign("installId", state.install_id);
   o.insert_or_assign("running", state.running);
-  o.insert_or_assign("build", game_build_to_json(state.build));
+  GameBuildState::field_to_value(state.build, o);
   return reshape<GameState>(json::Value(std::move(o)));
 }
 
-void write_game_build_json(const core_types::GameBuildState& build, std::string& out) {
-  out += "{\"version\":";
-  if (build.version) {
-    json::write_string(*build.version, out);
-  } else {
-    out += "null";
-  }
-  out += ",\"status\":";
-  json::write_string(json::name_of(build.status), out);
-  out += '}';
-}
-
-std::string game_install_to_json(const GameInstall& install) {
-  std::string out;
-  write_game_install(install, out);
-  return out;
-}
-
 std::string game_installs_to_json(const std::vector<GameInstall>& installs) {
-  return install_json_list(installs, write_game_install);
+  return install_json_list(installs);
 }
 
 std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows) {
-  return install_json_list(rows, write_detected_install);
+  return install_json_list(rows);
 }
 
 std::string game_state_to_json(const GameState& state) {
@@ -176,7 +207,7 @@ std::string game_state_to_json(const GameState& state) {
   game_install_key(out, first, "running");
   write_install_flag(state.running, out);
   game_install_key(out, first, "build");
-  write_game_build_json(state.build, out);
+  state.build.serialize(out);
   out += '}';
   return out;
 }

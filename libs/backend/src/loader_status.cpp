@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "qv/backend/record_part_readers.hpp"
 #include "qv/backend/studio_records.hpp"
 #include "qv/core_types/ui_json.hpp"
 #include "qv/manifest/json_text_sink.hpp"
@@ -11,24 +12,9 @@
 namespace qv::backend {
 
 json::Result<LoaderPresence> LoaderPresence::deserialize(const json::Value& value) {
-  std::size_t index = 0;
-  auto read = json::read_value(value, [&](json::Reader& reader) -> json::Status {
-    auto found = reader.read_variant(names);
-    if (!found) return std::unexpected(std::move(found.error()));
-    index = *found;
-    return {};
-  });
-  if (!read) return std::unexpected(std::move(read.error()));
-  return LoaderPresence(static_cast<Value>(index));
-}
-
-json::Status read_loader_presence(json::Reader& reader, LoaderPresence& out) {
-  auto value = reader.read_value();
-  if (!value) return std::unexpected(std::move(value.error()));
-  auto presence = LoaderPresence::deserialize(*value);
-  if (!presence) return std::unexpected(reader.here(std::move(presence.error())));
-  out = *presence;
-  return {};
+  auto index = read_name_index(value, names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return LoaderPresence(static_cast<Value>(*index));
 }
 
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows) {

@@ -271,7 +271,7 @@ AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle
                             notice.forced || below_notice || is_app_version_unsupported(gate())};
 }
 
-CheckResult AppUpdater::check() {
+CheckResult AppUpdater::check_app_update() {
   if (options_.demo) {
     // The demo announces the release its built-in data set names, read anew on every check.
     auto dataset = demo::load_demo_dataset();
@@ -360,7 +360,7 @@ std::expected<void, AppError> AppUpdater::install() {
   }
   auto handle = take_pending();
   if (!handle) {
-    auto checked = check();
+    auto checked = check_app_update();
     if (!checked) return std::unexpected(checked.error());
     handle = take_pending();
     if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
@@ -388,7 +388,7 @@ asio::awaitable<void> run_app_update_checks(AppUpdater& updater, UiEvents events
                                             platform::Sleeper& sleeper) {
   co_await sleeper.sleep(std::chrono::seconds(10));
   for (;;) {
-    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check(); };
+    auto check = [&updater]() -> asio::awaitable<CheckResult> { co_return updater.check_app_update(); };
     // Made apart from the await, so that no temporary lives across the suspension.
     auto on_blocking = asio::co_spawn(blocking, check(), asio::use_awaitable);
     CheckResult result = co_await std::move(on_blocking);

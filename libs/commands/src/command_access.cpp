@@ -2,7 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "acl_rows.hpp"
+#include "qv/commands/call_scopes.hpp"
 
 namespace qv::commands {
 namespace {
@@ -43,6 +51,7 @@ CommandAuthority CommandAuthority::create(ManifestMap manifests, CommandAccessTa
   CommandAuthority authority;
   authority.manifests_ = std::move(manifests);
   authority.table_ = std::move(table);
+  for (const auto& scope : authority.table_.command_scopes) authority.shared_->command_caches.try_emplace(scope.first);
   return authority;
 }
 
@@ -50,6 +59,7 @@ std::optional<std::vector<CommandGrant>> CommandAuthority::resolve_call(std::str
                                                                         std::string_view window_label,
                                                                         std::string_view webview_label,
                                                                         const CallOrigin& origin) const {
+  std::lock_guard lock(shared_->lock);
   if (auto denied = table_.denied_commands.find(key); denied != table_.denied_commands.end()) {
     for (const auto& grant : denied->second) {
       if (context_met(grant, origin)) return std::nullopt;
@@ -68,17 +78,44 @@ std::optional<std::vector<CommandGrant>> CommandAuthority::resolve_call(std::str
   return met;
 }
 
+CallScopes CommandAuthority::call_scopes(std::string_view key, const std::vector<CommandGrant>& grants) const {
+  std::vector<std::uint64_t> refs;
+  for (const auto& grant : grants) {
+    if (grant.scope_ref) refs.push_back(*grant.scope_ref);
+  }
+  std::string component(kAppAclComponent);
+  if (key.starts_with("plugin:")) {
+    const auto rest = key.substr(7);
+    component = std::string(rest.substr(0, rest.find('|')));
+  }
+  return CallScopes(this, std::move(refs), std::move(component));
+}
+
+std::size_t CommandAuthority::cached_command_scopes(std::uint64_t scope_ref) const {
+  std::lock_guard lock(shared_->lock);
+  auto cache = shared_->command_caches.find(scope_ref);
+  return cache == shared_->command_caches.end() ? 0 : cache->second.size();
+}
+
+std::size_t CommandAuthority::cached_global_scopes() const {
+  std::lock_guard lock(shared_->lock);
+  return shared_->global_cache.size();
+}
+
 std::string command_refusal_text(std::string_view key) { return fmt::format("Command {} not allowed by ACL", key); }
 
-std::expected<void, std::string> check_command_access(const CommandAuthority& authority, std::string_view key,
-                                                      std::string_view window_label, const CallOrigin& origin) {
+std::expected<std::vector<CommandGrant>, std::string> check_command_access(const CommandAuthority& authority,
+                                                                           std::string_view key,
+                                                                           std::string_view window_label,
+                                                                           const CallOrigin& origin) {
   // Application commands are gated too while the table says so (always, in this program).
-  if (!key.starts_with("plugin:") && !authority.table().app_commands_gated && origin.local) return {};
-  // The webview carries the window's label; no grant names a webview.
-  if (!authority.resolve_call(key, window_label, window_label, origin)) {
-    return std::unexpected(command_refusal_text(key));
+  if (!key.starts_with("plugin:") && !authority.table().app_commands_gated && origin.local) {
+    return std::vector<CommandGrant>{};
   }
-  return {};
+  // The webview carries the window's label; no grant names a webview.
+  auto grants = authority.resolve_call(key, window_label, window_label, origin);
+  if (!grants) return std::unexpected(command_refusal_text(key));
+  return std::move(*grants);
 }
 
 }  // namespace qv::commands

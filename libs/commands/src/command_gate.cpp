@@ -1,5 +1,9 @@
 #include "qv/commands/command_gate.hpp"
 
+#include <utility>
+
+#include "qv/commands/call_scopes.hpp"
+
 namespace qv::commands {
 
 const CommandAuthority& main_window_authority() {
@@ -11,10 +15,12 @@ const CommandAuthority& main_window_authority() {
 
 void route_gated_page_call(const CommandAuthority& authority, std::string_view window_label, const CallOrigin& origin,
                            const Dispatcher& dispatcher, const PluginHandler& plugins, CommandCall call) {
-  if (auto allowed = check_command_access(authority, call.name, window_label, origin); !allowed) {
+  auto allowed = check_command_access(authority, call.name, window_label, origin);
+  if (!allowed) {
     call.reply(CommandReply::failure_text(std::move(allowed.error())));
     return;
   }
+  call.scopes = authority.call_scopes(call.name, *allowed);
   route_page_call(dispatcher, plugins, std::move(call));
 }
 

@@ -16,7 +16,7 @@ void add_desktop_commands(CommandTable& table, DesktopCommandContext& context) {
     return CommandResult(context.state.deeplink_pending());
   });
   table.add("app_update_check", [&context](const CommandInput&) -> Body {
-    auto checked = context.updater.check();
+    auto checked = context.updater.check_app_update();
     if (!checked) return CommandResult(std::unexpected(checked.error()));
     return CommandResult(app_update_check_reply(*checked));
   });

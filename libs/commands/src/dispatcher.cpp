@@ -108,7 +108,7 @@ bool Dispatcher::dispatch(CommandCall call) const {
     spawn_([body, held] {
       std::expected<CommandResult, ArgsError> outcome;
       try {
-        outcome = (*body)(CommandInput{ArgReader(held->name, held->args), held->window});
+        outcome = (*body)(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes});
       } catch (const std::exception& e) {
         send_internal(*held, e.what());
         return;
@@ -122,7 +122,7 @@ bool Dispatcher::dispatch(CommandCall call) const {
     spawn_([held] { send_internal(*held, "this command needs the program's runtime"); });
     return true;
   }
-  asio::co_spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window}),
+  asio::co_spawn(executor_, body(CommandInput{ArgReader(held->name, held->args), held->window, held->scopes}),
                  [held](std::exception_ptr error, std::expected<CommandResult, ArgsError> outcome) {
                    if (error) {
                      send_internal(*held, exception_text(error));

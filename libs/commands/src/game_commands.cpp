@@ -27,7 +27,11 @@ CommandResult game_refusal(backend::AppError error) { return CommandResult(std::
 
 // One install as the page's record, written as its text.
 CommandResult game_install_reply(std::expected<backend::GameInstall, backend::AppError> result) {
-  return reply_with(std::move(result), backend::game_install_to_json);
+  return reply_with(std::move(result), [](const backend::GameInstall& install) {
+    std::string text;
+    install.write_json(text);
+    return text;
+  });
 }
 
 GameBody games_list_body(backend::BackendHandle backend, CommandInput) {
@@ -70,7 +74,7 @@ GameBody games_set_active_body(backend::BackendHandle backend, CommandInput in) 
 
 GameBody games_set_deploy_method_body(backend::BackendHandle backend, CommandInput in) {
   QV_GAME_ARG(id, in.args.required<std::string>("id"));
-  QV_GAME_ARG(method, in.args.required<core_types::DeployPreference>("method"));
+  QV_GAME_ARG(method, in.args.required<backend::DeployMethodPreference>("method", backend::DeployMethodPreference::from_argument));
   auto call = backend->games_set_deploy_method(std::move(id), method);
   auto stored = co_await std::move(call);
   co_return game_install_reply(std::move(stored));

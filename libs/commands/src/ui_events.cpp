@@ -81,7 +81,7 @@ json::Value auth_state_event_value(const backend::AuthState& state) {
 json::Value game_state_event_value(const backend::GameState& state) {
   return json::Object{{"installId", state.install_id},
                       {"running", state.running},
-                      {"build", json::Object{{"status", core_types::build_status_text(state.build.status)},
+                      {"build", json::Object{{"status", state.build.status.text()},
                                              {"version", text_or_null(state.build.version)}}}};
 }
 

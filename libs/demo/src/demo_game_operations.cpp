@@ -206,7 +206,9 @@ AsyncResult<backend::GameInstall> DemoBackend::games_set_active(std::string id) 
   co_return backend::reshape_game_install(out);
 }
 
-AsyncResult<backend::GameInstall> DemoBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
+AsyncResult<backend::GameInstall> DemoBackend::games_set_deploy_method(std::string id,
+                                                                      backend::DeployMethodPreference preference) {
+  const core_types::DeployPreference method = backend::core_deploy_preference(preference);
   core::GameInstall out;
   bool changed = false;
   {

@@ -11,6 +11,7 @@
 #include "qv/demo/demo_backend.hpp"
 #include "demo_operation_helpers.hpp"
 #include "qv/demo/demo_jobs.hpp"
+#include "qv/demo/demo_option_check.hpp"
 #include "qv/demo/demo_loader.hpp"
 #include "qv/platform/ascii.hpp"
 #include "qv/platform/unicode.hpp"
@@ -36,19 +37,6 @@ std::string joined_file_names(const core_types::LaunchMethod& method) {
   std::string out;
   for (const auto& name : method.file_names) out += (out.empty() ? "" : " or ") + name;
   return out;
-}
-
-bool option_value_fits(const core_types::LaunchMethodOption& option, const manifest::OptionValue& value) {
-  auto is_choice = [&](std::string_view text) {
-    return option.choices && std::ranges::any_of(*option.choices, [&](const core_types::LaunchMethodChoice& c) { return c.value == text; });
-  };
-  if (option.type == "toggle") return std::holds_alternative<bool>(value);
-  if (option.type == "choice") {
-    const auto* text = std::get_if<std::string>(&value);
-    return text != nullptr && is_choice(*text);
-  }
-  const auto* list = std::get_if<std::vector<std::string>>(&value);
-  return list != nullptr && std::ranges::all_of(*list, is_choice);
 }
 
 // The change applied to a copy of the saved setup; nothing is stored here.
@@ -97,9 +85,7 @@ std::expected<std::optional<DemoLaunchSetup>, AppError> changed_setup(std::optio
       if (option == method->options.end()) {
         return std::unexpected(demo_error(ErrorCode::Validation, fmt::format("This mod loader has no option `{}`.", id)));
       }
-      if (!option_value_fits(*option, value)) {
-        return std::unexpected(demo_error(ErrorCode::Validation, fmt::format("Invalid value for option \"{}\".", option->label)));
-      }
+      if (auto fits = check_demo_option_value(*option, value); !fits) return std::unexpected(std::move(fits.error()));
       working->options[id] = value;
     }
   }

@@ -138,8 +138,8 @@ std::vector<Boxed<DesiredFile>> desired_files_of(const InstallContext& ctx, cons
 }  // namespace
 
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
-                                         const std::shared_ptr<const Journal>& journal) {
-  auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false);
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads) {
+  auto ops = build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, false, threads);
   if (!ops || plan.changes.empty()) return ops;
   std::size_t expected = 0;
   for (const auto& c : plan.changes)
@@ -147,7 +147,7 @@ DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, cons
   if (expected <= ops->ops.size()) return ops;
   // The ops took their files: the list is made again for the second look.
   *ops = DeployPlan{};
-  return build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, true);
+  return build_op_list(fs, ctx, desired_files_of(ctx, plan), journal, true, threads);
 }
 
 }  // namespace qv::deploy

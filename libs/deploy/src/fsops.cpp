@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "qv/platform/log.hpp"
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/paths.hpp"
 #include "qv/deploy/text.hpp"
 
@@ -93,6 +98,25 @@ void remove_temp_sibling(Fs& fs, const RetryPolicy& policy, const Path& target) 
   if (!meta || !meta->is_regular()) return;
   if (auto d = delete_file(fs, policy, temp); !d)
     platform::log_warn(kFsopsLog, "could not remove an interrupted copy", {{"path", path_text(temp)}, {"error", d.error().to_text()}});
+}
+
+void sweep_temp_siblings(Fs& fs, const RetryPolicy& policy, const std::vector<const Path*>& targets, unsigned threads) {
+  // The runs of targets whose text has the same folder part, as [from, to).
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  std::string_view folder;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& t = targets[i]->native();
+    const std::size_t slash = t.rfind('/');
+    const std::string_view here = std::string_view(t).substr(0, slash == std::string::npos ? 0 : slash);
+    if (runs.empty() || here != folder) runs.emplace_back(i, i);
+    runs.back().second = i + 1;
+    folder = here;
+  }
+  for_chunks_side_by_side(runs.size(), 1, threads, [&](std::size_t run, std::size_t, std::size_t) {
+    TempSiblingSweep sweep(fs, policy);
+    for (std::size_t i = runs[run].first; i < runs[run].second; ++i) sweep.remove_for(*targets[i]);
+    return true;
+  });
 }
 
 void TempSiblingSweep::remove_for(const Path& target) {

@@ -1,7 +1,11 @@
 #include "qv/deploy/planning.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/file_checks.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -14,29 +18,44 @@ bool drifted(Fs& fs, const DeployedFile& e) {
   return !state || *state != FileState::Matches;
 }
 
+// Desired files a thread resolves at a time.
+constexpr std::size_t kResolveChunk = 2048;
+
 }  // namespace
 
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
-                                       std::shared_ptr<const Journal> in_force, bool drift) {
+                                       std::shared_ptr<const Journal> in_force, bool drift, unsigned threads) {
   const Journal& journal = *in_force;
   // Each file's target is resolved once; a later file with the same key takes its place. The
   // files are sorted by key in one vector rather than kept in a tree: a plan may hold a hundred
   // thousand of them.
   struct Wanted {
     std::string key;
-    std::size_t file;  // index into `desired`
+    std::size_t file = 0;  // index into `desired`
     Path target;
   };
-  std::vector<Wanted> wanted;
-  wanted.reserve(desired.size());
-  for (std::size_t i = 0; i < desired.size(); ++i) {
-    const DesiredFile& f = *std::as_const(desired[i]);
-    auto t = resolve_target(fs, ctx, f.root, f.rel);
-    if (!t) return std::unexpected(t.error());
-    if (!f.ownership_is_valid())
-      return std::unexpected(DeployError::invalid_target("invalid generated registry ownership, digest or destination"));
-    wanted.push_back(Wanted{entry_key(f), i, std::move(*t)});
-  }
+  // Resolved in chunks side by side; each chunk keeps the error of its first refused file, and the
+  // first chunk with one gives the error a walk from the first file on would meet first.
+  std::vector<Wanted> wanted(desired.size());
+  std::vector<std::optional<DeployError>> refused((desired.size() + kResolveChunk - 1) / kResolveChunk);
+  for_chunks_side_by_side(desired.size(), kResolveChunk, threads, [&](std::size_t c, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const DesiredFile& f = *std::as_const(desired[i]);
+      auto t = resolve_target(fs, ctx, f.root, f.rel);
+      if (!t) {
+        refused[c] = std::move(t.error());
+        return false;
+      }
+      if (!f.ownership_is_valid()) {
+        refused[c] = DeployError::invalid_target("invalid generated registry ownership, digest or destination");
+        return false;
+      }
+      wanted[i] = Wanted{entry_key(f), i, std::move(*t)};
+    }
+    return true;
+  });
+  for (auto& r : refused)
+    if (r) return std::unexpected(std::move(*r));
   // The core's files come in key order within each root: often there is nothing to sort.
   auto by_key = [](const Wanted& a, const Wanted& b) { return a.key < b.key; };
   if (!std::is_sorted(wanted.begin(), wanted.end(), by_key)) std::stable_sort(wanted.begin(), wanted.end(), by_key);

@@ -156,7 +156,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     memo->checked.reset();
   }
   if (!ops) {
-    auto planned = plan_core_files(fs, ctx, plan, *before);
+    auto planned = plan_core_files(fs, ctx, plan, *before, engine_->worker_threads());
     if (!planned) return std::unexpected(planned.error().to_core_error());
     ops = std::move(*planned);
   }

@@ -256,7 +256,7 @@ std::vector<core_types::DeployIssue> EngineDeployPort::preflight(const core_type
     stale.kind = 12;
     out.push_back(std::move(stale));
   }
-  auto ops = plan_core_files(fs, ctx, plan, *journal);
+  auto ops = plan_core_files(fs, ctx, plan, *journal, engine_->worker_threads());
   if (!ops) {
     out.push_back(ops.error().to_issue());
     return out;

@@ -1,4 +1,7 @@
+#include <vector>
+
 #include "qv/deploy/apply.hpp"
+#include "qv/deploy/fsops.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
@@ -34,8 +37,10 @@ DeployResult<RecoveryOutcome> recover_pending_deploy(DeployEngine& engine, const
   if (engine.game_probe().is_game_running(ctx)) return std::unexpected(DeployError::game_running());
   // A copy cut short leaves its temporary sibling whatever way the deploy is settled, and the
   // method may have changed since: look for one beside every target of the plan.
-  TempSiblingSweep sweep(fs, engine.policy());
-  for (const auto& op : pending.ops) sweep.remove_for(op.target);
+  std::vector<const Path*> targets;
+  targets.reserve(pending.ops.size());
+  for (const auto& op : pending.ops) targets.push_back(&op.target.get());
+  sweep_temp_siblings(fs, engine.policy(), targets, engine.worker_threads());
   RecoveryOutcome out;
   out.deploy = pending.deploy_id;
   if (pending.status == PendingStatus::RollingBack) {
@@ -80,8 +85,10 @@ DeployResult<Journal> undeploy_everything(DeployEngine& engine, const InstallCon
   auto read = load_journal_or_new(fs, ctx);
   if (!read) return std::unexpected(read.error());
   auto journal = std::make_shared<const Journal>(std::move(*read));
-  TempSiblingSweep sweep(fs, engine.policy());
-  for (const auto& [key, f] : journal->files) sweep.remove_for(f.target);
+  std::vector<const Path*> targets;
+  targets.reserve(journal->files.size());
+  for (const auto& [key, f] : journal->files) targets.push_back(&f.target);
+  sweep_temp_siblings(fs, engine.policy(), targets, engine.worker_threads());
   // No file is wanted: one removal per entry. The ops point at the journal's entries, and the plan
   // holds the journal through the run, which borrows it as the journal in force.
   auto plan = build_op_list(fs, ctx, {}, journal, false);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <fmt/format.h>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -195,9 +197,10 @@ asio::awaitable<std::optional<NetError>> IdentityClient::provider_unreachable() 
 
 namespace {
 
-// Writes an answer made by callback_answer_text whole, then ends the sending side; a failed write
+// Writes the status line's answer with the page whole, then ends the sending side; a failed write
 // is not reported (the browser may have gone).
-asio::awaitable<void> send_callback_answer(tcp::socket& socket, const std::string& answer) {
+asio::awaitable<void> send_callback_answer(tcp::socket& socket, std::string_view status_line, std::string_view page) {
+  const std::string answer = callback_answer_text(status_line, page);
   co_await asio::async_write(socket, asio::buffer(answer), asio::experimental::as_tuple(asio::use_awaitable));
   std::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -230,7 +233,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
   }
   CallbackVerdict verdict = judge_callback_request(raw, expected_state);
   if (verdict.unexpected_state) platform::log_warn(kIdentityClientLog, "ignoring sign-in callback with unexpected state");
-  if (verdict.answer) co_await send_callback_answer(socket, *verdict.answer);
+  if (verdict.answer) co_await send_callback_answer(socket, verdict.answer->status_line, verdict.answer->page);
   co_return verdict;
 }
 

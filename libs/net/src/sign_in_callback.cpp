@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kCloseWindow = "You can close this window and return to Quorvel.";
 constexpr std::string_view kOnlyCallback = "This address only accepts the sign-in callback.";
 
-std::string page_answer(std::string_view status, std::string_view title, std::string_view message) {
-  return callback_answer_text(status, render_callback_page(title, message));
+CallbackAnswer page_answer(std::string_view status, std::string_view title, std::string_view message) {
+  return CallbackAnswer{std::string(status), render_callback_page(title, message)};
 }
 
 int hex_value(char c) {
@@ -104,7 +104,7 @@ CallbackVerdict judge_callback_request(std::string_view raw, std::string_view ex
     return verdict;
   }
   auto url = platform::Url::parse(fmt::format("http://127.0.0.1{}", words[1]));
-  if (!url || url->host() != std::optional<std::string>("127.0.0.1")) return verdict;  // closed unanswered
+  if (!url) return verdict;  // closed unanswered
   if (url->path() != "/callback") {
     verdict.answer = page_answer("404 Not Found", "Not found", kOnlyCallback);
     return verdict;

@@ -171,11 +171,12 @@ TEST(UiEventHub, UploadChangesCarryTheFilesOfTheSameVersion) {
 TEST(UiEventHub, GameStateCarriesTheBuild) {
   auto sink = std::make_shared<RecordingSink>();
   UiEventHub hub(sink);
-  hub.forward_core_event(core::GameStateChanged{"i1", core_types::BuildIdentity{}, true});
+  const core_types::BuildIdentity build{std::vector<std::uint32_t>{1, 0, 118, 2}, std::nullopt, core_types::BuildStatus::Known};
+  hub.forward_core_event(core::GameStateChanged{"i1", build, true});
   ASSERT_EQ(sink->games.size(), 1u);
   EXPECT_EQ(sink->games[0].install_id, "i1");
   EXPECT_TRUE(sink->games[0].running);
-  EXPECT_EQ(sink->games[0].build, core_types::build_state(core_types::BuildIdentity{}));
+  EXPECT_EQ(sink->games[0].build, (GameBuildState{"1.0.118.2", BuildStatus::Known}));
 }
 
 }  // namespace

@@ -243,7 +243,8 @@ AsyncResult<void> RealBackend::games_remove(std::string id) {
   co_return removed;
 }
 
-AsyncResult<GameInstall> RealBackend::games_set_deploy_method(std::string id, core_types::DeployPreference method) {
+AsyncResult<GameInstall> RealBackend::games_set_deploy_method(std::string id, DeployMethodPreference preference) {
+  const core_types::DeployPreference method = core_deploy_preference(preference);
   auto self = shared_from_this();
   auto step = run_game_install_step(*this, "storing the deploy method", [self, id = std::move(id), method] {
     return set_deploy_method_blocking(*self, id, method);

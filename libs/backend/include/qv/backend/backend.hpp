@@ -42,7 +42,6 @@ struct LarpChange;
 namespace qv::core_types {
 struct AutoUpdateReport;
 struct CollectionItem;
-enum class DeployPreference : std::uint8_t;
 struct DownloadItem;
 struct LaunchMethod;
 }
@@ -62,6 +61,7 @@ struct CollectionItemInput;
 struct CollectionItemsAdded;
 struct CompatReportTally;
 struct CreatedCollection;
+class DeployMethodPreference;
 struct StudioProject;
 struct StudioProjectSummary;
 struct DeployPreview;
@@ -142,7 +142,7 @@ class Backend {
   virtual AsyncResult<std::vector<GameInstall>> games_list() = 0;
   virtual AsyncResult<GameInstall> games_set_active(std::string id) = 0;
   virtual AsyncResult<void> games_remove(std::string id) = 0;
-  virtual AsyncResult<GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) = 0;
+  virtual AsyncResult<GameInstall> games_set_deploy_method(std::string id, DeployMethodPreference method) = 0;
   virtual AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) = 0;
   virtual AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) = 0;
   virtual AsyncResult<game::LarpConfigView> larp_game_directory_sync(std::string install_id, std::string revision);

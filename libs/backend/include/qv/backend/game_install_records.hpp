@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/game_install_enums.hpp"
+#include "qv/backend/record_part_readers.hpp"
 #include "qv/backend/staging_check.hpp"
-#include "qv/core_types/build_version.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/core_types/library_enums.hpp"
 #include "qv/platform/json/record.hpp"
@@ -25,13 +26,28 @@
 
 namespace qv::backend {
 
+// The build identified in a game folder: its dotted version (none when no version was
+// identified) and how far it was identified.
+struct GameBuildState {
+  std::optional<std::string> version;
+  BuildStatus status;
+
+  // "status" required, "version" missing or null for none, other keys skipped.
+  static json::Result<GameBuildState> deserialize(const json::Value& value);
+  // {"version":<string or null>,"status":...}
+  void serialize(std::string& out) const;
+  // The core's build as the "build" member of a record's JSON value (game_build_to_json).
+  static void field_to_value(const core_types::GameBuildState& build, json::Object& out);
+  friend bool operator==(const GameBuildState&, const GameBuildState&) = default;
+};
+
 // A registered install; members in the order of its JSON text.
 struct GameInstall {
   std::string id;
-  core_types::InstallStore store = core_types::InstallStore::Manual;
+  GameStore store;
   std::string root;
-  core_types::GameBuildState build;
-  core_types::DeployPreference deploy_method = core_types::DeployPreference::Auto;
+  GameBuildState build;
+  DeployMethodPreference deploy_method;
   bool active = false;
   bool ready = false;
   bool running = false;
@@ -40,15 +56,26 @@ struct GameInstall {
   std::optional<std::string> launch_method;        // left out when absent
   std::string staging_root;                        // "" when the key is missing
   std::optional<bool> staging_same_volume;         // left out when undetermined
+
+  // Keys matched exactly, others skipped, a repeated key refused; "id" to "running" required;
+  // "gsdRevision" (a whole number up to 4294967295), "previousBuild", "launchMethod" and
+  // "stagingSameVolume" missing or null for none; "stagingRoot" "" when missing.
+  static json::Result<GameInstall> deserialize(const json::Value& value);
+  // Compact JSON text, members in order: "gsdRevision" a number or null, the other absent
+  // members left out.
+  void write_json(std::string& out) const;
   friend bool operator==(const GameInstall&, const GameInstall&) = default;
 };
 
 // A game folder found on this computer.
 struct DetectedInstall {
-  core_types::InstallStore store = core_types::InstallStore::Manual;
+  GameStore store;
   std::string root;
-  core_types::GameBuildState build;
+  GameBuildState build;
   bool already_added = false;
+
+  // {"store","root","build","alreadyAdded"}, without whitespace.
+  void write_json(std::string& out) const;
   friend bool operator==(const DetectedInstall&, const DetectedInstall&) = default;
 };
 
@@ -57,7 +84,7 @@ struct DetectedInstall {
 struct GameState {
   std::string install_id;
   bool running = false;
-  core_types::GameBuildState build;
+  GameBuildState build;
   friend bool operator==(const GameState&, const GameState&) = default;
 };
 
@@ -74,9 +101,10 @@ std::expected<std::vector<DetectedInstall>, AppError> reshape_detected_installs(
 // The core's game state written as {"installId", "running", "build"} and read back.
 std::expected<GameState, AppError> reshape_game_state(const core::GameState& state);
 
+// The core's deploy method preference of the same name.
+core_types::DeployPreference core_deploy_preference(DeployMethodPreference method);
+
 // Compact JSON texts, members in declared order.
-void write_game_build_json(const core_types::GameBuildState& build, std::string& out);  // {"version","status"}
-std::string game_install_to_json(const GameInstall& install);
 std::string game_installs_to_json(const std::vector<GameInstall>& installs);
 std::string detected_installs_to_json(const std::vector<DetectedInstall>& rows);
 // {"installId","running","build"}: whether the game of an install runs, as the play command
@@ -96,18 +124,14 @@ template <>
 struct qv::json::Vocabulary<qv::core_types::DeployPreference> {
   static constexpr std::array<std::string_view, 4> names{"auto", "hardlink", "copy", "symlink"};
 };
-template <>
-struct qv::json::Vocabulary<qv::core_types::BuildStatus> {
-  static constexpr std::array<std::string_view, 3> names{"known", "unknown", "prerelease"};
-};
 
 template <>
-struct qv::json::Record<qv::core_types::GameBuildState> {
-  using R = qv::core_types::GameBuildState;
+struct qv::json::Record<qv::backend::GameBuildState> {
+  using R = qv::backend::GameBuildState;
   static constexpr std::string_view name = "GameBuildState";
   static constexpr auto fields = std::tuple{
       json::field("version", &R::version),
-      json::field("status", &R::status),
+      json::field("status", &R::status, json::required, qv::backend::read_by_deserialize<qv::backend::BuildStatus>),
   };
 };
 
@@ -117,10 +141,11 @@ struct qv::json::Record<qv::backend::GameInstall> {
   static constexpr std::string_view name = "GameInstall";
   static constexpr auto fields = std::tuple{
       json::field("id", &R::id),
-      json::field("store", &R::store),
+      json::field("store", &R::store, json::required, qv::backend::read_by_deserialize<qv::backend::GameStore>),
       json::field("root", &R::root),
-      json::field("build", &R::build),
-      json::field("deployMethod", &R::deploy_method),
+      json::field("build", &R::build, json::required, qv::backend::read_by_deserialize<qv::backend::GameBuildState>),
+      json::field("deployMethod", &R::deploy_method, json::required,
+                  qv::backend::read_by_deserialize<qv::backend::DeployMethodPreference>),
       json::field("active", &R::active),
       json::field("ready", &R::ready),
       json::field("running", &R::running),
@@ -139,7 +164,7 @@ struct qv::json::Record<qv::backend::GameState> {
   static constexpr auto fields = std::tuple{
       json::field("installId", &R::install_id),
       json::field("running", &R::running),
-      json::field("build", &R::build),
+      json::field("build", &R::build, json::required, qv::backend::read_by_deserialize<qv::backend::GameBuildState>),
   };
 };
 
@@ -148,9 +173,9 @@ struct qv::json::Record<qv::backend::DetectedInstall> {
   using R = qv::backend::DetectedInstall;
   static constexpr std::string_view name = "DetectedInstall";
   static constexpr auto fields = std::tuple{
-      json::field("store", &R::store),
+      json::field("store", &R::store, json::required, qv::backend::read_by_deserialize<qv::backend::GameStore>),
       json::field("root", &R::root),
-      json::field("build", &R::build),
+      json::field("build", &R::build, json::required, qv::backend::read_by_deserialize<qv::backend::GameBuildState>),
       json::field("alreadyAdded", &R::already_added),
   };
 };

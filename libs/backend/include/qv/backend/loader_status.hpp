@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/record_part_readers.hpp"
 #include "qv/core/loader_list.hpp"
 #include "qv/platform/json/reader.hpp"
 #include "qv/platform/json/record.hpp"
@@ -55,10 +56,6 @@ struct LoaderStatus {
   friend bool operator==(const LoaderStatus&, const LoaderStatus&) = default;
 };
 
-// The member "status" (object form) and the seventh element (array form), by
-// LoaderPresence::deserialize.
-json::Status read_loader_presence(json::Reader& reader, LoaderPresence& out);
-
 // The core's rows in their order, or INTERNAL "unexpected data shape: {}".
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows);
 
@@ -78,7 +75,7 @@ struct qv::json::Record<qv::backend::LoaderStatus> {
       json::field("installedVersion", &R::installed_version, json::optional_key),
       json::field("enabled", &R::enabled, json::required),
       json::field("supportedRange", &R::supported_range, json::optional_key),
-      json::field("status", &R::status, json::required, qv::backend::read_loader_presence),
+      json::field("status", &R::status, json::required, qv::backend::read_by_deserialize<qv::backend::LoaderPresence>),
       json::field("updateAvailable", &R::update_available, json::optional_key),
       json::field("requiredBy", &R::required_by, json::required),
       json::field("unmanaged", &R::unmanaged, json::required),

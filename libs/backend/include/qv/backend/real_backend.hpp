@@ -263,7 +263,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<std::vector<GameInstall>> games_list() override;
   AsyncResult<GameInstall> games_set_active(std::string id) override;
   AsyncResult<void> games_remove(std::string id) override;
-  AsyncResult<GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
+  AsyncResult<GameInstall> games_set_deploy_method(std::string id, DeployMethodPreference method) override;
   AsyncResult<StagingCheck> games_staging_check(std::string id, std::string path) override;
   AsyncResult<JobStarted> games_staging_move(std::string id, std::string path) override;
   AsyncResult<std::vector<LaunchMethod>> launch_methods_list(std::string install_id) override;

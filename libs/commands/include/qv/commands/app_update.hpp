@@ -97,7 +97,7 @@ class AppUpdater {
   explicit AppUpdater(AppUpdaterOptions options) : options_(std::move(options)) {}
 
   // One check (blocking: run it off the window's thread). In demo mode: the demo release only.
-  CheckResult check();
+  CheckResult check_app_update();
   // The install: refusals as AppError; on success the program restarts (before_exit() was called) and
   // the result is empty.
   std::expected<void, backend::AppError> install();

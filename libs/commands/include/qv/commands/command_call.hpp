@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/commands/call_scopes.hpp"
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/value.hpp"
 
@@ -79,6 +80,7 @@ struct CommandCall {
   CallArgs args;
   ReplySink reply;
   std::shared_ptr<CallerWindow> window;  // may be null (tests, calls without a window)
+  CallScopes scopes{};                    // set by the access gate from the grants the call met
 };
 
 // An argument that cannot be read; the call is answered with this text and the body stops.
@@ -98,6 +100,18 @@ class ArgReader {
     if (!value) return std::unexpected(value.error());
     if (!*value) return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
     return convert<T>(key, **value);
+  }
+
+  // Read by the argument's own reader, json::Result<T>(const json::Value&); its refusal is the
+  // reason of the argument error.
+  template <class T, class Read>
+  std::expected<T, ArgsError> required(std::string_view key, Read&& read) const {
+    auto value = lookup(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::unexpected(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+    auto got = std::forward<Read>(read)(**value);
+    if (!got) return std::unexpected(invalid(key, got.error().message));
+    return std::move(*got);
   }
 
   // Absent or null: nothing.
@@ -129,10 +143,11 @@ class ArgReader {
   const CallArgs& args_;
 };
 
-// What a command body gets: its arguments and the calling window.
+// What a command body gets: its arguments, the calling window and the scopes it may read.
 struct CommandInput {
   ArgReader args;
   std::shared_ptr<CallerWindow> window;
+  CallScopes scopes{};
 };
 
 using CommandResult = std::expected<ReplyValue, backend::AppError>;

@@ -170,7 +170,7 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<std::vector<backend::GameInstall>> games_list() override;
   backend::AsyncResult<backend::GameInstall> games_set_active(std::string id) override;
   backend::AsyncResult<void> games_remove(std::string id) override;
-  backend::AsyncResult<backend::GameInstall> games_set_deploy_method(std::string id, core_types::DeployPreference method) override;
+  backend::AsyncResult<backend::GameInstall> games_set_deploy_method(std::string id, backend::DeployMethodPreference method) override;
   backend::AsyncResult<backend::StagingCheck> games_staging_check(std::string id, std::string path) override;
   backend::AsyncResult<backend::JobStarted> games_staging_move(std::string id, std::string path) override;
   backend::AsyncResult<std::vector<backend::LaunchMethod>> launch_methods_list(std::string install_id) override;

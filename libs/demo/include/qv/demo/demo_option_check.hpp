@@ -5,6 +5,8 @@
 
 #include "qv/backend/app_error.hpp"
 #include "qv/backend/library_records/mod_options.hpp"
+#include "qv/core_types/launch_method_view.hpp"
+#include "qv/manifest/options.hpp"
 
 namespace qv::demo {
 
@@ -13,5 +15,8 @@ namespace qv::demo {
 // VALIDATION "Invalid value for option \"{label}\".".
 std::expected<void, backend::AppError> check_demo_option_value(const backend::ModOption& option,
                                                                const backend::OptionValue& value);
+// The same check for an option of a launch method.
+std::expected<void, backend::AppError> check_demo_option_value(const core_types::LaunchMethodOption& option,
+                                                               const manifest::OptionValue& value);
 
 }  // namespace qv::demo

@@ -3,6 +3,8 @@
 // files, the link fall-back to copying and errors that name the step and the path.
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "qv/deploy/deploy_error.hpp"
 #include "qv/deploy/folder_cache.hpp"
@@ -90,6 +92,10 @@ class TempSiblingSweep {
   std::vector<std::string> temp_names_;  // its regular files with the temporary suffix
   bool listed_ = false;                 // the listing of folder_ worked
 };
+// Removes the temporary sibling left beside each of `targets` (as TempSiblingSweep does), the
+// targets taken folder by folder on up to `threads` threads: a run of targets in one folder lists
+// that folder once, on one thread.
+void sweep_temp_siblings(Fs& fs, const RetryPolicy& policy, const std::vector<const Path*>& targets, unsigned threads);
 DeployError io_failure(Fs& fs, std::string context, const Path& path, const IoError& error);
 
 }  // namespace qv::deploy

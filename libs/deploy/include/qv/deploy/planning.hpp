@@ -24,9 +24,10 @@ struct DeployPlan {
 // list: the plan holds each file once, never two lists of them, and the new journal can take each
 // file from its op in turn. The journal's entries are borrowed, never copied (see DeployPlan). No
 // desired files at all plans the removal of every deployed file: one removal op per entry, in key
-// order.
+// order. The desired files' targets are resolved in chunks on up to `threads` threads; a refused
+// file gives the error of the first one in the list.
 DeployResult<DeployPlan> build_op_list(Fs& fs, const InstallContext& ctx, std::vector<Boxed<DesiredFile>> desired,
-                                       std::shared_ptr<const Journal> journal, bool drift);
+                                       std::shared_ptr<const Journal> journal, bool drift, unsigned threads = 1);
 
 // Root folders by number (0..5) to root folders by name.
 std::map<std::string, Path> roots_by_name(const std::map<int, Path>& by_number);

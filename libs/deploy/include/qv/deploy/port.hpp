@@ -93,9 +93,10 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
                                                     JobMemo* memo = nullptr);
 InstallContext plan_install_context(Fs& fs, const core_types::GameInstallRecord& install, const core_types::CorePlan& plan,
                                     JobMemo* memo = nullptr);
-// The operations of the plan against the journal in force, which the operations hold (DeployPlan).
+// The operations of the plan against the journal in force, which the operations hold (DeployPlan),
+// planned on up to `threads` threads (build_op_list).
 DeployResult<DeployPlan> plan_core_files(Fs& fs, const InstallContext& ctx, const core_types::CorePlan& plan,
-                                         const std::shared_ptr<const Journal>& journal);
+                                         const std::shared_ptr<const Journal>& journal, unsigned threads);
 Path join_relative_path(const Path& staging_folder, const std::string& path);
 // The text of that join where it is plain text (a relative path without empty parts), written to
 // `out`; false where the path must be joined part by part.

@@ -51,7 +51,7 @@ class Telemetry {
   void set_enabled(bool on);
   bool is_enabled() const { return enabled_.load(std::memory_order_relaxed); }
   std::size_t queued_count() const;
-  // A copy of the queue, oldest first (tests and the export).
+  // A copy of the queue, oldest first.
   std::vector<TelemetryEvent> queued() const;
   // Sends at most one batch of the 50 oldest events; a failure puts them back in front (while on).
   std::expected<void, std::string> flush();

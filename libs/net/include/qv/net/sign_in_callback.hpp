@@ -15,6 +15,13 @@ std::string render_callback_page(std::string_view title, std::string_view messag
 // Cache-Control: no-store\r\nConnection: close\r\n\r\n{body}".
 std::string callback_answer_text(std::string_view status_line, std::string_view body);
 
+// The page one request is answered with, and its status line ("200 OK", "400 Bad Request", ...).
+struct CallbackAnswer {
+  std::string status_line;
+  std::string page;
+  bool operator==(const CallbackAnswer&) const = default;
+};
+
 // What one request decided.
 struct CallbackVerdict {
   enum class Outcome { Continue, Code, ProviderError };
@@ -23,7 +30,7 @@ struct CallbackVerdict {
   std::string error;                          // Outcome::ProviderError
   std::optional<std::string> description;     // Outcome::ProviderError
   // The answer; none when the request target did not parse (the connection is closed unanswered).
-  std::optional<std::string> answer;
+  std::optional<CallbackAnswer> answer;
   bool unexpected_state = false;  // logged as a warning by the caller
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// Steps shared by the page's records whose parts read themselves from a JSON value: the name of
+// an enumeration, and a member handed whole to its own type's `deserialize`.
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "qv/platform/json/reader.hpp"
+#include "qv/platform/json/value.hpp"
+
+namespace qv::backend {
+
+// One of `names` (exact, case-sensitive): the text itself, or an object whose only member is the
+// text with the value null. Gives the text's index; any other text is refused with a message that
+// names it and lists `names` in their order.
+json::Result<std::size_t> read_name_index(const json::Value& value, std::span<const std::string_view> names);
+
+// Reads the value under the reader whole and hands it to `T::deserialize`; its refusal is placed
+// where the reader stands. For record members, list elements and arguments alike.
+template <class T>
+json::Status read_by_deserialize(json::Reader& reader, T& out) {
+  auto value = reader.read_value();
+  if (!value) return std::unexpected(std::move(value.error()));
+  auto read = T::deserialize(*value);
+  if (!read) return std::unexpected(reader.here(std::move(read.error())));
+  out = std::move(*read);
+  return {};
+}
+
+}  // namespace qv::backend
