@@ -25,6 +25,9 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/unit/**/*.test.{ts,tsx}'],
+    setupFiles: ['tests/unit/setup.ts'],
     restoreMocks: true,
+    // Room for a slow start on a loaded machine; a test that passes ends long before.
+    testTimeout: 20_000,
   },
 });

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { COMMAND_NAMES, COMMAND_REPLIES, createCommands } from '../../src/ipc/commands';
 import { z } from 'zod';
 import { IpcError, toIpcError } from '../../src/ipc/errors';
@@ -32,6 +32,10 @@ studio_version_file_remove studio_members_list studio_member_invite studio_membe
 notifications_list notifications_mark_read notifications_toast tray_set_labels window_minimize
 window_toggle_maximize window_close open_external pick_folder pick_file`.split(/\s+/);
 
+afterEach(() => {
+  vi.useRealTimers();
+});
+
 const fakeAdapter = (invoke: Adapter['invoke']): Adapter => ({
   kind: 'mock',
   invoke,
@@ -46,6 +50,9 @@ describe('typed commands', () => {
   });
 
   it('the mock answers every command with a reply that passes its exact record, or an error record, and sends its events in their exact records', async () => {
+    // The mock's jobs, sign-in and uploads move on timers: fake ones run every one of them to its
+    // end, however slowly the machine runs the test.
+    vi.useFakeTimers();
     const adapter = createMockAdapter({ jobStepMs: 1 });
     const events: [string, unknown][] = [];
     for (const e of EVENT_NAMES) adapter.listen(e, (payload) => events.push([e, payload]));
@@ -68,14 +75,17 @@ describe('typed commands', () => {
       const r = exact(COMMAND_REPLIES[name] as z.ZodType).safeParse(reply);
       if (!r.success) wrong.push(`${name}: ${z.prettifyError(r.error)}`);
     }
-    // The jobs the sweep started run to their end.
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // The jobs, the sign-in and the uploads the sweep started run to their end.
+    await vi.runAllTimersAsync();
     for (const [e, payload] of events) {
       const r = exact(eventSchemas[e as keyof typeof eventSchemas] as z.ZodType).safeParse(payload);
       if (!r.success) wrong.push(`${e}: ${z.prettifyError(r.error)}`);
     }
     expect(wrong).toEqual([]);
     expect(events.map(([e]) => e)).toEqual(expect.arrayContaining(['job://progress', 'job://finished', 'library://changed', 'auth://state']));
+    // Every job that reported progress ended.
+    const jobIds = (name: string) => new Set(events.filter(([e]) => e === name).map(([, p]) => (p as { jobId: string }).jobId));
+    expect(jobIds('job://finished')).toEqual(jobIds('job://progress'));
   });
 
   it.each([

@@ -106,12 +106,19 @@ describe('jobs', () => {
   });
 
   it('a timed mock job reports progress and ends', async () => {
-    const adapter = createMockAdapter({ jobStepMs: 1 });
-    const rt = createRuntime(adapter);
-    subscribeEvents(rt);
-    const { jobId } = await rt.commands.deploy_run();
-    expect(jobId).toMatch(/^job_[0-9a-f]{32}$/);
-    rt.jobs.started(jobId, 'Deploy');
-    await vi.waitFor(() => expect(rt.jobs.get(jobId)).toMatchObject({ status: 'ok', kind: 'deploy', title: 'Deploy' }));
+    // Fake timers: the job's steps run to its end however slowly the machine runs them.
+    vi.useFakeTimers();
+    try {
+      const adapter = createMockAdapter({ jobStepMs: 1 });
+      const rt = createRuntime(adapter);
+      subscribeEvents(rt);
+      const { jobId } = await rt.commands.deploy_run();
+      expect(jobId).toMatch(/^job_[0-9a-f]{32}$/);
+      rt.jobs.started(jobId, 'Deploy');
+      await vi.runAllTimersAsync();
+      expect(rt.jobs.get(jobId)).toMatchObject({ status: 'ok', kind: 'deploy', title: 'Deploy' });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
