@@ -32,7 +32,7 @@ Revocation listed_revocation(std::string version_id, RevocationSeverity severity
 
 RevocationFetch fetched(std::string generated_at, std::vector<Revocation> items,
                         std::optional<std::string> etag = std::nullopt) {
-  return FetchedRevocationList{RevocationList{std::move(generated_at), std::move(items), "key-1"}, std::move(etag)};
+  return FetchedRevocations{RevocationList{std::move(generated_at), std::move(items), "key-1"}, std::move(etag)};
 }
 
 class RefreshTest : public test::CorePortsTest {

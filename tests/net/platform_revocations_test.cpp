@@ -79,7 +79,7 @@ TEST_F(PlatformRevocationsTest, AVerifiedListReachesTheCoreWithItsTag) {
   auto p = platform();
   auto fetched = run(p.revocations(std::nullopt));
   ASSERT_TRUE(fetched) << fetched.error().message();
-  const auto& list = std::get<core::FetchedRevocationList>(*fetched);
+  const auto& list = std::get<core::FetchedRevocations>(*fetched);
   EXPECT_EQ(list.etag, "\"rev-7\"");
   ASSERT_EQ(list.list.items.size(), 2u);
   EXPECT_EQ(list.list.items[0].file_sha256, "abcdef01");
@@ -98,7 +98,7 @@ TEST_F(PlatformRevocationsTest, AVerifiedListReachesTheCoreWithItsTag) {
          Reply{200, body(items(), items()), {{"ETag", "\"caf\xC3\xA9\""}}, "application/json"});
   fetched = run(p.revocations(std::nullopt));
   ASSERT_TRUE(fetched) << fetched.error().message();
-  EXPECT_FALSE(std::get<core::FetchedRevocationList>(*fetched).etag);
+  EXPECT_FALSE(std::get<core::FetchedRevocations>(*fetched).etag);
 }
 
 TEST_F(PlatformRevocationsTest, NotModifiedIsNotVerified) {

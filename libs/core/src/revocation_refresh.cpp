@@ -118,7 +118,7 @@ CoreResult<RevocationRefreshOutcome> refresh_revocation_list(const CorePorts& po
     if (*previous) next = **previous;  // else an empty list: no items, empty texts, no tag
     next.checked_at = now;
   } else {
-    auto& fresh = std::get<FetchedRevocationList>(*fetched);
+    auto& fresh = std::get<FetchedRevocations>(*fetched);
     if (*previous && fresh.list.predates((*previous)->list)) {
       return std::unexpected(CoreError::platform(
           409,

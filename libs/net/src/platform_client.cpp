@@ -56,7 +56,7 @@ asio::awaitable<core_types::CoreResult<core::RevocationFetch>> fetch_revocations
     }
     co_return std::unexpected(std::move(list.error()));
   }
-  co_return core::FetchedRevocationList{std::move(*list), std::move(tag)};
+  co_return core::FetchedRevocations{std::move(*list), std::move(tag)};
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ struct RevocationListUnchanged {
   bool operator==(const RevocationListUnchanged&) const = default;
 };
 // A new list, its signature already checked, with the entity tag of the reply if it had a usable one.
-struct FetchedRevocationList {
+struct FetchedRevocations {
   RevocationList list;
   std::optional<std::string> etag;
-  bool operator==(const FetchedRevocationList&) const = default;
+  bool operator==(const FetchedRevocations&) const = default;
 };
-using RevocationFetch = std::variant<RevocationListUnchanged, FetchedRevocationList>;
+using RevocationFetch = std::variant<RevocationListUnchanged, FetchedRevocations>;
 
 }  // namespace qv::core
