@@ -528,7 +528,10 @@ int main() {
   } else {
     real = backend::start_real_backend(commands::backend_event_sink(events), config, overrides, runtime, options);
     if (real->in_recovery_mode()) fail("the real backend is in recovery mode");
-    if (document->find("revocations") != nullptr) real->services()->get().platform->with_trust(revocation_keys.trust());
+    if (document->find("revocations") != nullptr) {
+      auto& platform = *real->services()->get().platform;
+      platform = std::move(platform).with_trust(revocation_keys.trust());
+    }
     real->services()->get().auth->mark_restored();
     backend = real;
   }
