@@ -345,15 +345,9 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
 }
 
 core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
-  const auto memo = memo_for(install);
-  auto dc = open_deploy_context(engine_->fs(), install, memo.get());
+  auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
   if (!dc) return std::unexpected(dc.error());
-  auto state = to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal, *dc->sidecar);
-  // Within a job the state is read before the job plans, and the planning never needs core.json's
-  // sources (as large as the state itself at 100,000 files): they are not kept through it, and
-  // the step that uses them next reads them again.
-  if (memo) remember_sidecar(engine_->fs(), install.staging_root, nullptr);
-  return state;
+  return to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal, *dc->sidecar);
 }
 
 core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::drift(const core_types::GameInstallRecord& install) {
