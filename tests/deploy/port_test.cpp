@@ -531,6 +531,52 @@ TEST(PreflightTest, CaseCollisionsNameTheTargetBefore) {
   EXPECT_EQ(found, expected);
 }
 
+// A large plan is looked at in chunks on several threads; its findings still come as one walk
+// over the ops gives them: each op's in op order (a case collision first), across chunks, with the
+// warnings last.
+TEST(PreflightTest, FindingsOfALargePlanComeInOpOrder) {
+  TempDir dir;
+  write_text(dir / "game/GTA6.exe", "x");
+  DeployEngine engine(linux_fs(), std::make_shared<test::GameNotRunning>());
+  engine.set_processors(4);
+  InstallContext ctx;
+  ctx.install_id = "i";
+  ctx.game_root = dir / "game";
+  ctx.staging_root = dir / "staging";
+  ctx.roots = {{"game", dir / "game"}};
+  const auto game = [&](const std::string& rel) { return dir / "game" / rel; };
+  std::map<std::size_t, std::string> rels = {
+      {10, "Mods/A.rpf"}, {5000, "mods/a.rpf"}, {7000, "long/" + std::string(300, 'n') + ".rpf"}, {9000, "MODS/a.RPF"}};
+  DeployPlan plan;
+  for (std::size_t i = 0; i < 10000; ++i) {
+    const std::string rel = rels.contains(i) ? rels[i] : fmt::format("f{:05}.rpf", i);
+    DeployOp op{"game:/" + rel, i == 4500 ? Path(dir / "elsewhere/x.rpf") : Path(game(rel)), std::nullopt, std::nullopt,
+                OpReason::Changed, std::nullopt};
+    if (i == 8000 || i == 9000) {
+      DesiredFile n;
+      n.root = "game";
+      n.rel = rel;
+      n.source = dir / "staging/gone" / rel;
+      n.size = 1;
+      n.mod_ref = "acme/a";
+      n.version_id = "v";
+      op.new_file = std::move(n);
+    }
+    plan.ops.push_back(std::move(op));
+  }
+  std::vector<std::pair<PreflightCode, Path>> found;
+  for (const auto& i : check_preflight(engine, ctx, plan, new_journal(ctx))) found.emplace_back(i.code, *i.path);
+  const std::vector<std::pair<PreflightCode, Path>> expected = {
+      {PreflightCode::OutsideRoots, dir / "elsewhere/x.rpf"},
+      {PreflightCode::CaseCollision, game("mods/a.rpf")},
+      {PreflightCode::SourceMissing, dir / "staging/gone/f08000.rpf"},
+      {PreflightCode::CaseCollision, game("MODS/a.RPF")},
+      {PreflightCode::SourceMissing, dir / "staging/gone/MODS/a.RPF"},
+      {PreflightCode::PathTooLong, game(rels[7000])},
+  };
+  EXPECT_EQ(found, expected);
+}
+
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   ASSERT_TRUE(port->apply(plan_of({{"newdir/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));

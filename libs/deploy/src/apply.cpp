@@ -22,6 +22,10 @@ namespace {
 constexpr const char* kApplyLog = "qv_deploy::engine";
 // Ops gathered for placing side by side: enough for several folders' worth of files at once.
 constexpr std::size_t kBatchLimit = 16384;
+// The first batch is small, so that the other threads begin placing soon, and each one after it
+// grows fourfold up to kBatchLimit: a batch is gathered while the one before it is placed, and
+// gathering takes about as long as placing a quarter as many files.
+constexpr std::size_t kFirstBatchLimit = 1024;
 // Progress is reported, and a cancel honoured, each time this many more ops of a batch are done.
 constexpr std::size_t kProgressStep = 256;
 // Most bytes a batch copies: progress and a cancel are seen between batches, which stay short
@@ -501,12 +505,14 @@ void place_side_by_side(Fs& fs, RunState& st, const std::vector<std::pair<std::s
 
 // Gathers a run of new files (links or copies) from op v on; gives the items taken (possibly none).
 std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& ctx, const PendingDeploy& pending,
-                                   std::size_t v, RunState& st) {
+                                   std::size_t v, RunState& st, std::size_t limit) {
   Fs& fs = engine.fs();
   std::vector<WorkItem> items;
   const std::size_t n = pending.ops.size();
+  const std::size_t end = std::min(n, v + limit);
+  items.reserve(end - std::min(v, end));
   std::uint64_t copied = 0;
-  for (std::size_t a = v; a < std::min(n, v + kBatchLimit); ++a) {
+  for (std::size_t a = v; a < end; ++a) {
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
     const DeployOp& op = pending.ops[a];
     if (!op.new_file || op.prev) break;
@@ -707,6 +713,12 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
   FaultHook* hook = engine.fault_hook();
   // The batch that begins at op v, when it was gathered while the one before it was placed.
   std::vector<WorkItem> ahead;
+  std::size_t limit = kFirstBatchLimit;  // of the next batch gathered
+  auto gather = [&](std::size_t from) {
+    auto items = gather_batch(engine, ctx, pending, from, st, limit);
+    if (!items.empty()) limit = std::min(limit * 4, kBatchLimit);
+    return items;
+  };
   for (;;) {
     if (v >= n) {
       if (hook && hook->crash_before_op(n)) {
@@ -728,7 +740,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
       // A batch of new files, or else one of removals.
       std::optional<std::size_t> next;
       DeployResult<BatchFailure> failed = BatchFailure();
-      std::vector<WorkItem> items = ahead.empty() ? gather_batch(engine, ctx, pending, v, st) : std::move(ahead);
+      std::vector<WorkItem> items = ahead.empty() ? gather(v) : std::move(ahead);
       ahead.clear();
       if (!items.empty()) {
         next = items.back().index + 1;
@@ -737,7 +749,7 @@ DeployResult<void> apply_pending(DeployEngine& engine, const InstallContext& ctx
         // pending deploy's new ones, which every way out of the deploy records or removes.
         auto gather_next = [&] {
           if (*next < n && !cancel.load() && !(hook && hook->crash_before_op(*next)))
-            ahead = gather_batch(engine, ctx, pending, *next, st);
+            ahead = gather(*next);
         };
         failed = run_batch(engine, ctx, jdir, pending, items, st, progress, cancel, gather_next);
       } else if (auto removals = gather_removals(engine, pending, v); !removals.empty()) {

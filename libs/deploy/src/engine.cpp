@@ -3,7 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
+#include <tuple>
 
 namespace qv::deploy {
 
@@ -33,7 +35,8 @@ DeployMethod DeployEngine::effective_method(const Path& source_volume, const Pat
   if (requested == DeployMethod::Hardlink && source_volume.native() != target_volume.native())
     return DeployMethod::Copy;
   std::lock_guard g(fallback_mu_);
-  if (fallback_.contains({source_volume.native(), target_volume.native(), static_cast<int>(requested)}))
+  if (fallback_.contains(std::tuple<std::string_view, std::string_view, int>(
+          source_volume.native(), target_volume.native(), static_cast<int>(requested))))
     return DeployMethod::Copy;
   return requested;
 }

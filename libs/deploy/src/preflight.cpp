@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "qv/deploy/backups.hpp"
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/folder_cache.hpp"
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
@@ -122,12 +125,77 @@ const Path& volume_in(Fs& fs, VolumeCache& cache, FolderVolume& last, const Path
   return last.volume;
 }
 
+// Ops a thread looks at together in the preflight.
+constexpr std::size_t kPreflightChunk = 4096;
+
+// The space a volume must have free: the bytes, and the first target that needs them.
+struct Need {
+  Path first;
+  std::uint64_t bytes = 0;
+};
+
+// What the preflight finds in one chunk of ops: each op's case key (its target's own text where
+// lower-casing leaves it as it is, else a lower-cased copy kept in `lowered`, which does not move
+// it), the findings with their op's index, the roots that receive files and the space needed.
+struct ChunkFindings {
+  std::vector<std::string_view> keys;
+  std::deque<std::string> lowered;
+  std::vector<std::pair<std::size_t, PreflightIssue>> errors, warnings;
+  std::set<std::string> receiving;
+  std::map<std::string, Need> space;
+};
+
+void look_at_op(DeployEngine& engine, const InstallContext& ctx, const Path& staging_volume, const DeployOp& op,
+                std::size_t index, VolumeCache& cache, FolderVolume& last_source, FolderVolume& last_target,
+                StagedSources& sources, ChunkFindings& found) {
+  Fs& fs = engine.fs();
+  auto add_space = [&](const Path& volume, const Path& first, std::uint64_t n) {
+    auto [it, fresh] = found.space.try_emplace(volume.native(), Need{first, 0});
+    it->second.bytes += n;
+  };
+  auto error = [&](PreflightIssue i) { found.errors.emplace_back(index, std::move(i)); };
+  const Path& target = op.target;
+  found.keys.push_back(target_case_key(target, found.lowered));
+  if (!path_is_inside_roots(ctx, target)) {
+    error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
+    return;
+  }
+  std::size_t len = platform::utf16_length(target.native());
+  if (len > 259)
+    found.warnings.emplace_back(
+        index, issue(PreflightCode::PathTooLong,
+                     fmt::format("Path is {} characters long; the game may not be able to open it.", len), target,
+                     core_types::IssueSeverity::Warning));
+  if (!op.new_file) return;
+  const DesiredFile& n = *op.new_file;
+  found.receiving.insert(n.root);
+  bool generated_missing = false;
+  if (n.generated) {
+    if (auto g = check_generated_file(fs, ctx.staging_root, n); !g) {
+      error(issue(PreflightCode::OutsideRoots, g.error().to_text(), target));
+      return;
+    }
+    generated_missing = !is_regular_source(fs, n.source);
+  } else if (!sources.is_regular(n.source)) {
+    error(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).", n.source));
+    return;
+  }
+  const Path& tgt_vol = volume_in(fs, cache, last_target, target);
+  const Path& src_vol = volume_in(fs, cache, last_source, n.source);
+  DeployMethod eff = engine.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
+  if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
+  if (generated_missing) add_space(staging_volume, ctx.staging_root, n.size);
+  if (!op.prev && tgt_vol.native() != staging_volume.native()) {
+    if (auto m = fs.stat(target)) add_space(staging_volume, ctx.staging_root, m->size);
+  }
+}
+
 }  // namespace
 
 std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallContext& ctx, const DeployPlan& plan,
                                             const Journal& in_force) {
   Fs& fs = engine.fs();
-  std::vector<PreflightIssue> errors, warnings;
+  std::vector<PreflightIssue> errors;
   if (engine.game_probe().is_game_running(ctx))
     errors.push_back(issue(PreflightCode::GameRunning, "The game is running. Close it before deploying."));
   if (!is_real_folder(fs, ctx.game_root)) {
@@ -148,68 +216,60 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
     else
       errors.push_back(issue(PreflightCode::NotWritable, lock.error().to_text(), ctx.staging_root));
   }
-  // Lower-cased target text -> target. A target's own text is its key when lower-casing leaves it
-  // as it is; other keys are kept aside (a deque does not move them).
-  std::unordered_map<std::string_view, const Path*> seen;
-  std::deque<std::string> lowered;
-  std::set<std::string> receiving;
-  struct Need {
-    Path first;
-    std::uint64_t bytes = 0;
-  };
-  std::map<std::string, Need> space;
-  VolumeCache cache;
-  FolderVolume last_source, last_target;
-  StagedSources sources(fs);
-  seen.reserve(plan.ops.size());
   const Path staging_volume = volume_root_of(fs, ctx.staging_root);
-  auto add_space = [&](const Path& volume, const Path& first, std::uint64_t n) {
-    auto [it, fresh] = space.try_emplace(volume.native(), Need{first, 0});
-    it->second.bytes += n;
-  };
-  for (const auto& op : plan.ops) {
-    const Path& target = op.target;
-    std::string_view key = target_case_key(target, lowered);
-    if (auto it = seen.find(key); it != seen.end()) {
-      errors.push_back(issue(PreflightCode::CaseCollision, fmt::format("Two files map to {}.", path_text(*it->second)),
-                             target));
-      it->second = &target;
-    } else {
-      seen.emplace(key, &target);
-    }
-    if (!path_is_inside_roots(ctx, target)) {
-      errors.push_back(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
-      continue;
-    }
-    std::size_t len = platform::utf16_length(target.native());
-    if (len > 259)
-      warnings.push_back(issue(PreflightCode::PathTooLong,
-                               fmt::format("Path is {} characters long; the game may not be able to open it.", len),
-                               target, core_types::IssueSeverity::Warning));
-    if (!op.new_file) continue;
-    const DesiredFile& n = *op.new_file;
-    receiving.insert(n.root);
-    bool generated_missing = false;
-    if (n.generated) {
-      if (auto g = check_generated_file(fs, ctx.staging_root, n); !g) {
-        errors.push_back(issue(PreflightCode::OutsideRoots, g.error().to_text(), target));
-        continue;
+  // The ops are looked at in chunks side by side, each chunk with its own caches; what a chunk
+  // finds is kept with each finding's op and merged afterwards in op order, so that the findings
+  // come as one walk over the ops would give them.
+  const std::size_t count = plan.ops.size();
+  std::vector<ChunkFindings> chunks((count + kPreflightChunk - 1) / kPreflightChunk);
+  for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
+                          [&](std::size_t c, std::size_t from, std::size_t to) {
+                            ChunkFindings& found = chunks[c];
+                            VolumeCache cache;
+                            FolderVolume last_source, last_target;
+                            StagedSources sources(fs);
+                            found.keys.reserve(to - from);
+                            for (std::size_t i = from; i < to; ++i)
+                              look_at_op(engine, ctx, staging_volume, plan.ops[i], i, cache, last_source,
+                                         last_target, sources, found);
+                            return true;
+                          });
+  // Lower-cased target text -> target. Each later target whose key was met before names the one
+  // before it, and takes its place for the next.
+  std::unordered_map<std::string_view, const Path*> seen;
+  seen.reserve(count);
+  std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
+  for (std::size_t c = 0, i = 0; c < chunks.size(); ++c) {
+    for (const std::string_view key : chunks[c].keys) {
+      const Path& target = plan.ops[i].target;
+      if (auto it = seen.find(key); it != seen.end()) {
+        collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
+                                         fmt::format("Two files map to {}.", path_text(*it->second)), target));
+        it->second = &target;
+      } else {
+        seen.emplace(key, &target);
       }
-      generated_missing = !is_regular_source(fs, n.source);
-    } else if (!sources.is_regular(n.source)) {
-      errors.push_back(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).",
-                             n.source));
-      continue;
-    }
-    const Path& tgt_vol = volume_in(fs, cache, last_target, target);
-    const Path& src_vol = volume_in(fs, cache, last_source, n.source);
-    DeployMethod eff = engine.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
-    if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
-    if (generated_missing) add_space(staging_volume, ctx.staging_root, n.size);
-    if (!op.prev && tgt_vol.native() != staging_volume.native()) {
-      if (auto m = fs.stat(target)) add_space(staging_volume, ctx.staging_root, m->size);
+      ++i;
     }
   }
+  std::vector<PreflightIssue> warnings;
+  std::set<std::string> receiving;
+  std::map<std::string, Need> space;
+  auto next_collision = collisions.begin();
+  for (auto& found : chunks) {
+    for (auto& [i, e] : found.errors) {
+      for (; next_collision != collisions.end() && next_collision->first <= i; ++next_collision)
+        errors.push_back(std::move(next_collision->second));
+      errors.push_back(std::move(e));
+    }
+    for (auto& [i, w] : found.warnings) warnings.push_back(std::move(w));
+    receiving.merge(found.receiving);
+    for (auto& [volume, need] : found.space) {
+      auto [it, fresh] = space.try_emplace(volume, Need{need.first, 0});
+      it->second.bytes += need.bytes;
+    }
+  }
+  for (; next_collision != collisions.end(); ++next_collision) errors.push_back(std::move(next_collision->second));
   for (const auto& [volume, need] : space) {
     auto free = free_space(fs, need.first);
     if (free && need.bytes > *free) {

@@ -54,7 +54,8 @@ class DeployEngine {
   RetryPolicy policy_;
   unsigned processors_;
   mutable std::mutex fallback_mu_;
-  std::set<std::tuple<std::string, std::string, int>> fallback_;
+  // Looked up by views of the volume texts: a lookup per op makes no copies.
+  std::set<std::tuple<std::string, std::string, int>, std::less<>> fallback_;
 };
 
 }  // namespace qv::deploy
