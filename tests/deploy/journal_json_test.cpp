@@ -1,5 +1,7 @@
 #include <cctype>
 
+#include <fmt/format.h>
+
 #include "qv/deploy/journal.hpp"
 #include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/storage.hpp"
@@ -377,8 +379,12 @@ TEST(JournalJsonTest, SidecarHeadBeforeAnEarlierOnesSourcesIsItsOwnEncoding) {
   struct Case {
     Sidecar earlier, now;
   };
+  // Enough sources that the streamed form is made in several chunks side by side.
+  std::map<std::string, StagedRef> many;
+  for (int i = 0; i < 3000; ++i) many.emplace(fmt::format("/staging/f{:04}.dll", i), StagedRef{"/staging", fmt::format("f{:04}.dll", i)});
   const std::vector<Case> cases = {
       {Sidecar{std::nullopt, {}, sources}, Sidecar{"p1", {{"game", "/g"}}, sources}},
+      {Sidecar{std::nullopt, {}, many}, Sidecar{"p1", {{"game", "/g"}}, many}},
       {Sidecar{"p1", {{"game", "/g"}}, sources}, Sidecar{std::nullopt, {{"game", "/g"}}, sources}},
       {Sidecar{"\n  \"sources\": {}", {{"sources", "/s"}}, {}}, Sidecar{"p2\n  \"sources\": ", {{"sources", "/t"}}, {}}},
       {Sidecar{}, Sidecar{"p", {{"mods", "/g/m\xC3\xA9"}, {"game", "/g"}}, {}}},
@@ -387,9 +393,11 @@ TEST(JournalJsonTest, SidecarHeadBeforeAnEarlierOnesSourcesIsItsOwnEncoding) {
     const std::string text = encode_sidecar(earlier).value();
     const std::size_t at = encode_sidecar_head(earlier).value().size();
     EXPECT_EQ(encode_sidecar_head(now).value() + text.substr(at), encode_sidecar(now).value()) << text;
-    std::string streamed;
-    ASSERT_TRUE(encode_sidecar_to(now, [&](std::string_view piece) { streamed += piece; }));
-    EXPECT_EQ(streamed, encode_sidecar(now).value());
+    for (unsigned threads : {1u, 3u}) {
+      std::string streamed;
+      ASSERT_TRUE(encode_sidecar_to(now, [&](std::string_view piece) { streamed += piece; }, threads));
+      EXPECT_EQ(streamed, encode_sidecar(now).value()) << threads;
+    }
   }
 }
 

@@ -577,6 +577,40 @@ TEST(PreflightTest, FindingsOfALargePlanComeInOpOrder) {
   EXPECT_EQ(found, expected);
 }
 
+// The sources a deploy released are all in use when each is some file's source, however many
+// files there are and on however many threads they are looked at.
+TEST(ReleasedSourcesTest, AllInUseOnlyWhenEverySourceHasAFile) {
+  const auto source = [](int i) { return Path(fmt::format("/staging/v/F{:05}.rpf", i)); };
+  Sidecar sidecar;
+  for (int i = 0; i < 9000; ++i) sidecar.sources.emplace(path_key(source(i)), StagedRef{"/staging/v", "x"});
+  const ReleasedSources released(sidecar);
+  EXPECT_TRUE(sidecar.sources.empty());
+  struct Case {
+    const char* label;
+    std::vector<int> files;  // the sources of the journal's files
+    bool all;
+  };
+  std::vector<int> every(9000), but_one, with_other;
+  for (int i = 0; i < 9000; ++i) every[i] = i;
+  for (int i = 0; i < 9000; ++i)
+    if (i != 6123) but_one.push_back(i);
+  with_other = every;
+  with_other.push_back(20000);
+  const std::vector<Case> cases = {{"every source", every, true},
+                                   {"one source without a file", but_one, false},
+                                   {"and a file of another source", with_other, true},
+                                   {"no files", {}, false}};
+  for (const auto& c : cases) {
+    Journal j;
+    for (int i : c.files) {
+      DeployedFile f;
+      f.source = source(i);
+      j.files.emplace(fmt::format("game:/f{:05}.rpf", i), std::move(f));
+    }
+    for (unsigned threads : {1u, 4u}) EXPECT_EQ(released.all_in_use_by(j, threads), c.all) << c.label << " " << threads;
+  }
+}
+
 TEST_F(PortTest, UnexpectedFilesStopAtTenThousand) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   ASSERT_TRUE(port->apply(plan_of({{"newdir/a.rpf", "A"}, {"other/b.rpf", "B"}}), install, nullptr, cancel));

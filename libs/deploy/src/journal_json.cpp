@@ -395,12 +395,20 @@ void write_sidecar(Writer& w, const Sidecar& s) {
   for (const auto& [k, v] : s.roots) w.key(k).path(v);
   w.end_object();
   w.name("sources").begin_object();
-  for (const auto& [k, v] : s.sources) {
-    w.key(k).begin_object();
-    w.name("stagingPath").path_text(v.staging_path.native());
-    w.name("path").str(v.path);
-    w.end_object();
-  }
+  // Where each chunk's sources begin, found in one walk of the map.
+  std::vector<std::map<std::string, StagedRef>::const_iterator> starts;
+  std::size_t n = 0;
+  for (auto it = s.sources.begin(); it != s.sources.end(); ++it, ++n)
+    if (n % kChunkItems == 0) starts.push_back(it);
+  w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
+    auto end = c + 1 < starts.size() ? starts[c + 1] : s.sources.end();
+    for (auto it = starts[c]; it != end; ++it) {
+      cw.key(it->first).begin_object();
+      cw.name("stagingPath").path_text(it->second.staging_path.native());
+      cw.name("path").str(it->second.path);
+      cw.end_object();
+    }
+  });
   w.end_object();
   w.end_object();
 }
@@ -467,8 +475,8 @@ std::expected<std::string, std::string> encode_sidecar(const Sidecar& s) {
   return encode(write_sidecar, s, true);
 }
 
-std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink) {
-  return encode_to(write_sidecar, s, true, sink);
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink, unsigned threads) {
+  return encode_to(write_sidecar, s, true, sink, threads);
 }
 
 std::expected<std::string, std::string> encode_sidecar_head(const Sidecar& s) {

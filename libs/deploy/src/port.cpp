@@ -105,8 +105,8 @@ namespace {
 // the run.
 core_types::CoreResult<std::shared_ptr<const Sidecar>> finish_released_sidecar(
     Fs& fs, const Path& staging_root, Sidecar head, const ReleasedSources& released, const SidecarSave& saved,
-    const Journal& after, bool same_profile) {
-  if (released.all_in_use_by(after)) {
+    const Journal& after, bool same_profile, unsigned threads) {
+  if (released.all_in_use_by(after, threads)) {
     // Every source stays: the text saved before the run, with the new profile before it, unless
     // that is the profile it holds already.
     if (same_profile) return nullptr;
@@ -118,7 +118,7 @@ core_types::CoreResult<std::shared_ptr<const Sidecar>> finish_released_sidecar(
     return std::unexpected(core_types::CoreError::internal("core.json changed since it was saved before the deploy"));
   back->profile = std::move(head.profile);
   prune_sidecar_sources(*back, after);
-  if (auto s = save_sidecar(fs, staging_root, *back); !s) return std::unexpected(s.error());
+  if (auto s = save_sidecar(fs, staging_root, *back, threads); !s) return std::unexpected(s.error());
   auto kept = std::make_shared<const Sidecar>(std::move(*back));
   remember_sidecar(fs, staging_root, kept);
   return kept;
@@ -190,11 +190,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (no_files) {
       Sidecar whole = *on_disk;
       whole.roots = sidecar.roots;
-      if (auto s = save_sidecar(fs, ctx.staging_root, whole); !s) return std::unexpected(s.error());
+      if (auto s = save_sidecar(fs, ctx.staging_root, whole, engine_->worker_threads()); !s)
+        return std::unexpected(s.error());
     } else {
       on_disk.reset();
       remember_sidecar(fs, ctx.staging_root, nullptr);
-      auto s = save_sidecar(fs, ctx.staging_root, sidecar);
+      auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads());
       if (!s) return std::unexpected(s.error());
       saved = *s;
       released.emplace(sidecar);
@@ -234,7 +235,8 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   const bool same_profile = sidecar.profile == profile;
   if (released) {
     sidecar.profile = profile;
-    auto kept = finish_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *released, *saved, *after, same_profile);
+    auto kept = finish_released_sidecar(fs, ctx.staging_root, std::move(sidecar), *released, *saved, *after, same_profile,
+                                        engine_->worker_threads());
     if (!kept) return std::unexpected(std::move(kept.error()));
     return Applied{after, std::move(*kept), ctx.staging_root};
   }
@@ -248,7 +250,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   // A deploy that changed nothing at all leaves core.json as it is.
   if (!sidecar_changed && kept_sources && same_profile) {
     remember_sidecar(fs, ctx.staging_root, kept);
-  } else if (auto s = save_sidecar(fs, ctx.staging_root, *kept); !s) {
+  } else if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s) {
     // The deploy itself is complete; core.json still holds the sources from before it.
     return std::unexpected(s.error());
   } else {
@@ -294,7 +296,8 @@ core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(co
   if (!journal) return std::unexpected(journal.error().to_core_error());
   Sidecar sidecar = *dc->sidecar;
   prune_sidecar_sources(sidecar, **journal);
-  if (auto s = save_sidecar(fs, install.staging_root, sidecar); !s) return std::unexpected(s.error());
+  if (auto s = save_sidecar(fs, install.staging_root, sidecar, engine_->worker_threads()); !s)
+    return std::unexpected(s.error());
   return to_core(*outcome);
 }
 

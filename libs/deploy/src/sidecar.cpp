@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/port.hpp"
 #include "qv/deploy/storage.hpp"
 #include "qv/deploy/text.hpp"
@@ -153,11 +157,12 @@ core_types::CoreResult<SidecarSave> write_sidecar(
 
 }  // namespace
 
-core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar) {
+core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                 unsigned threads) {
   auto head = encode_sidecar_head(sidecar);
   if (!head) return std::unexpected(core_types::CoreError::internal(head.error()));
   return write_sidecar(fs, staging_root, head->size(),
-                       [&](const Fs::PieceSink& sink) { return encode_sidecar_to(sidecar, sink); });
+                       [&](const Fs::PieceSink& sink) { return encode_sidecar_to(sidecar, sink, threads); });
 }
 
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
@@ -255,25 +260,38 @@ ReleasedSources::ReleasedSources(Sidecar& sidecar) {
   std::map<std::string, StagedRef>().swap(sidecar.sources);
 }
 
-bool ReleasedSources::all_in_use_by(const Journal& journal) const {
-  // Each file's source marks the digest it has; every digest marked is every source in use.
+bool ReleasedSources::all_in_use_by(const Journal& journal, unsigned threads) const {
+  if (keys_.empty()) return true;
+  // Each file's source marks the digest it has; every digest marked is every source in use. The
+  // files are looked at in chunks side by side, each chunk marking digests of its own.
+  constexpr std::size_t kChunk = 4096;
+  std::vector<std::map<std::string, DeployedFile>::const_iterator> starts;
+  std::size_t n = 0;
+  for (auto it = journal.files.begin(); it != journal.files.end(); ++it, ++n)
+    if (n % kChunk == 0) starts.push_back(it);
+  std::vector<std::vector<std::uint32_t>> marked(starts.size());
+  for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
+    const auto end = c + 1 < starts.size() ? starts[c + 1] : journal.files.end();
+    std::string key;  // reused from file to file
+    for (auto it = starts[c]; it != end; ++it) {
+      key.clear();
+      append_path_key(key, it->second.source.native());
+      const std::uint64_t digest = key_digest(key);
+      const auto at = std::lower_bound(keys_.begin(), keys_.end(), digest);
+      if (at != keys_.end() && *at == digest) marked[c].push_back(static_cast<std::uint32_t>(at - keys_.begin()));
+    }
+    return true;
+  });
   std::vector<bool> used(keys_.size(), false);
   std::size_t left = keys_.size();
-  std::string key;  // reused from file to file
-  for (const auto& [k, f] : journal.files) {
-    if (left == 0) break;
-    key.clear();
-    append_path_key(key, f.source.native());
-    const std::uint64_t digest = key_digest(key);
-    const auto at = std::lower_bound(keys_.begin(), keys_.end(), digest);
-    if (at == keys_.end() || *at != digest) continue;
-    const auto i = static_cast<std::size_t>(at - keys_.begin());
-    if (!used[i]) {
+  for (const auto& chunk : marked) {
+    for (const std::uint32_t i : chunk) {
+      if (used[i]) continue;
       used[i] = true;
-      --left;
+      if (--left == 0) return true;
     }
   }
-  return left == 0;
+  return false;
 }
 
 }  // namespace qv::deploy

@@ -100,7 +100,8 @@ std::expected<Journal, std::string> decode_journal(std::string_view bytes);
 std::expected<PendingDeploy, std::string> decode_pending_deploy(std::string_view bytes);
 std::expected<std::string, std::string> encode_sidecar(const Sidecar& s);
 // The same bytes handed to `sink` in pieces of about a MiB.
-std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink);
+std::expected<void, std::string> encode_sidecar_to(const Sidecar& s, const Fs::PieceSink& sink,
+                                                   unsigned threads = 1);
 // The text that stands before the sources' member in the indented form of `s` (its profile and
 // roots): the form is this text followed by the sources' text, which depends on nothing else, so
 // a sidecar with the sources of another is this head followed by the other's text after its head.

@@ -25,7 +25,9 @@ struct SidecarSave {
   FileMeta meta;
   std::uint64_t sources_at = 0;
 };
-core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar);
+// `threads` make the sources' text side by side.
+core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                 unsigned threads = 1);
 // core.json with the profile and roots of `head` and the sources of the file `earlier` left, their
 // text copied from it; refused, core.json left as it is, when that file is no longer the one saved.
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
@@ -40,8 +42,9 @@ class ReleasedSources {
  public:
   // Takes the sources out of `sidecar`, keeping their digests.
   explicit ReleasedSources(Sidecar& sidecar);
-  // Whether every source is the source of a file of `journal`: pruning would keep them all.
-  bool all_in_use_by(const Journal& journal) const;
+  // Whether every source is the source of a file of `journal`: pruning would keep them all. The
+  // files' sources are looked up on up to `threads` threads.
+  bool all_in_use_by(const Journal& journal, unsigned threads = 1) const;
 
  private:
   std::vector<std::uint64_t> keys_;  // sorted
