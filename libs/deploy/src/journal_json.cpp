@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qv/deploy/journal.hpp"
+#include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/ordered_chunks.hpp"
 #include "qv/deploy/plain_text.hpp"
 #include "qv/platform/hex.hpp"
@@ -264,11 +265,7 @@ void write_journal_with(Writer& w, const Journal& j, bool files) {
   w.name("updatedAt").str(j.updated_at);
   w.name("files").begin_object();
   if (files) {
-    // Where each chunk's entries begin, found in one walk of the map.
-    std::vector<std::map<std::string, DeployedFile>::const_iterator> starts;
-    std::size_t n = 0;
-    for (auto it = j.files.begin(); it != j.files.end(); ++it, ++n)
-      if (n % kChunkItems == 0) starts.push_back(it);
+    const auto starts = chunk_starts(j.files, kChunkItems);
     w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
       auto end = c + 1 < starts.size() ? starts[c + 1] : j.files.end();
       for (auto it = starts[c]; it != end; ++it) {
@@ -395,11 +392,7 @@ void write_sidecar(Writer& w, const Sidecar& s) {
   for (const auto& [k, v] : s.roots) w.key(k).path(v);
   w.end_object();
   w.name("sources").begin_object();
-  // Where each chunk's sources begin, found in one walk of the map.
-  std::vector<std::map<std::string, StagedRef>::const_iterator> starts;
-  std::size_t n = 0;
-  for (auto it = s.sources.begin(); it != s.sources.end(); ++it, ++n)
-    if (n % kChunkItems == 0) starts.push_back(it);
+  const auto starts = chunk_starts(s.sources, kChunkItems);
   w.chunks(starts.size(), [&](std::size_t c, Writer& cw) {
     auto end = c + 1 < starts.size() ? starts[c + 1] : s.sources.end();
     for (auto it = starts[c]; it != end; ++it) {

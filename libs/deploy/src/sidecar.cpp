@@ -265,10 +265,7 @@ bool ReleasedSources::all_in_use_by(const Journal& journal, unsigned threads) co
   // Each file's source marks the digest it has; every digest marked is every source in use. The
   // files are looked at in chunks side by side, each chunk marking digests of its own.
   constexpr std::size_t kChunk = 4096;
-  std::vector<std::map<std::string, DeployedFile>::const_iterator> starts;
-  std::size_t n = 0;
-  for (auto it = journal.files.begin(); it != journal.files.end(); ++it, ++n)
-    if (n % kChunk == 0) starts.push_back(it);
+  const auto starts = chunk_starts(journal.files, kChunk);
   std::vector<std::vector<std::uint32_t>> marked(starts.size());
   for_chunks_side_by_side(starts.size(), 1, threads, [&](std::size_t c, std::size_t, std::size_t) {
     const auto end = c + 1 < starts.size() ? starts[c + 1] : journal.files.end();

@@ -3,6 +3,7 @@
 // chunks that threads take side by side, for work whose outcome depends only on each item.
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace qv::deploy {
 
@@ -15,5 +16,16 @@ namespace qv::deploy {
 // thread does every chunk.
 void for_chunks_side_by_side(std::size_t count, std::size_t size, unsigned threads,
                              const std::function<bool(std::size_t chunk, std::size_t from, std::size_t to)>& work);
+
+// Where each chunk of `size` items of a container without positions (a map) begins, found in one
+// walk of it: chunk c runs from the c-th start to the next one (or the end).
+template <class Container>
+std::vector<typename Container::const_iterator> chunk_starts(const Container& items, std::size_t size) {
+  std::vector<typename Container::const_iterator> starts;
+  std::size_t n = 0;
+  for (auto it = items.begin(); it != items.end(); ++it, ++n)
+    if (n % size == 0) starts.push_back(it);
+  return starts;
+}
 
 }  // namespace qv::deploy
