@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -86,14 +85,11 @@ class StagedSources {
   std::unordered_map<std::string_view, FileType> kinds_;  // names point into entries_
 };
 
-// The target's text lower-cased by full Unicode lower-casing: the text itself when that leaves
-// it unchanged, else a lower-cased copy added to `lowered`.
-std::string_view target_case_key(const Path& p, std::deque<std::string>& lowered) {
+// Whether the target's text is its own key: full Unicode lower-casing leaves it as it is.
+bool is_own_case_key(const Path& p) {
   const std::string& text = p.native();
-  if (std::all_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'); }))
-    return text;
-  return lowered.emplace_back(platform::to_lower(path_text(p)));
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z'); });
 }
 
 Path volume_for(Fs& fs, VolumeCache& cache, const Path& p) {
@@ -134,12 +130,11 @@ struct Need {
   std::uint64_t bytes = 0;
 };
 
-// What the preflight finds in one chunk of ops: each op's case key (its target's own text where
-// lower-casing leaves it as it is, else a lower-cased copy kept in `lowered`, which does not move
-// it), the findings with their op's index, the roots that receive files and the space needed.
+// What the preflight finds in one chunk of ops: the case keys that are not their target's own
+// text (a lower-cased copy, with its op's index), the findings with their op's index, the roots
+// that receive files and the space needed.
 struct ChunkFindings {
-  std::vector<std::string_view> keys;
-  std::deque<std::string> lowered;
+  std::vector<std::pair<std::size_t, std::string>> lowered;
   std::vector<std::pair<std::size_t, PreflightIssue>> errors, warnings;
   std::set<std::string> receiving;
   std::map<std::string, Need> space;
@@ -155,7 +150,7 @@ void look_at_op(DeployEngine& engine, const InstallContext& ctx, const Path& sta
   };
   auto error = [&](PreflightIssue i) { found.errors.emplace_back(index, std::move(i)); };
   const Path& target = op.target;
-  found.keys.push_back(target_case_key(target, found.lowered));
+  if (!is_own_case_key(target)) found.lowered.emplace_back(index, platform::to_lower(path_text(target)));
   if (!path_is_inside_roots(ctx, target)) {
     error(issue(PreflightCode::OutsideRoots, "Target is outside the game's roots.", target));
     return;
@@ -228,7 +223,6 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
                             VolumeCache cache;
                             FolderVolume last_source, last_target;
                             StagedSources sources(fs);
-                            found.keys.reserve(to - from);
                             for (std::size_t i = from; i < to; ++i)
                               look_at_op(engine, ctx, staging_volume, plan.ops[i], i, cache, last_source,
                                          last_target, sources, found);
@@ -239,9 +233,12 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   std::unordered_map<std::string_view, const Path*> seen;
   seen.reserve(count);
   std::vector<std::pair<std::size_t, PreflightIssue>> collisions;
-  for (std::size_t c = 0, i = 0; c < chunks.size(); ++c) {
-    for (const std::string_view key : chunks[c].keys) {
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    auto next_lowered = chunks[c].lowered.begin();
+    for (std::size_t i = c * kPreflightChunk; i < std::min(count, (c + 1) * kPreflightChunk); ++i) {
       const Path& target = plan.ops[i].target;
+      std::string_view key = target.native();
+      if (next_lowered != chunks[c].lowered.end() && next_lowered->first == i) key = (next_lowered++)->second;
       if (auto it = seen.find(key); it != seen.end()) {
         collisions.emplace_back(i, issue(PreflightCode::CaseCollision,
                                          fmt::format("Two files map to {}.", path_text(*it->second)), target));
@@ -249,7 +246,6 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
       } else {
         seen.emplace(key, &target);
       }
-      ++i;
     }
   }
   std::vector<PreflightIssue> warnings;
