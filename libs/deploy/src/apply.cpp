@@ -510,7 +510,6 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
   std::vector<WorkItem> items;
   const std::size_t n = pending.ops.size();
   const std::size_t end = std::min(n, v + limit);
-  items.reserve(end - std::min(v, end));
   std::uint64_t copied = 0;
   for (std::size_t a = v; a < end; ++a) {
     if (a > v && engine.fault_hook() && engine.fault_hook()->crash_before_op(a)) break;
@@ -533,6 +532,9 @@ std::vector<WorkItem> gather_batch(DeployEngine& engine, const InstallContext& c
     if (st.backup_folder_flag && fs.stat(backup_path_for(ctx.staging_root, pending.deploy_id, op))) break;
     OpResult r = result_template(op);
     if (!ensure_folder(engine, st, op.target, r)) break;
+    // Room for the rest of the run once it holds an op: an op that ends the batch at once (a
+    // replacement, a removal, a generated file) costs no allocation.
+    if (items.empty()) items.reserve(end - a);
     items.push_back(WorkItem{a, std::move(r), &src_vol, &tgt_vol, requested, effective});
   }
   return items;
