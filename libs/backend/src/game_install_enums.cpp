@@ -9,18 +9,7 @@
 
 namespace qv::backend {
 
-namespace {
-
-template <class E>
-json::Result<E> read_game_install_choice(const json::Value& value) {
-  auto index = read_name_index(value, E::names);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return E(static_cast<typename E::Value>(*index));
-}
-
-}  // namespace
-
-json::Result<GameStore> GameStore::deserialize(const json::Value& value) { return read_game_install_choice<GameStore>(value); }
+json::Result<GameStore> GameStore::deserialize(const json::Value& value) { return read_named<GameStore>(value); }
 
 void GameStore::write_field(std::string& out) const { json::write_string(text(), out); }
 
@@ -28,15 +17,15 @@ void GameStore::field_to_value(core_types::InstallStore store, json::Object& out
   out.insert_or_assign("store", std::string(names[static_cast<std::size_t>(store)]));
 }
 
-json::Result<BuildStatus> BuildStatus::deserialize(const json::Value& value) { return read_game_install_choice<BuildStatus>(value); }
+json::Result<BuildStatus> BuildStatus::deserialize(const json::Value& value) { return read_named<BuildStatus>(value); }
 
 json::Result<DeployMethodPreference> DeployMethodPreference::deserialize(const json::Value& value) {
-  return read_game_install_choice<DeployMethodPreference>(value);
+  return read_named<DeployMethodPreference>(value);
 }
 
 json::Result<DeployMethodPreference> DeployMethodPreference::from_argument(const json::Value& value) {
   // The page sends the same two forms as a record carries.
-  return read_game_install_choice<DeployMethodPreference>(value);
+  return read_named<DeployMethodPreference>(value);
 }
 
 }  // namespace qv::backend

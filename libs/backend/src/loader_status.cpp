@@ -11,11 +11,7 @@
 
 namespace qv::backend {
 
-json::Result<LoaderPresence> LoaderPresence::deserialize(const json::Value& value) {
-  auto index = read_name_index(value, names);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return LoaderPresence(static_cast<Value>(*index));
-}
+json::Result<LoaderPresence> LoaderPresence::deserialize(const json::Value& value) { return read_named<LoaderPresence>(value); }
 
 std::expected<std::vector<LoaderStatus>, AppError> reshape_loader_statuses(const std::vector<core::LoaderStatus>& rows) {
   std::string text;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qv/core/deploy_service.hpp"
 
@@ -24,22 +25,27 @@ json::Value issue_value(std::optional<std::string_view> code, core_types::IssueS
   return json::Value(std::move(entry));
 }
 
+// `items` as an array, each the value `to_value` makes of it.
+template <class Item, class ToValue>
+json::Array array_of(const std::vector<Item>& items, ToValue&& to_value) {
+  json::Array out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(to_value(item));
+  return out;
+}
+
 }  // namespace
 
 json::Value field_errors_to_json(const std::vector<PackageIssue>& issues) {
-  json::Array out;
-  out.reserve(issues.size());
-  for (const auto& issue : issues) {
+  return json::Value(array_of(issues, [](const PackageIssue& issue) {
     json::Object object;
     object.insert_or_assign("severity", severity_value(issue.severity));
     object.insert_or_assign("path", issue.path);
     object.insert_or_assign("message", issue.message);
     if (issue.code) object.insert_or_assign("code", *issue.code);
-    out.emplace_back(std::move(object));
-  }
-  return json::Value(std::move(out));
+    return json::Value(std::move(object));
+  }));
 }
-
 
 json::Value member_role_to_json(MemberRole role) { return json::Value(member_role_name(role)); }
 
@@ -60,48 +66,36 @@ void put_visibility_field(json::Object& object, std::optional<ListingStatus> vis
 }
 
 void put_validation_field(json::Object& object, const std::vector<VersionValidationIssue>& issues) {
-  json::Array out;
-  out.reserve(issues.size());
-  for (const auto& issue : issues) {
-    json::Object entry;
-    entry.insert_or_assign("severity", core_types::issue_severity_text(issue.severity));
-    entry.insert_or_assign("path", issue.path);
-    entry.insert_or_assign("message", issue.message);
-    out.emplace_back(std::move(entry));
-  }
-  object.insert_or_assign("validation", std::move(out));
+  object.insert_or_assign("validation", array_of(issues, [](const VersionValidationIssue& issue) {
+                            json::Object entry;
+                            entry.insert_or_assign("severity", core_types::issue_severity_text(issue.severity));
+                            entry.insert_or_assign("path", issue.path);
+                            entry.insert_or_assign("message", issue.message);
+                            return json::Value(std::move(entry));
+                          }));
 }
 
 void put_plan_conflicts_field(json::Object& object, const std::vector<core::RefReason>& conflicts) {
-  json::Array out;
-  out.reserve(conflicts.size());
-  for (const auto& conflict : conflicts) {
-    json::Object entry;
-    entry.insert_or_assign("ref", conflict.ref);
-    entry.insert_or_assign("reason", conflict.reason);
-    out.emplace_back(std::move(entry));
-  }
-  object.insert_or_assign("conflicts", std::move(out));
+  object.insert_or_assign("conflicts", array_of(conflicts, [](const core::RefReason& conflict) {
+                            json::Object entry;
+                            entry.insert_or_assign("ref", conflict.ref);
+                            entry.insert_or_assign("reason", conflict.reason);
+                            return json::Value(std::move(entry));
+                          }));
 }
 
 void put_issues_field(json::Object& object, const std::vector<core::Issue>& issues) {
-  json::Array out;
-  out.reserve(issues.size());
-  for (const auto& issue : issues) {
-    std::optional<std::string_view> code;
-    if (issue.code) code = *issue.code;
-    out.push_back(issue_value(code, issue.severity, issue.message));
-  }
-  object.insert_or_assign("issues", std::move(out));
+  object.insert_or_assign("issues", array_of(issues, [](const core::Issue& issue) {
+                            std::optional<std::string_view> code;
+                            if (issue.code) code = *issue.code;
+                            return issue_value(code, issue.severity, issue.message);
+                          }));
 }
 
 void put_issues_field(json::Object& object, const std::vector<core_types::DeployIssue>& issues) {
-  json::Array out;
-  out.reserve(issues.size());
-  for (const auto& issue : issues) {
-    out.push_back(issue_value(core::deploy_issue_code_text(issue.kind), issue.severity, issue.message));
-  }
-  object.insert_or_assign("issues", std::move(out));
+  object.insert_or_assign("issues", array_of(issues, [](const core_types::DeployIssue& issue) {
+                            return issue_value(core::deploy_issue_code_text(issue.kind), issue.severity, issue.message);
+                          }));
 }
 
 void put_compat_field(json::Object& object, core::CompatStatus compat) {
@@ -116,8 +110,6 @@ std::string_view member_role_name(MemberRole role) {
   static constexpr std::array<std::string_view, 3> names = {"owner", "maintainer", "uploader"};
   return names[static_cast<std::size_t>(role)];
 }
-
-
 
 std::string_view visibility_name(Visibility visibility) {
   static constexpr std::array<std::string_view, 3> names = {"public", "unlisted", "private"};

@@ -2,6 +2,7 @@
 // Steps shared by the page's records whose parts read themselves from a JSON value: the name of
 // an enumeration, and a member handed whole to its own type's `deserialize`.
 #include <cstddef>
+#include <expected>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,15 @@ namespace qv::backend {
 // text with the value null. Gives the text's index; any other text is refused with a message that
 // names it and lists `names` in their order.
 json::Result<std::size_t> read_name_index(const json::Value& value, std::span<const std::string_view> names);
+
+// The same for a small class over an enumeration with its texts in `E::names`: the value whose
+// text was read.
+template <class E>
+json::Result<E> read_named(const json::Value& value) {
+  auto index = read_name_index(value, E::names);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return E(static_cast<typename E::Value>(*index));
+}
 
 // Reads the value under the reader whole and hands it to `T::deserialize`; its refusal is placed
 // where the reader stands. For record members, list elements and arguments alike.
