@@ -140,10 +140,28 @@ struct ChunkFindings {
   std::map<std::string, Need> space;
 };
 
-void look_at_op(DeployEngine& engine, const InstallContext& ctx, const Path& staging_volume, const DeployOp& op,
-                std::size_t index, VolumeCache& cache, FolderVolume& last_source, FolderVolume& last_target,
-                StagedSources& sources, ChunkFindings& found) {
-  Fs& fs = engine.fs();
+// Looks at the ops of one chunk, in op order, with caches of its own.
+class ChunkLook {
+ public:
+  ChunkLook(DeployEngine& engine, const InstallContext& ctx, const Path& staging_volume, ChunkFindings& found)
+      : engine_(engine), ctx_(ctx), staging_volume_(staging_volume), sources_(engine.fs()), found_(found) {}
+
+  void look_at(const DeployOp& op, std::size_t index);
+
+ private:
+  DeployEngine& engine_;
+  const InstallContext& ctx_;
+  const Path& staging_volume_;
+  VolumeCache cache_;
+  FolderVolume last_source_, last_target_;
+  StagedSources sources_;
+  ChunkFindings& found_;
+};
+
+void ChunkLook::look_at(const DeployOp& op, std::size_t index) {
+  Fs& fs = engine_.fs();
+  const InstallContext& ctx = ctx_;
+  ChunkFindings& found = found_;
   auto add_space = [&](const Path& volume, const Path& first, std::uint64_t n) {
     auto [it, fresh] = found.space.try_emplace(volume.native(), Need{first, 0});
     it->second.bytes += n;
@@ -171,17 +189,17 @@ void look_at_op(DeployEngine& engine, const InstallContext& ctx, const Path& sta
       return;
     }
     generated_missing = !is_regular_source(fs, n.source);
-  } else if (!sources.is_regular(n.source)) {
+  } else if (!sources_.is_regular(n.source)) {
     error(issue(PreflightCode::SourceMissing, "A mod file is missing from staging (re-install the mod).", n.source));
     return;
   }
-  const Path& tgt_vol = volume_in(fs, cache, last_target, target);
-  const Path& src_vol = volume_in(fs, cache, last_source, n.source);
-  DeployMethod eff = engine.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
+  const Path& tgt_vol = volume_in(fs, cache_, last_target_, target);
+  const Path& src_vol = volume_in(fs, cache_, last_source_, n.source);
+  DeployMethod eff = engine_.effective_method(src_vol, tgt_vol, n.method.value_or(ctx.method));
   if (eff == DeployMethod::Copy) add_space(tgt_vol, target, n.size);
-  if (generated_missing) add_space(staging_volume, ctx.staging_root, n.size);
-  if (!op.prev && tgt_vol.native() != staging_volume.native()) {
-    if (auto m = fs.stat(target)) add_space(staging_volume, ctx.staging_root, m->size);
+  if (generated_missing) add_space(staging_volume_, ctx.staging_root, n.size);
+  if (!op.prev && tgt_vol.native() != staging_volume_.native()) {
+    if (auto m = fs.stat(target)) add_space(staging_volume_, ctx.staging_root, m->size);
   }
 }
 
@@ -219,13 +237,8 @@ std::vector<PreflightIssue> check_preflight(DeployEngine& engine, const InstallC
   std::vector<ChunkFindings> chunks((count + kPreflightChunk - 1) / kPreflightChunk);
   for_chunks_side_by_side(count, kPreflightChunk, engine.worker_threads(),
                           [&](std::size_t c, std::size_t from, std::size_t to) {
-                            ChunkFindings& found = chunks[c];
-                            VolumeCache cache;
-                            FolderVolume last_source, last_target;
-                            StagedSources sources(fs);
-                            for (std::size_t i = from; i < to; ++i)
-                              look_at_op(engine, ctx, staging_volume, plan.ops[i], i, cache, last_source,
-                                         last_target, sources, found);
+                            ChunkLook look(engine, ctx, staging_volume, chunks[c]);
+                            for (std::size_t i = from; i < to; ++i) look.look_at(plan.ops[i], i);
                             return true;
                           });
   // Lower-cased target text -> target. Each later target whose key was met before names the one
