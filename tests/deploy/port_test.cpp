@@ -373,6 +373,52 @@ TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {
   EXPECT_TRUE(other->deployed_files(install).value().files.empty());
 }
 
+// A job plans from the deployed state, after which core.json's sources are no longer kept beside
+// it: each apply of the job then reads what it needs of them again. Through deploys that add and
+// drop sources, a restore and a deploy after it, core.json is its own encoding and names the staged
+// source of every file in force, under the plan's profile.
+TEST_F(PortTest, AJobsCoreJsonFollowsTheFilesOnceTheStateLetItsSourcesGo) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const Path core_json = install.staging_root / "journal/core.json";
+  struct Step {
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string profile;
+    std::set<std::string> named;  // the sources core.json names after it
+  };
+  const std::vector<Step> steps = {
+      {"first", {{"mods/a.rpf", "A"}, {"mods/b.rpf", "B"}}, "profile-1", {"mods/a.rpf", "mods/b.rpf"}},
+      {"one replaced", {{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}}, "profile-1", {"mods/a.rpf", "mods/c.rpf"}},
+      {"same files", {{"mods/a.rpf", "A"}, {"mods/c.rpf", "C"}}, "profile-2", {"mods/a.rpf", "mods/c.rpf"}},
+      {"restore", {}, "profile-2", {}},
+      {"again", {{"mods/a.rpf", "A"}}, "profile-3", {"mods/a.rpf"}},
+  };
+  std::optional<std::string> base;
+  for (const auto& step : steps) {
+    const auto job = port->begin_job(install);
+    const auto state = port->deployed_files(install);
+    ASSERT_TRUE(state) << step.name << ": " << state.error().message();
+    EXPECT_EQ(state->deploy_id, base) << step.name;
+    auto plan = plan_of(step.files, base);
+    plan.profile = step.profile;
+    ASSERT_TRUE(port->preflight(plan, install).empty()) << step.name;
+    auto applied = port->apply_in_brief(shared(std::move(plan)), install, nullptr, cancel);
+    ASSERT_TRUE(applied) << step.name << ": " << applied.error().message();
+    const auto text = test::read_text(core_json);
+    const Sidecar side = decode_sidecar(text).value();
+    EXPECT_EQ(text, encode_sidecar(side).value()) << step.name;
+    EXPECT_EQ(side.profile, step.profile) << step.name;
+    EXPECT_EQ(side.roots.at("game"), dir / "game") << step.name;
+    std::set<std::string> named;
+    for (const auto& [key, ref] : side.sources) named.insert(ref.path);
+    EXPECT_EQ(named, step.named) << step.name;
+    EXPECT_EQ(*load_sidecar(*fs, install.staging_root), side) << step.name;
+    const auto after = port->deployed_files(install).value();
+    EXPECT_EQ(after.files.size(), step.named.size()) << step.name;
+    base = after.deploy_id;
+  }
+}
+
 // The apply of a checked plan takes the operations its preflight planned, also when it reads the
 // journal anew and finds another copy of the same entries (deployed.json written again, byte for
 // byte): the operations point into the journal they were planned against, which the job's memo

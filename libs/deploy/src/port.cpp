@@ -161,16 +161,19 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     ops = std::move(*planned);
   }
   // A plan without files adds no source and, applied, leaves no file whose source core.json must
-  // name: its copy of core.json starts without the sources, taken from the file read only where
-  // they are written before the run or where a file stays after it.
-  auto on_disk = load_sidecar(fs, ctx.staging_root);
+  // name: its copy of core.json starts from the head, the sources read only where they are written
+  // before the run or where a file stays after it.
   const bool no_files = plan.files.empty();
   Sidecar sidecar;
+  std::size_t sources = 0;  // the number core.json holds
   if (no_files) {
-    sidecar.profile = on_disk->profile;
-    sidecar.roots = on_disk->roots;
+    auto head = load_sidecar_head(fs, ctx.staging_root);
+    sidecar.profile = head->profile;
+    sidecar.roots = head->roots;
+    sources = head->sources;
   } else {
-    sidecar = *on_disk;
+    sidecar = *load_sidecar(fs, ctx.staging_root);
+    sources = sidecar.sources.size();
   }
   const bool sidecar_changed = record_staged_sources(sidecar, plan, ctx.roots);
   // The ops hold what the run needs of the plan's files: the plan goes (with the caller's last
@@ -188,12 +191,11 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   std::optional<ReleasedSources> released;
   if (sidecar_changed) {
     if (no_files) {
-      Sidecar whole = *on_disk;
+      Sidecar whole = *load_sidecar(fs, ctx.staging_root);
       whole.roots = sidecar.roots;
       if (auto s = save_sidecar(fs, ctx.staging_root, whole, engine_->worker_threads()); !s)
         return std::unexpected(s.error());
     } else {
-      on_disk.reset();
       remember_sidecar(fs, ctx.staging_root, nullptr);
       auto s = save_sidecar(fs, ctx.staging_root, sidecar, engine_->worker_threads());
       if (!s) return std::unexpected(s.error());
@@ -240,10 +242,9 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (!kept) return std::unexpected(std::move(kept.error()));
     return Applied{after, std::move(*kept), ctx.staging_root};
   }
-  // The sources core.json holds now: a plan without files left them out of its copy.
-  const std::size_t sources = no_files ? on_disk->sources.size() : sidecar.sources.size();
+  // A plan without files left the sources out of its copy; those of the files that stay are read back.
   sidecar.profile = profile;
-  if (no_files && !after->files.empty()) sidecar.sources = on_disk->sources;
+  if (no_files && !after->files.empty()) sidecar.sources = load_sidecar(fs, ctx.staging_root)->sources;
   prune_sidecar_sources(sidecar, *after);
   const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
@@ -294,7 +295,7 @@ core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(co
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
   auto journal = journal_in_force(fs, memo.get(), dc->context);
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  Sidecar sidecar = *dc->sidecar;
+  Sidecar sidecar = *load_sidecar(fs, install.staging_root);
   prune_sidecar_sources(sidecar, **journal);
   if (auto s = save_sidecar(fs, install.staging_root, sidecar, engine_->worker_threads()); !s)
     return std::unexpected(s.error());
@@ -321,7 +322,7 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.get().game_root;
   }
-  ctx.roots = load_sidecar(fs, staging_root)->roots;
+  ctx.roots = load_sidecar_head(fs, staging_root)->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)
@@ -348,9 +349,15 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
 }
 
 core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
-  auto dc = open_deploy_context(engine_->fs(), install, memo_for(install).get());
+  auto memo = memo_for(install);
+  auto dc = open_deploy_context(engine_->fs(), install, memo.get());
   if (!dc) return std::unexpected(dc.error());
-  return to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal, *dc->sidecar);
+  auto state = to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal,
+                                 *load_sidecar(engine_->fs(), install.staging_root));
+  // A job plans from the state, which holds what it needs of the sources (each file's staged
+  // path): they are not kept beside it, and are read again where a deploy writes them.
+  if (memo) release_sidecar_sources(install.staging_root);
+  return state;
 }
 
 core_types::CoreResult<std::vector<core_types::DriftFinding>> EngineDeployPort::drift(const core_types::GameInstallRecord& install) {

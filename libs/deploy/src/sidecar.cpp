@@ -23,12 +23,15 @@ core_types::CoreError io_core_error(const Path& p, const IoError& e) {
 
 // The last core.json read, by its file's identity: one deploy job reads it several times, and a
 // new one is always a new file (written beside and renamed over), so an unchanged identity is an
-// unchanged content.
+// unchanged content. Its head stays while the file does; its sources may be let go, and are then
+// shared only while someone else still holds them.
 struct SidecarMemo {
   std::mutex mutex;
   std::string path;
   FileMeta meta;
-  std::shared_ptr<const Sidecar> sidecar;
+  std::shared_ptr<const SidecarHead> head;  // none: nothing kept
+  std::shared_ptr<const Sidecar> sidecar;   // none once its sources were let go
+  std::weak_ptr<const Sidecar> let_go;
 };
 
 SidecarMemo& sidecar_memo() {
@@ -45,6 +48,28 @@ std::shared_ptr<const Sidecar> no_sidecar() {
   return none;
 }
 
+std::shared_ptr<const SidecarHead> head_of(const Sidecar& s) {
+  auto head = std::make_shared<SidecarHead>();
+  head->profile = s.profile;
+  head->roots = s.roots;
+  head->sources = s.sources.size();
+  return head;
+}
+
+// The memo's lock held: whether what it keeps is `file` as it is now.
+bool keeps(const SidecarMemo& memo, const Path& file, const FileMeta& now) {
+  return memo.path == file.native() && memo.head && same_identity(memo.meta, now);
+}
+
+// The memo's lock held.
+void keep(SidecarMemo& memo, const Path& file, const FileMeta& meta, std::shared_ptr<const Sidecar> sidecar) {
+  memo.path = file.native();
+  memo.meta = meta;
+  memo.head = head_of(*sidecar);
+  memo.sidecar = std::move(sidecar);
+  memo.let_go.reset();
+}
+
 }  // namespace
 
 std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root) {
@@ -54,7 +79,10 @@ std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root) {
   SidecarMemo& memo = sidecar_memo();
   {
     std::lock_guard lock(memo.mutex);
-    if (memo.path == file.native() && memo.sidecar && same_identity(memo.meta, *before)) return memo.sidecar;
+    if (keeps(memo, file, *before)) {
+      if (memo.sidecar) return memo.sidecar;
+      if (auto held = memo.let_go.lock()) return held;
+    }
   }
   auto bytes = fs.read_file(file);
   if (!bytes) return no_sidecar();
@@ -67,11 +95,28 @@ std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root) {
   // Kept only when the file read is still the one looked at before.
   if (auto after = fs.stat(file); after && same_identity(*before, *after)) {
     std::lock_guard lock(memo.mutex);
-    memo.path = file.native();
-    memo.meta = *after;
-    memo.sidecar = read;
+    keep(memo, file, *after, read);
   }
   return read;
+}
+
+std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging_root) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  if (auto m = fs.stat(file)) {
+    SidecarMemo& memo = sidecar_memo();
+    std::lock_guard lock(memo.mutex);
+    if (keeps(memo, file, *m)) return memo.head;
+  }
+  return head_of(*load_sidecar(fs, staging_root));
+}
+
+void release_sidecar_sources(const Path& staging_root) {
+  const Path file = journal_dir_of(staging_root) / "core.json";
+  SidecarMemo& memo = sidecar_memo();
+  std::lock_guard lock(memo.mutex);
+  if (memo.path != file.native() || !memo.sidecar) return;
+  memo.let_go = memo.sidecar;
+  memo.sidecar.reset();
 }
 
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar) {
@@ -79,13 +124,13 @@ void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Si
   auto m = fs.stat(file);
   SidecarMemo& memo = sidecar_memo();
   std::lock_guard lock(memo.mutex);
-  if (!m || !m->is_regular()) {
+  if (!m || !m->is_regular() || !sidecar) {
+    memo.head.reset();
     memo.sidecar.reset();
+    memo.let_go.reset();
     return;
   }
-  memo.path = file.native();
-  memo.meta = *m;
-  memo.sidecar = std::move(sidecar);
+  keep(memo, file, *m, std::move(sidecar));
 }
 
 namespace {

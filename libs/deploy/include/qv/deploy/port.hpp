@@ -15,9 +15,20 @@
 namespace qv::deploy {
 
 // ---- core.json
+// What core.json holds but its sources, of which only the number is kept.
+struct SidecarHead {
+  std::optional<std::string> profile;
+  std::map<std::string, Path> roots;
+  std::size_t sources = 0;
+};
 // core.json of an install (empty when missing or unreadable). The last one read is kept, and
-// shared, while its file stays the same.
+// shared, while its file stays the same (its sources until they are let go).
 std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root);
+// core.json but its sources, kept while its file stays the same even once they are let go.
+std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging_root);
+// The memo of core.json keeps its head only: the sources are read again when next asked for,
+// unless someone still holds them.
+void release_sidecar_sources(const Path& staging_root);
 // Tells the memo of core.json that `sidecar` is what the file now holds (just saved).
 void remember_sidecar(Fs& fs, const Path& staging_root, std::shared_ptr<const Sidecar> sidecar);
 // Where a save left core.json: the identity of the file written and where its sources' text begins.
@@ -89,7 +100,7 @@ void remember_journal(Fs& fs, JobMemo* memo, const Path& staging_root, std::stri
 
 struct DeployContext {
   InstallContext context;
-  std::shared_ptr<const Sidecar> sidecar;
+  std::shared_ptr<const SidecarHead> head;  // of core.json
   std::shared_ptr<const Journal> journal;
 };
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
