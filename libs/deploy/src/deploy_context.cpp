@@ -50,10 +50,10 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
   // sources (as large) are better read after.
   auto journal = journal_in_force(fs, memo, first);
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  auto head = load_sidecar_head(fs, install.staging_root);
-  std::map<std::string, Path> roots = head->roots;
+  auto sidecar = load_sidecar_head(fs, install.staging_root);
+  std::map<std::string, Path> roots = sidecar->roots;
   for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);
-  return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(head),
+  return DeployContext{make_install_context(install, std::move(roots), first.method), std::move(sidecar),
                        std::move(*journal)};
 }
 

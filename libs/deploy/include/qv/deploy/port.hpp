@@ -100,7 +100,7 @@ void remember_journal(Fs& fs, JobMemo* memo, const Path& staging_root, std::stri
 
 struct DeployContext {
   InstallContext context;
-  std::shared_ptr<const SidecarHead> head;  // of core.json
+  std::shared_ptr<const SidecarHead> sidecar;  // core.json but its sources
   std::shared_ptr<const Journal> journal;
 };
 core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_types::GameInstallRecord& install,
