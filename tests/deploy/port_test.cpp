@@ -419,6 +419,111 @@ TEST_F(PortTest, AJobsCoreJsonFollowsTheFilesOnceTheStateLetItsSourcesGo) {
   }
 }
 
+// A malformed core.json is warned about once each time the port reads it, as each road reads it:
+// once when an operation opens the install's deploy context (also when the journal then can't be
+// loaded), and once more where an apply loads it to record the plan's sources.
+TEST_F(PortTest, AMalformedCoreJsonIsWarnedAboutOnceForEachReadOfIt) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    const char* name;
+    std::size_t warnings;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"deployed files", 1, false}, {"drift", 1, false},  {"unreadable journal", 1, true},
+      {"deploy", 2, false},         {"restore", 2, false}, {"recover", 1, false},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    write_text(d / "game/bin/x.dll", "ORIGX");
+    core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
+                                       core_types::DeployPreference::Auto};
+    const std::string name = c.name;
+    std::optional<std::string> base;
+    if (name == "restore" || name == "recover") {
+      auto done = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
+      ASSERT_TRUE(done) << c.name << ": " << done.error().message();
+      base = done->deploy_id;
+    }
+    if (name == "recover") {
+      // A deploy cut short by a crash once its journal of the run is written.
+      auto crashing = std::make_shared<FaultFs>(linux_fs());
+      auto other = new_deploy_port(game, crashing);
+      auto cut = other->apply(plan_of({{"mods/b.rpf", "B"}}, base), here,
+                              [&](std::uint64_t, std::uint64_t, const std::string&) {
+                                if (!crashing->crashed()) crashing->crash_at(crashing->calls());
+                              },
+                              cancel);
+      ASSERT_FALSE(cut) << c.name;
+      ASSERT_TRUE(std::filesystem::exists(here.staging_root / "journal/pending.json")) << c.name;
+    }
+    if (name == "unreadable journal") write_text(here.staging_root / "journal/deployed.json", "not a journal");
+    write_text(here.staging_root / "journal/core.json", "{");
+    platform::LogCapture logs;
+    bool ok = false;
+    if (name == "deployed files" || name == "unreadable journal") ok = port->deployed_files(here).has_value();
+    else if (name == "drift") ok = port->drift(here).has_value();
+    else if (name == "deploy") ok = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel).has_value();
+    else if (name == "restore") ok = port->apply(plan_of({}, base), here, nullptr, cancel).has_value();
+    else {
+      auto r = port->recover(here);
+      ok = r && r->kind != core_types::RecoveryOutcome::Kind::NothingToDo;
+    }
+    EXPECT_EQ(ok, !c.fails) << c.name;
+    std::size_t warned = 0;
+    for (const auto& r : logs.records()) {
+      if (r.message != "core.json is unreadable; using defaults") continue;
+      ++warned;
+      EXPECT_EQ(r.level, platform::LogLevel::warn) << c.name;
+      EXPECT_EQ(r.target, "qv_deploy::port") << c.name;
+      EXPECT_NE(r.field("error"), nullptr) << c.name;
+    }
+    EXPECT_EQ(warned, c.warnings) << c.name;
+  }
+}
+
+// What the port reads of core.json is what the file holds, also when another program wrote it
+// while a deploy ran that had nothing of its own to write there.
+TEST_F(PortTest, ACoreJsonWrittenByAnotherProgramDuringARunIsWhatIsReadAfter) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;  // of the deploy run twice
+  };
+  const std::vector<Case> cases = {{"same files again", {{"mods/a.rpf", "A"}}}, {"restore again", {}}};
+  for (const auto& c : cases) {
+    TempDir d;
+    write_text(d / "game/bin/x.dll", "ORIGX");
+    core_types::GameInstallRecord here{std::string("inst-") + c.name, d / "game", d / "staging",
+                                       core_types::DeployPreference::Auto};
+    const Path core_json = here.staging_root / "journal/core.json";
+    auto first = port->apply(plan_of({{"mods/a.rpf", "A"}}), here, nullptr, cancel);
+    ASSERT_TRUE(first) << c.name << ": " << first.error().message();
+    auto once = port->apply(plan_of(c.files, first->deploy_id), here, nullptr, cancel);
+    ASSERT_TRUE(once) << c.name << ": " << once.error().message();
+    Sidecar theirs = *load_sidecar(*fs, here.staging_root);
+    theirs.profile = "theirs";
+    theirs.roots["mods"] = d / "elsewhere";
+    bool written = false;
+    fs->set_injector([&](std::uint64_t, FsCall call, const Path&) -> std::optional<IoError> {
+      if (call == FsCall::Lock && !written) {
+        written = true;
+        write_text(d / "theirs.json", encode_sidecar(theirs).value());
+        std::filesystem::rename(d / "theirs.json", core_json);
+      }
+      return std::nullopt;
+    });
+    auto again = port->apply(plan_of(c.files, once->deploy_id), here, nullptr, cancel);
+    fs->set_injector(nullptr);
+    ASSERT_TRUE(again) << c.name << ": " << again.error().message();
+    ASSERT_TRUE(written) << c.name;
+    const Sidecar on_disk = decode_sidecar(test::read_text(core_json)).value();
+    EXPECT_EQ(*load_sidecar(*fs, here.staging_root), on_disk) << c.name;
+    EXPECT_EQ(load_sidecar_head(*fs, here.staging_root)->profile, on_disk.profile) << c.name;
+    EXPECT_EQ(port->deployed_files(here).value().profile, on_disk.profile) << c.name;
+  }
+}
+
 // The apply of a checked plan takes the operations its preflight planned, also when it reads the
 // journal anew and finds another copy of the same entries (deployed.json written again, byte for
 // byte): the operations point into the journal they were planned against, which the job's memo

@@ -49,7 +49,11 @@ core_types::CoreResult<DeployContext> open_deploy_context(Fs& fs, const core_typ
   // The journal first: while it is decoded its text is held whole beside it, and core.json's
   // sources (as large) are better read after.
   auto journal = journal_in_force(fs, memo, first);
-  if (!journal) return std::unexpected(journal.error().to_core_error());
+  if (!journal) {
+    // core.json is read all the same: a malformed one is warned about before the journal's error.
+    (void)load_sidecar_head(fs, install.staging_root);
+    return std::unexpected(journal.error().to_core_error());
+  }
   auto sidecar = load_sidecar_head(fs, install.staging_root);
   std::map<std::string, Path> roots = sidecar->roots;
   for (const auto& [name, folder] : roots_from_journal(**journal)) roots.try_emplace(name, folder);

@@ -191,7 +191,7 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   std::optional<ReleasedSources> released;
   if (sidecar_changed) {
     if (no_files) {
-      Sidecar whole = *load_sidecar(fs, ctx.staging_root);
+      Sidecar whole = *load_sidecar(fs, ctx.staging_root, false);  // its head was read (and warned about)
       whole.roots = sidecar.roots;
       if (auto s = save_sidecar(fs, ctx.staging_root, whole, engine_->worker_threads()); !s)
         return std::unexpected(s.error());
@@ -244,17 +244,16 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
   }
   // A plan without files left the sources out of its copy; those of the files that stay are read back.
   sidecar.profile = profile;
-  if (no_files && !after->files.empty()) sidecar.sources = load_sidecar(fs, ctx.staging_root)->sources;
+  if (no_files && !after->files.empty()) sidecar.sources = load_sidecar(fs, ctx.staging_root, false)->sources;
   prune_sidecar_sources(sidecar, *after);
   const bool kept_sources = sidecar.sources.size() == sources;
   auto kept = std::make_shared<const Sidecar>(std::move(sidecar));
-  // A deploy that changed nothing at all leaves core.json as it is.
-  if (!sidecar_changed && kept_sources && same_profile) {
-    remember_sidecar(fs, ctx.staging_root, kept);
-  } else if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s) {
-    // The deploy itself is complete; core.json still holds the sources from before it.
-    return std::unexpected(s.error());
-  } else {
+  // A deploy that changed nothing at all leaves core.json as it is, and the memo with what it
+  // read of it: the file may have been written by someone else while the run went on.
+  if (sidecar_changed || !kept_sources || !same_profile) {
+    // The deploy itself is complete when this save fails; core.json still holds the sources from before it.
+    if (auto s = save_sidecar(fs, ctx.staging_root, *kept, engine_->worker_threads()); !s)
+      return std::unexpected(s.error());
     remember_sidecar(fs, ctx.staging_root, kept);
   }
   return Applied{std::move(after), std::move(kept), ctx.staging_root};
@@ -268,7 +267,7 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::apply(const 
   auto applied = apply_plan(std::shared_ptr<const core_types::CorePlan>(std::shared_ptr<const core_types::CorePlan>(), &plan),
                             install, progress, cancel);
   if (!applied) return std::unexpected(std::move(applied.error()));
-  const auto sidecar = applied->sidecar ? applied->sidecar : load_sidecar(engine_->fs(), applied->staging_root);
+  const auto sidecar = applied->sidecar ? applied->sidecar : load_sidecar(engine_->fs(), applied->staging_root, false);
   return to_deployed_state(engine_->fs(), install.id, applied->staging_root, *applied->journal, *sidecar);
 }
 
@@ -295,7 +294,7 @@ core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(co
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
   auto journal = journal_in_force(fs, memo.get(), dc->context);
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  Sidecar sidecar = *load_sidecar(fs, install.staging_root);
+  Sidecar sidecar = *load_sidecar(fs, install.staging_root, false);  // warned about when the context was opened
   prune_sidecar_sources(sidecar, **journal);
   if (auto s = save_sidecar(fs, install.staging_root, sidecar, engine_->worker_threads()); !s)
     return std::unexpected(s.error());
@@ -353,7 +352,7 @@ core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_fil
   auto dc = open_deploy_context(engine_->fs(), install, memo.get());
   if (!dc) return std::unexpected(dc.error());
   auto state = to_deployed_state(engine_->fs(), install.id, install.staging_root, *dc->journal,
-                                 *load_sidecar(engine_->fs(), install.staging_root));
+                                 *load_sidecar(engine_->fs(), install.staging_root, false));
   // A job plans from the state, which holds what it needs of the sources (each file's staged
   // path): they are not kept beside it, and are read again where a deploy writes them.
   if (memo) release_sidecar_sources(install.staging_root);

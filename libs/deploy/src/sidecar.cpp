@@ -72,7 +72,7 @@ void keep(SidecarMemo& memo, const Path& file, const FileMeta& meta, std::shared
 
 }  // namespace
 
-std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root) {
+std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root, bool warn) {
   const Path file = journal_dir_of(staging_root) / "core.json";
   auto before = fs.stat(file);
   if (!before) return no_sidecar();
@@ -88,7 +88,7 @@ std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root) {
   if (!bytes) return no_sidecar();
   auto s = decode_sidecar(*bytes);
   if (!s) {
-    platform::log_warn("qv_deploy::port", "core.json is unreadable; using defaults", {{"error", s.error()}});
+    if (warn) platform::log_warn("qv_deploy::port", "core.json is unreadable; using defaults", {{"error", s.error()}});
     return no_sidecar();
   }
   auto read = std::make_shared<const Sidecar>(std::move(*s));

@@ -22,8 +22,10 @@ struct SidecarHead {
   std::size_t sources = 0;
 };
 // core.json of an install (empty when missing or unreadable). The last one read is kept, and
-// shared, while its file stays the same (its sources until they are let go).
-std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root);
+// shared, while its file stays the same (its sources until they are let go). `warn`: whether a
+// malformed file is logged; not where the caller's read of the same core.json was already warned
+// about (its head read first, its sources read after).
+std::shared_ptr<const Sidecar> load_sidecar(Fs& fs, const Path& staging_root, bool warn = true);
 // core.json but its sources, kept while its file stays the same even once they are let go.
 std::shared_ptr<const SidecarHead> load_sidecar_head(Fs& fs, const Path& staging_root);
 // The memo of core.json keeps its head only: the sources are read again when next asked for,
