@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <vector>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "qv/deploy/chunks_side_by_side.hpp"
 #include "qv/deploy/port.hpp"

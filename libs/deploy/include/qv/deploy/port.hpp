@@ -2,10 +2,13 @@
 // The deploy interface as the engine implements it, and the pieces it is built from: the error
 // mapping, core.json, deploy contexts from the core's records, preflight and the helpers shared by
 // the operations.
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "qv/core_types/deploy_port.hpp"
