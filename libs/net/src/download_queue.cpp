@@ -6,8 +6,6 @@
 #include <array>
 #include <climits>
 
-#include <asio/co_spawn.hpp>
-#include <asio/strand.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/use_future.hpp>
@@ -16,6 +14,7 @@
 #include "download_internal.hpp"
 #include "qv/net/download_paths.hpp"
 #include "qv/platform/hex.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::net {
 namespace {
@@ -367,11 +366,9 @@ void DownloadQueue::spawn_job(const std::string& id) {
 }
 
 void DownloadQueue::launch_job(const std::string& id, ControlReceiver control, std::uint64_t generation) {
-  // Each job on a strand of its own: its waits race each other (a stall timer against the
-  // transfer, a back-off against a pause), and the losing wait's cancellation must not run on one
-  // pool thread while the winner completes on another.
-  asio::co_spawn(asio::make_strand(deps_.tasks),
-                 download_job_task(shared_from_this(), id, std::move(control), generation), asio::detached);
+  // Its waits race each other (a stall timer against the transfer, a back-off against a pause) on
+  // the job's own strand.
+  platform::spawn(deps_.tasks, download_job_task(shared_from_this(), id, std::move(control), generation), asio::detached);
 }
 
 void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uint64_t> bytes_per_second) {
@@ -383,7 +380,7 @@ void DownloadQueue::set_limits(std::uint64_t concurrency, std::optional<std::uin
   } else if (target < permit_count_) {
     // Running downloads keep their permits: the surplus is retired as they give them back.
     const std::size_t surplus = std::min<std::uint64_t>(permit_count_ - target, UINT32_MAX);
-    asio::co_spawn(deps_.tasks, retire_surplus_permits(permits_, surplus), asio::detached);
+    platform::spawn(deps_.tasks, retire_surplus_permits(permits_, surplus), asio::detached);
   }
   permit_count_ = target;
 }
@@ -448,7 +445,7 @@ asio::awaitable<core_types::CoreResult<std::filesystem::path>> DownloadQueue::wa
 
 core_types::CoreResult<std::filesystem::path> DownloadQueue::wait(const std::string& id,
                                                             std::shared_ptr<const std::atomic<bool>> cancel_flag) {
-  auto outcome = asio::co_spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future);
+  auto outcome = platform::spawn(deps_.tasks, wait_async(id, std::move(cancel_flag)), asio::use_future);
   // Once the queue is closed the runtime may stop before the wait's task runs again: the caller's
   // thread does not wait for it then.
   while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
