@@ -83,7 +83,8 @@ TEST(DownloadRaces, PauseResumeAndCancelRacingTheEndOfATransferLeaveOneTrueOutco
     h.server.put(name, bytes);
     const auto id = *q->enqueue(h.request(name, bytes));
     auto waiting = wait_in_thread(q, id);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    // Now and then at once, before the download's job has started.
+    if (round % 4 != 1) std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     switch (action) {
       case Action::PauseResume:
         (void)q->pause(id);
@@ -110,6 +111,9 @@ TEST(DownloadRaces, PauseResumeAndCancelRacingTheEndOfATransferLeaveOneTrueOutco
       EXPECT_EQ(action, Action::Cancel) << outcome.error().message();
       EXPECT_EQ(outcome.error(), core_types::CoreError::cancelled());
       EXPECT_EQ(entry->state, S::Cancelled);
+      // Also when the cancel came before the job had started: no job fetches it afterwards.
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(q->get(id)->state, S::Cancelled);
       EXPECT_FALSE(std::filesystem::exists(final_path));
     }
     // The job lets go: the download can leave the list, and no partial file stays behind.
