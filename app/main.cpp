@@ -1,6 +1,5 @@
 // The program: settles the start-up configuration, hands a second start over to the running
 // program, sets up logging and runs the window with the embedded web interface.
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include <atomic>
@@ -284,7 +283,7 @@ int main(int argc, char** argv) {
   auto window = qv::shell::MainWindow::create(std::move(options), dispatcher);
   event_window->attach(window.get());
   // Once per run: the stored settings' window switches, then the backend's background work.
-  asio::co_spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
+  qv::platform::spawn(runtime.executor(), qv::commands::start_backend_services(app_state), asio::detached);
   window->on_page_loaded([] { qv::shell_core::on_main_page_load("main", qv::shell_core::PageLoadPhase::finished); });
   if (listener) {
     qv::shell::MainWindow::watch_readable(listener->fd(), [&] {

@@ -164,7 +164,7 @@ class AuthServiceTest : public ::testing::Test {
     put(session);
     identity->hold_refresh = platform::AsyncSignal::create();
     const int calls = identity->refresh_calls();
-    pending_restore = asio::co_spawn(runtime.executor(), auth.restore(), asio::use_future);
+    pending_restore = platform::spawn(runtime.executor(), auth.restore(), asio::use_future);
     while (identity->refresh_calls() == calls && pending_restore.wait_for(0s) != std::future_status::ready) {
       std::this_thread::sleep_for(1ms);
     }
@@ -356,8 +356,8 @@ TEST_F(AuthServiceTest, CallersNeedingATokenAtOnceShareOneRenewal) {
   identity->me = handled_user();
   identity->hold_refresh = platform::AsyncSignal::create();
 
-  auto first = asio::co_spawn(runtime.executor(), auth.access_token(), asio::use_future);
-  auto second = asio::co_spawn(runtime.executor(), auth.access_token(), asio::use_future);
+  auto first = platform::spawn(runtime.executor(), auth.access_token(), asio::use_future);
+  auto second = platform::spawn(runtime.executor(), auth.access_token(), asio::use_future);
   while (identity->refresh_calls() == 0) std::this_thread::sleep_for(1ms);
   identity->hold_refresh->fire();
   EXPECT_EQ(first.get(), CoreResult<SecretText>(SecretText("at-2")));
@@ -487,7 +487,7 @@ TEST_F(AuthServiceTest, StartUpWithAnOldSessionExpiresWithoutAskingTheProvider) 
 TEST_F(AuthServiceTest, SignInStoresTheSessionAndCancelReturnsToTheSettledState) {
   auto auth = service();
   // A cancel while waiting for the browser: back to signed-out at once, nothing stored.
-  auto running = asio::co_spawn(runtime.executor(), auth.sign_in(), asio::use_future);
+  auto running = platform::spawn(runtime.executor(), auth.sign_in(), asio::use_future);
   while (!std::holds_alternative<SigningIn>(auth.state())) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(run(auth.sign_in()).error(), CoreError::conflict("A sign-in is already in progress."));
   EXPECT_EQ(auth.cancel_sign_in(), SessionState(SignedOut{}));

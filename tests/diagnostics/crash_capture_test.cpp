@@ -47,7 +47,7 @@ std::vector<CrashReport> reports_in(const std::filesystem::path& data) {
 }
 
 bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

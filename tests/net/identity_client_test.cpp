@@ -267,7 +267,7 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   const auto started = std::chrono::steady_clock::now();
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*quiet, cancel), asio::use_future);
+  auto waiting = platform::spawn(runtime.executor(), identity->await_callback(*quiet, cancel), asio::use_future);
   std::this_thread::sleep_for(50ms);
   cancel->store(true);
   EXPECT_EQ(waiting.get().error(), core_types::CoreError::cancelled());
@@ -296,7 +296,7 @@ TEST_F(IdentityTest, SilentOrSlowBrowsersGetTheBadRequestPageAndTheWaitGoesOn) {
   const std::string redirect = test::query_param(pending->authorize_url, "redirect_uri");
   const int port = std::stoi(redirect.substr(redirect.rfind(':') + 1));
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  auto waiting = asio::co_spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
+  auto waiting = platform::spawn(runtime.executor(), identity->await_callback(*pending, cancel), asio::use_future);
 
   // Connects and sends nothing, then a request line without the end of its head: each is answered
   // "Bad request" once the read limit has passed.

@@ -27,8 +27,8 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 #include "qv/platform/secure_random.hpp"
-#include "qv/platform/strand_await.hpp"
 #include "url_parts.hpp"
 
 namespace qv::net {
@@ -215,9 +215,8 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
   std::array<char, kCallbackReadChunk> chunk{};
   asio::steady_timer limit(socket.get_executor(), read_limit);
   while (!callback_request_complete(raw)) {
-    auto race = platform::on_own_strand(
-        socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable)) ||
-        limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto race = socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable)) ||
+                limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto step = co_await std::move(race);
     if (step.index() == 1) {
       raw.clear();  // no complete request in time
@@ -266,8 +265,8 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
       break;
     }
     poll.expires_after(std::min<std::chrono::steady_clock::duration>(config_.timing.callback_poll, deadline - now));
-    auto race = platform::on_own_strand(listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
-                                        poll.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto race = listener.async_accept(asio::experimental::as_tuple(asio::use_awaitable)) ||
+                poll.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     auto step = co_await std::move(race);
     if (step.index() == 1) continue;
     auto [ec, socket] = std::move(std::get<0>(step));
@@ -328,7 +327,7 @@ asio::awaitable<RefreshOutcome> run_refresh_task(IdentityConfig config, ApiHttpC
   };
   auto task = refresh_with_retry(std::move(config), std::move(http), std::move(token), key, std::move(cache));
   const auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, std::move(task), std::move(on_end));
+  platform::spawn(executor, std::move(task), std::move(on_end));
   const bool finished = co_await signal->wait();
   RefreshOutcome out = finished ? std::move(**outcome)
                                 : RefreshOutcome(std::unexpect, NetError::invalid("token refresh task: no longer awaited"));

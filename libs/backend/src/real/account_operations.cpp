@@ -1,4 +1,3 @@
-#include "qv/platform/strand_await.hpp"
 #include "qv/backend/real_backend.hpp"
 
 // The account operations of the real backend: the sign-in state and its commands, profile
@@ -13,7 +12,6 @@
 #include <utility>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
@@ -33,6 +31,7 @@
 #include "qv/platform/async_sleep.hpp"
 #include "qv/platform/http_async.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::backend {
 
@@ -166,7 +165,7 @@ AsyncResult<AuthState> RealBackend::auth_state() {
   using namespace asio::experimental::awaitable_operators;
   auto gate = services->auth->wait_restored();
   auto limit = services->sleeper->sleep(kRestoreGateWait);
-  auto restored = platform::on_own_strand(std::move(gate) || std::move(limit));
+  auto restored = std::move(gate) || std::move(limit);
   co_await std::move(restored);
   co_return reshape_auth_state(services->auth->state());
 }
@@ -184,8 +183,8 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
   platform::AsyncOneShot<core_types::CoreResult<void>> started;
-  asio::co_spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
-                 asio::detached);
+  platform::spawn(executor, run_sign_in_task(services->auth, self, std::move(check_account), started.sender()),
+                  asio::detached);
 
   // Answers once the browser shows the provider's page, or with the reason it could not (no
   // browser, the provider out of reach): the page says so at once instead of waiting. The start
@@ -193,7 +192,7 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   using namespace asio::experimental::awaitable_operators;
   auto receiving = started.receive();
   auto limit = services->sleeper->sleep(kSignInStartWait);
-  auto outcome = co_await platform::on_own_strand(std::move(receiving) || std::move(limit));
+  auto outcome = co_await (std::move(receiving) || std::move(limit));
   if (outcome.index() == 0) {
     auto& start_result = std::get<0>(outcome);
     if (start_result && !*start_result) {

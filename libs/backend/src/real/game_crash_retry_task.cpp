@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
 #include "qv/backend/app_error.hpp"
@@ -34,12 +33,12 @@ class AuthGameCrashSession final : public diagnostics::GameCrashSession {
     return user->id;
   }
   std::optional<std::string> access_token() override {
-    auto token = asio::co_spawn(runtime_.executor(), auth_->access_token(), asio::use_future).get();
+    auto token = platform::spawn(runtime_.executor(), auth_->access_token(), asio::use_future).get();
     if (!token) return std::nullopt;
     return std::string(token->expose());
   }
   void refresh_session() override {
-    (void)asio::co_spawn(runtime_.executor(), auth_->refresh(), asio::use_future).get();
+    (void)platform::spawn(runtime_.executor(), auth_->refresh(), asio::use_future).get();
   }
 
  private:

@@ -1,6 +1,5 @@
 #include "qv/backend/session_tasks.hpp"
 
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "qv/backend/game_crash_retry_task.hpp"
@@ -18,7 +17,7 @@ namespace {
 template <typename Task>
 void spawn_detached(const RealBackendHandle& backend, Task task) {
   if (!backend || backend->runtime() == nullptr) return;
-  asio::co_spawn(backend->runtime()->executor(), task(backend), asio::detached);
+  platform::spawn(backend->runtime()->executor(), task(backend), asio::detached);
 }
 
 }  // namespace

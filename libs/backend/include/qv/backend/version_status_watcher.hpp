@@ -51,7 +51,7 @@ bool publish_version_status(VersionStatusWatch& watch, const VersionStatusEmitte
 asio::awaitable<void> run_version_status_watcher(std::string version_id, net::ApiClient client,
                                                  VersionStatusEmitter emit, TaskClock clock = {});
 
-// Starts the watcher detached on `executor`; nobody waits for it.
+// Starts the watcher detached on a strand of `executor`'s pool; nobody waits for it.
 void spawn_version_status_watcher(const asio::any_io_executor& executor, std::string version_id, net::ApiClient client,
                                   VersionStatusEmitter emit);
 

@@ -26,7 +26,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "qv/backend/auto_deploy_state.hpp"
@@ -35,6 +34,7 @@
 #include "qv/backend/ui_event_sink.hpp"
 #include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_state.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::demo {
 
@@ -120,9 +120,10 @@ class DemoBackend final : public backend::Backend {
   // NOT_SIGNED_IN. Takes the lock itself.
   std::expected<void, AppError> require_present_user() const;
 
-  // Runs `task` on the demo's executor without waiting for it (nothing without an executor).
+  // Runs `task` as a task of its own on the demo's executor without waiting for it (nothing
+  // without an executor).
   void spawn(asio::awaitable<void> task) const {
-    if (shared_->executor) asio::co_spawn(shared_->executor, std::move(task), asio::detached);
+    if (shared_->executor) platform::spawn(shared_->executor, std::move(task), asio::detached);
   }
 
   // ---- Events and follow-up work; none of these may be called with the state lock held. ----
