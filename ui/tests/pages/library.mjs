@@ -394,7 +394,6 @@ try {
         for (let i = 0; i < 3; i++) mock.emit('job://progress', { jobId: `job_tall_${i}`, kind: 'install', done: i, total: 9, message: `Installing mod ${i}` });
       });
       await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 3);
-      await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--jobs-tray-room') !== '');
       // Scrolled to the end, the page's last control lies clear of the tray.
       await page.evaluate(() => {
         const main = document.querySelector('main');
@@ -410,6 +409,77 @@ try {
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
     }
+  });
+
+  await check('with jobs in the tray, no control of a page lies under it: every control in view can be clicked (Updates, Mods, Dashboard; wide and narrow)', async () => {
+    for (const [width, height] of [
+      [1120, 720],
+      [1600, 1000],
+    ]) {
+      await page.setViewportSize({ width, height });
+      try {
+        for (const [path, title, ready] of [
+          ['/updates', 'Updates', '.update select'],
+          ['/mods', 'Mods', '.mod-row'],
+          ['/', 'Dashboard', 'text=Play modded'],
+        ]) {
+          await open(path, title);
+          await page.waitForSelector(ready);
+          await page.evaluate(() => {
+            const mock = window.__QV_MOCK__;
+            mock.emit('job://progress', { jobId: 'job_cover_run', kind: 'install', done: 1, total: 4, message: 'Installing' });
+            mock.emit('job://finished', { jobId: 'job_cover_bad', ok: false, error: { code: 'DOWNLOAD_FAILED', message: 'The download stopped.' } });
+          });
+          await page.waitForFunction(() => document.querySelectorAll('.jobs .job').length === 2);
+          const covered = await page.evaluate(() => {
+            const main = document.querySelector('main').getBoundingClientRect();
+            return [...document.querySelectorAll('main button, main select, main input, main a')]
+              .filter((e) => {
+                const r = e.getBoundingClientRect();
+                return r.height > 0 && r.width > 0 && r.top >= main.top && r.bottom <= Math.min(main.bottom, innerHeight);
+              })
+              .filter((e) => {
+                const r = e.getBoundingClientRect();
+                const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+                return !(e === at || e.contains(at) || at?.closest('label')?.contains(e));
+              })
+              .map((e) => e.getAttribute('aria-label') || e.textContent.trim().slice(0, 40));
+          });
+          assert(covered.length === 0, `${path} at ${width}×${height}: under the tray: ${covered.join(', ')}`);
+          await page.evaluate(() => {
+            const shown = document.querySelectorAll('.jobs .job button');
+            shown.forEach((b) => b.click());
+            window.__QV_MOCK__.emit('job://finished', { jobId: 'job_cover_run', ok: true });
+          });
+        }
+      } finally {
+        await page.setViewportSize({ width: 1280, height: 800 });
+      }
+    }
+  });
+
+  await check('an automatic deploy (a deploy no page started) shows while it runs; its success is not announced, its failure is', async () => {
+    await open('/', 'Dashboard');
+    await page.getByRole('button', { name: 'Play modded' }).waitFor();
+    await clearCalls();
+    const auto = 'Automatic deploy after your library changed';
+    await page.evaluate(() => window.__QV_MOCK__.emit('job://progress', { jobId: 'job_auto_ok', kind: 'deploy', done: 1, total: 3, message: 'Deploying' }));
+    await page.locator('.jobs').getByText(auto).waitFor();
+    await page.evaluate(() => window.__QV_MOCK__.emit('job://finished', { jobId: 'job_auto_ok', ok: true }));
+    await page.waitForFunction(() => !document.querySelector('[data-job-id="job_auto_ok"]'));
+    assert((await page.locator('.jobs').getByText('Done').count()) === 0, 'the automatic deploy is shown as done');
+    assert((await calls('notifications_toast')).length === 0, `toasted: ${JSON.stringify(await calls('notifications_toast'))}`);
+    // One the player started is told as ever, and so is an automatic deploy that failed.
+    await page.getByRole('button', { name: 'Deploy now' }).click();
+    await page.waitForFunction(() => window.__QV_MOCK__.calls.some((c) => c.name === 'notifications_toast'));
+    await page.evaluate(() => {
+      const mock = window.__QV_MOCK__;
+      mock.emit('job://progress', { jobId: 'job_auto_bad', kind: 'deploy', done: 0, total: 3, message: 'Deploying' });
+      mock.emit('job://finished', { jobId: 'job_auto_bad', ok: false, error: { code: 'DEPLOY_FAILED', message: 'A file of the game is in use.' } });
+    });
+    await page.locator('[data-job-id="job_auto_bad"]').getByText('A file of the game is in use.').waitFor();
+    const toasts = await calls('notifications_toast');
+    assert(toasts.some((n) => n.title === auto && n.body === 'A file of the game is in use.'), JSON.stringify(toasts));
   });
 
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {
