@@ -83,6 +83,7 @@ export const enLibrary = {
   'mods.clearSelection': 'Clear selection',
   'mods.installFile': 'Install from file',
   'mods.installFileJob': 'Install from file',
+  'mods.installFileSignIn': 'Sign in to Quorvel to install mods from a file.',
   'mods.emptyLibrary': 'No mods installed yet.',
   'mods.noMatch': 'No mod matches these filters.',
   'enable.title': 'These mods do not work together',

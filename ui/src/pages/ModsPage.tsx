@@ -6,7 +6,7 @@ import { ErrorNotice } from '../components/ErrorNotice';
 import { EmptyState, ErrorState, LoadingState } from '../components/States';
 import { formatNumber, t } from '../i18n/i18n';
 import type { MessageKey } from '../i18n/en';
-import type { IpcError } from '../ipc/errors';
+import { IpcError } from '../ipc/errors';
 import type { LibraryMod, ModsListResponse } from '../ipc/schemas';
 import { ConfirmDialog } from '../library/ConfirmDialog';
 import { toggled, useDebounced } from '../library/hooks';
@@ -23,6 +23,10 @@ import { queryKey } from '../state/queryKeys';
 import { PageShell } from './Placeholder';
 
 const ROW_HEIGHT = 56;
+
+/** The click was answered by the sign-in notice the page already shows. */
+class SignInShown extends Error {}
+const isSignInNeeded = (e: unknown) => e instanceof IpcError && e.code === 'NOT_SIGNED_IN';
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 
@@ -156,12 +160,36 @@ export default function ModsPage() {
     },
     [commands, startJob],
   );
-  const installPath = useCallback((path: string) => void action.run(() => install(path)), [action, install]);
+  // Installing needs an account: signed out, the page says so before the file chooser opens, and
+  // only once (when the list already says it, the click leads to that notice's Sign in).
+  const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
+  const listError = list.error;
+  const signInFirst = useCallback(() => {
+    const state = auth.data?.state;
+    if (!state || state === 'signedIn' || state === 'offlineGrace') return;
+    if (listError?.code === 'NOT_SIGNED_IN') {
+      document.querySelector<HTMLElement>('.mods-layout__list [data-code="NOT_SIGNED_IN"] button')?.focus();
+      throw new SignInShown();
+    }
+    throw new IpcError('NOT_SIGNED_IN', t('mods.installFileSignIn'));
+  }, [auth.data?.state, listError]);
+  const installPath = useCallback(
+    (path: string) =>
+      void action.run(async () => {
+        signInFirst();
+        await install(path);
+      }),
+    [action, install, signInFirst],
+  );
   const pickFile = () =>
     void action.run(async () => {
+      signInFirst();
       const path = await commands.pick_file({ extensions: ['qorv', 'zip'] });
       if (path) await install(path);
     });
+  // One notice per reason: an action's "Sign in needed" is not shown again beside the list's.
+  const actionError =
+    action.error instanceof SignInShown || (isSignInNeeded(action.error) && listError?.code === 'NOT_SIGNED_IN') ? null : action.error;
   useEffect(
     () =>
       adapter.onFileDrop((paths) => {
@@ -289,7 +317,7 @@ export default function ModsPage() {
         </div>
       )}
       {!!enable.error && <ErrorNotice error={enable.error} />}
-      {!!action.error && <ErrorNotice error={action.error} onPickAgain={pickFile} onDismiss={action.clear} />}
+      {!!actionError && <ErrorNotice error={actionError} onPickAgain={pickFile} onDismiss={action.clear} />}
       <div className="mods-layout">
         <div className="mods-layout__list">
           {list.isPending && <LoadingState />}

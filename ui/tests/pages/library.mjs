@@ -482,6 +482,23 @@ try {
     assert(toasts.some((n) => n.title === auto && n.body === 'A file of the game is in use.'), JSON.stringify(toasts));
   });
 
+  await check('install from file while signed out says "Sign in needed" once, before any file chooser opens', async () => {
+    await open('/mods?signedOut', 'Mods');
+    await page.locator('[data-code="NOT_SIGNED_IN"]').first().waitFor();
+    await clearCalls();
+    await page.locator('.toolbar').getByRole('button', { name: 'Install from file' }).click();
+    await page.waitForTimeout(300);
+    assert((await calls('pick_file')).length === 0, 'the file chooser opened');
+    assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, `${await page.locator('[data-code="NOT_SIGNED_IN"]').count()} notices`);
+    const focused = await page.evaluate(() => document.activeElement?.closest('[data-code]')?.getAttribute('data-code') + ' ' + document.activeElement?.textContent);
+    assert(focused === 'NOT_SIGNED_IN Sign in', `focus on ${focused}`);
+    // A dropped file is not installed either.
+    await page.evaluate(() => window.__QV_MOCK__.dropFiles(['/home/player/Downloads/neon.qorv']));
+    await page.waitForTimeout(300);
+    assert((await calls('install_file')).length === 0, 'the dropped file was sent');
+    assert((await page.locator('[data-code="NOT_SIGNED_IN"]').count()) === 1, 'a second notice after the drop');
+  });
+
   await check('a restore reads "Restoring…" on its own button, not "Deploying…"; the preview is read again after it', async () => {
     await open('/', 'Dashboard');
     await page.getByRole('button', { name: 'Restore vanilla' }).waitFor();

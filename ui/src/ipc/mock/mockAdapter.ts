@@ -383,7 +383,11 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
     larp_folder_open: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
     larp_config_save: () => err('VALIDATION', 'LARP configuration is unavailable in the demo.'),
     launch_setup_set: () => ({ method: 'steam' }),
-    mods_list: modsList,
+    // Like the native side, the library answers only a usable session.
+    mods_list: (a) => {
+      requireSignedIn();
+      return modsList(a);
+    },
     mod_get: (a) => clone(modDetail(findMod(str(a, 'modRef')), profiles)),
     mods_set_enabled: (a) => {
       const refs = (a.refs as string[]) ?? [];
@@ -439,8 +443,10 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       startJob('install', 'Installing', 4, () => {
         libraryChanged();
       }),
-    install_file: (a) =>
-      /\.zip$/i.test(str(a, 'path')) && /plain/i.test(str(a, 'path')) ? wizardSession(str(a, 'path')) : startJob('install', 'Installing the file'),
+    install_file: (a) => {
+      requireSignedIn();
+      return /\.zip$/i.test(str(a, 'path')) && /plain/i.test(str(a, 'path')) ? wizardSession(str(a, 'path')) : startJob('install', 'Installing the file');
+    },
     wizard_commit: () => startJob('install', 'Installing the mapped archive'),
     load_order_get: () => loadOrder(),
     load_order_move: (a) => {
