@@ -327,6 +327,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
         { ref: 'sound/engine-roar', version: '1.4.0', enabled: true, options: {} },
         { ref: 'local/harbour-night-skin', version: '1.0.0', enabled: true, options: {} },
       ],
+      leftOut: [{ ref: 'paint/rusty-trams' }],
     };
   };
 
