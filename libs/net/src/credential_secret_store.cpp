@@ -56,4 +56,11 @@ core_types::CoreResult<void> CredentialSecretStore::delete_secret(std::string_vi
   return {};
 }
 
+core_types::CoreResult<void> CredentialSecretStore::ready_to_keep() {
+  auto locked = platform::secret_service_default_locked(time_limit_);
+  if (!locked) return std::unexpected(core_error_from_credential_store(locked.error()));
+  if (*locked) return std::unexpected(core_types::CoreError::permission_denied(std::string(kKeyringLocked)));
+  return {};
+}
+
 }  // namespace qv::net
