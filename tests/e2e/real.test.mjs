@@ -139,6 +139,11 @@ roads('real', { env: service.env(process.env.PATH) }, (road, app) => {
       await app.type('Search your mods', name);
       await app.field(`Enable ${name}`);
     }
+    // The dependency the plan brought loads before the mod that needs it: nothing to sort.
+    await app.nav('Load order');
+    await app.waitText(CORE, { scope: await app.waitCss('main') });
+    const text = await app.text(await app.waitCss('main'));
+    assert.ok(!text.includes('dockworks/harbour-lights should load after dockworks/lamp-core'), 'Harbour Lights loads before Lamp Core');
   });
 
   road('a package that arrives altered is not installed', async () => {

@@ -91,6 +91,13 @@ export const enLibrary = {
   'uninstall.title': '{count, plural, one {Uninstall # mod?} other {Uninstall # mods?}}',
   'uninstall.body': 'This removes {names} from the library and from every profile.',
   'uninstall.confirm': 'Uninstall',
+  'uninstall.requiredBy':
+    '{count, plural, one {# enabled mod needs what you are uninstalling and would be left without it:} other {# enabled mods need what you are uninstalling and would be left without it:}}',
+  'uninstall.needs': '{name} needs {needs}.',
+  'mods.needs': 'Needs {name}, which is {state}.',
+  'mods.needsDisabled': 'disabled',
+  'mods.needsMissing': 'not installed',
+  'mods.enableNeeded': 'Enable {name}',
   'loader.missing': '{name} is needed by {count, plural, one {# enabled mod} other {# enabled mods}} but is not installed or not enabled.',
   'loader.unsupported': 'The installed {name} does not support this game build (supported: {range}).',
   'loader.install': 'Install',

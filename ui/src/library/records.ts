@@ -116,3 +116,4 @@ export const asLoadOrderIssues = (v: unknown[]) => parseShape(z.array(loadOrderI
 export const asEnableCheck = (v: unknown) => parseShape(enableCheckSchema, v);
 export const asWizard = (v: unknown) => parseShape(wizardSessionSchema, v);
 export const asImported = (v: unknown) => parseShape(importedProfileSchema, v);
+export const asModDetail = (v: unknown) => parseShape(modDetailSchema, v);

@@ -18,6 +18,7 @@ import { buildModsQuery, DEFAULT_FILTERS, type ModsFilters } from '../library/mo
 import { asEnableCheck, asWizard, type EnableConflict, type WizardSession } from '../library/records';
 import { TrustBadges } from '../library/TrustBadges';
 import { useAction, useStartJob } from '../library/useAction';
+import { RequirersNotice, useRequirementReports } from '../library/requirements';
 import { VirtualList } from '../library/VirtualList';
 import { queryKey } from '../state/queryKeys';
 import { PageShell } from './Placeholder';
@@ -30,16 +31,30 @@ const isSignInNeeded = (e: unknown) => e instanceof IpcError && e.code === 'NOT_
 const TABS = ['all', 'enabled', 'disabled', 'updates'] as const;
 const SORTS = ['updated', 'name', 'installed', 'size', 'loadOrder'] as const;
 
-/** The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees. */
+/**
+ * The enable check's pairs, then one `mods_set_enabled` with every ref once the user agrees; then
+ * what the requirement checks say of the mods now enabled (and of those they were said of before,
+ * which an enabled requirement may have satisfied), shown beside each of them.
+ */
 function useEnable() {
   const { commands } = useRuntime();
   const action = useAction();
+  const requirements = useRequirementReports();
   const [pending, setPending] = useState<{ refs: string[]; conflicts: EnableConflict[] } | null>(null);
+  const { check, forget, reports } = requirements;
+  const enableNow = useCallback(
+    async (refs: string[]) => {
+      await commands.mods_set_enabled({ refs, enabled: true });
+      await check([...new Set([...refs, ...Object.keys(reports)])]);
+    },
+    [commands, check, reports],
+  );
   const set = useCallback(
     (refs: string[], enabled: boolean) =>
       void action.run(async () => {
         if (!enabled) {
           await commands.mods_set_enabled({ refs, enabled: false });
+          forget(refs);
           return;
         }
         let conflicts: EnableConflict[] = [];
@@ -49,9 +64,9 @@ function useEnable() {
           conflicts = []; // the check is advice: without it the mods are enabled as asked
         }
         if (conflicts.length) setPending({ refs, conflicts });
-        else await commands.mods_set_enabled({ refs, enabled: true });
+        else await enableNow(refs);
       }),
-    [action, commands],
+    [action, commands, enableNow, forget],
   );
   const dialog = pending && (
     <ConfirmDialog
@@ -62,7 +77,7 @@ function useEnable() {
       onConfirm={() => {
         const { refs } = pending;
         setPending(null);
-        void action.run(() => commands.mods_set_enabled({ refs, enabled: true }));
+        void action.run(() => enableNow(refs));
       }}
     >
       <ul className="enable-pairs">
@@ -74,7 +89,7 @@ function useEnable() {
       </ul>
     </ConfirmDialog>
   );
-  return { set, dialog, error: action.error, busy: action.busy };
+  return { set, dialog, error: action.error, busy: action.busy, reports };
 }
 
 function LoaderBanner({ onInstall }: { onInstall: (id: string, name: string) => void }) {
@@ -218,6 +233,17 @@ export default function ModsPage() {
         {m.compat !== 'compatible' && <span className={`chip chip--${m.compat === 'incompatible' ? 'danger' : 'warn'}`}>{t(`compat.${m.compat}` as MessageKey)}</span>}
         {m.updateAvailable && <span className="chip chip--info">{t('mods.updateTo', { version: m.updateAvailable })}</span>}
         {m.pinned && <span className="chip">{t('mods.pinned')}</span>}
+        {m.enabled &&
+          (enable.reports[m.ref] ?? []).map((need) => (
+            <span key={need.ref} className="chip chip--warn mod-row__needs" data-mark="needs" data-needs={need.ref}>
+              {t('mods.needs', { name: need.name, state: t(need.disabled ? 'mods.needsDisabled' : 'mods.needsMissing') })}
+              {need.disabled && (
+                <button type="button" disabled={enable.busy} onClick={() => enable.set([need.ref], true)}>
+                  {t('mods.enableNeeded', { name: need.name })}
+                </button>
+              )}
+            </span>
+          ))}
         {inConflict.has(m.ref) && (
           <span className="chip chip--warn" data-mark="conflict">
             {t('mods.conflict')}
@@ -375,6 +401,7 @@ export default function ModsPage() {
               names: confirmUninstall.map((r) => items.find((m) => m.ref === r)?.name ?? r).join(', '),
             })}
           </p>
+          <RequirersNotice refs={confirmUninstall} />
         </ConfirmDialog>
       )}
       {loaderPlan && (

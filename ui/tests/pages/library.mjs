@@ -97,6 +97,39 @@ try {
     assert(JSON.stringify(sent[0]) === JSON.stringify({ refs: ['grid/traffic-density', 'vice/vice-city-radio'], enabled: true }), JSON.stringify(sent[0]));
   });
 
+  await check('a mod enabled while its requirement is disabled says so beside it, with the switch that meets it; uninstalling what enabled mods need names them first', async () => {
+    await open('/mods', 'Mods');
+    await page.waitForSelector('.mod-row');
+    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await page.getByRole('dialog', { name: 'These mods do not work together' }).getByRole('button', { name: 'Enable anyway' }).click();
+    const row = page.locator('.mod-row[data-ref="grid/traffic-density"]');
+    const needs = row.locator('[data-mark="needs"]');
+    await needs.waitFor();
+    assert((await needs.textContent()).startsWith('Needs Vice City Radio, which is disabled.'), await needs.textContent());
+    await needs.getByRole('button', { name: 'Enable Vice City Radio' }).click();
+    await page.waitForFunction(() => !document.querySelector('.mod-row[data-ref="grid/traffic-density"] [data-mark="needs"]'));
+    assert(await page.getByRole('switch', { name: 'Enable Vice City Radio' }).isChecked(), 'the requirement was not enabled');
+    // Disabled again, the mod has nothing to say.
+    await page.getByRole('switch', { name: 'Enable Traffic Density' }).click({ force: true });
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Traffic Density"]').checked);
+    await page.getByRole('switch', { name: 'Enable Vice City Radio' }).click({ force: true });
+    await page.waitForFunction(() => !document.querySelector('input[aria-label="Enable Vice City Radio"]').checked);
+    assert((await row.locator('[data-mark="needs"]').count()) === 0, 'a disabled mod still reports its requirement');
+
+    // Uninstalling what enabled mods need: the dialog names them before anything is removed.
+    await page.focus('button[aria-label="More actions for ASI Loader"]');
+    await page.keyboard.press('Enter');
+    await page.getByRole('menuitem', { name: 'Uninstall…' }).click();
+    const ask = page.getByRole('dialog', { name: 'Uninstall 1 mod?' });
+    const told = ask.locator('[data-notice="required-by"]');
+    await told.waitFor();
+    const text = await told.textContent();
+    assert(text.includes('1 enabled mod needs what you are uninstalling') && text.includes('Trainer Lite needs ASI Loader.'), text);
+    await clearCalls();
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    assert((await calls('mods_uninstall')).length === 0, 'uninstalled on Cancel');
+  });
+
   await check('the mod menu works by keyboard; the detail pane moves the mod in the load order', async () => {
     await open('/mods', 'Mods');
     await page.focus('button[aria-label="More actions for Trainer Lite"]');

@@ -389,7 +389,7 @@ export function createMockAdapter(options: MockOptions = {}): MockAdapter {
       requireSignedIn();
       return modsList(a);
     },
-    mod_get: (a) => clone(modDetail(findMod(str(a, 'modRef')), profiles)),
+    mod_get: (a) => clone(modDetail(findMod(str(a, 'modRef')), profiles, mods)),
     mods_set_enabled: (a) => {
       const refs = (a.refs as string[]) ?? [];
       mods = mods.map((m) => (refs.includes(m.ref) ? { ...m, enabled: Boolean(a.enabled) } : m));
