@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
 import { useQueries } from '@tanstack/react-query';
-import { useCommand, useRuntime } from '../app/RuntimeContext';
+import { useRuntime } from '../app/RuntimeContext';
 import { t } from '../i18n/i18n';
 import { queryKey } from '../state/queryKeys';
 import { asModDetail, type ModDetail } from './records';
@@ -48,33 +48,36 @@ export function useRequirementReports() {
 }
 
 /**
- * Before mods are uninstalled: the enabled mods of the active profile that require them, which the
- * uninstall would leave without what they need.
+ * Before mods are uninstalled: the enabled mods of the active profile that require them (each
+ * mod's detail names them), which the uninstall would leave without what they need.
  */
 export function RequirersNotice({ refs }: { refs: string[] }) {
   const { commands } = useRuntime();
-  const order = useCommand('load_order_get', undefined, { staleTime: 0 });
-  const others = (order.data?.entries ?? []).filter((e) => e.enabled && !refs.includes(e.ref));
   const details = useQueries({
-    queries: others.map((e) => ({
-      queryKey: queryKey('mod_get', { modRef: e.ref }),
-      queryFn: () => commands.mod_get({ modRef: e.ref }),
+    queries: refs.map((ref) => ({
+      queryKey: queryKey('mod_get', { modRef: ref }),
+      queryFn: () => commands.mod_get({ modRef: ref }),
+      staleTime: 0,
     })),
   });
-  const needing: { name: string; needs: string[] }[] = [];
-  details.forEach((q, i) => {
-    if (!q.data) return;
+  const needing = new Map<string, { name: string; needs: string[] }>();
+  for (const q of details) {
+    if (!q.data) continue;
     const detail = asModDetail(q.data);
-    const needs = detail.dependencies.filter((d) => d.relation === 'required' && refs.includes(d.ref)).map((d) => d.name);
-    if (needs.length > 0) needing.push({ name: others[i]!.name, needs });
-  });
-  if (needing.length === 0) return null;
+    for (const r of detail.requiredBy) {
+      if (refs.includes(r.ref)) continue; // going too
+      const entry = needing.get(r.ref) ?? { name: r.name, needs: [] };
+      entry.needs.push(detail.name);
+      needing.set(r.ref, entry);
+    }
+  }
+  if (needing.size === 0) return null;
   return (
     <div className="notice" role="status" data-notice="required-by">
-      <p>{t('uninstall.requiredBy', { count: needing.length })}</p>
+      <p>{t('uninstall.requiredBy', { count: needing.size })}</p>
       <ul>
-        {needing.map((n) => (
-          <li key={n.name}>{t('uninstall.needs', { name: n.name, needs: n.needs.join(', ') })}</li>
+        {[...needing.entries()].map(([ref, n]) => (
+          <li key={ref}>{t('uninstall.needs', { name: n.name, needs: n.needs.join(', ') })}</li>
         ))}
       </ul>
     </div>
