@@ -32,7 +32,7 @@ class CredentialSecretStore final : public core_types::SecretStore {
   core_types::CoreResult<void> write_secret(std::string_view key, const core_types::SecretText& value) override;
   core_types::CoreResult<void> delete_secret(std::string_view key) override;
   // A locked default collection is PermissionDenied with `kKeyringLocked`; a keyring that cannot
-  // be asked is the credential-store error.
+  // tell within a few seconds counts as ready.
   core_types::CoreResult<void> ready_to_keep() override;
 
   const std::string& service() const { return service_; }
