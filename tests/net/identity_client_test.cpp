@@ -259,8 +259,16 @@ TEST_F(IdentityTest, DeniedCancelledAndPurgedSignIns) {
   EXPECT_EQ(browser->opened.size(), opened);
   EXPECT_EQ(offline->pending_attempts(), 0u);
 
-  // A cancel ends the wait quickly.
+  // A sign-in cancelled while the provider was asked opens no browser and keeps nothing waiting.
   browser->refuse = false;
+  const std::size_t before_cancel = browser->opened.size();
+  auto given_up = run(identity->begin_sign_in(core::SignInMethod::Loopback, std::make_shared<std::atomic<bool>>(true)));
+  ASSERT_FALSE(given_up);
+  EXPECT_EQ(given_up.error(), core_types::CoreError::cancelled());
+  EXPECT_EQ(browser->opened.size(), before_cancel);
+  EXPECT_EQ(identity->pending_attempts(), 0u);
+
+  // A cancel ends the wait quickly.
   auto quiet = run(identity->begin_sign_in(core::SignInMethod::Loopback));
   ASSERT_TRUE(quiet);
   const std::string redirect = test::query_param(quiet->authorize_url, "redirect_uri");

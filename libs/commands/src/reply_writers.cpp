@@ -126,6 +126,12 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     core_types::write_option_values(mod.options, text);
     o.close();
   });
+  out += ",\"leftOut\":";
+  core_types::ui_json_write_list(imported.left_out, out, [](const core::LeftOutEntry& left, std::string& text) {
+    JsonTextObject o(text);
+    write_text(o, "ref", left.ref.to_string());
+    o.close();
+  });
   out += '}';
   return out;
 }

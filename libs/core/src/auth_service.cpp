@@ -392,12 +392,22 @@ asio::awaitable<CoreResult<SessionState>> AuthService::sign_in(SignInStarted sta
   set_state(SigningIn{SignInMethod::Loopback, std::nullopt, std::nullopt});
   std::optional<CoreError> failure;
   std::optional<SessionState> done;
-  auto pending = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback);
-  if (!pending) {
-    failure = std::move(pending.error());
-  } else if (cancel->load()) {
-    failure = CoreError::cancelled();
+  // The session is kept in the secret store at the end: a store that would refuse it (a locked
+  // keyring) says so now, before the browser opens, rather than after the player signed in there.
+  std::optional<PendingSignIn> pending;
+  if (auto ready = ports_.secrets->ready_to_keep(); !ready) {
+    failure = std::move(ready.error());
   } else {
+    auto begun = co_await ports_.identity->begin_sign_in(SignInMethod::Loopback, cancel);
+    if (cancel->load()) {
+      failure = CoreError::cancelled();  // whatever the start gave: nobody waits for it any more
+    } else if (!begun) {
+      failure = std::move(begun.error());
+    } else {
+      pending = std::move(*begun);
+    }
+  }
+  if (pending) {
     set_state(SigningIn{pending->method, pending->user_code, pending->verification_uri});
     if (started) std::exchange(started, {})(CoreResult<void>{});
     auto result = co_await ports_.identity->await_callback(*pending, cancel);

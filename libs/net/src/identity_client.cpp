@@ -112,7 +112,7 @@ std::size_t IdentityClient::pending_attempts() const {
   return attempts_.size();
 }
 
-core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested) {
+core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMethod requested, core::SignInCancel cancel) {
   auto self = shared_from_this();
   if (requested != core::SignInMethod::Loopback) {
     platform::log_info(kIdentityClientLog, "only the loopback sign-in method is implemented; using it",
@@ -158,6 +158,8 @@ core::CoreTask<core::PendingSignIn> IdentityClient::begin_sign_in(core::SignInMe
     co_return std::unexpected(
         core_types::CoreError::offline(fmt::format("the sign-in service can't be reached ({})", unreachable->message())));
   }
+  // Cancelled while the provider was asked: no browser opens for a sign-in nobody waits for.
+  if (cancel && cancel->load()) co_return fail<core::PendingSignIn>(net_error::Cancelled{});
   // The opener may take a few seconds to report a failure: it waits on the blocking pool.
   auto browser = browser_;
   auto open_browser = [browser, address = *url]() -> asio::awaitable<std::expected<void, std::string>> {

@@ -45,6 +45,8 @@ constexpr std::string_view kCreatorOperationsLog = "qv_app::backend::real::creat
 // The longest wait of auth_state for the start-up restore, and of auth_sign_in for the start.
 constexpr auto kRestoreGateWait = 5s;
 constexpr auto kSignInStartWait = 20s;
+// How often a waiting auth_sign_in looks whether the sign-in was cancelled.
+constexpr auto kCancelLook = 20ms;
 
 constexpr std::string_view kSignInNotConfigured = "Sign-in isn't configured in this build (WORKOS_CLIENT_ID is missing).";
 constexpr std::string_view kSignInLinkRefused = "This sign-in link can't be used here. Start signing in from the app.";
@@ -62,6 +64,16 @@ struct AccountServices {
   std::shared_ptr<diagnostics::Telemetry> telemetry;
   bool identity_configured = false;
 };
+
+// Ends once a sign-in was cancelled after `seen` cancels, or when the caller stops waiting.
+asio::awaitable<void> until_sign_in_cancelled(std::shared_ptr<RealBackend> backend, std::uint64_t seen,
+                                              std::shared_ptr<platform::Sleeper> sleeper) {
+  while (backend->sign_in_cancels.load() == seen) {
+    co_await sleeper->sleep(kCancelLook);
+    auto cs = co_await asio::this_coro::cancellation_state;
+    if (cs.cancelled() != asio::cancellation_type::none) co_return;
+  }
+}
 
 std::expected<AccountServices, AppError> account_services(const RealBackend& backend) {
   auto wired = backend.services();
@@ -180,6 +192,7 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
   if (std::holds_alternative<core::session_state::SigningIn>(start)) co_return reshape_auth_state(start);
 
   auto self = shared_from_this();
+  const std::uint64_t cancels = sign_in_cancels.load();
   LoadMe check_account = [self]() { return load_me_with_refresh(self); };
   auto executor = co_await asio::this_coro::executor;
   platform::AsyncOneShot<core_types::CoreResult<void>> started;
@@ -187,19 +200,25 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
                   asio::detached);
 
   // Answers once the browser shows the provider's page, or with the reason it could not (no
-  // browser, the provider out of reach): the page says so at once instead of waiting. The start
-  // takes seconds at most (the provider's answer, the opener's exit); the wait is bounded anyway.
+  // browser, the provider out of reach, a keyring that would not keep the session): the page says
+  // so at once instead of waiting. The start takes seconds at most (the provider's answer, the
+  // opener's exit); the wait is bounded anyway, and a cancel ends it at once: the attempt is over
+  // then, and what its start still brings is nobody's news.
   using namespace asio::experimental::awaitable_operators;
   auto receiving = started.receive();
   auto limit = services->sleeper->sleep(kSignInStartWait);
-  auto outcome = co_await (std::move(receiving) || std::move(limit));
+  auto cancelled = until_sign_in_cancelled(self, cancels, services->sleeper);
+  auto outcome = co_await (std::move(receiving) || std::move(limit) || std::move(cancelled));
   if (outcome.index() == 0) {
     auto& start_result = std::get<0>(outcome);
     if (start_result && !*start_result) {
-      // The browser's failure is told as it is, without the generic internal-error prefix.
+      // The browser's or the keyring's failure is told as it is, without the generic prefix.
       const core_types::CoreError& failure = start_result->error();
       if (const auto* internal = failure.get_if<core_types::error_kind::Internal>()) {
         co_return std::unexpected(AppError{ErrorCode::Internal, internal->message, std::nullopt});
+      }
+      if (const auto* refused = failure.get_if<core_types::error_kind::PermissionDenied>()) {
+        co_return std::unexpected(AppError{ErrorCode::PermissionDenied, refused->message, std::nullopt});
       }
       co_return std::unexpected(AppError::from_core_error(failure));
     }
@@ -210,7 +229,9 @@ AsyncResult<AuthState> RealBackend::auth_sign_in() {
 AsyncResult<AuthState> RealBackend::auth_cancel_sign_in() {
   auto services = account_services(*this);
   if (!services) co_return std::unexpected(std::move(services.error()));
-  co_return reshape_auth_state(services->auth->cancel_sign_in());
+  auto state = services->auth->cancel_sign_in();
+  sign_in_cancels.fetch_add(1);
+  co_return reshape_auth_state(state);
 }
 
 AsyncResult<AuthState> RealBackend::auth_sign_out() {
