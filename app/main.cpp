@@ -49,6 +49,7 @@
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/programs.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/automation_switch.hpp"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
   if (automation != qv::shell_core::AutomationSwitch::on) {
     removed_inspector_variables = qv::shell_core::remove_inspector_environment();
   }
+  // The programs started for this one (by it, by the toolkit for a link, by those in turn) look
+  // their helpers up in absolute folders only, never in the current folder or one below it.
+  const auto removed_path_entries = qv::platform::keep_absolute_path_entries();
 
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
   // command authority, built on a thread with a large stack as the window code expects. A failure
@@ -179,6 +183,12 @@ int main(int argc, char** argv) {
     for (const auto& name : removed_inspector_variables) names += (names.empty() ? "" : ",") + name;
     qv::platform::log_info(kTarget, "the WebKit inspector stays closed: its variables were removed from the environment",
                            {{"variables", names}});
+  }
+  if (!removed_path_entries.empty()) {
+    std::string entries;
+    for (const auto& entry : removed_path_entries) entries += (entries.empty() ? "\"" : ", \"") + entry + "\"";
+    qv::platform::log_info(kTarget, "PATH keeps only its absolute folders for the programs this one starts",
+                           {{"removed", entries}});
   }
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.
