@@ -10,6 +10,7 @@
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::gsd {
@@ -63,8 +64,7 @@ fs::path GsdCache::history_path(std::string_view game, GsdChannel channel, std::
 }
 
 GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const {
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
+  std::error_code ec = platform::create_private_folders(folder_);
   if (ec) return std::unexpected(gsd_error::Io{folder_, ec});
   const auto& env = verified.envelope;
   CacheRecord record{env, etag, platform::format_rfc3339_auto(platform::now(), platform::UtcSuffix::offset)};
@@ -77,7 +77,7 @@ GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional
   auto warn = [](const std::string& error) {
     platform::log_warn(kCacheLog, "could not keep a copy of the GSD revision", {{"error", error}});
   };
-  fs::create_directories(folder_ / "history", ec);
+  ec = platform::create_private_folders(folder_ / "history");
   if (ec) {
     warn(ec.message());
     return {};
