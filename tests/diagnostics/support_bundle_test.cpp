@@ -125,6 +125,23 @@ TEST(SupportBundle, EventsFilesOrderAndCleaning) {
   for (const auto& entry : bundle) testing::expect_no_secret(entry.text, home);
 }
 
+// journalctl gets the absolute PATH entries only, so nothing it might start (a pager, a helper)
+// comes from the current folder or one below it.
+TEST(SupportBundle, TheJournalGetsNoRelativePathEntry) {
+  TempDir dir;
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  write_text(bin / "journalctl", "#!/bin/sh\necho \"$PATH\" >> '" + (dir.path() / "paths").string() + "'\nexit 1\n");
+  ::chmod((bin / "journalctl").c_str(), 0755);
+  EnvOverride env{{"PATH", "rel::" + bin.string() + ":./x:/usr/bin:/bin"}};
+  write_text(dir.path() / "logs" / "quorvel.log", "hello");
+  ASSERT_TRUE(collect_support_logs(dir.path(), dir.path() / "logs", {}));
+  const auto seen = testing::read_text(dir.path() / "paths");
+  ASSERT_FALSE(seen.empty());
+  const std::string absolute = bin.string() + ":/usr/bin:/bin\n";
+  for (std::size_t at = 0; at < seen.size(); at += absolute.size()) EXPECT_EQ(seen.substr(at, absolute.size()), absolute);
+}
+
 TEST(SupportBundle, EntryLimitAndBudget) {
   TempDir dir;
   StubJournal journal(dir.path() / "bin", "", 1);

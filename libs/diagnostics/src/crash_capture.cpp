@@ -21,6 +21,7 @@
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 
@@ -280,7 +281,7 @@ void write_signal_report(const HookConfig& config, int sig) {
     }
     f.put(".json");
     *f.p = '\0';
-    const int fd = ::openat(config.folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::openat(config.folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return;
@@ -344,8 +345,7 @@ void install_panic_hook(const std::filesystem::path& data_folder, std::string ve
     config->channel = std::move(channel);
     json::write_string(config->version, config->version_json);
     json::write_string(config->channel, config->channel_json);
-    std::error_code ec;
-    std::filesystem::create_directories(config->folder, ec);
+    (void)platform::create_private_folders(config->folder);  // without it no report is written
     config->folder_fd = ::open(config->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char name[17] = {};
     if (is_main_thread()) {

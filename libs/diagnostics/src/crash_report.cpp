@@ -11,6 +11,7 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 
 namespace qv::diagnostics {
 std::string_view crash_kind_name(CrashKind kind) { return kind == CrashKind::js ? "js" : "panic"; }
@@ -132,8 +133,7 @@ std::expected<std::filesystem::path, FileFailure> write_crash_report(const std::
 std::expected<std::filesystem::path, FileFailure> write_crash_report_at(const std::filesystem::path& folder,
                                                                         const CrashReport& report,
                                                                         platform::TimePoint now) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::error_code ec = platform::create_private_folders(folder);
   if (ec) {
     return std::unexpected(FileFailure{ec, fmt::format("could not create {}: {}", folder.string(), ec.message())});
   }

@@ -1,4 +1,5 @@
 #include "qv/diagnostics/replace_file.hpp"
+#include "qv/platform/private_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, FileFailure> create_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) return std::unexpected(failure(errno, "create", path));
   if (!write_all(fd, bytes)) {
     const int err = errno;

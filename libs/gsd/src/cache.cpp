@@ -10,6 +10,7 @@
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/time.hpp"
 
 namespace qv::gsd {
@@ -52,7 +53,7 @@ std::string cache_file_stem(std::string_view game) {
   return stem;
 }
 
-GsdCache::GsdCache(fs::path folder) : folder_(std::move(folder)) {}
+GsdCache::GsdCache(fs::path folder) : folder_(std::move(folder)), accepted_(folder_ / "accepted.json") {}
 
 fs::path GsdCache::file_path(std::string_view game, GsdChannel channel) const {
   return folder_ / fmt::format("{}.{}.json", cache_file_stem(game), channel_name(channel));
@@ -63,8 +64,7 @@ fs::path GsdCache::history_path(std::string_view game, GsdChannel channel, std::
 }
 
 GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const {
-  std::error_code ec;
-  fs::create_directories(folder_, ec);
+  std::error_code ec = platform::create_private_folders(folder_);
   if (ec) return std::unexpected(gsd_error::Io{folder_, ec});
   const auto& env = verified.envelope;
   CacheRecord record{env, etag, platform::format_rfc3339_auto(platform::now(), platform::UtcSuffix::offset)};
@@ -72,12 +72,13 @@ GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional
   if (auto w = platform::write_file_atomic(file_path(env.game, env.channel), bytes, unique_temp_extension()); !w) {
     return std::unexpected(io_error(w.error()));
   }
+  accepted_.note_written(env);
 
   // Keep a copy of the revision; a failure here never fails the write.
   auto warn = [](const std::string& error) {
     platform::log_warn(kCacheLog, "could not keep a copy of the GSD revision", {{"error", error}});
   };
-  fs::create_directories(folder_ / "history", ec);
+  ec = platform::create_private_folders(folder_ / "history");
   if (ec) {
     warn(ec.message());
     return {};
@@ -134,6 +135,9 @@ std::optional<VerifiedGsd> GsdCache::read_current(std::string_view game, GsdChan
     return std::nullopt;
   }
   auto verified = verify_envelope(record->envelope, trust, true);
+  if (verified) {
+    if (auto admitted = accepted_.admit(verified->envelope); !admitted) verified = std::unexpected(admitted.error());
+  }
   if (!verified) {
     platform::log_warn(kCacheLog, "cached GSD failed verification; ignoring",
                        {{"game", game}, {"channel", channel_text}, {"error", verified.error().message()}});
@@ -155,6 +159,9 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
     const auto& env = record->envelope;
     if (env.game != game || env.channel != channel || env.revision != revision) continue;
     auto verified = verify_envelope(env, trust, true);
+    if (verified) {
+      if (auto admitted = accepted_.admit(verified->envelope); !admitted) verified = std::unexpected(admitted.error());
+    }
     if (!verified) {
       platform::log_warn(kCacheLog, "kept GSD revision failed verification; ignoring",
                          {{"game", game}, {"channel", channel_text}, {"revision", revision},
@@ -166,6 +173,19 @@ std::vector<VerifiedGsd> GsdCache::load_kept(std::string_view game, GsdChannel c
   return out;
 }
 
+std::vector<GsdEnvelope> GsdCache::kept_envelopes(std::string_view game, GsdChannel channel) const {
+  std::vector<GsdEnvelope> out;
+  for (const auto& [revision, path] : kept_revisions(game, channel)) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) continue;
+    auto record = read_gsd_cache_record(*bytes);
+    if (record && record->envelope.game == game && record->envelope.channel == channel) {
+      out.push_back(std::move(record->envelope));
+    }
+  }
+  return out;
+}
+
 GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game, GsdChannel channel,
                                                           const TrustedKeys& trust, const Usable& usable) const {
   const std::string channel_text(channel_name(channel));
@@ -173,6 +193,7 @@ GsdResult<std::optional<CachedDefinition>> GsdCache::load(std::string_view game,
   std::optional<std::string> etag;
   auto current = read_current(game, channel, trust, etag, io);
   if (!io) return std::unexpected(io.error());
+  if (current && !accepted_.find(game, channel)) accepted_.note_found(current->envelope, kept_envelopes(game, channel));
   if (current) {
     if (usable(*current)) return CachedDefinition{std::move(*current), std::move(etag)};
     platform::log_warn(kCacheLog, "cached GSD revision can't be used; looking for a kept one",

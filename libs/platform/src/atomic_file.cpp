@@ -1,6 +1,7 @@
 #include "qv/platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,11 +53,19 @@ std::expected<void, FileError> sync_directory(const std::filesystem::path& dir) 
 }
 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
-                                                 std::string_view temp_extension) {
+                                                 std::string_view temp_extension, FileAccess access) {
   auto temp = temp_path_beside(target, temp_extension);
+  const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   // A link planted under the temporary name is refused, never followed.
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) return std::unexpected(make_error("create", temp, errno));
+  // A temporary file left by an earlier write keeps its mode through O_CREAT: set it again.
+  if (access == FileAccess::owner_only && ::fchmod(fd.get(), mode) != 0) {
+    const int err = errno;
+    ::close(fd.release());
+    ::unlink(temp.c_str());
+    return std::unexpected(make_error("create", temp, err));
+  }
   auto fail = [&](std::string_view what, int err) {
     auto error = make_error(what, temp, err);
     ::close(fd.release());
