@@ -230,7 +230,7 @@ bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& j
     drop_held();
   }
   // Streamed like the deployed journal: a large journal is never held whole as text.
-  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal_to(journal, sink); });
+  if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
       !w)
     return fail(w.error().to_text());
   return true;
