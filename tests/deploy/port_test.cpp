@@ -797,6 +797,77 @@ TEST_F(PortTest, ExistingOriginalsAndRestoreFromAJournalFolder) {
   EXPECT_FALSE(recover_interrupted_deploy(port->engine(), dir / "empty", nullptr, never).value());
 }
 
+// From the moment pending.json is in place, the file system fails every call after the next
+// `calls`, as when the process dies there; `heal` lets calls through again.
+void stop_after_pending(FaultFs& fs, std::uint64_t calls) {
+  auto stop_at = std::make_shared<std::optional<std::uint64_t>>();
+  fs.set_injector([stop_at, calls](std::uint64_t i, FsCall call, const Path& p) -> std::optional<IoError> {
+    if (*stop_at && i >= **stop_at) return IoError::from_errno(EIO);
+    if (!*stop_at && call == FsCall::Rename && p.filename() == "pending.json.tmp") *stop_at = i + 1 + calls;
+    return std::nullopt;
+  });
+}
+void heal(FaultFs& fs) { fs.set_injector(nullptr); }
+
+// An apply through the port that stops midway, after its pending journal was written, is settled
+// through the port from that journal alone, whatever became of deployed.json meanwhile: the
+// recovery finishes it (and core.json names the sources of what it deployed), and the restore
+// from the journal folder gives the vanilla game back.
+TEST_F(PortTest, AnInterruptedApplySettlesFromItsPendingJournalWhateverBecameOfDeployedJson) {
+  namespace sfs = std::filesystem;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  for (test::JournalFate fate : {test::JournalFate::Removed, test::JournalFate::CutShort, test::JournalFate::Older}) {
+    for (bool restore : {false, true}) {
+      const std::string label = std::string(test::fate_name(fate)) + (restore ? ", restored" : ", recovered");
+      sfs::remove_all(dir / "game");
+      sfs::remove_all(dir / "staging");
+      write_text(dir / "game/bin/x.dll", "ORIGX");
+      auto first = port->apply(plan_of({{"bin/x.dll", "MODX"}, {"mods/a.rpf", "A"}}), install, nullptr, cancel);
+      ASSERT_TRUE(first) << label << ": " << first.error().message();
+      const std::string older = test::read_text(dir / "staging/journal/deployed.json");
+      auto second = port->apply(plan_of({{"mods/a.rpf", "A"}}, first->deploy_id), install, nullptr, cancel);
+      ASSERT_TRUE(second) << label;
+
+      stop_after_pending(*fs, 8);
+      auto stopped = port->apply(
+          plan_of({{"bin/x.dll", "MODX2"}, {"mods/b.rpf", "B"}, {"mods/c/c.rpf", "C"}, {"mods/d.rpf", "D"}},
+                  second->deploy_id),
+          install, nullptr, cancel);
+      heal(*fs);
+      ASSERT_FALSE(stopped) << label;
+      ASSERT_TRUE(sfs::exists(dir / "staging/journal/pending.json")) << label;
+      test::befall(fate, dir / "staging/journal", older);
+
+      if (!restore) {
+        auto outcome = port->recover(install);
+        ASSERT_TRUE(outcome) << label << ": " << outcome.error().message();
+        EXPECT_EQ(outcome->kind, core_types::RecoveryOutcome::Kind::RolledForward) << label;
+        EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "MODX2") << label;
+        EXPECT_FALSE(sfs::exists(dir / "game/mods/a.rpf")) << label;
+        EXPECT_EQ(test::read_text(dir / "game/mods/c/c.rpf"), "C") << label;
+        auto state = port->deployed_files(install);
+        ASSERT_TRUE(state) << label << ": " << state.error().message();
+        std::vector<std::string> paths;
+        for (const auto& [target, entry] : state->files) paths.push_back(target.path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"bin/x.dll", "mods/b.rpf", "mods/c/c.rpf", "mods/d.rpf"})) << label;
+        std::set<std::string> sources;
+        for (const auto& [key, ref] : load_sidecar(*fs, install.staging_root)->sources) sources.insert(ref.path);
+        EXPECT_EQ(sources, (std::set<std::string>{"bin/x.dll", "mods/b.rpf", "mods/c/c.rpf", "mods/d.rpf"})) << label;
+      } else {
+        CancelFlag never{false};
+        auto report = recover_interrupted_deploy(port->engine(), install.staging_root, nullptr, never);
+        ASSERT_TRUE(report) << label << ": " << report.error().message();
+        ASSERT_TRUE(*report) << label;
+        EXPECT_EQ((*report)->game_root, dir / "game") << label;
+        EXPECT_EQ((*report)->files, std::vector<sfs::path>{}) << label;
+        EXPECT_EQ(test::read_text(dir / "game/bin/x.dll"), "ORIGX") << label;
+        EXPECT_FALSE(sfs::exists(dir / "game/mods")) << label;
+      }
+      EXPECT_FALSE(sfs::exists(dir / "staging/journal/pending.json")) << label;
+    }
+  }
+}
+
 // A hard-linked file is the staged file itself: an edit in its place changes both and leaves them
 // one file. The size and time recorded when it was placed, and where the time moved its digest,
 // still tell such an edit from a file that was only touched.

@@ -287,14 +287,13 @@ core_types::CoreResult<core_types::DeploySummary> EngineDeployPort::apply_in_bri
 core_types::CoreResult<core_types::RecoveryOutcome> EngineDeployPort::recover(const core_types::GameInstallRecord& install) {
   Fs& fs = engine_->fs();
   auto memo = memo_for(install);
-  auto dc = open_deploy_context(fs, install, memo.get());
-  if (!dc) return std::unexpected(dc.error());
-  auto outcome = recover_pending_deploy(*engine_, dc->context, nullptr);
+  const InstallContext ctx = recovery_context(fs, install, memo.get());
+  auto outcome = recover_pending_deploy(*engine_, ctx, nullptr);
   if (!outcome) return std::unexpected(outcome.error().to_core_error());
   if (outcome->kind == RecoveryOutcome::Kind::NothingToDo) return to_core(*outcome);
-  auto journal = journal_in_force(fs, memo.get(), dc->context);
+  auto journal = journal_in_force(fs, memo.get(), ctx);
   if (!journal) return std::unexpected(journal.error().to_core_error());
-  Sidecar sidecar = *load_sidecar(fs, install.staging_root, false);  // warned about when the context was opened
+  Sidecar sidecar = *load_sidecar(fs, install.staging_root, false);  // warned about when the context was made
   prune_sidecar_sources(sidecar, **journal);
   if (auto s = save_sidecar(fs, install.staging_root, sidecar, engine_->worker_threads()); !s)
     return std::unexpected(s.error());
@@ -307,10 +306,13 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
                                                                                  const CancelFlag& cancel) {
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(staging_root);
-  auto deployed = read_deployed_journal(fs, jdir);
-  if (!deployed) return std::unexpected(deployed.error().to_core_error());
   auto pending = read_pending_deploy(fs, jdir);
   if (!pending) return std::unexpected(pending.error().to_core_error());
+  // With an interrupted deploy, deployed.json is not needed: whatever it holds by now (nothing,
+  // a text cut short, an older journal), recovery writes it anew from the pending journal.
+  auto deployed = read_deployed_journal(fs, jdir);
+  if (!deployed && !*pending) return std::unexpected(deployed.error().to_core_error());
+  if (!deployed) deployed = std::optional<Journal>();
   if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
