@@ -307,29 +307,44 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   Fs& fs = engine.fs();
   Path jdir = journal_dir_of(staging_root);
   auto pending = read_pending_deploy(fs, jdir);
+  auto deployed = read_deployed_journal(fs, jdir);
+  // A pending journal that no recovery can use is set aside below, the install then known from
+  // deployed.json, or from the game folder core.json names.
+  const auto sidecar = load_sidecar_head(fs, staging_root);
+  const auto sidecar_game = sidecar->roots.find("game");
+  const bool unusable = !pending && pending.error().kind == DeployError::Kind::JournalUnreadable &&
+                        ((deployed && *deployed) || sidecar_game != sidecar->roots.end());
+  if (unusable) pending = std::optional<PendingDeploy>();
   if (!pending) return std::unexpected(pending.error().to_core_error());
   // With an interrupted deploy, deployed.json is not needed: whatever it holds by now (nothing,
   // a text cut short, an older journal), recovery writes it anew from the pending journal.
-  auto deployed = read_deployed_journal(fs, jdir);
-  if (!deployed && !*pending) return std::unexpected(deployed.error().to_core_error());
+  if (!deployed && !*pending && !unusable) return std::unexpected(deployed.error().to_core_error());
   if (!deployed) deployed = std::optional<Journal>();
-  if (!*deployed && !*pending) return std::optional<core_types::RestoreReport>();
+  if (!*deployed && !*pending && !unusable) return std::optional<core_types::RestoreReport>();
   InstallContext ctx;
   ctx.staging_root = staging_root;
   if (*deployed) {
     ctx.install_id = (*deployed)->install_id;
     ctx.game_root = (*deployed)->game_root;
-  } else {
+  } else if (*pending) {
     ctx.install_id = (*pending)->install_id;
     ctx.game_root = (*pending)->previous.get().game_root;
+  } else {
+    ctx.game_root = sidecar_game->second;
   }
-  ctx.roots = load_sidecar_head(fs, staging_root)->roots;
+  ctx.roots = sidecar->roots;
   if (*deployed)
     for (const auto& [n, f] : roots_from_journal(**deployed)) ctx.roots.try_emplace(n, f);
   if (*pending)
     for (const auto& [n, f] : roots_from_journal((*pending)->previous.get())) ctx.roots.try_emplace(n, f);
   ctx.roots.try_emplace("game", ctx.game_root);
   ctx.case_insensitive = is_inside_wine_prefix(ctx.game_root);
+  std::optional<SetAsidePending> aside;
+  if (unusable) {
+    auto set = set_aside_unusable_pending_deploy(engine, ctx);
+    if (!set) return std::unexpected(set.error().to_core_error());
+    aside = std::move(*set);
+  }
   if (*pending) {
     if (auto r = recover_pending_deploy(engine, ctx, progress); !r) return std::unexpected(r.error().to_core_error());
   }
@@ -342,11 +357,23 @@ core_types::CoreResult<std::optional<core_types::RestoreReport>> recover_interru
   report.game_root = ctx.game_root;
   for (const auto& [k, f] : after->files) report.files.push_back(f.target);
   for (auto& p : leftover_targets(fs, *before)) report.files.push_back(p);
+  if (aside)
+    for (auto& p : aside->kept) report.files.push_back(p);
   std::sort(report.files.begin(), report.files.end(), PathLess{});
   report.files.erase(std::unique(report.files.begin(), report.files.end(),
                                  [](const Path& a, const Path& b) { return same_path(a, b); }),
                      report.files.end());
   return std::optional<core_types::RestoreReport>(std::move(report));
+}
+
+core_types::CoreResult<std::vector<std::filesystem::path>> set_aside_unusable_pending_deploy(
+    DeployEngine& engine, const core_types::GameInstallRecord& install) {
+  auto set = set_aside_unusable_pending_deploy(engine, recovery_context(engine.fs(), install));
+  if (!set) return std::unexpected(set.error().to_core_error());
+  std::vector<std::filesystem::path> kept;
+  if (*set)
+    for (const auto& p : (*set)->kept) kept.push_back(p.std_path());
+  return kept;
 }
 
 core_types::CoreResult<core_types::DeployedState> EngineDeployPort::deployed_files(const core_types::GameInstallRecord& install) {
