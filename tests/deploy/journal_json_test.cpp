@@ -285,24 +285,39 @@ std::string upper_case(std::string text) {
 }
 
 // Our writer writes digests in lower case; one in upper or mixed case (a journal edited by hand)
-// reads as the same digest, and is written back in lower case.
-TEST(JournalJsonTest, DigestsOfEitherCaseReadBackAndAreWrittenLowerCase) {
+// reads as the same digest, matches the same content and is no change of it, but is kept as its
+// text and written back as it was read: only the lower-case text is what a generated file's
+// record must hold.
+TEST(JournalJsonTest, DigestsInUpperOrMixedCaseReadAsTheirDigestAndAreWrittenBackAsRead) {
+  const Digest digest = test::digest_of_hex(kSampleDigest);
   std::string mixed = kSampleDigest;
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
   for (const auto& place : digest_places()) {
-    for (const std::string& digest : {upper_case(kSampleDigest), mixed}) {
-      const std::string edited = place.with_digest(digest);
+    for (const std::string& text : {upper_case(kSampleDigest), mixed}) {
+      SCOPED_TRACE(text + (place.is_pending ? " in pending.json" : " in deployed.json"));
+      const std::string edited = place.with_digest(text);
+      FileDigest read;
       if (place.is_pending) {
         auto p = decode_pending_deploy(edited);
         ASSERT_TRUE(p) << p.error();
-        EXPECT_EQ(*p, pending_with_digest());
-        EXPECT_EQ(test::pending_text(*p).value(), place.written);
+        read = p->ops[0].new_file->sha256;
+        EXPECT_EQ(test::pending_text(*p).value(), edited);
       } else {
         auto j = decode_journal(edited);
         ASSERT_TRUE(j) << j.error();
-        EXPECT_EQ(*j, sample_journal());
-        EXPECT_EQ(test::journal_text(*j).value(), place.written);
+        for (const auto& [key, f] : j->files)
+          if (f.sha256.kept_text()) read = f.sha256;
+        EXPECT_EQ(test::journal_text(*j).value(), edited);
       }
+      ASSERT_NE(read.kept_text(), nullptr);
+      EXPECT_EQ(*read.kept_text(), text);
+      EXPECT_EQ(read.digest(), digest);
+      EXPECT_TRUE(read.matches(digest));
+      EXPECT_FALSE(read.is_lower_hex_of(digest));
+      EXPECT_TRUE(FileDigest(digest).is_lower_hex_of(digest));
+      EXPECT_FALSE(read.differs_from(FileDigest(digest)));
+      EXPECT_FALSE(read.differs_from(FileDigest::from_text(kSampleDigest)));
+      EXPECT_TRUE(read.differs_from(FileDigest::from_text(std::string(64, 'a'))));
     }
   }
 }
@@ -326,11 +341,11 @@ TEST(JournalJsonTest, DigestTextsThatAreNoDigestReadAndAreWrittenBackUnchanged) 
         auto j = decode_journal(edited);
         ASSERT_TRUE(j) << j.error();
         for (const auto& [key, f] : j->files)
-          if (f.sha256.unreadable_text()) read = f.sha256;
+          if (f.sha256.kept_text()) read = f.sha256;
         EXPECT_EQ(test::journal_text(*j).value(), edited);
       }
-      ASSERT_NE(read.unreadable_text(), nullptr);
-      EXPECT_EQ(*read.unreadable_text(), bad);
+      ASSERT_NE(read.kept_text(), nullptr);
+      EXPECT_EQ(*read.kept_text(), bad);
       EXPECT_TRUE(read.is_given());
       EXPECT_EQ(read.digest(), std::nullopt);
       EXPECT_FALSE(read.matches(digest));

@@ -6,6 +6,7 @@
 
 #include "qv/deploy/journal_checks.hpp"
 #include "qv/deploy/port.hpp"
+#include "qv/platform/hex.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/sha256.hpp"
 #include "world.hpp"
@@ -957,6 +958,64 @@ TEST(DeployedStateTest, EntriesBreakingThePathRulesAreLeftOut) {
   for (const auto& [t, e] : st.files) kept.push_back(t.path);
   EXPECT_EQ(kept, (std::vector<std::string>{"data/a.rpf", "data/e.rpf", "data/sub/g.rpf"}));
   EXPECT_TRUE(logs.has_message("journal entry the core can't represent; skipped"));
+}
+
+// A digest in the journal stands for its content in either case, but a generated file's record
+// must hold it as the engine writes it: in upper case, the generated entry is skipped while a
+// package file's entry keeps its digest; a text that is no digest leaves the entry without one.
+TEST(DeployedStateTest, DigestsOfEitherCaseAndGeneratedFilesWrittenOnlyInLowerCase) {
+  const std::vector<std::uint8_t> bytes = {104, 105};
+  const std::string hex = platform::hex_encode(platform::sha256(std::string_view("hi")));
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto generated = [&](const std::string& sha) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = std::string(kNativeRegistryRel);
+    f.target = "/g/" + f.rel;
+    f.source = "/st/generated/x/native-plugins.json";
+    f.method = DeployMethod::Copy;
+    f.size = bytes.size();
+    f.sha256 = FileDigest::from_text(sha);
+    f.requested = DeployMethod::Copy;
+    f.generated = GeneratedFile{std::string(kNativeRegistryKey), bytes};
+    return f;
+  };
+  auto package = [&](const std::string& rel, const std::string& sha) {
+    DeployedFile f;
+    f.root = "game";
+    f.rel = rel;
+    f.target = "/g/" + rel;
+    f.source = "/s/" + rel;
+    f.size = 2;
+    f.sha256 = FileDigest::from_text(sha);
+    f.mod_ref = "owner/mod";
+    f.version_id = "v";
+    return f;
+  };
+  const Digest digest = *core_types::parse_sha256_hex(hex);
+  const struct {
+    const char* name;
+    DeployedFile entry;
+    bool kept;
+    std::optional<Digest> sha256;
+  } cases[] = {
+      {"generated, lower case", generated(hex), true, digest},
+      {"generated, upper case", generated(upper), false, std::nullopt},
+      {"package file, upper case", package("data/a.rpf", upper), true, digest},
+      {"package file, no digest", package("data/b.rpf", "not a digest"), true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Journal j;
+    j.install_id = "inst";
+    j.game_root = "/g";
+    j.files[target_key(c.entry.root, c.entry.rel)] = c.entry;
+    auto st = to_deployed_state(*linux_fs(), "inst", "/st", j, Sidecar{});
+    ASSERT_EQ(st.files.size(), c.kept ? 1u : 0u) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(st.files.begin()->second.sha256, c.sha256) << c.name;
+    }
+  }
 }
 
 // The walk over a journal's entries in key order: a root is named by its first entry whose target

@@ -116,12 +116,14 @@ TEST_F(JournalStorageTest, OwnershipRule) {
     return journal_json(2, R"({"game:/quorvel/session/native-plugins.json":{"root":"game","rel":"quorvel/session/native-plugins.json","target":"/g/quorvel/session/native-plugins.json","source":"/s/generated/x/native-plugins.json","method":"copy","size":2,"sha256":")" +
                                sha + R"(","modRef":null,"versionId":null,"requested":"copy","generated":{"key":"native-plugins-v1","bytes":[104,105]}}})");
   };
+  write_text(jdir / "deployed.json", generated(digest));
+  EXPECT_TRUE(read_deployed_journal(fs, jdir));
+  // The generated file's digest must be written as the engine writes it: the same digest in upper
+  // case is refused.
   std::string upper = digest;
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  for (const std::string& sha : {digest, upper}) {
-    write_text(jdir / "deployed.json", generated(sha));
-    EXPECT_TRUE(read_deployed_journal(fs, jdir)) << sha;  // the same digest in either case
-  }
+  EXPECT_EQ(read_error(generated(upper)),
+            "deployment journal is unreadable: Invalid generated ownership or recovery payload in deployment journal");
   const std::string of_other_bytes = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_NE(read_error(generated(of_other_bytes)).find("Invalid generated ownership"), std::string::npos);
 }

@@ -113,9 +113,9 @@ class Writer {
     json::write_string(s, out_);
   }
   void opt_text(const std::optional<std::string>& s) { s ? str(*s) : null(); }
-  // A digest as 64 lower-case hex digits; a text that is no digest as it was read.
+  // A digest as 64 lower-case hex digits; any other text as it was read.
   void opt_digest(const FileDigest& d) {
-    if (const std::string* text = d.unreadable_text()) return str(*text);
+    if (const std::string* text = d.kept_text()) return str(*text);
     auto digest = d.digest();
     if (!digest) return null();
     out_.push_back('"');

@@ -133,7 +133,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
       entry.origin = std::move(origin);
     } else {
       auto rebuilt = build_native_registry_file(*f.generated);
-      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256.matches(rebuilt->sha256) ||
+      if (!rebuilt || rebuilt->key != f.generated->key || !f.sha256.is_lower_hex_of(rebuilt->sha256) ||
           f.size != rebuilt->size) {
         skipped(f);
         continue;
@@ -143,7 +143,7 @@ core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_i
     entry.size = f.size;
     entry.method = to_core(f.method);
     if (f.requested) entry.requested = to_core(*f.requested);
-    entry.sha256 = f.sha256.digest();  // a text that is no digest gives none; the entry stays
+    entry.sha256 = f.sha256.digest();  // either case; a text that is no digest gives none, the entry stays
     if (f.backup) {
       std::optional<std::string> set;
       Path folder = staging_root / "backups";
