@@ -20,7 +20,10 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& target, std:
 
 // Replaces `target` with `content` so that a crash leaves either the old or the new file whole:
 // writes a temporary file beside it (temp_path_beside), flushes and fsyncs it, renames it over the
-// target and fsyncs the folder. On failure the temporary file is removed and the target is untouched.
+// target and fsyncs the folder. A failure leaves the target untouched; a temporary file that could
+// not be written whole is removed, one that could not be renamed over the target stays beside it.
+// Once the new content is in place the write succeeds: a folder that can't be flushed then is
+// only logged.
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                  std::string_view temp_extension = "tmp");
 
