@@ -44,31 +44,31 @@ bool numbered_copy(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Puts back the originals below `folder` (a folder of `root` in a backup set, `rel` its path
-// below the root) that no journal names, where their place is free.
-void put_back_originals(DeployEngine& engine, const Path& folder, const Path& root_folder, const Path& rel,
-                        const PathSet& named, std::vector<Path>& kept) {
+// Puts back the originals below `folder` (a folder of a root in a backup set, `rel` its path below
+// the root) that no journal names, where their place is free; an original whose place is taken, or
+// whose root has no known folder (then named by its backup), is kept.
+void put_back_originals(DeployEngine& engine, const Path& folder, const std::optional<Path>& root_folder,
+                        const Path& rel, const PathSet& named, std::vector<Path>& kept) {
   Fs& fs = engine.fs();
   auto entries = fs.list_dir(folder);
   if (!entries) return;
   for (const auto& e : *entries) {
     const Path here = folder / e.name;
-    const Path place = rel.empty() ? Path(root_folder / e.name) : Path(root_folder / rel / e.name);
+    const Path below = rel.empty() ? Path(e.name) : Path(rel / e.name);
     if (e.type == FileType::Directory) {
-      put_back_originals(engine, here, root_folder, rel.empty() ? Path(e.name) : Path(rel / e.name), named, kept);
+      put_back_originals(engine, here, root_folder, below, named, kept);
       continue;
     }
     if (named.contains(here) || numbered_copy(e.name)) continue;
-    if (fs.lstat(place)) {
-      kept.push_back(place);
+    if (!root_folder) {
+      kept.push_back(here);
       continue;
     }
-    if (auto parent = parent_of(place))
-      if (!create_dirs(fs, engine.policy(), *parent)) {
-        kept.push_back(place);
-        continue;
-      }
-    if (!move_file(fs, engine.policy(), here, place)) kept.push_back(place);
+    const Path place = *root_folder / below;
+    auto parent = parent_of(place);
+    if (fs.lstat(place) || (parent && !create_dirs(fs, engine.policy(), *parent)) ||
+        !move_file(fs, engine.policy(), here, place))
+      kept.push_back(place);
   }
 }
 
@@ -99,9 +99,11 @@ DeployResult<std::optional<SetAsidePending>> set_aside_unusable_pending_deploy(D
       auto roots = fs.list_dir(backups / set.name);
       if (!roots) continue;
       for (const auto& root : *roots) {
+        if (root.type != FileType::Directory) continue;
         auto folder = ctx.roots.find(root.name);
-        if (root.type != FileType::Directory || folder == ctx.roots.end()) continue;
-        put_back_originals(engine, backups / set.name / root.name, folder->second, Path(), named, out.kept);
+        put_back_originals(engine, backups / set.name / root.name,
+                           folder == ctx.roots.end() ? std::nullopt : std::optional<Path>(folder->second), Path(),
+                           named, out.kept);
       }
       (void)remove_empty_tree(fs, backups / set.name);
     }
