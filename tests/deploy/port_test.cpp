@@ -1018,6 +1018,41 @@ TEST(DeployedStateTest, DigestsOfEitherCaseAndGeneratedFilesWrittenOnlyInLowerCa
   }
 }
 
+// undeployed.json: written with a journal that has files, left as it is for one without, removed
+// when asked (also when it is not there); a write that can't replace it is only logged, and its
+// temporary file stays with the journal's bytes.
+TEST(UndeployedJournalTest, WrittenLeftRemovedOrLogged) {
+  namespace sfs = std::filesystem;
+  TempDir dir;
+  Fs& fs = *linux_fs();
+  const Path staging = dir / "staging";
+  const sfs::path file = dir / "staging/journal/undeployed.json";
+  Journal j = test::fresh_journal();
+  DeployedFile f;
+  f.root = "game";
+  f.rel = "a.rpf";
+  f.target = "/g/a.rpf";
+  f.source = "/s/a.rpf";
+  f.mod_ref = "o/m";
+  f.version_id = "v";
+  j.files["game:/a.rpf"] = f;
+  const std::string bytes = test::journal_text(j).value();
+
+  EXPECT_TRUE(write_undeployed_journal(fs, staging, j, false));
+  EXPECT_EQ(test::read_text(file), bytes);
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, test::fresh_journal(), false));
+  EXPECT_EQ(test::read_text(file), bytes);
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, j, true));
+  EXPECT_FALSE(sfs::exists(file));
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, j, true));
+
+  sfs::create_directories(file / "child");
+  platform::LogCapture log;
+  EXPECT_FALSE(write_undeployed_journal(fs, staging, j, false));
+  EXPECT_TRUE(log.has_message("could not record the undeployed journal"));
+  EXPECT_EQ(test::read_text(dir / "staging/journal/undeployed.json.tmp"), bytes);
+}
+
 // The walk over a journal's entries in key order: a root is named by its first entry whose target
 // is longer than its rel, and the entries after it under the same root's keys change nothing.
 TEST(RootsFromJournalTest, RootsOfTargetKeysComeFromTheirFirstUsableEntry) {

@@ -209,15 +209,12 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     if (cancel && cancel->load()) engine_cancel.exchange(true);
     if (progress) progress(p.done, p.total, fmt::format("{} {}", p.phase, path_text(p.path)));
   };
-  std::optional<Path> held;  // deployed.json as the run found it, when the plan leaves nothing deployed
   auto journal = [&]() -> DeployResult<Journal> {
     auto lock = StagingLock::acquire(fs, ctx.staging_root);
     if (!lock) return std::unexpected(lock.error());
     if (pending_deploy_exists(fs, journal_dir_of(ctx.staging_root))) return std::unexpected(DeployError::interrupted());
     auto in_force = journal_in_force(fs, memo.get(), ctx);
     if (!in_force) return std::unexpected(in_force.error());
-    if (no_files && !(*in_force)->files.empty() && (*in_force == *before || **in_force == **before))
-      held = hold_deployed_journal(fs, ctx.staging_root);
     // The run borrows the journal in force: this call keeps it, unchanged, until the run returns.
     // The core's deploy id when it is one path component, else a new one.
     if (valid_single_component(deploy_id)) {
@@ -226,13 +223,10 @@ core_types::CoreResult<EngineDeployPort::Applied> EngineDeployPort::apply_plan(
     }
     return deploy_with_new_id(*engine_, ctx, std::move(*ops), bridge, engine_cancel, Lent<Journal>::borrow(**in_force));
   }();
-  if (!journal) {
-    if (held) (void)fs.unlink(*held);
-    return std::unexpected(journal.error().to_core_error());
-  }
+  if (!journal) return std::unexpected(journal.error().to_core_error());
   auto after = std::make_shared<const Journal>(std::move(*journal));
   remember_journal(fs, memo.get(), ctx.staging_root, "deployed.json", after);
-  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty(), held))
+  if (write_undeployed_journal(fs, ctx.staging_root, **before, !after->files.empty()))
     remember_journal(fs, memo.get(), ctx.staging_root, "undeployed.json", *before);
   const bool same_profile = sidecar.profile == profile;
   if (released) {

@@ -193,46 +193,20 @@ std::map<std::string, Path> roots_from_journal(const Journal& journal) {
   return out;
 }
 
-std::optional<Path> hold_deployed_journal(Fs& fs, const Path& staging_root) {
-  const Path dir = journal_dir_of(staging_root);
-  Path held = dir / "undeployed.json.next";
-  (void)fs.unlink(held);  // one an interrupted restore left
-  if (!fs.link(dir / "deployed.json", held)) return std::nullopt;
-  return held;
-}
-
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
-                              const std::optional<Path>& held) {
-  const Path dir = journal_dir_of(staging_root);
-  Path file = dir / "undeployed.json";
-  auto drop_held = [&] {
-    if (held) (void)fs.unlink(*held);
-  };
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove) {
+  const Path file = journal_dir_of(staging_root) / "undeployed.json";
   if (remove) {
     (void)fs.unlink(file);
-    drop_held();
     return false;
   }
-  if (journal.files.empty()) {
-    drop_held();
-    return false;
-  }
-  auto fail = [&](const std::string& e) {
-    platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", e}});
-    return false;
-  };
-  // The file deployed.json was when it held the journal: the same bytes, already on disk.
-  if (held) {
-    if (fs.rename(*held, file)) {
-      if (auto s = fs.fsync_dir(dir); !s) return fail(s.error().message());
-      return true;
-    }
-    drop_held();
-  }
-  // Streamed like the deployed journal: a large journal is never held whole as text.
+  if (journal.files.empty()) return false;
+  // Through undeployed.json.tmp, which stays where it could not be renamed; streamed like the
+  // deployed journal, so that a large journal is never held whole as text.
   if (auto w = write_atomic_pieces(fs, file, [&](const Fs::PieceSink& sink) { return encode_journal(journal, sink); });
-      !w)
-    return fail(w.error().to_text());
+      !w) {
+    platform::log_warn("qv_deploy::port", "could not record the undeployed journal", {{"error", w.error().to_text()}});
+    return false;
+  }
   return true;
 }
 

@@ -130,15 +130,9 @@ std::optional<core_types::DeployTarget> check_target(std::string_view root, std:
 core_types::DeployedState to_deployed_state(Fs& fs, const std::string& install_id, const Path& staging_root,
                                       const Journal& journal, const Sidecar& sidecar);
 std::map<std::string, Path> roots_from_journal(const Journal& journal);
-// A second name in the journal folder for deployed.json as it stands (a hard link), or none where
-// the file system makes none. Taken under the staging lock before a deploy that leaves nothing
-// deployed, it is that deploy's undeployed journal already written.
-std::optional<Path> hold_deployed_journal(Fs& fs, const Path& staging_root);
-// Whether undeployed.json now holds `journal`. `held`, the file of hold_deployed_journal taken
-// when deployed.json held `journal`, becomes undeployed.json instead of the journal written out
-// again; it is removed in every other case.
-bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove,
-                              const std::optional<Path>& held = std::nullopt);
+// Writes `journal` as undeployed.json, or removes that file when `remove` is set; gives whether
+// undeployed.json now holds `journal`. A failure is logged, never returned.
+bool write_undeployed_journal(Fs& fs, const Path& staging_root, const Journal& journal, bool remove);
 std::vector<Path> leftover_targets(Fs& fs, const Journal& journal);
 
 // ---- preflight
