@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -49,6 +52,24 @@ CoreResult<core_types::StoredProfile> profile_with_entries(Connection& conn, con
   return out;
 }
 
+// The ids of the install's mods by "owner/slug".
+CoreResult<std::unordered_map<std::string, std::int64_t>> install_mod_ids(Connection& conn, const std::string& install_id) {
+  auto stmt = conn.prepare_cached("SELECT id, owner || '/' || slug FROM mod WHERE install_id = ?1");
+  if (!stmt) return std::unexpected(core_error_from_sqlite(stmt.error()));
+  if (auto b = (*stmt)->bind_all({install_id}); !b) return std::unexpected(core_error_from_sqlite(b.error()));
+  std::unordered_map<std::string, std::int64_t> ids;
+  for (;;) {
+    auto more = (*stmt)->step();
+    if (!more) return std::unexpected(core_error_from_sqlite(more.error()));
+    if (!*more) break;
+    auto id = (*stmt)->int64(0);
+    auto ref = (*stmt)->text(1);
+    if (!id || !ref) return std::unexpected(core_error_from_sqlite(!id ? id.error() : ref.error()));
+    ids.insert_or_assign(std::move(*ref), *id);
+  }
+  return ids;
+}
+
 }  // namespace
 
 CoreResult<std::vector<core_types::StoredProfile>> list_install_profiles(Connection& conn, const std::string& install_id) {
@@ -91,12 +112,21 @@ CoreResult<void> store_profile(Connection& conn, const core_types::StoredProfile
     was_active = (*existing)->is_active;
     if (auto r = to_core(update_profile_row(conn, p.id, p.name, p.description, p.updated_at)); !r) return r;
   }
+  // The install's mods are looked up once: a long profile names most of them.
+  auto mod_ids = install_mod_ids(conn, p.install_id);
+  if (!mod_ids) return std::unexpected(mod_ids.error());
   std::vector<NewProfileEntry> entries;
   entries.reserve(p.entries.size());
   for (const auto& e : p.entries) {
-    auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
-    if (!mod) return std::unexpected(mod.error());
-    entries.push_back({e.version_id, options_to_json(e.options), mod->id, e.enabled, e.locked});
+    std::int64_t mod_id = 0;
+    if (auto it = mod_ids->find(e.mod_ref.to_string()); it != mod_ids->end()) {
+      mod_id = it->second;
+    } else {
+      auto mod = require_install_mod(conn, p.install_id, e.mod_ref);
+      if (!mod) return std::unexpected(mod.error());
+      mod_id = mod->id;
+    }
+    entries.push_back({e.version_id, options_to_json(e.options), mod_id, e.enabled, e.locked});
   }
   if (auto r = to_core(replace_profile_entries(conn, p.id, entries, p.updated_at)); !r) return r;
   if (p.is_active) return to_core(activate_profile_row(conn, p.id, p.updated_at));

@@ -1,17 +1,23 @@
 // The library repository over the open library database: every operation holds the connection
-// lock for its whole run, and every write runs in an immediate transaction of its own.
+// lock for its whole run, and every write runs in an immediate transaction of its own. What it
+// reads of the versions, their files, the profiles, the mods and the settings is kept decoded
+// (see RecordCache) and read again only where a write changed it.
 #pragma once
 
 #include <memory>
 
 #include "qv/core_types/library_repo.hpp"
 #include "qv/store/library_db.hpp"
+#include "qv/store/record_cache.hpp"
 
 namespace qv::store {
 
 class StoreRepo final : public core_types::LibraryRepo {
  public:
-  explicit StoreRepo(std::shared_ptr<LibraryDb> db) : db_(std::move(db)) {}
+  explicit StoreRepo(std::shared_ptr<LibraryDb> db) : db_(std::move(db)), cache_(std::make_shared<RecordCache>()) {}
+
+  // The records kept from earlier reads (for tests).
+  const RecordCache& kept() const { return *cache_; }
 
   core_types::CoreResult<void> backup_native_storage() override;
   core_types::CoreResult<std::vector<core_types::StoredInstall>> list_installs() override;
@@ -47,10 +53,14 @@ class StoreRepo final : public core_types::LibraryRepo {
  private:
   template <class F>
   auto read(F&& work) -> decltype(work(std::declval<Connection&>()));
+  // A read that may answer from the kept records, after a look at the other connections' changes.
   template <class F>
-  core_types::CoreResult<void> write(F&& work);
+  auto read_kept(F&& work) -> decltype(work(std::declval<Connection&>()));
+  template <class F>
+  core_types::CoreResult<void> write(F&& work, const TouchedRecords& touched);
 
   std::shared_ptr<LibraryDb> db_;
+  std::shared_ptr<RecordCache> cache_;
 };
 
 }  // namespace qv::store
