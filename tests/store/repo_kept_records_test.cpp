@@ -26,7 +26,8 @@ std::string version_text(const core_types::StoredVersion& v) {
 }
 
 std::string profile_text(const core_types::StoredProfile& p) {
-  std::string out = fmt::format("{} {} {} active={}:", p.id, p.install_id, p.name, p.is_active);
+  std::string out = fmt::format("{} {} {} active={} {} {}:", p.id, p.install_id, p.name, p.is_active,
+                                p.created_at.time_since_epoch().count(), p.updated_at.time_since_epoch().count());
   for (const auto& e : p.entries) {
     out += fmt::format(" {}={}{}{}", e.mod_ref.to_string(), e.version_id, e.enabled ? "+" : "-", e.locked ? "L" : "");
     for (const auto& [id, value] : e.options) out += fmt::format("[{}={}]", id, std::holds_alternative<bool>(value));
@@ -206,6 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
                    if (auto s = tx.delete_version("i1", "v1"); !s) return s;
                    return tx.put_setting("keep", json::Value(3));
                  }));
+               }},
+        Change{"a_profile_written_twice_in_one_transaction",
+               [](KeptRecordsTest& t, StoreRepo& r) {
+                 ASSERT_TRUE(r.transaction([&](LibraryRepo& tx) -> core_types::CoreResult<void> {
+                   auto p = tx.get_profile("p1").value().value();
+                   p.entries[0].enabled = false;
+                   p.updated_at = time_at(11, 0, 0, 123);
+                   if (auto s = tx.save_profile(p); !s) return s;
+                   auto again = tx.list_profiles("i1").value();
+                   again[0].entries.pop_back();
+                   again[0].updated_at = time_at(12);
+                   if (auto s = tx.save_profile(again[0]); !s) return s;
+                   auto q = tx.get_profile("p2").value().value();
+                   q.is_active = true;
+                   return tx.save_profile(q);
+                 }));
+                 (void)t;
                }},
         Change{"another_connection_wrote",
                [](KeptRecordsTest& t, StoreRepo&) {

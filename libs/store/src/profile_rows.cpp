@@ -223,6 +223,51 @@ StoreResult<void> replace_profile_entries(Connection& conn, const std::string& p
   });
 }
 
+StoreResult<void> write_profile_entry_changes(Connection& conn, const std::string& profile_id,
+                                              const std::vector<std::pair<std::size_t, NewProfileEntry>>& upserts,
+                                              const std::vector<std::string>& removed_refs, UtcTime updated_at) {
+  return in_step_savepoint(conn, [&]() -> StoreResult<void> {
+    QV_TRY(auto profile, load_profile_row(conn, profile_id));
+    if (!profile) return std::unexpected(StoreError(StoreError::NotFound{"profile", profile_id}));
+    auto remove = conn.prepare_cached(
+        "DELETE FROM profile_entry WHERE profile_id = ?1 AND mod_id IN\n"
+        "(SELECT id FROM mod WHERE install_id = ?2 AND owner || '/' || slug = ?3)");
+    if (!remove) return db_fail(remove.error());
+    for (const auto& ref : removed_refs) {
+      if (auto r = (*remove)->run({profile_id, profile->install_id, ref}); !r) return db_fail(r.error());
+    }
+    auto check = conn.prepare_cached(
+        "SELECT m.install_id FROM mod_version v JOIN mod m ON m.id = v.mod_id WHERE v.id = ?1 AND v.mod_id = ?2");
+    if (!check) return db_fail(check.error());
+    auto upsert = conn.prepare_cached(
+        "INSERT INTO profile_entry (profile_id, position, mod_id, version_id, enabled, locked, options_json)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (profile_id, mod_id) DO UPDATE SET\n"
+        "position = excluded.position, version_id = excluded.version_id, enabled = excluded.enabled,\n"
+        "locked = excluded.locked, options_json = excluded.options_json");
+    if (!upsert) return db_fail(upsert.error());
+    for (const auto& [position, e] : upserts) {
+      if (auto b = (*check)->bind_all({e.version_id, e.mod_id}); !b) return db_fail(b.error());
+      QV_TRY(auto install, query_optional(**check, [](const Row& r) { return r.text(0); }));
+      (*check)->reset();
+      if (!install) {
+        return std::unexpected(StoreError(StoreError::Constraint{
+            fmt::format("version {} does not exist or does not belong to mod {}", e.version_id, e.mod_id)}));
+      }
+      if (*install != profile->install_id) {
+        return std::unexpected(StoreError(StoreError::Constraint{fmt::format("mod {} belongs to another install", e.mod_id)}));
+      }
+      QV_TRY(std::string options, json_value_to_column_text("options_json", e.options));
+      auto r = (*upsert)->run({profile_id, static_cast<std::int64_t>(position), e.mod_id, e.version_id, e.enabled, e.locked, options});
+      if (!r) return db_fail(r.error());
+    }
+    std::string updated = timestamp_to_text(updated_at);
+    if (auto r = conn.execute("UPDATE profile SET updated_at = ?2 WHERE id = ?1", {profile_id, updated}); !r) {
+      return db_fail(r.error());
+    }
+    return {};
+  });
+}
+
 StoreResult<void> delete_profile_row(Connection& conn, const std::string& id) {
   if (auto r = conn.execute("DELETE FROM profile WHERE id = ?1", {id}); !r) return db_fail(r.error());
   return {};

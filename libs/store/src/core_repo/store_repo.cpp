@@ -1,6 +1,8 @@
 #include "qv/store/store_repo.hpp"
 
 #include <exception>
+#include <functional>
+#include <map>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -135,6 +137,15 @@ std::optional<RecordCache::Marks> connection_marks(Connection& conn, LibraryDb& 
 void watch_other_writers(Connection& conn, LibraryDb& db, RecordCache& cache) {
   if (auto marks = connection_marks(conn, db)) return cache.watch(*marks);
   cache.clear();
+}
+
+// The entries of one profile of a list, when it holds that profile.
+const std::vector<core_types::ProfileEntry>* entries_of(const std::vector<core_types::StoredProfile>& profiles,
+                                                        const std::string& profile_id) {
+  for (const auto& profile : profiles) {
+    if (profile.id == profile_id) return &profile.entries;
+  }
+  return nullptr;
 }
 
 CoreResult<std::optional<core_types::StoredVersion>> kept_version(Connection& conn, RecordCache& cache, bool fresh,
@@ -332,6 +343,7 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   }
   CoreResult<void> delete_install(const std::string& id) override {
     touched_.add(touched_everything());
+    written_profiles_.clear();
     return run([&](Connection& c) { return to_core(delete_install_row(c, id)); });
   }
   CoreResult<std::vector<core_types::StoredMod>> list_mods(const std::string& install_id) override {
@@ -347,6 +359,7 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   }
   CoreResult<void> delete_mod(const std::string& install_id, const manifest::RefParts& ref) override {
     touched_.add(touched_deleted_mod(install_id, ref));
+    written_profiles_.erase(install_id);  // its entries went with it
     return run([&](Connection& c) { return delete_mod_work(c, install_id, ref); });
   }
   CoreResult<std::vector<core_types::StoredVersion>> list_versions(const std::string& install_id,
@@ -396,21 +409,53 @@ class StoreRepoTx final : public core_types::LibraryRepo {
     });
   }
   CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override {
-    return run([&](Connection& c) { return kept_profiles(c, cache_, touched_.touches_profiles_of(install_id), install_id); });
+    return run([&](Connection& c) -> CoreResult<std::vector<core_types::StoredProfile>> {
+      if (auto it = written_profiles_.find(install_id); it != written_profiles_.end()) return it->second;
+      return kept_profiles(c, cache_, touched_.touches_profiles_of(install_id), install_id);
+    });
   }
   CoreResult<std::optional<core_types::StoredProfile>> get_profile(const std::string& id) override {
-    return run([&](Connection& c) { return kept_profile(c, cache_, touched_.touches_profiles(), id); });
+    return run([&](Connection& c) -> CoreResult<std::optional<core_types::StoredProfile>> {
+      for (const auto& [install, profiles] : written_profiles_) {
+        for (const auto& profile : profiles) {
+          if (profile.id == id) return std::optional<core_types::StoredProfile>(profile);
+        }
+      }
+      return kept_profile(c, cache_, touched_.touches_profiles(), id);
+    });
   }
   CoreResult<void> save_profile(const core_types::StoredProfile& profile) override {
-    touched_.add(touched_profiles(profile.install_id));
-    return run([&](Connection& c) { return store_profile(c, profile); });
+    return run([&](Connection& c) -> CoreResult<void> {
+      // The install's profiles as this transaction sees them, when known without reading.
+      std::optional<std::vector<core_types::StoredProfile>> known;
+      if (auto it = written_profiles_.find(profile.install_id); it != written_profiles_.end()) {
+        known = it->second;
+      } else if (!touched_.touches_profiles_of(profile.install_id)) {
+        if (auto kept = cache_.profiles(profile.install_id)) known = *kept;
+      }
+      touched_.add(touched_profiles(profile.install_id));
+      written_profiles_.erase(profile.install_id);
+      const std::vector<core_types::ProfileEntry>* stored = known ? entries_of(*known, profile.id) : nullptr;
+      if (auto r = store_profile(c, profile, stored); !r) return r;
+      if (!known) return {};
+      auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) {
+        return id == profile.id ? &profile.entries : entries_of(*known, id);
+      });
+      if (now) written_profiles_.insert_or_assign(profile.install_id, std::move(*now));
+      return {};
+    });
   }
   CoreResult<void> delete_profile(const std::string& id) override {
     return run([&](Connection& c) {
-      touched_.add(touched_profile(cache_, c, id));
+      auto touched = touched_profile(cache_, c, id);
+      for (const auto& install : touched.profile_installs) written_profiles_.erase(install);
+      touched_.add(touched);
       return to_core(delete_profile_row(c, id));
     });
   }
+
+  // The profiles this transaction wrote, by install, as the library holds them now.
+  const std::map<std::string, std::vector<core_types::StoredProfile>>& written_profiles() const { return written_profiles_; }
   CoreResult<std::optional<json::Value>> get_setting(const std::string& key) override {
     return run([&](Connection& c) { return kept_setting(c, cache_, touched_.touches_setting(key), key); });
   }
@@ -426,7 +471,10 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       return {};
     });
     if (!opened) return opened;
+    auto written_before = written_profiles_;
     CoreResult<void> result = body(*this);
+    // What the savepoint undoes is no longer what the library holds.
+    if (!result) written_profiles_ = std::move(written_before);
     return run([&](Connection& c) -> CoreResult<void> {
       auto ended = c.execute_batch(result ? "RELEASE qv_core_nested"
                                           : "ROLLBACK TO qv_core_nested; RELEASE qv_core_nested");
@@ -453,6 +501,7 @@ class StoreRepoTx final : public core_types::LibraryRepo {
   Connection& conn_;
   RecordCache& cache_;
   TouchedRecords touched_;
+  std::map<std::string, std::vector<core_types::StoredProfile>> written_profiles_;
   std::mutex mutex_;
   bool poisoned_ = false;
 };
@@ -477,7 +526,7 @@ auto StoreRepo::read_kept(F&& work) -> decltype(work(std::declval<Connection&>()
 }
 
 template <class F>
-CoreResult<void> StoreRepo::write(F&& work, const TouchedRecords& touched) {
+CoreResult<void> StoreRepo::write(F&& work, const TouchedRecords& touched, const std::function<void(Connection&)>& committed) {
   auto guard = db_->lock();
   if (!guard) return std::unexpected(core_error_from_store(guard.error()));
   Connection& conn = guard->conn();
@@ -489,6 +538,7 @@ CoreResult<void> StoreRepo::write(F&& work, const TouchedRecords& touched) {
     RefreshOnExit refresh(conn, *db_, *cache_, touched);
     result = finish_transaction(conn, work(conn));
   }
+  if (result && committed) committed(conn);
   return result;
 }
 
@@ -567,7 +617,23 @@ CoreResult<std::optional<core_types::StoredProfile>> StoreRepo::get_profile(cons
   return read_kept([&](Connection& c) { return kept_profile(c, *cache_, false, id); });
 }
 CoreResult<void> StoreRepo::save_profile(const core_types::StoredProfile& profile) {
-  return write([&](Connection& c) { return store_profile(c, profile); }, touched_profiles(profile.install_id));
+  // The install's kept profiles, taken with the connection held: they are what the library holds.
+  RecordCache::Profiles known;
+  auto result = write(
+      [&](Connection& c) {
+        known = cache_->profiles(profile.install_id);
+        return store_profile(c, profile, known ? entries_of(*known, profile.id) : nullptr);
+      },
+      touched_profiles(profile.install_id),
+      [&](Connection& c) {
+        // Kept again without reading every entry: the written ones are the profile's now.
+        if (!known) return;
+        auto now = compose_install_profiles(c, profile.install_id, [&](const std::string& id) {
+          return id == profile.id ? &profile.entries : entries_of(*known, id);
+        });
+        if (now) cache_->keep_profiles(profile.install_id, std::move(*now));
+      });
+  return result;
 }
 CoreResult<void> StoreRepo::delete_profile(const std::string& id) {
   // The install is looked up before the row goes.
@@ -615,8 +681,16 @@ CoreResult<void> StoreRepo::transaction(const TransactionBody& body) {
   }
   watch_other_writers(conn, *db_, *cache_);
   StoreRepoTx handle(conn, *cache_);
-  RefreshOnExit refresh(conn, *db_, *cache_, handle.touched());
-  return finish_transaction(conn, body(handle));
+  CoreResult<void> result;
+  {
+    RefreshOnExit refresh(conn, *db_, *cache_, handle.touched());
+    result = finish_transaction(conn, body(handle));
+  }
+  // Committed: the profiles the transaction wrote are the library's now.
+  if (result) {
+    for (const auto& [install, profiles] : handle.written_profiles()) cache_->keep_profiles(install, profiles);
+  }
+  return result;
 }
 
 }  // namespace qv::store

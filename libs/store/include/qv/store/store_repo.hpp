@@ -4,6 +4,7 @@
 // (see RecordCache) and read again only where a write changed it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "qv/core_types/library_repo.hpp"
@@ -56,8 +57,10 @@ class StoreRepo final : public core_types::LibraryRepo {
   // A read that may answer from the kept records, after a look at the other connections' changes.
   template <class F>
   auto read_kept(F&& work) -> decltype(work(std::declval<Connection&>()));
+  // `committed` runs after a successful commit, the connection still held.
   template <class F>
-  core_types::CoreResult<void> write(F&& work, const TouchedRecords& touched);
+  core_types::CoreResult<void> write(F&& work, const TouchedRecords& touched,
+                                     const std::function<void(Connection&)>& committed = {});
 
   std::shared_ptr<LibraryDb> db_;
   std::shared_ptr<RecordCache> cache_;
