@@ -50,9 +50,15 @@ std::string everything(LibraryRepo& repo) {
       auto one = repo.get_version(install, v.id);
       if (!one || !*one) return "version " + v.id + " not read";
       if (version_text(**one) != version_text(v)) out += "differs: " + version_text(**one);
+      auto shared = repo.shared_version(install, v.id);
+      if (!shared || !*shared) return "shared version " + v.id + " not read";
+      if (version_text(**shared) != version_text(v)) out += "shared differs: " + version_text(**shared);
       auto files = repo.list_version_files(install, v.id);
       if (!files) return "files: " + files.error().message();
       for (const auto& f : *files) out += fmt::format("  file {} {}\n", f.path, f.size);
+      auto shared_files = repo.shared_version_files(install, v.id);
+      if (!shared_files || !*shared_files) return "shared files not read";
+      if (**shared_files != *files) out += "shared files differ\n";
     }
     for (const std::string id : {"v1", "v2", "v3", "v9"}) {
       auto one = repo.get_version(install, id);

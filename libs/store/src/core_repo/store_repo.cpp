@@ -123,6 +123,10 @@ std::optional<json::Value> meta_json(const std::optional<core_types::RemoteMeta>
 // ---- The kept records, read through by both implementations. `fresh`: the caller's transaction
 // wrote what is asked, so the database answers and nothing is kept.
 
+std::int64_t own_changes(Connection& conn, LibraryDb& db) {
+  return conn.total_changes() - static_cast<std::int64_t>(db.unwatched_changes().load());
+}
+
 // Where the connection stands now; none when it cannot be read.
 std::optional<RecordCache::Marks> connection_marks(Connection& conn, LibraryDb& db) {
   auto stmt = conn.prepare_cached("PRAGMA data_version");
@@ -131,7 +135,7 @@ std::optional<RecordCache::Marks> connection_marks(Connection& conn, LibraryDb& 
   if (!row || !*row) return std::nullopt;
   auto value = (*stmt)->int64(0);
   if (!value) return std::nullopt;
-  return RecordCache::Marks{*value, conn.total_changes() - static_cast<std::int64_t>(db.unwatched_changes().load())};
+  return RecordCache::Marks{*value, own_changes(conn, db)};
 }
 
 void watch_other_writers(Connection& conn, LibraryDb& db, RecordCache& cache) {
@@ -168,6 +172,32 @@ CoreResult<std::vector<core_types::StoredVersionFile>> kept_files(Connection& co
   auto files = query_version_files(conn, install_id, version_id);
   if (!fresh && files) cache.keep_files(install_id, version_id, *files);
   return files;
+}
+
+CoreResult<std::shared_ptr<const core_types::StoredVersion>> kept_shared_version(Connection& conn, RecordCache& cache,
+                                                                              bool fresh, const std::string& install_id,
+                                                                              const std::string& version_id) {
+  if (!fresh) {
+    if (auto kept = cache.version(install_id, version_id)) return kept;
+  }
+  auto version = get_version_work(conn, install_id, version_id);
+  if (!version) return std::unexpected(version.error());
+  if (!*version) return std::shared_ptr<const core_types::StoredVersion>();
+  if (fresh) return std::make_shared<const core_types::StoredVersion>(std::move(**version));
+  cache.keep_version(install_id, std::move(**version));
+  return cache.version(install_id, version_id);
+}
+
+CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> kept_shared_files(
+    Connection& conn, RecordCache& cache, bool fresh, const std::string& install_id, const std::string& version_id) {
+  if (!fresh) {
+    if (auto kept = cache.files(install_id, version_id)) return kept;
+  }
+  auto files = query_version_files(conn, install_id, version_id);
+  if (!files) return std::unexpected(files.error());
+  if (fresh) return std::make_shared<const std::vector<core_types::StoredVersionFile>>(std::move(*files));
+  cache.keep_files(install_id, version_id, std::move(*files));
+  return cache.files(install_id, version_id);
 }
 
 CoreResult<std::vector<core_types::StoredVersion>> kept_install_versions(Connection& conn, RecordCache& cache, bool fresh,
@@ -408,6 +438,18 @@ class StoreRepoTx final : public core_types::LibraryRepo {
       return kept_files(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
     });
   }
+  CoreResult<std::shared_ptr<const core_types::StoredVersion>> shared_version(const std::string& install_id,
+                                                                          const std::string& version_id) override {
+    return run([&](Connection& c) {
+      return kept_shared_version(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+    });
+  }
+  CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> shared_version_files(
+      const std::string& install_id, const std::string& version_id) override {
+    return run([&](Connection& c) {
+      return kept_shared_files(c, cache_, touched_.touches_version(install_id, version_id), install_id, version_id);
+    });
+  }
   CoreResult<std::vector<core_types::StoredProfile>> list_profiles(const std::string& install_id) override {
     return run([&](Connection& c) -> CoreResult<std::vector<core_types::StoredProfile>> {
       if (auto it = written_profiles_.find(install_id); it != written_profiles_.end()) return it->second;
@@ -526,6 +568,15 @@ auto StoreRepo::read_kept(F&& work) -> decltype(work(std::declval<Connection&>()
 }
 
 template <class F>
+auto StoreRepo::read_own(F&& work) -> decltype(work(std::declval<Connection&>())) {
+  auto guard = db_->lock();
+  if (!guard) return std::unexpected(core_error_from_store(guard.error()));
+  // Without marks yet (a fresh or dropped cache), the other connections are looked at too.
+  if (!cache_->watch_changes(own_changes(guard->conn(), *db_))) watch_other_writers(guard->conn(), *db_, *cache_);
+  return work(guard->conn());
+}
+
+template <class F>
 CoreResult<void> StoreRepo::write(F&& work, const TouchedRecords& touched, const std::function<void(Connection&)>& committed) {
   auto guard = db_->lock();
   if (!guard) return std::unexpected(core_error_from_store(guard.error()));
@@ -576,7 +627,7 @@ CoreResult<std::vector<core_types::StoredVersion>> StoreRepo::list_install_versi
 }
 CoreResult<std::optional<core_types::StoredVersion>> StoreRepo::get_version(const std::string& install_id,
                                                                       const std::string& version_id) {
-  return read_kept([&](Connection& c) { return kept_version(c, *cache_, false, install_id, version_id); });
+  return read_own([&](Connection& c) { return kept_version(c, *cache_, false, install_id, version_id); });
 }
 CoreResult<void> StoreRepo::save_version(const core_types::StoredVersion& version,
                                          const std::vector<core_types::StoredVersionFile>& files) {
@@ -608,7 +659,15 @@ CoreResult<void> StoreRepo::delete_version(const std::string& install_id, const 
 }
 CoreResult<std::vector<core_types::StoredVersionFile>> StoreRepo::list_version_files(const std::string& install_id,
                                                                                const std::string& version_id) {
-  return read_kept([&](Connection& c) { return kept_files(c, *cache_, false, install_id, version_id); });
+  return read_own([&](Connection& c) { return kept_files(c, *cache_, false, install_id, version_id); });
+}
+CoreResult<std::shared_ptr<const core_types::StoredVersion>> StoreRepo::shared_version(const std::string& install_id,
+                                                                                     const std::string& version_id) {
+  return read_own([&](Connection& c) { return kept_shared_version(c, *cache_, false, install_id, version_id); });
+}
+CoreResult<std::shared_ptr<const std::vector<core_types::StoredVersionFile>>> StoreRepo::shared_version_files(
+    const std::string& install_id, const std::string& version_id) {
+  return read_own([&](Connection& c) { return kept_shared_files(c, *cache_, false, install_id, version_id); });
 }
 CoreResult<std::vector<core_types::StoredProfile>> StoreRepo::list_profiles(const std::string& install_id) {
   return read_kept([&](Connection& c) { return kept_profiles(c, *cache_, false, install_id); });
