@@ -260,11 +260,13 @@ TEST_F(KeptRecordsTest, ARolledBackTransactionLeavesTheKeptRecordsAsTheLibraryIs
     (*p)->entries[0].enabled = false;
     if (auto s = tx.save_profile(**p); !s) return s;
     if (auto s = tx.put_setting("keep", json::Value(7)); !s) return s;
+    if (auto s = tx.delete_mod("i2", ref("carol/skies")); !s) return s;
     // Read inside, after the writes: the transaction sees its own changes.
     auto inside = everything(tx);
     EXPECT_NE(inside.find("v5 i1 bob/roads 1.1.0"), std::string::npos) << inside;
     EXPECT_NE(inside.find("alice/cars=v2-"), std::string::npos) << inside;
     EXPECT_NE(inside.find("7"), std::string::npos) << inside;
+    EXPECT_EQ(inside.find("carol/skies"), std::string::npos) << inside;
     return std::unexpected(core_types::CoreError::internal("stop"));
   });
   ASSERT_FALSE(failed);

@@ -263,6 +263,15 @@ CoreResult<std::optional<json::Value>> kept_setting(Connection& conn, RecordCach
 // touched, and puts its versions back as the database now holds them.
 void refresh_touched(Connection& conn, RecordCache& cache, const TouchedRecords& touched) {
   cache.drop(touched);
+  // A deleted mod's versions are put back when the deletion did not last (a rollback).
+  for (const auto& [install_id, ref] : touched.mods_deleted) {
+    auto now = query_mod_versions(conn, install_id, ref);
+    if (!now) return cache.clear();
+    for (auto& version : *now) {
+      const std::string id = version.id;
+      cache.update_version(install_id, id, std::move(version));
+    }
+  }
   for (const auto& [install_id, version_id] : touched.versions) {
     auto now = get_version_work(conn, install_id, version_id);
     if (!now) return cache.clear();
