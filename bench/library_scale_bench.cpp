@@ -6,6 +6,8 @@
 // event). Each mod is a package of five files: four of its own and one that every mod puts in the
 // same place, so that the file conflicts have one file that all mods share.
 //
+// Each call is timed twice: repeated on an unchanged library, and right after a change of it (one
+// mod switched off or on, untimed), as the page asks again after every change.
 // Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`),
 // and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio`).
 // Each call's answer weighs `answer_kib`.
@@ -278,10 +280,13 @@ std::unique_ptr<BuiltLibrary> build_library(int mods, bool keep_template) {
   // Two runs at once take turns: the work folder is one per user and size.
   built->lock_fd = ::open((bench_base() / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0600);
   if (built->lock_fd < 0 || ::flock(built->lock_fd, LOCK_EX) != 0) throw std::runtime_error("no lock");
-  fs::remove_all(work);
+  run(fmt::format("rm -rf {}", quoted(work)));
   const bool rebuild = std::getenv("QV_BENCH_REBUILD") != nullptr;
   if (keep_template && !rebuild && fs::exists(kept / "complete")) {
-    run(fmt::format("cp -a {} {}", quoted(kept), quoted(work)));
+    // The staged files are only read: linked, not copied. The data folder (library.db) is copied.
+    fs::create_directories(work / "packages");
+    run(fmt::format("cp -al {} {}", quoted(kept / "game"), quoted(work / "game")));
+    run(fmt::format("cp -a {} {}", quoted(kept / "data"), quoted(work / "data")));
     built->library = std::make_unique<Library>(work);
     built->library->start();
     return built;
@@ -295,9 +300,11 @@ std::unique_ptr<BuiltLibrary> build_library(int mods, bool keep_template) {
     if ((m + 1) % 1000 == 0) std::fprintf(stderr, "library: %d mods installed\n", m + 1);
   }
   if (keep_template) {
+    // The packages are not kept: a run writes those of the mods it installs.
     built->library->stop();
     fs::remove_all(kept);
-    run(fmt::format("cp -a {} {}", quoted(work), quoted(kept)));
+    fs::create_directories(kept);
+    run(fmt::format("cp -a {} {} {}", quoted(work / "game"), quoted(work / "data"), quoted(kept)));
     std::ofstream(kept / "complete") << "built\n";
     built->library->start();
   }
@@ -309,12 +316,22 @@ BuiltLibrary& large_library() {
   return *built;
 }
 
-// Times `rounds` calls of one command and reports the median against the call goal.
-void time_call(benchmark::State& state, const std::string& name, std::string_view args) {
+// A change of the library as the page makes one: one mod switched off or on again.
+void change_library(Library& library) {
+  static bool enabled = true;
+  enabled = !enabled;
+  library.must("mods_set_enabled", fmt::format(R"({{"refs":["{}"],"enabled":{}}})", mod_ref(7), enabled ? "true" : "false"));
+}
+
+// Times calls of one command and reports the median against the call goal. `after_change`: each
+// call follows a change of the library (not timed), as the page asks again after one; otherwise
+// the library stays as it is between the calls.
+void time_call(benchmark::State& state, const std::string& name, std::string_view args, bool after_change = false) {
   auto& library = *large_library().library;
   std::vector<double> times;
   std::size_t bytes = 0;
   for (auto _ : state) {
+    if (after_change) change_library(library);
     const auto start = std::chrono::steady_clock::now();
     auto reply = library.call(name, args);
     const double ms = ms_since(start);
@@ -339,6 +356,11 @@ void BM_LoadOrderGet(benchmark::State& state) { time_call(state, "load_order_get
 void BM_ConflictsGet(benchmark::State& state) { time_call(state, "conflicts_get", "{}"); }
 void BM_DeployPreview(benchmark::State& state) { time_call(state, "deploy_preview", "{}"); }
 void BM_LoadOrderAutoSort(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}"); }
+void BM_ModsListAfterChange(benchmark::State& state) { time_call(state, "mods_list", R"({"query":{}})", true); }
+void BM_LoadOrderGetAfterChange(benchmark::State& state) { time_call(state, "load_order_get", "{}", true); }
+void BM_ConflictsGetAfterChange(benchmark::State& state) { time_call(state, "conflicts_get", "{}", true); }
+void BM_DeployPreviewAfterChange(benchmark::State& state) { time_call(state, "deploy_preview", "{}", true); }
+void BM_LoadOrderAutoSortAfterChange(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}", true); }
 
 // One more mod into the large library, against one more into a library of 100 mods built in the
 // same run: each figure the median of five installs.
@@ -372,4 +394,9 @@ BENCHMARK(BM_LoadOrderGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMil
 BENCHMARK(BM_ConflictsGet)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployPreview)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOrderAutoSort)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModsListAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConflictsGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeployPreviewAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOrderAutoSortAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
