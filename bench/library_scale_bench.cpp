@@ -10,7 +10,8 @@
 // mod switched off or on, untimed), as the page asks again after every change.
 // Goals, printed beside each figure: every call within 250 ms at 10,000 mods (`goal_ms`, `met`),
 // and the install of one more mod at 10,000 mods within 2x its time at 100 (`ratio`).
-// Each call's answer weighs `answer_kib`.
+// Each call's answer weighs `answer_kib`. `cpu_ms` is the process's CPU time over the call (its
+// threads together), which the machine's other work does not inflate as it does the wall time.
 //
 // Setting up 10,000 mods takes the time of 10,000 installs. The library built once is kept as a
 // template beside the work folder (QV_BENCH_DIR, default the temporary folder, a disk file system)
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,8 @@
 #include <fmt/format.h>
 
 #include "qv/archive/writer.hpp"
+#include "qv/backend/library_records/library_answers.hpp"
+#include "qv/backend/library_records/mods_query.hpp"
 #include "qv/backend/real_backend.hpp"
 #include "qv/backend/real_backend_start.hpp"
 #include "qv/commands/app_state.hpp"
@@ -51,6 +55,7 @@
 #include "qv/commands/install_commands.hpp"
 #include "qv/commands/library_commands.hpp"
 #include "qv/commands/picked_paths.hpp"
+#include "qv/commands/reply_writers.hpp"
 #include "qv/commands/settings_commands.hpp"
 #include "qv/core/auth_service.hpp"
 #include "qv/core_types/memory_secret_store.hpp"
@@ -81,6 +86,15 @@ fs::path bench_base() {
 
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The CPU time of the whole process so far: the backend's threads do a call's work, so the growth
+// over one call is what the call cost, whatever else the machine runs meanwhile.
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -184,6 +198,9 @@ class Library {
     state_.reset();
     backend_.reset();
   }
+
+  backend::RealBackend& backend() { return *backend_; }
+  platform::Runtime& runtime() { return runtime_; }
 
   // One command, waited for.
   Reply call(const std::string& name, std::string_view args = "{}") {
@@ -328,13 +345,15 @@ void change_library(Library& library) {
 // the library stays as it is between the calls.
 void time_call(benchmark::State& state, const std::string& name, std::string_view args, bool after_change = false) {
   auto& library = *large_library().library;
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   std::size_t bytes = 0;
   for (auto _ : state) {
     if (after_change) change_library(library);
+    const double cpu_start = process_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     auto reply = library.call(name, args);
     const double ms = ms_since(start);
+    cpu.push_back(process_cpu_ms() - cpu_start);
     if (!reply.ok) {
       state.SkipWithError((name + ": " + reply.json).c_str());
       return;
@@ -346,6 +365,7 @@ void time_call(benchmark::State& state, const std::string& name, std::string_vie
   const double ms = median(times);
   state.counters["mods"] = library_mods();
   state.counters["ms"] = ms;
+  state.counters["cpu_ms"] = median(cpu);
   state.counters["goal_ms"] = kCallGoalMs;
   state.counters["met"] = ms <= kCallGoalMs ? 1 : 0;
   state.counters["answer_kib"] = static_cast<double>(bytes) / 1024.0;
@@ -361,6 +381,33 @@ void BM_LoadOrderGetAfterChange(benchmark::State& state) { time_call(state, "loa
 void BM_ConflictsGetAfterChange(benchmark::State& state) { time_call(state, "conflicts_get", "{}", true); }
 void BM_DeployPreviewAfterChange(benchmark::State& state) { time_call(state, "deploy_preview", "{}", true); }
 void BM_LoadOrderAutoSortAfterChange(benchmark::State& state) { time_call(state, "load_order_auto_sort", "{}", true); }
+
+// The records that carry every mod, as the commands write them into their answers: the time of
+// the writing alone and the answer's size (the list of every mod, the load order of every entry).
+void BM_AnswerWriting(benchmark::State& state) {
+  auto& library = *large_library().library;
+  auto list = platform::run_sync(library.runtime(), library.backend().mods_list(backend::ModsQuery{}));
+  auto order = platform::run_sync(library.runtime(), library.backend().load_order_get(std::nullopt));
+  if (!list || !order) {
+    state.SkipWithError("the records were not read");
+    return;
+  }
+  std::vector<double> list_ms, order_ms;
+  std::size_t list_bytes = 0, order_bytes = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    list_bytes = backend::write_mods_list_answer(*list).size();
+    list_ms.push_back(ms_since(start));
+    start = std::chrono::steady_clock::now();
+    order_bytes = commands::load_order_to_json(*order).size();
+    order_ms.push_back(ms_since(start));
+    state.SetIterationTime((list_ms.back() + order_ms.back()) / 1000.0);
+  }
+  state.counters["mods_list_write_ms"] = median(list_ms);
+  state.counters["mods_list_kib"] = static_cast<double>(list_bytes) / 1024.0;
+  state.counters["load_order_write_ms"] = median(order_ms);
+  state.counters["load_order_kib"] = static_cast<double>(order_bytes) / 1024.0;
+}
 
 // One more mod into the large library, against one more into a library of 100 mods built in the
 // same run: each figure the median of five installs.
@@ -399,4 +446,5 @@ BENCHMARK(BM_LoadOrderGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benc
 BENCHMARK(BM_ConflictsGetAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeployPreviewAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadOrderAutoSortAfterChange)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnswerWriting)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallOneMore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
