@@ -238,9 +238,4 @@ void RecordCache::clear_locked() {
   settings_.clear();
 }
 
-std::size_t RecordCache::size() const {
-  std::lock_guard lock(mutex_);
-  return versions_.size() + files_.size() + profiles_.size() + mods_.size() + install_versions_.size() + settings_.size();
-}
-
 }  // namespace qv::store

@@ -104,9 +104,6 @@ class RecordCache {
   void drop(const TouchedRecords& touched);
   void clear();
 
-  // How many values are kept (for tests).
-  std::size_t size() const;
-
  private:
   static std::string key(const std::string& install_id, const std::string& version_id);
   void clear_locked();

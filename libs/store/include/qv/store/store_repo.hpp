@@ -17,9 +17,6 @@ class StoreRepo final : public core_types::LibraryRepo {
  public:
   explicit StoreRepo(std::shared_ptr<LibraryDb> db) : db_(std::move(db)), cache_(std::make_shared<RecordCache>()) {}
 
-  // The records kept from earlier reads (for tests).
-  const RecordCache& kept() const { return *cache_; }
-
   core_types::CoreResult<void> backup_native_storage() override;
   core_types::CoreResult<std::vector<core_types::StoredInstall>> list_installs() override;
   core_types::CoreResult<std::optional<core_types::StoredInstall>> get_install(const std::string& install_id) override;
