@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "command_reply_texts.hpp"
 #include "dispatch_call.hpp"
