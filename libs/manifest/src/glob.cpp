@@ -31,7 +31,7 @@ void lower_chars(std::string_view text, Chars& out) {
     }
     return;
   }
-  out = platform::to_utf32(platform::to_lower(text));
+  out = platform::decode_code_points(platform::to_lower(text));
 }
 
 std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
@@ -87,7 +87,7 @@ void add_literal(std::vector<GlobToken>& tokens, char32_t c) {
     tokens.push_back(GlobToken{TokenKind::Literal, c, {}, false});
     return;
   }
-  for (char32_t l : platform::to_utf32(platform::to_lower(platform::encode_utf8(c))))
+  for (char32_t l : platform::decode_code_points(platform::to_lower(platform::encode_utf8(c))))
     tokens.push_back(GlobToken{TokenKind::Literal, l, {}, false});
 }
 
@@ -234,7 +234,7 @@ std::string GlobError::to_string() const {
 
 std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
   if (pattern.empty()) return fail(GlobError::Kind::EmptyPattern);
-  Chars chars = platform::to_utf32(pattern);
+  Chars chars = platform::decode_code_points(pattern);
   if (chars.size() > MAX_PATTERN_CHARS) return fail(GlobError::Kind::PatternTooLong);
   if (chars[0] == U'/') return fail(GlobError::Kind::NotRelative);
   for (std::size_t start = 0;;) {
