@@ -33,6 +33,8 @@ TEST_F(RepoTest, ModsListByReferenceWhateverTheirNames) {
   ASSERT_TRUE(mods);
   EXPECT_EQ(refs_of(*mods), (std::vector<std::string>{"ab-c/one", "ab/zed", "b0/aa"}));
   EXPECT_TRUE(repo->list_mods("other")->empty());
+  // A mod without categories keeps the empty array.
+  EXPECT_EQ(query_text("SELECT categories FROM mod WHERE slug = 'aa'"), "[]");
 }
 
 TEST_F(RepoTest, ModSavesUpdateOneRowAndItsPolicy) {
