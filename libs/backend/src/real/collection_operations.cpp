@@ -322,11 +322,12 @@ AsyncResult<PublishedCollection> RealBackend::collections_publish(std::string pr
     items.push_back(net::CollectionItemBody{std::move(*version_id), std::move(options)});
   }
 
+  const ServiceOverrides overrides = services->overrides;
   auto updating = send_collection_update(std::move(*services), *checked_id, std::move(name), std::move(description),
                                          visibility, net::social_items_to_json_array(items));
   auto updated = co_await std::move(updating);
   if (!updated) co_return std::unexpected(std::move(updated.error()));
-  auto url = collection_link(config().api_base_url, services->overrides, *checked_id);
+  auto url = collection_link(config().api_base_url, overrides, *checked_id);
   if (!url) co_return std::unexpected(std::move(url.error()));
   co_return PublishedCollection{std::move(*checked_id), std::move(*url)};
 }
