@@ -24,6 +24,7 @@
 #include "qv/net/platform_client.hpp"
 #include "qv/net/reply_decoders.hpp"
 #include "qv/platform/unicode.hpp"
+#include "qv/platform/url.hpp"
 
 namespace qv::backend {
 

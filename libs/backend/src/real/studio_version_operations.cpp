@@ -276,7 +276,7 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
 
   std::vector<std::string> extra_paths = extra_files.value_or(std::vector<std::string>{});
   auto checking = run_backend_step(shared_from_this(), [package = fs::path(package_path), extra_paths](const RealBackend&) {
-    return inspect_publish_inputs(package, extra_paths);
+    return package_check_step(package, extra_paths);
   });
   auto inputs = co_await std::move(checking);
   if (!inputs) co_return std::unexpected(std::move(inputs.error()));
@@ -324,7 +324,7 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
   auto registering = run_backend_step(
       shared_from_this(), [uploads = web->uploads, version_id = target.version_id, package = fs::path(package_path),
                            hashes = inputs->package.hashes, extras = std::move(inputs->extra_files)](const RealBackend&) {
-        return register_version_uploads(uploads, version_id, package, hashes, extras);
+        return upload_start_step(uploads, version_id, package, hashes, extras);
       });
   auto state = co_await std::move(registering);
   if (!state) co_return std::unexpected(std::move(state.error()));

@@ -3,6 +3,7 @@
 // read back as the other layer's record or enumeration. A value that does not read back is
 // INTERNAL "unexpected data shape: {}" with the reader's message.
 #include <expected>
+#include <utility>
 
 #include "qv/backend/app_error.hpp"
 #include "qv/platform/json/record.hpp"
