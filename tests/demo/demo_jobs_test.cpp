@@ -343,8 +343,8 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   }
 
   demo.lock_state()->installs.resize(1);
-  DemoMod local = demo.add_local_mod(demo.free_local_ref("neon-signs"), "Neon Signs", "1.2.0",
-                                     backend::ModKind::AssetPack, 4096, 100);
+  DemoMod local = DemoState::add_local_mod(demo, DemoState::free_local_ref(demo, "neon-signs"), "Neon Signs", "1.2.0",
+                                           backend::ModKind::AssetPack, 4096, 100);
   const std::string file = start_demo_install_job(demo, local);
   ASSERT_TRUE(log->wait_finished(file)->ok);
   EXPECT_EQ(first_reports(log->progress_of(file)),

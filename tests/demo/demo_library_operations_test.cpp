@@ -274,7 +274,7 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
   }
 
   // A local mod whose version came from a picked package must not climb out of "staging".
-  DemoMod escape = demo.add_local_mod("local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
+  DemoMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
   escape.mod.version = "../../x";
   demo.lock_state()->library.push_back(escape);
   auto climbed = testing::run_op(runtime, demo.mod_open_folder("local/escape"));

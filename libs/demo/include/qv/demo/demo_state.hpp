@@ -42,6 +42,8 @@ namespace qv::demo {
 
 using backend::AppError;
 
+class DemoBackend;
+
 // One set-up install, kept as the page's record ("running" is recomputed when listed).
 using DemoInstall = core::GameInstall;
 // One install that detection can find.
@@ -207,8 +209,16 @@ struct DemoState {
   // (none when unknown); without it no install shows a launch method.
   std::vector<core::GameInstall> list_game_installs(
       const std::function<std::optional<std::string>(std::string_view)>& method_name = {}) const;
-  // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts).
-  std::string free_local_ref(std::string_view slug) const;
+
+  // ---- Local mods (these two take the lock themselves: the caller must not hold it) ----
+
+  // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts),
+  // searched under one hold of the lock.
+  static std::string free_local_ref(const DemoBackend& backend, std::string_view slug);
+  // The record of a mod installed from a local file, built from catalogue mod 0 after the game
+  // build was copied under the lock. The record is not put into the library.
+  static DemoMod add_local_mod(const DemoBackend& backend, std::string ref, std::string name, std::string version,
+                               backend::ModKind kind, std::uint64_t size_bytes, std::uint32_t files_count);
 
   // ---- Collections ----
 
