@@ -79,6 +79,24 @@ TEST_F(DemoOperationsTest, ModDetailChecksTheRefBeforeTheLibrary) {
                                      .string());
 }
 
+TEST(DemoModDetailTest, StagingPathIsValidUnicodeText) {
+  // A data folder whose name holds a byte that is no UTF-8 (Linux allows any byte but "/").
+  platform::Runtime runtime{2, 1};
+  auto log = std::make_shared<testing::DemoEventLog>();
+  DemoBackend demo = testing::make_test_demo(runtime, log, DemoAuthMode::signed_in, testing::kFastDemo,
+                                             std::filesystem::path("/nonexistent/qu\xffrvel-demo"));
+  std::string ref;
+  std::string version;
+  {
+    auto locked = demo.lock_state();
+    ref = locked->library.front().mod.ref;
+    version = locked->library.front().mod.version;
+  }
+  auto detail = testing::run_op(runtime, demo.mod_get(ref));
+  ASSERT_TRUE(detail) << detail.error().message;
+  EXPECT_EQ(detail->staging_path, "/nonexistent/qu\uFFFDrvel-demo/staging/" + ref + "/" + version);
+}
+
 TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
