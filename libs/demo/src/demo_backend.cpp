@@ -101,7 +101,7 @@ std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoM
   download.received_bytes = percent * (download.size_bytes / 100);
   download.speed_bps = rate_bps;
   download.state = core_types::DownloadState::Downloading;
-  download.completion = InstallCompletion{found->second};
+  download.completion = download_completion::Install{found->second};
   download.base_speed = rate_bps;
   return download;
 }

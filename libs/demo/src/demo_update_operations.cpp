@@ -88,7 +88,7 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
       DemoMod record = *mod;
       record.mod.size_bytes = offer.size_bytes;
       record.set_version(offer.to);
-      downloads.emplace_back(std::move(record), DownloadCompletion{UpdateCompletion{ref, offer.to}});
+      downloads.emplace_back(std::move(record), DownloadCompletion{download_completion::Update{ref, offer.to}});
     }
   }
   std::vector<std::string> ids = queue_downloads(std::move(downloads));
