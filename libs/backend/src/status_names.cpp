@@ -4,6 +4,7 @@
 #include "qv/backend/auth_state.hpp"
 #include "qv/backend/creator_project.hpp"
 #include "qv/backend/job_kind.hpp"
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_records.hpp"
 #include "qv/backend/studio_status_records.hpp"
@@ -96,7 +97,7 @@ PublicationStatus listed_publication_status(ListingStatus v) {
   return PublicationStatus::archived;
 }
 
-std::string_view project_kind_name(ModKind v) { return name_of(v, manifest::kPackageKindNames); }
+std::string_view mod_kind_name(ModKind kind) { return name_of(kind, manifest::kPackageKindNames); }
 
 std::string_view release_channel_name(ReleaseChannel v) {
   static constexpr std::array<std::string_view, 3> names = {"release", "beta", "alpha"};

@@ -46,6 +46,10 @@ enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };
 enum class ModSourceFilter : std::uint8_t { All, Platform, Local };
 enum class ModSort : std::uint8_t { Updated, Name, Installed, Size, LoadOrder };
 
+// The kind's text: "asset-pack", "config", "script", "plugin", "library", "loader", "bundle" or
+// "launcher".
+std::string_view mod_kind_name(ModKind kind);
+
 }  // namespace qv::backend
 
 template <>
