@@ -323,7 +323,7 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   EXPECT_FALSE(demo.lock_state()->deployed.deploy_method);
 
   const std::string move = start_demo_job(demo, JobKind::migrate, [](DemoJobRun run) {
-    return demo_data_dir_job(std::move(run), "/home/me/Quorvel");
+    return run_demo_data_dir_job(std::move(run), "/home/me/Quorvel");
   });
   ASSERT_TRUE(log->wait_finished(move)->ok);
   EXPECT_EQ(first_reports(log->progress_of(move)).back(), "Switching to /home/me/Quorvel@164/164");
@@ -331,7 +331,7 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   for (const bool removed : {false, true}) {
     if (removed) demo.lock_state()->installs.clear();
     const std::string staging = start_demo_job(demo, JobKind::migrate, [](DemoJobRun run) {
-      return demo_staging_job(std::move(run), {"inst_steam", "/games/staging", true, core::SameVolume::No});
+      return run_demo_migrate_job(std::move(run), {"inst_steam", "/games/staging", true, core::SameVolume::No});
     });
     ASSERT_TRUE(log->wait_finished(staging)->ok);
     const auto labels = first_reports(log->progress_of(staging));

@@ -24,6 +24,7 @@
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/load_order.hpp"
+#include "qv/backend/mod_update.hpp"
 #include "qv/backend/platform_notifications.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
@@ -304,6 +305,10 @@ std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const Profi
 // of its reference at the planned version, with the item's name and size; installed items are
 // passed over.
 std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items);
+
+// The updates the library's mods are offered, in library order: one per mod with an offer, from its
+// installed version to the offer's, with the policy it is checked under ("pinned" while pinned).
+std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoMod>& library);
 
 // The demo's failure record: the code and the fixed English message, no details.
 AppError demo_error(backend::ErrorCode code, std::string message);
