@@ -24,7 +24,7 @@ inline std::string studio_project_text(const backend::StudioProject& p) {
                      fmt::join(p.tags, ","), p.license, p.license_text.value_or("<none>"), p.nsfw, p.description_md);
   backend::write_studio_links(p.links, out);
   backend::write_studio_media_list(p.media, out);
-  for (const auto& version : p.versions) backend::write_studio_version(version, out);
+  for (const auto& version : p.versions) backend::StudioVersion::serialize(version, out);
   out += "|" + p.created_at;
   return out;
 }

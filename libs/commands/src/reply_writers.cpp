@@ -126,6 +126,12 @@ std::string profile_detail_to_json(const backend::ImportedProfile& imported) {
     core_types::write_option_values(mod.options, text);
     o.close();
   });
+  out += ",\"leftOut\":";
+  core_types::ui_json_write_list(imported.left_out, out, [](const core::LeftOutEntry& left, std::string& text) {
+    JsonTextObject o(text);
+    write_text(o, "ref", left.ref.to_string());
+    o.close();
+  });
   out += '}';
   return out;
 }
@@ -164,7 +170,7 @@ std::string creator_project_to_json(const backend::StudioProject& p) {
   write_key(o, "media");
   backend::write_studio_media_list(p.media, out);
   write_key(o, "versions");
-  core_types::ui_json_write_list(p.versions, out, backend::write_studio_version);
+  core_types::ui_json_write_list(p.versions, out, backend::StudioVersion::serialize);
   write_text(o, "createdAt", p.created_at);
   o.close();
   return out;

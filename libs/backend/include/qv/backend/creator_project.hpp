@@ -90,6 +90,10 @@ struct StudioVersionFile {
   std::uint64_t size_bytes = 0;
   std::string scan_status;
   std::string state;
+
+  // The files of a version as the web service lists them, in order; the first file that does not
+  // read fails the list, as does a value that is not an array.
+  static json::Result<std::vector<StudioVersionFile>> deserialize_list(json::Reader& reader);
 };
 
 struct StudioVersion {
@@ -105,6 +109,10 @@ struct StudioVersion {
   std::optional<std::string> published_at;
   std::optional<std::string> yank_reason;
   std::vector<StudioVersionFile> files;
+
+  // Appends the version's object as compact JSON text: the members in the page's order, none as
+  // null, "files" as an array of the six file members.
+  static void serialize(const StudioVersion& version, std::string& out);
 };
 
 // One project of the studio's list.

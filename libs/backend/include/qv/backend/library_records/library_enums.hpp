@@ -49,6 +49,12 @@ enum class ModSort : std::uint8_t { Updated, Name, Installed, Size, LoadOrder };
 // The kind's text: "asset-pack", "config", "script", "plugin", "library", "loader", "bundle" or
 // "launcher".
 std::string_view mod_kind_name(ModKind kind);
+// The kind whose name is exactly `name`; any other text is the reader's unknown-value error,
+// which lists the eight names.
+json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting = json::Quoting::values);
+// A kind from JSON: a name (through mod_kind_from_name), or an object whose one member is the
+// name holding null.
+json::Status read_json(json::Reader& reader, ModKind& out);
 
 }  // namespace qv::backend
 
