@@ -280,7 +280,7 @@ TEST_F(ModUpdateCheckTest, SendsCurrentVersionsAndStoresNewerCandidatesOncePerMo
   const auto& request = feed.requests[0];
   EXPECT_EQ(request.game_build, manifest::parse_build_version("1.0.2372").value());
   EXPECT_EQ(request.channel, RequestChannel::Release);
-  const std::vector<UpdateCheckEntry> sent{{ref("ab/cd"), v("1.0.0"), UpdatePolicy::Auto},
+  const std::vector<UpdateCheckMod> sent{{ref("ab/cd"), v("1.0.0"), UpdatePolicy::Auto},
                                            {ref("ef/gh"), v("0.10.0"), UpdatePolicy::Notify}};
   EXPECT_EQ(request.mods, sent);
 
