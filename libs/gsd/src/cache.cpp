@@ -1,11 +1,10 @@
 #include "qv/gsd/cache.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
+#include <mutex>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "qv/gsd/envelope_io.hpp"
 #include "qv/platform/atomic_file.hpp"
@@ -20,10 +19,14 @@ namespace {
 
 constexpr std::string_view kCacheLog = "qv_gsd::cache";
 
-// "json.tmp" made unique for this write: two writes of the same file never share a temporary file.
-std::string unique_temp_extension() {
-  static std::atomic<std::uint64_t> counter{0};
-  return fmt::format("{}-{}.json.tmp", ::getpid(), counter.fetch_add(1));
+// "gta6.stable.json.tmp", "history/gta6.stable.r3.json.tmp".
+constexpr std::string_view kTempExtension = "json.tmp";
+
+// Two refreshes may write the same game and channel at once, and would share one temporary file:
+// the writes of the process take turns.
+std::mutex& write_turns() {
+  static std::mutex turns;
+  return turns;
 }
 
 std::optional<std::uint64_t> revision_of_name(std::string_view name, std::string_view prefix) {
@@ -64,12 +67,13 @@ fs::path GsdCache::history_path(std::string_view game, GsdChannel channel, std::
 }
 
 GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const {
+  std::lock_guard turn(write_turns());
   std::error_code ec = platform::create_private_folders(folder_);
   if (ec) return std::unexpected(gsd_error::Io{folder_, ec});
   const auto& env = verified.envelope;
   CacheRecord record{env, etag, platform::format_rfc3339_auto(platform::now(), platform::UtcSuffix::offset)};
   const std::string bytes = write_cache_record(record);
-  if (auto w = platform::write_file_atomic(file_path(env.game, env.channel), bytes, unique_temp_extension()); !w) {
+  if (auto w = platform::write_file_atomic(file_path(env.game, env.channel), bytes, kTempExtension); !w) {
     return std::unexpected(io_error(w.error()));
   }
   accepted_.note_written(env);
@@ -84,7 +88,7 @@ GsdResult<void> GsdCache::write(const VerifiedGsd& verified, const std::optional
     return {};
   }
   const fs::path kept = history_path(env.game, env.channel, env.revision);
-  if (auto w = platform::write_file_atomic(kept, bytes, unique_temp_extension()); !w) {
+  if (auto w = platform::write_file_atomic(kept, bytes, kTempExtension); !w) {
     warn(w.error().message);
     return {};
   }

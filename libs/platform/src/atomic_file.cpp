@@ -9,8 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "qv/platform/log.hpp"
+
 namespace qv::platform {
 namespace {
+
+constexpr std::string_view kAtomicFileLog = "qv_platform::atomic_file";
 
 FileError make_error(std::string_view what, const std::filesystem::path& path, int err) {
   std::error_code code(err, std::generic_category());
@@ -89,12 +93,15 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
     ::unlink(temp.c_str());
     return std::unexpected(make_error("close", temp, err));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(make_error("rename over", target, err));
-  }
-  return sync_directory(target.parent_path());
+  // A failed rename leaves the temporary file, which holds the whole new content, beside the
+  // target; the next write of the same file replaces it.
+  if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(make_error("rename over", target, errno));
+  // The new content is in place: a folder that can't be flushed only makes the rename less sure to
+  // outlive a power cut, and the write has succeeded all the same.
+  if (auto synced = sync_directory(target.parent_path()); !synced)
+    log_warn(kAtomicFileLog, "could not flush the folder of a file just written",
+             {{"path", target.string()}, {"error", synced.error().message}});
+  return {};
 }
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {

@@ -39,9 +39,10 @@ class GsdCache {
   std::filesystem::path history_path(std::string_view game, GsdChannel channel, std::uint64_t revision) const;
 
   // Writes the definition as the cache file of its game and channel and keeps a copy of its
-  // revision, pruning the copies to the three newest, and notes it as accepted. Each write goes
-  // through a temporary file of its own, so writes that overlap never mix their bytes; the last
-  // rename wins.
+  // revision, pruning the copies to the three newest, and notes it as accepted. Each file goes
+  // through its temporary file (its extension "json" replaced by "json.tmp"), which stays when it
+  // can't be renamed over the file; the writes of the process take turns, so that two never share a
+  // temporary file.
   GsdResult<void> write(const VerifiedGsd& verified, const std::optional<std::string>& etag) const;
 
   // The cache file's definition when it verifies, is admitted by the accepted record and is
