@@ -24,9 +24,9 @@ void LastRefresh::store(const platform::Sha256Digest& key, AuthenticateResponse 
   entry_.emplace(key, std::move(answer));
 }
 
-core_types::SecretText refresh_request_body(const IdentityConfig& config, const core_types::SecretText& refresh_token) {
+core_types::SecretText RefreshTokenRequest::to_json() const {
   std::string out = "{\"client_id\":";
-  json::write_string(config.client_id, out);
+  json::write_string(client_id, out);
   out += ",\"grant_type\":\"refresh_token\",\"refresh_token\":";
   json::write_string(refresh_token.expose(), out);
   out += '}';
@@ -45,7 +45,7 @@ bool refresh_failure_repeats(const NetError& error) {
 asio::awaitable<std::expected<AuthenticateResponse, NetError>> refresh_with_retry(
     IdentityConfig config, ApiHttpClient http, core_types::SecretText refresh_token, platform::Sha256Digest key,
     std::shared_ptr<LastRefresh> cache) {
-  const core_types::SecretText body = refresh_request_body(config, refresh_token);
+  const core_types::SecretText body = RefreshTokenRequest{config.client_id, std::move(refresh_token)}.to_json();
   const auto start = std::chrono::steady_clock::now();
   const auto& timing = config.timing;
   for (int attempt = 1;; ++attempt) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/core/core_ports.hpp"
 #include "qv/core_types/library_repo.hpp"
 #include "qv/core/revocation_checks.hpp"
 #include "qv/core_types/update_records.hpp"
@@ -15,7 +16,7 @@ namespace qv::backend {
 
 // The current install's revoked versions in force, then its notices of withdrawn revocations still
 // to be shown; each group sorted on its own. No install: GAME_NOT_FOUND.
-std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(core_types::LibraryRepo& repo);
+std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking(const core::CorePorts& ports);
 
 // Removes the current install's notices whose version id equals one of the ids, each trimmed of
 // white space; other installs' notices and the order of the rest stay. The read, the removal and

@@ -94,6 +94,10 @@ class GsdService {
   mutable int loads_ = 0;
 };
 
+// The service's write lock, held for each change of its state (a channel switch, the built-in
+// offer, the refresh's short updates); readers wait while it is held.
+std::unique_lock<std::shared_mutex> lock_gsd_service(const GsdService& service);
+
 // A copy of the active definition, or NotAvailable naming the game and the channel.
 GsdResult<VerifiedGsd> gsd_snapshot(const GsdService& service);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <asio/awaitable.hpp>
 
@@ -27,8 +28,15 @@ class LastRefresh {
   std::optional<std::pair<platform::Sha256Digest, AuthenticateResponse>> entry_;
 };
 
-// {"client_id","grant_type":"refresh_token","refresh_token"}.
-core_types::SecretText refresh_request_body(const IdentityConfig& config, const core_types::SecretText& refresh_token);
+// The body of the token request: the sign-in configuration's client id and the refresh token being
+// renewed, with the grant type "refresh_token" between them.
+struct RefreshTokenRequest {
+  std::string client_id;
+  core_types::SecretText refresh_token;
+
+  // {"client_id":…,"grant_type":"refresh_token","refresh_token":…}, compact; a secret, as the token.
+  core_types::SecretText to_json() const;
+};
 
 // Whether a failed attempt may be repeated: no answer (Unreachable), or an answer 408, 425, 429 or
 // 500-599 without the provider's error record.
