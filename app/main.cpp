@@ -94,7 +94,7 @@ class EventWindow {
 // A start that cannot go on: once the crash hook is installed this leaves an app crash report,
 // then the message on standard error and exit code 101.
 [[noreturn]] void fail(const std::string& message, std::source_location where = std::source_location::current()) {
-  qv::diagnostics::report_panic(message, where);
+  qv::diagnostics::panic_hook(message, where);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(101);
 }

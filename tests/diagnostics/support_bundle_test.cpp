@@ -167,7 +167,7 @@ TEST(DiagnosticsShare, PrecheckBodyAndReply) {
   EXPECT_FALSE(diagnostics_share_precheck(std::nullopt, true).has_value());
 
   const auto t = platform::parse_rfc3339("2026-03-04T05:06:07.1234567Z").value();
-  const auto body = json::to_compact(diagnostics_share_body("acc", "0.2.12", "inst", {{"1 a", "x"}}, t));
+  const auto body = json::to_compact(DiagnosticsShareRequest{"acc", "0.2.12", "inst", {{"1 a", "x"}}, t}.to_value());
   EXPECT_EQ(body, R"({"accountId":"acc","appVersion":"0.2.12","arch":"x86_64","installId":"inst","logs":[{"name":"1 a","text":"x"}],"message":"Shared diagnostic logs","occurredAt":"2026-03-04T05:06:07.123456700Z","os":"linux"})");
 
   EXPECT_EQ(report_id_from_reply(json::parse(R"({"id":"r1","more":2})").value()).value(), "r1");
@@ -188,8 +188,8 @@ TEST(DiagnosticsShare, SendsWithTheSessionThroughTheApiClient) {
   api.reply("/v1/crash-reports/diagnostics", R"({"id":"rep-7"})");
   const std::string home = "/home/somebody";
   EnvOverride env{{"HOME", home}, {"USERPROFILE", std::nullopt}};
-  auto body = diagnostics_share_body("acc", "0.2.12", "install-1", {{"1 app/x.log", redact_report_text(testing::planted_text(home))}},
-                                     platform::now());
+  const DiagnosticsShareRequest body{"acc", "0.2.12", "install-1",
+                                     {{"1 app/x.log", redact_report_text(testing::planted_text(home))}}, platform::now()};
   auto id = platform::run_sync(runtime, send_diagnostics_share(client, body));
   EXPECT_EQ(id.value(), "rep-7");
   const auto seen = api.requests().at(0);

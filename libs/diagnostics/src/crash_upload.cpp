@@ -52,7 +52,7 @@ void save_crash_upload_quota(const CrashUploadQuota& quota, const std::filesyste
   out += quota.limited ? "true" : "false";
   out += "\n}";
   (void)platform::create_private_folders(folder);  // a failure shows in the write
-  if (auto written = replace_file(folder / "uploads.json", out); !written) {
+  if (auto written = replace_file(folder / "uploads.json", out, kMissingReportFolder); !written) {
     platform::log_warn("qv_app::crash_upload",
                        fmt::format("could not save the crash upload state: {}", written.error().message));
   }

@@ -255,7 +255,7 @@ std::string game_crash_file_name(const Report& report) {
 }
 
 std::expected<void, FileFailure> save_game_crash_report(const std::filesystem::path& path, const Report& report) {
-  return replace_file(path, game_crash_report_json(report));
+  return replace_file(path, game_crash_report_json(report), kMissingReportFolder);
 }
 
 std::expected<std::string, std::string> game_crash_upload_body(const Report& report, std::string_view account_id,

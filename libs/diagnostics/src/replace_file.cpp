@@ -53,11 +53,11 @@ std::expected<void, FileFailure> create_new_file(const std::filesystem::path& pa
   return {};
 }
 
-std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+std::expected<void, FileFailure> replace_file(const std::filesystem::path& target, std::string_view bytes,
+                                              std::string_view missing_folder) {
   const auto folder = target.parent_path();
   if (folder.empty()) {
-    return std::unexpected(
-        FileFailure{std::make_error_code(std::errc::invalid_argument), "missing report directory"});
+    return std::unexpected(FileFailure{std::make_error_code(std::errc::invalid_argument), std::string(missing_folder)});
   }
   std::filesystem::path temp;
   for (int attempt = 0;; ++attempt) {

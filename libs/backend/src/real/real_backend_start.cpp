@@ -111,6 +111,7 @@ std::expected<WiredServices, WiringError> wire_real_backend(const std::shared_pt
   }
 
   WiredServices wired;
+  wired.overrides = overrides;
   wired.library = opened->db;
   if (opened->restored) wired.restored = std::make_shared<const store::RestoredFrom>(*opened->restored);
   auto repo = std::make_shared<store::StoreRepo>(opened->db);
