@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qv/backend/auth_user_json.hpp"
 #include "qv/backend/issue_severity_json.hpp"
 #include "qv/backend/launch_method_json.hpp"
 #include "qv/backend/studio_package_plan.hpp"
@@ -64,7 +65,7 @@ std::string auth_state_to_json(const backend::AuthState& state) {
     std::string& out;
     void user(const core::AuthUser& u) const {
       write_key(o, "user");
-      core::write_auth_user(u, out);
+      backend::write_auth_user_text(u, out);
     }
     void operator()(const backend::AuthSignedOut&) const { write_text(o, "state", "signedOut"); }
     void operator()(const backend::AuthSigningIn& s) const {

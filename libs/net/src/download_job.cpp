@@ -123,7 +123,7 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
     if (ec) co_return O{O::Kind::Failed, {}, core_types::CoreError::from_io_at_path(folder.string(), ec)};
   }
 
-  update(id, true, [](Job& job) {
+  update(id, true, [](DownloadJob& job) {
     job.download.entry.state = DownloadState::Downloading;
     job.download.entry.error.reset();
   });
@@ -141,12 +141,12 @@ asio::awaitable<DownloadQueue::JobOutcome> DownloadQueue::run_download_job(const
                         {"attempt", attempt},
                         {"delay", fmt::format("{}ms", std::chrono::duration_cast<std::chrono::milliseconds>(delay).count())},
                         {"reason", t.message}});
-    update(id, false, [](Job& job) { job.download.entry.speed_bps.reset(); });
+    update(id, false, [](DownloadJob& job) { job.download.entry.speed_bps.reset(); });
     auto slept = co_await (deps_.backoff->sleep(delay) || wait_for_job_control(control));
     if (slept.index() == 1) co_return co_await stopped(std::get<1>(slept));
   }
 
-  update(id, true, [](Job& job) {
+  update(id, true, [](DownloadJob& job) {
     job.download.entry.state = DownloadState::Verifying;
     job.download.entry.speed_bps.reset();
   });
