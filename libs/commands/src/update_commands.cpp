@@ -51,7 +51,7 @@ std::string auto_report_json(const std::optional<core_types::AutoUpdateReport>& 
   backend::write_auto_update_items_field(object, "updated", report->updated);
   backend::write_auto_update_items_field(object, "needsConsent", report->needs_consent);
   backend::write_auto_update_items_field(object, "skipped", report->skipped);
-  core_types::ui_json_write_u64_field(object, "available", report->available);
+  core_types::write_json_u64_field(object, "available", report->available);
   manifest::manifest_json_write_optional_field(object, "postponed", report->postponed);
   object.close();
   return out;

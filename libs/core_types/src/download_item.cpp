@@ -32,10 +32,10 @@ void write_download_item_json(const DownloadItem& item, std::string& out) {
   manifest::manifest_json_write_string_field(object, "name", item.name);
   manifest::manifest_json_write_string_field(object, "version", item.version);
   manifest::manifest_json_write_nullable_field(object, "thumbnailUrl", item.thumbnail_url);
-  ui_json_write_u64_field(object, "sizeBytes", item.size_bytes);
-  ui_json_write_u64_field(object, "receivedBytes", item.received_bytes);
+  write_json_u64_field(object, "sizeBytes", item.size_bytes);
+  write_json_u64_field(object, "receivedBytes", item.received_bytes);
   manifest::manifest_json_write_string_field(object, "state", download_state_text(item.state));
-  ui_json_write_nullable_u64_field(object, "speedBps", item.speed_bps);
+  write_json_opt_u64_field(object, "speedBps", item.speed_bps);
   manifest::manifest_json_write_nullable_field(object, "error", item.error);
   ui_json_write_time_field(object, "createdAt", item.created_at);
   object.close();

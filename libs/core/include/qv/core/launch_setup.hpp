@@ -20,13 +20,13 @@ using namespace qv::core_types;
 
 struct LaunchSetup {
   std::string install_id;
-  std::optional<LaunchMethod> method;
+  std::optional<LaunchMethodView> method;
   std::optional<std::string> program;
   std::vector<game::LaunchIssue> issues;
   bool ready = false;
   bool direct_launch = true;
   std::optional<std::string> launcher_root;
-  std::optional<LaunchMethod> update;
+  std::optional<LaunchMethodView> update;
   bool operator==(const LaunchSetup&) const = default;
 };
 
