@@ -192,7 +192,7 @@ TEST(ReplyWriters, LaunchSetupWritesAllEightMembersWithAbsentOnesAsNull) {
             R"({"installId":"i1","method":null,"program":null,"issues":[],"ready":true,"directLaunch":true,)"
             R"("launcherRoot":null,"update":null})");
 
-  core_types::LaunchMethod method;
+  core_types::LaunchMethodView method;
   method.id = "ab/vad";
   method.name = "Vad";
   method.version = "1.0.0";

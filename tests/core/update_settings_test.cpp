@@ -194,7 +194,7 @@ TEST_F(UpdateSettingsTest, AReportThatDoesNotReadGivesNone) {
   report.at = time_at(12);
   report.needs_consent.push_back({ref("ab/cd"), "A mod", "1.0.0", "2.0.0", std::nullopt});
   report.available = 1;
-  ASSERT_TRUE(repo->put_setting("autoUpdates.report", auto_update_report_to_json_value(report)));
+  ASSERT_TRUE(repo->put_setting("autoUpdates.report", report.to_value()));
   EXPECT_EQ(read_auto_update_report(*repo).value(), report);
 
   put_setting("autoUpdates.report", R"({"id":"run-2"})");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qv/backend/app_error.hpp"
+#include "qv/backend/library_records/auto_update_report.hpp"
 #include "qv/core/core_ports.hpp"
 #include "qv/core_types/library_repo.hpp"
 #include "qv/core/revocation_checks.hpp"
@@ -25,9 +26,9 @@ std::expected<std::vector<core::RevokedMod>, AppError> list_revocations_blocking
 std::expected<void, AppError> dismiss_revocation_notices_blocking(core_types::LibraryRepo& repo,
                                                                  const std::vector<std::string>& version_ids);
 
-// The stored report of the last automatic update run, checked against the UI's record: none when
-// nothing readable is stored; a report the UI cannot take ("available" beyond 32 bits) is INTERNAL
+// The stored report of the last automatic update run as the UI's record: none when nothing
+// readable is stored; a report the UI cannot take ("available" beyond 32 bits) is INTERNAL
 // "unexpected data shape: {}".
-std::expected<std::optional<core_types::AutoUpdateReport>, AppError> read_auto_update_report_blocking(core_types::LibraryRepo& repo);
+std::expected<std::optional<AutoUpdateReport>, AppError> read_auto_update_report_blocking(core_types::LibraryRepo& repo);
 
 }  // namespace qv::backend

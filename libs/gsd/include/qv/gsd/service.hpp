@@ -48,9 +48,10 @@ class GsdService {
   // The active definition document as a shared read-only copy, or none (the game layer's source).
   std::shared_ptr<const doc::Gsd> current_document() const;
   GsdChannel channel() const;
-  std::optional<std::string> requires_app() const;
-  // Follows another channel: reloads from the cache for it (possibly nothing) and clears
-  // requires_app. Nothing happens for the current channel.
+  // The program version that the newest refused revision demands, or none.
+  std::optional<std::string> required_app_version() const;
+  // Follows another channel: reloads from the cache for it (possibly nothing) and clears the
+  // demanded program version. Nothing happens for the current channel.
   void set_channel(GsdChannel channel);
 
 
