@@ -48,6 +48,19 @@ core_types::CoreResult<SidecarSave> save_sidecar(Fs& fs, const Path& staging_roo
 // text copied from it; refused, core.json left as it is, when that file is no longer the one saved.
 core_types::CoreResult<SidecarSave> save_sidecar_head_over(Fs& fs, const Path& staging_root, const Sidecar& head,
                                                            const SidecarSave& earlier);
+// A save in two steps, so that the text can be written while other work goes on and put in place
+// later: `prepare_…` writes the new text beside core.json (flushed), `commit_sidecar` renames it
+// over core.json, or `discard_sidecar` drops it. save_sidecar and save_sidecar_head_over do both.
+struct PreparedSidecar {
+  Path temp;
+  std::uint64_t sources_at = 0;
+};
+core_types::CoreResult<PreparedSidecar> prepare_sidecar(Fs& fs, const Path& staging_root, const Sidecar& sidecar,
+                                                        unsigned threads = 1);
+core_types::CoreResult<PreparedSidecar> prepare_sidecar_head_over(Fs& fs, const Path& staging_root,
+                                                                  const Sidecar& head, const SidecarSave& earlier);
+core_types::CoreResult<SidecarSave> commit_sidecar(Fs& fs, const Path& staging_root, const PreparedSidecar& prepared);
+void discard_sidecar(Fs& fs, const PreparedSidecar& prepared);
 // core.json as `saved` left it, read while it is still that file.
 std::optional<Sidecar> read_saved_sidecar(Fs& fs, const Path& staging_root, const SidecarSave& saved);
 void prune_sidecar_sources(Sidecar& sidecar, const Journal& journal);
