@@ -464,6 +464,47 @@ TEST_F(PortTest, AJobSeesEveryChangeOfTheJournal) {
   EXPECT_TRUE(other->deployed_files(install).value().files.empty());
 }
 
+// The next job on an install starts from the deployed journal the last job knew: a restore right
+// after a deploy reads no journal. Once the file is another (a deploy of another program), the
+// next job reads it again.
+TEST_F(PortTest, TheNextJobStartsFromTheJournalTheLastJobKnew) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto journal_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& call : fs->trace_log())
+      if (call.rfind("read_file ", 0) == 0 && call.ends_with("/journal/deployed.json")) ++n;
+    return n;
+  };
+  std::optional<std::string> deployed;
+  {
+    auto job = port->begin_job(install);
+    auto done = port->apply(plan_of({{"mods/a.rpf", "A"}}), install, nullptr, cancel);
+    ASSERT_TRUE(done) << done.error().message();
+    deployed = done->deploy_id;
+  }
+  fs->trace(true);
+  {
+    auto job = port->begin_job(install);
+    ASSERT_TRUE(port->recover(install));
+    EXPECT_EQ(port->deployed_files(install).value().deploy_id, deployed);
+  }
+  EXPECT_EQ(journal_reads(), 0u);
+
+  auto other = new_deploy_port(game, fs);
+  auto theirs = other->apply(plan_of({{"mods/b.rpf", "B"}}, deployed), install, nullptr, cancel);
+  ASSERT_TRUE(theirs) << theirs.error().message();
+  const std::size_t before_the_job = journal_reads();
+  {
+    auto job = port->begin_job(install);
+    auto seen = port->deployed_files(install).value();
+    EXPECT_EQ(seen.deploy_id, theirs->deploy_id);
+    ASSERT_EQ(seen.files.size(), 1u);
+    EXPECT_EQ(seen.files.begin()->first.path, "mods/b.rpf");
+  }
+  EXPECT_EQ(journal_reads() - before_the_job, 1u);
+  fs->trace(false);
+}
+
 // A job plans from the deployed state, after which core.json's sources are no longer kept beside
 // it: each apply of the job then reads what it needs of them again. Through deploys that add and
 // drop sources, a restore and a deploy after it, core.json is its own encoding and names the staged
