@@ -12,10 +12,11 @@
 
 namespace qv::bench {
 
-// The disk's folder is QV_BENCH_DISK_DIR, else the system's temporary folder; tmpfs's is
-// QV_BENCH_TMPFS_DIR, else /dev/shm.
+// The disk's folder is QV_BENCH_DISK_DIR, else QV_BENCH_DIR (the other benchmarks' folder), else
+// the system's temporary folder; tmpfs's is QV_BENCH_TMPFS_DIR, else /dev/shm.
 inline std::filesystem::path base_folder(bool tmpfs) {
   if (const char* env = std::getenv(tmpfs ? "QV_BENCH_TMPFS_DIR" : "QV_BENCH_DISK_DIR")) return env;
+  if (const char* env = std::getenv("QV_BENCH_DIR"); env && !tmpfs) return env;
   return tmpfs ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
 }
 

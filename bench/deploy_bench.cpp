@@ -28,7 +28,6 @@
 
 #include "qv/deploy/apply.hpp"
 #include "qv/deploy/journal_checks.hpp"
-#include "qv/deploy/journal_read.hpp"
 #include "qv/deploy/planning.hpp"
 #include "bench_folders.hpp"
 #include "desired_files.hpp"
@@ -43,7 +42,7 @@ namespace {
 // A deployed journal's bytes, as the engine writes them.
 std::string journal_bytes(const Journal& j) {
   std::string bytes;
-  if (!encode_journal_to(j, [&](std::string_view piece) { bytes += piece; })) std::abort();
+  if (!encode_journal(j, [&](std::string_view piece) { bytes += piece; })) std::abort();
   return bytes;
 }
 
@@ -381,9 +380,8 @@ void decode_bench(benchmark::State& state, std::expected<Journal, std::string> (
   state.counters["journal_mib"] = static_cast<double>(text.size()) / (1024.0 * 1024.0);
 }
 
-// Reading deployed.json as the engine does, and through the record reader alone.
+// Reading deployed.json as the engine does.
 void BM_DecodeJournal(benchmark::State& state) { decode_bench(state, decode_journal); }
-void BM_DecodeJournalRecordReader(benchmark::State& state) { decode_bench(state, decode_journal_generic); }
 
 }  // namespace
 
@@ -400,4 +398,3 @@ BENCHMARK(BM_DeployCopy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMilli
 BENCHMARK(BM_Undeploy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriftOfIntactInstall)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJournal)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeJournalRecordReader)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -7,8 +7,8 @@
 // staged files for the deploy, `rm -rf` of such a tree for the restore.
 //
 // Each benchmark's arguments are the number of files and the file system: 0 a folder on the disk
-// (QV_BENCH_DISK_DIR, else the system's temporary folder), 1 tmpfs (QV_BENCH_TMPFS_DIR, else
-// /dev/shm). Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
+// (QV_BENCH_DISK_DIR, else QV_BENCH_DIR, else the system's temporary folder), 1 tmpfs
+// (QV_BENCH_TMPFS_DIR, else /dev/shm). Counters: `deploy_s`, `cp_al_s` and their `deploy_ratio`; `restore_s`, `rm_rf_s` and
 // their `restore_ratio`; `deploy_peak_mib`, the growth of the process's peak resident memory during
 // the deploy job (the whole program's, threads and all); the medians of the iterations. The goals
 // are printed beside the figures on standard error. The web API is a closed port on this machine,
