@@ -138,6 +138,7 @@ TEST(LaunchCommand, ResolvesOtherPaths) {
   EXPECT_EQ(next, 2u);
   EXPECT_EQ(next_default_location(s.program, computer(), next), std::nullopt);
   EXPECT_EQ(next, 3u);
+  EXPECT_EQ(resolve_default_locations(s.program, computer()), std::vector<std::string>{"D:\\Games\\GTA6/V.exe"});
   auto root = resolve_launcher_root(s, computer());
   ASSERT_TRUE(root) << root.error().message();
   EXPECT_EQ(*root, std::optional<std::string>("D:\\VAD/modules"));

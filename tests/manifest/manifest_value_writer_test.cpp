@@ -117,6 +117,22 @@ TEST(ManifestValueWriter, HeldManifestIsCheckedAgain) {
       {"summary", [](Manifest& m) { m.summary = "caf\xC3"; }},
       {"tags", [](Manifest& m) { m.tags = {"ok", "\xFF"}; }},
       {"x-\xEF\xBF\xBD", [](Manifest& m) { m.extra_fields.emplace("x-\xFF", json::Value(1)); }},
+      // The first writer that fails decides, in writing order: "tags" is written before "game".
+      {"tags", [](Manifest& m) {
+         m.tags = {"\xC0"};
+         m.game.id = "\xC0";
+       }},
+      {"label", [](Manifest& m) {
+         ModOption option;
+         option.id = "o";
+         option.label = "\xE2\x82";
+         option.kind = ModOption::Toggle{};
+         m.options = {option};
+       }},
+      {"A\xEF\xBF\xBD", [](Manifest& m) {
+         m.launch.emplace();
+         m.launch->env = {{"A\xFF", "x"}};
+       }},
   };
   for (const auto& [key, breaks] : broken) {
     auto held = *good;

@@ -62,7 +62,22 @@ TEST(Unicode, Utf16LengthCountsSurrogatePairs) {
   EXPECT_EQ(utf16_length("aé€"), 3u);
   EXPECT_EQ(utf16_length("😀a"), 3u);
   EXPECT_EQ(from_utf16_lossy(to_utf16("x😀ü")), "x😀ü");
-  EXPECT_EQ(from_utf32(to_utf32("x😀ü")), "x😀ü");
+  EXPECT_EQ(from_utf32(decode_code_points("x😀ü")), "x😀ü");
+}
+
+TEST(Unicode, DecodeCodePointsGivesTheCharactersInOrder) {
+  struct Case {
+    std::string_view in;
+    std::u32string chars;
+  };
+  const Case cases[] = {
+      {"", U""},
+      {"a/b", U"a/b"},
+      {"x\xF0\x9F\x98\x80\xC3\xBC", U"x\U0001F600\u00FC"},
+      // One replacement per ill-formed subpart, as utf8_lossy.
+      {"a\xFF" "b\xE2\x82", U"a\uFFFDb\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_code_points(c.in), c.chars) << c.in;
 }
 
 TEST(Unicode, CaseMappings) {

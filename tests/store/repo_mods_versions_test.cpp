@@ -33,6 +33,8 @@ TEST_F(RepoTest, ModsListByReferenceWhateverTheirNames) {
   ASSERT_TRUE(mods);
   EXPECT_EQ(refs_of(*mods), (std::vector<std::string>{"ab-c/one", "ab/zed", "b0/aa"}));
   EXPECT_TRUE(repo->list_mods("other")->empty());
+  // A mod without categories keeps the empty array.
+  EXPECT_EQ(query_text("SELECT categories FROM mod WHERE slug = 'aa'"), "[]");
 }
 
 TEST_F(RepoTest, ModSavesUpdateOneRowAndItsPolicy) {
@@ -239,20 +241,27 @@ TEST_F(RepoTest, StoredVersionValuesOnRead) {
   files = repo->list_version_files("i1", "v1");
   ASSERT_FALSE(files);
   EXPECT_NE(files.error().message().find("invalid file path"), std::string::npos);
-  // The reason ends with the line and column where the text stops being a manifest object.
-  for (const auto& [bad, where] : std::vector<std::pair<std::string, std::string>>{
-           {"[]", "at line 1 column 1"},
-           {"\n\n  [1]", "at line 3 column 3"},
+  // The reason is the manifest reader's own, with the line and column where it stopped.
+  const std::string stored = query_text("SELECT manifest_json FROM mod_version");
+  for (const auto& [bad, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"[]", "invalid type: sequence, expected struct Manifest at line 1 column 2"},
+           {"\n\n  [1]", "invalid type: sequence, expected struct Manifest at line 3 column 3"},
+           {"\"x\"", "invalid type: string \"x\", expected struct Manifest at line 1 column 3"},
+           {"x", "expected value at line 1 column 1"},
            {"  \n ", "EOF while parsing a value at line 2 column 1"},
            {"", "EOF while parsing a value at line 1 column 0"},
-           {"{} x", ""}}) {
+           {"{} x", "missing field `schemaVersion` at line 1 column 2"}}) {
     sql(fmt::format("UPDATE mod_version SET manifest_json = '{}'", bad));
     auto listed = repo->list_versions("i1", ref("alice/cars"));
     ASSERT_FALSE(listed) << bad;
-    const std::string message = listed.error().message();
-    EXPECT_TRUE(message.starts_with("Internal error: library database holds an invalid manifest: ")) << message;
-    EXPECT_TRUE(message.ends_with(where)) << message;
+    EXPECT_EQ(listed.error().message(), "Internal error: library database holds an invalid manifest: " + reason) << bad;
   }
+  sql(fmt::format("UPDATE mod_version SET manifest_json = '{} x'", stored));
+  auto trailing = repo->list_versions("i1", ref("alice/cars"));
+  ASSERT_FALSE(trailing);
+  EXPECT_TRUE(trailing.error().message().starts_with(
+      "Internal error: library database holds an invalid manifest: trailing characters at line 1 column "))
+      << trailing.error().message();
   sql("PRAGMA foreign_keys = OFF; UPDATE mod_version SET mod_id = 999; PRAGMA foreign_keys = ON;");
   auto orphan = repo->get_version("i1", "v1");
   ASSERT_FALSE(orphan);

@@ -36,15 +36,15 @@ std::vector<std::string> folder_forms(const std::filesystem::path& folder) {
 // Every match of `needle` in `haystack`, letter case ignored (simple case mapping per character),
 // replaced by `placeholder`.
 std::string replace_ignoring_case(std::string_view haystack, std::string_view needle, std::string_view placeholder) {
-  const std::u32string hay = platform::to_utf32(haystack);
-  const std::u32string pat = platform::to_utf32(needle);
+  const std::u32string hay = platform::decode_code_points(haystack);
+  const std::u32string pat = platform::decode_code_points(needle);
   if (pat.empty() || pat.size() > hay.size()) return std::string(haystack);
   std::u32string hay_lower = hay;
   std::u32string pat_lower = pat;
   for (auto& c : hay_lower) c = platform::to_lower_simple(c);
   for (auto& c : pat_lower) c = platform::to_lower_simple(c);
   std::u32string out;
-  const std::u32string repl = platform::to_utf32(placeholder);
+  const std::u32string repl = platform::decode_code_points(placeholder);
   std::size_t i = 0;
   while (i < hay.size()) {
     if (i + pat.size() <= hay.size() && std::equal(pat_lower.begin(), pat_lower.end(), hay_lower.begin() + static_cast<std::ptrdiff_t>(i))) {

@@ -63,7 +63,7 @@ std::optional<DialogFilter> extension_filter(const std::vector<std::string>& ext
 
 std::expected<std::optional<std::string>, backend::AppError> check_proposed_name(std::string_view name) {
   const std::string_view trimmed = platform::trim(name);
-  const std::u32string chars = platform::to_utf32(trimmed);
+  const std::u32string chars = platform::decode_code_points(trimmed);
   if (chars.size() > kMaxProposedNameChars) return picker_refusal("Invalid file name.");
   if (std::ranges::any_of(chars, refused_in_name)) return picker_refusal("Invalid file name.");
   if (trimmed.empty()) return std::optional<std::string>{};

@@ -55,13 +55,7 @@ bool ManifestLaunchRules::allowed_program_name(std::string_view file_name) const
 }
 
 std::vector<std::string> ManifestLaunchRules::expand_default_locations(const PlaceholderValues& values) const {
-    const auto context = to_context(values);
-    std::vector<std::string> locations;
-    std::size_t next = 0;
-    while (auto location = manifest::next_default_location(spec_.program, context, next)) {
-        locations.push_back(std::move(*location));
-    }
-    return locations;
+    return manifest::resolve_default_locations(spec_.program, to_context(values));
 }
 
 std::expected<std::string, LaunchTemplateFailure> ManifestLaunchRules::expand_check_path(

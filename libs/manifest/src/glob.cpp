@@ -31,7 +31,7 @@ void lower_chars(std::string_view text, Chars& out) {
     }
     return;
   }
-  out = platform::to_utf32(platform::to_lower(text));
+  out = platform::decode_code_points(platform::to_lower(text));
 }
 
 std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
@@ -55,7 +55,7 @@ std::expected<std::vector<Chars>, GlobError> expand_braces(const Chars& text) {
           options.back().push_back(o);
           options.back().push_back(text[++i]);
         } else if (o == U'{') {
-          return fail(GlobError::Kind::NestedGroup);
+          return fail(GlobError::Kind::NestedGroups);
         } else if (o == U',') {
           options.emplace_back();
         } else if (o == U'}') {
@@ -87,7 +87,7 @@ void add_literal(std::vector<GlobToken>& tokens, char32_t c) {
     tokens.push_back(GlobToken{TokenKind::Literal, c, {}, false});
     return;
   }
-  for (char32_t l : platform::to_utf32(platform::to_lower(platform::encode_utf8(c))))
+  for (char32_t l : platform::decode_code_points(platform::to_lower(platform::encode_utf8(c))))
     tokens.push_back(GlobToken{TokenKind::Literal, l, {}, false});
 }
 
@@ -222,7 +222,7 @@ std::string GlobError::to_string() const {
     case Kind::PatternTooLong: return fmt::format("pattern is longer than {} characters", MAX_PATTERN_CHARS);
     case Kind::UnclosedClass: return "unclosed character class `[`";
     case Kind::UnclosedGroup: return "unclosed alternative group `{`";
-    case Kind::NestedGroup: return "nested alternative groups are not supported";
+    case Kind::NestedGroups: return "nested alternative groups are not supported";
     case Kind::TooManyAlternatives:
       return fmt::format("pattern expands to more than {} alternatives", MAX_ALTERNATIVES);
     case Kind::NotRelative: return "pattern must be relative, use `/` separators and must not contain `..`";
@@ -234,7 +234,7 @@ std::string GlobError::to_string() const {
 
 std::expected<Glob, GlobError> Glob::compile(std::string_view pattern) {
   if (pattern.empty()) return fail(GlobError::Kind::EmptyPattern);
-  Chars chars = platform::to_utf32(pattern);
+  Chars chars = platform::decode_code_points(pattern);
   if (chars.size() > MAX_PATTERN_CHARS) return fail(GlobError::Kind::PatternTooLong);
   if (chars[0] == U'/') return fail(GlobError::Kind::NotRelative);
   for (std::size_t start = 0;;) {

@@ -112,6 +112,13 @@ std::optional<std::string> next_default_location(const LaunchProgram& program, c
   return std::nullopt;
 }
 
+std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const PlaceholderValues& placeholders) {
+  std::vector<std::string> locations;
+  std::size_t next = 0;
+  while (auto location = next_default_location(program, placeholders, next)) locations.push_back(std::move(*location));
+  return locations;
+}
+
 bool allowed_program_name(const LaunchProgram& program, std::string_view name) {
   if (is_refused_program_name(name)) return false;
   return std::any_of(program.file_names.begin(), program.file_names.end(),

@@ -27,7 +27,7 @@ std::string safe_file_name(std::string_view suggested, std::string_view fallback
   if (auto cut = suggested.find_last_of("/\\"); cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
   std::string cleaned;
   cleaned.reserve(suggested.size());
-  for (char32_t c : platform::to_utf32(suggested)) {
+  for (char32_t c : platform::decode_code_points(suggested)) {
     const bool replaced = c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'"' || c == U'*' || c == U':' ||
                           c == U'<' || c == U'>' || c == U'?' || c == U'|';
     platform::append_utf8(cleaned, replaced ? U'_' : c);

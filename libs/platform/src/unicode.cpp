@@ -124,7 +124,7 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-std::u32string to_utf32(std::string_view s) {
+std::u32string decode_code_points(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   std::size_t pos = 0;

@@ -10,10 +10,15 @@ namespace qv::store {
 
 namespace {
 
+// The store column: text naming one of the stores, read as the other enumeration columns are.
+DbResult<core_types::InstallStore> install_store_from_column(const Row& row, std::string_view column) {
+  return read_enum_column<core_types::InstallStore>(row, column);
+}
+
 DbResult<InstallRow> read_install_row(const Row& row) {
   InstallRow r;
   QV_DB_TRY(r.id, read_text(row, "id"));
-  QV_DB_TRY(r.store, read_enum_column<core_types::InstallStore>(row, "store"));
+  QV_DB_TRY(r.store, install_store_from_column(row, "store"));
   QV_DB_TRY(std::string root, read_text(row, "root"));
   r.root = root;
   QV_DB_TRY(std::string staging, read_text(row, "staging_root"));
@@ -38,6 +43,16 @@ DbResult<std::pair<std::string, LaunchFields>> read_launch_fields(const Row& row
   QV_DB_TRY(out.second.method_preference, row.optional_text(2));
   QV_DB_TRY(out.second.launch_json, row.optional_text(3));
   return out;
+}
+
+// The next result row of a statement over INSTALL_COLUMNS; none after the last one.
+StoreResult<std::optional<InstallRow>> next_install_row(Statement& stmt) { return query_optional(stmt, read_install_row); }
+
+// By the time added, as a time (texts with another offset or precision sort otherwise); rows added
+// at the same time keep the query's order.
+void sort_install_rows(std::vector<InstallRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const InstallRow& a, const InstallRow& b) { return a.added_at < b.added_at; });
 }
 
 StoreResult<void> check_paths(const InstallRow& row) {
@@ -85,16 +100,20 @@ StoreResult<std::optional<InstallRow>> load_install_row(Connection& conn, const 
   auto stmt = conn.prepare(fmt::format("SELECT {} FROM game_install WHERE id = ?1", INSTALL_COLUMNS));
   if (!stmt) return db_fail(stmt.error());
   if (auto b = stmt->bind_all({id}); !b) return db_fail(b.error());
-  return query_optional(*stmt, read_install_row);
+  return next_install_row(*stmt);
 }
 
 StoreResult<std::vector<InstallRow>> query_install_rows(Connection& conn) {
   static const std::string sql = fmt::format("SELECT {} FROM game_install ORDER BY added_at, id", INSTALL_COLUMNS);
   auto stmt = conn.prepare_cached(sql);
   if (!stmt) return db_fail(stmt.error());
-  QV_TRY(auto rows, query_all(**stmt, read_install_row));
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const InstallRow& a, const InstallRow& b) { return a.added_at < b.added_at; });
+  std::vector<InstallRow> rows;
+  while (true) {
+    QV_TRY(auto row, next_install_row(**stmt));
+    if (!row) break;
+    rows.push_back(std::move(*row));
+  }
+  sort_install_rows(rows);
   return rows;
 }
 

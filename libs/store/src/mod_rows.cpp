@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qv/platform/json/write.hpp"
+#include "qv/manifest/json_text_sink.hpp"
 #include "qv/store/json_columns.hpp"
 #include "row_support.hpp"
 #include "try.hpp"
@@ -67,9 +67,8 @@ StoreResult<std::vector<ModRow>> query_install_mod_rows(Connection& conn, const 
 StoreResult<ModRow> upsert_mod_row(Connection& conn, const std::string& install_id, const std::string& owner,
                                    const std::string& slug, core_types::ModSource source, const std::string& name,
                                    const std::vector<std::string>& categories, UtcTime now) {
-  json::Array names;
-  for (const auto& c : categories) names.emplace_back(c);
-  QV_TRY(std::string categories_text, json_value_to_column_text("categories", json::Value(std::move(names))));
+  std::string categories_text;
+  manifest::manifest_json_write_string_list(categories_text, categories);
   std::string stamp = timestamp_to_text(now);
   auto stmt = conn.prepare(fmt::format(
       "INSERT INTO mod (install_id, owner, slug, source, name, categories, created_at, updated_at)\n"

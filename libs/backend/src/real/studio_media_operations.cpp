@@ -47,7 +47,7 @@ std::string media_item_path(std::string_view project_segment, std::string_view m
 
 // The first `count` characters of a text (invalid UTF-8 shown as U+FFFD).
 std::string first_chars(std::string_view text, std::size_t count) {
-  const std::u32string all = platform::to_utf32(text);
+  const std::u32string all = platform::decode_code_points(text);
   return platform::from_utf32(std::u32string_view(all).substr(0, count));
 }
 

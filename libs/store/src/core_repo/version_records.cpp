@@ -52,22 +52,7 @@ json::Value remote_meta_to_json(const core_types::RemoteMeta& meta) {
 
 CoreResult<core_types::StoredVersion> version_from_row(const VersionRow& row, const ModRow& mod) {
   core_types::StoredVersion out;
-  std::string_view text = row.manifest_json;
-  auto first = text.find_first_not_of(" \t\n\r");
-  if (first == std::string_view::npos || text[first] != '{') {
-    // Named like the reader names a position: the line and column of the character that is no
-    // object's start, or of the last character read when the text ends first.
-    const std::size_t at = first == std::string_view::npos ? text.size() : first;
-    const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
-    const std::size_t column = at - line_start + (first == std::string_view::npos ? 0 : 1);
-    return std::unexpected(invalid_stored_value(
-        "manifest", first == std::string_view::npos
-                        ? fmt::format("EOF while parsing a value at line {} column {}", line, column)
-                        : fmt::format("expected a JSON object at line {} column {}", line, column)));
-  }
-  auto manifest = manifest::deserialize_manifest(text);
+  auto manifest = manifest::deserialize_manifest(row.manifest_json);
   if (!manifest) return std::unexpected(invalid_stored_value("manifest", manifest.error()));
   out.manifest = std::move(*manifest);
   out.remote_meta = remote_meta_of(row.id, row.remote_meta_json);

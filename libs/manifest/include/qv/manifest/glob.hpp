@@ -19,7 +19,7 @@ struct GlobError {
     PatternTooLong,
     UnclosedClass,
     UnclosedGroup,
-    NestedGroup,
+    NestedGroups,
     TooManyAlternatives,
     NotRelative,
     InvalidRange,

@@ -43,6 +43,8 @@ std::expected<std::optional<std::string>, LaunchTemplateError> resolve_launcher_
 // this computer, `next` moved past it; entries that do not resolve are passed over. None at the end.
 std::optional<std::string> next_default_location(const LaunchProgram& program, const PlaceholderValues& placeholders,
                                                  std::size_t& next);
+// Every default location that resolves on this computer, in entry order (the steps above).
+std::vector<std::string> resolve_default_locations(const LaunchProgram& program, const PlaceholderValues& placeholders);
 
 // Whether a file found or picked may serve as the program: one of its file names (ASCII case
 // ignored) and no refused program.

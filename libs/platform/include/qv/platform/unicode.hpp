@@ -37,7 +37,9 @@ std::string encode_utf8(char32_t c);
 
 // Valid UTF-8 with every ill-formed subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-std::u32string to_utf32(std::string_view bytes);  // lossy
+// The characters (Unicode scalar values) of the text, in order; an ill-formed subpart gives one
+// U+FFFD, as in utf8_lossy. The empty text gives an empty list; never fails.
+std::u32string decode_code_points(std::string_view bytes);
 std::string from_utf32(std::u32string_view text);
 
 // Number of Unicode scalar values (ill-formed subparts count one each, as in utf8_lossy).
