@@ -261,8 +261,8 @@ TEST(StudioBuiltPackageRule, AnOldPickIsRefusedUnlessAcceptedBefore) {
   std::chrono::steady_clock::time_point now{std::chrono::seconds(100000)};
   PickedPaths picks([&] { return now; });
   PathRules rules(picks, [] { return std::vector<MountEntry>{}; });
-  picks.remember("/home/u/old.zip");
-  picks.remember("/home/u/used.zip");
+  picks.remember_picked_path("/home/u/old.zip");
+  picks.remember_picked_path("/home/u/used.zip");
   ASSERT_TRUE(rules.check_picked_built_package("/home/u/used.zip", "/data/studio/builds"));
   now += 901s;
   auto old = rules.check_picked_built_package("/home/u/old.zip", "/data/studio/builds");

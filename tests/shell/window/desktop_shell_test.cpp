@@ -143,7 +143,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
                          }),
             "ok \"" + file.string() + "\"");
   EXPECT_EQ(filter_name, ".qorv, .zip");
-  EXPECT_TRUE(commands::picked_paths().is_picked(file.string()));
+  EXPECT_TRUE(commands::picked_paths().is_picked_path(file.string()));
   fs::remove_all(dir);
 
   // No program opens this scheme: the launcher's error.
