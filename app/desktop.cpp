@@ -33,12 +33,7 @@ std::optional<T> await_briefly(platform::Runtime& runtime, asio::awaitable<T> ta
 Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::shared_ptr<commands::EventSink> events,
                  shell_core::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell_context::RgbaImage> icon)
     : state_(state), runtime_(runtime), events_(std::move(events)), deep_links_(std::move(deep_links)), icon_(std::move(icon)) {
-  const auto& config = state_.config();
   commands::AppUpdaterOptions options;
-  options.app_version = config.app_version;
-  options.api_base_url = config.api_base_url;
-  options.data_dir = config.data_dir;
-  options.demo = config.demo;
   options.pubkey = std::move(updater_pubkey);
   std::error_code ec;
   program_ = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -59,7 +54,7 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
     return false;
   };
   options.before_exit = [this] { updater_before_exit(); };
-  updater_ = std::make_unique<commands::AppUpdater>(std::move(options));
+  updater_ = std::make_unique<commands::AppUpdater>(state_, std::move(options));
   command_context_ = std::make_unique<commands::DesktopCommandContext>(commands::DesktopCommandContext{
       state_, *updater_,
       [this](const backend::TrayLabels& labels) {

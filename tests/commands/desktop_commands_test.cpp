@@ -23,12 +23,7 @@ struct DesktopCommandsFixture : ::testing::Test {
     return c;
   }();
   AppState state{config, nullptr};
-  AppUpdater updater{[] {
-    AppUpdaterOptions o;
-    o.app_version = "0.2.12";
-    o.demo = true;
-    return o;
-  }()};
+  AppUpdater updater{state, AppUpdaterOptions{}};
   std::vector<backend::TrayLabels> applied;
   DesktopCommandContext context{state, updater, [this](const backend::TrayLabels& l) { applied.push_back(l); }};
   CommandTable table;

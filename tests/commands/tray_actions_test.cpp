@@ -92,11 +92,7 @@ namespace {
 // The page's texts through `tray_set_labels`: checked whole before anything changes, clipped,
 // applied to the menu, and read by the tray's next action.
 TEST_F(TrayFixture, TheLabelsCommandFeedsTheMenuAndTheNextPlay) {
-  AppUpdater updater{[] {
-    AppUpdaterOptions o;
-    o.demo = true;
-    return o;
-  }()};
+  AppUpdater updater{state, AppUpdaterOptions{}};
   std::vector<backend::TrayLabels> menus;
   DesktopCommandContext context{state, updater, [&](const backend::TrayLabels& l) { menus.push_back(l); }};
   CommandTable table;

@@ -13,7 +13,7 @@ json::Value app_update_check_reply(const std::optional<AppUpdateAvailable>& offe
 void add_desktop_commands(CommandTable& table, DesktopCommandContext& context) {
   using Body = std::expected<CommandResult, ArgsError>;
   table.add("deeplink_pending", [&context](const CommandInput&) -> Body {
-    return CommandResult(context.state.deeplink_pending());
+    return CommandResult(ReplyValue::of_text(context.state.deeplink_pending()));
   });
   table.add("app_update_check", [&context](const CommandInput&) -> Body {
     auto checked = context.updater.check_app_update();
