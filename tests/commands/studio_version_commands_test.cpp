@@ -126,7 +126,7 @@ class StudioVersionCommands : public store::test::RepoTest {
   std::string call(std::string_view name, const json::Value& args) {
     auto done = std::make_shared<std::promise<CommandReply>>();
     auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(
+    const bool known = dispatcher->dispatch_command(
         CommandCall{std::string(name), CallArgs(args), [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
     if (!known) return "<unknown command>";
     if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";

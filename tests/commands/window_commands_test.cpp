@@ -182,9 +182,16 @@ TEST_F(WindowCommands, CloseHidesToTheTrayOrEndsTheProgram) {
   settings.close_to_tray = true;
   state.apply_settings_flags(settings);
   EXPECT_EQ(call("window_close"), "ok null");
+  {
+    std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(shell.exits, std::vector<int>{0});
+    EXPECT_EQ(shell.hides, 1);
+    shell.hide_refusal = "there is no window main";
+  }
+  // A window the shell cannot hide: its error, and the program does not end either.
+  EXPECT_EQ(call("window_close"), refusal("INTERNAL", "there is no window main"));
   std::lock_guard lock(shell.mutex);
   EXPECT_EQ(shell.exits, std::vector<int>{0});
-  EXPECT_EQ(shell.hides, 1);
 }
 
 TEST_F(WindowCommands, OnlyWebAndMailLinksReachTheDesktopAsTheParserWritesThem) {

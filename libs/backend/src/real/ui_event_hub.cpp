@@ -67,7 +67,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
                  [&](const core::LibraryChanged& e) {
                    if (sink_) sink_->emit_library_changed(e.install_id, {});
                  },
-                 [&](const core::DownloadsChanged&) { publish_downloads(); },
+                 [&](const core::DownloadsChanged&) { announce_downloads_changed(); },
                  [&](const core::DefinitionUpdated&) {
                    log_gsd_updated();
                  },
@@ -98,7 +98,7 @@ void UiEventHub::forward_core_event(core::CoreEvent event) {
              event);
 }
 
-void UiEventHub::publish_downloads() {
+void UiEventHub::announce_downloads_changed() {
   std::shared_ptr<core::DownloadQueue> downloads;
   {
     std::lock_guard lock(mutex_);

@@ -30,8 +30,9 @@ class UiEventHub final : public core::EventSink {
   void set_auth_change_hook(std::function<void()> hook);
 
   void forward_core_event(core::CoreEvent event) override;
-  // "downloads://changed" with every download; nothing while no download manager is alive.
-  void publish_downloads();
+  // "downloads://changed" with every download as the page's download items; nothing once the
+  // download manager is gone (the program is ending).
+  void announce_downloads_changed();
   // "studio://upload" with the changed upload's state; a state that cannot be built is logged as
   // "upload event: {}" and nothing is sent.
   void on_upload_event(const net::UploadProgress& progress);
