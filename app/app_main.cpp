@@ -19,6 +19,7 @@
 #include "qv/platform/build_info.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/programs.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/automation_switch.hpp"
 #include "qv/shell_core/command_line.hpp"
@@ -44,7 +45,7 @@ constexpr std::string_view kTarget = "qv_app";
 // A start that cannot go on: once the crash hook is installed this leaves an app crash report,
 // then the message on standard error and exit code 101.
 [[noreturn]] void fail(const std::string& message, std::source_location where = std::source_location::current()) {
-  diagnostics::report_panic(message, where);
+  diagnostics::panic_hook(message, where);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(101);
 }
@@ -87,6 +88,9 @@ int app_main(int argc, char** argv) {
   const auto automation = shell_core::automation_switch(args, env);
   std::vector<std::string> removed_inspector_variables;
   if (automation != shell_core::AutomationSwitch::on) removed_inspector_variables = shell_core::remove_inspector_environment();
+  // The programs started for this one (by it, by the toolkit for a link, by those in turn) look
+  // their helpers up in absolute folders only, never in the current folder or one below it.
+  const auto removed_path_entries = platform::keep_absolute_path_entries();
 
   // The context: the shell configuration, the embedded interface, the icon, the identity and the
   // command authority, built on a thread with a large stack. A failure ends the program with 101.
@@ -131,6 +135,12 @@ int app_main(int argc, char** argv) {
     for (const auto& name : removed_inspector_variables) names += (names.empty() ? "" : ",") + name;
     platform::log_info(kTarget, "the WebKit inspector stays closed: its variables were removed from the environment",
                        {{"variables", names}});
+  }
+  if (!removed_path_entries.empty()) {
+    std::string entries;
+    for (const auto& entry : removed_path_entries) entries += (entries.empty() ? "\"" : ", \"") + entry + "\"";
+    platform::log_info(kTarget, "PATH keeps only its absolute folders for the programs this one starts",
+                       {{"removed", entries}});
   }
   // The settings the deep-link and update plug-ins start with; a value they cannot read stops the
   // start.

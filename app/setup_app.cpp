@@ -33,6 +33,7 @@
 #include "qv/demo/demo_backend.hpp"
 #include "qv/platform/known_folders.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/shell_core/process_start.hpp"
 #include "shell_app.hpp"
 
@@ -95,6 +96,10 @@ std::unique_ptr<shell::MainWindow> make_main_window(ShellApp& app) {
   shell::MainWindowOptions options = shell::main_window_options(app.context);
   options.state_file = app.window_state_file;
   options.page_data_dir = app.state->config().data_dir / "webview";
+  // The page's storage and cache, made here so that they are the user's alone as well.
+  if (const auto ec = platform::create_private_folders(options.page_data_dir / "cache")) {
+    platform::log_warn(kSetupTarget, "could not create the page's data folder", {{"error", ec.message()}});
+  }
   options.current_deep_link = [&app] { return app.current_link; };
   options.automation = app.automation;
   options.on_window_event = [&state = *app.state](commands::WindowEventTarget& window, const commands::WindowEvent& event) {
@@ -108,11 +113,16 @@ std::unique_ptr<shell::MainWindow> make_main_window(ShellApp& app) {
 std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupConfig config,
                                            const std::vector<std::string>& args) {
   // The data folder before the start-up record: a start that cannot make it writes no such record.
-  std::error_code ec;
-  std::filesystem::create_directories(config.data_dir, ec);
-  if (ec) return std::unexpected("cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
+  // It is the user's alone; one they chose keeps its mode, and is named when others can read it.
+  if (const auto ec = platform::create_private_folders(config.data_dir)) {
+    return std::unexpected("cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
+  }
   platform::log_info(kSetupTarget, "starting Quorvel VI",
                      {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
+  if (platform::open_to_others(config.data_dir)) {
+    platform::log_warn(kSetupTarget, "other users of this computer can open the data folder; its mode is kept",
+                       {{"folder", config.data_dir.string()}});
+  }
 
   // Every event leaves through this one sink; one the window refuses is logged and dropped.
   app.events = commands::emit_event_value(

@@ -182,7 +182,7 @@ TEST(CrashHook, AReportedPanicNamesTheCallersFileAndLine) {
   constexpr int kLine = __LINE__ + 3;
   const auto end = run_child(dir.path(), [] {
     set_crash_reports_enabled(true);
-    report_panic("building the application failed: no display");
+    panic_hook("building the application failed: no display");
   });
   EXPECT_FALSE(end.signaled);
   auto reports = reports_in(dir.path());

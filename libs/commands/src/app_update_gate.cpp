@@ -9,6 +9,7 @@
 #include "qv/platform/json/record.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
 #include "qv/platform/unicode.hpp"
 
 namespace qv::commands::detail {
@@ -133,8 +134,7 @@ bool store_update_gate(const GateContext& gate, const core::GateUpdate& change) 
   json::Value min = c.min_supported ? json::Value(c.min_supported->to_string()) : json::Value();
   std::string text = json::to_pretty(json::Value(json::Object{{"minSupported", std::move(min)}}));
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::error_code ec;
-  std::filesystem::create_directories(c.file.parent_path(), ec);
+  (void)platform::create_private_folders(c.file.parent_path());  // a failure shows in the write
   auto written = platform::write_file_atomic(c.file, text, "json.tmp");
   if (!written) {
     platform::log_warn(kAppUpdateGateLog, fmt::format("could not persist the minimum supported app version: {}",

@@ -3,6 +3,7 @@
 #include "qv/net/secret_redaction.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -29,6 +30,7 @@
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 #include "qv/platform/secure_random.hpp"
+#include "qv/platform/tcp_peer.hpp"
 #include "url_parts.hpp"
 
 namespace qv::net {
@@ -209,9 +211,10 @@ asio::awaitable<void> send_callback_answer(tcp::socket& socket, std::string_view
 }
 
 // Reads one request (until its head ends, the peer ends the stream, or the cap) within the limit,
-// answers it and says what it decided.
+// answers it and says what it decided. A request from another user's process is read and refused
+// whatever it carries.
 asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::string expected_state,
-                                                  std::chrono::milliseconds read_limit) {
+                                                  std::chrono::milliseconds read_limit, bool own_user) {
   std::string raw;
   raw.reserve(kCallbackReadChunk);
   std::array<char, kCallbackReadChunk> chunk{};
@@ -232,7 +235,7 @@ asio::awaitable<CallbackVerdict> serve_connection(tcp::socket socket, std::strin
       break;
     }
   }
-  CallbackVerdict verdict = judge_callback_request(raw, expected_state);
+  CallbackVerdict verdict = own_user ? judge_callback_request(raw, expected_state) : refuse_foreign_callback();
   if (verdict.unexpected_state) platform::log_warn(kIdentityClientLog, "ignoring sign-in callback with unexpected state");
   if (verdict.answer) co_await send_callback_answer(socket, verdict.answer->status_line, verdict.answer->page);
   co_return verdict;
@@ -276,7 +279,16 @@ core::CoreTask<core::SignInResult> IdentityClient::await_callback(core::PendingS
       platform::log_warn(kIdentityClientLog, "loopback accept failed", {{"error", ec.message()}});
       continue;
     }
-    auto verdict = co_await serve_connection(std::move(socket), pending.state, config_.timing.callback_read_limit);
+    // The address is open to every user of this computer: only a browser of the program's own user
+    // may finish its sign-in (the state is on the browser's command line, which everyone can read).
+    const auto owner = platform::tcp_peer_owner(socket.native_handle());
+    const bool own_user = owner && *owner == ::geteuid();
+    if (!own_user) {
+      platform::log_warn(kIdentityClientLog, "refused a sign-in callback from another user of this computer",
+                         {{"uid", owner ? std::to_string(*owner) : std::string("unknown")}});
+    }
+    auto verdict =
+        co_await serve_connection(std::move(socket), pending.state, config_.timing.callback_read_limit, own_user);
     if (verdict.outcome != CallbackVerdict::Outcome::Continue) {
       decided = std::move(verdict);
       break;

@@ -76,9 +76,9 @@ StudioTask<std::vector<VersionDraft>> fetch_project_versions(net::ApiClient clie
   auto sending = client.send("GET", "/v1/projects/" + *segment + "/versions", true);
   auto answer = co_await std::move(sending);
   if (!answer) co_return std::unexpected(studio_net_failure(std::move(answer.error())));
-  auto versions = net::decode_items_body<VersionDraft>(*answer);
-  if (!versions) co_return std::unexpected(studio_net_failure(std::move(versions.error())));
-  co_return std::move(*versions);
+  auto page = net::decode_record_body<VersionDraftPage>(*answer);
+  if (!page) co_return std::unexpected(studio_net_failure(std::move(page.error())));
+  co_return std::move(page->items);
 }
 
 StudioTask<std::vector<StudioMediaItem>> fetch_project_media(net::ApiClient client, std::string project_id) {

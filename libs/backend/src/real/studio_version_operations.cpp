@@ -330,7 +330,7 @@ AsyncResult<UploadState> RealBackend::studio_publish(std::string project_id, std
   if (!state) co_return std::unexpected(std::move(state.error()));
 
   if (platform::Runtime* rt = runtime(); rt != nullptr) {
-    spawn_version_status_watcher(rt->executor(), target.version_id, web->client,
+    spawn_upload_task(rt->executor(), target.version_id, web->client,
                                  page_version_status_emitter(events()));
   }
   co_return std::move(*state);

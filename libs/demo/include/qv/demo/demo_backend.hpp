@@ -193,11 +193,11 @@ class DemoBackend final : public backend::Backend {
   backend::AsyncResult<backend::EditedComment> social_comment_edit(std::string comment_id, std::string body) override;
   backend::AsyncResult<void> social_comment_delete(std::string comment_id) override;
   backend::AsyncResult<void> social_report(backend::ReportSubjectKind subject_kind, std::string subject_id, std::string reason, std::optional<std::string> details) override;
-  backend::AsyncResult<backend::PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, backend::Visibility visibility, std::optional<std::string> collection_id) override;
+  backend::AsyncResult<backend::PublishedCollection> collections_publish(std::string profile_id, std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::optional<std::string> collection_id) override;
   backend::AsyncResult<std::vector<backend::MyCollection>> collections_mine() override;
   backend::AsyncResult<json::Value> collection_get(std::string id) override;
-  backend::AsyncResult<backend::CreatedCollection> collections_create(std::string name, std::optional<std::string> description, backend::Visibility visibility, std::vector<backend::CollectionItemInput> items) override;
-  backend::AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, backend::Visibility visibility, std::optional<std::vector<backend::CollectionItemInput>> items) override;
+  backend::AsyncResult<backend::CreatedCollection> collections_create(std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::vector<backend::CollectionItemInput> items) override;
+  backend::AsyncResult<void> collections_update(std::string id, std::string name, std::optional<std::string> description, backend::CollectionVisibility visibility, std::optional<std::vector<backend::CollectionItemInput>> items) override;
   backend::AsyncResult<backend::CollectionItemsAdded> collections_add_items(std::string id, std::vector<backend::CollectionItemInput> items) override;
   backend::AsyncResult<void> collections_delete(std::string id) override;
   backend::AsyncResult<backend::InstallPlan> collection_install_plan(std::string collection_id) override;
