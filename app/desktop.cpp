@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "qv/backend/backend.hpp"
 #include "qv/backend/settings.hpp"
-#include "qv/commands/picked_paths.hpp"
 #include "qv/core/game_installs.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
@@ -33,12 +33,7 @@ std::optional<T> await_briefly(platform::Runtime& runtime, asio::awaitable<T> ta
 Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::shared_ptr<commands::EventSink> events,
                  shell_core::DeepLinkSettings deep_links, std::string updater_pubkey, std::optional<shell_context::RgbaImage> icon)
     : state_(state), runtime_(runtime), events_(std::move(events)), deep_links_(std::move(deep_links)), icon_(std::move(icon)) {
-  const auto& config = state_.config();
   commands::AppUpdaterOptions options;
-  options.app_version = config.app_version;
-  options.api_base_url = config.api_base_url;
-  options.data_dir = config.data_dir;
-  options.demo = config.demo;
   options.pubkey = std::move(updater_pubkey);
   std::error_code ec;
   program_ = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -59,12 +54,13 @@ Desktop::Desktop(commands::AppState& state, platform::Runtime& runtime, std::sha
     return false;
   };
   options.before_exit = [this] { updater_before_exit(); };
-  updater_ = std::make_unique<commands::AppUpdater>(std::move(options));
+  updater_ = std::make_unique<commands::AppUpdater>(state_, std::move(options));
   command_context_ = std::make_unique<commands::DesktopCommandContext>(commands::DesktopCommandContext{
       state_, *updater_,
-      [this](const backend::TrayLabels& labels) {
-        shell::MainWindow::run_on_main([this, labels] {
-          if (tray_) tray_->apply_labels(labels);
+      [this](const backend::TrayLabels& labels, std::function<void(std::expected<void, std::string>)> done) {
+        shell::MainWindow::run_on_main([this, labels, done = std::move(done)] {
+          // Without a tray `done` goes uncalled: the texts are only stored.
+          if (tray_menu_items_ != nullptr) done(shell::apply_tray_labels(*tray_menu_items_, labels));
         });
       }});
 }
@@ -80,58 +76,38 @@ void Desktop::updater_before_exit() { request_restart(); }
 
 void Desktop::add_commands(commands::CommandTable& table) { commands::add_desktop_commands(table, *command_context_); }
 
-void Desktop::configure_window(shell::MainWindowOptions& options) {
-  options.on_files_dropped = [](const std::vector<std::string>& paths) {
-    for (const auto& path : paths) commands::remember_picked_path(path);
-  };
-  options.hide_on_close = [this] { return state_.close_to_tray(); };
-}
-
-commands::DeepLinkIntake Desktop::intake() const {
-  return {&state_, events_, [this] {
-            if (window_ != nullptr) window_->present();
-          },
-          runtime_.executor()};
-}
-
-commands::TrayHost Desktop::tray_host() const {
-  return {&state_,
-          [this] {
-            shell::MainWindow::run_on_main([this] {
-              if (window_ != nullptr) window_->present();
-            });
-          },
-          [](const std::string& body) {
-            shell::MainWindow::run_on_main([body] {
-              if (auto shown = shell::show_notification(commands::kNotificationTitle, body); !shown) {
-                platform::log_warn("qv_app::tray", "notification failed", {{"error", shown.error()}});
-              }
-            });
-          },
-          [this] {
-            if (window_ != nullptr) window_->quit();
-          },
-          runtime_.executor()};
-}
-
-std::expected<void, std::string> Desktop::start(shell::MainWindow& window, const std::vector<std::string>& args,
-                                                const std::optional<std::string>& current_link) {
+void Desktop::attach(shell::MainWindow& window) {
   window_ = &window;
   shell_.attach(&window);
+}
+
+commands::DeepLinkIntake Desktop::intake() {
+  return {&state_, events_, [this] { shell_.focus_main_window(); }, runtime_.executor()};
+}
+
+commands::TrayHost Desktop::tray_host() { return {&state_, &shell_, runtime_.executor()}; }
+
+std::expected<void, std::string> Desktop::build_tray() {
   auto tray = shell::Tray::create(state_.tray_labels(), icon_, [this](std::string_view id) {
     commands::on_tray_menu_event(tray_host(), id);
   });
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
-  tray_->apply_labels(state_.tray_labels());
+  tray_menu_items_ = &tray_->menu_items();
+  // Texts the page sent while the tray was being built reach the menu too.
+  return shell::apply_tray_labels(*tray_menu_items_, state_.tray_labels());
+}
+
+void Desktop::take_start_links(const std::vector<std::string>& args, const std::optional<std::string>& current_link) {
   for (const auto& link : commands::collect_start_links(args, current_link)) {
     commands::handle_deep_link_text(intake(), link);
   }
+}
+
+void Desktop::start_update_checks() {
   platform::spawn(runtime_.executor(),
                   commands::run_app_update_checks(*updater_, events_, runtime_.blocking_executor(), sleeper_),
                   asio::detached);
-  window.present();
-  return {};
 }
 
 std::optional<std::string> Desktop::on_second_start(const std::vector<std::string>& args) {

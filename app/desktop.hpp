@@ -1,10 +1,11 @@
 #pragma once
-// The desktop around the window: dropped files become picks, close-to-tray, the tray with its
-// notifications, "quorvel://" links from the command line and from second starts, the shell's
-// commands and the program's own update loop and install (with the restart after it). Only in
-// builds with the window.
+// The desktop around the window: the tray with its notifications, "quorvel://" links from the
+// command line and from second starts, the shell's commands and the program's own update loop and
+// install (with the restart after it). Only in builds with the window.
 #ifdef QV_WITH_WINDOW
 #include <atomic>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,12 +37,18 @@ class Desktop {
   void add_commands(commands::CommandTable& table);
   // What the notification, dialog and window commands ask of the desktop.
   commands::DesktopShell& shell() { return shell_; }
-  // Before the window is created: drops and close-to-tray.
-  void configure_window(shell::MainWindowOptions& options);
-  // Once the window exists, on the main thread before its loop runs: the tray, the start links,
-  // the update loop, and the window brought forward. A tray that cannot be built is an error.
-  std::expected<void, std::string> start(shell::MainWindow& window, const std::vector<std::string>& args,
-                                         const std::optional<std::string>& current_link);
+  // Once the window exists (main thread): the window the desktop works with.
+  void attach(shell::MainWindow& window);
+
+  // The steps of the set-up, on the main thread before the loop runs, in this order: the tray with
+  // its five menu items (TrayMenuItems), their texts applied once more (an error when the tray
+  // cannot be built); the start links; the program's update loop.
+  std::expected<void, std::string> build_tray();
+  void take_start_links(const std::vector<std::string>& args, const std::optional<std::string>& current_link);
+  void start_update_checks();
+  // Brings the window "main" forward (unminimised, shown, focused); nothing without one.
+  void focus_main_window() { shell_.focus_main_window(); }
+
   // A second start's command line (main thread); the link it handed over, if any.
   std::optional<std::string> on_second_start(const std::vector<std::string>& args);
   // Whether an installed update or a library reset asked for the program to start again once the
@@ -52,13 +59,16 @@ class Desktop {
   // The update's step before the program ends: the window closes and the program starts again.
   void updater_before_exit();
   // After the loop ended: the window is going.
-  void detach_window() { shell_.attach(nullptr); }
+  void detach_window() {
+    shell_.attach(nullptr);
+    window_ = nullptr;
+  }
   // The running program's file, which an update replaces.
   const std::filesystem::path& program_path() const { return program_; }
 
  private:
-  commands::DeepLinkIntake intake() const;
-  commands::TrayHost tray_host() const;
+  commands::DeepLinkIntake intake();
+  commands::TrayHost tray_host();
 
   commands::AppState& state_;
   platform::Runtime& runtime_;
@@ -72,6 +82,8 @@ class Desktop {
   shell::MainWindow* window_ = nullptr;
   shell::GtkDesktopShell shell_;
   std::unique_ptr<shell::Tray> tray_;
+  // The tray's menu items once the tray is built (main thread).
+  const shell::TrayMenuItems* tray_menu_items_ = nullptr;
   std::atomic<bool> restart_{false};
 };
 

@@ -212,7 +212,7 @@ class Library {
       std::optional<Reply> reply;
     };
     auto wait = std::make_shared<Wait>();
-    const bool known = dispatcher_->dispatch(commands::CommandCall{name, commands::CallArgs(std::move(*value)),
+    const bool known = dispatcher_->dispatch_command(commands::CommandCall{name, commands::CallArgs(std::move(*value)),
                                                                    [wait](commands::CommandReply r) {
                                                                      std::lock_guard lock(wait->mutex);
                                                                      wait->reply = Reply{r.ok, r.json_text()};
@@ -235,7 +235,7 @@ class Library {
     const fs::path game = root_ / "game" / "Grand Theft Auto VI";
     fs::create_directories(game);
     std::ofstream(game / "GTA6.exe") << "MZ not a real game\n";
-    commands::picked_paths().remember(game.string());
+    commands::picked_paths().remember_picked_path(game.string());
     std::string args = R"({"path":)";
     json::write_string(game.string(), args);
     args += '}';
@@ -248,7 +248,7 @@ class Library {
   double install(int m) {
     const fs::path file = packages() / fmt::format("mod-{:05}.qorv", m);
     if (!fs::exists(file)) write_mod_package(file, m);
-    commands::picked_paths().remember(file.string());
+    commands::picked_paths().remember_picked_path(file.string());
     std::string args = R"({"path":)";
     json::write_string(file.string(), args);
     args += '}';

@@ -41,7 +41,7 @@ TEST(BackendInterface, DefaultBodiesAreTheDemosAnswers) {
   EXPECT_TRUE(run(rt, demo.revocations_dismiss({"v1", "v2"})).has_value());
   EXPECT_EQ(run(rt, demo.updates_auto_report()).value(), std::nullopt);
   EXPECT_EQ(run(rt, demo.app_update_status()), std::nullopt);
-  run(rt, demo.web_handoff(WebHandoffKind::collection));
+  run(rt, demo.web_handoff(HandoffKind::collection));
 }
 
 // A backend that counts the operations whose bodies ran.

@@ -159,7 +159,7 @@ class AccountCommandsTest : public ::testing::Test {
     auto answered = promise->get_future();
     CommandCall c{std::string(name), CallArgs(*json::parse(args)),
                   [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
-    EXPECT_TRUE(dispatcher->dispatch(std::move(c))) << name;
+    EXPECT_TRUE(dispatcher->dispatch_command(std::move(c))) << name;
     CommandReply reply = answered.get();
     if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
     return {reply.ok, reply.json_text()};
@@ -661,13 +661,13 @@ TEST_F(AccountCommandsTest, WebHandoffCountsOnlyWithTelemetryAndWithoutAnyIdenti
   api.on("POST", "/v1/handoff", Reply{204, "", {}, "application/json"});
   start();
   sign_in_directly(ada(), net::test::access_token("a"));  // a token exists, and still none is sent
-  platform::run_sync(runtime, backend->web_handoff(backend::WebHandoffKind::user));
+  platform::run_sync(runtime, backend->web_handoff(backend::HandoffKind::user));
   EXPECT_TRUE(api.requests_to("POST", "/v1/handoff").empty());
 
   backend->services()->get().telemetry->set_enabled(true);
   platform::set_log_level(platform::LogLevel::debug);
   platform::LogCapture log;
-  platform::run_sync(runtime, backend->web_handoff(backend::WebHandoffKind::user));
+  platform::run_sync(runtime, backend->web_handoff(backend::HandoffKind::user));
   const auto sent = api.requests_to("POST", "/v1/handoff");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"src":"web","kind":"user"})");
@@ -676,7 +676,7 @@ TEST_F(AccountCommandsTest, WebHandoffCountsOnlyWithTelemetryAndWithoutAnyIdenti
   EXPECT_FALSE(log.contains("web handoff not counted"));
 
   api.on("POST", "/v1/handoff", json_reply(R"({"title":"Not Found","status":404})", 404));
-  platform::run_sync(runtime, backend->web_handoff(backend::WebHandoffKind::collection));
+  platform::run_sync(runtime, backend->web_handoff(backend::HandoffKind::collection));
   platform::set_log_level(platform::LogLevel::info);
   EXPECT_TRUE(log.contains("web handoff not counted: "));
   EXPECT_EQ(api.requests_to("POST", "/v1/handoff").back().body, R"({"src":"web","kind":"collection"})");
@@ -718,7 +718,7 @@ TEST_F(AccountCommandsTest, RecoveryModeRefusesEveryAccountCommand) {
             R"({"code":"VALIDATION","message":"/v1/me isn't a catalog path."})");
   platform::set_log_level(platform::LogLevel::trace);
   platform::LogCapture log;
-  platform::run_sync(runtime, broken->web_handoff(backend::WebHandoffKind::mod));
+  platform::run_sync(runtime, broken->web_handoff(backend::HandoffKind::mod));
   platform::set_log_level(platform::LogLevel::info);
   EXPECT_TRUE(log.records().empty());
   EXPECT_TRUE(api.requests().empty());

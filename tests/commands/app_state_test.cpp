@@ -29,22 +29,22 @@ TEST(AppState, QueueKeepsTheNewestEightUntilThePageAsks) {
 
   // Once the page has asked, links go to it directly and the queue stays empty.
   EXPECT_TRUE(state.queue_deep_link(collection(10)));
-  EXPECT_EQ(json::to_compact(state.deeplink_pending()), "[]");
+  EXPECT_EQ(state.deeplink_pending(), "[]");
 }
 
 TEST(AppState, FirstAskWithNothingQueuedStillMarksThePageReady) {
   AppState state({}, nullptr);
-  EXPECT_EQ(json::to_compact(state.deeplink_pending()), "[]");
+  EXPECT_EQ(state.deeplink_pending(), "[]");
   EXPECT_TRUE(state.queue_deep_link(collection(1)));
 }
 
 TEST(AppState, PendingReplyIsTheLinksJsonOldestFirst) {
   AppState state({}, nullptr);
   state.queue_deep_link(collection(1));
-  state.queue_deep_link(DeepLink{ModLink{"ab", "cd", LinkSource::web, ModAction::rate}});
-  EXPECT_EQ(json::to_compact(state.deeplink_pending()),
-            R"([{"id":"c1","kind":"collection","src":null},)"
-            R"({"action":"rate","kind":"mod","owner":"ab","slug":"cd","src":"web"}])");
+  state.queue_deep_link(DeepLink{ModLink{"ab", "cd", LinkSource::web, DeepLinkAction::rate}});
+  EXPECT_EQ(state.deeplink_pending(),
+            R"([{"kind":"collection","id":"c1","src":null},)"
+            R"({"kind":"mod","owner":"ab","slug":"cd","src":"web","action":"rate"}])");
 }
 
 // Links racing the page's first ask: each one is either in an answer or answered "emit", never

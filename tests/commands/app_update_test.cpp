@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "../support/loopback_server.hpp"
+#include "qv/commands/app_state.hpp"
 #include "qv/platform/atomic_file.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -49,8 +51,13 @@ struct UpdateFixture : ::testing::Test {
   int package_status = 200;
   int package_requests = 0;
   shell_core::minisign::SecretKey key = shell_core::minisign::generate_key();
+  shell_core::StartupConfig config;
   AppUpdaterOptions options;
+  std::vector<std::unique_ptr<AppState>> states;
   int restarts = 0;
+
+  // A state of its own for each updater, from the configuration as the test has set it.
+  AppState& app_state() { return *states.emplace_back(std::make_unique<AppState>(config, nullptr)); }
 
   void SetUp() override {
     dir = fs::temp_directory_path() / ("qv-update-" + std::to_string(::getpid()) + "-" +
@@ -75,9 +82,9 @@ struct UpdateFixture : ::testing::Test {
       res.set_content(package, "application/octet-stream");
     });
     server.start();
-    options.app_version = "0.2.12";
-    options.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
-    options.data_dir = dir / "data";
+    config.app_version = "0.2.12";
+    config.api_base_url = "http://127.0.0.1:" + std::to_string(server.port());
+    config.data_dir = dir / "data";
     options.pubkey = shell_core::minisign::public_key_file(key);
     options.program = dir / "program" / "quorvel";
     options.timeout = std::chrono::milliseconds(5000);
@@ -143,7 +150,7 @@ TEST(UpdateEndpoints, BuiltInApiAddsTheContentDeliveryFileAndBothCarryTheChannel
 TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
   std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.3.0"})";
   ASSERT_TRUE(is_app_version_unsupported(gate()));
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto result = updater.check_app_update();
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_FALSE(*result);
@@ -163,7 +170,7 @@ TEST_F(UpdateFixture, NoContentClearsTheGateAndReportsUpToDate) {
 
 TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
   feeds[0] = {200, release("0.2.13", R"("forced": true, "notes": "Fixes")")};
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto result = updater.check_app_update();
   ASSERT_TRUE(result && *result) << (result ? "none" : result.error().message);
   EXPECT_EQ((*result)->version, "0.2.13");
@@ -171,7 +178,7 @@ TEST_F(UpdateFixture, AForcedReleaseWithoutMinimumMakesTheProgramReadOnly) {
   EXPECT_TRUE((*result)->forced);
   EXPECT_FALSE((*result)->critical);
   EXPECT_TRUE(is_app_version_unsupported(gate()));
-  EXPECT_TRUE(updater.has_pending());
+  EXPECT_TRUE(states.back()->has_pending_app_update());
 
   auto sink = std::make_shared<RecordingSink>();
   updater.report(result, UiEvents(sink));
@@ -183,7 +190,7 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.2.10"})";
   feeds[0] = {500, "down"};
   feeds[1] = {200, release("0.2.14", R"("minSupported": "v0.2.5")")};
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto lower = updater.check_app_update();
   ASSERT_TRUE(lower && *lower);
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("0.2.10").value());
@@ -211,14 +218,14 @@ TEST_F(UpdateFixture, ALaterEndpointCanRaiseButNeverLowerTheGate) {
   EXPECT_EQ(failed.error().message, "the update feed's release document is not a JSON object");
   EXPECT_TRUE(log.has_message("failed to deserialize update response: the update feed's release document is not a JSON object"));
   EXPECT_EQ(update_gate_minimum(gate()), platform::Version::parse("1.2.3").value());
-  EXPECT_TRUE(updater.has_pending());  // a failed check leaves the pending release
+  EXPECT_TRUE(states.back()->has_pending_app_update());  // a failed check leaves the pending release
 }
 
 TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
   std::ofstream(dir / "data" / "app-update.json") << R"({"minSupported": "0.2.0"})";
   feeds[0] = {200, release("0.2.12", R"("minSupported": "0.2.12")")};
   options.beta_channel = [] { return true; };
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto result = updater.check_app_update();
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
@@ -228,7 +235,7 @@ TEST_F(UpdateFixture, AReleaseThatIsNotNewerChangesNothingAndBetaAsksForBeta) {
 
 TEST_F(UpdateFixture, AnUnreachableFeedIsOffline) {
   server.stop();
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto result = updater.check_app_update();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, ErrorCode::Offline);
@@ -245,7 +252,7 @@ TEST_F(UpdateFixture, ATransportFailureIsNotHiddenByALaterFailedStatus) {
     return std::vector<std::string>{"http://127.0.0.1:1/feed0/{{target}}", second};
   };
   feeds[1] = {503, "down"};
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   platform::LogCapture log;
   auto result = updater.check_app_update();
   ASSERT_FALSE(result);
@@ -281,7 +288,7 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
   feeds[1] = {503, ""};
   for (const auto& c : cases) {
     feeds[0] = {200, doc(c.platforms)};
-    AppUpdater updater(options);
+    AppUpdater updater(app_state(), options);
     auto result = updater.check_app_update();
     ASSERT_EQ(result.has_value(), c.found) << c.platforms;
     if (!c.found) {
@@ -289,7 +296,7 @@ TEST_F(UpdateFixture, ThePlatformsKeyWithTheInstallerKindComesFirst) {
       continue;
     }
     ASSERT_TRUE(*result);
-    ASSERT_TRUE(updater.has_pending());
+    ASSERT_TRUE(states.back()->has_pending_app_update());
     ASSERT_TRUE(updater.install());
     EXPECT_EQ(program_text(), package) << c.platforms;  // the first key's package: the other is not served
     std::ofstream(dir / "program" / "quorvel") << "old program";
@@ -310,7 +317,7 @@ TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequ
   };
   for (const auto& c : cases) {
     options.endpoints = [texts = c.texts](std::string_view, bool) { return texts; };
-    AppUpdater updater(options);
+    AppUpdater updater(app_state(), options);
     auto result = updater.check_app_update();
     ASSERT_FALSE(result) << c.message;
     EXPECT_EQ(result.error().code, c.code) << c.message;
@@ -321,7 +328,7 @@ TEST_F(UpdateFixture, AnEndpointListThatIsEmptyOrNotSecureIsRefusedBeforeAnyRequ
 
 TEST_F(UpdateFixture, ASignedPackageIsInstalledAndTheProgramRestarts) {
   feeds[0] = {200, release("0.3.0")};
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   ASSERT_TRUE(updater.check_app_update());
   seen_paths.clear();
   auto installed = updater.install();
@@ -408,19 +415,21 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
        [](UpdateFixture& f) { f.options.game_running = [] { return std::optional<bool>(true); }; },
        ErrorCode::GameRunning, "GTA VI is running. Close the game first, then try again."},
       {"demo",
-       [](UpdateFixture& f) { f.options.demo = true; },
+       [](UpdateFixture& f) { f.config.demo = true; },
        ErrorCode::Conflict, "The demo can't install app updates. Install the latest Quorvel VI from quorvel.app."},
   };
   const auto base = options;
+  const auto base_config = config;
   const auto base_feeds = feeds;
   for (const auto& c : cases) {
     options = base;
+    config = base_config;
     feeds = base_feeds;
     package = std::string(200000, 'p') + "new program";
     package_status = 200;
     package_requests = 0;
     c.arrange(*this);
-    AppUpdater updater(options);
+    AppUpdater updater(app_state(), options);
     auto result = updater.install();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().code, c.code) << c.name;
@@ -428,7 +437,7 @@ TEST_F(UpdateFixture, RefusedInstallsChangeNothing) {
     EXPECT_FALSE(result.error().details);
     EXPECT_EQ(program_text(), "old program") << c.name;
     EXPECT_EQ(restarts, 0) << c.name;
-    EXPECT_FALSE(updater.has_pending()) << c.name;
+    EXPECT_FALSE(states.back()->has_pending_app_update()) << c.name;
     if (c.message_start.starts_with("the update is not the offered release")) {
       EXPECT_EQ(package_requests, 0) << c.name;
     }
@@ -465,7 +474,7 @@ TEST_F(UpdateFixture, APackageSignedWithTheMinisignToolIsInstalled) {
   options.pubkey = *platform::read_file(tool / "update.pub");
   options.beta_channel = [] { return true; };
   feeds[0] = {200, release("0.3.0", "", *platform::read_file(tool / "quorvel.minisig"))};
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto installed = updater.install();
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(program_text(), package);
@@ -475,11 +484,11 @@ TEST_F(UpdateFixture, APackageSignedWithTheMinisignToolIsInstalled) {
 // The demo offers the release of its built-in data set, with the highlights as notes, to a program
 // older than it; nothing to one as new or newer, or whose version does not read.
 TEST_F(UpdateFixture, DemoOffersTheDataSetsReleaseWithoutTheNetwork) {
-  options.demo = true;
+  config.demo = true;
   for (const auto& [running, offered] : std::vector<std::pair<std::string, bool>>{
            {"0.2.12", true}, {"1.3.9", true}, {"1.4.0", false}, {"2.0.0", false}, {"dev", false}}) {
-    options.app_version = running;
-    AppUpdater updater(options);
+    config.app_version = running;
+    AppUpdater updater(app_state(), options);
     auto result = updater.check_app_update();
     ASSERT_TRUE(result) << running << ": " << result.error().message;
     ASSERT_EQ(result->has_value(), offered) << running;
@@ -517,7 +526,7 @@ class CountingSleeper : public platform::Sleeper {
 
 TEST_F(UpdateFixture, TheLoopChecksAfterTenSecondsThenEverySixHours) {
   feeds[0] = {200, release("0.3.0")};
-  AppUpdater updater(options);
+  AppUpdater updater(app_state(), options);
   auto sink = std::make_shared<RecordingSink>();
   CountingSleeper sleeper(2);
   {

@@ -42,6 +42,13 @@ std::string scopes_text(const CallScopes& scopes) {
   return text + " global" + list(**global) + " " + scopes.component();
 }
 
+// The program's authority, as the context makes it.
+const CommandAuthority& program_authority() {
+  static const CommandAuthority authority =
+      CommandAuthority::create(built_in_permission_manifests(), main_window_access_table().value());
+  return authority;
+}
+
 // Calls through the gate into a dispatcher that knows "mods_list" and "app_info" (both answer the
 // scopes they may read) and a plug-in handler that knows nothing; records what each call was
 // answered and whether a body or plug-in ran.
@@ -53,7 +60,7 @@ struct GatedCalls {
   const CommandAuthority& authority;
   Dispatcher dispatcher;
 
-  explicit GatedCalls(const CommandAuthority& gate = main_window_authority())
+  explicit GatedCalls(const CommandAuthority& gate = program_authority())
       : authority(gate), dispatcher(table(), [this](std::function<void()> t) { tasks.push_back(std::move(t)); }) {}
 
   CommandTable table() {

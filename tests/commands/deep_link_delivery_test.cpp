@@ -51,7 +51,7 @@ TEST(DeepLinkDelivery, QueuedUntilThePageAsksThenEmittedWithoutHoldingALock) {
 
   EXPECT_FALSE(deliver_deep_link(state, events, mod_link("one")));
   EXPECT_TRUE(sink->events.empty());
-  EXPECT_EQ(json::to_compact(state.deeplink_pending()), R"([{"kind":"mod","owner":"ab","slug":"one","src":"web"}])");
+  EXPECT_EQ(state.deeplink_pending(), R"([{"kind":"mod","owner":"ab","slug":"one","src":"web"}])");
 
   EXPECT_TRUE(deliver_deep_link(state, events, mod_link("two")));
   ASSERT_EQ(sink->events.size(), 1u);
@@ -87,7 +87,7 @@ TEST(DeepLinkDelivery, AFailingBroadcastNeverReachesTheCaller) {
     EXPECT_EQ(*r.field("event"), "deeplink://received");
   }
   // The state is still usable: nothing was left locked.
-  EXPECT_EQ(json::to_compact(state.deeplink_pending()), "[]");
+  EXPECT_EQ(state.deeplink_pending(), "[]");
 }
 
 }  // namespace

@@ -23,12 +23,12 @@ class RecordingBackend : public backend::testing::StubBackend {
     auth.emplace_back(code + "|" + state);
     co_return std::unexpected(backend::AppError{core_types::ErrorCode::Validation, "stale sign-in", std::nullopt});
   }
-  backend::Async<void> web_handoff(backend::WebHandoffKind kind) override {
+  backend::Async<void> web_handoff(backend::HandoffKind kind) override {
     handoffs.push_back(kind);
     co_return;
   }
   std::vector<std::string> auth;
-  std::vector<backend::WebHandoffKind> handoffs;
+  std::vector<backend::HandoffKind> handoffs;
 };
 
 class LinkEventSink : public EventSink {
@@ -73,7 +73,7 @@ TEST_F(IntakeFixture, StartLinksWaitInTheQueueOnceEach) {
   settle();
   EXPECT_TRUE(sink->events.empty());
   EXPECT_TRUE(log.has_message("deep link received"));
-  EXPECT_EQ(json::to_compact(state.deeplink_pending()), R"([{"kind":"mod","owner":"ab","slug":"cd","src":null}])");
+  EXPECT_EQ(state.deeplink_pending(), R"([{"kind":"mod","owner":"ab","slug":"cd","src":null}])");
 }
 
 TEST_F(IntakeFixture, SecondStartWithAWebCollectionLinkWhileTheUiIsReady) {
@@ -84,7 +84,7 @@ TEST_F(IntakeFixture, SecondStartWithAWebCollectionLinkWhileTheUiIsReady) {
   ASSERT_TRUE(taken);
   EXPECT_EQ(*taken, "quorvel://collection/abc?src=web");
   EXPECT_GE(focused, 1);
-  EXPECT_EQ(backend->handoffs, (std::vector<backend::WebHandoffKind>{backend::WebHandoffKind::collection}));
+  EXPECT_EQ(backend->handoffs, (std::vector<backend::HandoffKind>{backend::HandoffKind::collection}));
   ASSERT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(sink->events[0].first, "deeplink://received");
   EXPECT_NE(sink->events[0].second.find(R"("src":"web")"), std::string::npos) << sink->events[0].second;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -17,9 +18,7 @@ std::string outcome(std::string_view text) {
   auto parsed = parse_deep_link(text);
   if (!parsed) return describe_link_error(parsed.error());
   if (auto* cb = std::get_if<AuthCallback>(&*parsed)) return "auth " + cb->code + " " + cb->state;
-  std::string out;
-  json::write_compact(deep_link_to_json(std::get<DeepLink>(*parsed)), out);
-  return out;
+  return deep_link_json(std::get<DeepLink>(*parsed));
 }
 
 std::string mod_link_of_length(std::size_t bytes) {
@@ -68,9 +67,9 @@ TEST(DeepLink, GrammarTable) {
        R"({"kind":"mod","owner":"ab","slug":")" + std::string(63, 'c') + R"(","src":null})"},
       {"quorvel://mod/ab-/cd-", R"({"kind":"mod","owner":"ab-","slug":"cd-","src":null})"},
       {"quorvel://mod/ab/cd?action=rate&src=web",
-       R"({"action":"rate","kind":"mod","owner":"ab","slug":"cd","src":"web"})"},
+       R"({"kind":"mod","owner":"ab","slug":"cd","src":"web","action":"rate"})"},
       {"quorvel://mod/ab/cd?src=web&action=comments&",
-       R"({"action":"comments","kind":"mod","owner":"ab","slug":"cd","src":"web"})"},
+       R"({"kind":"mod","owner":"ab","slug":"cd","src":"web","action":"comments"})"},
       {"quorvel://mod/ab/cd?action=rate&action=rate", query},
       {"quorvel://mod/ab/cd?action=Rate", "malformed link: unknown mod action"},
       {"quorvel://mod/ab/cd?src=web&src=web", query},
@@ -79,13 +78,13 @@ TEST(DeepLink, GrammarTable) {
       {"quorvel://nothing?x=1", query},
       {"quorvel://nothing", unknown},
       {"quorvel://user/ab?action=rate", query},
-      {"quorvel://user/some-one?src=web", R"({"handle":"some-one","kind":"user","src":"web"})"},
+      {"quorvel://user/some-one?src=web", R"({"kind":"user","handle":"some-one","src":"web"})"},
       {"quorvel://user/Someone", unknown},
-      {"quorvel://collection/abc?src=other", R"({"id":"abc","kind":"collection","src":null})"},
+      {"quorvel://collection/abc?src=other", R"({"kind":"collection","id":"abc","src":null})"},
       {"quorvel://collection/" + std::string(65, 'a'), unknown},
-      {"quorvel://install/ab/cd", R"({"kind":"install","owner":"ab","slug":"cd","src":null,"version":null})"},
+      {"quorvel://install/ab/cd", R"({"kind":"install","owner":"ab","slug":"cd","version":null,"src":null})"},
       {"quorvel://install/ab/cd@1.2.3-beta.1+build.5?src=web",
-       R"({"kind":"install","owner":"ab","slug":"cd","src":"web","version":"1.2.3-beta.1+build.5"})"},
+       R"({"kind":"install","owner":"ab","slug":"cd","version":"1.2.3-beta.1+build.5","src":"web"})"},
       {"quorvel://install/ab/cd@1.2", bad_version},
       {"quorvel://install/ab/cd@", bad_version},
       {"quorvel://install/ab/cd@01.2.3", bad_version},
@@ -108,6 +107,19 @@ TEST(DeepLink, GrammarTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(c.link), c.expected) << c.link.substr(0, 120);
   }
+}
+
+// The reply writes each kind's members in their order; the event's value holds the same members,
+// which arrive sorted by name.
+TEST(DeepLink, ReplyTextKeepsTheOrderTheEventValueSortsIt) {
+  const DeepLink mod{ModLink{"ab", "cd", LinkSource::web, DeepLinkAction::report}};
+  EXPECT_EQ(deep_link_json(mod), R"({"kind":"mod","owner":"ab","slug":"cd","src":"web","action":"report"})");
+  EXPECT_EQ(json::to_compact(deep_link_to_json(mod)),
+            R"({"action":"report","kind":"mod","owner":"ab","slug":"cd","src":"web"})");
+  const DeepLink studio{StudioLink{"p1"}};
+  EXPECT_EQ(deep_links_json(std::vector<DeepLink>{studio, mod}),
+            R"([{"kind":"studio","projectId":"p1"},{"kind":"mod","owner":"ab","slug":"cd","src":"web","action":"report"}])");
+  EXPECT_EQ(deep_links_json({}), "[]");
 }
 
 TEST(DeepLink, OrdinalsFollowTheFixedOrder) {

@@ -68,7 +68,7 @@ TEST_F(DemoPickedPaths, UnpickedPathsNeverReachTheDemo) {
   const std::string not_picked = call("install_file", zip);
   EXPECT_NE(not_picked.find("again with the picker"), std::string::npos) << not_picked;
 
-  picks.remember(game.string());
+  picks.remember_picked_path(game.string());
   const std::string added = call("games_add", "  " + game.string() + "  ");
   EXPECT_NE(added.find("\"ok\":true"), std::string::npos) << added;
   EXPECT_EQ(demo->lock_state()->installs.size(), 2u);

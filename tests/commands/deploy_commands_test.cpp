@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_desktop_shell.hpp"
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -606,27 +608,21 @@ TEST_F(DeployCommands, ACleanPlayWithFilesOfRemovedModsLeftFailsAsIncomplete) {
 // The tray's play goes through the same version guard as the command.
 TEST_F(DeployCommands, TheTraysModdedPlayHasTheCommandsVersionGuard) {
   unsupported_version();
-  std::mutex notice_mutex;
-  std::vector<std::string> notices;
-  TrayHost host{state.get(), [] {},
-                [&](const std::string& body) {
-                  std::lock_guard lock(notice_mutex);
-                  notices.push_back(body);
-                },
-                [] {}, runtime.executor()};
+  testing::FakeDesktopShell desktop;
+  TrayHost host{state.get(), &desktop, runtime.executor()};
   auto noticed = [&](std::size_t n) {
     return backend::jobtest::eventually([&] {
-      std::lock_guard lock(notice_mutex);
-      return notices.size() == n;
+      std::lock_guard lock(desktop.mutex);
+      return desktop.notifications.size() == n;
     });
   };
   on_tray_menu_event(host, tray_id::play);
   ASSERT_TRUE(noticed(1));
-  EXPECT_EQ(notices[0], kUnsupported);
+  EXPECT_EQ(desktop.notifications[0].second, kUnsupported);
   EXPECT_EQ(game->launch_count(), 0u);
   on_tray_menu_event(host, tray_id::play_clean);
   ASSERT_TRUE(noticed(2));
-  EXPECT_EQ(notices[1], state->tray_labels().playing);
+  EXPECT_EQ(desktop.notifications[1].second, state->tray_labels().playing);
   EXPECT_EQ(game->launch_count(), 1u);
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+
+#include <optional>
+
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
+#include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 namespace {
@@ -23,23 +28,36 @@ struct DesktopCommandsFixture : ::testing::Test {
     return c;
   }();
   AppState state{config, nullptr};
-  AppUpdater updater{[] {
-    AppUpdaterOptions o;
-    o.app_version = "0.2.12";
-    o.demo = true;
-    return o;
-  }()};
+  AppUpdater updater{state, AppUpdaterOptions{}};
   std::vector<backend::TrayLabels> applied;
-  DesktopCommandContext context{state, updater, [this](const backend::TrayLabels& l) { applied.push_back(l); }};
+  std::optional<std::string> menu_refusal;  // what the menu layer answers, when it refuses
+  bool has_tray = true;
+  DesktopCommandContext context{state, updater,
+                                [this](const backend::TrayLabels& l, std::function<void(std::expected<void, std::string>)> done) {
+                                  if (!has_tray) return;  // no menu: `done` goes uncalled
+                                  applied.push_back(l);
+                                  if (menu_refusal) {
+                                    done(std::unexpected(*menu_refusal));
+                                  } else {
+                                    done({});
+                                  }
+                                }};
   CommandTable table;
+  asio::io_context io;
   void SetUp() override { add_desktop_commands(table, context); }
 
   std::expected<CommandResult, ArgsError> call(std::string_view name, std::string_view args = "{}") {
     const auto* entry = table.find(name);
-    const auto* body = entry ? std::get_if<CommandBody>(entry) : nullptr;
-    if (body == nullptr) return std::unexpected(ArgsError{"no such command"});
+    if (entry == nullptr) return std::unexpected(ArgsError{"no such command"});
     CallArgs parsed = *json::parse(args);
-    return (*body)(CommandInput{ArgReader(name, parsed), nullptr});
+    if (const auto* body = std::get_if<CommandBody>(entry)) return (*body)(CommandInput{ArgReader(name, parsed), nullptr});
+    std::optional<std::expected<CommandResult, ArgsError>> outcome;
+    platform::spawn(io.get_executor(), std::get<AsyncCommandBody>(*entry)(CommandInput{ArgReader(name, parsed), nullptr}),
+                    [&](std::exception_ptr, std::expected<CommandResult, ArgsError> r) { outcome = std::move(r); });
+    io.run();
+    io.restart();
+    if (!outcome) return std::unexpected(ArgsError{"no answer"});
+    return std::move(*outcome);
   }
 };
 
@@ -61,21 +79,39 @@ TEST_F(DesktopCommandsFixture, TrayLabelsAreValidatedStoredAndApplied) {
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].open, "Öffnen");
   EXPECT_FALSE(call("tray_set_labels", "{}"));  // the argument is required
+
+  // The menu layer refuses a text: INTERNAL with its words; the texts stay stored all the same.
+  menu_refusal = "the tray menu has no item tray-quit";
+  labels.quit = "Quit now";
+  auto refused = call("tray_set_labels", labels_args(labels));
+  ASSERT_TRUE(refused && !*refused);
+  EXPECT_EQ(refused->error().code, core_types::ErrorCode::Internal);
+  EXPECT_EQ(refused->error().message, "the tray menu has no item tray-quit");
+  EXPECT_FALSE(refused->error().details);
+  EXPECT_EQ(state.tray_labels().quit, "Quit now");
+
+  // Without a tray the texts are only stored.
+  has_tray = false;
+  labels.quit = "Quit later";
+  auto stored = call("tray_set_labels", labels_args(labels));
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ(state.tray_labels().quit, "Quit later");
+  EXPECT_EQ(applied.size(), 2u);
 }
 
 TEST_F(DesktopCommandsFixture, UpdateCommandsInDemoMode) {
   auto check = call("app_update_check");
   ASSERT_TRUE(check && *check);
-  EXPECT_EQ((**check).to_text(), R"({"critical":false,"forced":false,"notes":"- Improved mod installation and validation\n)"
+  EXPECT_EQ((**check).to_text(), R"({"version":"1.4.0","notes":"- Improved mod installation and validation\n)"
             R"(- Added mod profiles and quick switching\n- Updated compatibility checks\n)"
-            R"(- General performance and stability improvements","version":"1.4.0"})");
+            R"(- General performance and stability improvements","critical":false,"forced":false})");
   auto install = call("app_update_install");
   ASSERT_TRUE(install && !*install);
   EXPECT_EQ(install->error().code, core_types::ErrorCode::Conflict);
   auto pending = call("deeplink_pending");
   ASSERT_TRUE(pending && *pending);
   EXPECT_EQ((**pending).to_text(), "[]");
-  EXPECT_EQ(app_update_check_reply(std::nullopt), json::Value(nullptr));
+  EXPECT_EQ(app_update_check_reply(std::nullopt), "null");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST(Dispatcher, WindowCommandsReachTheCallingWindow) {
   auto window = std::make_shared<Window>();
   int replies = 0;
   for (auto name : {"window_minimize", "window_toggle_maximize"}) {
-    EXPECT_TRUE(d.dispatch({name, args_object({}), [&](CommandReply r) { replies += r.ok; }, window}));
+    EXPECT_TRUE(d.dispatch_command({name, args_object({}), [&](CommandReply r) { replies += r.ok; }, window}));
   }
   EXPECT_EQ(window->done, (std::vector<std::string>{"minimize", "toggle"}));
   EXPECT_EQ(replies, 2);
@@ -210,7 +210,7 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
   std::map<std::string, std::vector<std::string>> answers;
   auto call = [&](std::string name, json::Value args) {
     auto key = name;
-    ASSERT_TRUE(dispatcher.dispatch(CommandCall{std::move(name), std::move(args),
+    ASSERT_TRUE(dispatcher.dispatch_command(CommandCall{std::move(name), std::move(args),
                                                 [&, key](CommandReply r) {
                                                   std::lock_guard lock(mutex);
                                                   answers[key].push_back(r.message_text());
@@ -236,7 +236,7 @@ TEST(Dispatcher, AwaitingBodiesAnswerOnceFromTheRuntime) {
   std::vector<std::function<void()>> tasks;
   Dispatcher without_runtime(std::move(plain), [&](std::function<void()> t) { tasks.push_back(std::move(t)); });
   std::vector<CommandReply> replies;
-  ASSERT_TRUE(without_runtime.dispatch(
+  ASSERT_TRUE(without_runtime.dispatch_command(
       CommandCall{"fails", json::Value(json::Object{}), [&](CommandReply r) { replies.push_back(std::move(r)); }, nullptr}));
   for (auto& t : tasks) t();
   ASSERT_EQ(replies.size(), 1u);

@@ -64,9 +64,15 @@ class FakeDesktopShell final : public DesktopShell {
     std::lock_guard lock(mutex);
     exits.push_back(code);
   }
-  void hide_main_window() override {
+  std::expected<void, std::string> hide_main_window() override {
     std::lock_guard lock(mutex);
     ++hides;
+    if (hide_refusal) return std::unexpected(*hide_refusal);
+    return {};
+  }
+  void focus_main_window() override {
+    std::lock_guard lock(mutex);
+    ++focuses;
   }
 
   std::mutex mutex;
@@ -80,6 +86,8 @@ class FakeDesktopShell final : public DesktopShell {
   std::optional<std::string> open_refusal;
   std::vector<int> exits;
   int hides = 0;
+  std::optional<std::string> hide_refusal;
+  int focuses = 0;
 };
 
 }  // namespace qv::commands::testing

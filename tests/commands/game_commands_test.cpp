@@ -278,7 +278,7 @@ TEST_F(GameCommands, DetectingFlagsStoredFoldersAndCountsAsAPick) {
                                           R"("alreadyAdded":false}}])",
                                           json_quoted(steam_game), json_quoted(rockstar_game))));
   // Every answered folder counts as picked, the one already added too.
-  EXPECT_TRUE(picks.is_picked(steam_game.string()));
+  EXPECT_TRUE(picks.is_picked_path(steam_game.string()));
   EXPECT_EQ(add(steam_game), reply::failure("CONFLICT", "This game folder was already added."));
 
   // 900 seconds later the pick is gone; detecting again renews it.
@@ -306,12 +306,12 @@ TEST_F(GameCommands, NothingDetectedAndNothingRegisteredInRecoveryMode) {
   const std::string refused = reply::failure("INTERNAL", "The app couldn't open its library: library.db: locked");
   EXPECT_EQ(call("games_detect"), refused);
   EXPECT_EQ(call("games_list"), refused);
-  EXPECT_FALSE(picks.is_picked(steam_game.string()));
+  EXPECT_FALSE(picks.is_picked_path(steam_game.string()));
 }
 
 TEST_F(GameCommands, AddingTheFirstAndASecondInstall) {
-  picks.remember(rockstar_game.string());
-  picks.remember(steam_game.string());
+  picks.remember_picked_path(rockstar_game.string());
+  picks.remember_picked_path(steam_game.string());
   const std::string first = add(rockstar_game);
   EXPECT_EQ(first, reply::ok(fmt::format(R"({{"id":"00000000000040008000000000000001","store":"rockstar","root":{},)"
                                        R"("build":{{"version":"1.0.4","status":"known"}},"deployMethod":"auto","active":true,)"
@@ -345,7 +345,7 @@ TEST_F(GameCommands, AddingTheFirstAndASecondInstall) {
 }
 
 TEST_F(GameCommands, RefusedAddsChangeNothing) {
-  picks.remember(rockstar_game.string());
+  picks.remember_picked_path(rockstar_game.string());
   ASSERT_NE(member(add(rockstar_game), "id"), "<missing>");
   sink->library_changes.clear();
 
@@ -354,7 +354,7 @@ TEST_F(GameCommands, RefusedAddsChangeNothing) {
   fs::create_directories(dir.path() / "NoGame");
   for (const std::string& p : {rockstar_game.string() + "/", (dir.path() / "dropped.txt").string(), missing.string(),
                             (dir.path() / "NoGame").string()}) {
-    picks.remember(p);
+    picks.remember_picked_path(p);
   }
   struct Case {
     std::string path;
@@ -535,7 +535,7 @@ class StagingCommands : public GameCommands {
   }
   // A folder the user picked.
   fs::path picked(const fs::path& folder) {
-    picks.remember(folder.string());
+    picks.remember_picked_path(folder.string());
     return folder;
   }
   std::string check(const fs::path& folder) { return call_with_path("games_staging_check", "i1", picked(folder)); }

@@ -158,7 +158,7 @@ class InstallCommandsTest : public net::testing::InstallFlowTest {
   // A file in the picked folder, remembered as picked in a dialog.
   fs::path picked(const std::string& name) {
     const fs::path path = downloads.root() / "picked" / name;
-    picked_paths().remember(path.string());
+    picked_paths().remember_picked_path(path.string());
     return path;
   }
   static void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& files) {

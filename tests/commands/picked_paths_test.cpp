@@ -25,24 +25,24 @@ struct FakeClock {
 TEST(PickedPathsTest, APickLastsUnder900Seconds) {
   FakeClock clock;
   PickedPaths picks(clock.fn());
-  picks.remember("/home/u/Mods/Pack.zip");
+  picks.remember_picked_path("/home/u/Mods/Pack.zip");
   clock.now += 899s;
-  EXPECT_TRUE(picks.is_picked("/home/u/Mods/Pack.zip"));
+  EXPECT_TRUE(picks.is_picked_path("/home/u/Mods/Pack.zip"));
   clock.now += 999ms;
-  EXPECT_TRUE(picks.is_picked("/home/u/Mods/Pack.zip"));  // 899.999 s
+  EXPECT_TRUE(picks.is_picked_path("/home/u/Mods/Pack.zip"));  // 899.999 s
   clock.now += 1ms;
-  EXPECT_FALSE(picks.is_picked("/home/u/Mods/Pack.zip"));  // 900 s
+  EXPECT_FALSE(picks.is_picked_path("/home/u/Mods/Pack.zip"));  // 900 s
 }
 
 TEST(PickedPathsTest, KeysKeepCaseAndDropTrailingSlashes) {
   FakeClock clock;
   PickedPaths picks(clock.fn());
-  picks.remember("/home/u/Mods/");
-  picks.remember("/home/u/Pack.zip");
-  EXPECT_TRUE(picks.is_picked("/home/u/Mods"));
-  EXPECT_TRUE(picks.is_picked("/home/u/Mods//"));
-  EXPECT_FALSE(picks.is_picked("/home/u/mods"));
-  EXPECT_FALSE(picks.is_picked("/home/u/pack.zip"));
+  picks.remember_picked_path("/home/u/Mods/");
+  picks.remember_picked_path("/home/u/Pack.zip");
+  EXPECT_TRUE(picks.is_picked_path("/home/u/Mods"));
+  EXPECT_TRUE(picks.is_picked_path("/home/u/Mods//"));
+  EXPECT_FALSE(picks.is_picked_path("/home/u/mods"));
+  EXPECT_FALSE(picks.is_picked_path("/home/u/pack.zip"));
   EXPECT_EQ(picked_path_key("/"), "/");
   EXPECT_EQ(picked_path_key("/a/\xff"), "/a/\xEF\xBF\xBD");
 }
@@ -50,49 +50,49 @@ TEST(PickedPathsTest, KeysKeepCaseAndDropTrailingSlashes) {
 TEST(PickedPathsTest, PickingAgainRefreshesAndThe65thDropsTheOldest) {
   FakeClock clock;
   PickedPaths picks(clock.fn());
-  picks.remember("/p/0");
+  picks.remember_picked_path("/p/0");
   clock.now += 800s;
-  picks.remember("/p/0");  // refreshed: now the newest
+  picks.remember_picked_path("/p/0");  // refreshed: now the newest
   clock.now += 200s;
-  EXPECT_TRUE(picks.is_picked("/p/0"));
+  EXPECT_TRUE(picks.is_picked_path("/p/0"));
 
   PickedPaths full(clock.fn());
-  for (int i = 0; i < 65; ++i) full.remember("/p/" + std::to_string(i));
-  EXPECT_FALSE(full.is_picked("/p/0"));
-  for (int i = 1; i < 65; ++i) EXPECT_TRUE(full.is_picked("/p/" + std::to_string(i))) << i;
+  for (int i = 0; i < 65; ++i) full.remember_picked_path("/p/" + std::to_string(i));
+  EXPECT_FALSE(full.is_picked_path("/p/0"));
+  for (int i = 1; i < 65; ++i) EXPECT_TRUE(full.is_picked_path("/p/" + std::to_string(i))) << i;
 }
 
 TEST(PickedPathsTest, LastingAcceptanceOutlivesThePickAndThe33rdDropsTheOldest) {
   FakeClock clock;
   PickedPaths picks(clock.fn());
-  EXPECT_FALSE(picks.accept_for_session("/games/gta"));
-  picks.remember("/games/gta");
-  EXPECT_TRUE(picks.accept_for_session("/games/gta"));
+  EXPECT_FALSE(picks.accept_path_for_session("/games/gta"));
+  picks.remember_picked_path("/games/gta");
+  EXPECT_TRUE(picks.accept_path_for_session("/games/gta"));
   clock.now += 3600s;
-  EXPECT_FALSE(picks.is_picked("/games/gta"));
-  EXPECT_TRUE(picks.accept_for_session("/games/gta"));
+  EXPECT_FALSE(picks.is_picked_path("/games/gta"));
+  EXPECT_TRUE(picks.accept_path_for_session("/games/gta"));
 
   for (int i = 0; i < 32; ++i) {
-    picks.remember("/a/" + std::to_string(i));
-    ASSERT_TRUE(picks.accept_for_session("/a/" + std::to_string(i)));
+    picks.remember_picked_path("/a/" + std::to_string(i));
+    ASSERT_TRUE(picks.accept_path_for_session("/a/" + std::to_string(i)));
   }
   clock.now += 3600s;  // every pick expired: only the lasting list answers
-  EXPECT_FALSE(picks.accept_for_session("/games/gta"));  // the oldest of 33 left
-  EXPECT_TRUE(picks.accept_for_session("/a/0"));
-  EXPECT_TRUE(picks.accept_for_session("/a/31"));
+  EXPECT_FALSE(picks.accept_path_for_session("/games/gta"));  // the oldest of 33 left
+  EXPECT_TRUE(picks.accept_path_for_session("/a/0"));
+  EXPECT_TRUE(picks.accept_path_for_session("/a/31"));
 }
 
 TEST(PickedPathsTest, ChecksFromOtherThreadsWhileDropsArrive) {
   PickedPaths picks;
   std::thread writer([&] {
-    for (int i = 0; i < 500; ++i) picks.remember("/w/" + std::to_string(i % 80));
+    for (int i = 0; i < 500; ++i) picks.remember_picked_path("/w/" + std::to_string(i % 80));
   });
   int seen = 0;
-  for (int i = 0; i < 500; ++i) seen += picks.accept_for_session("/w/" + std::to_string(i % 80)) ? 1 : 0;
+  for (int i = 0; i < 500; ++i) seen += picks.accept_path_for_session("/w/" + std::to_string(i % 80)) ? 1 : 0;
   writer.join();
   EXPECT_LE(seen, 500);
-  picks.remember("/w/x");
-  EXPECT_TRUE(picks.is_picked("/w/x"));
+  picks.remember_picked_path("/w/x");
+  EXPECT_TRUE(picks.is_picked_path("/w/x"));
 }
 
 // --- path rules ---------------------------------------------------------------------------------
@@ -142,7 +142,7 @@ TEST_F(RulesFixture, NormalisingRefusesUnsafeForms) {
       {"/srv/nfs/x", path_text::not_local},
   };
   for (const auto& c : cases) {
-    auto result = rules.normalize(c.text);
+    auto result = rules.normalize_picked_path(c.text);
     if (c.message.empty()) {
       ASSERT_TRUE(result) << c.text << ": " << result.error().message;
       EXPECT_EQ(result->string(), std::string(platform::trim(c.text)));
@@ -173,9 +173,11 @@ TEST_F(RulesFixture, SystemFoldersAndTheRoot) {
       {"/home/u/.wine/drive_c/Games/GTA", ""},
       {"/home/u/usr", ""},
       {"/opt/games", ""},
+      {"/library/games", ""},
+      {"/libx32", path_text::system_folder},
   };
   for (const auto& c : cases) {
-    picks.remember(c.text);
+    picks.remember_picked_path(c.text);
     auto result = rules.check_picked_folder(c.text);
     if (c.message.empty()) {
       EXPECT_TRUE(result) << c.text;
@@ -185,7 +187,7 @@ TEST_F(RulesFixture, SystemFoldersAndTheRoot) {
     }
   }
   // The game folder check has no folder refusals: the root needs only a pick.
-  picks.remember("/");
+  picks.remember_picked_path("/");
   EXPECT_TRUE(rules.check_picked_game_folder("/"));
 }
 
@@ -222,7 +224,7 @@ TEST_F(RulesFixture, KindTestsComeBeforeThePickRule) {
   ASSERT_FALSE(game);
   EXPECT_EQ(game.error().message, "Choose the game folder again with the picker (or drop it on the window).");
 
-  picks.remember("/home/u/Archive.ZIP");
+  picks.remember_picked_path("/home/u/Archive.ZIP");
   auto picked = rules.check_picked_package_file("  /home/u/Archive.ZIP ");
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->string(), "/home/u/Archive.ZIP");
@@ -230,8 +232,8 @@ TEST_F(RulesFixture, KindTestsComeBeforeThePickRule) {
 }
 
 TEST_F(RulesFixture, TimedAndLastingRules) {
-  picks.remember("/games/gta");
-  picks.remember("/home/u/staging");
+  picks.remember_picked_path("/games/gta");
+  picks.remember_picked_path("/home/u/staging");
   ASSERT_TRUE(rules.check_picked_game_folder("/games/gta"));
   clock.now += 899s;
   EXPECT_TRUE(rules.check_picked_folder("/home/u/staging"));
@@ -269,19 +271,19 @@ TEST(AcceptPickedPathTest, AnswersAreRecordedAndUrlsConverted) {
 
   auto plain = accept_picked_path(std::string("/home/u/My Mods/pack.zip"), picks);
   ASSERT_TRUE(plain && plain->has_value());
-  EXPECT_TRUE(picks.is_picked("/home/u/My Mods/pack.zip"));
+  EXPECT_TRUE(picks.is_picked_path("/home/u/My Mods/pack.zip"));
 
   auto url = accept_picked_path(std::string("file:///home/u/Caf%C3%A9%20Mods/"), picks);
   ASSERT_TRUE(url && url->has_value()) << (url ? std::string("none") : url.error().message);
   EXPECT_EQ(**url, "/home/u/Caf\u00e9 Mods/");
-  EXPECT_TRUE(picks.is_picked("/home/u/Caf\u00e9 Mods"));
+  EXPECT_TRUE(picks.is_picked_path("/home/u/Caf\u00e9 Mods"));
 
   for (std::string bad : {"file://server/share/x", "file:///a%00b", "file:///a?x=1"}) {
     auto refused = accept_picked_path(bad, picks);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().code, core_types::ErrorCode::Internal);
   }
-  EXPECT_FALSE(picks.is_picked("/a"));
+  EXPECT_FALSE(picks.is_picked_path("/a"));
 }
 
 }  // namespace

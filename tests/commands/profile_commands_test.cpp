@@ -116,7 +116,7 @@ class ProfileCommands : public core::test::CorePortsTest {
     EXPECT_TRUE(parsed) << args;
     auto done = std::make_shared<std::promise<CommandReply>>();
     auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(
+    const bool known = dispatcher->dispatch_command(
         CommandCall{name, CallArgs(std::move(*parsed)), [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
     if (!known) return "<unknown command>";
     if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";

@@ -61,7 +61,7 @@ class RealBackendCommandsTest : public store::test::RepoTest {
     EXPECT_TRUE(parsed) << args;
     auto done = std::make_shared<std::promise<CommandReply>>();
     auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
+    const bool known = dispatcher->dispatch_command(CommandCall{std::string(name), CallArgs(std::move(*parsed)),
                                                         [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
     if (!known) return "<unknown command>";
     if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<no reply>";

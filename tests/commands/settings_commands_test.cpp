@@ -65,7 +65,7 @@ class SettingsCommandsTest : public ::testing::Test {
     auto answered = promise->get_future();
     CommandCall c{std::string(name), CallArgs(*json::parse(args)),
                   [promise](CommandReply reply) { promise->set_value(std::move(reply)); }, nullptr};
-    EXPECT_TRUE(dispatcher->dispatch(std::move(c))) << name;
+    EXPECT_TRUE(dispatcher->dispatch_command(std::move(c))) << name;
     CommandReply reply = answered.get();
     if (const std::string* text = reply.value.as_string(); text && !reply.ok) return {false, *text};
     return {reply.ok, reply.json_text()};

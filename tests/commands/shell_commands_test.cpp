@@ -28,11 +28,19 @@ struct FakeWindow : CallerWindow {
 json::Value object(json::Object o) { return json::Value(std::move(o)); }
 
 // Calls the shell commands as the window would after the gate, and keeps every reply.
+// The program's authority, as the context makes it.
+const CommandAuthority& program_authority() {
+  static const CommandAuthority authority =
+      CommandAuthority::create(built_in_permission_manifests(), main_window_access_table().value());
+  return authority;
+}
+
 struct Shell {
   std::vector<std::pair<std::string, json::Value>> emitted;
   std::optional<std::string> link;
   ShellCommands commands{ShellCommandOptions{
       ShellFacts{"Quorvel VI", "0.2.12", "app.quorvel.desktop", "2.50.6"},
+      &program_authority().manifests(),
       [this] { return link; },
       [this](std::string_view e, const json::Value& p) { emitted.emplace_back(std::string(e), p); }}};
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
@@ -88,7 +96,7 @@ TEST(ShellCommands, ServedCommandsAnswerAndReachTheWindow) {
   EXPECT_EQ(shell.call("plugin:window|title"), "error \"Command plugin:window|title needs a window\"");
 }
 
-TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreRefusedByName) {
+TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreNotFound) {
   Shell shell;
   const auto table = main_window_access_table().value();
   std::vector<std::string> unserved;
@@ -101,7 +109,8 @@ TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreRefusedBy
     if (reply.starts_with("ok ")) {
       ++served;
     } else {
-      EXPECT_EQ(reply, "error " + json::to_compact(json::Value(unserved_command_text(key)))) << key;
+      const std::string command = key.substr(key.find('|') + 1);
+      EXPECT_EQ(reply, "error " + json::to_compact(json::Value("Command " + command + " not found"))) << key;
       unserved.push_back(key);
     }
   }
@@ -109,7 +118,6 @@ TEST(ShellCommands, EveryGrantedShellKeyIsAnsweredAndTheUnservedOnesAreRefusedBy
   EXPECT_EQ(served + unserved.size(), 100u);
   EXPECT_TRUE(std::is_sorted(served_shell_command_keys().begin(), served_shell_command_keys().end()));
   for (auto key : served_shell_command_keys()) EXPECT_TRUE(table.allowed_commands.contains(key)) << key;
-  EXPECT_EQ(unserved_command_text("plugin:menu|append"), "Command plugin:menu|append is not available in this program");
 }
 
 TEST(ShellCommands, GroupsAndCommandsTheShellDoesNotHave) {
@@ -120,7 +128,11 @@ TEST(ShellCommands, GroupsAndCommandsTheShellDoesNotHave) {
   EXPECT_EQ(shell.call("plugin:core:window|title"), "unhandled");
   EXPECT_EQ(shell.call("plugin:window|bogus"), "error \"Command bogus not found\"");
   // A plug-in command the window is not granted (a test authority could let it through).
-  EXPECT_EQ(shell.call("plugin:dialog|open"), "error \"Command plugin:dialog|open is not available in this program\"");
+  EXPECT_EQ(shell.call("plugin:dialog|open"), "error \"Command open not found\"");
+  // Without the context's manifests the shell knows no group.
+  ShellCommands bare{ShellCommandOptions{}};
+  CommandCall c{"plugin:window|title", object({}), [](CommandReply) {}, nullptr};
+  EXPECT_FALSE(bare.handle("window", "title", c));
 }
 
 TEST(ShellCommands, ListenersAreCountedByIdAndNamesAreChecked) {
@@ -171,7 +183,7 @@ TEST(ShellCommands, BehindTheGateAnUngrantedKeyNeverReachesThem) {
   std::vector<CommandReply> replies;
   Dispatcher dispatcher(CommandTable{}, [](std::function<void()> t) { t(); });
   auto call = [&](std::string key) {
-    route_gated_page_call(main_window_authority(), "main", CallOrigin::local_content(), dispatcher,
+    route_gated_page_call(program_authority(), "main", CallOrigin::local_content(), dispatcher,
                           [&](std::string_view g, std::string_view c, CommandCall& cc) {
                             return shell.commands.handle(g, c, cc);
                           },
@@ -179,7 +191,7 @@ TEST(ShellCommands, BehindTheGateAnUngrantedKeyNeverReachesThem) {
     return json::to_compact(replies.back().value);
   };
   EXPECT_EQ(call("plugin:window|title"), "\"Quorvel VI\"");
-  EXPECT_EQ(call("plugin:menu|append"), "\"Command plugin:menu|append is not available in this program\"");
+  EXPECT_EQ(call("plugin:menu|append"), "\"Command append not found\"");
   EXPECT_EQ(call("plugin:window|close"), "\"Command plugin:window|close not allowed by ACL\"");
   EXPECT_EQ(call("plugin:dialog|open"), "\"Command plugin:dialog|open not allowed by ACL\"");
   EXPECT_TRUE(shell.window->done.empty());

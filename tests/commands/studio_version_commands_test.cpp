@@ -126,7 +126,7 @@ class StudioVersionCommands : public store::test::RepoTest {
   std::string call(std::string_view name, const json::Value& args) {
     auto done = std::make_shared<std::promise<CommandReply>>();
     auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(
+    const bool known = dispatcher->dispatch_command(
         CommandCall{std::string(name), CallArgs(args), [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
     if (!known) return "<unknown command>";
     if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
@@ -261,8 +261,8 @@ TEST(StudioBuiltPackageRule, AnOldPickIsRefusedUnlessAcceptedBefore) {
   std::chrono::steady_clock::time_point now{std::chrono::seconds(100000)};
   PickedPaths picks([&] { return now; });
   PathRules rules(picks, [] { return std::vector<MountEntry>{}; });
-  picks.remember("/home/u/old.zip");
-  picks.remember("/home/u/used.zip");
+  picks.remember_picked_path("/home/u/old.zip");
+  picks.remember_picked_path("/home/u/used.zip");
   ASSERT_TRUE(rules.check_picked_built_package("/home/u/used.zip", "/data/studio/builds"));
   now += 901s;
   auto old = rules.check_picked_built_package("/home/u/old.zip", "/data/studio/builds");

@@ -102,7 +102,7 @@ TEST_F(WindowCommands, PickFileShowsOneFilterAndRecordsOnlyTheChosenPath) {
   EXPECT_EQ(shown[0], (DialogRequest{DialogKind::open_file,
                                      DialogFilter{".qorv, .zip", {"*.[qQ][oO][rR][vV]", "*.[zZ][iI][pP]"}}, std::nullopt}));
   EXPECT_EQ(shown[1], (DialogRequest{DialogKind::open_file, std::nullopt, std::nullopt}));
-  EXPECT_TRUE(picks.is_picked("/home/ada/Mods/Pack.QORV"));
+  EXPECT_TRUE(picks.is_picked_path("/home/ada/Mods/Pack.QORV"));
 
   // The answer is the file name as the file system has it; bytes that are not UTF-8 read as U+FFFD.
   answer_next(DialogChoice{"/home/ada/Mods/caf\xe9.zip"});
@@ -112,8 +112,8 @@ TEST_F(WindowCommands, PickFileShowsOneFilterAndRecordsOnlyTheChosenPath) {
   EXPECT_EQ(call("pick_file", R"({"extensions":["zip"]})"), refusal("INTERNAL", "URL is not a valid path"));
   answer_next(DialogChoice{"file:///home/ada/My%20pack.zip", true});
   EXPECT_EQ(call("pick_file", R"({"extensions":["zip"]})"), R"(ok "/home/ada/My pack.zip")");
-  EXPECT_TRUE(picks.is_picked("/home/ada/My pack.zip"));
-  EXPECT_FALSE(picks.is_picked("sftp://host/pack.zip"));
+  EXPECT_TRUE(picks.is_picked_path("/home/ada/My pack.zip"));
+  EXPECT_FALSE(picks.is_picked_path("sftp://host/pack.zip"));
 
   EXPECT_TRUE(call("pick_file", R"({"extensions":"zip"})").starts_with(R"(err "invalid args `extensions` for command `pick_file`)"));
 }
@@ -182,9 +182,16 @@ TEST_F(WindowCommands, CloseHidesToTheTrayOrEndsTheProgram) {
   settings.close_to_tray = true;
   state.apply_settings_flags(settings);
   EXPECT_EQ(call("window_close"), "ok null");
+  {
+    std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(shell.exits, std::vector<int>{0});
+    EXPECT_EQ(shell.hides, 1);
+    shell.hide_refusal = "there is no window main";
+  }
+  // A window the shell cannot hide: its error, and the program does not end either.
+  EXPECT_EQ(call("window_close"), refusal("INTERNAL", "there is no window main"));
   std::lock_guard lock(shell.mutex);
   EXPECT_EQ(shell.exits, std::vector<int>{0});
-  EXPECT_EQ(shell.hides, 1);
 }
 
 TEST_F(WindowCommands, OnlyWebAndMailLinksReachTheDesktopAsTheParserWritesThem) {

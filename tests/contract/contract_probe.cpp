@@ -228,7 +228,8 @@ class QuietDesktop final : public commands::DesktopShell {
   }
   std::expected<void, std::string> open_uri(const std::string&) override { return {}; }
   void request_exit(int) override {}
-  void hide_main_window() override {}
+  std::expected<void, std::string> hide_main_window() override { return {}; }
+  void focus_main_window() override {}
 };
 
 class QuietWindow final : public commands::CallerWindow {
@@ -351,10 +352,11 @@ void put_fake_wine_on_path(const std::filesystem::path& folder) {
 // The program's command table over one backend, in the program's order, with the desktop's parts
 // made quiet.
 struct Program {
-  Program(shell_core::StartupConfig config, backend::BackendHandle backend, commands::AppUpdater& updater,
+  Program(shell_core::StartupConfig config, backend::BackendHandle backend, commands::AppUpdaterOptions update_options,
           commands::DesktopShell& desktop, platform::Runtime& runtime)
       : state(std::move(config), std::move(backend)),
-        desktop_context{state, updater, [](const backend::TrayLabels&) {}},
+        updater(state, std::move(update_options)),
+        desktop_context{state, updater, {}},
         dispatcher(table(desktop, runtime), runtime.executor()) {}
 
   commands::CommandTable table(commands::DesktopShell& desktop, platform::Runtime& runtime) {
@@ -382,6 +384,7 @@ struct Program {
   }
 
   commands::AppState state;
+  commands::AppUpdater updater;
   commands::DesktopCommandContext desktop_context;
   commands::Dispatcher dispatcher;
 };
@@ -538,12 +541,6 @@ int main() {
 
   QuietDesktop desktop;
   commands::AppUpdaterOptions update_options;
-  update_options.app_version = config.app_version;
-  // The program's configured origin has no closing slash; the fake's address has one.
-  update_options.api_base_url = config.api_base_url;
-  while (update_options.api_base_url.ends_with('/')) update_options.api_base_url.pop_back();
-  update_options.data_dir = config.data_dir;
-  update_options.demo = config.demo;
   update_options.pubkey = updater_key;
   update_options.program = dir / "program" / "quorvel";
   std::filesystem::create_directories(update_options.program.parent_path());
@@ -553,10 +550,9 @@ int main() {
   update_options.has_running_work = [] { return false; };
   update_options.game_running = [] { return std::optional<bool>(false); };
   update_options.before_exit = [] {};
-  commands::AppUpdater updater(std::move(update_options));
   FirstWaitAtOnce update_sleeper;
 
-  auto program = std::make_unique<Program>(shell_core::clone_startup_config(config), backend, updater, desktop, runtime);
+  auto program = std::make_unique<Program>(shell_core::clone_startup_config(config), backend, update_options, desktop, runtime);
   // Started by "__recovery": the program over a library it cannot open.
   std::unique_ptr<Program> recovery_program;
   Program* active = program.get();
@@ -592,7 +588,7 @@ int main() {
                                       text_of(args, "url"));
     } else if (name == "__app_update_checks") {
       platform::spawn(runtime.executor(),
-                     commands::run_app_update_checks(updater, commands::UiEvents(events), runtime.blocking_executor(), update_sleeper),
+                     commands::run_app_update_checks(program->updater, commands::UiEvents(events), runtime.blocking_executor(), update_sleeper),
                      asio::detached);
     } else if (name == "__wait_event") {
       events->wait_for_event(text_of(args, "event"), text_of(args, "includes"));
@@ -627,7 +623,7 @@ int main() {
       std::ofstream(damaged.data_dir / "library.db") << "these bytes are no database";
       auto recovering = backend::start_real_backend(commands::backend_event_sink(events), damaged, overrides, runtime, options);
       if (!recovering->in_recovery_mode()) fail("a damaged library does not start the real backend in recovery mode");
-      recovery_program = std::make_unique<Program>(std::move(damaged), recovering, updater, desktop, runtime);
+      recovery_program = std::make_unique<Program>(std::move(damaged), recovering, update_options, desktop, runtime);
       active = recovery_program.get();
     } else if (name == "__settle") {
       std::set<std::string> jobs;
@@ -647,7 +643,7 @@ int main() {
       for (;;) {
         auto done = std::make_shared<std::promise<commands::CommandReply>>();
         auto answer = done->get_future();
-        const bool known = active->dispatcher.dispatch(
+        const bool known = active->dispatcher.dispatch_command(
             commands::CommandCall{name, commands::CallArgs(args),
                                   [done](commands::CommandReply reply) { done->set_value(std::move(reply)); }, window});
         if (!known) {

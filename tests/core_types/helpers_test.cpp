@@ -10,6 +10,7 @@
 #include "qv/core_types/folded_text.hpp"
 #include "qv/core_types/paths.hpp"
 #include "qv/core_types/profile_name.hpp"
+#include "qv/core_types/text.hpp"
 
 namespace qv::core_types {
 namespace {
@@ -24,6 +25,31 @@ TEST(ForwardSlashPath, KeysKeepLetterCaseAndDropTrailingSeparators) {
   EXPECT_FALSE(paths_equal_normalized("/games/GTA", "/games/gta"));
   EXPECT_FALSE(paths_equal_normalized("C:\\Games\\A", "C:\\Games\\B"));
   EXPECT_EQ(path_to_string_lossy(std::string_view("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(CmpIgnoreCase, FullLowerCaseThenBytesShorterFirst) {
+  struct Case {
+    std::string_view a, b;
+    int order;  // -1: a first, 0: equal, 1: b first
+  };
+  const Case cases[] = {
+      {"alpha", "ALPHA", 0},
+      {"alpha", "Zeta", -1},
+      {"Zeta", "alpha", 1},
+      {"ab", "ABC", -1},
+      {"", "a", -1},
+      {"\xC3\x84rger", "\xC3\xA4RGER", 0},            // Ärger, äRGER
+      {"\xC3\x89" "COLE", "\xC3\xA9" "cole", 0},      // ÉCOLE, école
+      {"AB", "ab\xC3\xA9", -1},                       // abé after its ASCII prefix
+      {"z", "\xC3\xA9", -1},                          // é lowers to bytes above z
+      {"STRASSE", "stra\xC3\x9F" "e", -1},            // strasse before straße
+      {"[mod]", "_mod", -1},                           // '[' and '_' are no letters
+  };
+  for (const auto& c : cases) {
+    const auto got = cmp_ignore_case(c.a, c.b);
+    const int order = got < 0 ? -1 : (got > 0 ? 1 : 0);
+    EXPECT_EQ(order, c.order) << c.a << " / " << c.b;
+  }
 }
 
 TEST(FoldedText, KeysIgnoreCaseAndSortByRootFirst) {

@@ -170,7 +170,7 @@ TEST_F(DemoTour, EveryOperationHasADemoBody) {
   QV_TOUR(diagnostics_export());
   QV_TOUR(diagnostics_share());
   QV_TOUR(library_health());
-  QV_TOUR(web_handoff(backend::WebHandoffKind::mod));
+  QV_TOUR(web_handoff(backend::HandoffKind::mod));
   // The operations that change the session or start long work come last.
   QV_TOUR(deploy_run());
   QV_TOUR(restore_vanilla());

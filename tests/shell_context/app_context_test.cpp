@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "qv/commands/command_access.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/plugin_settings.hpp"
@@ -17,17 +20,12 @@ using namespace qv::shell_core;
 
 namespace {
 
-AppContextInputs inputs(std::string version = "0.2.12") {
-  AppContextInputs in;
-  in.assets = test_asset_table();
-  in.version = std::move(version);
-  in.load_icon = [] { return RgbaImage{std::vector<std::uint8_t>(4 * 2 * 2, 255), 2, 2}; };
-  in.updater_pubkey = "cHVibGljIGtleQ==";
-  return in;
-}
+std::expected<RgbaImage, std::string> small_icon() { return RgbaImage{std::vector<std::uint8_t>(4 * 2 * 2, 255), 2, 2}; }
+
+std::expected<AppContext, std::string> build() { return build_app_context(test_asset_table(), small_icon); }
 
 TEST(AppContext, HoldsTheIdentityTheWindowAndTheAuthority) {
-  auto context = build_app_context(inputs());
+  auto context = build();
   ASSERT_TRUE(context) << context.error();
   const ShellConfig& config = context->config;
   EXPECT_EQ(config.product_name, "Quorvel VI");
@@ -67,6 +65,7 @@ TEST(AppContext, HoldsTheIdentityTheWindowAndTheAuthority) {
   EXPECT_EQ(config.app.security.dev_csp->find("form-action"), nullptr);
   EXPECT_TRUE(config.app.security.freeze_prototype);
   EXPECT_EQ(config.app.security.pattern, "brownfield");
+  EXPECT_FALSE(config.app.security.headers);
 
   EXPECT_EQ(config.build.frontend_dist, "../ui/dist");
   EXPECT_EQ(config.build.dev_url.href(), "http://localhost:1420/");
@@ -91,7 +90,7 @@ TEST(AppContext, HoldsTheIdentityTheWindowAndTheAuthority) {
 }
 
 TEST(AppContext, PluginSettingsReadBackAndPassTheirOwnRules) {
-  auto context = build_app_context(inputs());
+  auto context = build();
   ASSERT_TRUE(context);
   const auto& plugins = context->config.plugins;
   ASSERT_EQ(plugins.size(), 2u);
@@ -103,7 +102,8 @@ TEST(AppContext, PluginSettingsReadBackAndPassTheirOwnRules) {
 
   auto updater = read_updater_settings(plugins.find("updater")->second);
   ASSERT_TRUE(updater) << updater.error();
-  EXPECT_EQ(updater->pubkey, "cHVibGljIGtleQ==");
+  // The key this build was made with (a build setting; none in a test build).
+  EXPECT_TRUE(std::ranges::all_of(updater->pubkey, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; }));
   EXPECT_EQ(updater->install_mode, InstallMode::passive);
   ASSERT_EQ(updater->endpoints.size(), 2u);
   auto first = fill_update_endpoint(updater->endpoints[0], "0.2.12", {"windows", "x86_64", "nsis"});
@@ -114,23 +114,12 @@ TEST(AppContext, PluginSettingsReadBackAndPassTheirOwnRules) {
   EXPECT_EQ(updater->endpoints[1].scheme(), "https");
 }
 
-TEST(AppContext, FailuresOfTheBuild) {
-  // A version that is no semantic version ends the build.
-  for (std::string bad : {"", "0.2", "v0.2.12", "0.2.12-"}) {
-    auto context = build_app_context(inputs(bad));
-    ASSERT_FALSE(context) << bad;
-    EXPECT_NE(context.error().find("not a semantic version"), std::string::npos);
-  }
-  // Assets without the window's page.
-  auto no_page = inputs();
-  no_page.assets = AssetTable{};
-  EXPECT_EQ(build_app_context(std::move(no_page)).error(), "the web interface has no page /index.html");
-
-  // An icon that cannot be read is one warning and no icon.
+// An icon that cannot be read is one warning and no icon; a window is then built without one.
+TEST(AppContext, AnUnreadableIconIsOneWarningAndNoIcon) {
   platform::LogCapture capture;
-  auto in = inputs();
-  in.load_icon = []() -> std::expected<RgbaImage, std::string> { return std::unexpected("no icon in the program"); };
-  auto context = build_app_context(std::move(in));
+  auto context = build_app_context(test_asset_table(), []() -> std::expected<RgbaImage, std::string> {
+    return std::unexpected("no icon in the program");
+  });
   ASSERT_TRUE(context);
   EXPECT_FALSE(context->default_window_icon);
   auto records = capture.records();
@@ -138,13 +127,22 @@ TEST(AppContext, FailuresOfTheBuild) {
   EXPECT_EQ(records[0].level, platform::LogLevel::warn);
   EXPECT_EQ(records[0].message,
             "failed to load the default window icon from the application icon resource: no icon in the program");
+  // Without a loader there is no icon and nothing to say.
+  platform::LogCapture quiet;
+  auto without = build_app_context(test_asset_table());
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->default_window_icon);
+  EXPECT_TRUE(quiet.records().empty());
 }
 
 TEST(AppContextDeathTest, AFailedBuildEndsTheProgramWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(build_app_context_or_exit(inputs("0.2")), testing::ExitedWithCode(101),
+  EXPECT_EXIT(run_context_build_or_exit([]() -> std::expected<AppContext, std::string> {
+                return std::unexpected("the program version 0.2 is not a semantic version");
+              }),
+              testing::ExitedWithCode(101),
               "the generated context failed during its creation: the program version 0.2 is not a semantic version");
-  EXPECT_EQ(build_app_context_or_exit(inputs()).package.version.minor, 2u);
+  EXPECT_EQ(build_app_context_or_exit(test_asset_table(), small_icon).package.version.minor, 2u);
 }
 
 }  // namespace

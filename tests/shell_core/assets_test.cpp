@@ -47,7 +47,7 @@ void check_table(const AssetTable& table) {
   }
   auto csp = *serve_app_request(assets, policy, url("/"), kOrigin).header("Content-Security-Policy");
   // Without a production policy pages go out without a policy header.
-  EXPECT_FALSE(serve_app_request(assets, PagePolicy{std::nullopt, false}, url("/"), kOrigin).header("Content-Security-Policy"));
+  EXPECT_FALSE(serve_app_request(assets, PagePolicy{std::nullopt, false, std::nullopt}, url("/"), kOrigin).header("Content-Security-Policy"));
   std::string script_src = "script-src 'self'";
   for (const auto& h : table.global_hashes) script_src += " " + std::string(h.source);
   EXPECT_NE(csp.find(script_src + ";"), std::string::npos) << csp;
@@ -81,6 +81,21 @@ void check_table(const AssetTable& table) {
 TEST(Assets, TestTableServesPagesScriptsAndFallbacks) { check_table(test_asset_table()); }
 
 TEST(Assets, EmbeddedInterfaceServesPagesScriptsAndFallbacks) { check_table(embedded_asset_table()); }
+
+// Extra response headers of the security settings go out with every answer, pages and scripts
+// alike, after the server's own; without any, only the server's own.
+TEST(Assets, ExtraHeadersGoWithEveryResponse) {
+  AssetProvider assets(test_asset_table());
+  PagePolicy policy;
+  EXPECT_EQ(serve_app_request(assets, policy, url("/"), kOrigin).headers.size(), 3u);
+  policy.headers = ExtraHeaders{{"Cross-Origin-Opener-Policy", "same-origin"}};
+  for (std::string_view path : {"/", "/assets/index-Te5tPage.js"}) {
+    auto response = serve_app_request(assets, policy, url(path), kOrigin);
+    ASSERT_TRUE(response.header("Cross-Origin-Opener-Policy")) << path;
+    EXPECT_EQ(*response.header("Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(response.headers.back().first, "Cross-Origin-Opener-Policy");
+  }
+}
 
 TEST(Assets, PathVariantsFindTheEntryModule) {
   AssetProvider assets(test_asset_table());

@@ -1,6 +1,8 @@
 #include "qv/shell_core/single_instance.hpp"
 
 #include <gtest/gtest.h>
+
+#include <new>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -235,6 +237,12 @@ TEST(ContextThread, BuildsOnABigStackAndReportsFailures) {
   auto threw = run_on_context_thread([]() -> std::expected<void, std::string> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(threw);
   EXPECT_EQ(threw.error().message, "the generated context failed during its creation: boom");
+}
+
+TEST(ContextThreadDeathTest, MemoryRunningOutEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)run_on_context_thread([]() -> std::expected<void, std::string> { throw std::bad_alloc(); }),
+               "memory allocation failed while the program's context was built");
 }
 
 }  // namespace

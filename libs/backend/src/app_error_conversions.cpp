@@ -27,4 +27,8 @@ AppError app_error_from_json(const json::Error& error) {
   return AppError{ErrorCode::Validation, error.to_string(), std::nullopt};
 }
 
+AppError app_error_from_shell(std::string_view shell_error) {
+  return AppError{ErrorCode::Internal, std::string(shell_error), std::nullopt};
+}
+
 }  // namespace qv::backend

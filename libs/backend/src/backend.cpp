@@ -18,7 +18,7 @@ constexpr const char* kLarpUnavailable = "LARP configuration is unavailable in t
 
 }  // namespace
 
-Async<void> Backend::web_handoff(WebHandoffKind) { co_return; }
+Async<void> Backend::web_handoff(HandoffKind) { co_return; }
 
 AsyncResult<game::LarpConfigView> Backend::larp_game_directory_sync(std::string, std::string) {
   co_return refused(kLarpUnavailable);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qv/backend/settings.hpp"
+#include "qv/commands/app_update.hpp"
 
 namespace qv::commands {
 
@@ -11,12 +12,12 @@ AppState::AppState(shell_core::StartupConfig config, backend::BackendHandle back
 
 bool AppState::queue_deep_link(const DeepLink& link) {
   std::lock_guard lock(deep_link_lock_);
-  if (ui_ready_.load()) return true;
-  if (pending_deep_links_.size() >= kMaxPendingDeepLinks) {
-    pending_deep_links_.erase(pending_deep_links_.begin(),
-                              pending_deep_links_.end() - static_cast<std::ptrdiff_t>(kMaxPendingDeepLinks - 1));
+  if (ui_ready.load()) return true;
+  if (pending_deep_links.size() >= kMaxPendingDeepLinks) {
+    pending_deep_links.erase(pending_deep_links.begin(),
+                              pending_deep_links.end() - static_cast<std::ptrdiff_t>(kMaxPendingDeepLinks - 1));
   }
-  pending_deep_links_.push_back(link);
+  pending_deep_links.push_back(link);
   return false;
 }
 
@@ -24,16 +25,27 @@ std::vector<DeepLink> AppState::take_pending_deep_links() {
   std::vector<DeepLink> taken;
   {
     std::lock_guard lock(deep_link_lock_);
-    ui_ready_.store(true);
-    taken.swap(pending_deep_links_);
+    ui_ready.store(true);
+    taken.swap(pending_deep_links);
   }
   return taken;
 }
 
-json::Value AppState::deeplink_pending() {
-  json::Array out;
-  for (const auto& link : take_pending_deep_links()) out.push_back(deep_link_to_json(link));
-  return out;
+std::string AppState::deeplink_pending() { return deep_links_json(take_pending_deep_links()); }
+
+void AppState::set_pending_app_update(std::shared_ptr<UpdateHandle> handle) {
+  std::lock_guard lock(pending_app_update_lock_);
+  pending_app_update = std::move(handle);
+}
+
+std::shared_ptr<UpdateHandle> AppState::take_pending_app_update() {
+  std::lock_guard lock(pending_app_update_lock_);
+  return std::exchange(pending_app_update, nullptr);
+}
+
+bool AppState::has_pending_app_update() const {
+  std::lock_guard lock(pending_app_update_lock_);
+  return pending_app_update != nullptr;
 }
 
 backend::TrayLabels AppState::tray_labels() const {
@@ -44,6 +56,13 @@ backend::TrayLabels AppState::tray_labels() const {
 void AppState::set_tray_labels(backend::TrayLabels labels) {
   std::lock_guard lock(tray_label_lock_);
   tray_labels_ = std::move(labels);
+}
+
+bool AppState::admit_toast(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration gap) {
+  std::lock_guard lock(last_toast_lock_);
+  if (last_toast_ && now - *last_toast_ < gap) return false;
+  last_toast_ = now;
+  return true;
 }
 
 void AppState::apply_settings_flags(const backend::Settings& settings) {

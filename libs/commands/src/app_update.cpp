@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "qv/backend/install_id.hpp"
+#include "qv/commands/app_state.hpp"
 #include "qv/commands/app_update_signed_release.hpp"
 #include "qv/core/update_gate.hpp"
 #include "qv/demo/fixture_dataset.hpp"
@@ -67,10 +68,11 @@ struct FeedAnswer {
 // or reading failure.
 std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platform::Url& endpoint,
                                                                     const AppUpdaterOptions& options,
+                                                                    std::string_view app_version,
                                                                     const std::string& install_id,
                                                                     std::string_view channel) {
   const shell_core::UpdateTarget target = shell_core::current_update_target();
-  auto filled = shell_core::fill_update_endpoint(endpoint, options.app_version, target);
+  auto filled = shell_core::fill_update_endpoint(endpoint, app_version, target);
   if (!filled) return updater_fail(filled.error());
   platform::http::ClientOptions client_options;
   client_options.ca_file = options.ca_file;
@@ -109,7 +111,7 @@ std::expected<std::optional<FeedAnswer>, UpdaterError> ask_endpoint(const platfo
   if (version == nullptr) return unreadable("the update feed's release document has no version");
   answer.compared = true;
   auto offered = parse_app_version(*version);
-  auto current = parse_app_version(options.app_version);
+  auto current = parse_app_version(app_version);
   if (!offered || !current || !(*offered > *current)) return answer;
 
   auto handle = std::make_shared<UpdateHandle>();
@@ -265,20 +267,21 @@ std::expected<std::vector<platform::Url>, AppError> parse_update_endpoints(const
 
 AppUpdateAvailable AppUpdater::build_update_available(const UpdateHandle& handle) const {
   auto notice = core::parse_update_notice(handle.release);
-  auto current = parse_app_version(options_.app_version);
+  auto current = parse_app_version(state_.config().app_version);
   bool below_notice = current && notice.min_supported && *current < *notice.min_supported;
   return AppUpdateAvailable{handle.version, handle.notes.value_or(""), notice.critical,
                             notice.forced || below_notice || is_app_version_unsupported(gate())};
 }
 
 CheckResult AppUpdater::check_app_update() {
-  if (options_.demo) {
+  const shell_core::StartupConfig& config = state_.config();
+  if (config.demo) {
     // The demo announces the release its built-in data set names, read anew on every check.
     auto dataset = demo::load_demo_dataset();
     if (!dataset) return std::unexpected(app_error(ErrorCode::Internal, dataset.error()));
     const demo::FixtureRelease& release = dataset->app_release;
     auto offered = platform::Version::parse(release.version);
-    auto current = platform::Version::parse(options_.app_version);
+    auto current = platform::Version::parse(config.app_version);
     if (!offered || !current || !(*offered > *current)) return std::optional<AppUpdateAvailable>{};
     std::string notes;
     for (const auto& line : release.highlights) {
@@ -288,8 +291,8 @@ CheckResult AppUpdater::check_app_update() {
     return std::optional<AppUpdateAvailable>(AppUpdateAvailable{release.version, notes, false, false});
   }
   const bool beta = options_.beta_channel && options_.beta_channel();
-  auto texts = options_.endpoints ? options_.endpoints(options_.api_base_url, beta)
-                                  : update_endpoints(options_.api_base_url, beta);
+  auto texts = options_.endpoints ? options_.endpoints(config.api_base_url, beta)
+                                  : update_endpoints(config.api_base_url, beta);
   auto endpoints = parse_update_endpoints(texts);
   if (!endpoints) return std::unexpected(endpoints.error());
   if (endpoints->empty()) return std::unexpected(app_error(ErrorCode::Internal, "no update endpoint"));
@@ -297,13 +300,13 @@ CheckResult AppUpdater::check_app_update() {
   if (auto secure = shell_core::check_update_endpoints(texts); !secure) {
     return std::unexpected(updater_error_to_app_error({std::move(secure.error()), false}));
   }
-  const std::string install_id = backend::load_install_id(options_.data_dir);
+  const std::string install_id = backend::load_install_id(config.data_dir);
 
   std::optional<FeedAnswer> answer;
   std::size_t position = 0;
   std::optional<UpdaterError> last_error;
   for (std::size_t i = 0; i < endpoints->size(); ++i) {
-    auto asked = ask_endpoint((*endpoints)[i], options_, install_id, beta ? "beta" : "stable");
+    auto asked = ask_endpoint((*endpoints)[i], options_, config.app_version, install_id, beta ? "beta" : "stable");
     if (!asked) {
       platform::log_debug(kAppUpdateLog, fmt::format("update feed failed: {}", asked.error().text), {{"endpoint", i}});
       last_error = asked.error();
@@ -328,26 +331,12 @@ CheckResult AppUpdater::check_app_update() {
   }
   std::optional<AppUpdateAvailable> offer;
   if (answer->handle) offer = build_update_available(*answer->handle);
-  {
-    std::lock_guard lock(pending_lock_);
-    pending_ = answer->handle;
-  }
+  state_.set_pending_app_update(answer->handle);
   return offer;
 }
 
-bool AppUpdater::has_pending() const {
-  std::lock_guard lock(pending_lock_);
-  return pending_ != nullptr;
-}
-
-std::optional<std::shared_ptr<UpdateHandle>> AppUpdater::take_pending() {
-  std::lock_guard lock(pending_lock_);
-  if (!pending_) return std::nullopt;
-  return std::exchange(pending_, nullptr);
-}
-
 std::expected<void, AppError> AppUpdater::install() {
-  if (options_.demo) {
+  if (state_.config().demo) {
     return std::unexpected(app_error(
         ErrorCode::Conflict, fmt::format("The demo can't install app updates. Install the latest Quorvel VI from {}.",
                                          kMakerSiteDomain)));
@@ -358,14 +347,14 @@ std::expected<void, AppError> AppUpdater::install() {
   if (options_.game_running && options_.game_running().value_or(false)) {
     return std::unexpected(app_error(ErrorCode::GameRunning, std::string(update_text::game_running)));
   }
-  auto handle = take_pending();
+  std::shared_ptr<UpdateHandle> handle = state_.take_pending_app_update();
   if (!handle) {
     auto checked = check_app_update();
     if (!checked) return std::unexpected(checked.error());
-    handle = take_pending();
+    handle = state_.take_pending_app_update();
     if (!handle) return std::unexpected(app_error(ErrorCode::NotFound, std::string(update_text::no_update)));
   }
-  auto installed = install_update_package(**handle, options_.pubkey, options_.app_version, options_.program,
+  auto installed = install_update_package(*handle, options_.pubkey, state_.config().app_version, options_.program,
                                           options_.timeout, options_.ca_file);
   if (!installed) return std::unexpected(updater_error_to_app_error(installed.error()));
   if (options_.before_exit) options_.before_exit();

@@ -6,13 +6,6 @@
 
 namespace qv::commands {
 
-const CommandAuthority& main_window_authority() {
-  // A table that did not build grants nothing.
-  static const CommandAuthority authority =
-      CommandAuthority::create(built_in_permission_manifests(), main_window_access_table().value_or(CommandAccessTable{}));
-  return authority;
-}
-
 void route_gated_page_call(const CommandAuthority& authority, std::string_view window_label, const CallOrigin& origin,
                            const Dispatcher& dispatcher, const PluginHandler& plugins, CommandCall call) {
   auto allowed = check_command_access(authority, call.name, window_label, origin);

@@ -1,8 +1,11 @@
 #include "qv/commands/deep_link.hpp"
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "qv/manifest/json_text_sink.hpp"
+#include "qv/platform/json/parse.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/unicode.hpp"
 #include "qv/platform/url.hpp"
@@ -25,8 +28,9 @@ bool is_ref_segment(std::string_view text, std::size_t max) {
 LinkError malformed(std::string_view reason) { return {LinkError::Kind::malformed, reason}; }
 
 // "src": "web" for a link that came from the web site, null otherwise.
-void write_src_field(json::Object& link, const std::optional<LinkSource>& src) {
-  link.insert_or_assign("src", src ? json::Value("web") : json::Value(nullptr));
+void write_src_field(manifest::JsonTextObject& link, const std::optional<LinkSource>& src) {
+  manifest::manifest_json_write_field_key(link, "src");
+  link.out() += src ? ":\"web\"" : ":null";
 }
 
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -50,45 +54,71 @@ bool is_canonical_version(std::string_view text) {
 
 }  // namespace
 
-std::string_view mod_action_name(ModAction action) {
+std::string_view mod_action_name(DeepLinkAction action) {
   switch (action) {
-    case ModAction::rate: return "rate";
-    case ModAction::follow: return "follow";
-    case ModAction::report: return "report";
-    case ModAction::comments: return "comments";
+    case DeepLinkAction::rate: return "rate";
+    case DeepLinkAction::follow: return "follow";
+    case DeepLinkAction::report: return "report";
+    case DeepLinkAction::comments: return "comments";
   }
   return "rate";
 }
 
+void write_deep_link_json(const DeepLink& link, std::string& out) {
+  using namespace manifest;
+  JsonTextObject o(out);
+  std::visit(
+      [&o](const auto& l) {
+        using Link = std::decay_t<decltype(l)>;
+        if constexpr (std::is_same_v<Link, ModLink>) {
+          manifest_json_write_string_field(o, "kind", "mod");
+          manifest_json_write_string_field(o, "owner", l.owner);
+          manifest_json_write_string_field(o, "slug", l.slug);
+          write_src_field(o, l.src);
+          if (l.action) manifest_json_write_string_field(o, "action", mod_action_name(*l.action));
+        } else if constexpr (std::is_same_v<Link, UserLink>) {
+          manifest_json_write_string_field(o, "kind", "user");
+          manifest_json_write_string_field(o, "handle", l.handle);
+          write_src_field(o, l.src);
+        } else if constexpr (std::is_same_v<Link, InstallLink>) {
+          manifest_json_write_string_field(o, "kind", "install");
+          manifest_json_write_string_field(o, "owner", l.owner);
+          manifest_json_write_string_field(o, "slug", l.slug);
+          manifest_json_write_nullable_field(o, "version", l.version);
+          write_src_field(o, l.src);
+        } else if constexpr (std::is_same_v<Link, CollectionLink>) {
+          manifest_json_write_string_field(o, "kind", "collection");
+          manifest_json_write_string_field(o, "id", l.id);
+          write_src_field(o, l.src);
+        } else {
+          manifest_json_write_string_field(o, "kind", "studio");
+          manifest_json_write_string_field(o, "projectId", l.project_id);
+        }
+      },
+      link.link);
+  o.close();
+}
+
+std::string deep_link_json(const DeepLink& link) {
+  std::string out;
+  write_deep_link_json(link, out);
+  return out;
+}
+
+std::string deep_links_json(std::span<const DeepLink> links) {
+  std::string out = "[";
+  for (const auto& link : links) {
+    if (out.size() > 1) out += ',';
+    write_deep_link_json(link, out);
+  }
+  out += ']';
+  return out;
+}
+
 json::Value deep_link_to_json(const DeepLink& link) {
-  struct Visitor {
-    json::Object operator()(const ModLink& l) const {
-      json::Object o{{"kind", "mod"}, {"owner", l.owner}, {"slug", l.slug}};
-      write_src_field(o, l.src);
-      if (l.action) o.insert_or_assign("action", json::Value(mod_action_name(*l.action)));
-      return o;
-    }
-    json::Object operator()(const UserLink& l) const {
-      json::Object o{{"kind", "user"}, {"handle", l.handle}};
-      write_src_field(o, l.src);
-      return o;
-    }
-    json::Object operator()(const InstallLink& l) const {
-      json::Object o{{"kind", "install"},
-                     {"owner", l.owner},
-                     {"slug", l.slug},
-                     {"version", l.version ? json::Value(*l.version) : json::Value(nullptr)}};
-      write_src_field(o, l.src);
-      return o;
-    }
-    json::Object operator()(const CollectionLink& l) const {
-      json::Object o{{"kind", "collection"}, {"id", l.id}};
-      write_src_field(o, l.src);
-      return o;
-    }
-    json::Object operator()(const StudioLink& l) const { return {{"kind", "studio"}, {"projectId", l.project_id}}; }
-  };
-  return json::Value(std::visit(Visitor{}, link.link));
+  // The same members, read back as a value: the text above is the one writer of a link.
+  auto value = json::parse(deep_link_json(link));
+  return value ? std::move(*value) : json::Value(nullptr);
 }
 
 std::string describe_link_error(const LinkError& error) {
@@ -142,7 +172,7 @@ std::expected<ParsedLink, LinkError> parse_deep_link(std::string_view text) {
 
   std::optional<LinkSource> src;
   bool src_seen = false;
-  std::optional<ModAction> action;
+  std::optional<DeepLinkAction> action;
   std::optional<std::string> code;
   std::optional<std::string> state;
   for (auto& [key, value] : platform::parse_form_urlencoded(url->query().value_or(std::string()))) {
@@ -152,9 +182,9 @@ std::expected<ParsedLink, LinkError> parse_deep_link(std::string_view text) {
       if (value == "web") src = LinkSource::web;
     } else if (kind == "mod") {
       if (key != "action" || action) return std::unexpected(malformed(link_reason::unexpected_query));
-      static constexpr ModAction actions[] = {ModAction::rate, ModAction::follow, ModAction::report,
-                                              ModAction::comments};
-      for (ModAction a : actions) {
+      static constexpr DeepLinkAction actions[] = {DeepLinkAction::rate, DeepLinkAction::follow, DeepLinkAction::report,
+                                              DeepLinkAction::comments};
+      for (DeepLinkAction a : actions) {
         if (value == mod_action_name(a)) action = a;
       }
       if (!action) return std::unexpected(malformed(link_reason::unknown_action));

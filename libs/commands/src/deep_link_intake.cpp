@@ -32,7 +32,7 @@ asio::awaitable<void> handle_auth_deep_link(backend::BackendHandle backend, std:
   }
 }
 
-asio::awaitable<void> report_web_handoff(backend::BackendHandle backend, backend::WebHandoffKind kind) {
+asio::awaitable<void> report_web_handoff(backend::BackendHandle backend, backend::HandoffKind kind) {
   co_await backend->web_handoff(kind);
 }
 
@@ -66,13 +66,13 @@ std::vector<std::string> collect_start_links(std::span<const std::string> args,
   return out;
 }
 
-std::optional<backend::WebHandoffKind> handoff_kind(const DeepLink& link) {
-  using backend::WebHandoffKind;
+std::optional<backend::HandoffKind> handoff_kind(const DeepLink& link) {
+  using backend::HandoffKind;
   switch (link.link.index()) {
-    case 0: return WebHandoffKind::mod;
-    case 1: return WebHandoffKind::user;
-    case 2: return WebHandoffKind::install;
-    case 3: return WebHandoffKind::collection;
+    case 0: return HandoffKind::mod;
+    case 1: return HandoffKind::user;
+    case 2: return HandoffKind::install;
+    case 3: return HandoffKind::collection;
     default: return std::nullopt;
   }
 }

@@ -100,7 +100,7 @@ Dispatcher::Dispatcher(CommandTable table, asio::any_io_executor executor)
       spawn_([executor](std::function<void()> task) { asio::post(executor, std::move(task)); }),
       executor_(std::move(executor)) {}
 
-bool Dispatcher::dispatch(CommandCall call) const {
+bool Dispatcher::dispatch_command(CommandCall call) const {
   const CommandTable::Entry* entry = table_.find(call.name);
   if (!entry) return false;
   auto held = std::make_shared<CommandCall>(std::move(call));
@@ -149,7 +149,7 @@ void route_page_call(const Dispatcher& dispatcher, const PluginHandler& plugins,
   }
   auto reply = call.reply;
   auto sent = call.name;
-  if (!dispatcher.dispatch(std::move(call))) reply(CommandReply::failure_text(fmt::format("Command {} not found", sent)));
+  if (!dispatcher.dispatch_command(std::move(call))) reply(CommandReply::failure_text(fmt::format("Command {} not found", sent)));
 }
 
 void add_window_commands(CommandTable& table) {

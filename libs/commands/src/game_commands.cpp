@@ -45,7 +45,7 @@ GameBody games_detect_body(backend::BackendHandle backend, const PathRules& rule
   auto detected = co_await std::move(call);
   if (!detected) co_return game_refusal(std::move(detected.error()));
   // An answered folder may be added without the picker, so it counts as picked from now on.
-  for (const auto& row : *detected) rules.picks().remember(row.root);
+  for (const auto& row : *detected) rules.picks().remember_picked_path(row.root);
   co_return reply_text(backend::detected_installs_to_json(*detected));
 }
 

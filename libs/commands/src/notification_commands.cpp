@@ -1,7 +1,5 @@
 #include "qv/commands/notification_commands.hpp"
 
-#include <mutex>
-
 #include "qv/backend/backend.hpp"
 #include "qv/backend/platform_notifications_json.hpp"
 #include "qv/backend/user_text.hpp"
@@ -17,26 +15,10 @@ constexpr std::string_view kNotificationsLog = "qv_app::commands::notifications"
 
 using NotificationOutcome = std::expected<CommandResult, ArgsError>;
 
-// The moment the last desktop notification was let through; compared and set under one lock.
-class ToastGate {
- public:
-  bool admit(std::chrono::steady_clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    if (last_ && now - *last_ < kToastInterval) return false;
-    last_ = now;
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> last_;
-};
-
 struct ToastContext {
   AppState& state;
   DesktopShell& shell;
   MonotonicClock clock;
-  ToastGate gate;
 };
 
 // Whether the user is looking at the window: visible, not minimised and focused. A question that
@@ -87,7 +69,7 @@ asio::awaitable<NotificationOutcome> notifications_toast_body(std::shared_ptr<To
   auto look = co_await std::move(looking);
   if (look && user_sees_window(*look)) co_return CommandResult(json::Value(false));
 
-  if (!context->gate.admit(context->clock())) co_return CommandResult(json::Value(false));
+  if (!context->state.admit_toast(context->clock(), kToastInterval)) co_return CommandResult(json::Value(false));
 
   std::optional<std::string> body;
   if (*body_arg) {

@@ -135,7 +135,7 @@ std::string path_extension_lower(const std::filesystem::path& path) {
 
 PathRules::PathRules(PickedPaths& picks, MountSource mounts) : picks_(picks), mounts_(std::move(mounts)) {}
 
-PathResult PathRules::normalize(std::string_view text) const {
+PathResult PathRules::normalize_picked_path(std::string_view text) const {
   std::string_view trimmed = platform::trim(text);
   if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return invalid(path_text::not_on_this_pc);
   if (trimmed.front() != '/') return invalid(path_text::not_on_this_pc);
@@ -164,14 +164,20 @@ PathResult PathRules::normalize(std::string_view text) const {
   return std::filesystem::path(std::string(trimmed));
 }
 
-std::expected<void, AppError> PathRules::refuse_system_folder(const std::filesystem::path& path) {
+std::span<const std::string_view> system_folder_list() {
+  static constexpr std::array<std::string_view, 14> folders = {"/bin",   "/boot",  "/dev", "/etc",  "/lib",
+                                                               "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                                               "/sbin",  "/sys",  "/usr", "/var"};
+  return folders;
+}
+
+std::expected<void, AppError> refuse_system_folder(const std::filesystem::path& path,
+                                                   std::span<const std::string_view> folders) {
   const std::string text = path.string();
   auto parts = components(text);
   if (parts.empty()) return invalid(path_text::drive_root);
-  static constexpr std::array<std::string_view, 10> system = {"bin", "boot", "dev", "etc", "proc",
-                                                              "run", "sbin", "sys", "usr", "var"};
-  if (std::ranges::find(system, parts[0]) != system.end() || parts[0].starts_with("lib")) {
-    return invalid(path_text::system_folder);
+  for (std::string_view folder : folders) {
+    if (!components(folder).empty() && is_within(text, folder)) return invalid(path_text::system_folder);
   }
   // Inside a Wine prefix: drive_c/windows, drive_c/Program Files*, drive_c/ProgramData.
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -191,7 +197,7 @@ enum class PickRule { timed, lasting };
 PathResult apply_pick_rule(PickedPaths& picks, PathResult path, PickRule rule, std::string_view word) {
   if (!path) return path;
   const std::string text = path->string();
-  bool ok = rule == PickRule::timed ? picks.is_picked(text) : picks.accept_for_session(text);
+  bool ok = rule == PickRule::timed ? picks.is_picked_path(text) : picks.accept_path_for_session(text);
   if (!ok) return refuse(ErrorCode::PermissionDenied, pick_again_text(word));
   return path;
 }
@@ -204,14 +210,14 @@ bool extension_in(const std::filesystem::path& path, std::initializer_list<std::
 }  // namespace
 
 PathResult PathRules::check_picked_image(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
   if (!extension_in(*path, {"png", "jpg", "jpeg", "gif", "webp", "avif"})) return invalid(path_text::image_kind);
   return apply_pick_rule(picks_, std::move(path), PickRule::timed, "image");
 }
 
 PathResult PathRules::check_picked_package_file(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
   if (extension_in(*path, {"7z", "rar"})) return refuse(ErrorCode::ArchiveInvalid, path_text::unsupported_archive);
   if (!extension_in(*path, {"qorv", "zip"})) return invalid(path_text::package_kind);
@@ -219,14 +225,14 @@ PathResult PathRules::check_picked_package_file(std::string_view text) const {
 }
 
 PathResult PathRules::check_picked_launcher_exe(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
   if (!has_file_name(*path) || !extension_in(*path, {"exe"})) return invalid(path_text::launcher_kind);
   return apply_pick_rule(picks_, std::move(path), PickRule::timed, "file");
 }
 
 PathResult PathRules::check_picked_extra_file(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
   if (!has_file_name(*path) || !extension_in(*path, {"zip", "pdf", "txt", "md", "ini", "json", "png", "jpg", "jpeg"})) {
     return invalid(path_text::extra_file_kind);
@@ -235,32 +241,32 @@ PathResult PathRules::check_picked_extra_file(std::string_view text) const {
 }
 
 PathResult PathRules::check_picked_folder(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
-  if (auto refused = refuse_system_folder(*path); !refused) return std::unexpected(refused.error());
+  if (auto refused = refuse_system_folder(*path, system_folder_list()); !refused) return std::unexpected(refused.error());
   return apply_pick_rule(picks_, std::move(path), PickRule::timed, "folder");
 }
 
 PathResult PathRules::check_picked_game_folder(std::string_view text) const {
-  return apply_pick_rule(picks_, normalize(text), PickRule::lasting, "game folder");
+  return apply_pick_rule(picks_, normalize_picked_path(text), PickRule::lasting, "game folder");
 }
 
 PathResult PathRules::check_picked_profile_file(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
   if (!has_file_name(*path) || !extension_in(*path, {"qvprofile"})) return invalid(path_text::profile_kind);
   return apply_pick_rule(picks_, std::move(path), PickRule::timed, "file");
 }
 
 PathResult PathRules::check_picked_project_folder(std::string_view text) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
-  if (auto refused = refuse_system_folder(*path); !refused) return std::unexpected(refused.error());
+  if (auto refused = refuse_system_folder(*path, system_folder_list()); !refused) return std::unexpected(refused.error());
   return apply_pick_rule(picks_, std::move(path), PickRule::lasting, "project folder");
 }
 
 PathResult PathRules::check_picked_built_package(std::string_view text, const std::filesystem::path& builds_folder) const {
-  auto path = normalize(text);
+  auto path = normalize_picked_path(text);
   if (!path) return path;
   if (!extension_in(*path, {"qorv", "zip"})) return invalid(path_text::package_kind);
   // Links resolved first: a link inside the build folder that leads elsewhere is not inside it.
@@ -338,7 +344,7 @@ std::expected<std::optional<std::string>, AppError> accept_picked_path(const std
     if (!local) return std::unexpected(AppError{ErrorCode::Internal, local.error(), std::nullopt});
     path = std::move(*local);
   }
-  picks.remember(path);
+  picks.remember_picked_path(path);
   return std::optional<std::string>(std::move(path));
 }
 

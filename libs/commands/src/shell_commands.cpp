@@ -6,7 +6,6 @@
 #include <array>
 #include <expected>
 
-#include "qv/commands/permission_manifest.hpp"
 #include "qv/platform/log.hpp"
 
 namespace qv::commands {
@@ -34,27 +33,13 @@ constexpr std::array<std::string_view, 14> kServed = {
     "plugin:window|title",
 };
 
-// The manifest of a command group of the shell or of a plug-in ("window" is "core:window",
-// "log" is "log"); nullptr for the application's own manifest, the umbrella "core" and anything
-// unknown.
-const PermissionManifest* shell_group_manifest(std::string_view group) {
-  static const ManifestMap manifests = built_in_permission_manifests();
-  if (group.empty() || group == app_acl_key || group == "core" || group.starts_with("core:")) return nullptr;
-  if (auto it = manifests.find(fmt::format("core:{}", group)); it != manifests.end()) return &it->second;
-  if (auto it = manifests.find(group); it != manifests.end()) return &it->second;
-  return nullptr;
-}
-
-bool manifest_has_command(const PermissionManifest& manifest, std::string_view command) {
-  for (const auto& [id, permission] : manifest.permissions) {
-    for (const auto& c : permission.allowed_commands) {
-      if (c == command) return true;
-    }
-    for (const auto& c : permission.denied_commands) {
-      if (c == command) return true;
-    }
+// Whether `group` is a command group of the shell or of a plug-in ("window" is "core:window", "log"
+// is "log"); never the application's own manifest, the umbrella "core" or anything unknown.
+bool is_shell_group(const ManifestMap* manifests, std::string_view group) {
+  if (manifests == nullptr || group.empty() || group == app_acl_key || group == "core" || group.starts_with("core:")) {
+    return false;
   }
-  return false;
+  return manifests->contains(fmt::format("core:{}", group)) || manifests->contains(group);
 }
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
@@ -78,10 +63,6 @@ CommandReply done() { return CommandReply::success(json::Value(nullptr)); }
 
 std::span<const std::string_view> served_shell_command_keys() { return kServed; }
 
-std::string unserved_command_text(std::string_view key) {
-  return fmt::format("Command {} is not available in this program", key);
-}
-
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
@@ -98,8 +79,7 @@ std::size_t ShellCommands::listener_count() const {
 }
 
 bool ShellCommands::handle(std::string_view group, std::string_view command, CommandCall& call) {
-  const PermissionManifest* manifest = shell_group_manifest(group);
-  if (!manifest) return false;
+  if (!is_shell_group(options_.manifests, group)) return false;
   const std::string key = fmt::format("plugin:{}|{}", group, command);
   ArgReader args(command, call.args);
   auto refuse = [&](std::string text) { call.reply(CommandReply::failure_text(std::move(text))); };
@@ -190,8 +170,6 @@ bool ShellCommands::handle(std::string_view group, std::string_view command, Com
       platform::log(*parsed, kPageLogTarget, *message);
     }
     call.reply(done());
-  } else if (manifest_has_command(*manifest, command)) {
-    refuse(unserved_command_text(key));
   } else {
     refuse(fmt::format("Command {} not found", command));
   }

@@ -6,28 +6,39 @@
 #include "qv/backend/job_started.hpp"
 #include "qv/commands/deploy_commands.hpp"
 #include "qv/core/game_installs.hpp"
+#include "qv/platform/log.hpp"
 #include "qv/platform/runtime.hpp"
 
 namespace qv::commands {
 
 namespace {
 
-void notify(const TrayHost& host, const std::string& body) {
-  if (host.notify) host.notify(body);
+void notify(const TrayHost& host, std::string body) {
+  if (host.shell != nullptr) notify_os(*host.shell, std::move(body));
+}
+
+void focus(const TrayHost& host) {
+  if (host.shell != nullptr) host.shell->focus_main_window();
 }
 
 }  // namespace
 
+void notify_os(DesktopShell& shell, std::string body) {
+  shell.show_notification(std::string(kNotificationTitle), std::move(body), [](std::expected<void, std::string> shown) {
+    if (!shown) platform::log_warn("qv_app::tray", "notification failed", {{"error", shown.error()}});
+  });
+}
+
 void on_tray_menu_event(const TrayHost& host, std::string_view item_id) {
   if (item_id == tray_id::open) {
-    if (host.focus_main_window) host.focus_main_window();
+    focus(host);
   } else if (item_id == tray_id::play || item_id == tray_id::play_clean) {
     auto mode = item_id == tray_id::play ? backend::PlayMode::modded : backend::PlayMode::clean;
     if (host.state != nullptr && host.executor) platform::spawn(host.executor, tray_play(host, mode), asio::detached);
   } else if (item_id == tray_id::restore) {
     if (host.state != nullptr && host.executor) platform::spawn(host.executor, tray_restore_vanilla(host), asio::detached);
   } else if (item_id == tray_id::quit) {
-    if (host.quit) host.quit();
+    if (host.shell != nullptr) host.shell->request_exit(0);
   }
 }
 
@@ -39,7 +50,7 @@ asio::awaitable<void> tray_play(TrayHost host, backend::PlayMode mode) {
   if (result) {
     notify(host, labels.playing);
   } else if (result.error().code == core_types::ErrorCode::NotSignedIn) {
-    if (host.focus_main_window) host.focus_main_window();
+    focus(host);
     notify(host, labels.sign_in_to_play);
   } else {
     notify(host, result.error().message);

@@ -43,6 +43,10 @@ std::shared_ptr<EventSink> emit_event_value(EventBroadcast broadcast) {
   return std::make_shared<ShellSink>(std::move(broadcast));
 }
 
+json::Value version_status_event_value(const VersionStatusEvent& event) {
+  return json::Object{{"versionId", event.version_id}, {"status", backend::version_status_to_value(event.status)}};
+}
+
 json::Value auth_state_event_value(const backend::AuthState& state) {
   struct Visitor {
     json::Object operator()(const backend::AuthSignedOut&) const { return {{"state", "signedOut"}}; }
@@ -154,9 +158,8 @@ void UiEvents::emit_app_update_available(const AppUpdateAvailable& update) const
 }
 
 void UiEvents::emit_studio_version_status(std::string_view version_id, const backend::VersionStatus& status) const {
-  send(event_name::studio_version_status, [&] {
-    return json::Value(json::Object{{"versionId", version_id}, {"status", backend::version_status_to_value(status)}});
-  });
+  send(event_name::studio_version_status,
+       [&] { return version_status_event_value(VersionStatusEvent{std::string(version_id), status}); });
 }
 
 void UiEvents::emit_deep_link(const DeepLink& link) const {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/app_error_conversions.hpp"
 #include "qv/commands/command_replies.hpp"
 #include "qv/commands/path_rules.hpp"
 #include "qv/commands/picker_rules.hpp"
@@ -107,7 +108,9 @@ void add_desktop_window_commands(CommandTable& table, AppState& state, DesktopSh
   table.add_async("pick_folder", [context](CommandInput in) { return pick_folder_body(context, std::move(in)); });
   table.add("window_close", [context](const CommandInput&) -> WindowOutcome {
     if (context->state.close_to_tray()) {
-      context->shell.hide_main_window();
+      if (auto hidden = context->shell.hide_main_window(); !hidden) {
+        return CommandResult(std::unexpected(backend::app_error_from_shell(hidden.error())));
+      }
     } else {
       context->shell.request_exit(0);
     }

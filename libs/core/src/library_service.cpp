@@ -7,6 +7,7 @@
 #include "qv/core/library_bodies.hpp"
 #include "qv/core/lookups.hpp"
 #include "qv/core_types/paths.hpp"
+#include "qv/core_types/text.hpp"
 #include "qv/manifest/option_values.hpp"
 #include "qv/manifest/relations.hpp"
 #include "qv/platform/unicode.hpp"
@@ -130,7 +131,10 @@ int primary_order(const ListedMod& a, const ListedMod& b, ModSort sort) {
   auto three_way = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
   switch (sort) {
     case ModSort::Updated: return three_way(b.mod.updated_at, a.mod.updated_at);
-    case ModSort::Name: return three_way(a.sort_name, b.sort_name);
+    case ModSort::Name: {
+      const auto c = cmp_ignore_case(a.mod.name, b.mod.name);
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     case ModSort::Installed: return three_way(b.mod.installed_at, a.mod.installed_at);
     case ModSort::Size: return three_way(b.mod.size_bytes, a.mod.size_bytes);
     case ModSort::LoadOrder: {
@@ -143,7 +147,7 @@ int primary_order(const ListedMod& a, const ListedMod& b, ModSort sort) {
 
 bool listed_before(const ListedMod& a, const ListedMod& b, ModSort sort) {
   if (int c = primary_order(a, b, sort); c != 0) return c < 0;
-  if (a.sort_name != b.sort_name) return a.sort_name < b.sort_name;
+  if (auto c = cmp_ignore_case(a.mod.name, b.mod.name); c != 0) return c < 0;
   if (a.mod.ref.owner != b.mod.ref.owner) return a.mod.ref.owner < b.mod.ref.owner;
   return a.mod.ref.slug < b.mod.ref.slug;
 }
@@ -161,9 +165,7 @@ ListedMod listed(LibraryMod mod) {
     if (i > 0) text += '\n';
     text += mod.tags[i];
   }
-  ListedMod out{std::move(mod), platform::to_lower(text), {}};
-  out.sort_name = platform::to_lower(out.mod.name);
-  return out;
+  return ListedMod{std::move(mod), platform::to_lower(text)};
 }
 
 ModOptionView option_view(const manifest::ModOption& option, const manifest::OptionValues& resolved) {

@@ -1,5 +1,6 @@
 #include "qv/core_types/text.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/ucasemap.h>
@@ -41,6 +42,22 @@ std::string to_upper_unicode(std::string_view text) {
     return out;
   }
   return valid;
+}
+
+std::strong_ordering cmp_ignore_case(std::string_view a, std::string_view b) {
+  // Plain ASCII lowers byte by byte, whatever stands around it; the first byte outside ASCII hands
+  // the whole comparison to the full mapping. A rest after a common ASCII prefix is never empty
+  // once lowered, so the shorter text still comes first.
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return platform::to_lower(a).compare(platform::to_lower(b)) <=> 0;
+    const unsigned char lx = x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x - 'A' + 'a') : x;
+    const unsigned char ly = y >= 'A' && y <= 'Z' ? static_cast<unsigned char>(y - 'A' + 'a') : y;
+    if (lx != ly) return lx <=> ly;
+  }
+  return a.size() <=> b.size();
 }
 
 }  // namespace qv::core_types

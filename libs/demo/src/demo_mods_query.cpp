@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "qv/core_types/text.hpp"
 #include "qv/platform/ascii.hpp"
 #include "qv/platform/unicode.hpp"
 
@@ -47,12 +48,6 @@ bool passes_status(const backend::LibraryMod& mod, const std::optional<backend::
   }
   return true;
 }
-
-struct SortRow {
-  backend::LibraryMod mod;
-  std::string lower_name;  // filled only when the sort reads names
-};
-
 }  // namespace
 
 backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods, const backend::ModsQuery& query) {
@@ -63,7 +58,7 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
   const std::string needle = platform::to_lower(query.q ? platform::trim(*query.q) : std::string_view());
   const bool category_filter = query.category && !query.category->empty() && *query.category != "all";
 
-  std::vector<SortRow> rows;
+  std::vector<backend::LibraryMod> rows;
   rows.reserve(mods.size());
   for (auto& mod : mods) {
     if (!from_source(mod, query.source)) continue;
@@ -73,40 +68,38 @@ backend::ModsListResponse apply_mods_query(std::vector<backend::LibraryMod> mods
     ++(mod.enabled ? out.counts.enabled : out.counts.disabled);
     if (mod.update_available) ++out.counts.updates;
     if (!passes_status(mod, query.status)) continue;
-    rows.push_back({std::move(mod), {}});
+    rows.push_back(std::move(mod));
   }
 
   const backend::ModSort sort = query.sort.value_or(backend::ModSort::Updated);
-  if (sort != backend::ModSort::LoadOrder) {
-    for (auto& row : rows) row.lower_name = platform::to_lower(row.mod.name);
-  }
-  auto by_name = [](const SortRow& a, const SortRow& b) { return a.lower_name < b.lower_name; };
+  auto by_name = [](const backend::LibraryMod& a, const backend::LibraryMod& b) {
+    return core_types::cmp_ignore_case(a.name, b.name) < 0;
+  };
   switch (sort) {
     case backend::ModSort::Updated:
-      std::ranges::stable_sort(rows, [&](const SortRow& a, const SortRow& b) {
-        if (a.mod.updated_at != b.mod.updated_at) return a.mod.updated_at > b.mod.updated_at;
+      std::ranges::stable_sort(rows, [&](const backend::LibraryMod& a, const backend::LibraryMod& b) {
+        if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
         return by_name(a, b);
       });
       break;
     case backend::ModSort::Name: std::ranges::stable_sort(rows, by_name); break;
     case backend::ModSort::Installed:
-      std::ranges::stable_sort(rows, [&](const SortRow& a, const SortRow& b) {
-        if (a.mod.installed_at != b.mod.installed_at) return a.mod.installed_at > b.mod.installed_at;
+      std::ranges::stable_sort(rows, [&](const backend::LibraryMod& a, const backend::LibraryMod& b) {
+        if (a.installed_at != b.installed_at) return a.installed_at > b.installed_at;
         return by_name(a, b);
       });
       break;
     case backend::ModSort::Size:
-      std::ranges::stable_sort(rows, [&](const SortRow& a, const SortRow& b) {
-        if (a.mod.size_bytes != b.mod.size_bytes) return a.mod.size_bytes > b.mod.size_bytes;
+      std::ranges::stable_sort(rows, [&](const backend::LibraryMod& a, const backend::LibraryMod& b) {
+        if (a.size_bytes != b.size_bytes) return a.size_bytes > b.size_bytes;
         return by_name(a, b);
       });
       break;
     case backend::ModSort::LoadOrder:
-      std::ranges::stable_sort(rows, {}, [](const SortRow& row) { return row.mod.load_order; });
+      std::ranges::stable_sort(rows, {}, [](const backend::LibraryMod& mod) { return mod.load_order; });
       break;
   }
-  out.items.reserve(rows.size());
-  for (auto& row : rows) out.items.push_back(std::move(row.mod));
+  out.items = std::move(rows);
   return out;
 }
 

@@ -12,6 +12,9 @@ constexpr std::string_view kBridgeHead = R"JS((function () {
   "use strict";
   const key = )JS";
 
+constexpr std::string_view kBridgePattern = R"JS(;
+  const pattern = )JS";
+
 constexpr std::string_view kBridgeTail = R"JS(;
   const handler = window.webkit.messageHandlers.qv;
   const post = handler.postMessage.bind(handler);
@@ -79,7 +82,7 @@ constexpr std::string_view kBridgeTail = R"JS(;
   }
   window.addEventListener("dragover", keepFileDrops);
   window.addEventListener("drop", keepFileDrops);
-  const bridge = Object.freeze({ invoke: invoke, listen: listen, onFileDrop: onFileDrop, pattern: "brownfield" });
+  const bridge = Object.freeze({ invoke: invoke, listen: listen, onFileDrop: onFileDrop, pattern: pattern });
   Object.defineProperty(window, "__QV_BRIDGE__", { value: bridge, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, "__QV_BRIDGE_EMIT__", { value: emit, writable: false, configurable: false, enumerable: false });
 })();
@@ -87,11 +90,13 @@ constexpr std::string_view kBridgeTail = R"JS(;
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key, bool freeze_prototype) {
+std::string bridge_script(std::string_view invoke_key, bool freeze_prototype, std::string_view pattern) {
   std::string script;
   if (freeze_prototype) script += kFreezePrototype;
   script += kBridgeHead;
   json::write_string(invoke_key, script);
+  script += kBridgePattern;
+  json::write_string(pattern, script);
   script += kBridgeTail;
   return script;
 }

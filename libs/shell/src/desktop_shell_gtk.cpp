@@ -40,8 +40,12 @@ commands::MainWindowLook GtkDesktopShell::look_at(const MainWindow* window) {
   return look;
 }
 
+MainWindow* GtkDesktopShell::find_window(std::string_view label) const {
+  return label == "main" ? window_.load() : nullptr;
+}
+
 void GtkDesktopShell::look_at_main_window(std::function<void(commands::MainWindowLook)> done) {
-  MainWindow::run_on_main([this, done = std::move(done)] { done(look_at(window_.load())); });
+  MainWindow::run_on_main([this, done = std::move(done)] { done(look_at(find_window("main"))); });
 }
 
 void GtkDesktopShell::show_notification(std::string title, std::optional<std::string> body,
@@ -58,7 +62,7 @@ void GtkDesktopShell::show_dialog(commands::DialogRequest request,
     pick.kind = pick_kind_of(request.kind);
     if (request.filter) pick.filters.push_back({request.filter->label, request.filter->patterns});
     pick.suggested_name = std::move(request.initial_name);
-    if (MainWindow* window = window_.load()) pick.owner = window->native_window();
+    if (MainWindow* window = find_window("main")) pick.owner = window->native_window();
     pick_location(pick, [done = std::move(done)](std::optional<PickedLocation> chosen) {
       if (!chosen) {
         done(std::nullopt);
@@ -80,13 +84,21 @@ std::expected<void, std::string> GtkDesktopShell::open_uri(const std::string& ur
 void GtkDesktopShell::request_exit(int) {
   // The loop's end is the program's orderly exit with code 0 (main returns it).
   MainWindow::run_on_main([this] {
-    if (MainWindow* window = window_.load()) window->quit();
+    if (MainWindow* window = find_window("main")) window->quit();
   });
 }
 
-void GtkDesktopShell::hide_main_window() {
+std::expected<void, std::string> GtkDesktopShell::hide_main_window() {
+  if (find_window("main") == nullptr) return std::unexpected(std::string("there is no window main"));
   MainWindow::run_on_main([this] {
-    if (MainWindow* window = window_.load()) window->hide();
+    if (MainWindow* window = find_window("main")) window->hide();
+  });
+  return {};
+}
+
+void GtkDesktopShell::focus_main_window() {
+  MainWindow::run_on_main([this] {
+    if (MainWindow* window = find_window("main")) window->present();
   });
 }
 

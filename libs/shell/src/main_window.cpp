@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "qv/commands/command_gate.hpp"
+#include "qv/commands/window_events.hpp"
 #include "qv/platform/json/parse.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
@@ -304,9 +305,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   const std::string page_uri = page ? page : "";
   const auto origin = page_uri.starts_with(std::string(kAppOrigin) + "/") ? commands::CallOrigin::local_content()
                                                                           : commands::CallOrigin::remote(page_uri);
-  const auto& authority = impl->options.authority ? *impl->options.authority : commands::main_window_authority();
   commands::route_gated_page_call(
-      authority, "main", origin, impl->dispatcher,
+      *impl->options.authority, "main", origin, impl->dispatcher,
       [impl](std::string_view group, std::string_view command, commands::CommandCall& c) {
         return impl->shell_commands->handle(group, command, c);
       },
@@ -317,7 +317,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // The bridge script with the key of the page about to load, in place of the previous one. Given to
 // WebKit when the load starts, before the page's answer is served, so the new document gets it.
 void place_bridge(MainWindow::Impl* impl) {
-  std::string script = bridge_script(impl->keys.begin_page(), impl->options.freeze_prototype);
+  std::string script = bridge_script(impl->keys.begin_page(), impl->options.freeze_prototype, impl->options.pattern);
   const std::string pattern = std::string(kAppOrigin) + "/*";
   const gchar* const own_pages[] = {pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -371,11 +371,32 @@ void follow_drag(MainWindow::Impl* impl, GdkDragContext* context) {
   impl->dropped = false;
 }
 
+// The window "main" as the window-event hook sees it (main thread, for the one event).
+class HookWindow final : public commands::WindowEventTarget {
+ public:
+  explicit HookWindow(GtkWidget* window) : window_(window) {}
+  std::string_view label() const override { return "main"; }
+  void prevent_close() override { prevented_ = true; }
+  std::expected<void, std::string> hide() override {
+    if (window_ == nullptr) return std::unexpected(std::string("the window is gone"));
+    gtk_widget_hide(window_);
+    return {};
+  }
+  bool prevented() const { return prevented_; }
+
+ private:
+  GtkWidget* window_;
+  bool prevented_ = false;
+};
+
 void deliver_drop(MainWindow::Impl* impl) {
   std::vector<std::string> paths = std::move(*impl->drag_paths);
   follow_drag(impl, nullptr);
   if (paths.empty()) return;
-  if (impl->options.on_files_dropped) impl->options.on_files_dropped(paths);
+  if (impl->options.on_window_event) {
+    HookWindow window(impl->window);
+    impl->options.on_window_event(window, commands::FilesDropped{paths});
+  }
   json::Array list;
   for (auto& path : paths) list.emplace_back(std::move(path));
   impl->owner->emit(kFileDropEvent, json::Value(json::Object{{"paths", std::move(list)}}));
@@ -473,12 +494,12 @@ void save_state(MainWindow::Impl* impl) {
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
   auto* impl = static_cast<MainWindow::Impl*>(data);
   save_state(impl);
-  // Close to tray: the close is prevented and the window only hidden; the program keeps running.
-  if (impl->options.hide_on_close && impl->options.hide_on_close()) {
-    gtk_widget_hide(widget);
-    return TRUE;
-  }
-  return FALSE;
+  // The hook may keep the close from going ahead (close to tray: the window is only hidden and the
+  // program keeps running).
+  if (!impl->options.on_window_event) return FALSE;
+  HookWindow window(widget);
+  impl->options.on_window_event(window, commands::CloseRequested{});
+  return window.prevented() ? TRUE : FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -564,8 +585,13 @@ MainWindow::~MainWindow() {
 }
 
 std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const commands::Dispatcher& dispatcher) {
+  if (options.authority == nullptr) {
+    platform::log_error(kMainWindowLog, "the window has no command authority: it is not made");
+    return nullptr;
+  }
   auto impl = std::make_unique<Impl>(std::move(options), dispatcher);
   Impl* p = impl.get();
+  p->assets.prepare();
   p->loop = g_main_loop_new(nullptr, FALSE);
 
   WebKitWebsiteDataManager* data =
@@ -630,6 +656,8 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
   gtk_widget_set_size_request(p->window, min_width, min_height);
   gtk_window_set_default_size(w, static_cast<int>(def.width), static_cast<int>(def.height));
   if (def.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  // The context's icon; without one (it could not be read, and the context said so) the
+  // toolkit's own.
   GdkPixbuf* icon = nullptr;
   if (p->options.icon && p->options.icon->width > 0 && p->options.icon->height > 0 &&
       p->options.icon->pixels.size() == std::size_t{4} * p->options.icon->width * p->options.icon->height) {
@@ -638,8 +666,6 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
     icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                      static_cast<int>(image.height), static_cast<int>(image.width * 4));
     g_bytes_unref(bytes);
-  } else {
-    icon = load_window_icon();
   }
   if (icon) {
     gtk_window_set_icon(w, icon);
@@ -670,7 +696,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
                                         webkit_get_micro_version());
   }
   p->shell_commands = std::make_unique<commands::ShellCommands>(commands::ShellCommandOptions{
-      std::move(facts), p->options.current_deep_link,
+      std::move(facts), &p->options.authority->manifests(), p->options.current_deep_link,
       [p](std::string_view event, const json::Value& payload) { p->owner->emit(event, payload); }});
 
   // Ending the program from outside ends the loop normally, so the window state is kept.
@@ -694,8 +720,8 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, const 
 
 void MainWindow::present() {
   if (!impl_->window) return;
-  gtk_widget_show(impl_->window);
   gtk_window_deiconify(GTK_WINDOW(impl_->window));
+  gtk_widget_show(impl_->window);
   gtk_window_present(GTK_WINDOW(impl_->window));
 }
 
@@ -753,7 +779,9 @@ MainWindowOptions main_window_options(const AppContext& context) {
   options.assets = context.assets.table();
   options.policy.policy = context.config.app.security.csp;
   options.policy.modification = context.config.app.security.dangerous_disable_asset_csp_modification;
+  options.policy.headers = context.config.app.security.headers;
   options.freeze_prototype = context.config.app.security.freeze_prototype;
+  options.pattern = context.config.app.security.pattern;
   if (const WindowDefinition* main = context.config.window("main")) options.definition = *main;
   options.icon = context.default_window_icon;
   options.facts = commands::ShellFacts{context.package.name, context.config.version.value_or(""),
@@ -763,8 +791,9 @@ MainWindowOptions main_window_options(const AppContext& context) {
 }
 
 std::expected<RgbaImage, std::string> load_default_window_icon() {
-  GdkPixbuf* icon = load_window_icon();
-  if (!icon) return std::unexpected(std::string("the icon built into the program cannot be read"));
+  auto loaded = load_window_icon();
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  GdkPixbuf* icon = *loaded;
   GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(icon) ? g_object_ref(icon) : gdk_pixbuf_add_alpha(icon, FALSE, 0, 0, 0);
   g_object_unref(icon);
   if (!rgba) return std::unexpected(std::string("the icon cannot be converted to RGBA"));

@@ -5,6 +5,8 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <filesystem>
 #include <utility>
@@ -58,7 +60,7 @@ constexpr std::array<ItemDef, 5> kItems = {{
 struct Tray::Impl {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
-  std::array<GtkWidget*, 5> items{};
+  TrayMenuItems items;
   std::function<void(std::string_view)> on_item;
 };
 
@@ -90,7 +92,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const backend::Tr
                      }),
                      impl.get());
     gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), item);
-    impl->items[i] = item;
+    impl->items.items[i] = item;
   }
   gtk_widget_show_all(impl->menu);
 
@@ -101,16 +103,23 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(const backend::Tr
   app_indicator_set_title(impl->indicator, "Quorvel VI");
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
   // No left-click event in AppIndicator: a middle click opens the window instead.
-  app_indicator_set_secondary_activate_target(impl->indicator, impl->items[0]);
+  app_indicator_set_secondary_activate_target(impl->indicator, GTK_WIDGET(impl->items.items[0]));
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));
 }
 
-void Tray::apply_labels(const backend::TrayLabels& labels) {
+const TrayMenuItems& Tray::menu_items() const { return impl_->items; }
+
+std::expected<void, std::string> apply_tray_labels(const TrayMenuItems& items, const backend::TrayLabels& labels) {
   for (std::size_t i = 0; i < kItems.size(); ++i) {
-    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(impl_->items[i]), FALSE);
-    gtk_menu_item_set_label(GTK_MENU_ITEM(impl_->items[i]), commands::tray_menu_text(labels.*kItems[i].text).c_str());
+    auto* widget = static_cast<GtkWidget*>(items.items[i]);
+    if (widget == nullptr || !GTK_IS_MENU_ITEM(widget)) {
+      return std::unexpected(fmt::format("the tray menu has no item {}", kItems[i].id));
+    }
+    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), FALSE);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(widget), commands::tray_menu_text(labels.*kItems[i].text).c_str());
   }
+  return {};
 }
 
 std::vector<std::string> Tray::menu_texts() const {
@@ -127,7 +136,7 @@ std::vector<std::string> Tray::menu_texts() const {
 
 void Tray::activate(std::string_view id) {
   for (std::size_t i = 0; i < kItems.size(); ++i) {
-    if (kItems[i].id == id) gtk_menu_item_activate(GTK_MENU_ITEM(impl_->items[i]));
+    if (kItems[i].id == id) gtk_menu_item_activate(GTK_MENU_ITEM(impl_->items.items[i]));
   }
 }
 

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "qv/commands/permission_manifest.hpp"
 #include <cstdio>
 #include <cstdlib>
 
+#include "qv/commands/permission_manifest.hpp"
+#include "qv/platform/build_info.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell_core/context_thread.hpp"
 #include "qv/shell_core/startup_config.hpp"
@@ -16,6 +17,11 @@ using namespace qv::shell_core;
 namespace {
 
 constexpr std::string_view kDevServer = "http://localhost:1420/";
+#ifndef QV_UPDATER_PUBKEY
+#define QV_UPDATER_PUBKEY ""
+#endif
+// Base64 of the minisign public-key file program updates are signed with: a setting of the build.
+constexpr std::string_view kUpdaterPubkey = QV_UPDATER_PUBKEY;
 // The update feed's file of the stable channel, asked when the web API gives no answer.
 constexpr std::string_view kUpdateCdnLatest = "https://updates.quorvel.app/app/latest-stable.json";
 
@@ -35,7 +41,7 @@ WindowDefinition main_window_definition() {
   return w;
 }
 
-std::map<std::string, json::Value, std::less<>> plugin_settings(const std::string& pubkey) {
+std::map<std::string, json::Value, std::less<>> plugin_settings(std::string_view pubkey) {
   std::map<std::string, json::Value, std::less<>> plugins;
   plugins.emplace("deep-link", json::Object{{"desktop", json::Object{{"schemes", json::Array{"quorvel"}}}}});
   plugins.emplace(
@@ -60,15 +66,16 @@ const WindowDefinition* ShellConfig::window(std::string_view label) const {
   return nullptr;
 }
 
-std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs) {
+std::expected<AppContext, std::string> build_app_context(AssetTable assets, WindowIconLoader load_icon) {
+  const std::string version(platform::program_version());
   ShellConfig config;
   config.product_name = std::string(kProductName);
-  config.version = inputs.version;
+  config.version = version;
   config.identifier = std::string(kAppIdentifier);
 
+  config.app.windows.push_back(main_window_definition());
   config.app.security.csp = production_policy();
   config.app.security.dev_csp = development_policy();
-  config.app.windows.push_back(main_window_definition());
 
   auto dev_url = platform::Url::parse(kDevServer);
   if (!dev_url) {
@@ -82,11 +89,13 @@ std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs
   config.bundle.ios_minimum_system_version = "15.0";
   config.bundle.macos_minimum_system_version = "10.13";
   config.bundle.android_min_sdk_version = 24;
-  config.plugins = plugin_settings(inputs.updater_pubkey);
+  config.plugins = plugin_settings(kUpdaterPubkey);
+
+  AssetProvider provider(std::move(assets));
 
   std::optional<RgbaImage> icon;
-  if (inputs.load_icon) {
-    auto loaded = inputs.load_icon();
+  if (load_icon) {
+    auto loaded = load_icon();
     if (loaded) {
       icon = std::move(*loaded);
     } else {
@@ -96,29 +105,23 @@ std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs
     }
   }
 
-  AssetProvider assets(inputs.assets);
-  assets.prepare();
-  if (!assets.load("/" + config.app.windows.front().url)) {
-    return std::unexpected(fmt::format("the web interface has no page /{}", config.app.windows.front().url));
-  }
-
-  auto version = platform::Version::parse(inputs.version);
-  if (!version) return std::unexpected(fmt::format("the program version {} is not a semantic version", inputs.version));
-  PackageIdentity package{std::string(kProductName), std::move(*version), "", kAppDescription, kPackageName};
+  auto parsed = platform::Version::parse(version);
+  if (!parsed) return std::unexpected(fmt::format("the program version {} is not a semantic version", version));
+  PackageIdentity package{std::string(kProductName), std::move(*parsed), "", kAppDescription, kPackageName};
 
   // The manifests and the resolved access table of the window "main", as the gate uses them.
   auto table = commands::main_window_access_table();
   if (!table) return std::unexpected(std::move(table.error()));
   auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), std::move(*table));
 
-  return AppContext{std::move(config),  assets, std::move(icon), std::nullopt, std::move(package),
+  return AppContext{std::move(config),  std::move(provider), std::move(icon), std::nullopt, std::move(package),
                     std::move(authority)};
 }
 
-AppContext build_app_context_or_exit(AppContextInputs inputs) {
+AppContext run_context_build_or_exit(const std::function<std::expected<AppContext, std::string>()>& build) {
   std::optional<AppContext> context;
   auto built = run_on_context_thread([&]() -> std::expected<void, std::string> {
-    auto result = build_app_context(std::move(inputs));
+    auto result = build();
     if (!result) return std::unexpected(std::move(result.error()));
     context.emplace(std::move(*result));
     return {};
@@ -129,6 +132,11 @@ AppContext build_app_context_or_exit(AppContextInputs inputs) {
     std::exit(101);
   }
   return std::move(*context);
+}
+
+AppContext build_app_context_or_exit(AssetTable assets, WindowIconLoader load_icon) {
+  return run_context_build_or_exit(
+      [&assets, &load_icon] { return build_app_context(std::move(assets), std::move(load_icon)); });
 }
 
 }  // namespace qv::shell_context

@@ -142,6 +142,7 @@ AppResponse serve_app_request(const AssetProvider& assets, const PagePolicy& pol
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   response.headers.emplace_back("Content-Type", content_type_for(name, response.body));
   if (csp) response.headers.emplace_back("Content-Security-Policy", *csp);
+  if (policy.headers) response.headers.insert(response.headers.end(), policy.headers->begin(), policy.headers->end());
   return response;
 }
 

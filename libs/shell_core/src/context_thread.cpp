@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace qv::shell_core {
 
@@ -18,6 +21,11 @@ void* run_job(void* data) {
   auto* job = static_cast<Job*>(data);
   try {
     job->result = (*job->build)();
+  } catch (const std::bad_alloc&) {
+    // No half-built context goes anywhere: the process ends here, not through the failed-build exit.
+    std::fputs("memory allocation failed while the program's context was built\n", stderr);
+    std::fflush(stderr);
+    std::abort();
   } catch (const std::exception& e) {
     job->result = std::unexpected(std::string(e.what()));
   } catch (...) {

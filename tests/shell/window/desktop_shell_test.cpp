@@ -43,7 +43,7 @@ struct Answer {
 std::string call_on_loop(commands::Dispatcher& dispatcher, std::string name, std::string_view args,
                          const std::function<void()>& while_waiting = {}) {
   auto answer = std::make_shared<Answer>();
-  EXPECT_TRUE(dispatcher.dispatch(commands::CommandCall{std::move(name), *json::parse(args),
+  EXPECT_TRUE(dispatcher.dispatch_command(commands::CommandCall{std::move(name), *json::parse(args),
                                                         [answer](commands::CommandReply reply) {
                                                           std::lock_guard lock(answer->mutex);
                                                           answer->text = (reply.ok ? "ok " : "err ") + reply.json_text();
@@ -90,7 +90,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   commands::Dispatcher dispatcher(std::move(table), runtime.executor());
 
   commands::Dispatcher page_calls(commands::CommandTable{}, [](std::function<void()>) {});
-  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.show = true;
@@ -143,11 +143,20 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
                          }),
             "ok \"" + file.string() + "\"");
   EXPECT_EQ(filter_name, ".qorv, .zip");
-  EXPECT_TRUE(commands::picked_paths().is_picked(file.string()));
+  EXPECT_TRUE(commands::picked_paths().is_picked_path(file.string()));
   fs::remove_all(dir);
 
   // No program opens this scheme: the launcher's error.
   EXPECT_FALSE(desktop.open_uri("qv-no-handler-here:x"));
+
+  // The window "main" is the one window found; brought forward it leaves the hidden state.
+  EXPECT_EQ(desktop.find_window("main"), window.get());
+  EXPECT_EQ(desktop.find_window("Main"), nullptr);
+  window->hide();
+  EXPECT_FALSE(window->visible());
+  desktop.focus_main_window();
+  for (int i = 0; i < 200 && !window->visible(); ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(window->visible());
 
   // Close to tray hides the window; otherwise the close ends the loop.
   backend::Settings settings;
@@ -166,7 +175,7 @@ TEST(GtkDesktopShell, TheDesktopCommandsReachTheWindowTheDialogsAndTheLauncher) 
   } close_call{&dispatcher, closed};
   g_idle_add([](gpointer data) -> gboolean {
     auto* c = static_cast<CloseCall*>(data);
-    c->dispatcher->dispatch(commands::CommandCall{"window_close", json::Value(json::Object{}),
+    c->dispatcher->dispatch_command(commands::CommandCall{"window_close", json::Value(json::Object{}),
                                                   [answer = c->answer](commands::CommandReply reply) {
                                                     std::lock_guard lock(answer->mutex);
                                                     answer->text = reply.json_text();

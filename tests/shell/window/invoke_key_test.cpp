@@ -10,10 +10,18 @@ namespace qv::shell {
 namespace {
 
 TEST(BridgeScript, FreezesThePrototypeFirstOnlyWhenTheConfigurationSaysSo) {
-  const std::string frozen = bridge_script("k", true);
+  const std::string frozen = bridge_script("k", true, "brownfield");
   EXPECT_TRUE(frozen.starts_with("Object.freeze(Object.prototype);")) << frozen.substr(0, 80);
   EXPECT_EQ(frozen.find("Object.freeze(Object.prototype)", 1), std::string::npos);
-  EXPECT_EQ(bridge_script("k", false).find("Object.freeze(Object.prototype)"), std::string::npos);
+  EXPECT_EQ(bridge_script("k", false, "brownfield").find("Object.freeze(Object.prototype)"), std::string::npos);
+}
+
+// The pattern the bridge announces is the configuration's, written as a JavaScript string.
+TEST(BridgeScript, AnnouncesTheConfiguredPattern) {
+  EXPECT_NE(bridge_script("k", true, "brownfield").find(R"(const pattern = "brownfield";)"), std::string::npos);
+  const std::string other = bridge_script("k", true, "iso\"lated");
+  EXPECT_NE(other.find(R"(const pattern = "iso\"lated";)"), std::string::npos);
+  EXPECT_EQ(other.find("brownfield"), std::string::npos);
 }
 
 TEST(InvokeKeys, EachPageLoadHasAFreshKeyAndTheOldPageLosesItsKeyWhenTheNewOneCommits) {

@@ -16,7 +16,10 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "qv/backend/settings.hpp"
+#include "qv/commands/app_state.hpp"
 #include "qv/commands/path_rules.hpp"
+#include "qv/commands/window_events.hpp"
 #include "qv/platform/json/write.hpp"
 #include "qv/platform/log.hpp"
 #include "qv/shell/main_window.hpp"
@@ -155,16 +158,17 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 
   // The window as the program's context defines it, over the test page.
-  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   EXPECT_TRUE(app->default_window_icon);
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
   options.show = true;
   std::vector<std::string> recorded;  // what the program records of a drop, before the page hears of it
-  options.on_files_dropped = [&](const std::vector<std::string>& paths) {
-    for (const auto& path : paths) commands::remember_picked_path(path);
-    recorded = paths;
+  commands::AppState drop_state({}, nullptr);
+  options.on_window_event = [&](commands::WindowEventTarget& target, const commands::WindowEvent& event) {
+    commands::on_main_window_event(drop_state, target, event);
+    if (const auto* drop = std::get_if<commands::FilesDropped>(&event)) recorded = drop->paths;
   };
   const fs::path dropped_a = fs::temp_directory_path() / "qv drop test.qorv";
   const fs::path dropped_b = fs::temp_directory_path() / "qv-drop-ünï.zip";
@@ -209,8 +213,7 @@ TEST(MainWindow, LoadsThePageAndAnswersBridgeCalls) {
             "invalid args `text` for command `echo`: command echo missing required key text")
       << text;
   EXPECT_EQ(*report->find("title")->as_string(), "Quorvel VI") << text;
-  EXPECT_EQ(*report->find("unserved")->as_string(), "Command plugin:menu|append is not available in this program")
-      << text;
+  EXPECT_EQ(*report->find("unserved")->as_string(), "Command append not found") << text;
 
   // The drop: the file paths (not the web address), to the program first, then to the page's
   // onFileDrop listeners only.
@@ -301,7 +304,7 @@ TEST(MainWindow, LoadsThePageAgainWhenItsWebProcessDies) {
     access.allowed_commands[name].push_back(commands::CommandGrant{true, {commands::LabelPattern::compile("main").value()}, {}, std::nullopt});
   }
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
-  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;
@@ -337,12 +340,18 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   char** argv = nullptr;
   ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
   commands::Dispatcher dispatcher(commands::CommandTable{}, [](std::function<void()>) {});
-  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.show = true;
-  std::atomic<bool> close_to_tray = true;
-  options.hide_on_close = [&] { return close_to_tray.load(); };
+  // The program's hook over its state, close to tray on as the settings say.
+  commands::AppState state({}, nullptr);
+  backend::Settings settings;
+  settings.close_to_tray = true;
+  state.apply_settings_flags(settings);
+  options.on_window_event = [&state](commands::WindowEventTarget& target, const commands::WindowEvent& event) {
+    commands::on_main_window_event(state, target, event);
+  };
   auto window = MainWindow::create(std::move(options), dispatcher);
   window->present();
   EXPECT_TRUE(window->visible());
@@ -351,10 +360,10 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
   // still running), then turn close to tray off and close again, which ends the loop.
   struct Step {
     MainWindow* window;
-    std::atomic<bool>* close_to_tray;
+    commands::AppState* state;
     int phase = 0;
     bool hidden_and_running = false;
-  } step{window.get(), &close_to_tray};
+  } step{window.get(), &state};
   g_timeout_add(50, [](gpointer data) -> gboolean {
     auto* s = static_cast<Step*>(data);
     if (s->phase == 0) {
@@ -362,7 +371,7 @@ TEST(MainWindow, CloseHidesTheWindowWhileCloseToTrayIsOn) {
       s->phase = 1;
     } else if (s->phase == 1 && !s->window->visible()) {
       s->hidden_and_running = true;
-      s->close_to_tray->store(false);
+      s->state->apply_settings_flags(backend::Settings{});  // close to tray off
       s->window->present();
       s->window->request_close();  // now it really closes, and the loop ends
       s->phase = 2;
@@ -388,7 +397,7 @@ TEST(MainWindow, OpensNoLargerThanTheScreen) {
   char** argv = nullptr;
   ASSERT_TRUE(MainWindow::init_toolkit(argc, argv)) << "no display";
   commands::Dispatcher dispatcher(commands::CommandTable{}, [](std::function<void()>) {});
-  auto app = build_app_context({test_asset_table(), "0.2.12", load_default_window_icon, ""});
+  auto app = build_app_context(test_asset_table(), load_default_window_icon);
   ASSERT_TRUE(app) << app.error();
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -434,8 +443,12 @@ TEST(Tray, MenuShowsTheTextsAsTypedAndReportsTheChosenItem) {
   EXPECT_EQ(texts[5], "Save & quit_now");
 
   labels.open = "Öffnen";
-  (*tray)->apply_labels(labels);
+  EXPECT_TRUE(apply_tray_labels((*tray)->menu_items(), labels));
   EXPECT_EQ((*tray)->menu_texts()[0], "Öffnen");
+  // Items that are no menu items: the first one named, nothing set.
+  auto refused = apply_tray_labels(TrayMenuItems{}, labels);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the tray menu has no item tray-open");
 
   (*tray)->activate("tray-play-clean");
   (*tray)->activate("tray-quit");

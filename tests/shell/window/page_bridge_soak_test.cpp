@@ -137,7 +137,7 @@ TEST(PageBridgeSoak, EveryCallIsAnsweredAndEveryEventArrivesAndAChildFrameIsNeve
   }
   const auto authority = commands::CommandAuthority::create(commands::built_in_permission_manifests(), access);
 
-  auto app = build_app_context({soak_asset_table(), "0.2.12", nullptr, ""});
+  auto app = build_app_context(soak_asset_table());
   ASSERT_TRUE(app) << app.error();
   MainWindowOptions options = main_window_options(*app);
   options.authority = &authority;

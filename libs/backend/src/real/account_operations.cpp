@@ -106,18 +106,18 @@ std::optional<std::string> catalog_content_type(const platform::http::Response& 
   return std::string(*value);
 }
 
-std::string_view handoff_kind_text(WebHandoffKind kind) {
+std::string_view handoff_kind_text(HandoffKind kind) {
   switch (kind) {
-    case WebHandoffKind::mod: return "mod";
-    case WebHandoffKind::install: return "install";
-    case WebHandoffKind::collection: return "collection";
-    case WebHandoffKind::user: return "user";
+    case HandoffKind::mod: return "mod";
+    case HandoffKind::install: return "install";
+    case HandoffKind::collection: return "collection";
+    case HandoffKind::user: return "user";
   }
   return "mod";
 }
 
 // The hand-off request; none when it was counted, else the reason it was not.
-asio::awaitable<std::optional<std::string>> send_handoff(net::ApiClient api, WebHandoffKind kind) {
+asio::awaitable<std::optional<std::string>> send_handoff(net::ApiClient api, HandoffKind kind) {
   const net::ClientConfig& config = api.config();
   const std::string agent = net::api_user_agent(config);
   if (!platform::http::header_value_is_safe(agent)) co_return std::string("HTTP client: builder error");
@@ -335,7 +335,7 @@ AsyncResult<void> RealBackend::auth_complete_link(std::string code, std::string 
   co_return std::unexpected(AppError{ErrorCode::Validation, std::string(kSignInLinkIncomplete), std::nullopt});
 }
 
-Async<void> RealBackend::web_handoff(WebHandoffKind kind) {
+Async<void> RealBackend::web_handoff(HandoffKind kind) {
   if (in_recovery_mode()) co_return;
   auto services = account_services(*this);
   if (!services || !services->telemetry || !services->telemetry->is_enabled()) co_return;

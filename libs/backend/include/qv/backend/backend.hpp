@@ -135,7 +135,7 @@ class Backend {
   virtual AsyncResult<AuthState> account_become_creator() = 0;
   virtual AsyncResult<CatalogResponse> catalog_get(std::string path) = 0;
   virtual AsyncResult<void> auth_complete_link(std::string code, std::string state) = 0;
-  virtual Async<void> web_handoff(WebHandoffKind kind);
+  virtual Async<void> web_handoff(HandoffKind kind);
   virtual AsyncResult<std::vector<DetectedInstall>> games_detect() = 0;
   virtual AsyncResult<GameInstall> games_add(std::string path) = 0;
   virtual AsyncResult<std::vector<GameInstall>> games_list() = 0;

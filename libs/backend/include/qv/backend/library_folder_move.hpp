@@ -18,7 +18,7 @@ JobResult move_library_folder(const RealBackendHandle& backend, const JobContext
 JobResult run_library_move_blocking(const RealBackendHandle& backend, const JobContextHandle& ctx, const std::string& install_id,
                                     const std::filesystem::path& new_folder, const std::filesystem::path& data_dir);
 // "Moving the library folder" with the bytes moved so far and the total (at least 1).
-void report_library_copy_progress(JobContext& ctx, std::uint64_t done, std::uint64_t total);
+void report_library_copy_progress(JobCtx& ctx, std::uint64_t done, std::uint64_t total);
 // The info record "library folder moved" with the fields from and to.
 void log_staging_181(const std::filesystem::path& from, const std::filesystem::path& to);
 

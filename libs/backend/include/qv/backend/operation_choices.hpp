@@ -5,7 +5,7 @@
 namespace qv::backend {
 
 // The kind of a link opened from the web site: "mod", "install", "collection", "user".
-enum class WebHandoffKind : std::uint8_t { mod, install, collection, user };
+enum class HandoffKind : std::uint8_t { mod, install, collection, user };
 // What a follow targets: "project", "user".
 enum class FollowTargetKind : std::uint8_t { project, user };
 // What a report is about: "project", "version", "comment", "user".

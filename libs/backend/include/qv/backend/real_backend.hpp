@@ -262,7 +262,7 @@ class RealBackend final : public Backend, public std::enable_shared_from_this<Re
   AsyncResult<AuthState> account_become_creator() override;
   AsyncResult<CatalogResponse> catalog_get(std::string path) override;
   AsyncResult<void> auth_complete_link(std::string code, std::string state) override;
-  Async<void> web_handoff(WebHandoffKind kind) override;
+  Async<void> web_handoff(HandoffKind kind) override;
   AsyncResult<std::vector<DetectedInstall>> games_detect() override;
   AsyncResult<GameInstall> games_add(std::string path) override;
   AsyncResult<std::vector<GameInstall>> games_list() override;

@@ -1,15 +1,20 @@
 #pragma once
 // The one application-wide state of the native side, built once by the setup hook and shared by
 // the window's hooks, the command bodies and the shell's tasks: the start-up configuration, the
-// backend handle, the deep links that arrived before the page could take them, the tray texts and
-// the flags that the window and notification code read without a lock.
+// backend handle, the deep links that arrived before the page could take them, the tray texts, the
+// time of the last desktop notification of the page and the flags that the window and
+// notification code read without a lock.
 //
-// Lock rule: the deep-link lock and the tray-label lock are held only to copy, swap or append;
-// never both at once, and never across an emit, an await or a backend call. Callers that emit a
+// Lock rule: the deep-link, pending-update, tray-label and last-toast locks are held only to copy,
+// swap, append or compare and set; never two at once, and never across an emit, an await or a backend call. Callers that emit a
 // link decide under the lock (queue_deep_link's answer) and emit after it returned.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "qv/backend/backend_fwd.hpp"
@@ -23,6 +28,8 @@ struct Settings;
 }
 
 namespace qv::commands {
+
+struct UpdateHandle;
 
 class AppState {
  public:
@@ -45,12 +52,24 @@ class AppState {
   // The take step of `deeplink_pending`: marks the page ready and moves the queue out, oldest
   // first. Every link is either in one answer of this or answered true by queue_deep_link.
   std::vector<DeepLink> take_pending_deep_links();
-  // The reply of `deeplink_pending`: the taken links as a JSON array, oldest first.
-  json::Value deeplink_pending();
+  // The reply of `deeplink_pending`: the taken links as a compact JSON array, oldest first.
+  std::string deeplink_pending();
+
+  // The update the last successful program update check found, or nothing when it found none:
+  // replaced by every such check, taken out (leaving nothing) by the install. Its lock is held
+  // only for the swap, never across a request.
+  void set_pending_app_update(std::shared_ptr<UpdateHandle> handle);
+  std::shared_ptr<UpdateHandle> take_pending_app_update();
+  bool has_pending_app_update() const;
 
   backend::TrayLabels tray_labels() const;
   // Replaces the texts with already validated ones (validate_tray_labels).
   void set_tray_labels(backend::TrayLabels labels);
+
+  // The rate limit of the page's desktop notifications (`notifications_toast`): true, with `now`
+  // kept as the last one let through, when none was let through less than `gap` before `now`;
+  // false otherwise, the last one kept. Compared and set under one lock of its own.
+  bool admit_toast(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration gap);
 
   bool close_to_tray() const { return close_to_tray_.load(); }
   bool os_notifications() const { return os_notifications_.load(); }
@@ -62,11 +81,17 @@ class AppState {
   backend::BackendHandle backend_;
 
   mutable std::mutex deep_link_lock_;
-  std::vector<DeepLink> pending_deep_links_;  // guarded by deep_link_lock_
-  std::atomic<bool> ui_ready_{false};         // set and read under deep_link_lock_
+  std::vector<DeepLink> pending_deep_links;  // guarded by deep_link_lock_
+  std::atomic<bool> ui_ready{false};         // set and read under deep_link_lock_
+
+  mutable std::mutex pending_app_update_lock_;
+  std::shared_ptr<UpdateHandle> pending_app_update;  // guarded by pending_app_update_lock_
 
   mutable std::mutex tray_label_lock_;
   backend::TrayLabels tray_labels_;  // guarded by tray_label_lock_
+
+  std::mutex last_toast_lock_;
+  std::optional<std::chrono::steady_clock::time_point> last_toast_;  // guarded by last_toast_lock_
 
   std::atomic<bool> close_to_tray_{false};
   std::atomic<bool> os_notifications_{true};

@@ -16,7 +16,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,11 +66,9 @@ struct UpdateHandle {
   std::string install_id;  // sent again with the download
 };
 
+// What the updater takes beyond the start-up configuration of AppState (the version, the API
+// base address, the data folder and the demo flag).
 struct AppUpdaterOptions {
-  std::string app_version;
-  std::string api_base_url;
-  std::filesystem::path data_dir;
-  bool demo = false;
   // The minisign public key this build trusts; empty: every install fails verification.
   std::string pubkey;
   // The running program's file, which an install replaces.
@@ -94,7 +91,9 @@ using CheckResult = std::expected<std::optional<AppUpdateAvailable>, backend::Ap
 
 class AppUpdater {
  public:
-  explicit AppUpdater(AppUpdaterOptions options) : options_(std::move(options)) {}
+  // The state must outlive the updater: its configuration drives the checks, and its
+  // pending_app_update holds what the last check found for the install.
+  AppUpdater(AppState& state, AppUpdaterOptions options) : state_(state), options_(std::move(options)) {}
 
   // One check (blocking: run it off the window's thread). In demo mode: the demo release only.
   CheckResult check_app_update();
@@ -104,16 +103,13 @@ class AppUpdater {
   // The loop's handling of one check's outcome: the event for an offer, a log line otherwise.
   void report(const CheckResult& result, const UiEvents& events) const;
 
-  GateContext gate() const { return {options_.data_dir, options_.app_version, options_.demo}; }
-  bool has_pending() const;
+  GateContext gate() const { return gate_context(state_); }
 
  private:
-  std::optional<std::shared_ptr<UpdateHandle>> take_pending();
   AppUpdateAvailable build_update_available(const UpdateHandle& handle) const;
 
+  AppState& state_;
   AppUpdaterOptions options_;
-  mutable std::mutex pending_lock_;
-  std::shared_ptr<UpdateHandle> pending_;  // guarded by pending_lock_
 };
 
 // The background loop: 10 s after start, then every six hours after the end of the last check, a

@@ -1,14 +1,12 @@
 #pragma once
-// Every page call passes the access table before it reaches the dispatcher or a plug-in.
+// Every page call passes the access table of the context's authority before it reaches the
+// dispatcher or a plug-in.
 #include <string_view>
 
 #include "qv/commands/command_access.hpp"
 #include "qv/commands/dispatcher.hpp"
 
 namespace qv::commands {
-
-// The access checks of the one window and its authority, built once from the generated data.
-const CommandAuthority& main_window_authority();
 
 // Refuses a call the window may not make with "Command <key> not allowed by ACL" (before the
 // command group is looked at); routes every other call as route_page_call does.

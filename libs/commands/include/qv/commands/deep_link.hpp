@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,14 +18,14 @@ namespace qv::commands {
 enum class LinkSource : std::uint8_t { web };
 
 // The optional action of a mod link, in its fixed order.
-enum class ModAction : std::uint8_t { rate, follow, report, comments };
-std::string_view mod_action_name(ModAction action);
+enum class DeepLinkAction : std::uint8_t { rate, follow, report, comments };
+std::string_view mod_action_name(DeepLinkAction action);
 
 struct ModLink {
   std::string owner;
   std::string slug;
   std::optional<LinkSource> src;
-  std::optional<ModAction> action;
+  std::optional<DeepLinkAction> action;
   friend bool operator==(const ModLink&, const ModLink&) = default;
 };
 struct UserLink {
@@ -56,9 +57,15 @@ struct DeepLink {
   friend bool operator==(const DeepLink&, const DeepLink&) = default;
 };
 
-// The JSON form of the "deeplink://received" event and of the pending link: "kind" beside the
-// variant's fields; "src" always present (null when absent) except on studio links; "action" only
-// when the link has one.
+// The JSON text of a link, compact, as `deeplink_pending` answers it: "kind" first, then the kind's
+// members in their order; "src" ("web" or null) on every kind but studio, "action" after it and
+// only when a mod link names one.
+void write_deep_link_json(const DeepLink& link, std::string& out);
+std::string deep_link_json(const DeepLink& link);
+// A JSON array of links in their order ("[]" for none).
+std::string deep_links_json(std::span<const DeepLink> links);
+// The same members as a JSON value, the payload of "deeplink://received" (a value's object members
+// arrive sorted by name).
 json::Value deep_link_to_json(const DeepLink& link);
 
 // The sign-in callback (quorvel://auth/callback?code=..&state=..). Goes to the backend only.

@@ -42,7 +42,7 @@ std::vector<std::string> collect_start_links(std::span<const std::string> args,
                                              const std::optional<std::string>& current_link);
 
 // The hand-off kind of a link, none for a studio link.
-std::optional<backend::WebHandoffKind> handoff_kind(const DeepLink& link);
+std::optional<backend::HandoffKind> handoff_kind(const DeepLink& link);
 
 // Parses and routes one link text.
 void handle_deep_link_text(const DeepLinkIntake& intake, std::string_view text);

@@ -41,7 +41,7 @@ class Dispatcher {
   // False when no command has the name (byte for byte): the call is left unanswered for the shell
   // to refuse. Otherwise the call moves into a new task, which reads the arguments, runs the body
   // and sends exactly one reply (an exception out of a body becomes INTERNAL).
-  bool dispatch(CommandCall call) const;
+  bool dispatch_command(CommandCall call) const;
 
  private:
   CommandTable table_;

@@ -53,17 +53,22 @@ std::string path_extension_lower(const std::filesystem::path& path);
 
 using PathResult = std::expected<std::filesystem::path, backend::AppError>;
 
+// The system's own folders, which no folder argument may be or lie in: /bin, /boot, /dev, /etc,
+// /lib, /lib32, /lib64, /libx32, /proc, /run, /sbin, /sys, /usr and /var.
+std::span<const std::string_view> system_folder_list();
+// "/" gets the root message; a folder of `folders` or anything inside it, and a Wine prefix's
+// windows, Program Files* and ProgramData folders (with everything inside them), the system-folder
+// message.
+std::expected<void, backend::AppError> refuse_system_folder(const std::filesystem::path& path,
+                                                            std::span<const std::string_view> folders);
+
 class PathRules {
  public:
   using MountSource = std::function<std::vector<MountEntry>()>;
   explicit PathRules(PickedPaths& picks, MountSource mounts = read_mount_table);
 
   // Trims white space and refuses what is no local absolute path; the result is the trimmed text.
-  PathResult normalize(std::string_view text) const;
-  // "/" gets the root message; the system's folders (/bin, /boot, /dev, /etc, /lib*, /proc, /run,
-  // /sbin, /sys, /usr, /var) and a Wine prefix's windows, Program Files* and ProgramData folders
-  // (with everything inside them) the system-folder message.
-  static std::expected<void, backend::AppError> refuse_system_folder(const std::filesystem::path& path);
+  PathResult normalize_picked_path(std::string_view text) const;
 
   PathResult check_picked_image(std::string_view text) const;
   PathResult check_picked_package_file(std::string_view text) const;

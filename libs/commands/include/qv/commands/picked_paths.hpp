@@ -31,12 +31,12 @@ class PickedPaths {
   explicit PickedPaths(Clock clock = [] { return std::chrono::steady_clock::now(); });
 
   // Records a pick now; a path picked again moves to the end with a fresh time.
-  void remember(std::string_view path);
+  void remember_picked_path(std::string_view path);
   // Whether the path was picked less than 900 seconds ago.
-  bool is_picked(std::string_view path);
+  bool is_picked_path(std::string_view path);
   // Whether the path was accepted earlier in this run, or picked recently (it is then accepted
   // for the rest of the run).
-  bool accept_for_session(std::string_view path);
+  bool accept_path_for_session(std::string_view path);
 
  private:
   struct Pick {
@@ -44,7 +44,7 @@ class PickedPaths {
     std::chrono::steady_clock::time_point at;
   };
   // The caller holds picker_lock_.
-  void prune(std::chrono::steady_clock::time_point now);
+  void prune_picked_paths(std::chrono::steady_clock::time_point now);
   bool is_recently_picked(const std::string& key, std::chrono::steady_clock::time_point now);
 
   Clock clock_;

@@ -2,7 +2,7 @@
 // The commands of the shell and of its plug-ins, which the page calls as
 // "plugin:<group>|<command>" once the gate has let the call through. This program serves the few
 // that its interface uses (see served_shell_command_keys); every other command of a group the
-// shell knows is answered with a refusal that names it, so that no call waits for a reply that
+// shell knows is answered "Command <command> not found", so that no call waits for a reply that
 // cannot come. Window work goes through the calling window (CallerWindow), which moves it to the
 // window's own thread.
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "qv/commands/command_call.hpp"
+#include "qv/commands/permission_manifest.hpp"
 #include "qv/platform/json/value.hpp"
 
 namespace qv::commands {
@@ -29,6 +30,9 @@ struct ShellFacts {
 
 struct ShellCommandOptions {
   ShellFacts facts;
+  // The permission manifests of the context's command authority, which name the groups the shell
+  // knows (each plug-in's manifest and the shell core's "core:<group>" ones); none: no group.
+  const ManifestMap* manifests = nullptr;
   // The program's current deep link (the URL text), for "plugin:deep-link|get_current"; none
   // when the program has none.
   std::function<std::optional<std::string>()> current_deep_link;
@@ -41,8 +45,9 @@ class ShellCommands {
   explicit ShellCommands(ShellCommandOptions options) : options_(std::move(options)) {}
 
   // Answers the call and returns true when `group` is a command group of the shell or of one of
-  // its plug-ins; returns false (nothing answered) for any other group. A command of a known
-  // group that this program does not serve is refused with unserved_command_text.
+  // its plug-ins; returns false (nothing answered: "plugin <group> not found") for any other
+  // group. A command of a known group that this program does not serve is refused with
+  // "Command <command> not found".
   bool handle(std::string_view group, std::string_view command, CommandCall& call);
 
   // The listeners the page holds through "plugin:event|listen".
@@ -57,10 +62,6 @@ class ShellCommands {
 
 // The keys of the shell commands this program serves, in byte order.
 std::span<const std::string_view> served_shell_command_keys();
-
-// "Command <key> is not available in this program": a command the gate grants but nothing here
-// carries out.
-std::string unserved_command_text(std::string_view key);
 
 // Event names hold letters, digits, "-", "/", ":" and "_" only, at least one of them.
 bool is_valid_event_name(std::string_view name);

@@ -12,6 +12,7 @@
 
 #include "qv/backend/operation_choices.hpp"
 #include "qv/commands/app_state.hpp"
+#include "qv/commands/desktop_shell.hpp"
 
 namespace qv::commands {
 
@@ -28,16 +29,19 @@ inline constexpr std::string_view kNotificationTitle = "Quorvel VI";
 
 struct TrayHost {
   AppState* state = nullptr;
-  std::function<void()> focus_main_window;
-  // Shows a notification with this body (the title is kNotificationTitle).
-  std::function<void(const std::string& body)> notify;
-  // Ends the program with exit code 0.
-  std::function<void()> quit;
+  DesktopShell* shell = nullptr;   // the window, the notifications and the program's exit
   asio::any_io_executor executor;  // where play and restore run
 };
 
-// A menu item was chosen: acts on the five identifiers, ignores any other. Returns at once.
+// A menu item was chosen: "tray-open" brings the window forward, "tray-play" and
+// "tray-play-clean" start tray_play, "tray-restore" tray_restore_vanilla, "tray-quit" ends the
+// program with exit code 0; any other item is ignored. Returns at once.
 void on_tray_menu_event(const TrayHost& host, std::string_view item_id);
+
+// One desktop notification of the tray, titled kNotificationTitle, whatever the notification
+// setting says (that setting governs the page's notifications only). One the desktop refuses is
+// logged ("notification failed", target qv_app::tray) and dropped.
+void notify_os(DesktopShell& shell, std::string body);
 
 asio::awaitable<void> tray_play(TrayHost host, backend::PlayMode mode);
 asio::awaitable<void> tray_restore_vanilla(TrayHost host);

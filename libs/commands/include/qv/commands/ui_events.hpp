@@ -57,8 +57,16 @@ struct AppUpdateAvailable {
   bool forced = false;
 };
 
+// The payload of "studio://version-status": the version and its new review status, the same
+// status that `studio_version_status` answers.
+struct VersionStatusEvent {
+  std::string version_id;
+  backend::VersionStatus status;
+};
+
 // The payloads as JSON values (members sorted by key bytes, as every JSON object here). The studio
 // events carry the records' own value forms (studio_record_writers.hpp).
+json::Value version_status_event_value(const VersionStatusEvent& event);
 json::Value auth_state_event_value(const backend::AuthState& state);
 json::Value game_state_event_value(const backend::GameState& state);
 json::Value job_progress_event_value(const JobProgress& progress);

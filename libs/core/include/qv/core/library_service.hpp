@@ -28,7 +28,6 @@ inline constexpr std::string_view kGameId = "gta6";
 struct ListedMod {
   LibraryMod mod;
   std::string search_text;  // name, ref, author, summary, tags; lower-cased
-  std::string sort_name;    // the name, lower-cased
 };
 
 // One build of the mod list, shared read-only by every request that uses it.

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers of the core that the platform's Unicode helpers do not offer.
 
+#include <compare>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,10 @@ namespace qv::core_types {
 // Full Unicode upper-case mapping of UTF-8 text (ill-formed sequences become U+FFFD first), as
 // the package checks compare names of files.
 std::string to_upper_unicode(std::string_view text);
+
+// The order of two texts without regard to letter case, as the mod list sorts names: their full
+// Unicode lower-case forms compared byte by byte, a common prefix putting the shorter first. So
+// "alpha" and "ALPHA" are equal and "Zeta" comes after "alpha".
+std::strong_ordering cmp_ignore_case(std::string_view a, std::string_view b);
 
 }  // namespace qv::core_types

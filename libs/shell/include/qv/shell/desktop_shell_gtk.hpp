@@ -4,6 +4,7 @@
 // (GtkFileChooserNative, so a portal serves them where there is one), links handed to GIO's
 // default handler of their scheme, hiding the window and ending the program. No GTK header here.
 #include <atomic>
+#include <string_view>
 
 #include "qv/commands/desktop_shell.hpp"
 #include "qv/shell/main_window.hpp"
@@ -23,7 +24,11 @@ class GtkDesktopShell final : public commands::DesktopShell {
                    std::function<void(std::optional<commands::DialogChoice>)> done) override;
   std::expected<void, std::string> open_uri(const std::string& uri) override;
   void request_exit(int code) override;
-  void hide_main_window() override;
+  std::expected<void, std::string> hide_main_window() override;
+  void focus_main_window() override;
+
+  // The window with this label while it exists: the one window "main"; nullptr for any other label.
+  MainWindow* find_window(std::string_view label) const;
 
   // What the window "main" answers now (main thread).
   static commands::MainWindowLook look_at(const MainWindow* window);

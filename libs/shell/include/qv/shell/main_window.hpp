@@ -16,6 +16,7 @@
 #include "qv/commands/command_access.hpp"
 #include "qv/commands/dispatcher.hpp"
 #include "qv/commands/shell_commands.hpp"
+#include "qv/commands/window_events.hpp"
 #include "qv/platform/json/value.hpp"
 #include "qv/shell_context/app_context.hpp"
 #include "qv/shell_core/asset_table.hpp"
@@ -33,20 +34,19 @@ inline constexpr std::string_view kFileDropEvent = "qv://file-drop";
 
 struct MainWindowOptions {
   AssetTable assets;
-  PagePolicy policy;             // the pages' policy header
+  PagePolicy policy;             // the pages' policy header and extra headers
   bool freeze_prototype = true;  // the bridge script freezes Object.prototype first
+  std::string pattern = "brownfield";  // what the bridge announces to the page as its pattern
   WindowDefinition definition;  // size, title, frame and colour of the window
-  std::optional<RgbaImage> icon;  // none: the icon built into the window code
+  std::optional<RgbaImage> icon;  // the program's default window icon; none: the toolkit's own
   // What the shell's own commands report ("plugin:app|version", ...) and the program's current
   // deep link ("plugin:deep-link|get_current").
   commands::ShellFacts facts;
   std::function<std::optional<std::string>()> current_deep_link;
-  // Called on the main thread with the paths of files and folders dropped on the window, before
-  // the page hears of them through kFileDropEvent.
-  std::function<void(const std::vector<std::string>& paths)> on_files_dropped;
-  // Asked on the main thread when the window is asked to close: true keeps the program running
-  // with the window hidden (close to tray), false lets the close go ahead. Not set: it closes.
-  std::function<bool()> hide_on_close;
+  // The window-event hook, on the main thread: a close request (the close goes ahead unless the
+  // hook prevents it) and the paths of files and folders dropped on the window (before the page
+  // hears of them through kFileDropEvent). Not set: a close goes ahead, drops only reach the page.
+  std::function<void(commands::WindowEventTarget& window, const commands::WindowEvent& event)> on_window_event;
   // Where the size, position, maximised, decorated and full-screen state are kept
   // (".window-state.json"); empty: nothing is kept.
   std::filesystem::path state_file;
@@ -55,7 +55,7 @@ struct MainWindowOptions {
   std::filesystem::path page_data_dir;
   // Shown at once (tests) rather than when the caller presents it.
   bool show = false;
-  // What the page may call; none: the program's own table of the window "main".
+  // What the page may call: the context's authority. Required: a window without one is not made.
   const commands::CommandAuthority* authority = nullptr;
   // A WebDriver may drive the window (end-to-end tests only; see automation_switch). A build
   // without the automation mode ignores it.
@@ -65,7 +65,8 @@ struct MainWindowOptions {
 // The options of the window "main" as the program's context defines it.
 MainWindowOptions main_window_options(const AppContext& context);
 
-// Reads the window icon built into the program as an RGBA image.
+// Reads the window icon built into the program as an RGBA image; why not, when it cannot (the
+// caller says so).
 std::expected<RgbaImage, std::string> load_default_window_icon();
 
 class MainWindow {
@@ -75,13 +76,15 @@ class MainWindow {
   // Initialises GTK; fails without a display.
   static std::expected<void, std::string> init_toolkit(int& argc, char**& argv);
 
-  // Creates the window (hidden unless options.show) and starts loading the page.
+  // Creates the window (hidden unless options.show) and starts loading the page; nullptr without an
+  // authority.
   static std::unique_ptr<MainWindow> create(MainWindowOptions options, const commands::Dispatcher& dispatcher);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Shows the window, restores it when minimised and raises it. Main thread only.
+  // Brings the window forward: out of the minimised state, shown, then given the keyboard focus.
+  // Main thread only.
   void present();
   // Hides the window; the program goes on running. Main thread only.
   void hide();
@@ -123,7 +126,7 @@ class MainWindow {
 
 // The script injected at document start into the top frame, before any page script. Every call it
 // makes carries `invoke_key`, the secret of the page it was placed in. With `freeze_prototype` it
-// first freezes Object.prototype.
-std::string bridge_script(std::string_view invoke_key, bool freeze_prototype);
+// first freezes Object.prototype. The bridge tells the page its `pattern`.
+std::string bridge_script(std::string_view invoke_key, bool freeze_prototype, std::string_view pattern);
 
 }  // namespace qv::shell

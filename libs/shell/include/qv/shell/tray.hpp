@@ -4,6 +4,7 @@
 // secondary-activate target (a middle click) instead. Menu texts are shown as typed: no access-key
 // parsing, so "&" and "_" appear as themselves. Desktop notifications go through libnotify, with
 // the texts escaped, since notification servers may read markup. No GTK header here.
+#include <array>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +20,17 @@ namespace qv::shell {
 
 using namespace qv::shell_context;
 
+// The five menu items of the tray, in the order open, play modded, play clean, restore vanilla,
+// quit (toolkit handles; no GTK header here). The tray owns them; this is how the texts reach them.
+struct TrayMenuItems {
+  std::array<void*, 5> items{};
+};
+
+// Sets the five menu texts in the order open, play modded, play clean, restore vanilla, quit, as
+// typed (main thread). The first item that is no menu item any more ends it with an error; the
+// items before it keep their new texts.
+std::expected<void, std::string> apply_tray_labels(const TrayMenuItems& items, const backend::TrayLabels& labels);
+
 class Tray {
  public:
   // Builds the tray on the main thread; `on_item` gets the chosen item's id ("tray-open", ...).
@@ -29,8 +41,8 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  // Sets the five menu texts (main thread).
-  void apply_labels(const backend::TrayLabels& labels);
+  // The menu's five items, for apply_tray_labels.
+  const TrayMenuItems& menu_items() const;
   // The menu's texts top to bottom, the separator as "" (tests).
   std::vector<std::string> menu_texts() const;
   // Activates the item with this id as a click would (tests).

@@ -19,6 +19,7 @@
 #include "qv/platform/json/value.hpp"
 #include "qv/platform/semver.hpp"
 #include "qv/platform/url.hpp"
+#include "qv/shell_core/app_request.hpp"
 #include "qv/shell_core/asset_table.hpp"
 #include "qv/shell_core/content_policy.hpp"
 
@@ -71,7 +72,10 @@ struct SecurityConfig {
   bool freeze_prototype = true;
   PolicyModification dangerous_disable_asset_csp_modification = false;  // sources may be added everywhere
   bool asset_protocol_enabled = false;
+  // How the page reaches the native side: directly through the bridge, which announces it.
   std::string pattern = "brownfield";
+  // Headers every response of the page server carries besides its own; none.
+  std::optional<ExtraHeaders> headers;
 };
 
 struct AppSection {
@@ -137,23 +141,21 @@ struct AppContext {
 // Reads the program's own window icon; an error text when it cannot.
 using WindowIconLoader = std::function<std::expected<RgbaImage, std::string>()>;
 
-// What the build takes from the program around it.
-struct AppContextInputs {
-  AssetTable assets;
-  std::string version;         // the program's version; must be a semantic version
-  WindowIconLoader load_icon;  // none: no default window icon
-  std::string updater_pubkey;  // Base64 of the minisign public-key file updates are signed with
-};
+// Builds the context from the embedded assets: every value is a constant of the program (the
+// version is the program's own, the update key the one this build was made with). The window
+// icon comes from `load_icon`, the loader of the window library above this one; one that cannot
+// read it is no failure: one warning ("failed to load the default window icon from the application
+// icon resource: {}") and no default icon. A version that is no semantic version or a
+// development address that is no URL fail the build.
+std::expected<AppContext, std::string> build_app_context(AssetTable assets, WindowIconLoader load_icon = {});
 
-// Builds the context. A version that is not a semantic version, a development address that is not
-// a URL or assets without the window's page fail the build. An icon that cannot be read is no
-// failure: one warning ("failed to load the default window icon from the application icon
-// resource: {}") and no default icon.
-std::expected<AppContext, std::string> build_app_context(AppContextInputs inputs);
+// Runs `build` on the context thread (8 MiB of stack) while the caller waits and answers its
+// context. A failed build writes one line on standard error ("the generated context failed
+// during its creation: ...") and ends the process with exit code 101, before any window exists;
+// memory running out ends it at once with a report of that instead.
+AppContext run_context_build_or_exit(const std::function<std::expected<AppContext, std::string>()>& build);
 
-// Builds the context on the context thread (8 MiB of stack) while the caller waits. A failed build
-// writes one line on standard error ("the generated context failed during its creation: ...")
-// and ends the process with exit code 101, before any window exists.
-AppContext build_app_context_or_exit(AppContextInputs inputs);
+// build_app_context on the context thread, as the program starts.
+AppContext build_app_context_or_exit(AssetTable assets, WindowIconLoader load_icon);
 
 }  // namespace qv::shell_context

@@ -27,11 +27,16 @@ std::string content_type_for(std::string_view name, std::string_view content);
 // "/" followed by the name's segments (split at "/" and "\"), empty and "." segments dropped.
 std::string asset_key_from(std::string_view name);
 
+// Response headers beside the page server's own, by name and value.
+using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // What a page's policy header is made from: the production policy (none: pages carry no policy
-// header) and whether the server may add sources to it.
+// header) and whether the server may add sources to it; and the headers every response carries
+// besides the server's own (none for this program).
 struct PagePolicy {
   std::optional<CspDirectives> policy = production_policy();
   PolicyModification modification = false;
+  std::optional<ExtraHeaders> headers;
 };
 
 // Answers `url` (of the application origin `origin`): the asset under the path, the path plus

@@ -16,6 +16,7 @@ struct ContextThreadError {
 
 // The message of a thread that cannot be created starts with "unable to create thread with 8MiB
 // stack"; a build that throws or fails gives "the generated context failed during its creation: ".
+// Memory running out during the build ends the process at once (abort) with a line saying so.
 std::expected<void, ContextThreadError> run_on_context_thread(const std::function<std::expected<void, std::string>()>& build);
 
 }  // namespace qv::shell_core

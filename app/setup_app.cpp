@@ -1,0 +1,175 @@
+#ifdef QV_WITH_WINDOW
+#include <asio/detached.hpp>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "qv/backend/backend.hpp"
+#include "qv/backend/backend_selection.hpp"
+#include "qv/backend/real_backend.hpp"
+#include "qv/backend/real_backend_start.hpp"
+#include "qv/commands/account_commands.hpp"
+#include "qv/commands/app_commands.hpp"
+#include "qv/commands/app_update_gate.hpp"
+#include "qv/commands/backend_event_sink.hpp"
+#include "qv/commands/deploy_commands.hpp"
+#include "qv/commands/game_commands.hpp"
+#include "qv/commands/install_commands.hpp"
+#include "qv/commands/launch_setup_commands.hpp"
+#include "qv/commands/library_commands.hpp"
+#include "qv/commands/maintenance_commands.hpp"
+#include "qv/commands/notification_commands.hpp"
+#include "qv/commands/profile_commands.hpp"
+#include "qv/commands/settings_commands.hpp"
+#include "qv/commands/social_commands.hpp"
+#include "qv/commands/startup_task.hpp"
+#include "qv/commands/studio_package_commands.hpp"
+#include "qv/commands/studio_project_commands.hpp"
+#include "qv/commands/studio_version_commands.hpp"
+#include "qv/commands/update_commands.hpp"
+#include "qv/commands/window_commands.hpp"
+#include "qv/commands/window_events.hpp"
+#include "qv/demo/demo_backend.hpp"
+#include "qv/platform/known_folders.hpp"
+#include "qv/platform/log.hpp"
+#include "qv/platform/private_files.hpp"
+#include "qv/shell_core/process_start.hpp"
+#include "shell_app.hpp"
+
+namespace qv::app {
+
+namespace {
+
+constexpr std::string_view kSetupTarget = "qv_app";
+
+// The backend of this run: the real one (in recovery mode when its library cannot be opened), or
+// the demo when the start-up configuration asks for it; both send their events to the one sink.
+backend::BackendHandle choose_backend(ShellApp& app, const shell_core::StartupConfig& config, std::string& failure) {
+  backend::BackendFactories factories;
+  factories.real = [&app](shell_core::StartupConfig real_config, backend::ServiceOverrides overrides) -> backend::BackendHandle {
+    return backend::start_real_backend(commands::backend_event_sink(app.events), real_config, overrides, app.runtime);
+  };
+  factories.demo = [&app, &failure](const std::filesystem::path& demo_dir, backend::DemoAuthMode mode) -> backend::BackendHandle {
+    auto demo = demo::DemoBackend::create(commands::backend_event_sink(app.events), demo_dir, 1.0, mode,
+                                          app.runtime.executor());
+    if (!demo) {
+      // A built-in data set that does not read is a defect of the build: the program stops with
+      // the reader's own message.
+      failure = demo.error().message;
+      return nullptr;
+    }
+    demo->shared()->blocking_executor = app.runtime.blocking_executor();
+    return std::make_shared<demo::DemoBackend>(std::move(*demo));
+  };
+  return backend::create_backend(config, factories, platform::system_environment());
+}
+
+// Every command the page can call, in the program's order.
+commands::CommandTable command_table(ShellApp& app) {
+  commands::AppState& state = *app.state;
+  Desktop& desktop = *app.desktop;
+  commands::CommandTable table;
+  commands::add_window_commands(table);
+  commands::add_account_commands(table, state);
+  commands::add_profile_commands(table, state, app.runtime);
+  commands::add_library_commands(table, state);
+  commands::add_game_commands(table, state);
+  commands::add_settings_commands(table, state);
+  commands::add_maintenance_commands(table, state, {[&desktop] { desktop.request_restart(); }});
+  commands::add_update_commands(table, state);
+  commands::add_install_commands(table, state);
+  commands::add_deploy_commands(table, state);
+  commands::add_social_commands(table, state);
+  commands::add_launch_setup_commands(table, state);
+  commands::add_studio_package_commands(table, state);
+  commands::add_studio_version_commands(table, state, app.runtime);
+  commands::add_studio_project_commands(table, state, app.runtime);
+  commands::add_app_commands(table, state, app.runtime);
+  commands::add_notification_commands(table, state, desktop.shell());
+  commands::add_desktop_window_commands(table, state, desktop.shell());
+  desktop.add_commands(table);
+  return table;
+}
+
+// The window "main" as the context defines it, with the program's command handler
+// (dispatch_command behind the gate) and its window-event hook.
+std::unique_ptr<shell::MainWindow> make_main_window(ShellApp& app) {
+  shell::MainWindowOptions options = shell::main_window_options(app.context);
+  options.state_file = app.window_state_file;
+  options.page_data_dir = app.state->config().data_dir / "webview";
+  // The page's storage and cache, made here so that they are the user's alone as well.
+  if (const auto ec = platform::create_private_folders(options.page_data_dir / "cache")) {
+    platform::log_warn(kSetupTarget, "could not create the page's data folder", {{"error", ec.message()}});
+  }
+  options.current_deep_link = [&app] { return app.current_link; };
+  options.automation = app.automation;
+  options.on_window_event = [&state = *app.state](commands::WindowEventTarget& window, const commands::WindowEvent& event) {
+    commands::on_main_window_event(state, window, event);
+  };
+  return shell::MainWindow::create(std::move(options), *app.dispatcher);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(ShellApp& app, shell_core::StartupConfig config,
+                                           const std::vector<std::string>& args) {
+  // The data folder before the start-up record: a start that cannot make it writes no such record.
+  // It is the user's alone; one they chose keeps its mode, and is named when others can read it.
+  if (const auto ec = platform::create_private_folders(config.data_dir)) {
+    return std::unexpected("cannot create the data folder " + config.data_dir.string() + ": " + ec.message());
+  }
+  platform::log_info(kSetupTarget, "starting Quorvel VI",
+                     {{"version", config.app_version}, {"demo", config.demo}, {"api", config.api_base_url}});
+  if (platform::open_to_others(config.data_dir)) {
+    platform::log_warn(kSetupTarget, "other users of this computer can open the data folder; its mode is kept",
+                       {{"folder", config.data_dir.string()}});
+  }
+
+  // Every event leaves through this one sink; one the window refuses is logged and dropped.
+  app.events = commands::emit_event_value(
+      [window = app.event_window](std::string_view event, const std::string& payload) { return window->broadcast(event, payload); });
+  std::string backend_failure;
+  auto backend = choose_backend(app, config, backend_failure);
+  if (!backend) return std::unexpected(backend_failure.empty() ? std::string("no backend could be built") : backend_failure);
+  app.state = std::make_unique<commands::AppState>(std::move(config), backend);
+  // The real backend's jobs and automatic deploys refuse while this version is below the
+  // supported minimum that the update feed announced.
+  if (auto real = std::dynamic_pointer_cast<backend::RealBackend>(backend)) {
+    real->set_app_version_gate([gate = commands::gate_context(*app.state)] {
+      return commands::require_supported_app_version(gate);
+    });
+  }
+
+  // The window and its command handler: their commands hold AppState, so they come after it.
+  app.desktop = std::make_unique<Desktop>(*app.state, app.runtime, app.events, app.deep_links, app.updater_pubkey,
+                                          app.context.default_window_icon);
+  app.dispatcher = std::make_unique<commands::Dispatcher>(command_table(app), app.runtime.executor());
+  app.window = make_main_window(app);
+  if (!app.window) return std::unexpected(std::string("the window could not be made"));
+  app.desktop->attach(*app.window);
+  app.event_window->attach(app.window.get());
+  app.window->on_page_loaded([] { shell_core::on_main_page_load("main", shell_core::PageLoadPhase::finished); });
+
+  // Once per run: the stored settings' window switches, then the backend's background work.
+  platform::spawn(app.runtime.executor(), commands::start_backend_services(*app.state), asio::detached);
+
+  if (auto tray = app.desktop->build_tray(); !tray) return std::unexpected(tray.error());
+
+  // Links that arrive while the program runs come with second starts; a second start's arguments
+  // reach nothing but the link intake.
+  if (app.listener) {
+    shell::MainWindow::watch_readable(app.listener->fd(), [&app] {
+      auto handed = app.listener->accept_one();
+      if (!handed) return;
+      if (auto link = app.desktop->on_second_start(*handed)) app.current_link = std::move(link);
+    });
+  }
+  app.desktop->take_start_links(args, app.current_link);
+  app.desktop->start_update_checks();
+  app.desktop->focus_main_window();
+  return {};
+}
+
+}  // namespace qv::app
+#endif
