@@ -119,7 +119,9 @@ CoreResult<LaunchSetup> launch_setup_for_install(const CorePorts& ports, const S
 }
 
 bool any_launch_file_at_target(std::span<const DriftFinding> findings, const DeployTarget& target) {
-  return std::ranges::any_of(findings, [&](const DriftFinding& f) { return f.target == target && f.kind != DriftKind::SourceMissing; });
+  return std::ranges::any_of(findings, [&](const DriftFinding& f) {
+    return f.target == target && f.kind != DriftKind::SourceMissing;
+  });
 }
 
 CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredInstall& install, bool clean,
