@@ -46,7 +46,7 @@ class MovableClock final : public Clock {
   TimePoint time_ = at("2026-03-01T10:00:00Z");
 };
 
-class Events final : public EventSink {
+class Events final : public CoreEventSink {
  public:
   void forward_core_event(CoreEvent event) override {
     std::lock_guard lock(mutex);

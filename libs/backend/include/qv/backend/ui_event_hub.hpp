@@ -18,7 +18,7 @@ struct UploadProgress;
 
 namespace qv::backend {
 
-class UiEventHub final : public core::EventSink {
+class UiEventHub final : public core::CoreEventSink {
  public:
   explicit UiEventHub(std::shared_ptr<UiEventSink> sink) : sink_(std::move(sink)) {}
 
