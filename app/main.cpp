@@ -246,15 +246,13 @@ int main(int argc, char** argv) {
                                              qv::backend::DemoAuthMode mode) -> qv::backend::BackendHandle {
     auto demo = qv::demo::DemoBackend::create(qv::commands::backend_event_sink(window_events), demo_dir, 1.0, mode,
                                               runtime.executor());
-    if (!demo) {
-      qv::platform::log_error(kTarget, "the demo's data set does not read", {{"error", demo.error().message}});
-      return nullptr;
-    }
+    // A built-in data set that does not read is a defect of the build: the program stops with the
+    // reader's own message.
+    if (!demo) fail(demo.error().message);
     demo->shared()->blocking_executor = runtime.blocking_executor();
     return std::make_shared<qv::demo::DemoBackend>(std::move(*demo));
   };
   auto backend = qv::backend::create_backend(config, factories, env);
-  if (!backend) fail("building the application failed: the demo's built-in data set does not read");
   qv::commands::AppState app_state(qv::shell_core::clone_startup_config(config), backend);
   // The real backend's jobs and automatic deploys refuse while this version is below the
   // supported minimum that the update feed announced.

@@ -3,6 +3,7 @@
 
 #include "repeat_text.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "qv/backend/random_id.hpp"
 #include "qv/backend/slug.hpp"
 #include "qv/backend/user_text.hpp"
+#include "qv/backend/utc_now.hpp"
 #include "qv/backend/wizard_session.hpp"
 
 namespace qv::backend {
@@ -114,6 +116,16 @@ TEST(RandomIds, PrefixAndVersionFourDigits) {
   EXPECT_EQ(hex[12], '4');
   EXPECT_NE(std::string("89ab").find(hex[16]), std::string::npos);
   EXPECT_NE(random_uuid("upl"), random_uuid("upl"));
+}
+
+TEST(UtcNow, TheSystemClockInWholeTicksOfAHundredNanoseconds) {
+  using std::chrono::system_clock;
+  const auto before = std::chrono::floor<UtcTime::duration>(system_clock::now());
+  const UtcTime now = utc_now();
+  const auto after = system_clock::now();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+  static_assert(UtcTime::period::den == 10'000'000);
 }
 
 TEST(PathNames, Table) {

@@ -42,7 +42,7 @@ DemoDownload ticker_download(const std::string& id, std::uint64_t size, Download
   download.created_at = "2025-03-08T12:00:00Z";
   download.state = state;
   download.base_speed = 8'000'000;
-  download.completion = InstallCompletion{ticker_mod("owner/" + id, size)};
+  download.completion = download_completion::Install{ticker_mod("owner/" + id, size)};
   return download;
 }
 
@@ -109,7 +109,7 @@ TEST(DemoTick, BytesSpeedsAndQuietTicks) {
   DemoState state = ticker_state(2);
   state.downloads.push_back(ticker_download("big", 5'000'000));
   state.downloads.push_back(ticker_download("", 1));
-  state.downloads.back().completion = UpdateCompletion{"owner/gone", "2.0.0"};
+  state.downloads.back().completion = download_completion::Update{"owner/gone", "2.0.0"};
   std::uint64_t tick = 0;
   do {
     demo_tick(state, ++tick);

@@ -245,8 +245,8 @@ TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
   EXPECT_EQ(demo.shared()->auto_deploy.generation(), generation + 1);
 
   // A cancelled or failed download fails the job, and no automatic deploy follows.
-  auto ids = demo.queue_downloads({{job_mod("own/first", 1), UpdateCompletion{"own/first", "2.0.0"}},
-                                   {job_mod("own/second", 1), UpdateCompletion{"own/second", "2.0.0"}}});
+  auto ids = demo.queue_downloads({{job_mod("own/first", 1), download_completion::Update{"own/first", "2.0.0"}},
+                                   {job_mod("own/second", 1), download_completion::Update{"own/second", "2.0.0"}}});
   {
     auto state = demo.lock_state();
     for (auto& d : state->downloads) {
@@ -278,7 +278,7 @@ TEST_F(DemoJobsTest, InstallsAndUpdatesFollowTheirDownloads) {
 }
 
 TEST_F(DemoJobsTest, FollowingReportsTheFirstUnfinishedDownload) {
-  auto ids = demo.queue_downloads({{job_mod("own/paused", 1), UpdateCompletion{}}, {job_mod("own/busy", 1), UpdateCompletion{}}});
+  auto ids = demo.queue_downloads({{job_mod("own/paused", 1), download_completion::Update{}}, {job_mod("own/busy", 1), download_completion::Update{}}});
   {
     auto state = demo.lock_state();
     for (auto& d : state->downloads) {
@@ -323,7 +323,7 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   EXPECT_FALSE(demo.lock_state()->deployed.deploy_method);
 
   const std::string move = start_demo_job(demo, JobKind::migrate, [](DemoJobRun run) {
-    return demo_data_dir_job(std::move(run), "/home/me/Quorvel");
+    return run_demo_data_dir_job(std::move(run), "/home/me/Quorvel");
   });
   ASSERT_TRUE(log->wait_finished(move)->ok);
   EXPECT_EQ(first_reports(log->progress_of(move)).back(), "Switching to /home/me/Quorvel@164/164");
@@ -331,7 +331,7 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   for (const bool removed : {false, true}) {
     if (removed) demo.lock_state()->installs.clear();
     const std::string staging = start_demo_job(demo, JobKind::migrate, [](DemoJobRun run) {
-      return demo_staging_job(std::move(run), {"inst_steam", "/games/staging", true, core::SameVolume::No});
+      return run_demo_migrate_job(std::move(run), {"inst_steam", "/games/staging", true, core::SameVolume::No});
     });
     ASSERT_TRUE(log->wait_finished(staging)->ok);
     const auto labels = first_reports(log->progress_of(staging));
@@ -343,8 +343,8 @@ TEST_F(DemoJobsTest, RestoreFolderMovesAndInstallsFromAFile) {
   }
 
   demo.lock_state()->installs.resize(1);
-  DemoMod local = demo.add_local_mod(demo.free_local_ref("neon-signs"), "Neon Signs", "1.2.0",
-                                     backend::ModKind::AssetPack, 4096, 100);
+  DemoMod local = DemoState::add_local_mod(demo, DemoState::free_local_ref(demo, "neon-signs"), "Neon Signs", "1.2.0",
+                                           backend::ModKind::AssetPack, 4096, 100);
   const std::string file = start_demo_install_job(demo, local);
   ASSERT_TRUE(log->wait_finished(file)->ok);
   EXPECT_EQ(first_reports(log->progress_of(file)),
@@ -439,7 +439,7 @@ TEST_F(DemoJobsTest, CollectionProfileNamesAndFailures) {
                   }))->ok);
   EXPECT_EQ(demo.lock_state()->profiles.back().name, "Collection ab");
 
-  auto ids = demo.queue_downloads({{job_mod("own/zz", 1), InstallDisabledCompletion{job_mod("own/zz", 1)}}});
+  auto ids = demo.queue_downloads({{job_mod("own/zz", 1), download_completion::InstallDisabled{job_mod("own/zz", 1)}}});
   demo.lock_state()->downloads.back().state = core_types::DownloadState::Cancelled;
   const auto profiles = demo.lock_state()->profiles.size();
   DemoCollectionInstall cancelled{ids, {"own/zz"}, "col-1", {"own/zz"}};
@@ -549,7 +549,7 @@ TEST(DemoOffline, NothingLeavesTheMachine) {
       auto state = demo.lock_state();
       wanted = state->catalog.begin()->second;
     }
-    auto ids = demo.queue_downloads({{wanted, InstallCompletion{wanted}}});
+    auto ids = demo.queue_downloads({{wanted, download_completion::Install{wanted}}});
     const std::string install = start_demo_job(demo, JobKind::install, [ids, ref = wanted.mod.ref](DemoJobRun run) {
       return demo_install_job(std::move(run), ids, ref);
     });

@@ -79,6 +79,24 @@ TEST_F(DemoOperationsTest, ModDetailChecksTheRefBeforeTheLibrary) {
                                      .string());
 }
 
+TEST(DemoModDetailTest, StagingPathIsValidUnicodeText) {
+  // A data folder whose name holds a byte that is no UTF-8 (Linux allows any byte but "/").
+  platform::Runtime runtime{2, 1};
+  auto log = std::make_shared<testing::DemoEventLog>();
+  DemoBackend demo = testing::make_test_demo(runtime, log, DemoAuthMode::signed_in, testing::kFastDemo,
+                                             std::filesystem::path("/nonexistent/qu\xffrvel-demo"));
+  std::string ref;
+  std::string version;
+  {
+    auto locked = demo.lock_state();
+    ref = locked->library.front().mod.ref;
+    version = locked->library.front().mod.version;
+  }
+  auto detail = testing::run_op(runtime, demo.mod_get(ref));
+  ASSERT_TRUE(detail) << detail.error().message;
+  EXPECT_EQ(detail->staging_path, "/nonexistent/qu\uFFFDrvel-demo/staging/" + ref + "/" + version);
+}
+
 TEST_F(DemoOperationsTest, PinningSwitchesToKeptVersionsOnly) {
   const std::string ref = library_refs(1).front();
   change_state([&](DemoState& state) {
@@ -274,7 +292,7 @@ TEST(DemoModFolderTest, CreatesTheStagingFolderInsideTheDataFolderOnly) {
   }
 
   // A local mod whose version came from a picked package must not climb out of "staging".
-  DemoMod escape = demo.add_local_mod("local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
+  DemoMod escape = DemoState::add_local_mod(demo, "local/escape", "Escape", "../../x", backend::ModKind::AssetPack, 10, 1);
   escape.mod.version = "../../x";
   demo.lock_state()->library.push_back(escape);
   auto climbed = testing::run_op(runtime, demo.mod_open_folder("local/escape"));

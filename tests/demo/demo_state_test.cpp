@@ -358,12 +358,6 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
   state.install_library_mod_disabled(small_mod("d/d", 1));
   EXPECT_FALSE(state.profiles[0].entries.back().enabled);
 
-  EXPECT_EQ(state.free_local_ref("my-mod"), "local/my-mod");
-  state.library.push_back(small_mod("local/my-mod", 1));
-  state.library.push_back(small_mod("local/my-mod-2", 1));
-  state.catalog.emplace("local/my-mod-3", small_mod("local/my-mod-3", 1));
-  EXPECT_EQ(state.free_local_ref("my-mod"), "local/my-mod-3");
-
   EXPECT_EQ(state.list_game_installs()[0].running, false);
   state.game_running = true;
   EXPECT_EQ(state.list_game_installs()[0].running, true);
@@ -377,7 +371,18 @@ TEST(DemoLibraryViews, DependenciesProfilesAndInstalls) {
 
 TEST(DemoLibraryViews, LocalModRecord) {
   DemoBackend backend = make_backend();
-  const DemoMod local = backend.add_local_mod("local/a/b", "A B", "2.0.0", backend::ModKind::Script, 10, 0);
+  // Only the library counts when a local reference is picked; the search takes the lock itself.
+  EXPECT_EQ(DemoState::free_local_ref(backend, "my-mod"), "local/my-mod");
+  {
+    auto locked = backend.lock_state();
+    locked->library.push_back(small_mod("local/my-mod", 1));
+    locked->library.push_back(small_mod("local/my-mod-2", 1));
+    locked->catalog.emplace("local/my-mod-3", small_mod("local/my-mod-3", 1));
+  }
+  EXPECT_EQ(DemoState::free_local_ref(backend, "my-mod"), "local/my-mod-3");
+
+  const DemoMod local =
+      DemoState::add_local_mod(backend, "local/a/b", "A B", "2.0.0", backend::ModKind::Script, 10, 0);
   EXPECT_EQ(local.files, (std::vector<std::string>{"mods:/local_a_b/"}));
   EXPECT_EQ(local.files_count, 1u);
   EXPECT_TRUE(local.mod.has_code);

@@ -92,7 +92,7 @@ TEST_F(DemoOperationsTest, DownloadCommandsByState) {
       download.speed_bps = 1000;
       download.received_bytes = 5;
       download.error = c.from == DownloadState::Failed ? std::optional<std::string>("stalled") : std::nullopt;
-      download.completion = UpdateCompletion{"a/b", "1.0.0"};
+      download.completion = download_completion::Update{"a/b", "1.0.0"};
     });
     const auto events = log->count<DownloadsChanged>();
     auto answer = c.op == Op::pause    ? run(demo.download_pause(id))

@@ -97,7 +97,7 @@ PublicationStatus listed_publication_status(ListingStatus v) {
   return PublicationStatus::archived;
 }
 
-std::string_view mod_kind_name(ModKind v) { return name_of(v, manifest::kPackageKindNames); }
+std::string_view mod_kind_name(ModKind kind) { return name_of(kind, manifest::kPackageKindNames); }
 
 json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting) {
   const auto& names = manifest::kPackageKindNames;

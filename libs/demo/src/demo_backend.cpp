@@ -101,7 +101,7 @@ std::optional<DemoDownload> demo_entry_with_id(const std::map<std::string, DemoM
   download.received_bytes = percent * (download.size_bytes / 100);
   download.speed_bps = rate_bps;
   download.state = core_types::DownloadState::Downloading;
-  download.completion = InstallCompletion{found->second};
+  download.completion = download_completion::Install{found->second};
   download.base_speed = rate_bps;
   return download;
 }
@@ -351,50 +351,6 @@ std::expected<void, AppError> DemoBackend::require_present_user() const {
 
 std::chrono::nanoseconds DemoBackend::scaled_delay(std::uint64_t milliseconds) const {
   return scaled_demo_delay(shared_->delay_scale, milliseconds);
-}
-
-std::string DemoBackend::free_local_ref(std::string_view slug) const { return lock_state()->free_local_ref(slug); }
-
-DemoMod DemoBackend::add_local_mod(std::string ref, std::string name, std::string version, backend::ModKind kind,
-                                   std::uint64_t size_bytes, std::uint32_t files_count) const {
-  std::string game_build;
-  {
-    auto locked = lock_state();
-    game_build = locked->game_build;
-  }
-  DemoMod out = generate_demo_mod(0, game_build);
-  auto& mod = out.mod;
-  mod.ref = std::move(ref);
-  mod.name = std::move(name);
-  mod.summary = fmt::format("Installed from a file: {}.", mod.name);
-  mod.author = "You";
-  mod.source = backend::ModSource::Local;
-  mod.kind = kind;
-  mod.size_bytes = size_bytes;
-  out.set_version(std::move(version));
-  mod.has_code = kind_has_code(kind);
-  mod.compat = CompatStatus::Unknown;
-  mod.thumbnail_url.reset();
-  mod.update_available.reset();
-  mod.categories.clear();
-  mod.tags.clear();
-  out.hero_image_url.reset();
-  out.words.clear();
-  out.dependencies.clear();
-  out.options.clear();
-  out.previous_versions.clear();
-  out.pending_update.reset();
-  out.description =
-      fmt::format("{} was installed from a local file. Local mods don't get updates from Quorvel.", mod.name);
-  out.changelog = {{mod.version, demo_now_text().substr(0, 10), "Installed from a file."}};
-  std::string folder = mod.ref;
-  std::ranges::replace(folder, '/', '_');
-  out.files = {fmt::format("mods:/{}/", folder)};
-  out.files_count = std::max<std::uint32_t>(files_count, 1);
-  out.rating.reset();
-  out.downloads = 0;
-  out.ratings = 0;
-  return out;
 }
 
 }  // namespace qv::demo

@@ -102,12 +102,12 @@ bool advance_downloads(DemoState& state, std::uint64_t tick, std::vector<Downloa
 std::vector<std::string> apply_completions(DemoState& state, std::vector<DownloadCompletion> finished) {
   std::vector<std::string> refs;
   for (auto& completion : finished) {
-    if (auto* install = std::get_if<InstallCompletion>(&completion)) {
+    if (auto* install = std::get_if<download_completion::Install>(&completion)) {
       refs.push_back(state.install_library_mod(std::move(install->mod)));
-    } else if (auto* disabled = std::get_if<InstallDisabledCompletion>(&completion)) {
+    } else if (auto* disabled = std::get_if<download_completion::InstallDisabled>(&completion)) {
       refs.push_back(state.install_library_mod_disabled(std::move(disabled->mod)));
     } else {
-      auto& update = std::get<UpdateCompletion>(completion);
+      auto& update = std::get<download_completion::Update>(completion);
       // A mod uninstalled meanwhile changes nothing; its ref is reported all the same.
       (void)state.apply_mod_update(update.ref, update.version);
       refs.push_back(update.ref);

@@ -263,7 +263,7 @@ AsyncResult<backend::JobStarted> DemoBackend::collection_install(std::string col
   std::vector<std::string> downloaded;
   for (auto& mod : taken.entries) {
     downloaded.push_back(mod.mod.ref);
-    DownloadCompletion completion = InstallDisabledCompletion{mod};
+    DownloadCompletion completion = download_completion::InstallDisabled{mod};
     queued.emplace_back(std::move(mod), std::move(completion));
   }
   DemoCollectionInstall input{queue_downloads(std::move(queued)), std::move(taken.refs), std::move(*id), std::move(downloaded)};

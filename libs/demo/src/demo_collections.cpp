@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/backend/library_records/library_enums.hpp"
 #include "qv/demo/demo_ids.hpp"
 #include "qv/demo/demo_texts.hpp"
 #include "qv/platform/json/record.hpp"
@@ -20,10 +21,6 @@ constexpr std::size_t kMaxLibraryPicks = 12;
 
 bool collection_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-std::string_view kind_text(backend::ModKind kind) {
-  return json::Vocabulary<backend::ModKind>::names[static_cast<std::size_t>(kind)];
 }
 
 json::Value string_array(const std::vector<std::string>& texts) {
@@ -112,7 +109,7 @@ json::Value collection_item_mod_view(const backend::CollectionItemInput& item, c
       {"ref", json::Value(json::Object{{"owner", json::Value(owner)}, {"slug", json::Value(slug)}})},
       {"name", json::Value(name)},
       {"summary", json::Value(mod != nullptr ? mod->mod.summary : std::string())},
-      {"kind", json::Value(std::string(mod != nullptr ? kind_text(mod->mod.kind) : "asset-pack"))},
+      {"kind", json::Value(std::string(mod != nullptr ? backend::mod_kind_name(mod->mod.kind) : "asset-pack"))},
       {"categories", string_array(mod != nullptr ? mod->mod.categories : std::vector<std::string>{})},
       {"tags", string_array(mod != nullptr ? mod->mod.tags : std::vector<std::string>{})},
       {"thumbnail", std::move(thumbnail)},

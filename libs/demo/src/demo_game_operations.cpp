@@ -253,7 +253,7 @@ AsyncResult<backend::JobStarted> DemoBackend::games_staging_move(std::string id,
   DemoStagingMove move{id, check->to, check->redeploy,
                        check->same_volume.value_or(false) ? core::SameVolume::Yes : core::SameVolume::No};
   std::string job = start_demo_job(*this, backend::JobKind::migrate, [move = std::move(move)](DemoJobRun run) mutable {
-    return demo_staging_job(std::move(run), std::move(move));
+    return run_demo_migrate_job(std::move(run), std::move(move));
   });
   co_return backend::JobStarted{std::move(job)};
 }

@@ -95,20 +95,16 @@ AsyncResult<backend::InstallFileOutcome> DemoBackend::install_file(std::string p
   if (listing->manifest) {
     auto summary = demo_package_summary(*listing->manifest, title_from_slug(backend::slugify(stem)));
     if (!summary) co_return std::unexpected(std::move(summary.error()));
-    std::string ref;
-    {
+    std::optional<std::string> ref;
+    if (summary->id) {
       auto locked = lock_state();
-      if (summary->id && locked->catalog.contains(*summary->id)) {
-        ref = *summary->id;
-      } else if (summary->id && summary->id->starts_with("local/")) {
-        ref = *summary->id;
-      } else {
-        ref = locked->free_local_ref(backend::slugify(summary->name));
-      }
+      if (locked->catalog.contains(*summary->id) || summary->id->starts_with("local/")) ref = *summary->id;
     }
+    if (!ref) ref = DemoState::free_local_ref(*this, backend::slugify(summary->name));
     const auto files = static_cast<std::uint32_t>(std::min<std::size_t>(
         std::ranges::count_if(listing->tree.nodes, [](const archive::ArchiveTreeNode& n) { return !n.is_dir; }), UINT32_MAX));
-    DemoMod mod = add_local_mod(std::move(ref), summary->name, summary->version, summary->kind, size_bytes, files);
+    DemoMod mod =
+        DemoState::add_local_mod(*this, std::move(*ref), summary->name, summary->version, summary->kind, size_bytes, files);
     co_return backend::InstallFileOutcome{backend::JobStarted{start_demo_install_job(*this, std::move(mod))}};
   }
 
@@ -157,8 +153,9 @@ AsyncResult<backend::JobStarted> DemoBackend::wizard_commit(std::string wizard_i
     size_bytes += node.size;
     ++files;
   }
-  std::string ref = free_local_ref(backend::slugify(*checked_name));
-  DemoMod mod = add_local_mod(std::move(ref), *checked_name, "1.0.0", backend::ModKind::AssetPack, size_bytes, files);
+  std::string ref = DemoState::free_local_ref(*this, backend::slugify(*checked_name));
+  DemoMod mod =
+      DemoState::add_local_mod(*this, std::move(ref), *checked_name, "1.0.0", backend::ModKind::AssetPack, size_bytes, files);
   {
     auto locked = lock_state();
     locked->wizard_sessions.erase(wizard_id);

@@ -156,7 +156,7 @@ std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const Dem
     DemoMod record = *installed;
     record.mod.size_bytes = item.size_bytes;
     record.set_version(item.version);
-    return std::pair{std::move(record), DownloadCompletion{UpdateCompletion{item.ref, item.version}}};
+    return std::pair{std::move(record), DownloadCompletion{download_completion::Update{item.ref, item.version}}};
   }
   DemoMod record;
   if (auto listed = state.catalog.find(item.ref); listed != state.catalog.end()) {
@@ -173,7 +173,7 @@ std::optional<std::pair<DemoMod, DownloadCompletion>> planned_download(const Dem
     record.previous_versions.clear();
   }
   record.set_version(item.version);
-  InstallCompletion completion{record};
+  download_completion::Install completion{record};
   return std::pair{std::move(record), DownloadCompletion{std::move(completion)}};
 }
 
@@ -264,7 +264,7 @@ AsyncResult<backend::JobStarted> DemoBackend::profile_missing_install(std::strin
   std::vector<std::pair<DemoMod, DownloadCompletion>> downloads;
   downloads.reserve(taken.entries.size());
   for (auto& entry : taken.entries) {
-    InstallDisabledCompletion completion{entry};
+    download_completion::InstallDisabled completion{entry};
     downloads.emplace_back(std::move(entry), DownloadCompletion{std::move(completion)});
   }
   DemoProfileCompletion input;

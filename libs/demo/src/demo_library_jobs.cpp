@@ -43,7 +43,7 @@ asio::awaitable<DemoJobResult> demo_restore_job(DemoJobRun run, std::uint32_t fi
   co_return DemoJobResult{};
 }
 
-asio::awaitable<DemoJobResult> demo_data_dir_job(DemoJobRun run, std::string target) {
+asio::awaitable<DemoJobResult> run_demo_data_dir_job(DemoJobRun run, std::string target) {
   std::vector<DemoStep> steps{
       {"Copying the library", 40},
       {"Copying staged mods", 120},
@@ -53,7 +53,7 @@ asio::awaitable<DemoJobResult> demo_data_dir_job(DemoJobRun run, std::string tar
   co_return DemoJobResult{};
 }
 
-asio::awaitable<DemoJobResult> demo_staging_job(DemoJobRun run, DemoStagingMove move) {
+asio::awaitable<DemoJobResult> run_demo_migrate_job(DemoJobRun run, DemoStagingMove move) {
   std::vector<DemoStep> steps;
   if (move.redeploy) steps.push_back({"Removing the deployed mods from the game", 20});
   steps.push_back({"Moving the library folder", 120});

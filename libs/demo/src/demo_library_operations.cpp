@@ -64,7 +64,8 @@ AsyncResult<backend::LibraryModDetail> DemoBackend::mod_get(std::string mod_ref)
   auto locked = lock_state();
   const DemoMod* mod = locked->find_library_mod(mod_ref);
   if (mod == nullptr) co_return std::unexpected(ops::not_installed(mod_ref));
-  co_return locked->mod_detail(*mod, demo_staging_dir(shared_->data_dir, *mod).string());
+  // The page gets text: bytes of the path that are no UTF-8 become U+FFFD.
+  co_return locked->mod_detail(*mod, platform::utf8_lossy(demo_staging_dir(shared_->data_dir, *mod).native()));
 }
 
 AsyncResult<backend::LibraryStatusMap> DemoBackend::library_status(std::vector<std::string> refs) {

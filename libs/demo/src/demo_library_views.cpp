@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/demo/demo_backend.hpp"
+#include "qv/demo/demo_catalog.hpp"
 #include "qv/demo/demo_mods_query.hpp"
 #include "qv/demo/demo_state.hpp"
 #include "qv/demo/demo_texts.hpp"
@@ -286,12 +288,55 @@ std::vector<core::GameInstall> DemoState::list_game_installs(
   return out;
 }
 
-std::string DemoState::free_local_ref(std::string_view slug) const {
+std::string DemoState::free_local_ref(const DemoBackend& backend, std::string_view slug) {
+  auto locked = backend.lock_state();
   std::string candidate = fmt::format("local/{}", slug);
-  for (std::uint64_t n = 2; find_library_mod(candidate) != nullptr; ++n) {
+  for (std::uint64_t n = 2; locked->find_library_mod(candidate) != nullptr; ++n) {
     candidate = fmt::format("local/{}-{}", slug, n);
   }
   return candidate;
+}
+
+DemoMod DemoState::add_local_mod(const DemoBackend& backend, std::string ref, std::string name, std::string version,
+                                 backend::ModKind kind, std::uint64_t size_bytes, std::uint32_t files_count) {
+  std::string game_build;
+  {
+    auto locked = backend.lock_state();
+    game_build = locked->game_build;
+  }
+  DemoMod out = generate_demo_mod(0, game_build);
+  auto& mod = out.mod;
+  mod.ref = std::move(ref);
+  mod.name = std::move(name);
+  mod.summary = fmt::format("Installed from a file: {}.", mod.name);
+  mod.author = "You";
+  mod.source = backend::ModSource::Local;
+  mod.kind = kind;
+  mod.size_bytes = size_bytes;
+  out.set_version(std::move(version));
+  mod.has_code = kind_has_code(kind);
+  mod.compat = CompatStatus::Unknown;
+  mod.thumbnail_url.reset();
+  mod.update_available.reset();
+  mod.categories.clear();
+  mod.tags.clear();
+  out.hero_image_url.reset();
+  out.words.clear();
+  out.dependencies.clear();
+  out.options.clear();
+  out.previous_versions.clear();
+  out.pending_update.reset();
+  out.description =
+      fmt::format("{} was installed from a local file. Local mods don't get updates from Quorvel.", mod.name);
+  out.changelog = {{mod.version, demo_now_text().substr(0, 10), "Installed from a file."}};
+  std::string folder = mod.ref;
+  std::ranges::replace(folder, '/', '_');
+  out.files = {fmt::format("mods:/{}/", folder)};
+  out.files_count = std::max<std::uint32_t>(files_count, 1);
+  out.rating.reset();
+  out.downloads = 0;
+  out.ratings = 0;
+  return out;
 }
 
 }  // namespace qv::demo

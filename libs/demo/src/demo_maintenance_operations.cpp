@@ -57,7 +57,7 @@ AsyncResult<backend::JobStarted> DemoBackend::data_dir_move(std::string path) {
   auto checked = co_await std::move(work);
   if (!checked) co_return std::unexpected(std::move(checked.error()));
   std::string job = start_demo_job(*this, backend::JobKind::migrate, [target = std::move(target)](DemoJobRun run) mutable {
-    return demo_data_dir_job(std::move(run), std::move(target));
+    return run_demo_data_dir_job(std::move(run), std::move(target));
   });
   co_return backend::JobStarted{std::move(job)};
 }

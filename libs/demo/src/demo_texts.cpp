@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "qv/backend/display_texts.hpp"
+#include "qv/backend/utc_now.hpp"
 #include "qv/platform/semver_requirement.hpp"
 #include "qv/platform/time.hpp"
 #include "qv/platform/unicode.hpp"
@@ -69,6 +70,6 @@ bool demo_version_matches(std::string_view version, std::string_view range) {
   return requirement->matches(*parsed);
 }
 
-std::string demo_now_text() { return platform::format_rfc3339(platform::now(), 0); }
+std::string demo_now_text() { return platform::format_rfc3339(backend::utc_now(), 0); }
 
 }  // namespace qv::demo

@@ -19,7 +19,7 @@ using core_types::DownloadState;
 
 namespace {
 
-backend::ModUpdate offered_update(const DemoMod& mod, const DemoUpdateOffer& offer) {
+backend::ModUpdate demo_mod_update(const DemoMod& mod, const DemoUpdateOffer& offer) {
   backend::ModUpdate update;
   update.ref = *manifest::RefParts::from_text(mod.mod.ref);
   update.name = mod.mod.name;
@@ -52,16 +52,20 @@ AppError download_not_found() { return demo_error(ErrorCode::NotFound, "Download
 
 }  // namespace
 
-AsyncResult<std::vector<backend::ModUpdate>> DemoBackend::updates_check() {
-  if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
+std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoMod>& library) {
   std::vector<backend::ModUpdate> out;
-  auto locked = lock_state();
-  for (const auto& mod : locked->library) {
+  for (const auto& mod : library) {
     // A ref that isn't one (never the case for catalogue mods) has no update to show.
     if (!mod.pending_update || !manifest::RefParts::from_text(mod.mod.ref)) continue;
-    out.push_back(offered_update(mod, *mod.pending_update));
+    out.push_back(demo_mod_update(mod, *mod.pending_update));
   }
-  co_return out;
+  return out;
+}
+
+AsyncResult<std::vector<backend::ModUpdate>> DemoBackend::updates_check() {
+  if (auto user = require_online_user(); !user) co_return std::unexpected(std::move(user.error()));
+  auto locked = lock_state();
+  co_return collect_demo_mod_updates(locked->library);
 }
 
 AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::string> refs, bool code_consent) {
@@ -88,7 +92,7 @@ AsyncResult<backend::JobStarted> DemoBackend::updates_apply(std::vector<std::str
       DemoMod record = *mod;
       record.mod.size_bytes = offer.size_bytes;
       record.set_version(offer.to);
-      downloads.emplace_back(std::move(record), DownloadCompletion{UpdateCompletion{ref, offer.to}});
+      downloads.emplace_back(std::move(record), DownloadCompletion{download_completion::Update{ref, offer.to}});
     }
   }
   std::vector<std::string> ids = queue_downloads(std::move(downloads));

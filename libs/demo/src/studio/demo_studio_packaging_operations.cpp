@@ -111,8 +111,8 @@ AsyncResult<backend::JobStarted> DemoBackend::studio_test_install(std::string pa
   const auto size = std::filesystem::file_size(package, size_ec);
   const std::uint64_t size_bytes = size_ec ? 0 : size;
   const auto files = static_cast<std::uint32_t>(std::min<std::uint64_t>(read->files, UINT32_MAX));
-  DemoMod mod = add_local_mod(std::move(ref), fmt::format("{} (Local build)", summary->name), summary->version,
-                              summary->kind, size_bytes, files);
+  DemoMod mod = DemoState::add_local_mod(*this, std::move(ref), fmt::format("{} (Local build)", summary->name),
+                                         summary->version, summary->kind, size_bytes, files);
   co_return backend::JobStarted{start_demo_install_job(*this, std::move(mod))};
 }
 

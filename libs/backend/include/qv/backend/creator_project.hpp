@@ -50,7 +50,6 @@ std::string_view publication_status_name(PublicationStatus v);
 std::string_view listing_status_name(ListingStatus v);
 // The publication status a chosen listing gives the project.
 PublicationStatus listed_publication_status(ListingStatus v);
-std::string_view mod_kind_name(ModKind v);  // "asset-pack", "library", ...
 std::string_view release_channel_name(ReleaseChannel v);
 
 struct StudioLatestVersion {

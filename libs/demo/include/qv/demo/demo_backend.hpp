@@ -152,12 +152,6 @@ class DemoBackend final : public backend::Backend {
   backend::Async<void> start_background() override;
   backend::Async<bool> has_running_work() override;
 
-  // The reference and the record of a mod installed from a local file; both take the lock
-  // themselves, so the caller must not hold it. The record is not put into the library.
-  std::string free_local_ref(std::string_view slug) const;
-  DemoMod add_local_mod(std::string ref, std::string name, std::string version, backend::ModKind kind,
-                        std::uint64_t size_bytes, std::uint32_t files_count) const;
-
   backend::AsyncResult<backend::AuthState> auth_state() override;
   backend::AsyncResult<backend::AuthState> auth_sign_in() override;
   backend::AsyncResult<backend::AuthState> auth_cancel_sign_in() override;

@@ -74,7 +74,7 @@ asio::awaitable<DemoJobResult> demo_update_job(DemoJobRun run, std::vector<std::
 // restore_vanilla: `files` mod files leave the game folder; nothing counts as deployed after.
 asio::awaitable<DemoJobResult> demo_restore_job(DemoJobRun run, std::uint32_t files);
 // data_dir_move: three paced steps; nothing changes.
-asio::awaitable<DemoJobResult> demo_data_dir_job(DemoJobRun run, std::string target);
+asio::awaitable<DemoJobResult> run_demo_data_dir_job(DemoJobRun run, std::string target);
 
 struct DemoStagingMove {
   std::string install_id;
@@ -83,7 +83,7 @@ struct DemoStagingMove {
   core::SameVolume same_volume = core::SameVolume::Unknown;
 };
 // games_staging_move: paced steps, then the install's library folder changes.
-asio::awaitable<DemoJobResult> demo_staging_job(DemoJobRun run, DemoStagingMove move);
+asio::awaitable<DemoJobResult> run_demo_migrate_job(DemoJobRun run, DemoStagingMove move);
 
 // The sending end of a one-shot signal: firing it, or dropping it unfired, wakes the receiver.
 class DemoCompletionSender {

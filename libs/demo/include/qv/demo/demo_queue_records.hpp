@@ -11,21 +11,24 @@
 
 namespace qv::demo {
 
-// What a finished download does to the library.
-struct InstallCompletion {
+// What a finished download does to the library: its three variants.
+namespace download_completion {
+struct Install {
   DemoMod mod;  // joins the library, enabled in the active profile
-  friend bool operator==(const InstallCompletion&, const InstallCompletion&) = default;
+  friend bool operator==(const Install&, const Install&) = default;
 };
-struct InstallDisabledCompletion {
-  DemoMod mod;  // joins the library, enabled nowhere
-  friend bool operator==(const InstallDisabledCompletion&, const InstallDisabledCompletion&) = default;
+struct InstallDisabled {
+  DemoMod mod;  // joins the library, enabled nowhere (unless it was installed already)
+  friend bool operator==(const InstallDisabled&, const InstallDisabled&) = default;
 };
-struct UpdateCompletion {
+struct Update {
   std::string ref;
   std::string version;
-  friend bool operator==(const UpdateCompletion&, const UpdateCompletion&) = default;
+  friend bool operator==(const Update&, const Update&) = default;
 };
-using DownloadCompletion = std::variant<InstallCompletion, InstallDisabledCompletion, UpdateCompletion>;
+}  // namespace download_completion
+using DownloadCompletion =
+    std::variant<download_completion::Install, download_completion::InstallDisabled, download_completion::Update>;
 
 // One entry of the download queue: the page's download item plus the demo's own progress.
 struct DemoDownload {

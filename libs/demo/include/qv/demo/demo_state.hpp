@@ -24,6 +24,7 @@
 #include "qv/backend/install_plan.hpp"
 #include "qv/backend/library_records/library_status.hpp"
 #include "qv/backend/load_order.hpp"
+#include "qv/backend/mod_update.hpp"
 #include "qv/backend/platform_notifications.hpp"
 #include "qv/backend/settings.hpp"
 #include "qv/backend/studio_member.hpp"
@@ -41,6 +42,8 @@
 namespace qv::demo {
 
 using backend::AppError;
+
+class DemoBackend;
 
 // One set-up install, kept as the page's record ("running" is recomputed when listed).
 using DemoInstall = core::GameInstall;
@@ -207,8 +210,16 @@ struct DemoState {
   // (none when unknown); without it no install shows a launch method.
   std::vector<core::GameInstall> list_game_installs(
       const std::function<std::optional<std::string>(std::string_view)>& method_name = {}) const;
-  // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts).
-  std::string free_local_ref(std::string_view slug) const;
+
+  // ---- Local mods (these two take the lock themselves: the caller must not hold it) ----
+
+  // The first free "local/{slug}", then "local/{slug}-2", "-3", ... (only the library counts),
+  // searched under one hold of the lock.
+  static std::string free_local_ref(const DemoBackend& backend, std::string_view slug);
+  // The record of a mod installed from a local file, built from catalogue mod 0 after the game
+  // build was copied under the lock. The record is not put into the library.
+  static DemoMod add_local_mod(const DemoBackend& backend, std::string ref, std::string name, std::string version,
+                               backend::ModKind kind, std::uint64_t size_bytes, std::uint32_t files_count);
 
   // ---- Collections ----
 
@@ -294,6 +305,10 @@ std::vector<DemoProfileEntry> collect_demo_profile_entries(std::span<const Profi
 // of its reference at the planned version, with the item's name and size; installed items are
 // passed over.
 std::vector<DemoMod> collect_demo_plan_mods(const DemoState& state, const std::vector<backend::InstallPlanItem>& items);
+
+// The updates the library's mods are offered, in library order: one per mod with an offer, from its
+// installed version to the offer's, with the policy it is checked under ("pinned" while pinned).
+std::vector<backend::ModUpdate> collect_demo_mod_updates(const std::vector<DemoMod>& library);
 
 // The demo's failure record: the code and the fixed English message, no details.
 AppError demo_error(backend::ErrorCode code, std::string message);

@@ -23,7 +23,7 @@ std::string demo_body_html(std::string_view text);
 // range as a requirement, and the requirement accepts the version.
 bool demo_version_matches(std::string_view version, std::string_view range);
 
-// The current time in UTC as RFC 3339 with whole seconds and "Z".
+// The current time (`utc_now`) as RFC 3339 text with whole seconds and "Z".
 std::string demo_now_text();
 
 }  // namespace qv::demo

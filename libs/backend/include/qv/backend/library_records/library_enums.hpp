@@ -46,6 +46,9 @@ enum class ModStatusFilter : std::uint8_t { All, Enabled, Disabled, Updates };
 enum class ModSourceFilter : std::uint8_t { All, Platform, Local };
 enum class ModSort : std::uint8_t { Updated, Name, Installed, Size, LoadOrder };
 
+// The kind's text: "asset-pack", "config", "script", "plugin", "library", "loader", "bundle" or
+// "launcher".
+std::string_view mod_kind_name(ModKind kind);
 // The kind whose name is exactly `name`; any other text is the reader's unknown-value error,
 // which lists the eight names.
 json::Result<ModKind> mod_kind_from_name(std::string_view name, json::Quoting quoting = json::Quoting::values);
