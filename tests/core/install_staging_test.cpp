@@ -244,7 +244,7 @@ TEST_F(KeptCount, ZeroSparesVersionsInUseAndThePinnedOne) {
   EXPECT_EQ(version_ids("i1", "ab/mod"), (std::vector<std::string>{"v1", "v2", "v4"}));
   EXPECT_FALSE(fs::exists(folder_of("v3")));
   EXPECT_TRUE(fs::exists(folder_of("v1")));
-  EXPECT_EQ(keep_count_from_setting(repo->get_setting(std::string(kKeepPreviousVersionsKey)).value()), 0u);
+  EXPECT_EQ(keep_count(repo->get_setting(std::string(kKeepPreviousVersionsKey)).value()), 0u);
   EXPECT_EQ(events->events, (std::vector<CoreEvent>{ModsChanged{"i1", {}}}));
   // The same count again finds nothing and tells nobody.
   ASSERT_TRUE(library.set_keep_previous_versions(0));

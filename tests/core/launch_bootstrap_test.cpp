@@ -98,5 +98,22 @@ TEST_F(LaunchBootstrapTest, AnEditedOrRemovedBootstrapRefusesAModdedStartButNotA
   EXPECT_EQ(r.error(), CoreError::conflict(kChanged));
 }
 
+// A bootstrap whose staged copy is gone but which is still in place, unchanged, starts: the
+// finding about the staged copy is not one about the file the game runs. Edited as well, it is refused.
+TEST_F(LaunchBootstrapTest, AGoneStagedCopyAloneDoesNotRefuseAStart) {
+  const DeployedState deployment = deploy_bootstrap();
+  std::filesystem::remove(dir.path() / "staging-mods/ab/support/1" / kBoot);
+  auto r = verify_launch_bootstrap(real_ports(), target, false, deployment);
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+
+  std::string edited(kContent);
+  edited.back() = '!';
+  std::filesystem::remove(target.root / kBoot);
+  write_file(target.root / kBoot, edited);
+  r = verify_launch_bootstrap(real_ports(), target, false, deployment);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), CoreError::conflict(kChanged));
+}
+
 }  // namespace
 }  // namespace qv::core

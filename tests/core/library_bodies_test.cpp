@@ -29,7 +29,7 @@ TEST(KeepCount, SettingValues) {
       {json::Value(9), 5},   {json::Value("x"), 1}, {std::nullopt, 1}, {json::Value(0), 0},
       {json::Value(3), 3},   {json::Value(-1), 1},  {json::Value(2.5), 1}, {json::Value(nullptr), 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(keep_count_from_setting(c.setting), c.keep);
+  for (const auto& c : cases) EXPECT_EQ(keep_count(c.setting), c.keep);
 }
 
 TEST(StagingRoot, InsideByWholeComponents) {

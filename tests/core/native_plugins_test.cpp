@@ -85,7 +85,7 @@ class NativePluginsTest : public ::testing::Test {
   CoreResult<NativeRegistry> check() {
     std::vector<NativeVersionInput> inputs;
     for (const StoredVersion& v : versions) inputs.push_back({&v, &no_values, files});
-    return check_native_plugins(install, "prof", inputs, NativePlanInput{&planned, &conflicts});
+    return build_native_registry(install, "prof", inputs, NativePlanInput{&planned, &conflicts});
   }
 
   std::string error_text() {

@@ -169,7 +169,8 @@ TEST(SolverHelpers, ProvidersConflictsAndOptionalDependencies) {
   EXPECT_EQ(conflict->declaring.ref, ref("alice/aa"));
   EXPECT_EQ(conflict->reason, "hooks");
 
-  SelectedMods mods{{a.ref, a}, {b.ref, b}};
+  SelectedMods selected{{a.ref, a}, {b.ref, b}};
+  const ProviderIndex mods(selected);
   auto search = dependency_provider_search(mods, DependencyId::of_loader("asi"));
   const InstalledPackage* found = next_provider(search);
   ASSERT_NE(found, nullptr);

@@ -118,6 +118,12 @@ CoreResult<LaunchSetup> describe_launch_setup(const CorePorts& ports, const Stor
   return setup;
 }
 
+bool any_launch_file_at_target(std::span<const DriftFinding> findings, const DeployTarget& target) {
+  return std::ranges::any_of(findings, [&](const DriftFinding& f) {
+    return f.target == target && f.kind != DriftKind::SourceMissing;
+  });
+}
+
 CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredInstall& install, bool clean,
                                          const DeployedState& deployment) {
   if (clean || !install.launch || !install.launch->definition.launch.bootstrap) return {};
@@ -144,9 +150,7 @@ CoreResult<void> verify_launch_bootstrap(const CorePorts& ports, const StoredIns
       written);
   auto drift = ports.deploy->drift(deploy_record_of(install));
   if (!drift) return std::unexpected(drift.error());
-  if (std::ranges::any_of(*drift, [&](const DriftFinding& f) {
-        return f.target == target && f.kind != DriftKind::SourceMissing;
-      })) {
+  if (any_launch_file_at_target(*drift, target)) {
     return std::unexpected(CoreError::conflict(changed));
   }
   // A file deployed as a hard link and edited in place changed its staged source with it, so the

@@ -84,7 +84,7 @@ CoreResult<void> drop_flag(CoreResult<bool> r) {
 
 }  // namespace
 
-std::uint64_t keep_count_from_setting(const std::optional<json::Value>& setting) {
+std::uint64_t keep_count(const std::optional<json::Value>& setting) {
   if (!setting) return 1;
   if (const auto* n = setting->as_unsigned()) return std::min<std::uint64_t>(*n, kMaxKeepPreviousVersions);
   return 1;
@@ -193,7 +193,7 @@ CoreResult<void> apply_installed_versions(LibraryRepo& repo, const ArchivePort& 
           if (!contains(refs, v.mod_ref)) refs.push_back(v.mod_ref);
           spare.push_back(v.id);
         }
-        return prune_kept_versions(tx, install_id, refs, keep_count_from_setting(*setting), spare);
+        return prune_kept_versions(tx, install_id, refs, keep_count(*setting), spare);
       });
   if (!folders) return std::unexpected(folders.error());
   delete_staging_folders(archive, *folders, install.staging_root, kInstallLogTarget,

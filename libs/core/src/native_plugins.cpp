@@ -122,7 +122,7 @@ CoreResult<NativePluginEntry> entry_for(const manifest::NativeEntrypoint& ep, co
 
 }  // namespace
 
-CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, const std::string& profile_id,
+CoreResult<NativeRegistry> build_native_registry(const StoredInstall& install, const std::string& profile_id,
                                                 std::span<const NativeVersionInput> versions,
                                                 const NativePlanInput& plan) {
   if (!install.exe_hash) return std::unexpected(fail("Native deployment requires the identified executable SHA-256"));
@@ -170,7 +170,7 @@ NativeRegistryStep plan_native_registry(const StoredInstall& install, const std:
     return NativeRegistryStep{std::nullopt, DeployPlanIssue{error.message(), {}, {}, std::nullopt, IssueSeverity::Error,
                                                             deploy_issue_kind::kNativeRegistryInvalid}};
   };
-  auto registry = check_native_plugins(install, profile_id, versions, plan);
+  auto registry = build_native_registry(install, profile_id, versions, plan);
   if (!registry) return refused(registry.error());
   auto file = generate_native_registry(std::move(*registry));
   if (!file) return refused(file.error());

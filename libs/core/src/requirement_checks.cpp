@@ -47,41 +47,6 @@ const gsd::model::GsdBuild* build_entry(const gsd::model::Gsd& definition, const
   return nullptr;
 }
 
-// The items that provide each id, as `mod_provides` tells (an item provides its own reference,
-// whatever the id's other parts, and the ids it lists), each list in the items' order: a search for
-// a provider walks only these, not every item.
-class ProviderIndex {
- public:
-  explicit ProviderIndex(const SelectedMods& items) {
-    for (const auto& [ref, item] : items) {
-      place_.emplace(&item, place_.size());
-      by_ref_[item.ref].push_back(&item);
-      for (const auto& id : item.provides) {
-        auto& list = by_listed_[id];
-        if (list.empty() || list.back() != &item) list.push_back(&item);
-      }
-    }
-  }
-  std::vector<const InstalledPackage*> providers(const manifest::DependencyId& id) const {
-    std::vector<const InstalledPackage*> out;
-    if (id.kind == DependencyKind::Mod) {
-      if (auto found = by_ref_.find(id.mod); found != by_ref_.end()) out = found->second;
-    }
-    if (auto found = by_listed_.find(id); found != by_listed_.end()) {
-      out.insert(out.end(), found->second.begin(), found->second.end());
-      std::sort(out.begin(), out.end(), [&](const auto* a, const auto* b) { return place(a) < place(b); });
-      out.erase(std::unique(out.begin(), out.end()), out.end());
-    }
-    return out;
-  }
-  std::size_t place(const InstalledPackage* item) const { return place_.at(item); }
-
- private:
-  std::map<const InstalledPackage*, std::size_t> place_;
-  std::map<manifest::RefParts, std::vector<const InstalledPackage*>> by_ref_;
-  std::map<manifest::DependencyId, std::vector<const InstalledPackage*>, DependencyIdOrder> by_listed_;
-};
-
 // Dependencies, optional dependencies and declared conflicts of the items against each other.
 void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
   std::set<std::tuple<std::uint8_t, std::string, std::vector<manifest::RefParts>>> seen;
@@ -113,7 +78,8 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
       if (requirement.optional) continue;
       const InstalledPackage* first = nullptr;
       bool satisfied = false;
-      for (const InstalledPackage* match : providers.providers(requirement.id)) {
+      auto search = dependency_provider_search(providers, requirement.id);
+      while (const InstalledPackage* match = next_provider(search)) {
         if (!first) first = match;
         if (manifest::requirement_matches(requirement.version, match->version)) {
           satisfied = true;
@@ -130,21 +96,10 @@ void check_items(const SelectedMods& items, std::vector<DeployPlanIssue>& out) {
                           {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
       }
     }
-    // The first optional dependency with a provider out of its range, its first such provider.
-    for (const auto& dependency : item.dependencies) {
-      if (!dependency.optional) continue;
-      const InstalledPackage* outside = nullptr;
-      for (const InstalledPackage* provider : providers.providers(dependency.id)) {
-        if (!manifest::requirement_matches(dependency.version, provider->version)) {
-          outside = provider;
-          break;
-        }
-      }
-      if (!outside) continue;
-      record(make_issue(format_solver_failure(solve_failure::VersionClash{self, dependency.id, dependency.version,
-                                                                          {outside->ref, outside->version}, {}}),
+    if (auto mismatch = optional_dependency_out_of_range(item, providers)) {
+      record(make_issue(format_solver_failure(solve_failure::VersionClash{
+                            mismatch->mod, mismatch->id, mismatch->dependency.version, mismatch->provider, {}}),
                         {item.ref}, IssueSeverity::Error, deploy_issue_kind::kMissingDependency));
-      break;
     }
     auto later = pairs.find(providers.place(&item));
     if (later == pairs.end()) continue;

@@ -26,16 +26,38 @@ bool mod_provides(const InstalledPackage& mod, const manifest::DependencyId& id)
   return listed(mod.provides, id);
 }
 
-ProviderSearch dependency_provider_search(const SelectedMods& mods, manifest::DependencyId id) {
-  return ProviderSearch{std::move(id), mods.begin(), mods.end()};
+ProviderIndex::ProviderIndex(const SelectedMods& mods) {
+  for (const auto& [ref, mod] : mods) {
+    place_.emplace(&mod, place_.size());
+    by_ref_[mod.ref].push_back(&mod);
+    for (const auto& id : mod.provides) {
+      auto& list = by_listed_[id];
+      if (list.empty() || list.back() != &mod) list.push_back(&mod);
+    }
+  }
+}
+
+std::vector<const InstalledPackage*> ProviderIndex::providers(const manifest::DependencyId& id) const {
+  std::vector<const InstalledPackage*> out;
+  if (id.kind == manifest::DependencyKind::Mod) {
+    if (auto found = by_ref_.find(id.mod); found != by_ref_.end()) out = found->second;
+  }
+  if (auto found = by_listed_.find(id); found != by_listed_.end()) {
+    out.insert(out.end(), found->second.begin(), found->second.end());
+    std::sort(out.begin(), out.end(), [&](const auto* a, const auto* b) { return place(a) < place(b); });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return out;
+}
+
+ProviderSearch dependency_provider_search(const ProviderIndex& mods, manifest::DependencyId id) {
+  auto found = mods.providers(id);
+  return ProviderSearch{std::move(id), std::move(found), 0};
 }
 
 const InstalledPackage* next_provider(ProviderSearch& search) {
-  while (search.at != search.end) {
-    const InstalledPackage& mod = (search.at++)->second;
-    if (mod_provides(mod, search.id)) return &mod;
-  }
-  return nullptr;
+  if (search.next == search.found.size()) return nullptr;
+  return search.found[search.next++];
 }
 
 std::optional<DeclaredConflict> declared_conflict_between(const InstalledPackage& a, const InstalledPackage& b) {
@@ -53,7 +75,7 @@ std::optional<DeclaredConflict> declared_conflict_between(const InstalledPackage
 }
 
 std::optional<OptionalDependencyMismatch> optional_dependency_out_of_range(const InstalledPackage& mod,
-                                                                           const SelectedMods& mods,
+                                                                           const ProviderIndex& mods,
                                                                            const InstalledPackage* target) {
   for (const auto& dependency : mod.dependencies) {
     if (!dependency.optional) continue;

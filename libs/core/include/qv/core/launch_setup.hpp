@@ -4,6 +4,7 @@
 // the method's bootstrap is the verified file the deployment placed.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ bool direct_launch_for_install(const CorePorts& ports, const StoredInstall& inst
 
 // The launch setup; fails only when the library's launch methods can't be listed.
 CoreResult<LaunchSetup> describe_launch_setup(const CorePorts& ports, const StoredInstall& install);
+
+// Whether a finding of the deployment's check lies at the target's root and path: the file there is
+// missing or was changed since it was deployed. A finding about its staged copy alone is not one;
+// the bytes in the game are checked by themselves.
+bool any_launch_file_at_target(std::span<const DriftFinding> findings, const DeployTarget& target);
 
 // Right before a modded start: the bound method's bootstrap must be a verified package file of this
 // install's deployment, unchanged since it was deployed. Conflict otherwise; a clean start, an

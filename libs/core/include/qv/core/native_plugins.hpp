@@ -41,7 +41,7 @@ inline constexpr std::size_t kNativeRegistryMaxEntrypoints = 512;
 // Builds the registry (schema version 1) of every native entry point of the enabled versions, in
 // dependency order. The first failing check ends it with a Validation error without issues whose
 // message names the cause; the planner turns it into one plan issue.
-CoreResult<NativeRegistry> check_native_plugins(const StoredInstall& install, const std::string& profile_id,
+CoreResult<NativeRegistry> build_native_registry(const StoredInstall& install, const std::string& profile_id,
                                                 std::span<const NativeVersionInput> versions,
                                                 const NativePlanInput& plan);
 
