@@ -162,7 +162,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     EXPECT_TRUE(parsed) << args;
     auto done = std::make_shared<std::promise<CommandReply>>();
     auto answer = done->get_future();
-    const bool known = dispatcher->dispatch(CommandCall{
+    const bool known = dispatcher->dispatch_command(CommandCall{
         name, CallArgs(std::move(*parsed)), [done](CommandReply r) { done->set_value(std::move(r)); }, nullptr});
     if (!known) return "<unknown command>";
     if (answer.wait_for(20s) != std::future_status::ready) return "<no reply>";
@@ -176,7 +176,7 @@ class UpdateCommandsTest : public net::testing::InstallFlowTest {
     EXPECT_TRUE(parsed) << args;
     auto done = std::make_shared<std::promise<std::string>>();
     auto answer = done->get_future();
-    dispatcher->dispatch(CommandCall{name, CallArgs(std::move(*parsed)),
+    dispatcher->dispatch_command(CommandCall{name, CallArgs(std::move(*parsed)),
                                      [done](CommandReply r) {
                                        done->set_value((r.ok ? "ok " : "err ") + r.json_text());
                                      },
