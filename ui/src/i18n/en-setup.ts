@@ -203,6 +203,8 @@ export const enSetup = {
   'profile.matureConfirm': 'Show them',
   'profile.terms': 'I accept the terms of service',
   'profile.age': 'I am old enough to use Quorvel',
+  'profile.termsNeeded': 'Accept the terms of service to continue.',
+  'profile.ageNeeded': 'Confirm that you are old enough to use Quorvel.',
   'profile.submit': 'Continue',
   'notifications.more': 'Show more',
   'notifications.markOne': 'Mark read',

@@ -265,7 +265,169 @@ async function openPublish(version) {
   return dialogNamed(`Publish version ${version}`);
 }
 
+/**
+ * Whether the element can be seen: inside the window and inside the visible part of every box that
+ * scrolls or clips around it.
+ */
+function inSight(el) {
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0 || r.top < -1 || r.bottom > innerHeight + 1 || r.left < -1 || r.right > innerWidth + 1) return false;
+  // Boxes around a fixed one (a dialog's backdrop) do not clip it.
+  for (let p = el.parentElement; p && getComputedStyle(el).position !== 'fixed'; el = p, p = p.parentElement) {
+    const style = getComputedStyle(p);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+    const pr = p.getBoundingClientRect();
+    if (r.top < pr.top - 1 || r.bottom > pr.bottom + 1) return false;
+  }
+  return true;
+}
+
+/** Scrolls every scrolling box on the page to its end, as a player who pressed the last button. */
+const scrollAllDown = () =>
+  page.evaluate(() => {
+    for (const el of [document.scrollingElement, ...document.querySelectorAll('*')]) {
+      if (el && el.scrollHeight > el.clientHeight + 1) el.scrollTop = el.scrollHeight;
+    }
+  });
+
+// The forms that check what is typed: how to open and fill one so that it fails its check, the
+// button that sends it, the first error's text and the field it is about. `tall`: the dialog's
+// content is made taller than the window first.
+const FORMS = [
+  {
+    name: 'publish a version',
+    route: '/studio/sp_1',
+    tall: true,
+    prepare: async () => {
+      const d = await openPublish('1.1.0');
+      for (let i = 0; i < 5; i++) await d.getByRole('button', { name: 'Add file' }).click();
+      await d.locator('.studio-files li').nth(4).waitFor();
+      return d;
+    },
+    send: (d) => d.getByRole('button', { name: 'Publish', exact: true }).click(),
+    error: 'Write a changelog of at least 3 characters.',
+    field: 'Changelog (Markdown)',
+  },
+  {
+    name: 'new project',
+    route: '/studio',
+    prepare: async () => {
+      await page.getByRole('button', { name: 'New project' }).click();
+      return dialogNamed('New project');
+    },
+    send: (d) => d.getByRole('button', { name: 'Create project' }).click(),
+    error: "Project name can't be empty.",
+    field: 'Name',
+  },
+  {
+    name: 'project details',
+    route: '/studio/sp_1',
+    prepare: async () => {
+      await page.getByLabel('Name', { exact: true }).fill('');
+      return page.locator('main');
+    },
+    send: () => page.getByRole('button', { name: 'Save details' }).click(),
+    error: "Project name can't be empty.",
+    field: 'Name',
+  },
+  {
+    name: 'new version',
+    route: '/studio/sp_1',
+    prepare: async () => {
+      await page.getByRole('tab', { name: 'New version' }).click();
+      await page.getByRole('button', { name: 'Pick folder' }).click();
+      await page.getByRole('listitem').filter({ hasText: 'glow.dds' }).waitFor();
+      await page.getByRole('button', { name: 'Add mapping' }).click();
+      await page.getByLabel('From (folder or file)').fill('tex');
+      await page.getByText('"tex" doesn\'t exist in the folder.').first().waitFor();
+      return page.locator('main');
+    },
+    send: () => page.getByRole('button', { name: 'Build package' }).click(),
+    error: '"tex" doesn\'t exist in the folder.',
+    field: 'From (folder or file)',
+  },
+  {
+    name: 'new profile without a name',
+    route: '/profiles',
+    prepare: async () => {
+      await page.getByRole('button', { name: 'New profile' }).click();
+      return dialogNamed('New profile');
+    },
+    send: (d) => d.getByRole('button', { name: 'New profile' }).click(),
+    error: 'A profile needs a name.',
+    field: 'Name',
+  },
+  {
+    name: 'rename a profile to a taken name',
+    route: '/profiles',
+    prepare: async () => {
+      await mock(() => window.__QV_MOCK__.fail('profiles_rename', { code: 'CONFLICT', message: 'A profile named "Default" already exists.' }));
+      await page.locator('.card').nth(1).getByRole('button', { name: 'Rename' }).click();
+      const d = page.getByRole('dialog');
+      await d.getByLabel('Name').fill('default');
+      return d;
+    },
+    send: (d) => d.getByRole('button', { name: 'Rename' }).click(),
+    error: 'A profile named "Default" already exists.',
+    field: 'Name',
+  },
+  {
+    name: 'the account profile without the terms',
+    route: '/sign-in?needsProfile',
+    prepare: async () => {
+      await page.getByLabel('Handle').fill('abc');
+      await page.getByLabel('Display name').fill('Abc Player');
+      await page.getByLabel('I am old enough to use Quorvel').check();
+      return page.locator('main');
+    },
+    send: () => page.getByRole('button', { name: 'Continue' }).click(),
+    error: 'Accept the terms of service to continue.',
+    field: 'I accept the terms of service',
+  },
+];
+
 try {
+  await check('each form that checks what is typed brings its first error into view with the focus on its field, scrolled down and in a dialog taller than the window', async () => {
+    await page.setViewportSize({ width: SIZES[0][0], height: SIZES[0][1] });
+    const faults = [];
+    for (const form of FORMS) {
+      await goto(form.route);
+      await page.waitForLoadState('networkidle');
+      const where = await form.prepare();
+      await where.waitFor();
+      if (form.tall) {
+        // The height the dialog would take with its body unscrolled.
+        const height = await where.evaluate((d) => {
+          const body = d.querySelector('.dialog__body');
+          return body ? d.offsetHeight - body.clientHeight + body.scrollHeight : 0;
+        });
+        assert(height > SIZES[0][1], `${form.name}: the dialog would be ${height} px high, not taller than the window`);
+      }
+      await scrollAllDown();
+      try {
+        await form.send(where);
+      } catch (e) {
+        faults.push(`${form.name}: cannot be sent (${String(e.message).split('\n')[0]})`);
+        continue;
+      }
+      const message = where.getByText(form.error, { exact: true }).first();
+      try {
+        await message.waitFor({ timeout: 3000 });
+      } catch {
+        faults.push(`${form.name}: "${form.error}" is not shown in it`);
+        continue;
+      }
+      await page.waitForTimeout(100);
+      const field = where.getByLabel(form.field, { exact: true }).first();
+      if (!(await message.evaluate(inSight))) faults.push(`${form.name}: "${form.error}" is out of sight`);
+      if (!(await field.evaluate(inSight))) faults.push(`${form.name}: the field ${form.field} is out of sight`);
+      if (!(await field.evaluate((el) => el === document.activeElement))) faults.push(`${form.name}: the focus is not on ${form.field}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    assert(faults.length === 0, faults.join('\n'));
+    assert(problems.length === 0, problems.join('; '));
+  });
+
   await check('every dialog fits the window at 1120×720 and at 1920×1200: no control cut or over another, no sideways scroll', async () => {
     const faults = [];
     for (const [name, route, openDialog] of DIALOGS) {
