@@ -237,6 +237,52 @@ try {
     assert(placeholder === 'Search mods', `placeholder ${placeholder}`);
   });
 
+  await check('a mod\'s page marks the entry the player came from; the library only for an installed mod reached from it', async () => {
+    const marked = async () => {
+      await page.waitForLoadState('networkidle');
+      const current = await page.$$eval('nav.sidebar [aria-current="page"]', (as) => as.map((a) => a.textContent));
+      return current.join('|');
+    };
+    const openCard = async (from, cards) => {
+      await page.goto(server.origin + from);
+      await frameReady(page);
+      const card = page.locator(cards).first();
+      await card.waitFor();
+      await card.click();
+      await page.waitForURL(/\/mods\/[^/]+\/[^/]+$/);
+      await page.waitForSelector('main h1');
+    };
+    const cases = [
+      ['/browse', '.shelf .mod-card__name', 'Browse'],
+      ['/search?q=boats', '.mod-card__name', 'Browse'],
+      ['/collections/col_2', '.collection-items a', 'Collections'],
+    ];
+    for (const [from, cards, entry] of cases) {
+      await openCard(from, cards);
+      assert((await marked()) === entry, `${from} → ${page.url()}: ${await marked()}`);
+    }
+    // Back and forward find the entries as they were.
+    await page.goBack();
+    await page.waitForURL('**/collections/col_2');
+    assert((await marked()) === 'Collections', `back: ${await marked()}`);
+    await page.goForward();
+    await page.waitForURL(/\/mods\//);
+    assert((await marked()) === 'Collections', `forward: ${await marked()}`);
+    // From the library: an installed mod's page belongs to it.
+    await page.goto(server.origin + '/mods');
+    await frameReady(page);
+    await page.getByRole('button', { name: 'More actions for Trainer Lite' }).click();
+    await page.getByRole('menuitem', { name: 'Open the catalogue page' }).click();
+    await page.waitForURL('**/mods/scripthaus/trainer-lite');
+    assert((await marked()) === 'Mods', `from the library: ${await marked()}`);
+    // Opened first: the library for an installed mod, Browse for one that is not installed.
+    for (const [route, entry] of [['/mods/coastline/coastal-expansion', 'Mods'], ['/mods/garage-vi/everglades-airboats', 'Browse']]) {
+      await page.goto(server.origin + route);
+      await frameReady(page);
+      assert((await marked()) === entry, `${route} opened first: ${await marked()}`);
+    }
+  });
+
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);
