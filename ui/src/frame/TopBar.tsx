@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type FormEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { useCommand } from '../app/RuntimeContext';
+import { useCommand, useRuntime } from '../app/RuntimeContext';
 import { ErrorNotice } from '../components/ErrorNotice';
 import { formatDate, t } from '../i18n/i18n';
 import { useAction } from '../library/useAction';
@@ -48,16 +48,35 @@ function SearchBox() {
   );
 }
 
-/** Shows whether the account can reach the service; offline grace names its end. */
+/**
+ * Shows what the program knows of the web service: out of reach when the last call to it failed
+ * offline (or the system has no network), reached when a later one answered; offline grace names
+ * its end. Offline, a press asks again what failed.
+ */
 export function NetworkButton() {
+  const { connection, queryClient } = useRuntime();
   const auth = useCommand('auth_state', undefined, { staleTime: Infinity });
-  const [browserOnline] = useState(() => navigator.onLine);
+  const known = useSyncExternalStore(connection.store.subscribe, connection.store.get);
   const state = auth.data;
   const grace = state?.state === 'offlineGrace';
-  const online = browserOnline && !grace;
-  const label = grace ? t('top.network.grace', { until: formatDate(state.until, true) }) : online ? t('top.network.online') : t('top.network.offline');
+  const online = known.network && known.service !== 'unreachable' && !grace;
+  const label = grace
+    ? t('top.network.grace', { until: formatDate(state.until, true) })
+    : online
+      ? t('top.network.online')
+      : known.network
+        ? t('top.network.unreachable')
+        : t('top.network.offline');
+  const retry = () => void queryClient.refetchQueries({ predicate: (q) => q.state.status === 'error' });
   return (
-    <button type="button" className={`icon-button network ${online ? 'network--online' : 'network--offline'}`} aria-label={label} title={label}>
+    <button
+      type="button"
+      className={`icon-button network ${online ? 'network--online' : 'network--offline'}`}
+      aria-label={label}
+      title={label}
+      data-connection={online ? 'online' : 'offline'}
+      onClick={online ? undefined : retry}
+    >
       <Icon name={online ? 'wifi' : 'wifiOff'} />
     </button>
   );

@@ -283,6 +283,38 @@ try {
     }
   });
 
+  await check('the connection icon follows the web service: offline after a call failed offline, online again when one answers; grace and the system\'s word too', async () => {
+    const icon = () => page.getAttribute('header .network', 'aria-label');
+    const becomes = (label) => page.waitForFunction((l) => document.querySelector('header .network')?.getAttribute('aria-label') === l, label);
+    const unreachable = "Offline: Quorvel's web service can't be reached (press to try again)";
+    await page.goto(server.origin + '/mods');
+    await frameReady(page);
+    await page.locator('.mod-row').first().waitFor();
+    assert((await icon()) === 'Online', `at first: ${await icon()}`);
+    await page.goto(server.origin + '/studio?fail=studio_projects_list:OFFLINE');
+    await frameReady(page);
+    await becomes(unreachable);
+    // A local command that answers says nothing of the service.
+    await page.getByRole('link', { name: 'Mods' }).click();
+    await page.locator('.mod-row').first().waitFor();
+    assert((await icon()) === unreachable, `after a local answer: ${await icon()}`);
+    // The press asks again what failed; the answer brings it back.
+    await page.evaluate(() => window.__QV_MOCK__.fail('studio_projects_list', undefined));
+    await page.getByRole('button', { name: unreachable }).click();
+    await becomes('Online');
+    // Offline grace names its end; the renewed session is online again.
+    const user = { id: 'usr_1', email: 'player@example.com', handle: 'player', displayName: 'Player', avatarUrl: null, roles: [] };
+    await page.evaluate((u) => window.__QV_MOCK__.emit('auth://state', { state: 'offlineGrace', user: u, until: '2030-01-01T00:00:00Z' }), user);
+    await page.waitForFunction(() => document.querySelector('header .network')?.getAttribute('aria-label')?.startsWith('Offline until'));
+    await page.evaluate((u) => window.__QV_MOCK__.emit('auth://state', { state: 'signedIn', user: u }), user);
+    await becomes('Online');
+    // The system's own word on the network.
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    await becomes('Offline: no network connection (press to try again)');
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await becomes('Online');
+  });
+
   await check('signed out: the frame offers sign-in and asks for nothing that needs an account', async () => {
     await page.goto(server.origin + '/?signedOut');
     await frameReady(page);
