@@ -188,6 +188,8 @@ export const enSetup = {
   'signIn.waiting': 'Finish signing in in your browser.',
   'signIn.code': 'Enter this code: {code}',
   'signIn.openPage': 'Open the sign-in page',
+  'signIn.noBrowser': 'No program on this computer opens web links, so the sign-in page did not open. Open this address in a browser on this computer to sign in:',
+  'signIn.address': 'Address of the sign-in page',
   'signIn.cancel': 'Cancel',
   'signIn.expired': 'Your session has expired. Sign in again.',
   'signIn.done': 'You are signed in.',

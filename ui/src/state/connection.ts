@@ -5,7 +5,8 @@ import { createStore, type Store } from './store';
 /**
  * What the page knows of the web service: reached by the last call that went to it, out of reach
  * because the last call failed offline, or not known yet; and whether the system says there is a
- * network at all.
+ * network at all. A call's outcome is the better word: a service on this machine is reached with no
+ * network, and one out of reach is out of reach whatever the system says.
  */
 export interface Connection {
   service: 'unknown' | 'reachable' | 'unreachable';
@@ -82,10 +83,16 @@ export function createConnectionTracker(network = typeof navigator === 'undefine
   };
 }
 
-/** Follows the system's own word on the network: its "online" and "offline" events. */
+/** Whether the page counts the service as out of reach: a call said so, or nothing says otherwise while the system has no network. */
+export const isOffline = (c: Connection) => c.service === 'unreachable' || (c.service === 'unknown' && !c.network);
+
+/**
+ * Follows the system's own word on the network: its "online" and "offline" events. Gone offline,
+ * what the last call learnt of the service no longer holds.
+ */
 export function watchNetwork(target: Window, tracker: ConnectionTracker): () => void {
   const on = () => tracker.store.set((c) => ({ ...c, network: true }));
-  const off = () => tracker.store.set((c) => ({ ...c, network: false }));
+  const off = () => tracker.store.set((c) => ({ ...c, network: false, service: c.service === 'reachable' ? 'unknown' : c.service }));
   target.addEventListener('online', on);
   target.addEventListener('offline', off);
   return () => {

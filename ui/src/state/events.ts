@@ -3,6 +3,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { Adapter, EventName } from '../ipc/adapter';
 import { EVENT_NAMES } from '../ipc/adapter';
 import { parseShape } from '../ipc/commands';
+import type { AppError } from '../ipc/errors';
 import { eventSchemas } from '../ipc/schemas';
 import type { AppUpdateAvailable, DeepLink, GameInstall, GameState } from '../ipc/schemas';
 import { t } from '../i18n/i18n';
@@ -20,9 +21,11 @@ export interface SessionState {
   appUpdate: AppUpdateAvailable | null;
   /** Creator uploads by version id, as their last reply or event said. */
   uploads: Record<string, unknown>;
+  /** A link the page handed to the desktop that did not open, with why: shown until put away. */
+  openFailure: AppError | null;
 }
 
-export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {} };
+export const initialSession: SessionState = { link: null, appUpdate: null, uploads: {}, openFailure: null };
 
 export interface EventDeps {
   adapter: Adapter;

@@ -1,3 +1,4 @@
+import { useOpenExternal } from '../frame/openExternal';
 import { useId, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
@@ -48,6 +49,7 @@ export function patchOf(f: Form) {
 /** The details tab: the form, the visibility menu and the danger zone. */
 export function ProjectDetails({ project }: { project: StudioProject }) {
   const { commands } = useRuntime();
+  const openLink = useOpenExternal();
   const queryClient = useQueryClient();
   const navigate = useNavigate();
   const [form, setForm] = useState<Form>(() => formOf(project));
@@ -216,7 +218,7 @@ export function ProjectDetails({ project }: { project: StudioProject }) {
                   href={href}
                   onClick={(e) => {
                     e.preventDefault();
-                    void commands.open_external({ url: href }).catch(() => {});
+                    openLink(href);
                   }}
                 >
                   {t(`studio.link.${k}` as MessageKey)}

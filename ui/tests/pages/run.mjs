@@ -308,10 +308,15 @@ try {
     await page.waitForFunction(() => document.querySelector('header .network')?.getAttribute('aria-label')?.startsWith('Offline until'));
     await page.evaluate((u) => window.__QV_MOCK__.emit('auth://state', { state: 'signedIn', user: u }), user);
     await becomes('Online');
-    // The system's own word on the network.
+    // The system's own word on the network counts while no call has said more.
     await page.evaluate(() => window.dispatchEvent(new Event('offline')));
     await becomes('Offline: no network connection (press to try again)');
     await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await becomes('Online');
+    await page.evaluate(() => window.dispatchEvent(new Event('offline')));
+    await becomes('Offline: no network connection (press to try again)');
+    await page.getByRole('link', { name: 'Studio' }).click();
+    await page.getByRole('button', { name: 'Offline: no network connection (press to try again)' }).click();
     await becomes('Online');
   });
 
