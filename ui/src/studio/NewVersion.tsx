@@ -95,8 +95,9 @@ export function NewVersion({ project }: { project: StudioProject }) {
   useEffect(() => {
     if (!folder && !launcher) return;
     const mine = ++seq.current;
+    // The issues shown belong to an older edit from now on: Build waits for this check.
+    setChecking(true);
     const timer = setTimeout(() => {
-      setChecking(true);
       commands
         .studio_validate({ folder: folder ?? '', mapping, manifest })
         .then((reply) => {

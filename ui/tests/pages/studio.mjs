@@ -284,8 +284,10 @@ export async function studioChecks({ page, problems, server, check, assert, outD
     await page.getByText('`license` is required').first().waitFor();
     assert((await page.getByLabel('License', { exact: true }).getAttribute('aria-invalid')) === 'true', 'license field marked');
     await page.getByLabel('License', { exact: true }).fill('MIT');
-    await page.getByText('No issues found.').waitFor();
+    // Pressed at once, before that edit is checked: Build waits for the check instead of showing
+    // the error the edit mended.
     await page.getByRole('button', { name: 'Build package' }).click();
+    await page.getByText('No issues found.').waitFor();
     await page.getByText('/home/player/.local/share/Quorvel/demo/studio/builds/neon-nights-1.1.0.qorv').waitFor();
     await page.getByRole('button', { name: 'Test install' }).click();
     await page.getByText('The package was installed into your library for a test.').waitFor();
